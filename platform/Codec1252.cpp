@@ -1,0 +1,93 @@
+#include "platform/Codec1252.h"
+
+#include <QIODevice>
+
+namespace {
+
+// 0x80..0x9F; the unassigned bytes keep their own code point so they survive a round trip.
+const char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool EncodeUnit(char16_t u, char& out)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+        out = char(u);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh[i] == u) {
+            out = char(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString CCodec1252::Decode(const QByteArray& bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        out[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+QByteArray CCodec1252::Encode(const QString& text, int* replaced)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    int count = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        char b;
+        if (EncodeUnit(c.unicode(), b)) {
+            bytes.append(b);
+            continue;
+        }
+        // A character outside the BMP is one character, so one '?'.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        bytes.append('?');
+        ++count;
+    }
+    if (replaced)
+        *replaced += count;
+    return bytes;
+}
+
+char CCodec1252::EncodeChar(QChar c, bool* ok)
+{
+    char b = '?';
+    const bool found = EncodeUnit(c.unicode(), b);
+    if (ok)
+        *ok = found;
+    return found ? b : '?';
+}
+
+CTextLineReader::CTextLineReader(QIODevice* dev)
+    : m_pDev(dev)
+{
+}
+
+bool CTextLineReader::ReadLine(QString& line)
+{
+    if (!m_pDev || m_pDev->atEnd())
+        return false;
+    QByteArray bytes = m_pDev->readLine();
+    if (bytes.isEmpty())
+        return false;
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    line = CCodec1252::Decode(bytes);
+    return true;
+}

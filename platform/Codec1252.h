@@ -1,0 +1,28 @@
+// Windows-1252, the encoding of every text file the system shares with Windows installations.
+// Decoding maps all 256 bytes (the five unassigned ones to the control code points of the
+// same number), so any byte sequence survives Decode followed by Encode.
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+class CCodec1252 {
+public:
+    static QString Decode(const QByteArray& bytes);
+    // Characters outside the set become '?'; their number is added to *replaced so callers can warn.
+    static QByteArray Encode(const QString& text, int* replaced = nullptr);
+    // One character; '?' and *ok = false when it has no byte.
+    static char EncodeChar(QChar c, bool* ok = nullptr);
+};
+
+// Reads a Windows-1252 text line by line; a line ends at LF or CR LF (the end is not returned).
+class CTextLineReader {
+public:
+    explicit CTextLineReader(QIODevice* dev);
+    // False at the end of the device, when no further line exists.
+    bool ReadLine(QString& line);
+
+private:
+    QIODevice* m_pDev;
+};

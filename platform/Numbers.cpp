@@ -1,0 +1,142 @@
+#include "platform/Numbers.h"
+#include "platform/CLocalePrintf.h"
+
+#include <clocale>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+locale_t TheCLocale()
+{
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return loc;
+}
+
+bool IsSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
+}
+
+bool IsDigit(const QString& t, int i)
+{
+    return i < t.size() && t[i].unicode() >= '0' && t[i].unicode() <= '9';
+}
+
+// Length of the decimal number at `start` (sign, digits, fraction, exponent), 0 when there is none.
+int ScanNumber(const QString& t, int start)
+{
+    int i = start;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    int digits = 0;
+    while (IsDigit(t, i)) { ++i; ++digits; }
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (IsDigit(t, i)) { ++i; ++digits; }
+    }
+    if (digits == 0)
+        return 0;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        int j = i + 1;
+        if (j < t.size() && (t[j] == u'+' || t[j] == u'-'))
+            ++j;
+        if (IsDigit(t, j)) {
+            while (IsDigit(t, j))
+                ++j;
+            i = j;
+        }
+    }
+    return i - start;
+}
+
+} // namespace
+
+QByteArray CLocalePrintf(const char* format, ...)
+{
+    const locale_t old = uselocale(TheCLocale());
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    char buf[256];
+    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    QByteArray result;
+    if (n >= 0 && n < int(sizeof buf)) {
+        result = QByteArray(buf, n);
+    } else if (n > 0) {
+        result.resize(n);
+        std::vsnprintf(result.data(), size_t(n) + 1, format, again);
+    }
+    va_end(again);
+    va_end(ap);
+    uselocale(old);
+    return result;
+}
+
+double CLocaleStrtod(const char* text, char** end)
+{
+    return strtod_l(text, end, TheCLocale());
+}
+
+QString NumberToText(double value, int decimals)
+{
+    return QString::fromLatin1(CLocalePrintf("%.*f", decimals, value));
+}
+
+double NumberValue(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    const int len = ScanNumber(text, i);
+    if (len == 0)
+        return 0.0;
+    const QByteArray ascii = text.mid(i, len).toLatin1();
+    return CLocaleStrtod(ascii.constData(), nullptr);
+}
+
+int IntValue(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long v = 0;
+    while (IsDigit(text, i)) {
+        if (v <= INT_MAX + 1LL)
+            v = v * 10 + (text[i].unicode() - '0');
+        ++i;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return int(v);
+}
+
+bool ParseNumber(const QString& text, double* value)
+{
+    const QString t = text.trimmed();
+    const int len = ScanNumber(t, 0);
+    if (len == 0 || len != t.size())
+        return false;
+    const QByteArray ascii = t.toLatin1();
+    const double v = CLocaleStrtod(ascii.constData(), nullptr);
+    if (!std::isfinite(v))
+        return false;
+    if (value)
+        *value = v;
+    return true;
+}

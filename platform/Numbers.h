@@ -1,0 +1,18 @@
+// Numbers to and from text, always in the C locale whatever setlocale or QLocale say:
+// files and settings must read the same on every machine.
+#pragma once
+#include <QString>
+
+// Same text as printf "%.*f" in the C locale.
+QString NumberToText(double value, int decimals);
+
+// The leading decimal number of a text: blanks, a sign, digits, a fraction and an exponent;
+// the rest is ignored. 0 when the text does not start with a number ("0x10" and "inf" give 0).
+double NumberValue(const QString& text);
+
+// The leading decimal integer of a text (blanks, a sign, digits); 0 when there is none.
+// Values beyond the int range are clamped.
+int IntValue(const QString& text);
+
+// Strict: the whole trimmed text must be one finite decimal number. *value is set only on success.
+bool ParseNumber(const QString& text, double* value);

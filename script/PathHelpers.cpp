@@ -1,0 +1,36 @@
+#include "script/PathHelpers.h"
+
+namespace {
+
+int LastSeparator(const QString& path)
+{
+    return qMax(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+}
+
+} // namespace
+
+QString GetFileNamePart(const QString& path)
+{
+    return path.mid(LastSeparator(path) + 1);
+}
+
+QString GetFileTitlePart(const QString& path)
+{
+    const QString name = GetFileNamePart(path);
+    const int dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString GetFileExtPart(const QString& path)
+{
+    const int dot = path.lastIndexOf(u'.');
+    if (dot < 0 || dot < LastSeparator(path))
+        return QString();
+    return path.mid(dot + 1);
+}
+
+QString GetDirectoryPart(const QString& path)
+{
+    const int sep = LastSeparator(path);
+    return sep < 0 ? QString() : path.left(sep);
+}

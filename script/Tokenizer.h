@@ -1,0 +1,54 @@
+// The list splitter used wherever a text holds a delimited list: settings, hook lists, script
+// and macro arguments, key = value lines, rows of imported text files.
+// Members are public; callers adjust the options between construction and Tokenize().
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class CTokenizer {
+public:
+    CTokenizer() = default;
+    explicit CTokenizer(const QString& text) : m_sText(text) {}
+    virtual ~CTokenizer() = default;
+
+    void SetText(const QString& text);
+    // Escapes: \b blank, \n, \r, \t; a backslash before anything else drops both characters.
+    void SetSeparators(const QString& chars);
+    void SetBlanks(const QString& chars);
+    void SetUpperCase(bool on);
+    void SetLowerCase(bool on);
+
+    void Tokenize();
+    int GetCount() const { return m_Tokens.size(); }
+    QString GetToken(int index) const;
+    bool GetNextToken(QString& token);
+    bool ReadToken(const QString& text, int& pos, QString& token);
+
+    // Removes every leading and trailing character that occurs in chars.
+    static void TrimChars(QString& text, const QString& chars);
+
+    bool m_bMatchQuotes = false;
+    bool m_bStripQuotes = true;
+    bool m_bMatchBrackets = false;
+    bool m_bStripBlanks = true;
+    bool m_bUpperCase = false;
+    bool m_bLowerCase = false;
+    bool m_bTokenized = false;
+    QChar m_cQuote;
+    int m_nQuoteDepth = 0;
+    QChar m_cCloseBracket;
+    int m_nBracketDepth = 0;
+    QString m_sText;
+    QString m_sSeparators = QStringLiteral(",;\t\n");
+    QString m_sQuotes = QStringLiteral("'\"");
+    QString m_sBrackets = QStringLiteral("()[]{}");
+    QString m_sComment;            // one character, or empty for none
+    QString m_sBlanks = QStringLiteral(" ");
+    QStringList m_Tokens;
+    int m_posNext = -1;            // index of the token GetNextToken returns next, -1 for none
+    // '~' joins lines (every '~' becomes a blank). Callers splitting user data switch it off.
+    bool m_bJoinLines = true;
+
+private:
+    static QString DecodeEscapes(const QString& chars);
+};
