@@ -1,12 +1,40 @@
 #include "common/TestEnv.h"
+#include "app/Globals.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+QString CTestEnv::BinDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+CHeadlessUI* CTestEnv::UI()
+{
+    return GetHeadlessUI();
+}
 
 void CTestEnv::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     qputenv("KESTRIN_MACHINE_SETTINGS", MachineSettingsFile().toUtf8());
+    ResetGlobals();
+    g_sWorkingDir = BinDir();
+    g_sTempDir = QDir(m_dir.path()).filePath(QStringLiteral("Temp"));
+    g_sLang = QStringLiteral("ENU");
+    if (CurrentLanguage().IsEmpty())
+        LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
+    StartSettings();
+    SetUI(nullptr);
+    GetHeadlessUI()->Reset();
 }
 
 void CTestEnv::TearDown()
 {
+    SetUI(nullptr);
+    GetHeadlessUI()->Reset();
 }

@@ -1,9 +1,14 @@
 // A per-test sandbox: a temporary folder that holds the user profile (XDG_CONFIG_HOME)
 // and the machine settings file (KESTRIN_MACHINE_SETTINGS), so no test sees another's settings.
+// SetUp also puts the globals back to their start values (g_sWorkingDir is the folder of the
+// test program, where the modules and language files are), loads the English language file
+// once, starts the settings again and empties the headless user interface's record.
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+class CHeadlessUI;
 
 class CTestEnv : public ::testing::Test {
 protected:
@@ -13,6 +18,9 @@ protected:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString Dir() const { return m_dir.path(); }
     QString MachineSettingsFile() const { return Path("Kestrin.machine.ini"); }
+    // The folder of the test programs (build/bin).
+    static QString BinDir();
+    static CHeadlessUI* UI();
 
     QTemporaryDir m_dir;
 };

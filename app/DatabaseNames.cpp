@@ -1,0 +1,207 @@
+// Database file names, language columns, choice lists, file deletion and the catalogue password.
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbException.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+
+QString InFolder(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty())
+        return QString();
+    QString f = folder;
+    while (f.size() > 1 && (f.endsWith(QLatin1Char('/')) || f.endsWith(QLatin1Char('\\'))))
+        f.chop(1);
+    return f + QLatin1Char('/') + name;
+}
+
+// The name key first, then the required folder, as the original read them.
+QString DatabaseName(const QString& nameKey, const QString& defaultName)
+{
+    const QString name = GetMachineString(kConfig, nameKey, defaultName);
+    const QString folder = GetMachineString(kConfig, QStringLiteral("Catalog Database Path"));
+    return InFolder(folder, name);
+}
+
+bool HasFolder(const QString& name)
+{
+    return name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
+}
+
+// '*' any run, '?' one character; case-blind.
+bool WildMatch(const QString& pattern, const QString& name)
+{
+    int p = 0, n = 0, star = -1, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == QLatin1Char('?')
+                                   || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            star = p++;
+            mark = n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+
+struct PasswordCache {
+    QMutex mutex;
+    QString password;
+};
+
+PasswordCache& Password()
+{
+    static PasswordCache c;
+    return c;
+}
+
+} // namespace
+
+QString GetCatalogDatabaseName()
+{
+    return DatabaseName(QStringLiteral("Catalog Database Name"), QStringLiteral("RiduVez.kdb"));
+}
+
+QString GetJobsDatabaseName()
+{
+    if (!g_sJobsDatabaseName.isEmpty()) {
+        if (HasFolder(g_sJobsDatabaseName))
+            return g_sJobsDatabaseName;   // a full path from the command line stands as given
+        return InFolder(GetMachineString(kConfig, QStringLiteral("Catalog Database Path")), g_sJobsDatabaseName);
+    }
+    return DatabaseName(QStringLiteral("Jobs Database Name"), QStringLiteral("Jobs.mdb"));
+}
+
+QString GetProdDatabaseName()
+{
+    return DatabaseName(QStringLiteral("Prod Database Name"), QStringLiteral("Prod.mdb"));
+}
+
+QString GetInvoiceDatabaseName()
+{
+    return DatabaseName(QStringLiteral("Inv Database Name"), QStringLiteral("Invoices.mdb"));
+}
+
+QString MakeLangField(const QString& base, const QString& lang)
+{
+    return base + QLatin1Char('_') + (lang.isEmpty() ? g_sCatalogLang : lang);
+}
+
+QString ResolveChoice(const QString& list, int id)
+{
+    if (id < 0)
+        return QStringLiteral("?");
+    for (const QString& raw : list.split(QLatin1Char('\n'))) {
+        QString line = raw;
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (tab <= 0)
+            continue;
+        bool ok = false;
+        if (line.left(tab).trimmed().toInt(&ok) == id && ok)
+            return line.mid(tab + 1);
+    }
+    return QString();
+}
+
+int FindChoiceID(const QString& list, const QString& text)
+{
+    if (text.isEmpty())
+        return -1;
+    int prefixId = -1;
+    for (const QString& raw : list.split(QLatin1Char('\n'))) {
+        QString line = raw;
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (tab <= 0)
+            continue;
+        bool ok = false;
+        const int id = line.left(tab).trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        const QString choice = line.mid(tab + 1);
+        if (choice.compare(text, Qt::CaseInsensitive) == 0)
+            return id;
+        if (prefixId < 0 && choice.startsWith(text, Qt::CaseInsensitive))
+            prefixId = id;
+    }
+    return prefixId;
+}
+
+int DeleteFiles(const QString& folder, const QString& pattern)
+{
+    if (folder.trimmed().isEmpty() || pattern.isEmpty() || HasFolder(pattern)
+        || pattern.contains(QLatin1String("..")))
+        return 0;
+    QDir dir(folder);
+    if (!dir.exists())
+        return 0;
+    int removed = 0;
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : entries) {
+        if (!WildMatch(pattern, fi.fileName()))
+            continue;
+        // A link goes as a link, whatever it points to; folders stay.
+        if (!fi.isSymLink() && !fi.isFile())
+            continue;
+        if (QFile::remove(fi.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+QString GetCatalogPassword()
+{
+    PasswordCache& cache = Password();
+    QMutexLocker lock(&cache.mutex);
+    if (!cache.password.isEmpty())
+        return cache.password;
+    const QString file = g_sDatabaseName;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return QString();
+    QStringList candidates;
+    candidates << GetMachineString(kConfig, QStringLiteral("Standard Password"), QStringLiteral("qmr27x"));
+    candidates << GetMachineString(kConfig, QStringLiteral("Password"), QString()).split(QLatin1Char(','));
+    for (const QString& raw : candidates) {
+        const QString candidate = raw.trimmed();
+        if (candidate.isEmpty())
+            continue;
+        try {
+            CDbConnection db;
+            db.Open(file, true, QStringLiteral(";PWD=") + candidate);
+            db.Close();
+            cache.password = candidate;
+            return candidate;
+        } catch (const CDbException&) {
+            // the next candidate; the text of the exception never holds the password
+        }
+    }
+    return QString();
+}
+
+void ResetCatalogPassword()
+{
+    PasswordCache& cache = Password();
+    QMutexLocker lock(&cache.mutex);
+    cache.password.clear();
+}

@@ -1,0 +1,14 @@
+// Start-up steps of the program that run before any window: the language of the user interface.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The three-letter language code of a Windows locale id ("DEU" for 1031); "" when unknown.
+QString LanguageCode(int localeId);
+// The locale id of the system's locale (QLocale::system()); 1033 when it has none in the table.
+int SystemLocaleId();
+
+// Profile "Settings" "Language" (0 becomes the system's locale id and is written back) chooses
+// Kestrin_<code>.lng in the working folder; when that file is missing, ENU is used and 1033
+// stored. Sets g_sLang. False when no language file could be loaded at all.
+bool StartLanguage(QStringList* problems = nullptr);

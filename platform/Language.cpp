@@ -1,0 +1,198 @@
+// The loader of our language files and the text look-ups on them. Deliberately not the INI
+// reader: ';' and '~' are ordinary characters in message texts.
+#include "platform/Language.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QReadWriteLock>
+
+namespace {
+
+QString Problem(const QString& name, int line, const QString& what)
+{
+    return QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(what);
+}
+
+// Decodes \n, \t, \\ and \"; other backslashes stay as written. A text that starts with '"'
+// must end with the matching '"' and keeps the blanks inside. False when it is malformed.
+bool DecodeText(const QString& raw, QString& out)
+{
+    out.clear();
+    const bool quoted = raw.startsWith(QLatin1Char('"'));
+    int i = quoted ? 1 : 0;
+    for (; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == QLatin1Char('\\') && i + 1 < raw.size()) {
+            const QChar n = raw[i + 1];
+            if (n == QLatin1Char('n')) { out += QLatin1Char('\n'); ++i; continue; }
+            if (n == QLatin1Char('t')) { out += QLatin1Char('\t'); ++i; continue; }
+            if (n == QLatin1Char('\\')) { out += QLatin1Char('\\'); ++i; continue; }
+            if (n == QLatin1Char('"')) { out += QLatin1Char('"'); ++i; continue; }
+            out += c;
+            continue;
+        }
+        if (quoted && c == QLatin1Char('"'))
+            return i == raw.size() - 1;   // the closing quote ends the line
+        out += c;
+    }
+    return !quoted;   // a quoted text without its closing quote
+}
+
+QString FoldKey(const QString& s)
+{
+    return s.trimmed().toLower();
+}
+
+QReadWriteLock& LanguageLock()
+{
+    static QReadWriteLock lock;
+    return lock;
+}
+
+} // namespace
+
+void CLanguageFile::Clear()
+{
+    m_sPath.clear();
+    m_Strings.clear();
+    m_Sections.clear();
+}
+
+bool CLanguageFile::Load(const QString& path, QStringList* problems)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (problems)
+            problems->append(QStringLiteral("%1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (problems)
+            problems->append(QStringLiteral("%1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    Parse(QString::fromUtf8(bytes), path, problems);
+    m_sPath = path;
+    return true;
+}
+
+void CLanguageFile::Parse(const QString& text, const QString& name, QStringList* problems)
+{
+    Clear();
+    QString content = text;
+    if (content.startsWith(QChar(0xFEFF)))
+        content.remove(0, 1);
+    const QStringList lines = content.split(QLatin1Char('\n'));
+    QString section;   // lower case; "" before the first header
+    bool inSection = false;
+    auto report = [&](int line, const QString& what) {
+        if (problems)
+            problems->append(Problem(name, line, what));
+    };
+    for (int n = 0; n < lines.size(); ++n) {
+        const int lineNo = n + 1;
+        QString line = lines[n];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString t = line.trimmed();
+        if (t.isEmpty())
+            continue;
+        if (t.startsWith(QLatin1Char('['))) {
+            if (!t.endsWith(QLatin1Char(']')) || t.size() < 3) {
+                report(lineNo, QStringLiteral("malformed section header"));
+                inSection = false;
+                continue;
+            }
+            section = FoldKey(t.mid(1, t.size() - 2));
+            inSection = true;
+            continue;
+        }
+        const int eq = t.indexOf(QLatin1Char('='));
+        if (!inSection || eq <= 0) {
+            report(lineNo, inSection ? QStringLiteral("expected \"id = text\"")
+                                     : QStringLiteral("line outside a section"));
+            continue;
+        }
+        const QString key = t.left(eq).trimmed();
+        QString value;
+        if (!DecodeText(t.mid(eq + 1).trimmed(), value)) {
+            report(lineNo, QStringLiteral("unterminated quoted text"));
+            continue;
+        }
+        if (section == QLatin1String("strings")) {
+            bool ok = false;
+            const uint id = key.toUInt(&ok);
+            if (!ok) {
+                report(lineNo, QStringLiteral("\"%1\" is not a string id").arg(key));
+                continue;
+            }
+            if (m_Strings.contains(id)) {
+                report(lineNo, QStringLiteral("duplicate id %1").arg(id));
+                continue;
+            }
+            m_Strings.insert(id, value);
+        } else {
+            QHash<QString, QString>& entries = m_Sections[section];
+            const QString k = FoldKey(key);
+            if (entries.contains(k)) {
+                report(lineNo, QStringLiteral("duplicate key \"%1\"").arg(key));
+                continue;
+            }
+            entries.insert(k, value);
+        }
+    }
+}
+
+QString CLanguageFile::Text(const QString& section, const QString& key) const
+{
+    return m_Sections.value(FoldKey(section)).value(FoldKey(key));
+}
+
+CLanguageFile& CurrentLanguage()
+{
+    static CLanguageFile language;
+    return language;
+}
+
+bool LoadLanguage(const QString& path, QStringList* problems)
+{
+    CLanguageFile file;
+    if (!file.Load(path, problems))
+        return false;
+    QWriteLocker lock(&LanguageLock());
+    CurrentLanguage() = file;
+    return true;
+}
+
+QString _str(UINT id)
+{
+    QReadLocker lock(&LanguageLock());
+    return CurrentLanguage().String(id);
+}
+
+QString FillInserts(const QString& text, const QStringList& inserts)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('%') && i + 1 < text.size()) {
+            const ushort d = text[i + 1].unicode();
+            if (d >= '1' && d <= '9' && int(d - '1') < inserts.size()) {
+                out += inserts[d - '1'];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString FormatStr(UINT id, const QStringList& inserts)
+{
+    return FillInserts(_str(id), inserts);
+}

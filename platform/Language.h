@@ -1,0 +1,73 @@
+// Language files and the texts behind `_str`.
+//
+// resources/Kestrin_<LNG>.lng, copied into the working folder: UTF-8, '#' at the start of a
+// line is a comment, "[Section]" headers, and "id = text" lines. The text runs to the end of
+// the line and is trimmed; double quotes around it keep blanks at its ends; \n, \t, \\ and \"
+// are decoded. The string table is the section [Strings]; other sections (menus, dialogs)
+// are kept by name for later use. Inserts are %1 ... %9. Our own ids start at 60000.
+#pragma once
+#include "platform/KTypes.h"
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <type_traits>
+
+class CLanguageFile {
+public:
+    // Reads a file, replacing what was held. Malformed lines and duplicate ids are reported in
+    // problems ("<file>:<line>: ...") and skipped; the first text of a duplicate id is kept.
+    // False when the file cannot be read.
+    bool Load(const QString& path, QStringList* problems = nullptr);
+    // The same for a text already in memory (name only used in problem texts).
+    void Parse(const QString& text, const QString& name, QStringList* problems = nullptr);
+    void Clear();
+
+    bool IsEmpty() const { return m_Strings.isEmpty() && m_Sections.isEmpty(); }
+    QString Path() const { return m_sPath; }
+    // "" when the id is missing.
+    QString String(UINT id) const { return m_Strings.value(id); }
+    bool Contains(UINT id) const { return m_Strings.contains(id); }
+    int Count() const { return int(m_Strings.size()); }
+    // Entries of other sections; section and key match case-blind.
+    QString Text(const QString& section, const QString& key) const;
+
+private:
+    QString m_sPath;
+    QHash<UINT, QString> m_Strings;
+    QHash<QString, QHash<QString, QString>> m_Sections;   // lower-case section -> lower-case key -> text
+};
+
+// The language of the program (what the resource module was).
+CLanguageFile& CurrentLanguage();
+// Loads a language file as the program's language. False (and the old texts kept) on failure.
+bool LoadLanguage(const QString& path, QStringList* problems = nullptr);
+
+// The text of a string id of the current language; "" when the id is missing.
+QString _str(UINT id);
+
+// Fills %1 ... %9 of a text in one pass: an insert is never scanned again and a %n without an
+// insert stays as written.
+QString FillInserts(const QString& text, const QStringList& inserts);
+QString FormatStr(UINT id, const QStringList& inserts);
+
+// Inserts of any kind: texts as they are (const char* as UTF-8), integers in decimal and
+// floating-point numbers as "%g" writes them, always locale-free.
+inline QString LanguageInsert(const QString& s) { return s; }
+inline QString LanguageInsert(const char* s) { return QString::fromUtf8(s); }
+inline QString LanguageInsert(QChar c) { return QString(c); }
+template<class T, typename std::enable_if<std::is_arithmetic<T>::value, int>::type = 0>
+QString LanguageInsert(T v)
+{
+    if constexpr (std::is_same<T, bool>::value)
+        return v ? QStringLiteral("1") : QStringLiteral("0");
+    else if constexpr (std::is_floating_point<T>::value)
+        return QString::number(double(v), 'g', 6);
+    else
+        return QString::number(v);
+}
+
+template<class... A>
+QString FormatStr(UINT id, const A&... inserts)
+{
+    return FormatStr(id, QStringList{ LanguageInsert(inserts)... });
+}

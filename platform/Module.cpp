@@ -1,0 +1,102 @@
+// Loading modules by a name from data, kept inside the working folder.
+#include "platform/Module.h"
+#include "app/Globals.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool IsNameChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
+
+} // namespace
+
+QString CModule::BaseName(const QString& nameFromData)
+{
+    QString name = nameFromData.trimmed();
+    if (name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive))
+        name.chop(4);
+    else if (name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive))
+        name.chop(3);
+    if (name.isEmpty())
+        return QString();
+    for (QChar c : name)
+        if (!IsNameChar(c))
+            return QString();   // separators, "..", blanks, further dots: refused
+    return name;
+}
+
+CModule::~CModule()
+{
+    Unload();
+}
+
+bool CModule::Load(const QString& nameFromData, const QString& folder)
+{
+    Unload();
+    m_sError.clear();
+    const QString dir = folder.isEmpty() ? g_sWorkingDir : folder;
+    const QString base = BaseName(nameFromData);
+    m_sPath = QDir(dir).filePath(base.isEmpty() ? nameFromData : base + QStringLiteral(".so"));
+    if (base.isEmpty()) {
+        m_sError = QStringLiteral("\"%1\" is not a valid module name").arg(nameFromData);
+        return false;
+    }
+    if (!QFileInfo(m_sPath).isFile()) {
+        // Data written on Windows spells names freely: take the one case-blind match.
+        const QStringList all = QDir(dir).entryList(QStringList() << QStringLiteral("*.so"),
+                                                    QDir::Files | QDir::NoDotAndDotDot);
+        QStringList matches;
+        const QString wanted = base + QStringLiteral(".so");
+        for (const QString& f : all)
+            if (f.compare(wanted, Qt::CaseInsensitive) == 0)
+                matches << f;
+        if (matches.size() != 1) {
+            m_sError = matches.isEmpty()
+                ? QStringLiteral("module file not found")
+                : QStringLiteral("several module files match the name");
+            return false;
+        }
+        m_sPath = QDir(dir).filePath(matches.first());
+    }
+    m_pLib.reset(new QLibrary(m_sPath));
+    m_pLib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!m_pLib->load()) {
+        m_sError = m_pLib->errorString();
+        m_pLib.reset();
+        return false;
+    }
+    return true;
+}
+
+void CModule::Unload()
+{
+    if (m_pLib) {
+        if (m_pLib->isLoaded())
+            m_pLib->unload();
+        m_pLib.reset();
+    }
+}
+
+bool CModule::IsLoaded() const
+{
+    return m_pLib && m_pLib->isLoaded();
+}
+
+void* CModule::Resolve(const char* entry)
+{
+    if (!IsLoaded()) {
+        m_sError = QStringLiteral("module not loaded");
+        return nullptr;
+    }
+    QFunctionPointer f = m_pLib->resolve(entry);
+    if (!f) {
+        m_sError = m_pLib->errorString();
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(f);
+}

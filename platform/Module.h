@@ -1,0 +1,40 @@
+// Modules loaded by a name that comes from data or settings ("Rapportor.dll", "Rapportor").
+//
+// The name maps to <folder>/<Name>.so, folder being the working folder unless given. A trailing
+// ".dll" or ".so" is dropped (case-blind). Only ASCII letters, digits, '_' and '-' are allowed,
+// so a name can never reach outside the folder. When the exact file is missing, the one *.so of
+// the folder whose name matches case-blind is taken (data written on Windows says
+// "rapportor.dll"). Symbols are resolved at load; entry points are `extern "C"` names.
+#pragma once
+#include <QLibrary>
+#include <QString>
+#include <memory>
+
+class CModule {
+public:
+    CModule() = default;
+    ~CModule();                      // unloads
+    CModule(const CModule&) = delete;
+    CModule& operator=(const CModule&) = delete;
+
+    // False, with ErrorText, when the name is refused, no file matches or the load fails.
+    bool Load(const QString& nameFromData, const QString& folder = QString());
+    void Unload();
+    bool IsLoaded() const;
+
+    // The address of an exported entry point, or null (ErrorText says why).
+    void* Resolve(const char* entry);
+    template<class F> F ResolveAs(const char* entry) { return reinterpret_cast<F>(Resolve(entry)); }
+
+    QString ErrorText() const { return m_sError; }
+    // The file loaded, or the one that was tried (for messages).
+    QString Path() const { return m_sPath; }
+
+    // The file base name a name from data stands for ("" when the name is refused).
+    static QString BaseName(const QString& nameFromData);
+
+private:
+    std::unique_ptr<QLibrary> m_pLib;
+    QString m_sPath;
+    QString m_sError;
+};

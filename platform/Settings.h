@@ -1,0 +1,44 @@
+// Machine and user settings.
+//
+// Machine settings (what the registry held per workstation) live in one INI file:
+// KESTRIN_MACHINE_SETTINGS, else <working folder>/Kestrin.machine.ini. User settings live in
+// $XDG_CONFIG_HOME/Orvik/Kestrin.ini (default ~/.config). Sections may be nested with '\\' or
+// '/' ("Printers\\Default Printer"); sections and keys match case-blind (ASCII letters only)
+// and a write keeps the spelling of a key that already exists. Nothing is cached: every read
+// syncs with the file, so a change made by hand or by another process counts at the next read.
+#pragma once
+#include "platform/KTypes.h"
+#include <QString>
+#include <QStringList>
+
+// (Re)reads the environment for both file paths and begins a new run for the once-per-run
+// settings message (1419). Called by the program at start and by every test.
+void StartSettings();
+
+// The files in use (after StartSettings; the first settings call starts them when needed).
+QString MachineSettingsPath();
+QString ProfileSettingsPath();
+
+// A text value; the default, silently, when the key is missing.
+QString GetMachineString(const QString& section, const QString& key, const QString& defaultValue);
+// A required text value: "" and message 1419 (once per run) when missing.
+QString GetMachineString(const QString& section, const QString& key);
+// A 32-bit number stored as signed decimal text (-1 reads 0xFFFFFFFF). A value that is not an
+// integer counts as missing.
+DWORD GetMachineInt(const QString& section, const QString& key, long defaultValue);
+DWORD GetMachineInt(const QString& section, const QString& key);   // required: 0 and 1419
+// Writes and syncs; a failed write stores nothing and shows 1419 (once per run). Returns success.
+bool WriteMachineString(const QString& section, const QString& key, const QString& value);
+bool WriteMachineInt(const QString& section, const QString& key, long value);
+// Removes a value (no message when it is missing). Returns false when the file cannot be written.
+bool RemoveMachineValue(const QString& section, const QString& key);
+
+// The sub-sections and the value names of a section, as spelled in the file.
+QStringList GetMachineChildSections(const QString& section);
+QStringList GetMachineValueNames(const QString& section);
+
+// User settings: same matching and sync rules; no message, failures give false.
+QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue = QString());
+int GetProfileInt(const QString& section, const QString& key, int defaultValue);
+bool WriteProfileString(const QString& section, const QString& key, const QString& value);
+bool WriteProfileInt(const QString& section, const QString& key, int value);

@@ -1,0 +1,419 @@
+// The headless back end (default) and the GUI stub of the user interface.
+#include "platform/UserInterface.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+#include <QApplication>
+#include <atomic>
+#include <cstdio>
+
+int UnattendedAnswer(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OK:
+        return IDOK;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+    case 6:                 // Cancel / Try again / Continue
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;     // neither Cancel nor No: stop
+    default:
+        return IDOK;
+    }
+}
+
+CUserInterface::~CUserInterface() = default;
+
+namespace {
+
+void WriteToStderr(const QString& text, const QString& caption)
+{
+    const QByteArray t = text.toUtf8();
+    const QByteArray c = caption.toUtf8();
+    if (c.isEmpty())
+        std::fprintf(stderr, "%s\n", t.constData());
+    else
+        std::fprintf(stderr, "[%s] %s\n", c.constData(), t.constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Headless
+
+void CHeadlessUI::Record(const CUiCall& call)
+{
+    m_Calls.append(call);
+}
+
+void CHeadlessUI::Echo(const QString& text, const QString& caption) const
+{
+    WriteToStderr(text, caption);
+}
+
+int CHeadlessUI::MessageBox(const QString& text, const QString& caption, UINT type)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Box;
+    call.text = text;
+    call.caption = caption;
+    call.type = type;
+    if (!m_Answers.isEmpty()) {
+        call.answer = m_Answers.takeFirst();
+        call.scripted = true;
+    } else {
+        call.answer = UnattendedAnswer(type);
+    }
+    Record(call);
+    if (!m_bSilent)
+        Echo(text, caption);
+    return call.answer;
+}
+
+int CHeadlessUI::Unattended(const QString& text, const QString& caption, UINT type)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Box;
+    call.text = text;
+    call.caption = caption;
+    call.type = type;
+    call.answer = UnattendedAnswer(type);
+    Record(call);
+    Echo(text, caption);
+    return call.answer;
+}
+
+void CHeadlessUI::StartProgress(const QString& text, DWORD total)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::ProgressStart;
+    call.text = text;
+    call.total = total;
+    Record(call);
+    m_bProgress = true;
+    m_nPos = 0;
+    m_nTotal = total;
+    m_sMessage = text;
+}
+
+void CHeadlessUI::MoveProgress(DWORD pos, const QString& text)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::ProgressMove;
+    call.text = text;
+    call.pos = pos;
+    call.total = m_nTotal;
+    Record(call);
+    m_nPos = pos;
+    m_sMessage = text;
+}
+
+void CHeadlessUI::EndProgress()
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::ProgressEnd;
+    Record(call);
+    m_bProgress = false;
+    m_nPos = 0;
+    m_nTotal = 0;
+}
+
+void CHeadlessUI::ShowMessage(const QString& text)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Message;
+    call.text = text;
+    Record(call);
+    m_sMessage = text;
+}
+
+void CHeadlessUI::ShowError(const QString& text)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Error;
+    call.text = text;
+    Record(call);
+    m_sError = text;
+}
+
+void CHeadlessUI::ClearError()
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::ErrorClear;
+    Record(call);
+    m_sError.clear();
+}
+
+void CHeadlessUI::BeginWaitCursor()
+{
+    QMutexLocker lock(&m_Mutex);
+    ++m_nWait;
+    CUiCall call;
+    call.kind = CUiCall::WaitBegin;
+    call.pos = DWORD(m_nWait);
+    Record(call);
+}
+
+void CHeadlessUI::EndWaitCursor()
+{
+    QMutexLocker lock(&m_Mutex);
+    if (m_nWait > 0)
+        --m_nWait;
+    CUiCall call;
+    call.kind = CUiCall::WaitEnd;
+    call.pos = DWORD(m_nWait);
+    Record(call);
+}
+
+void CHeadlessUI::PlaySoundFile(const QString& file)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Sound;
+    call.text = file;
+    Record(call);
+}
+
+bool CHeadlessUI::OpenLocalPage(const QString& file, const QString& anchor)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Page;
+    call.text = anchor.isEmpty() ? file : file + QLatin1Char('#') + anchor;
+    call.answer = 1;
+    Record(call);
+    return true;
+}
+
+bool CHeadlessUI::BrowseForFolder(QString& folder, const QString& title)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall call;
+    call.kind = CUiCall::Folder;
+    call.text = folder;
+    call.caption = title;
+    QString chosen;
+    if (!m_Folders.isEmpty()) {
+        chosen = m_Folders.takeFirst();
+        call.scripted = true;
+    }
+    call.answer = chosen.isEmpty() ? 0 : 1;
+    Record(call);
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen;
+    return true;
+}
+
+bool CHeadlessUI::EscapePressed()
+{
+    QMutexLocker lock(&m_Mutex);
+    ++m_nEscapePolls;
+    if (m_nEscapeAt < 0)
+        return false;
+    if (m_nEscapeAt > 0) {
+        --m_nEscapeAt;
+        return false;
+    }
+    m_nEscapeAt = -1;
+    return true;
+}
+
+void CHeadlessUI::DoEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void CHeadlessUI::Reset()
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Calls.clear();
+    m_Answers.clear();
+    m_Folders.clear();
+    m_bSilent = false;
+    m_nWait = 0;
+    m_nEscapeAt = -1;
+    m_nEscapePolls = 0;
+    m_sMessage.clear();
+    m_sError.clear();
+    m_bProgress = false;
+    m_nPos = m_nTotal = 0;
+}
+
+void CHeadlessUI::QueueAnswer(int answer)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Answers.append(answer);
+}
+
+void CHeadlessUI::QueueAnswers(std::initializer_list<int> answers)
+{
+    QMutexLocker lock(&m_Mutex);
+    for (int a : answers)
+        m_Answers.append(a);
+}
+
+int CHeadlessUI::PendingAnswers() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return int(m_Answers.size());
+}
+
+void CHeadlessUI::QueueFolder(const QString& folder)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Folders.append(folder);
+}
+
+void CHeadlessUI::SetSilent(bool silent)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_bSilent = silent;
+}
+
+void CHeadlessUI::PressEscape(int pollsBefore)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_nEscapeAt = pollsBefore < 0 ? 0 : pollsBefore;
+}
+
+int CHeadlessUI::EscapePolls() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_nEscapePolls;
+}
+
+QVector<CUiCall> CHeadlessUI::Calls() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_Calls;
+}
+
+QVector<CUiCall> CHeadlessUI::CallsOf(CUiCall::Kind kind) const
+{
+    QMutexLocker lock(&m_Mutex);
+    QVector<CUiCall> r;
+    for (const CUiCall& c : m_Calls)
+        if (c.kind == kind)
+            r.append(c);
+    return r;
+}
+
+int CHeadlessUI::CountOf(CUiCall::Kind kind) const
+{
+    return int(CallsOf(kind).size());
+}
+
+CUiCall CHeadlessUI::LastOf(CUiCall::Kind kind) const
+{
+    QMutexLocker lock(&m_Mutex);
+    for (int i = int(m_Calls.size()) - 1; i >= 0; --i)
+        if (m_Calls[i].kind == kind)
+            return m_Calls[i];
+    return CUiCall();
+}
+
+int CHeadlessUI::WaitCount() const { QMutexLocker lock(&m_Mutex); return m_nWait; }
+QString CHeadlessUI::MessageText() const { QMutexLocker lock(&m_Mutex); return m_sMessage; }
+QString CHeadlessUI::ErrorText() const { QMutexLocker lock(&m_Mutex); return m_sError; }
+bool CHeadlessUI::ProgressActive() const { QMutexLocker lock(&m_Mutex); return m_bProgress; }
+DWORD CHeadlessUI::ProgressPos() const { QMutexLocker lock(&m_Mutex); return m_nPos; }
+DWORD CHeadlessUI::ProgressTotal() const { QMutexLocker lock(&m_Mutex); return m_nTotal; }
+
+// ---------------------------------------------------------------------------------------------
+// GUI stub: until the main frame exists it answers boxes like the headless back end, prints
+// them to standard error and ignores panes and sounds. Pages and folders already use Qt.
+
+namespace {
+
+class CGuiUI : public CUserInterface {
+public:
+    int MessageBox(const QString& text, const QString& caption, UINT type) override
+    {
+        WriteToStderr(text, caption);
+        return UnattendedAnswer(type);
+    }
+    void StartProgress(const QString&, DWORD) override {}
+    void MoveProgress(DWORD, const QString&) override {}
+    void EndProgress() override {}
+    void ShowMessage(const QString&) override {}
+    void ShowError(const QString&) override {}
+    void ClearError() override {}
+    void BeginWaitCursor() override
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    void EndWaitCursor() override
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+    void PlaySoundFile(const QString&) override {}
+    bool OpenLocalPage(const QString& file, const QString& anchor) override
+    {
+        QUrl url = QUrl::fromLocalFile(file);
+        if (!anchor.isEmpty())
+            url.setFragment(anchor);
+        return QDesktopServices::openUrl(url);
+    }
+    bool BrowseForFolder(QString& folder, const QString& title) override
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return false;
+        const QString chosen = QFileDialog::getExistingDirectory(nullptr, title, folder, QFileDialog::ShowDirsOnly);
+        if (chosen.isEmpty())
+            return false;
+        folder = chosen;
+        return true;
+    }
+    bool EscapePressed() override { return false; }
+    void DoEvents() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
+};
+
+std::atomic<CUserInterface*> g_pUI{ nullptr };
+
+} // namespace
+
+CHeadlessUI* GetHeadlessUI()
+{
+    static CHeadlessUI headless;
+    return &headless;
+}
+
+CUserInterface* GetUI()
+{
+    CUserInterface* ui = g_pUI.load();
+    return ui ? ui : GetHeadlessUI();
+}
+
+void SetUI(CUserInterface* ui)
+{
+    g_pUI.store(ui);
+}
+
+CUserInterface* CreateGuiUI()
+{
+    return new CGuiUI;
+}

@@ -1,0 +1,152 @@
+// The user interface behind the host helpers: message boxes, progress, the message and error
+// panes, the wait cursor, sounds, local help pages, the folder chooser and the Escape key.
+//
+// Two back ends: CHeadlessUI (the default; tests and command-line mode) records every call and
+// answers message boxes from a queue a test fills, and the GUI one the main installs. A box
+// nobody answers gets the unattended answer: OK for an OK-only box, otherwise its Cancel, else
+// its No (Abort for Abort/Retry/Ignore), so that nothing is confirmed without a person.
+#pragma once
+#include "platform/KTypes.h"
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <initializer_list>
+
+// The answer of a box that nobody answers.
+int UnattendedAnswer(UINT type);
+
+class CUserInterface {
+public:
+    virtual ~CUserInterface();
+
+    // A modal box; type holds the MB_* bits. Returns an ID* answer.
+    virtual int MessageBox(const QString& text, const QString& caption, UINT type) = 0;
+
+    // The status-bar progress display: range 0..total, then positions (already limited to the
+    // total by the caller) with the message text in force.
+    virtual void StartProgress(const QString& text, DWORD total) = 0;
+    virtual void MoveProgress(DWORD pos, const QString& text) = 0;
+    virtual void EndProgress() = 0;
+
+    // The message pane (status text) and the error pane.
+    virtual void ShowMessage(const QString& text) = 0;
+    virtual void ShowError(const QString& text) = 0;
+    virtual void ClearError() = 0;
+
+    // The wait cursor is counted: every Begin needs one End.
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+
+    virtual void PlaySoundFile(const QString& file) = 0;
+    // Opens a local HTML page, at the anchor when one is given. True when it was shown.
+    virtual bool OpenLocalPage(const QString& file, const QString& anchor) = 0;
+    // Lets the user pick a folder, starting at folder; a choice replaces folder and gives true.
+    virtual bool BrowseForFolder(QString& folder, const QString& title) = 0;
+
+    // True when Escape was pressed since the last call (long scripts poll it to stop).
+    virtual bool EscapePressed() = 0;
+    // Lets waiting events through once (long operations keep the window alive).
+    virtual void DoEvents() = 0;
+};
+
+// One recorded call of the headless back end.
+struct CUiCall {
+    enum Kind {
+        Box,             // text, caption, type, answer, scripted
+        ProgressStart,   // text, total
+        ProgressMove,    // text (in force), pos, total
+        ProgressEnd,
+        Message,         // text of the message pane ("" clears it)
+        Error,           // text of the error pane
+        ErrorClear,
+        WaitBegin,       // pos = wait count after the call
+        WaitEnd,
+        Sound,           // text = file
+        Page,            // text = file, followed by "#anchor" when one was given
+        Folder,          // text = start folder, caption = title, answer 1 chosen / 0 cancelled
+    };
+    Kind kind = Box;
+    QString text;
+    QString caption;
+    UINT type = 0;
+    DWORD pos = 0;
+    DWORD total = 0;
+    int answer = 0;
+    bool scripted = false;   // a box or folder answer that came from the test's queue
+};
+
+class CHeadlessUI : public CUserInterface {
+public:
+    int MessageBox(const QString& text, const QString& caption, UINT type) override;
+    void StartProgress(const QString& text, DWORD total) override;
+    void MoveProgress(DWORD pos, const QString& text) override;
+    void EndProgress() override;
+    void ShowMessage(const QString& text) override;
+    void ShowError(const QString& text) override;
+    void ClearError() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void PlaySoundFile(const QString& file) override;
+    bool OpenLocalPage(const QString& file, const QString& anchor) override;
+    bool BrowseForFolder(QString& folder, const QString& title) override;
+    bool EscapePressed() override;
+    void DoEvents() override;
+
+    // A box in command-line mode: recorded, answered unattended whatever is queued, and its
+    // text always written to standard error.
+    int Unattended(const QString& text, const QString& caption, UINT type);
+
+    // --- for tests ---
+    // Empties the record and the queues, ends the wait count and unsilences standard error.
+    void Reset();
+    // Answers for the next boxes, in order.
+    void QueueAnswer(int answer);
+    void QueueAnswers(std::initializer_list<int> answers);
+    int PendingAnswers() const;
+    // The next folder choice: a folder, or an empty text for Cancel.
+    void QueueFolder(const QString& folder);
+    // Stops writing box texts to standard error (command-line boxes still go there).
+    void SetSilent(bool silent);
+    // After pollsBefore polls that answer false, the next EscapePressed answers true once.
+    void PressEscape(int pollsBefore = 0);
+    int EscapePolls() const;
+
+    QVector<CUiCall> Calls() const;
+    QVector<CUiCall> CallsOf(CUiCall::Kind kind) const;
+    int CountOf(CUiCall::Kind kind) const;
+    // The last call of a kind; a default record (kind Box, empty) when there is none.
+    CUiCall LastOf(CUiCall::Kind kind) const;
+    // The state the calls left behind.
+    int WaitCount() const;
+    QString MessageText() const;
+    QString ErrorText() const;
+    bool ProgressActive() const;
+    DWORD ProgressPos() const;
+    DWORD ProgressTotal() const;
+
+private:
+    void Record(const CUiCall& call);
+    void Echo(const QString& text, const QString& caption) const;
+
+    mutable QMutex m_Mutex;
+    QVector<CUiCall> m_Calls;
+    QVector<int> m_Answers;
+    QStringList m_Folders;
+    bool m_bSilent = false;
+    int m_nWait = 0;
+    int m_nEscapeAt = -1;    // polls left before Escape counts as pressed; -1 none
+    int m_nEscapePolls = 0;
+    QString m_sMessage, m_sError;
+    bool m_bProgress = false;
+    DWORD m_nPos = 0, m_nTotal = 0;
+};
+
+// The back end in use (never null: the headless one unless another was installed).
+CUserInterface* GetUI();
+// Installs a back end (not owned); null goes back to the headless one.
+void SetUI(CUserInterface* ui);
+// The process's headless back end, whether or not it is the one in use.
+CHeadlessUI* GetHeadlessUI();
+// A GUI back end for the main (a stub until the main frame exists); owned by the caller.
+CUserInterface* CreateGuiUI();

@@ -1,0 +1,316 @@
+// CDbConnection: a handle on one database file in the current thread's session.
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbSession.h"
+#include <QFileInfo>
+
+namespace {
+
+CDbException NotOpen()
+{
+    return CDbException(CDbException::ObjectInvalid, QStringLiteral("The database is not open."));
+}
+
+bool IsComplete(const QString& text)
+{
+    return DbBackend().IsCompleteStatement(text);
+}
+
+CDbRows TypedRows(const CDbResult& r)
+{
+    CDbRows rows;
+    rows.columns = r.columns;
+    QVector<EDbFieldKind> kinds;
+    for (int i = 0; i < r.columns.size(); ++i)
+        kinds.append(DbKindFromDeclaredType(r.declaredTypes.value(i)));
+    rows.rows.reserve(r.rows.size());
+    for (const auto& raw : r.rows) {
+        QVariantList row;
+        row.reserve(raw.size());
+        for (int i = 0; i < raw.size(); ++i)
+            row.append(DbTypedValue(raw[i], kinds.value(i)));
+        rows.rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int CDbRows::ColumnIndex(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant CDbRows::Value(int row, int column) const
+{
+    if (row < 0 || row >= rows.size())
+        return QVariant();
+    return rows[row].value(column);
+}
+
+QVariant CDbRows::Value(int row, const QString& column) const
+{
+    const int c = ColumnIndex(column);
+    if (c < 0)
+        throw CDbException(CDbException::ItemNotFound, QStringLiteral("Column '%1' not found.").arg(column));
+    return Value(row, c);
+}
+
+QString QuoteIdentifier(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CDbConnection::CDbConnection() = default;
+
+CDbConnection::~CDbConnection()
+{
+    Close();
+}
+
+void CDbConnection::Open(const QString& path, bool readOnly, const QString& connect)
+{
+    Q_UNUSED(connect);   // ";PWD=…" and the like: SQLite files are not encrypted, nothing is kept
+    Close();
+    if (path.trimmed().isEmpty())
+        throw CDbException(CDbException::InvalidPath, QStringLiteral("No database name was given."));
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+    if (fi.isDir())
+        throw CDbException(CDbException::NotADatabase, QStringLiteral("'%1' is not a database file.").arg(path));
+    const QString canonical = fi.canonicalFilePath();
+    CDbSession& session = CDbSession::Current();
+    CDbAttachment* att = nullptr;
+    try {
+        att = session.Open(canonical, readOnly);
+    } catch (...) {
+        CDbSession::DestroyIfIdle();
+        throw;
+    }
+    m_state = std::make_shared<CDbConnState>(&session, att, path, readOnly);
+}
+
+void CDbConnection::Create(const QString& path)
+{
+    CreateFromSql(path, QString());
+}
+
+void CDbConnection::CreateFromSql(const QString& path, const QString& sqlText)
+{
+    if (path.trimmed().isEmpty())
+        throw CDbException(CDbException::InvalidPath, QStringLiteral("No database name was given."));
+    QStringList statements;
+    for (const QString& s : SplitSqlScript(sqlText, IsComplete))
+        statements.append(TranslateSql(s).sql);
+    DbBackend().CreateDatabase(path, statements);
+}
+
+void CDbConnection::Close()
+{
+    m_state.reset();   // the file stays attached while record sets still hold the state
+}
+
+bool CDbConnection::IsOpen() const
+{
+    return m_state != nullptr;
+}
+
+bool CDbConnection::IsReadOnly() const
+{
+    return m_state && m_state->ReadOnly();
+}
+
+QString CDbConnection::GetName() const
+{
+    return m_state ? m_state->Name() : QString();
+}
+
+void CDbConnection::Execute(const QString& sql, const QVariantList& values)
+{
+    if (!m_state)
+        throw NotOpen();
+    CDbResult r;
+    const QString verb = m_state->Run(sql, values, &r);
+    m_state->recordsAffected = r.changes;
+    if ((verb == QLatin1String("INSERT") || verb == QLatin1String("REPLACE")) && r.lastInsertId > 0)
+        m_state->lastInsertId = r.lastInsertId;
+}
+
+int CDbConnection::GetRecordsAffected() const
+{
+    return m_state ? m_state->recordsAffected : 0;
+}
+
+qint64 CDbConnection::GetLastInsertId() const
+{
+    return m_state ? m_state->lastInsertId : -1;
+}
+
+void CDbConnection::ExecuteScript(const QString& sqlText)
+{
+    if (!m_state)
+        throw NotOpen();
+    const QStringList statements = SplitSqlScript(sqlText, IsComplete);
+    CDbTransaction trans(*this);
+    for (const QString& s : statements)
+        m_state->Run(s, {}, nullptr);
+    trans.Commit();
+}
+
+CDbRows CDbConnection::Select(const QString& sql, const QVariantList& values) const
+{
+    if (!m_state)
+        throw NotOpen();
+    CDbResult r;
+    m_state->Run(sql, values, &r);
+    return TypedRows(r);
+}
+
+QVariant CDbConnection::SelectValue(const QString& sql, const QVariantList& values) const
+{
+    const CDbRows rows = Select(sql, values);
+    return rows.IsEmpty() ? QVariant() : rows.rows[0].value(0);
+}
+
+void CDbConnection::BeginTrans()
+{
+    if (!m_state)
+        throw NotOpen();
+    m_state->Session().Begin();
+}
+
+void CDbConnection::CommitTrans()
+{
+    if (!m_state)
+        throw NotOpen();
+    m_state->Session().Commit();
+}
+
+void CDbConnection::Rollback()
+{
+    if (!m_state)
+        throw NotOpen();
+    m_state->Session().Rollback();
+}
+
+int CDbConnection::GetTransDepth() const
+{
+    return m_state ? m_state->Session().Depth() : 0;
+}
+
+QStringList CDbConnection::GetTableNames() const
+{
+    if (!m_state)
+        throw NotOpen();
+    CDbSession& s = m_state->Session();
+    CDbAttachment* att = m_state->Attachment();
+    QStringList names = s.Backend().Tables(att->schema);
+    for (const CDbLinkEntry& link : DbLinksOf(att->path)) {
+        CDbAttachment* src = s.LinkSourceFor(att, link.source);
+        if (src && s.HasOwnTable(src, link.table) && !names.contains(link.table, Qt::CaseInsensitive))
+            names.append(link.table);
+    }
+    return names;
+}
+
+bool CDbConnection::TableExists(const QString& table) const
+{
+    if (!m_state)
+        throw NotOpen();
+    CDbSession& s = m_state->Session();
+    QString schema, real;
+    s.ResolveTable(m_state->Attachment(), table, &schema, &real);
+    return !s.Backend().Columns(schema, real).isEmpty();
+}
+
+QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
+{
+    if (!m_state)
+        throw NotOpen();
+    CDbSession& s = m_state->Session();
+    QString schema, real;
+    s.ResolveTable(m_state->Attachment(), table, &schema, &real);
+    const QVector<CDbColumnDef> defs = s.Backend().Columns(schema, real);
+    if (defs.isEmpty())
+        throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(table));
+    QVector<CDbFieldInfo> out;
+    for (const CDbColumnDef& d : defs) {
+        CDbFieldInfo f;
+        f.name = d.name;
+        f.declaredType = d.declaredType;
+        f.kind = DbKindFromDeclaredType(d.declaredType, &f.size);
+        f.required = d.notNull;
+        f.primaryKey = d.primaryKey;
+        out.append(f);
+    }
+    return out;
+}
+
+bool CDbConnection::CheckColumn(const QString& table, const QString& name, QString* realName) const
+{
+    if (!m_state || name.isEmpty())
+        return false;
+    QVector<CDbFieldInfo> cols;
+    try {
+        cols = GetColumns(table);
+    } catch (const CDbException&) {
+        return false;
+    }
+    for (const CDbFieldInfo& f : cols)
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (realName)
+                *realName = f.name;
+            return true;
+        }
+    return false;
+}
+
+void* CDbConnection::NativeHandle() const
+{
+    if (!m_state)
+        throw NotOpen();
+    return m_state->Session().Backend().NativeHandle();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CDbTransaction::CDbTransaction(CDbConnection& db) : m_db(db)
+{
+    m_db.BeginTrans();
+    m_active = true;
+}
+
+CDbTransaction::~CDbTransaction()
+{
+    if (m_active) {
+        try {
+            m_db.Rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void CDbTransaction::Commit()
+{
+    if (!m_active)
+        throw CDbException(CDbException::NoTransaction, QStringLiteral("The transaction has already ended."));
+    m_db.CommitTrans();
+    m_active = false;
+}
+
+void CDbTransaction::Rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_db.Rollback();
+}

@@ -1,0 +1,114 @@
+// A database the system opens (catalogue, jobs, production, invoices).
+//
+// All databases of one thread live in one session: each file is attached under a schema name of
+// the layer's own, so a write transaction covers every open file and commits them together, and
+// two connections of the process never wait on each other for the same file. A CDbConnection is
+// a handle on its schema in the current thread's session; callers write unqualified table names
+// and the layer addresses the right file (including tables linked in with SetLink).
+//
+// SQL: the portable subset ("name" or [name] quoting, % wildcards, ||, LIMIT). Every value from
+// users, files or catalogue data is a bound parameter ('?'). Identifiers taken from data go
+// through CheckColumn or QuoteIdentifier.
+#pragma once
+#include "platform/db/DbException.h"
+#include "platform/db/DbTypes.h"
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+class CDbConnState;
+
+// Rows of a query read without a record-set class. Values are typed by the declared types of the
+// columns they come from (see DbTypes.h).
+class CDbRows {
+public:
+    QStringList columns;
+    QVector<QVariantList> rows;
+
+    int Count() const { return rows.size(); }
+    bool IsEmpty() const { return rows.isEmpty(); }
+    int ColumnIndex(const QString& name) const;   // case-blind, -1 when absent
+    QVariant Value(int row, int column) const;
+    QVariant Value(int row, const QString& column) const;
+};
+
+class CDbConnection {
+public:
+    CDbConnection();
+    ~CDbConnection();   // closes
+    CDbConnection(const CDbConnection&) = delete;
+    CDbConnection& operator=(const CDbConnection&) = delete;
+
+    // Opens an existing database file; never creates one. An empty name (3044), a missing file
+    // (3024) and a file that is not a database (3343) throw. A connect text such as ";PWD=…" is
+    // accepted and ignored: the files are not encrypted and no password is kept.
+    void Open(const QString& path, bool readOnly = false, const QString& connect = QString());
+    // Creates an empty database file; an existing file is never replaced (3204).
+    static void Create(const QString& path);
+    // Creates a database file from schema text (CREATE TABLE …, INSERT …; statements separated by
+    // ';'). All or nothing: when a statement fails, no file is left behind.
+    static void CreateFromSql(const QString& path, const QString& sqlText);
+    // Closes the handle. The file is detached once no record set uses it any more.
+    void Close();
+    bool IsOpen() const;
+    bool IsReadOnly() const;
+    QString GetName() const;   // the path as opened
+
+    // One statement with bound values; throws CDbException on any error, also when the text holds
+    // more than one statement.
+    void Execute(const QString& sql, const QVariantList& values = {});
+    int GetRecordsAffected() const;   // by the last Execute
+    qint64 GetLastInsertId() const;   // rowid of the last row inserted through this handle
+    // Several statements without values (schema changes, fixtures).
+    void ExecuteScript(const QString& sqlText);
+
+    // Reading without a record-set class.
+    CDbRows Select(const QString& sql, const QVariantList& values = {}) const;
+    // First column of the first row; a null QVariant when there is no row.
+    QVariant SelectValue(const QString& sql, const QVariantList& values = {}) const;
+
+    // Transactions belong to the thread's session and so span every open database. They nest
+    // through savepoints; the outermost one starts IMMEDIATE (takes the write lock at once).
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+    int GetTransDepth() const;
+
+    // Schema look-ups (linked tables included).
+    QStringList GetTableNames() const;   // own tables and linked ones
+    bool TableExists(const QString& table) const;
+    QVector<CDbFieldInfo> GetColumns(const QString& table) const;   // in defined order; 3078 when absent
+    // True only when `name` is a real column of `table` (compared case-blind); `realName`
+    // receives the column's own spelling. Use it for identifiers that come from data.
+    bool CheckColumn(const QString& table, const QString& name, QString* realName = nullptr) const;
+
+    // The engine's handle (sqlite3*) for custom SQL functions. Callers outside platform/ do not use it.
+    void* NativeHandle() const;
+
+    // Internal: the shared state record sets keep.
+    std::shared_ptr<CDbConnState> State() const { return m_state; }
+
+private:
+    std::shared_ptr<CDbConnState> m_state;
+};
+
+// "name" with inner quotes doubled; for identifiers the layer did not take from data.
+QString QuoteIdentifier(const QString& name);
+
+// Scope guard: begins a transaction, rolls it back when left without Commit().
+class CDbTransaction {
+public:
+    explicit CDbTransaction(CDbConnection& db);
+    ~CDbTransaction();
+    CDbTransaction(const CDbTransaction&) = delete;
+    CDbTransaction& operator=(const CDbTransaction&) = delete;
+    void Commit();
+    void Rollback();
+    bool IsActive() const { return m_active; }
+
+private:
+    CDbConnection& m_db;
+    bool m_active = false;
+};

@@ -1,0 +1,794 @@
+// CDbRecordset: moves, finds and edits over a table (rowid keys) or a query (rows in memory).
+#include "platform/db/DbRecordset.h"
+#include "platform/db/DbSession.h"
+#include <QSet>
+
+namespace {
+
+bool SameName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        QChar x = a[i], y = b[i];
+        if (x.unicode() < 128 && y.unicode() < 128) {
+            x = x.toLower();
+            y = y.toLower();
+        }
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// A value's identity for comparing rows of a query with those of a find.
+QString RowKeyText(const QVector<QVariant>& row)
+{
+    QString key;
+    for (const QVariant& v : row) {
+        key += QString::number(v.isNull() ? -1 : v.typeId());
+        key += QLatin1Char(':');
+        key += v.isNull() ? QString() : v.toString();
+        key += QChar(0x1F);
+    }
+    return key;
+}
+
+CDbException NoCurrent()
+{
+    return CDbException(CDbException::NoCurrentRecord, QStringLiteral("No current record."));
+}
+
+} // namespace
+
+CDbRecordset::CDbRecordset(CDbConnection* db) : m_db(db)
+{
+}
+
+CDbRecordset::~CDbRecordset()
+{
+    Close();
+}
+
+// ---- binding ------------------------------------------------------------------------------
+
+void CDbRecordset::AddBinding(const QString& column, EMember type, void* member)
+{
+    SBinding b;
+    b.column = column;
+    b.type = type;
+    b.member = member;
+    m_bindings.append(b);
+    WriteMember(m_bindings.last(), QVariant());
+    m_bindings.last().memberAtNull = ReadMember(m_bindings.last());
+}
+
+void CDbRecordset::BindColumn(const QString& c, bool* m) { AddBinding(c, EMember::Bool, m); }
+void CDbRecordset::BindColumn(const QString& c, quint8* m) { AddBinding(c, EMember::U8, m); }
+void CDbRecordset::BindColumn(const QString& c, qint16* m) { AddBinding(c, EMember::I16, m); }
+void CDbRecordset::BindColumn(const QString& c, qint32* m) { AddBinding(c, EMember::I32, m); }
+void CDbRecordset::BindColumn(const QString& c, quint32* m) { AddBinding(c, EMember::U32, m); }
+void CDbRecordset::BindColumn(const QString& c, qint64* m) { AddBinding(c, EMember::I64, m); }
+void CDbRecordset::BindColumn(const QString& c, float* m) { AddBinding(c, EMember::F32, m); }
+void CDbRecordset::BindColumn(const QString& c, double* m) { AddBinding(c, EMember::F64, m); }
+void CDbRecordset::BindColumn(const QString& c, QString* m) { AddBinding(c, EMember::Str, m); }
+void CDbRecordset::BindColumn(const QString& c, QDateTime* m) { AddBinding(c, EMember::DateTime, m); }
+void CDbRecordset::BindColumn(const QString& c, QDate* m) { AddBinding(c, EMember::Date, m); }
+void CDbRecordset::BindColumn(const QString& c, QByteArray* m) { AddBinding(c, EMember::Bytes, m); }
+void CDbRecordset::BindColumn(const QString& c, QVariant* m) { AddBinding(c, EMember::Var, m); }
+
+QVariant CDbRecordset::ReadMember(const SBinding& b) const
+{
+    switch (b.type) {
+    case EMember::Bool: return QVariant(*static_cast<bool*>(b.member));
+    case EMember::U8: return QVariant::fromValue<quint8>(*static_cast<quint8*>(b.member));
+    case EMember::I16: return QVariant::fromValue<qint16>(*static_cast<qint16*>(b.member));
+    case EMember::I32: return QVariant(*static_cast<qint32*>(b.member));
+    case EMember::U32: return QVariant(*static_cast<quint32*>(b.member));
+    case EMember::I64: return QVariant(*static_cast<qint64*>(b.member));
+    case EMember::F32: return QVariant(*static_cast<float*>(b.member));
+    case EMember::F64: return QVariant(*static_cast<double*>(b.member));
+    case EMember::Str: return QVariant(*static_cast<QString*>(b.member));
+    case EMember::DateTime: return QVariant(*static_cast<QDateTime*>(b.member));
+    case EMember::Date: return QVariant(*static_cast<QDate*>(b.member));
+    case EMember::Bytes: return QVariant(*static_cast<QByteArray*>(b.member));
+    case EMember::Var: return *static_cast<QVariant*>(b.member);
+    }
+    return QVariant();
+}
+
+void CDbRecordset::WriteMember(SBinding& b, const QVariant& v)
+{
+    const bool null = !v.isValid() || v.isNull();
+    switch (b.type) {
+    case EMember::Bool: *static_cast<bool*>(b.member) = null ? false : v.toBool(); break;
+    case EMember::U8: *static_cast<quint8*>(b.member) = null ? 0 : quint8(v.toLongLong()); break;
+    case EMember::I16: *static_cast<qint16*>(b.member) = null ? 0 : qint16(v.toLongLong()); break;
+    case EMember::I32: *static_cast<qint32*>(b.member) = null ? 0 : qint32(v.toLongLong()); break;
+    case EMember::U32: *static_cast<quint32*>(b.member) = null ? 0 : quint32(v.toLongLong()); break;
+    case EMember::I64: *static_cast<qint64*>(b.member) = null ? 0 : v.toLongLong(); break;
+    case EMember::F32: *static_cast<float*>(b.member) = null ? 0.0f : v.toFloat(); break;
+    case EMember::F64: *static_cast<double*>(b.member) = null ? 0.0 : v.toDouble(); break;
+    case EMember::Str: *static_cast<QString*>(b.member) = null ? QString() : v.toString(); break;
+    case EMember::DateTime: *static_cast<QDateTime*>(b.member) = null ? QDateTime() : v.toDateTime(); break;
+    case EMember::Date: *static_cast<QDate*>(b.member) = null ? QDate() : v.toDateTime().date(); break;
+    case EMember::Bytes: *static_cast<QByteArray*>(b.member) = null ? QByteArray() : v.toByteArray(); break;
+    case EMember::Var: *static_cast<QVariant*>(b.member) = null ? QVariant() : v; break;
+    }
+}
+
+bool CDbRecordset::EffectiveNull(const SBinding& b) const
+{
+    // Assigning the member after it was null makes it a value again.
+    return b.isNull && ReadMember(b) == b.memberAtNull;
+}
+
+QVariant CDbRecordset::BoundValue(const SBinding& b) const
+{
+    if (EffectiveNull(b))
+        return QVariant();
+    const EDbFieldKind kind = b.field >= 0 ? m_fields[b.field].kind : EDbFieldKind::Unknown;
+    return DbTypedValue(DbStorageValue(ReadMember(b), kind), kind);
+}
+
+int CDbRecordset::BindingOf(int field) const
+{
+    for (int i = 0; i < m_bindings.size(); ++i)
+        if (m_bindings[i].field == field)
+            return i;
+    return -1;
+}
+
+// ---- open, close, requery -------------------------------------------------------------------
+
+void CDbRecordset::Open(int type, const QString& source, int options)
+{
+    Close();
+    if (type != dbOpenDynaset && type != dbOpenSnapshot && type != dbOpenForwardOnly)
+        throw CDbException(CDbException::InvalidOperation, QStringLiteral("Unknown kind of record set."));
+    if (!m_db || !m_db->IsOpen())
+        throw CDbException(CDbException::ObjectInvalid, QStringLiteral("The database is not open."));
+    m_state = m_db->State();
+    m_type = type;
+    m_options = options;
+    m_source = (source.isEmpty() ? GetDefaultSQL() : source).trimmed();
+    if (m_source.isEmpty()) {
+        m_state.reset();
+        throw CDbException(CDbException::InvalidOperation, QStringLiteral("The record set names no table or query."));
+    }
+
+    // A single name is a table; anything else is a query.
+    QVector<CSqlToken> sig;
+    for (const CSqlToken& t : TokenizeSql(m_source))
+        if (t.kind != CSqlToken::Space && t.kind != CSqlToken::Comment)
+            sig.append(t);
+    const bool isTable = sig.size() == 1 && (sig[0].kind == CSqlToken::Word || sig[0].kind == CSqlToken::QuotedIdent);
+
+    try {
+        m_fields.clear();
+        m_rows.clear();
+        m_keys.clear();
+        if (isTable) {
+            m_query = false;
+            CDbSession& s = m_state->Session();
+            QString schema;
+            s.ResolveTable(m_state->Attachment(), sig[0].ident, &schema, &m_table);
+            const QVector<CDbColumnDef> defs = s.Backend().Columns(schema, m_table);
+            if (defs.isEmpty())
+                throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(sig[0].ident));
+            QString realName;
+            if (schema == m_state->Attachment()->schema && s.HasOwnTable(m_state->Attachment(), m_table, &realName))
+                m_table = realName;
+            for (const CDbColumnDef& d : defs) {
+                CDbFieldInfo f;
+                f.name = d.name;
+                f.declaredType = d.declaredType;
+                f.kind = DbKindFromDeclaredType(d.declaredType, &f.size);
+                f.required = d.notNull;
+                f.primaryKey = d.primaryKey;
+                m_fields.append(f);
+            }
+        } else {
+            m_query = true;
+            m_table.clear();
+        }
+        m_open = true;   // LoadKeys runs the statements
+        LoadKeys();
+        for (SBinding& b : m_bindings) {
+            b.field = GetFieldIndex(b.column);
+            if (b.field < 0)
+                throw CDbException(CDbException::ItemNotFound,
+                                   isTable ? QStringLiteral("Column '%1' not found in table '%2'.").arg(b.column, m_table)
+                                           : QStringLiteral("Column '%1' not found in the query.").arg(b.column));
+        }
+    } catch (...) {
+        m_open = false;
+        m_fields.clear();
+        m_rows.clear();
+        m_keys.clear();
+        m_state.reset();
+        throw;
+    }
+    m_lastModified = -1;
+    m_editMode = dbEditNone;
+    GoTo(m_keys.isEmpty() ? -1 : 0);
+}
+
+void CDbRecordset::Close()
+{
+    m_open = false;
+    m_editMode = dbEditNone;
+    m_keys.clear();
+    m_rows.clear();
+    m_values.clear();
+    m_pos = -1;
+    m_removedAtPos = false;
+    m_currentDeleted = false;
+    m_state.reset();   // may detach the file when its connection was closed already
+}
+
+bool CDbRecordset::CanUpdate() const
+{
+    return m_open && !m_query && m_type == dbOpenDynaset && !(m_options & dbReadOnly) && !m_state->ReadOnly();
+}
+
+QString CDbRecordset::SelectList() const
+{
+    QStringList cols;
+    for (const CDbFieldInfo& f : m_fields)
+        cols.append(QuoteIdentifier(f.name));
+    return cols.join(QLatin1String(", "));
+}
+
+QString CDbRecordset::BuildSelect(bool keysOnly) const
+{
+    const QString key = m_state->Session().Backend().RowKey();
+    QString sql = QStringLiteral("SELECT ") + key;
+    if (!keysOnly)
+        sql += QStringLiteral(", ") + SelectList();
+    sql += QStringLiteral(" FROM ") + QuoteIdentifier(m_table);
+    if (!m_strFilter.trimmed().isEmpty())
+        sql += QStringLiteral(" WHERE (") + m_strFilter + QLatin1Char(')');
+    sql += QStringLiteral(" ORDER BY ");
+    sql += m_strSort.trimmed().isEmpty() ? key : m_strSort + QStringLiteral(", ") + key;
+    return sql;
+}
+
+void CDbRecordset::LoadKeys()
+{
+    m_keys.clear();
+    m_rows.clear();
+    m_removedAtPos = false;
+    if (!m_query) {
+        if (m_type == dbOpenDynaset && (m_options & dbAppendOnly))
+            return;
+        const bool keysOnly = m_type == dbOpenDynaset;
+        CDbResult r;
+        m_state->Run(BuildSelect(keysOnly), m_params, &r);
+        m_keys.reserve(r.rows.size());
+        for (const auto& raw : r.rows) {
+            m_keys.append(raw.value(0).toLongLong());
+            if (!keysOnly) {
+                QVector<QVariant> row(m_fields.size());
+                for (int i = 0; i < m_fields.size(); ++i)
+                    row[i] = DbTypedValue(raw.value(i + 1), m_fields[i].kind);
+                m_rows.append(row);
+            }
+        }
+        return;
+    }
+    // A query: the rows are read into memory.
+    QString sql = m_source;
+    if (!m_strFilter.trimmed().isEmpty() || !m_strSort.trimmed().isEmpty()) {
+        sql = QStringLiteral("SELECT * FROM (") + m_source + QLatin1Char(')');
+        if (!m_strFilter.trimmed().isEmpty())
+            sql += QStringLiteral(" WHERE (") + m_strFilter + QLatin1Char(')');
+        if (!m_strSort.trimmed().isEmpty())
+            sql += QStringLiteral(" ORDER BY ") + m_strSort;
+    }
+    CDbResult r;
+    m_state->Run(sql, m_params, &r);
+    if (m_fields.isEmpty() || m_fields.size() != r.columns.size()) {
+        m_fields.clear();
+        for (int i = 0; i < r.columns.size(); ++i) {
+            CDbFieldInfo f;
+            f.name = r.columns[i];
+            f.declaredType = r.declaredTypes.value(i);
+            f.kind = DbKindFromDeclaredType(f.declaredType, &f.size);
+            m_fields.append(f);
+        }
+    }
+    for (int n = 0; n < r.rows.size(); ++n) {
+        QVector<QVariant> row(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i)
+            row[i] = DbTypedValue(r.rows[n].value(i), m_fields[i].kind);
+        m_rows.append(row);
+        m_keys.append(n);
+    }
+}
+
+void CDbRecordset::Requery()
+{
+    RequireOpen();
+    CancelPendingEdit();
+    LoadKeys();
+    GoTo(m_keys.isEmpty() ? -1 : 0);
+}
+
+// ---- position --------------------------------------------------------------------------------
+
+void CDbRecordset::RequireOpen() const
+{
+    if (!m_open)
+        throw CDbException(CDbException::ObjectInvalid, QStringLiteral("The record set is not open."));
+}
+
+void CDbRecordset::RequireScroll() const
+{
+    if (m_type == dbOpenForwardOnly)
+        throw CDbException(CDbException::InvalidOperation,
+                           QStringLiteral("A forward-only record set cannot move backwards."));
+}
+
+void CDbRecordset::SetRowValues(const QVector<QVariant>& values)
+{
+    m_values = values;
+    m_values.resize(m_fields.size());
+    for (SBinding& b : m_bindings) {
+        const QVariant& v = m_values[b.field];
+        WriteMember(b, v);
+        b.isNull = v.isNull();
+        b.memberAtNull = ReadMember(b);
+        b.forced = false;
+    }
+}
+
+void CDbRecordset::ClearRowValues()
+{
+    SetRowValues(QVector<QVariant>(m_fields.size()));
+}
+
+void CDbRecordset::ReadCurrent()
+{
+    m_currentDeleted = false;
+    if (m_pos < 0 || m_pos >= m_keys.size()) {
+        ClearRowValues();
+        return;
+    }
+    if (!m_rows.isEmpty() || m_query || m_type != dbOpenDynaset) {
+        SetRowValues(m_rows.value(m_pos));
+        return;
+    }
+    // Dynaset: the values as they are now.
+    const QString key = m_state->Session().Backend().RowKey();
+    CDbResult r;
+    m_state->Run(QStringLiteral("SELECT ") + SelectList() + QStringLiteral(" FROM ") + QuoteIdentifier(m_table)
+                     + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
+                 {m_keys[m_pos]}, &r);
+    if (r.rows.isEmpty()) {
+        ClearRowValues();
+        m_currentDeleted = true;   // removed by another session
+        return;
+    }
+    QVector<QVariant> row(m_fields.size());
+    for (int i = 0; i < m_fields.size(); ++i)
+        row[i] = DbTypedValue(r.rows[0].value(i), m_fields[i].kind);
+    SetRowValues(row);
+}
+
+void CDbRecordset::GoTo(int index)
+{
+    CancelPendingEdit();
+    m_removedAtPos = false;
+    m_pos = qBound(-1, index, int(m_keys.size()));
+    ReadCurrent();
+}
+
+void CDbRecordset::CancelPendingEdit()
+{
+    m_editMode = dbEditNone;
+}
+
+bool CDbRecordset::IsBOF() const
+{
+    RequireOpen();
+    if (m_removedAtPos)
+        return false;
+    return m_keys.isEmpty() || m_pos < 0;
+}
+
+bool CDbRecordset::IsEOF() const
+{
+    RequireOpen();
+    if (m_removedAtPos)
+        return false;
+    return m_keys.isEmpty() || m_pos >= m_keys.size();
+}
+
+bool CDbRecordset::HasCurrent() const
+{
+    return m_open && !m_removedAtPos && m_pos >= 0 && m_pos < m_keys.size();
+}
+
+void CDbRecordset::MoveFirst()
+{
+    RequireOpen();
+    if (m_type == dbOpenForwardOnly && (m_pos > 0 || m_removedAtPos))
+        RequireScroll();
+    if (m_keys.isEmpty())
+        throw NoCurrent();
+    GoTo(0);
+}
+
+void CDbRecordset::MoveLast()
+{
+    RequireOpen();
+    if (m_keys.isEmpty())
+        throw NoCurrent();
+    GoTo(m_keys.size() - 1);
+}
+
+void CDbRecordset::MoveNext()
+{
+    RequireOpen();
+    if (IsEOF())
+        throw NoCurrent();
+    GoTo(m_removedAtPos ? m_pos : m_pos + 1);
+}
+
+void CDbRecordset::MovePrev()
+{
+    RequireOpen();
+    RequireScroll();
+    if (IsBOF())
+        throw NoCurrent();
+    GoTo(m_pos - 1);
+}
+
+long CDbRecordset::GetRecordCount() const
+{
+    RequireOpen();
+    return long(m_keys.size());
+}
+
+long CDbRecordset::GetAbsolutePosition() const
+{
+    return HasCurrent() ? long(m_pos) : -1;
+}
+
+qint64 CDbRecordset::GetBookmark() const
+{
+    RequireOpen();
+    if (!HasCurrent())
+        throw NoCurrent();
+    return m_keys[m_pos];
+}
+
+void CDbRecordset::SetBookmark(qint64 bookmark)
+{
+    RequireOpen();
+    RequireScroll();
+    const int index = m_keys.indexOf(bookmark);
+    if (index < 0)
+        throw CDbException(CDbException::InvalidBookmark, QStringLiteral("Not a valid bookmark."));
+    GoTo(index);
+}
+
+// ---- finds -------------------------------------------------------------------------------------
+
+bool CDbRecordset::FindIn(const QString& condition, const QVariantList& values, int from, int step)
+{
+    RequireOpen();
+    if (m_keys.isEmpty() || from < 0 || from >= m_keys.size())
+        return false;
+    if (!m_query) {
+        const QString key = m_state->Session().Backend().RowKey();
+        CDbResult r;
+        m_state->Run(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + QuoteIdentifier(m_table)
+                         + QStringLiteral(" WHERE (") + condition + QLatin1Char(')'),
+                     values, &r);
+        QSet<qint64> hits;
+        for (const auto& row : r.rows)
+            hits.insert(row.value(0).toLongLong());
+        for (int i = from; i >= 0 && i < m_keys.size(); i += step)
+            if (hits.contains(m_keys[i])) {
+                GoTo(i);
+                return true;
+            }
+        return false;
+    }
+    // A query: the rows that satisfy the condition, matched against the rows in memory.
+    QString sql = QStringLiteral("SELECT * FROM (") + m_source + QLatin1Char(')');
+    QVariantList all = m_params;
+    if (!m_strFilter.trimmed().isEmpty())
+        sql += QStringLiteral(" WHERE (") + m_strFilter + QStringLiteral(") AND (") + condition + QLatin1Char(')');
+    else
+        sql += QStringLiteral(" WHERE (") + condition + QLatin1Char(')');
+    all += values;
+    CDbResult r;
+    m_state->Run(sql, all, &r);
+    QSet<QString> hits;
+    for (const auto& raw : r.rows) {
+        QVector<QVariant> row(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i)
+            row[i] = DbTypedValue(raw.value(i), m_fields[i].kind);
+        hits.insert(RowKeyText(row));
+    }
+    for (int i = from; i >= 0 && i < m_rows.size(); i += step)
+        if (hits.contains(RowKeyText(m_rows[i]))) {
+            GoTo(i);
+            return true;
+        }
+    return false;
+}
+
+bool CDbRecordset::FindFirst(const QString& condition, const QVariantList& values)
+{
+    RequireOpen();
+    RequireScroll();
+    return FindIn(condition, values, 0, 1);
+}
+
+bool CDbRecordset::FindLast(const QString& condition, const QVariantList& values)
+{
+    RequireOpen();
+    RequireScroll();
+    return FindIn(condition, values, int(m_keys.size()) - 1, -1);
+}
+
+bool CDbRecordset::FindNext(const QString& condition, const QVariantList& values)
+{
+    RequireOpen();
+    int from;
+    if (m_removedAtPos)
+        from = m_pos;
+    else if (m_pos < 0)
+        from = 0;
+    else
+        from = m_pos + 1;
+    return FindIn(condition, values, from, 1);
+}
+
+bool CDbRecordset::FindPrev(const QString& condition, const QVariantList& values)
+{
+    RequireOpen();
+    RequireScroll();
+    const int from = m_pos >= m_keys.size() ? int(m_keys.size()) - 1 : m_pos - 1;
+    return FindIn(condition, values, from, -1);
+}
+
+// ---- editing -------------------------------------------------------------------------------------
+
+void CDbRecordset::RequireUpdatable() const
+{
+    RequireOpen();
+    if (!CanUpdate())
+        throw CDbException(CDbException::ReadOnly,
+                           m_query ? QStringLiteral("Only a record set over one table can be updated.")
+                                   : QStringLiteral("The record set cannot be updated."));
+}
+
+void CDbRecordset::BeginEditState()
+{
+    m_editStart = m_values;
+    m_dirty = QVector<bool>(m_fields.size(), false);
+    for (SBinding& b : m_bindings) {
+        b.memberAtEdit = ReadMember(b);
+        b.nullAtEdit = EffectiveNull(b);
+        b.forced = false;
+    }
+}
+
+void CDbRecordset::Edit()
+{
+    RequireUpdatable();
+    if (m_removedAtPos || m_currentDeleted)
+        throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record is deleted."));
+    if (!HasCurrent())
+        throw NoCurrent();
+    BeginEditState();
+    m_editMode = dbEditInProgress;
+}
+
+void CDbRecordset::AddNew()
+{
+    RequireUpdatable();
+    ClearRowValues();
+    BeginEditState();
+    m_editMode = dbEditAdd;
+}
+
+void CDbRecordset::Update()
+{
+    RequireOpen();
+    if (m_editMode == dbEditNone)
+        throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("Update without AddNew or Edit."));
+    RequireUpdatable();
+
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const int bi = BindingOf(i);
+        if (bi >= 0) {
+            const SBinding& b = m_bindings[bi];
+            const bool null = EffectiveNull(b);
+            if (!b.forced && ReadMember(b) == b.memberAtEdit && null == b.nullAtEdit)
+                continue;
+            columns.append(m_fields[i].name);
+            values.append(null ? QVariant() : DbStorageValue(ReadMember(b), m_fields[i].kind));
+        } else if (m_dirty.value(i)) {
+            columns.append(m_fields[i].name);
+            values.append(DbStorageValue(m_values[i], m_fields[i].kind));
+        }
+    }
+
+    const QString key = m_state->Session().Backend().RowKey();
+    CDbResult r;
+    if (m_editMode == dbEditAdd) {
+        QString sql = QStringLiteral("INSERT INTO ") + QuoteIdentifier(m_table);
+        if (columns.isEmpty()) {
+            sql += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            QStringList quoted, marks;
+            for (const QString& c : columns) {
+                quoted.append(QuoteIdentifier(c));
+                marks.append(QStringLiteral("?"));
+            }
+            sql += QStringLiteral(" (") + quoted.join(QLatin1String(", ")) + QStringLiteral(") VALUES (")
+                   + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+        }
+        m_state->Run(sql, values, &r);   // on failure: still adding, the values kept
+        m_lastModified = r.lastInsertId;
+        m_keys.append(r.lastInsertId);
+        m_editMode = dbEditNone;
+        // The position is unchanged: show the current row again.
+        if (m_removedAtPos)
+            ClearRowValues();
+        else
+            ReadCurrent();
+        return;
+    }
+
+    if (!columns.isEmpty()) {
+        QStringList sets;
+        for (const QString& c : columns)
+            sets.append(QuoteIdentifier(c) + QStringLiteral(" = ?"));
+        values.append(m_keys[m_pos]);
+        m_state->Run(QStringLiteral("UPDATE ") + QuoteIdentifier(m_table) + QStringLiteral(" SET ")
+                         + sets.join(QLatin1String(", ")) + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
+                     values, &r);
+        if (r.changes == 0)
+            throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record was deleted by another user."));
+    }
+    m_lastModified = m_keys[m_pos];
+    m_editMode = dbEditNone;
+    ReadCurrent();
+}
+
+void CDbRecordset::CancelUpdate()
+{
+    RequireOpen();
+    if (m_editMode == dbEditNone)
+        throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("CancelUpdate without AddNew or Edit."));
+    const int mode = m_editMode;
+    m_editMode = dbEditNone;
+    if (mode == dbEditInProgress)
+        SetRowValues(m_editStart);
+    else if (m_removedAtPos)
+        ClearRowValues();
+    else
+        ReadCurrent();
+}
+
+void CDbRecordset::Delete()
+{
+    RequireUpdatable();
+    if (m_removedAtPos || m_currentDeleted)
+        throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record is deleted."));
+    if (!HasCurrent())
+        throw NoCurrent();
+    const QString key = m_state->Session().Backend().RowKey();
+    m_state->Run(QStringLiteral("DELETE FROM ") + QuoteIdentifier(m_table) + QStringLiteral(" WHERE ") + key
+                     + QStringLiteral(" = ?"),
+                 {m_keys[m_pos]}, nullptr);
+    m_editMode = dbEditNone;
+    m_keys.remove(m_pos);
+    if (m_pos < m_rows.size())
+        m_rows.remove(m_pos);
+    m_removedAtPos = true;
+    ClearRowValues();
+}
+
+// ---- field access ------------------------------------------------------------------------------------
+
+CDbFieldInfo CDbRecordset::GetFieldInfo(int index) const
+{
+    if (index < 0 || index >= m_fields.size())
+        throw CDbException(CDbException::ItemNotFound, QStringLiteral("Field %1 does not exist.").arg(index));
+    return m_fields[index];
+}
+
+int CDbRecordset::GetFieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (SameName(m_fields[i].name, name))
+            return i;
+    return -1;
+}
+
+int CDbRecordset::FieldOrThrow(const QString& name) const
+{
+    RequireOpen();
+    const int i = GetFieldIndex(name);
+    if (i < 0)
+        throw CDbException(CDbException::ItemNotFound, QStringLiteral("Column '%1' not found.").arg(name));
+    return i;
+}
+
+void CDbRecordset::RequireEditMode() const
+{
+    if (m_editMode == dbEditNone)
+        throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("A field is set only after AddNew or Edit."));
+}
+
+QVariant CDbRecordset::GetFieldValue(const QString& name) const
+{
+    return GetFieldValue(FieldOrThrow(name));
+}
+
+QVariant CDbRecordset::GetFieldValue(int index) const
+{
+    RequireOpen();
+    if (index < 0 || index >= m_fields.size())
+        throw CDbException(CDbException::ItemNotFound, QStringLiteral("Field %1 does not exist.").arg(index));
+    const int bi = BindingOf(index);
+    if (bi >= 0)
+        return BoundValue(m_bindings[bi]);
+    return m_values.value(index);
+}
+
+void CDbRecordset::SetFieldValue(const QString& name, const QVariant& value)
+{
+    const int i = FieldOrThrow(name);
+    RequireEditMode();
+    const EDbFieldKind kind = m_fields[i].kind;
+    const QVariant typed = DbTypedValue(DbStorageValue(value, kind), kind);
+    const int bi = BindingOf(i);
+    if (bi >= 0) {
+        SBinding& b = m_bindings[bi];
+        WriteMember(b, typed);
+        b.isNull = typed.isNull();
+        b.memberAtNull = ReadMember(b);
+        b.forced = true;
+    } else {
+        m_values[i] = typed;
+        m_dirty[i] = true;
+    }
+}
+
+bool CDbRecordset::IsFieldNull(const QString& name) const
+{
+    const int i = FieldOrThrow(name);
+    const int bi = BindingOf(i);
+    if (bi >= 0)
+        return EffectiveNull(m_bindings[bi]);
+    return m_values.value(i).isNull();
+}
+
+void CDbRecordset::SetFieldNull(const QString& name, bool null)
+{
+    const int i = FieldOrThrow(name);
+    RequireEditMode();
+    const int bi = BindingOf(i);
+    if (bi >= 0) {
+        SBinding& b = m_bindings[bi];
+        if (null)
+            WriteMember(b, QVariant());
+        b.isNull = null;
+        b.memberAtNull = ReadMember(b);
+        b.forced = true;
+    } else if (null) {
+        m_values[i] = QVariant();
+        m_dirty[i] = true;
+    }
+}

@@ -1,0 +1,194 @@
+// The record-set base class, with the moves, finds and edits of the old DAO record sets.
+//
+// A class per table derives from it, binds its members to the table's columns in the table's
+// defined order in its constructor, and names the table in GetDefaultSQL():
+//
+//   class CMaterialSet : public CDbRecordset {
+//   public:
+//       int m_MaterialID = 0; QString m_Mat; double m_Weight = 0;
+//       explicit CMaterialSet(CDbConnection* db) : CDbRecordset(db) {
+//           BindColumn("MaterialID", &m_MaterialID);
+//           BindColumn("Mat", &m_Mat);
+//           BindColumn("Weight", &m_Weight);
+//       }
+//       QString GetDefaultSQL() const override { return "Material"; }
+//   };
+//
+// Changes are found by comparing each member with its value at Edit/AddNew. After AddNew every
+// member holds its empty value (0, "", null date) and counts as untouched until it differs, so a
+// column left alone gets its DEFAULT or NULL; to store an empty value (0, "") explicitly use
+// SetFieldValue, and SetFieldNull to store NULL.
+//
+// Open fails with 3265, naming the column, when a bound column is missing. Columns that are not
+// bound are reached by name with GetFieldValue/SetFieldValue. The base class can also be used
+// as it is, with a table name or a SELECT as the source.
+//
+// Kinds: a dynaset fixes its keys at Open and reads the values at each move (it sees other
+// sessions' changes, not their new rows until Requery); a snapshot reads everything at Open and
+// Requery and is read-only (edits give 3027); a forward-only set is a snapshot that moves forward
+// only. Only a record set over one table (source = a table name) can be updated; a SELECT source
+// gives a read-only set. Without m_strSort the rows come in rowid order.
+#pragma once
+#include "platform/db/DbConnection.h"
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+class CDbRecordset {
+public:
+    enum OpenType { dbOpenDynaset = 2, dbOpenSnapshot = 4, dbOpenForwardOnly = 8 };
+    enum OpenOptions { dbReadOnly = 4, dbAppendOnly = 8 };   // append-only: a dynaset that starts empty
+    enum EditMode { dbEditNone = 0, dbEditInProgress = 1, dbEditAdd = 2 };
+
+    explicit CDbRecordset(CDbConnection* db);
+    virtual ~CDbRecordset();
+    CDbRecordset(const CDbRecordset&) = delete;
+    CDbRecordset& operator=(const CDbRecordset&) = delete;
+
+    // The table name (or a SELECT) used when Open gets no source.
+    virtual QString GetDefaultSQL() const { return QString(); }
+
+    void Open(int type = dbOpenDynaset, const QString& source = QString(), int options = 0);
+    void Close();
+    bool IsOpen() const { return m_open; }
+    int GetType() const { return m_type; }
+    bool CanUpdate() const;
+    bool CanScroll() const { return m_type != dbOpenForwardOnly; }
+    QString GetTableName() const { return m_table; }   // empty for a SELECT source
+
+    // Applied at Open and Requery: a condition with '?' placeholders, its values, and an ORDER BY text.
+    QString m_strFilter;
+    QString m_strSort;
+    QVariantList m_params;
+
+    void Requery();
+
+    // Moves. Open stands on the first row; an empty set is both BOF and EOF.
+    void MoveFirst();
+    void MoveNext();
+    void MovePrev();
+    void MoveLast();
+    bool IsBOF() const;
+    bool IsEOF() const;
+    long GetRecordCount() const;
+    long GetAbsolutePosition() const;   // -1 at BOF/EOF
+
+    // A bookmark names a row for the life of the record set (the rowid for a table).
+    qint64 GetBookmark() const;
+    void SetBookmark(qint64 bookmark);
+    qint64 GetLastModifiedBookmark() const { return m_lastModified; }
+
+    // A condition with '?' placeholders and its values. A failed find leaves the position as it was.
+    // Finds evaluate the condition in the database (for a table set: against the stored rows).
+    bool FindFirst(const QString& condition, const QVariantList& values = {});
+    bool FindNext(const QString& condition, const QVariantList& values = {});
+    bool FindPrev(const QString& condition, const QVariantList& values = {});
+    bool FindLast(const QString& condition, const QVariantList& values = {});
+
+    // Editing as DAO does it: Update writes only the columns changed since Edit/AddNew; after
+    // AddNew + Update the position is unchanged and the new row is GetLastModifiedBookmark(); a
+    // failed Update writes nothing and stays in edit mode with the values kept. Moving away
+    // cancels a pending edit.
+    void AddNew();
+    void Edit();
+    void Update();
+    void Delete();
+    void CancelUpdate();
+    int GetEditMode() const { return m_editMode; }
+    bool IsDeleted() const { return m_currentDeleted; }   // current row removed (here or elsewhere)
+
+    // Field access by name (bound or not) and by position.
+    int GetFieldCount() const { return m_fields.size(); }
+    CDbFieldInfo GetFieldInfo(int index) const;
+    int GetFieldIndex(const QString& name) const;   // case-blind, -1 when absent
+    QVariant GetFieldValue(const QString& name) const;
+    QVariant GetFieldValue(int index) const;
+    void SetFieldValue(const QString& name, const QVariant& value);   // in edit mode only
+    bool IsFieldNull(const QString& name) const;
+    void SetFieldNull(const QString& name, bool null = true);          // in edit mode only
+
+protected:
+    // Binding: call in the constructor, in the table's column order.
+    void BindColumn(const QString& column, bool* member);
+    void BindColumn(const QString& column, quint8* member);
+    void BindColumn(const QString& column, qint16* member);
+    void BindColumn(const QString& column, qint32* member);
+    void BindColumn(const QString& column, quint32* member);
+    void BindColumn(const QString& column, qint64* member);
+    void BindColumn(const QString& column, float* member);
+    void BindColumn(const QString& column, double* member);
+    void BindColumn(const QString& column, QString* member);
+    void BindColumn(const QString& column, QDateTime* member);
+    void BindColumn(const QString& column, QDate* member);
+    void BindColumn(const QString& column, QByteArray* member);
+    void BindColumn(const QString& column, QVariant* member);   // keeps the typed value, null included
+
+    CDbConnection* GetDatabase() const { return m_db; }
+
+private:
+    enum class EMember { Bool, U8, I16, I32, U32, I64, F32, F64, Str, DateTime, Date, Bytes, Var };
+    struct SBinding {
+        QString column;
+        EMember type;
+        void* member;
+        int field = -1;
+        bool isNull = true;
+        QVariant memberAtNull;   // member value when it became null; a change of it clears null
+        QVariant memberAtEdit;
+        bool nullAtEdit = true;
+        bool forced = false;     // set through SetFieldValue/SetFieldNull
+    };
+
+    void AddBinding(const QString& column, EMember type, void* member);
+    QVariant ReadMember(const SBinding& b) const;
+    void WriteMember(SBinding& b, const QVariant& typed);
+    bool EffectiveNull(const SBinding& b) const;
+    QVariant BoundValue(const SBinding& b) const;   // typed value of the column, null when null
+    int BindingOf(int field) const;
+
+    void RequireOpen() const;
+    void RequireScroll() const;
+    void RequireUpdatable() const;
+    bool HasCurrent() const;
+    void LoadKeys();
+    void ReadCurrent();
+    void SetRowValues(const QVector<QVariant>& values);
+    void ClearRowValues();
+    void GoTo(int index);
+    void CancelPendingEdit();
+    bool FindIn(const QString& condition, const QVariantList& values, int from, int step);
+    QString SelectList() const;
+    QString BuildSelect(bool keysOnly) const;
+    QVariantList BuildParams() const;
+    void BeginEditState();
+    int FieldOrThrow(const QString& name) const;
+    void RequireEditMode() const;
+
+    CDbConnection* m_db;
+    std::shared_ptr<CDbConnState> m_state;
+    QVector<SBinding> m_bindings;
+    QVector<CDbFieldInfo> m_fields;
+
+    bool m_open = false;
+    int m_type = dbOpenDynaset;
+    int m_options = 0;
+    QString m_source;           // table name or SELECT
+    QString m_table;            // real table name for a table source
+    bool m_query = false;
+
+    QVector<qint64> m_keys;               // rowids (table) or row numbers (query/snapshot)
+    QVector<QVector<QVariant>> m_rows;    // snapshot/forward-only/query: rows in memory
+    int m_pos = -1;                       // -1 BOF, m_keys.size() EOF
+    bool m_currentDeleted = false;        // the current row was removed by another session
+    bool m_removedAtPos = false;          // the current row was deleted here; m_pos names the next
+    QVector<QVariant> m_values;           // current row, typed
+    QVector<QVariant> m_editStart;
+    QVector<bool> m_dirty;                // unbound columns changed since Edit/AddNew
+    int m_editMode = dbEditNone;
+    qint64 m_lastModified = -1;
+};

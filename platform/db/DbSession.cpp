@@ -1,0 +1,363 @@
+// One session connection per thread, its attached files, and the process-wide link registry.
+#include "platform/db/DbSession.h"
+#include "platform/db/DbConnection.h"
+#include <QAtomicInteger>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+struct CSessionHolder {
+    std::unique_ptr<CDbSession> session;
+};
+thread_local CSessionHolder t_holder;
+
+QAtomicInteger<quint64> g_sessionSerial(1);
+
+// Link registry (process memory; every thread's session reads it).
+QMutex g_linkMutex;
+QHash<QString, QMap<QString, CDbLinkEntry>>& LinkTable()
+{
+    static QHash<QString, QMap<QString, CDbLinkEntry>> table;
+    return table;
+}
+
+QString CleanText(QString text)
+{
+    static const QRegularExpression schemaPrefix(QStringLiteral("\"?kdb\\d+\"?\\."));
+    return text.remove(schemaPrefix);
+}
+
+} // namespace
+
+void DbRegisterLink(const QString& target, const QString& table, const QString& source)
+{
+    QMutexLocker lock(&g_linkMutex);
+    LinkTable()[target].insert(table.toLower(), CDbLinkEntry{table, source});
+}
+
+QVector<CDbLinkEntry> DbLinksOf(const QString& target)
+{
+    QMutexLocker lock(&g_linkMutex);
+    QVector<CDbLinkEntry> out;
+    const auto it = LinkTable().constFind(target);
+    if (it != LinkTable().constEnd())
+        for (const CDbLinkEntry& e : it.value())
+            out.append(e);
+    return out;
+}
+
+void DbRemoveLinks(const QString& target)
+{
+    QMutexLocker lock(&g_linkMutex);
+    if (target.isEmpty())
+        LinkTable().clear();
+    else
+        LinkTable().remove(target);
+}
+
+QVariantList DbStorageValues(const QVariantList& values)
+{
+    QVariantList out;
+    out.reserve(values.size());
+    for (const QVariant& v : values)
+        out.append(DbStorageValue(v));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CDbSession::CDbSession()
+    : m_backend(DbBackend().NewSession()), m_serial(g_sessionSerial.fetchAndAddRelaxed(1))
+{
+}
+
+CDbSession::~CDbSession() = default;
+
+CDbSession& CDbSession::Current()
+{
+    if (!t_holder.session)
+        t_holder.session.reset(new CDbSession());
+    return *t_holder.session;
+}
+
+CDbSession* CDbSession::CurrentIfAny()
+{
+    return t_holder.session.get();
+}
+
+void CDbSession::DestroyIfIdle()
+{
+    CDbSession* s = t_holder.session.get();
+    if (s && s->m_depth == 0) {
+        s->Sweep();
+        if (s->m_attachments.empty())
+            t_holder.session.reset();
+    }
+}
+
+CDbAttachment* CDbSession::Find(const QString& canonicalPath) const
+{
+    for (const auto& a : m_attachments)
+        if (a->path == canonicalPath)
+            return a.get();
+    return nullptr;
+}
+
+CDbAttachment* CDbSession::AttachFile(const QString& path, bool readOnly)
+{
+    if (m_depth > 0)
+        throw CDbException(CDbException::InvalidOperation,
+                           QStringLiteral("A database cannot be opened inside a transaction."));
+    auto att = std::make_unique<CDbAttachment>();
+    att->path = path;
+    att->schema = QStringLiteral("kdb%1").arg(m_nextSchema++);
+    att->readOnly = readOnly;
+    try {
+        m_backend->Attach(att->schema, path, readOnly);
+    } catch (CDbException& e) {
+        CDbException clean(e.Code(), CleanText(e.Text()));
+        clean.SetEngineCode(e.EngineCode());
+        throw clean;
+    }
+    m_attachments.push_back(std::move(att));
+    return m_attachments.back().get();
+}
+
+CDbAttachment* CDbSession::Open(const QString& canonicalPath, bool readOnly)
+{
+    CDbAttachment* att = Find(canonicalPath);
+    if (!att) {
+        att = AttachFile(canonicalPath, readOnly);
+    } else if (att->readOnly && !readOnly) {
+        // Shared read-only so far: attach it again for writing.
+        if (m_depth > 0)
+            throw CDbException(CDbException::InvalidOperation,
+                               QStringLiteral("A database cannot be reopened for writing inside a transaction."));
+        m_backend->Detach(att->schema);
+        try {
+            m_backend->Attach(att->schema, canonicalPath, false);
+            att->readOnly = false;
+        } catch (...) {
+            m_backend->Attach(att->schema, canonicalPath, true);
+            throw;
+        }
+    }
+    ++att->userRefs;
+    ConnectLinks(att);
+    return att;
+}
+
+void CDbSession::ConnectLinks(CDbAttachment* target)
+{
+    for (const CDbLinkEntry& link : DbLinksOf(target->path))
+        LinkSourceFor(target, link.source);
+}
+
+CDbAttachment* CDbSession::LinkSourceFor(CDbAttachment* target, const QString& sourcePath)
+{
+    if (sourcePath == target->path)
+        return nullptr;
+    CDbAttachment* src = Find(sourcePath);
+    if (!src) {
+        if (m_depth > 0)
+            return nullptr;   // attached at the next use outside the transaction
+        try {
+            src = AttachFile(sourcePath, false);
+        } catch (const CDbException&) {
+            return nullptr;   // a source that cannot be opened leaves its tables missing
+        }
+    }
+    if (!target->linkSources.contains(sourcePath))
+        target->linkSources.append(sourcePath);
+    return src;
+}
+
+void CDbSession::Release(CDbAttachment* att)
+{
+    if (att->userRefs > 0)
+        --att->userRefs;
+    if (m_depth > 0) {
+        // The last handle is gone with a transaction still open: roll it back rather than keep
+        // every file of the session locked.
+        bool used = false;
+        for (const auto& a : m_attachments)
+            used = used || a->userRefs > 0;
+        if (!used) {
+            try {
+                m_backend->Run(QStringLiteral("ROLLBACK"), {}, nullptr);
+            } catch (const CDbException&) {
+            }
+            m_depth = 0;
+        }
+    }
+    if (m_depth == 0) {
+        Sweep();
+        if (m_attachments.empty() && t_holder.session.get() == this)
+            t_holder.session.reset();   // ends this object
+    }
+}
+
+void CDbSession::Sweep()
+{
+    if (m_depth > 0)
+        return;
+    QSet<QString> needed;
+    for (const auto& a : m_attachments)
+        if (a->userRefs > 0) {
+            needed.insert(a->path);
+            for (const QString& s : a->linkSources)
+                needed.insert(s);
+        }
+    for (auto it = m_attachments.begin(); it != m_attachments.end();) {
+        if (needed.contains((*it)->path)) {
+            ++it;
+            continue;
+        }
+        try {
+            m_backend->Detach((*it)->schema);
+            it = m_attachments.erase(it);
+        } catch (const CDbException&) {
+            ++it;   // still busy: tried again at the next sweep
+        }
+    }
+}
+
+bool CDbSession::HasOwnTable(CDbAttachment* att, const QString& name, QString* realName)
+{
+    CDbResult r;
+    Run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE")
+            .arg(QuoteIdentifier(att->schema)),
+        {name}, &r);
+    if (r.rows.isEmpty())
+        return false;
+    if (realName)
+        *realName = r.rows[0].value(0).toString();
+    return true;
+}
+
+void CDbSession::ResolveTable(CDbAttachment* att, const QString& name, QString* schema, QString* realName)
+{
+    const QString key = name.toLower();
+    for (const CDbLinkEntry& link : DbLinksOf(att->path)) {
+        if (link.table.toLower() != key)
+            continue;
+        CDbAttachment* src = LinkSourceFor(att, link.source);
+        if (!src)
+            break;
+        if (HasOwnTable(att, name))
+            throw CDbException(CDbException::AmbiguousTable,
+                               QStringLiteral("The table '%1' is held by two attached databases.").arg(name));
+        *schema = src->schema;
+        *realName = link.table;
+        return;
+    }
+    *schema = att->schema;
+    *realName = name;
+}
+
+void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result)
+{
+    try {
+        m_backend->Run(sql, values, result);
+    } catch (CDbException& e) {
+        if (m_depth > 0 && !m_backend->InTransaction())
+            m_depth = 0;   // the engine rolled back by itself
+        CDbException clean(e.Code(), CleanText(e.Text()));
+        clean.SetEngineCode(e.EngineCode());
+        throw clean;
+    }
+}
+
+void CDbSession::Begin()
+{
+    if (m_depth == 0)
+        Run(QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
+    else
+        Run(QStringLiteral("SAVEPOINT kdb_sp%1").arg(m_depth), {}, nullptr);
+    ++m_depth;
+}
+
+void CDbSession::Commit()
+{
+    if (m_depth == 0)
+        throw CDbException(CDbException::NoTransaction, QStringLiteral("Commit without a transaction."));
+    if (m_depth == 1) {
+        Run(QStringLiteral("COMMIT"), {}, nullptr);   // a busy commit stays open for Rollback
+        m_depth = 0;
+        Sweep();
+    } else {
+        Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
+        --m_depth;
+    }
+}
+
+void CDbSession::Rollback()
+{
+    if (m_depth == 0)
+        throw CDbException(CDbException::NoTransaction, QStringLiteral("Rollback without a transaction."));
+    if (m_depth == 1) {
+        try {
+            Run(QStringLiteral("ROLLBACK"), {}, nullptr);
+        } catch (const CDbException&) {
+            if (m_backend->InTransaction())
+                throw;
+        }
+        m_depth = 0;
+        Sweep();
+    } else {
+        Run(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(m_depth - 1), {}, nullptr);
+        Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
+        --m_depth;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CDbConnState::CDbConnState(CDbSession* session, CDbAttachment* att, const QString& name, bool readOnly)
+    : m_session(session), m_serial(session->Serial()), m_att(att), m_name(name), m_readOnly(readOnly)
+{
+}
+
+CDbConnState::~CDbConnState()
+{
+    // Only the owning thread may touch its session; a session that ended took its files along.
+    CDbSession* s = CDbSession::CurrentIfAny();
+    if (s && s == m_session && s->Serial() == m_serial)
+        s->Release(m_att);
+}
+
+CDbSession& CDbConnState::Session() const
+{
+    CDbSession* s = CDbSession::CurrentIfAny();
+    if (!s || s != m_session || s->Serial() != m_serial)
+        throw CDbException(CDbException::InvalidOperation,
+                           QStringLiteral("A database is used only in the thread that opened it."));
+    return *s;
+}
+
+CSqlTranslation CDbConnState::Translate(const QString& sql) const
+{
+    CDbSession& s = Session();
+    CDbAttachment* att = m_att;
+    const DbTableResolver resolver = [&s, att](const QString& name, QString* schema, QString* realName) {
+        s.ResolveTable(att, name, schema, realName);
+        return true;
+    };
+    return TranslateSql(sql, resolver, att->schema);
+}
+
+QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result)
+{
+    const CSqlTranslation tr = Translate(sql);
+    if (tr.statements > 1)
+        throw CDbException(CDbException::InvalidOperation, QStringLiteral("Only one statement can be run at a time."));
+    CDbSession& s = Session();
+    if (m_readOnly && !s.Backend().IsReadOnlyStatement(tr.sql))
+        throw CDbException(CDbException::ReadOnly, QStringLiteral("The database '%1' is opened read-only.").arg(m_name));
+    s.Run(tr.sql, DbStorageValues(values), result);
+    return tr.firstWord;
+}

@@ -1,0 +1,105 @@
+// The session of a thread: one engine connection to which every open database file is attached
+// under a schema name of the layer's own, the process-wide link registry, and the state a
+// CDbConnection shares with its record sets. Internal to platform/db.
+#pragma once
+#include "platform/db/DbBackend.h"
+#include "platform/db/DbSqlText.h"
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+struct CDbAttachment {
+    QString path;     // canonical file path
+    QString schema;
+    bool readOnly = false;
+    int userRefs = 0;            // connection states using it
+    QStringList linkSources;     // canonical paths attached for this target's links
+};
+
+class CDbSession {
+public:
+    ~CDbSession();
+
+    static CDbSession& Current();          // created on first use in a thread
+    static CDbSession* CurrentIfAny();
+    static void DestroyIfIdle();           // ends the current thread's session when nothing uses it
+
+    quint64 Serial() const { return m_serial; }
+    CDbBackendSession& Backend() { return *m_backend; }
+
+    // Attaches (or shares) a file for a connection and attaches its linked sources.
+    CDbAttachment* Open(const QString& canonicalPath, bool readOnly);
+    // Drops a connection's use; files nobody needs are detached (outside transactions). May end
+    // the session: the caller must not touch it afterwards.
+    void Release(CDbAttachment* att);
+
+    // Where a table named in a statement of `att` lives (links included).
+    void ResolveTable(CDbAttachment* att, const QString& name, QString* schema, QString* realName);
+    bool HasOwnTable(CDbAttachment* att, const QString& name, QString* realName = nullptr);
+    CDbAttachment* LinkSourceFor(CDbAttachment* target, const QString& sourcePath);
+    void ConnectLinks(CDbAttachment* target);
+    CDbAttachment* Find(const QString& canonicalPath) const;
+
+    // Runs one statement; error texts lose the layer's schema names.
+    void Run(const QString& sql, const QVariantList& values, CDbResult* result);
+
+    void Begin();
+    void Commit();
+    void Rollback();
+    int Depth() const { return m_depth; }
+
+private:
+    CDbSession();
+    CDbAttachment* AttachFile(const QString& path, bool readOnly);
+    void Sweep();
+
+    std::unique_ptr<CDbBackendSession> m_backend;
+    std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
+    int m_depth = 0;
+    int m_nextSchema = 1;
+    quint64 m_serial;
+};
+
+// Process-wide links: target path -> (table -> source path, table name in the source).
+struct CDbLinkEntry {
+    QString table;
+    QString source;
+};
+void DbRegisterLink(const QString& target, const QString& table, const QString& source);
+QVector<CDbLinkEntry> DbLinksOf(const QString& target);
+void DbRemoveLinks(const QString& target);   // all when empty
+
+// What a CDbConnection shares with its record sets; keeps the file attached while any of them lives.
+class CDbConnState {
+public:
+    CDbConnState(CDbSession* session, CDbAttachment* att, const QString& name, bool readOnly);
+    ~CDbConnState();
+
+    // The session, checked to be the current thread's.
+    CDbSession& Session() const;
+    CDbAttachment* Attachment() const { return m_att; }
+    QString Name() const { return m_name; }
+    bool ReadOnly() const { return m_readOnly; }
+
+    // Translates one statement for this database (tables qualified, links resolved).
+    CSqlTranslation Translate(const QString& sql) const;
+    // Runs one statement of caller text; refuses several statements and, for a read-only
+    // handle, statements that write.
+    // Returns the statement's first keyword.
+    QString Run(const QString& sql, const QVariantList& values, CDbResult* result);
+
+    int recordsAffected = 0;
+    qint64 lastInsertId = -1;
+
+private:
+    CDbSession* m_session;
+    quint64 m_serial;
+    CDbAttachment* m_att;
+    QString m_name;
+    bool m_readOnly;
+};
+
+// Values as bound: bools, dates and the like converted for storage.
+QVariantList DbStorageValues(const QVariantList& values);

@@ -1,0 +1,287 @@
+// Field kinds from declared types, and the conversions between stored and typed values.
+#include "platform/db/DbTypes.h"
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTime>
+#include <limits>
+
+EDbFieldKind DbKindFromDeclaredType(const QString& declaredType, int* size)
+{
+    if (size)
+        *size = 0;
+    QString t = declaredType.trimmed().toUpper();
+    const int paren = t.indexOf('(');
+    if (paren >= 0) {
+        if (size) {
+            const int close = t.indexOf(')', paren);
+            bool ok = false;
+            const int n = t.mid(paren + 1, close > paren ? close - paren - 1 : -1).split(',').value(0).trimmed().toInt(&ok);
+            if (ok)
+                *size = n;
+        }
+        t = t.left(paren).trimmed();
+    }
+    t = t.simplified();
+    if (t.isEmpty())
+        return EDbFieldKind::Unknown;
+    static const struct { const char* name; EDbFieldKind kind; } table[] = {
+        {"BOOLEAN", EDbFieldKind::Boolean}, {"BOOL", EDbFieldKind::Boolean}, {"BIT", EDbFieldKind::Boolean},
+        {"YESNO", EDbFieldKind::Boolean}, {"LOGICAL", EDbFieldKind::Boolean},
+        {"TINYINT", EDbFieldKind::Byte}, {"BYTE", EDbFieldKind::Byte},
+        {"SMALLINT", EDbFieldKind::Short}, {"SHORT", EDbFieldKind::Short}, {"INT2", EDbFieldKind::Short},
+        {"INTEGER", EDbFieldKind::Long}, {"INT", EDbFieldKind::Long}, {"LONG", EDbFieldKind::Long},
+        {"BIGINT", EDbFieldKind::Long}, {"COUNTER", EDbFieldKind::Long}, {"AUTOINCREMENT", EDbFieldKind::Long},
+        {"INT4", EDbFieldKind::Long}, {"INT8", EDbFieldKind::Long},
+        {"CURRENCY", EDbFieldKind::Currency}, {"MONEY", EDbFieldKind::Currency},
+        {"FLOAT", EDbFieldKind::Single}, {"SINGLE", EDbFieldKind::Single}, {"FLOAT4", EDbFieldKind::Single},
+        {"DOUBLE", EDbFieldKind::Double}, {"DOUBLE PRECISION", EDbFieldKind::Double}, {"REAL", EDbFieldKind::Double},
+        {"FLOAT8", EDbFieldKind::Double}, {"NUMERIC", EDbFieldKind::Double}, {"DECIMAL", EDbFieldKind::Double},
+        {"DATETIME", EDbFieldKind::DateTime}, {"DATE", EDbFieldKind::DateTime}, {"TIME", EDbFieldKind::DateTime},
+        {"TIMESTAMP", EDbFieldKind::DateTime},
+        {"VARCHAR", EDbFieldKind::Text}, {"CHAR", EDbFieldKind::Text}, {"CHARACTER", EDbFieldKind::Text},
+        {"NVARCHAR", EDbFieldKind::Text}, {"NCHAR", EDbFieldKind::Text}, {"TEXT", EDbFieldKind::Text},
+        {"MEMO", EDbFieldKind::Text}, {"LONGTEXT", EDbFieldKind::Text}, {"CLOB", EDbFieldKind::Text},
+        {"BLOB", EDbFieldKind::Binary}, {"BINARY", EDbFieldKind::Binary}, {"VARBINARY", EDbFieldKind::Binary},
+        {"LONGBINARY", EDbFieldKind::Binary}, {"IMAGE", EDbFieldKind::Binary},
+    };
+    for (const auto& e : table)
+        if (t == QLatin1String(e.name))
+            return e.kind;
+    return EDbFieldKind::Unknown;
+}
+
+QString DbKindName(EDbFieldKind kind)
+{
+    switch (kind) {
+    case EDbFieldKind::Boolean: return QStringLiteral("Boolean");
+    case EDbFieldKind::Byte: return QStringLiteral("Byte");
+    case EDbFieldKind::Short: return QStringLiteral("Short");
+    case EDbFieldKind::Long: return QStringLiteral("Long");
+    case EDbFieldKind::Currency: return QStringLiteral("Currency");
+    case EDbFieldKind::Single: return QStringLiteral("Single");
+    case EDbFieldKind::Double: return QStringLiteral("Double");
+    case EDbFieldKind::DateTime: return QStringLiteral("DateTime");
+    case EDbFieldKind::Text: return QStringLiteral("Text");
+    case EDbFieldKind::Binary: return QStringLiteral("Binary");
+    case EDbFieldKind::Unknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+static bool IsNumeric(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool: case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Float: case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+static bool IsIntegral(const QVariant& v)
+{
+    return IsNumeric(v) && v.typeId() != QMetaType::Float && v.typeId() != QMetaType::Double;
+}
+
+// Integer of a stored value: integral numbers as they are, text only when it is a whole integer.
+static bool ToInteger(const QVariant& v, qint64* out)
+{
+    if (IsIntegral(v)) {
+        *out = v.toLongLong();
+        return true;
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (d >= -9.2e18 && d <= 9.2e18 && double(qint64(d)) == d) {
+            *out = qint64(d);
+            return true;
+        }
+        return false;
+    }
+    bool ok = false;
+    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+    if (ok)
+        *out = n;
+    return ok;
+}
+
+static QDateTime ParseIsoDateTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
+                                          "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm",
+                                          "yyyy-MM-dd"};
+    for (const char* f : formats) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    const QTime time = QTime::fromString(t, QStringLiteral("HH:mm:ss"));
+    if (time.isValid())
+        return QDateTime(QDate(1899, 12, 30), time);
+    return QDateTime();
+}
+
+static QString IsoText(const QDateTime& dt)
+{
+    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind)
+{
+    if (!raw.isValid() || raw.isNull())
+        return QVariant();
+    qint64 n = 0;
+    switch (kind) {
+    case EDbFieldKind::Boolean:
+        if (IsNumeric(raw))
+            return QVariant(raw.toDouble() != 0.0);
+        {
+            const QString s = raw.toString().trimmed();
+            bool ok = false;
+            const double d = s.toDouble(&ok);
+            if (ok)
+                return QVariant(d != 0.0);
+            return QVariant(s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                            || s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0);
+        }
+    case EDbFieldKind::Byte:
+        if (!ToInteger(raw, &n))
+            return raw;
+        if (n >= 0 && n <= 255)
+            return QVariant::fromValue<uchar>(uchar(n));
+        return QVariant(n);
+    case EDbFieldKind::Short:
+        if (!ToInteger(raw, &n))
+            return raw;
+        if (n >= std::numeric_limits<qint16>::min() && n <= std::numeric_limits<qint16>::max())
+            return QVariant::fromValue<short>(short(n));
+        return QVariant(n);
+    case EDbFieldKind::Long:
+        if (!ToInteger(raw, &n))
+            return raw;
+        if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
+            return QVariant(int(n));
+        return QVariant(n);
+    case EDbFieldKind::Currency:
+    case EDbFieldKind::Double:
+        if (IsNumeric(raw))
+            return QVariant(raw.toDouble());
+        {
+            bool ok = false;
+            const double d = raw.toString().trimmed().toDouble(&ok);
+            return ok ? QVariant(d) : raw;
+        }
+    case EDbFieldKind::Single:
+        if (IsNumeric(raw))
+            return QVariant(float(raw.toDouble()));
+        {
+            bool ok = false;
+            const double d = raw.toString().trimmed().toDouble(&ok);
+            return ok ? QVariant(float(d)) : raw;
+        }
+    case EDbFieldKind::DateTime:
+        if (raw.typeId() == QMetaType::QDateTime)
+            return raw;
+        if (raw.typeId() == QMetaType::QDate)
+            return QVariant(QDateTime(raw.toDate(), QTime(0, 0)));
+        {
+            const QDateTime dt = ParseIsoDateTime(raw.toString());
+            return dt.isValid() ? QVariant(dt) : raw;
+        }
+    case EDbFieldKind::Text:
+        return QVariant(raw.toString());
+    case EDbFieldKind::Binary:
+        return QVariant(raw.toByteArray());
+    case EDbFieldKind::Unknown:
+        break;
+    }
+    return raw;
+}
+
+QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    QVariant v = value;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        v = QVariant(qint64(v.toBool() ? 1 : 0));
+        break;
+    case QMetaType::QDateTime:
+        v = QVariant(IsoText(v.toDateTime()));
+        break;
+    case QMetaType::QDate:
+        v = kind == EDbFieldKind::DateTime ? QVariant(IsoText(QDateTime(v.toDate(), QTime(0, 0))))
+                                           : QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        break;
+    case QMetaType::QTime:
+        v = QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss")));
+        break;
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Short:
+    case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:
+    case QMetaType::LongLong:
+        v = QVariant(v.toLongLong());
+        break;
+    case QMetaType::Float:
+        // Through the shortest text that reads back as the same float, so 1.1f is stored as 1.1.
+        {
+            const float f = v.toFloat();
+            QString s;
+            for (int digits = 1; digits <= 9; ++digits) {
+                s = QString::number(double(f), 'g', digits);
+                if (s.toFloat() == f)
+                    break;
+            }
+            v = QVariant(s.toDouble());
+        }
+        break;
+    default:
+        break;
+    }
+    qint64 n = 0;
+    switch (kind) {
+    case EDbFieldKind::Boolean:
+        if (IsNumeric(v))
+            return QVariant(qint64(v.toDouble() != 0.0 ? 1 : 0));
+        {
+            bool ok = false;
+            const double d = v.toString().trimmed().toDouble(&ok);
+            if (ok)
+                return QVariant(qint64(d != 0.0 ? 1 : 0));
+        }
+        return v;
+    case EDbFieldKind::Byte:
+    case EDbFieldKind::Short:
+    case EDbFieldKind::Long:
+        if (ToInteger(v, &n))
+            return QVariant(n);
+        return v;
+    case EDbFieldKind::Currency:
+    case EDbFieldKind::Double:
+    case EDbFieldKind::Single:
+        if (IsNumeric(v))
+            return QVariant(v.toDouble());
+        {
+            bool ok = false;
+            const double d = v.toString().trimmed().toDouble(&ok);
+            if (ok)
+                return QVariant(d);
+        }
+        return v;
+    case EDbFieldKind::Text:
+        if (v.typeId() == QMetaType::QByteArray)
+            return v;
+        return QVariant(v.toString());
+    case EDbFieldKind::Binary:
+        return QVariant(v.toByteArray());
+    case EDbFieldKind::DateTime:
+    case EDbFieldKind::Unknown:
+        break;
+    }
+    return v;
+}

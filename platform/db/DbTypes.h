@@ -1,0 +1,30 @@
+// Field kinds and value conversion. A column's kind comes from the declared type in the schema
+// text (BOOLEAN, TINYINT, SMALLINT, INTEGER, CURRENCY, FLOAT, DOUBLE, DATETIME, VARCHAR(n), TEXT,
+// BLOB); values read from the database are typed by it:
+//   Boolean -> bool (stored 0/1, any non-zero reads true)   Byte -> uchar   Short -> short
+//   Long -> int (qlonglong when the stored number does not fit)   Currency, Double -> double
+//   Single -> float   DateTime -> QDateTime (stored as ISO text "yyyy-MM-dd HH:mm:ss")
+//   Text -> QString (TEXT affinity, so "007" and "1.50" stay as written)   Binary -> QByteArray
+// A column without a known declared type (an expression in a query) keeps the engine's value.
+#pragma once
+#include <QString>
+#include <QVariant>
+
+enum class EDbFieldKind { Unknown, Boolean, Byte, Short, Long, Currency, Single, Double, DateTime, Text, Binary };
+
+struct CDbFieldInfo {
+    QString name;
+    QString declaredType;   // as written in the schema, e.g. "VARCHAR(50)"
+    EDbFieldKind kind = EDbFieldKind::Unknown;
+    int size = 0;           // n of VARCHAR(n), 0 otherwise
+    bool required = false;  // NOT NULL
+    bool primaryKey = false;
+};
+
+EDbFieldKind DbKindFromDeclaredType(const QString& declaredType, int* size = nullptr);
+// The engine's value typed by the column kind (null stays a null QVariant).
+QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind);
+// A value as it is bound for storage: bool -> 0/1, dates -> ISO text, the rest unchanged;
+// with a known kind the value is also converted to it (a number for a text column becomes text).
+QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind = EDbFieldKind::Unknown);
+QString DbKindName(EDbFieldKind kind);

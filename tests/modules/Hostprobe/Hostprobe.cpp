@@ -1,0 +1,43 @@
+// A site module for the tests: it reads a machine setting and a text through the host and
+// hands them back in the caller's record, so a test sees what the module saw.
+#include "app/SiteModule.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#define HOSTPROBE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace hostprobe {
+
+// "<Probe/Value>|<text 1012>|<nParam>"
+QByteArray Describe(intptr_t nParam)
+{
+    const QString value = GetMachineString(QStringLiteral("Probe"), QStringLiteral("Value"), QStringLiteral("none"));
+    return (value + QLatin1Char('|') + _str(1012) + QLatin1Char('|') + QString::number(qint64(nParam))).toUtf8();
+}
+
+// The result is machine "Probe"/"Result" when set, else nParam + 100.
+int Run(intptr_t nParam, KTextBuffer* record)
+{
+    KCopyText(record, Describe(nParam).constData());
+    return int(GetMachineInt(QStringLiteral("Probe"), QStringLiteral("Result"), long(nParam) + 100));
+}
+
+QByteArray LastError()
+{
+    return GetMachineString(QStringLiteral("Probe"), QStringLiteral("Error"), QString()).toUtf8();
+}
+
+} // namespace hostprobe
+
+HOSTPROBE_EXPORT int Probe(intptr_t nParam, void* pParam)
+{
+    return hostprobe::Run(nParam, static_cast<KTextBuffer*>(pParam));
+}
+
+HOSTPROBE_EXPORT void GetErrString(KTextBuffer* text)
+{
+    KCopyText(text, hostprobe::LastError().constData());
+}

@@ -1,0 +1,135 @@
+// Language files: the loader's format and problem reports, the shipped files, and the one-pass
+// filling of inserts.
+#include "common/TestEnv.h"
+#include "platform/Language.h"
+
+#include <QDir>
+#include <QFile>
+#include <clocale>
+
+namespace {
+
+class LanguageTest : public CTestEnv {
+protected:
+    void TearDown() override
+    {
+        // Other tests rely on the English texts.
+        LoadLanguage(QDir(BinDir()).filePath("Kestrin_ENU.lng"));
+        CTestEnv::TearDown();
+    }
+};
+
+TEST_F(LanguageTest, TextsAreTrimmedQuotedAndDecoded)
+{
+    struct Case { const char* line; UINT id; const char* expected; };
+    const Case cases[] = {
+        { "1 = Hello", 1, "Hello" },
+        { "2 =    spaced out   ", 2, "spaced out" },
+        { "3 = \"  keep blanks  \"", 3, "  keep blanks  " },
+        { "4 = a\\nb\\tc\\\\d\\\"e", 4, "a\nb\tc\\d\"e" },
+        { "5 = C:\\Temp\\x", 5, "C:\\Temp\\x" },          // other backslashes stay
+        { "6 = 100% sure; a ~ b = c", 6, "100% sure; a ~ b = c" },   // no INI comments, no joining
+        { "7 = \"say \\\"hi\\\"\"", 7, "say \"hi\"" },
+        { "  8   =   Ümlaut €  ", 8, "Ümlaut €" },
+        { "9 =", 9, "" },
+        { "60001 = %1", 60001, "%1" },
+    };
+    QString text = "# comment\n[Strings]\n";
+    for (const Case& c : cases)
+        text += QString::fromUtf8(c.line) + "\r\n";
+    CLanguageFile file;
+    QStringList problems;
+    file.Parse(text, "t.lng", &problems);
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join("\n"));
+    for (const Case& c : cases)
+        EXPECT_EQ(file.String(c.id), QString::fromUtf8(c.expected)) << c.line;
+    EXPECT_EQ(file.String(12345), "");
+    EXPECT_FALSE(file.Contains(12345));
+}
+
+TEST_F(LanguageTest, ProblemsNameTheirLines)
+{
+    const QString text =
+        "x = before any section\n"       // 1
+        "[Strings]\n"                    // 2
+        "1 = first\n"                    // 3
+        "no equals sign\n"               // 4
+        "1 = second\n"                   // 5 duplicate
+        "abc = not an id\n"              // 6
+        "2 = \"unterminated\n"           // 7
+        "3 = fine\n"                     // 8
+        "[Menu]\n"                       // 9
+        "File = &File\n";                // 10
+    CLanguageFile file;
+    QStringList problems;
+    file.Parse(text, "x.lng", &problems);
+    const QString all = problems.join("\n");
+    for (int line : { 1, 4, 5, 6, 7 })
+        EXPECT_TRUE(all.contains(QStringLiteral("x.lng:%1:").arg(line))) << line << qPrintable(all);
+    EXPECT_EQ(problems.size(), 5) << qPrintable(all);
+    EXPECT_EQ(file.String(1), "first");   // the first text of a duplicate id stays
+    EXPECT_EQ(file.String(3), "fine");
+    EXPECT_FALSE(file.Contains(2));
+    EXPECT_EQ(file.Text("MENU", "file"), "&File");
+}
+
+TEST_F(LanguageTest, ShippedFilesHoldTheTextsWithTheirInserts)
+{
+    struct Case { UINT id; int inserts; };
+    const Case cases[] = { { 1011, 0 }, { 1012, 0 }, { 1252, 0 }, { 1253, 1 }, { 1419, 1 },
+                           { 1424, 1 }, { 1425, 2 }, { 1426, 2 }, { 60001, 1 } };
+    for (const char* name : { "Kestrin_ENU.lng", "Kestrin_DEU.lng" }) {
+        CLanguageFile file;
+        QStringList problems;
+        ASSERT_TRUE(file.Load(QDir(KESTRIN_SOURCE_DIR "/resources").filePath(name), &problems)) << name;
+        EXPECT_TRUE(problems.isEmpty()) << name << qPrintable(problems.join("\n"));
+        for (const Case& c : cases) {
+            const QString t = file.String(c.id);
+            EXPECT_FALSE(t.isEmpty()) << name << " " << c.id;
+            for (int i = 1; i <= 9; ++i)
+                EXPECT_EQ(t.contains(QStringLiteral("%%1").arg(i)), i <= c.inserts) << name << " " << c.id << " %" << i;
+        }
+    }
+    // The build copies them into the working folder.
+    EXPECT_TRUE(QFile::exists(QDir(BinDir()).filePath("Kestrin_ENU.lng")));
+    EXPECT_FALSE(_str(1011).isEmpty());
+}
+
+TEST_F(LanguageTest, InsertsAreFilledInOnePass)
+{
+    struct Case { const char* text; QStringList inserts; const char* expected; };
+    const Case cases[] = {
+        { "%1 and %2", { "%2", "x" }, "%2 and x" },        // an insert is never scanned again
+        { "%1%1", { "ab" }, "abab" },
+        { "%3 stays", { "a", "b" }, "%3 stays" },          // no insert: as written
+        { "100% of %1", { "it" }, "100% of it" },
+        { "%9", { "1", "2", "3", "4", "5", "6", "7", "8", "nine" }, "nine" },
+        { "%10", { "one" }, "one0" },
+        { "end %", { "x" }, "end %" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FillInserts(QString::fromUtf8(c.text), c.inserts), QString::fromUtf8(c.expected)) << c.text;
+}
+
+TEST_F(LanguageTest, FormatStrConvertsNumbersLocaleFree)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the German locale must exist";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QFile f(Path("t.lng"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Strings]\n1 = %1|%2|%3|%4|%5\n");
+    f.close();
+    ASSERT_TRUE(LoadLanguage(Path("t.lng")));
+    const QString s = FormatStr(1, 42, 2.5, "text", QString("q"), 1234567u);
+    std::setlocale(LC_ALL, "C");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(s, "42|2.5|text|q|1234567");
+    EXPECT_EQ(FormatStr(1), "%1|%2|%3|%4|%5");
+    EXPECT_EQ(_str(2), "");
+
+    // A file that cannot be read keeps the texts in use.
+    EXPECT_FALSE(LoadLanguage(Path("missing.lng")));
+    EXPECT_EQ(_str(1), "%1|%2|%3|%4|%5");
+}
+
+} // namespace
