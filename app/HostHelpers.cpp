@@ -1,5 +1,6 @@
 // Host helpers: thin front ends over the user interface, plus a few conversions.
 #include "app/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/Hooks.h"
@@ -148,6 +149,11 @@ void ReportError(const QString& text)
     g_sLastError = text;
     GetUI()->ShowError(text);
     PlayMySound(165);
+}
+
+void ReportError(const CScriptError& error)
+{
+    ReportError(ScriptErrorText(error.m_nSource, error.m_nLine, error.m_sError));
 }
 
 void ClearError()

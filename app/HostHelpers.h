@@ -1,6 +1,8 @@
 // Host helper functions offered to every subsystem and module: message boxes, progress,
 // status and error texts, sounds, help, and small conversions.
 #pragma once
+
+class CScriptError;
 #include "platform/KTypes.h"
 #include <QString>
 #include <QVariant>
@@ -58,6 +60,9 @@ QString GetErrorText();
 // 156 Macro, 184 Tests, 10021 Shape), the line only when not negative; without a kind
 // "Line <n>, <message>" or the message alone.
 QString ScriptErrorText(int scriptId, int line, const QString& message);
+// Reports a script or formula error with ScriptErrorText. Once the catalogue editor exists it
+// also moves to the failing script and line.
+void ReportError(const CScriptError& error);
 
 // --- Sounds, events, folders -----------------------------------------------------------------
 // Plays the file that machine section "Sounds" names for the id; nothing in command-line

@@ -5,6 +5,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
+#include "script/ScriptError.h"
 
 #include <stdexcept>
 
@@ -177,6 +178,14 @@ TEST_F(MessagesTest, ErrorsAndStatus)
     g_bCommandLineMode = true;
     ReportError("again");
     EXPECT_TRUE(SoundsPlayed().isEmpty());
+}
+
+TEST_F(MessagesTest, ScriptErrorsReportKindAndLine)
+{
+    ReportError(CScriptError("Operand expected", 0, 152));
+    EXPECT_EQ(GetErrorText(), "2D Line 0, Operand expected");
+    ReportError(CScriptError("Undefined symbol: x"));
+    EXPECT_EQ(GetErrorText(), "Undefined symbol: x");
 }
 
 TEST_F(MessagesTest, FolderChooserGoesThroughTheInterface)

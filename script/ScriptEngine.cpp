@@ -1,0 +1,818 @@
+// The script engine: keywords, loading a text into statements (with included libraries), and
+// running them.
+#include "script/ScriptEngine.h"
+#include "platform/FormatSafe.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbException.h"
+#include "script/Tokenizer.h"
+
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kLineVar = QStringLiteral("LINE");
+const QString kRetvalVar = QStringLiteral("RETVAL");
+
+const QVector<CScriptEngine::KEYWORD>& BuiltInKeywords()
+{
+    static const QVector<CScriptEngine::KEYWORD> keywords = {
+        {CMD_IF, QStringLiteral("if")},         {CMD_ELSE, QStringLiteral("else")},
+        {CMD_ENDIF, QStringLiteral("endif")},   {CMD_IFDEF, QStringLiteral("ifdef")},
+        {CMD_IFNDEF, QStringLiteral("ifndef")}, {CMD_UNDEF, QStringLiteral("undef")},
+        {CMD_REPEAT, QStringLiteral("repeat")}, {CMD_LOOP, QStringLiteral("loop")},
+        {CMD_EXIT, QStringLiteral("exit")},     {CMD_LET, QStringLiteral("let")},
+        {CMD_RETURN, QStringLiteral("return")}, {CMD_MACRO, QStringLiteral("macro")},
+        {CMD_ENDM, QStringLiteral("endm")},     {CMD_RUN, QStringLiteral("run")},
+        {CMD_RETVAL, QStringLiteral("retval")}, {CMD_PARAMETERS, QStringLiteral("parameters")},
+        {CMD_THROW, QStringLiteral("throw")},   {CMD_SWAP, QStringLiteral("swap")},
+        {CMD_ON, QStringLiteral("on")},         {CMD_STOP, QStringLiteral("stop")},
+        {CMD_TRACE, QStringLiteral("trace")},   {CMD_GENPART, QStringLiteral("genpart")},
+        {CMD_INCLUDE, QStringLiteral("include")}, {CMD_GETISO, QStringLiteral("getiso")},
+        {CMD_GETSEAM, QStringLiteral("getseam")}, {CMD_GETFRAME, QStringLiteral("getframe")},
+        {CMD_GETHOLES, QStringLiteral("getholes")}, {CMD_GETHOLE, QStringLiteral("gethole")},
+        {CMD_GETWEIGHT, QStringLiteral("getweight")}, {CMD_GETPLATE, QStringLiteral("getplate")},
+        {CMD_GETDEFAULT, QStringLiteral("getdefault")}, {CMD_GETCONNECT, QStringLiteral("getconnect")},
+    };
+    return keywords;
+}
+
+// The statements of a script or library text, one per line. A line whose last '~' is followed
+// only by blanks, carriage returns and further '~' continues on the next line; every '~' reads as
+// a blank. Each statement keeps the physical line (from 0) where it starts.
+class CScriptLines {
+public:
+    void SetText(const QString& text)
+    {
+        m_Text = text;
+        m_Joins.clear();
+        m_nPos = 0;
+        m_nLine = 0;
+        const int n = int(m_Text.size());
+        QChar* t = m_Text.data();
+        for (int i = 0; i < n; ++i) {
+            if (t[i] != u'~')
+                continue;
+            int j = i;
+            while (j < n && (t[j] == u'~' || t[j] == u' ' || t[j] == u'\r'))
+                t[j++] = u' ';
+            if (j < n && t[j] == u'\n') {
+                t[j] = u' ';
+                m_Joins.push_back(j);
+            }
+            i = j;
+        }
+    }
+
+    // The next statement, trimmed, with the line where it starts; false at the end.
+    bool Next(QString& line, int& startLine)
+    {
+        const int n = int(m_Text.size());
+        if (m_nPos >= n)
+            return false;
+        int end = int(m_Text.indexOf(u'\n', m_nPos));
+        if (end < 0)
+            end = n;
+        startLine = m_nLine;
+        int joined = 0;
+        for (int j : m_Joins)
+            if (j >= m_nPos && j < end)
+                ++joined;
+        line = m_Text.mid(m_nPos, end - m_nPos).trimmed();
+        m_nLine += 1 + joined;
+        m_nPos = end + 1;
+        return true;
+    }
+
+private:
+    QString m_Text;
+    std::vector<int> m_Joins;   // line feeds turned into blanks by a continuation
+    int m_nPos = 0;
+    int m_nLine = 0;
+};
+
+// Counts a nested engine against the nesting limit for as long as it runs.
+class CNestingGuard {
+public:
+    CNestingGuard(CScriptRunState& state, const QString& name) : m_State(state)
+    {
+        if (m_State.nDepth >= SCRIPT_MAX_NESTING)
+            throw CScriptError(QStringLiteral("Macros nested too deeply: ") + name);
+        ++m_State.nDepth;
+    }
+    ~CNestingGuard() { --m_State.nDepth; }
+
+private:
+    CScriptRunState& m_State;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction, keywords
+
+CScriptEngine::CScriptEngine()
+    : m_pEval(new CEval), m_Keywords(BuiltInKeywords())
+{
+}
+
+CScriptEngine::CScriptEngine(AttachedTag)
+    : m_Keywords(BuiltInKeywords())
+{
+}
+
+CScriptEngine::~CScriptEngine()
+{
+    Clear();
+    if (!m_bAttached)
+        delete m_pEval;
+}
+
+void CScriptEngine::AddCommand(int code, const QString& name)
+{
+    m_Keywords.append({code, name.toLower()});
+}
+
+int CScriptEngine::LookupCommand(const QString& word) const
+{
+    if (m_pEval->IsFunction(word))
+        return CMD_FUNCTION;
+    const QString lower = word.toLower();
+    for (const KEYWORD& k : m_Keywords)
+        if (k.sName == lower)
+            return k.nCode;
+    return -1;
+}
+
+QString CScriptEngine::GetCommandName(int code) const
+{
+    for (const KEYWORD& k : m_Keywords)
+        if (k.nCode == code)
+            return k.sName;
+    return QStringLiteral("UNKNOWN");
+}
+
+bool CScriptEngine::IsFunction(const QString& name) const
+{
+    return m_pEval->IsFunction(name);
+}
+
+void CScriptEngine::Clear()
+{
+    m_pCurrent = nullptr;
+    m_posNextStatement = -1;
+    if (m_bOwnsStatements) {
+        for (int i = m_Statements.size() - 1; i >= 0; --i)
+            delete m_Statements[i];
+    }
+    m_Statements.clear();
+    m_bOwnsStatements = true;
+    m_Macros.clear();
+    m_OnBefore.clear();
+    m_OnAfter.clear();
+}
+
+void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
+{
+    Clear();
+    if (!m_bAttached)
+        delete m_pEval;
+    m_pEval = other.m_pEval;
+    m_Statements = other.m_Statements;
+    m_bOwnsStatements = false;
+    // The other's list starts with the same built-in keywords, so lookups answer alike.
+    m_Keywords = other.m_Keywords;
+    if (withEvents) {
+        m_OnBefore = other.m_OnBefore;
+        m_OnAfter = other.m_OnAfter;
+    }
+    m_Macros = other.m_Macros;
+    m_pfnCallback = other.m_pfnCallback;
+    m_pUserData = other.m_pUserData;
+    m_bAttached = true;
+    m_bTrace = other.m_bTrace;
+    m_pTraceHook = other.m_pTraceHook;
+    m_pLibrarySource = other.m_pLibrarySource;
+    m_pGlobalsSource = other.m_pGlobalsSource;
+    m_pRunState = other.m_pRunState;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void CScriptEngine::Load(const QString& text)
+{
+    Clear();
+    CTokenizer params;
+    params.SetSeparators(QStringLiteral(","));
+    params.SetBlanks(QStringLiteral(" \t"));
+    params.m_sComment = QStringLiteral(";");
+    params.m_bMatchQuotes = true;
+    params.m_bStripQuotes = false;
+    params.m_bMatchBrackets = true;
+
+    CScriptLines script, library;
+    script.SetText(text);
+    bool inLibrary = false;
+    QString libraryName;
+    int libraryLine = -1;
+    m_nLoadLine = -1;
+
+    try {
+        for (;;) {
+            QString line;
+            if (inLibrary) {
+                if (!library.Next(line, libraryLine)) {
+                    inLibrary = false;
+                    libraryName.clear();
+                    libraryLine = -1;
+                    continue;
+                }
+            } else if (!script.Next(line, m_nLoadLine)) {
+                break;
+            }
+
+            // Command word and rest: the first blank after the word divides them; a ';' outside
+            // double quotes ends the line.
+            QString word, rest;
+            bool inQuotes = false, inRest = false;
+            for (QChar c : line) {
+                if (c == u'"')
+                    inQuotes = !inQuotes;
+                else if (c == u';' && !inQuotes)
+                    break;
+                else if (c == u' ' && !inRest && !word.isEmpty()) {
+                    inRest = true;
+                    continue;
+                }
+                (inRest ? rest : word) += c;
+            }
+            if (word.isEmpty())
+                continue;
+
+            const int code = LookupCommand(word);
+            if (code < 0)
+                throw CScriptError(QStringLiteral("Command not recognized '") + word + u'\'');
+            params.SetText(rest);
+            params.Tokenize();
+
+            if (code == CMD_INCLUDE) {
+                if (inLibrary)
+                    throw CScriptError(QStringLiteral("INCLUDEs may not be nested."));
+                const QString name = params.GetToken(0);
+                CScriptLibrarySource* source = m_pLibrarySource ? m_pLibrarySource : GetScriptLibrarySource();
+                QString body;
+                if (!source || !source->FindLibrary(name, body))
+                    throw CScriptError(QStringLiteral("Library not found: ") + name);
+                library.SetText(body);
+                inLibrary = true;
+                libraryName = name;
+                libraryLine = -1;
+                continue;
+            }
+
+            auto* statement = new CScriptLine;
+            statement->m_nCode = code;
+            statement->m_nLine = m_nLoadLine;
+            if (inLibrary) {
+                statement->m_sLibrary = libraryName;
+                statement->m_nLibraryLine = libraryLine;
+            }
+            if (code == CMD_LET || code == CMD_IF)
+                statement->m_Params = QStringList{rest};
+            else
+                statement->m_Params = params.m_Tokens;
+            if (code == CMD_MACRO)
+                m_Macros.insert(statement->m_Params.value(0).toUpper(), int(m_Statements.size()));
+            m_Statements.append(statement);
+        }
+    } catch (CScriptError& e) {
+        if (e.m_nLine == -1)
+            e.m_nLine = m_nLoadLine;
+        throw;
+    } catch (const CDbException& e) {
+        throw CScriptError(e.Text(), m_nLoadLine);
+    } catch (const std::exception&) {
+        throw CScriptError(QStringLiteral("Unknown script error!"), m_nLoadLine);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running
+
+bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
+{
+    if (!m_bAttached) {
+        if (!m_bGlobalsSet) {
+            CScriptGlobalsSource* source = m_pGlobalsSource ? m_pGlobalsSource : GetScriptGlobalsSource();
+            if (source)
+                source->SetGlobalVars(*m_pEval);
+            m_bGlobalsSet = true;
+        }
+        // A new run: the nesting count is always back at 0 here (the guards unwind it).
+        m_pRunState->nStatements = 0;
+    }
+    m_posNextStatement = m_Statements.isEmpty() ? -1 : 0;
+    m_LoopStack.clear();
+    m_sMacroName = name;
+    if (!name.isEmpty()) {
+        m_pEval->ExpandName(m_sMacroName);
+        const auto it = m_Macros.constFind(m_sMacroName);
+        if (it == m_Macros.constEnd()) {
+            if (mustExist)
+                throw CScriptError(QStringLiteral("Macro not found '") + m_sMacroName + u'\'');
+            return false;
+        }
+        m_posNextStatement = it.value() + 1 < m_Statements.size() ? it.value() + 1 : -1;
+    }
+    if (m_posNextStatement < 0)
+        return false;
+    Execute();
+    return true;
+}
+
+void CScriptEngine::CountStatement()
+{
+    if (++m_pRunState->nStatements > SCRIPT_MAX_STATEMENTS)
+        throw CScriptError(QStringLiteral("Script stopped: more than %1 statements in one run")
+                               .arg(SCRIPT_MAX_STATEMENTS));
+}
+
+void CScriptEngine::Execute()
+{
+    const CScriptLine* previous = nullptr;
+    try {
+        for (;;) {
+            if (m_posNextStatement < 0 || m_posNextStatement >= m_Statements.size()) {
+                m_posNextStatement = -1;
+                RefreshVarsWindow();
+                return;
+            }
+            if (previous && !m_OnAfter.isEmpty()) {
+                for (const EVENT& e : m_OnAfter) {
+                    if (e.nCode == previous->m_nCode) {
+                        const EVENT event = e;
+                        RunEventMacro(event.sMacro, *previous, false);
+                        break;
+                    }
+                }
+            }
+
+            m_pCurrent = m_Statements[m_posNextStatement++];
+            previous = m_pCurrent;
+            CountStatement();
+            m_pEval->SetAt(kLineVar, m_pCurrent->m_nLine);
+
+            bool traced = false;
+            if (!m_OnBefore.isEmpty()) {
+                const EVENT* before = nullptr;
+                for (const EVENT& e : m_OnBefore)
+                    if (e.nCode == m_pCurrent->m_nCode) {
+                        before = &e;
+                        break;
+                    }
+                if (before) {
+                    const QString macro = before->sMacro;
+                    traced = TraceStatement(true);
+                    if (RunEventMacro(macro, *m_pCurrent, true) < 0)
+                        continue;
+                }
+            }
+            if (!traced)
+                traced = TraceStatement(false);
+            if (m_pfnCallback && m_pfnCallback(m_pUserData, this) == 1) {
+                if (!traced)
+                    TraceStatement(true);
+                continue;
+            }
+            ExecuteStatement();
+            if (!traced)
+                TraceStatement(true);
+            if (m_pTraceHook && m_pTraceHook->IsTraceWindowOpen() && GetUI()->EscapePressed())
+                m_posNextStatement = -1;
+        }
+    } catch (CScriptError& e) {
+        if (e.m_nLine == -1 && m_pCurrent)
+            e.m_nLine = m_pCurrent->m_nLine;
+        throw;
+    }
+}
+
+void CScriptEngine::ExecuteStatement()
+{
+    switch (m_pCurrent->m_nCode) {
+    case CMD_LET:
+        m_pEval->Execute(GetParamText(0));
+        break;
+    case CMD_IF: {
+        int value = 0;
+        m_pEval->EvaluateInt(GetParamText(0), value);
+        if (value == 0)
+            SkipConditional();
+        break;
+    }
+    case CMD_IFDEF:
+    case CMD_IFNDEF:
+        if (m_pEval->IsVar(GetParamText(0)) != (m_pCurrent->m_nCode == CMD_IFDEF))
+            SkipConditional();
+        break;
+    case CMD_ELSE:
+        SkipConditional();
+        break;
+    case CMD_REPEAT:
+        DoRepeat();
+        break;
+    case CMD_LOOP:
+        DoLoop();
+        break;
+    case CMD_EXIT:
+        DoExit();
+        break;
+    case CMD_MACRO:
+        SkipMacroDefinition();
+        break;
+    case CMD_ENDM:
+    case CMD_STOP:
+        m_posNextStatement = -1;
+        break;
+    case CMD_RUN:
+    case CMD_GENPART:
+        RunCalledMacro();
+        break;
+    case CMD_PARAMETERS:
+        DoParameters();
+        break;
+    case CMD_RETURN:
+        DoReturn();
+        break;
+    case CMD_RETVAL:
+        if (GetParamCount() > 0)
+            m_pEval->SetVar(GetParamText(0), m_dReturnValue);
+        break;
+    case CMD_SWAP:
+        m_pEval->SwapVars(GetParamText(0), GetParamText(1));
+        break;
+    case CMD_UNDEF:
+        m_pEval->RemoveVar(GetParamText(0));
+        break;
+    case CMD_ON:
+        DoOn();
+        break;
+    case CMD_THROW:
+        throw CScriptError(ExpandParam(0, nullptr));
+    default:
+        // endif, include, "trace", the catalogue queries, function lines and host codes that
+        // the host did not take.
+        break;
+    }
+}
+
+void CScriptEngine::SkipConditional()
+{
+    int depth = 1;
+    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+        if (code == CMD_IF || code == CMD_IFDEF || code == CMD_IFNDEF)
+            ++depth;
+        else if (code == CMD_ENDIF) {
+            if (--depth == 0)
+                return;
+        } else if (code == CMD_ELSE && depth == 1)
+            return;
+    }
+    throw CScriptError(QStringLiteral("Missing ENDIF"));
+}
+
+void CScriptEngine::SkipLoopBody()
+{
+    int depth = 1;
+    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+        if (code == CMD_REPEAT)
+            ++depth;
+        else if (code == CMD_LOOP && --depth == 0)
+            return;
+    }
+    throw CScriptError(QStringLiteral("Missing LOOP"));
+}
+
+void CScriptEngine::SkipMacroDefinition()
+{
+    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+        if (code == CMD_ENDM)
+            return;
+        if (code == CMD_MACRO)
+            throw CScriptError(QStringLiteral("Nested MACROs not allowed!"));
+    }
+    throw CScriptError(QStringLiteral("Missing ENDM"));
+}
+
+void CScriptEngine::DoRepeat()
+{
+    int count = 2147483647;
+    if (GetParamCount() > 0)
+        m_pEval->EvaluateInt(GetParamText(0), count);
+    if (count < 1) {
+        SkipLoopBody();
+        return;
+    }
+    m_LoopStack.append({m_posNextStatement, -1, count});
+}
+
+void CScriptEngine::DoLoop()
+{
+    if (m_LoopStack.isEmpty())
+        return;
+    LOOP& top = m_LoopStack.last();
+    top.posExit = m_posNextStatement;
+    if (top.nCount == 0)
+        return;
+    if (--top.nCount > 0)
+        m_posNextStatement = top.posStart;
+    else
+        m_LoopStack.removeLast();
+}
+
+void CScriptEngine::DoExit()
+{
+    if (m_LoopStack.isEmpty())
+        return;
+    const LOOP top = m_LoopStack.last();
+    if (top.posExit >= 0)
+        m_posNextStatement = top.posExit;
+    else
+        SkipLoopBody();
+    m_LoopStack.removeLast();
+}
+
+void CScriptEngine::RunCalledMacro()
+{
+    const QString name = GetParamText(0);
+    CNestingGuard nesting(*m_pRunState, name);
+    std::unique_ptr<CScriptEngine> called(new CScriptEngine(AttachedTag()));
+    called->Attach(*this, true);
+    for (int i = 1; i < m_pCurrent->m_Params.size(); ++i)
+        called->AddArgument(m_pCurrent->m_Params[i]);
+    const bool ran = called->RunMacro(name, true);
+    m_dReturnValue = called->m_dReturnValue;
+    if (!ran)
+        throw CScriptError(QStringLiteral("Macro not found: ") + name);
+}
+
+double CScriptEngine::RunEventMacro(const QString& name, const CScriptLine& statement, bool returnParams)
+{
+    CNestingGuard nesting(*m_pRunState, name);
+    std::unique_ptr<CScriptEngine> event(new CScriptEngine(AttachedTag()));
+    event->Attach(*this, false);
+    for (const QString& p : statement.m_Params)
+        event->AddArgument(p);
+    if (!event->RunMacro(name, true))
+        throw CScriptError(QStringLiteral("Event not found: ") + name);
+    if (returnParams)
+        for (int i = 0; i < statement.m_Params.size(); ++i)
+            event->ReturnParam(i, statement.m_Params[i]);
+    return event->m_dReturnValue;
+}
+
+void CScriptEngine::DoParameters()
+{
+    for (int i = 0; i < GetParamCount(); ++i) {
+        const QString name = GetParamText(i);
+        try {
+            const QString argument = m_Arguments.value(i);
+            if (!argument.isEmpty()) {
+                double value = 0;
+                try {
+                    m_pEval->Evaluate(argument, value);
+                } catch (const CScriptError&) {
+                    value = 0;
+                }
+                m_pEval->SetVar(name, value);
+                m_ParamNames.append(name);
+            } else {
+                m_pEval->RemoveVar(name);
+            }
+        } catch (CScriptError& e) {
+            e.m_sError = e.m_sError + QStringLiteral(" -> ") + m_sMacroName;
+            throw;
+        }
+    }
+}
+
+void CScriptEngine::DoReturn()
+{
+    const QString expression = GetParamText(0);
+    double value = 0;
+    if (!expression.isEmpty())
+        m_pEval->Evaluate(expression, value);
+    m_dReturnValue = value;
+    m_pEval->SetVar(kRetvalVar, value);
+    m_sReturnText = GetParamText(1);
+    m_posNextStatement = -1;
+    m_LoopStack.clear();
+}
+
+void CScriptEngine::DoOn()
+{
+    const int code = LookupCommand(GetParamText(0));
+    if (code < 0)
+        throw CScriptError(QStringLiteral("Unknown command in ON statement."));
+    const QString before = GetParamText(1), after = GetParamText(2);
+    auto replace = [code](QVector<EVENT>& list, const QString& macro) {
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].nCode == code) {
+                list.remove(i);
+                break;
+            }
+        if (!macro.isEmpty())
+            list.append({code, macro});
+    };
+    replace(m_OnBefore, before);
+    replace(m_OnAfter, after);
+}
+
+bool CScriptEngine::GetReturnValue(double& value, QString& text) const
+{
+    if (m_posNextStatement >= 0)
+        return false;
+    value = m_dReturnValue;
+    text = m_sReturnText;
+    return true;
+}
+
+void CScriptEngine::ReturnParam(int index, const QString& target)
+{
+    if (index < 0 || index >= m_ParamNames.size())
+        return;
+    try {
+        double value = 0;
+        m_pEval->Evaluate(m_ParamNames[index], value);
+        m_pEval->SetVar(target, value);
+    } catch (const CScriptError&) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's view
+
+void CScriptEngine::SetCallback(SCRIPT_CALLBACK callback, void* userData)
+{
+    m_pfnCallback = callback;
+    m_pUserData = userData;
+}
+
+int CScriptEngine::GetCommand() const
+{
+    return m_pCurrent ? m_pCurrent->m_nCode : -1;
+}
+
+int CScriptEngine::GetParamCount() const
+{
+    return m_pCurrent ? int(m_pCurrent->m_Params.size()) : 0;
+}
+
+int CScriptEngine::GetLineNumber() const
+{
+    return m_pCurrent ? m_pCurrent->m_nLine : m_nLoadLine;
+}
+
+bool CScriptEngine::ReadParamText(int index, QString& value, const QString& defaultValue) const
+{
+    value = defaultValue;
+    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+        return false;
+    value = m_pCurrent->m_Params[index];
+    if (value.isEmpty())
+        return false;
+    if (value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.size() > 1 ? value.mid(1, value.size() - 2) : QString();
+    return true;
+}
+
+bool CScriptEngine::ReadParamInt(int index, int& value, int defaultValue)
+{
+    value = defaultValue;
+    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+        return false;
+    const QString& param = m_pCurrent->m_Params[index];
+    int i = 0;
+    while (i < param.size() && param[i].isSpace())
+        ++i;
+    if (i == param.size())
+        return false;
+    try {
+        int result = 0;
+        m_pEval->EvaluateInt(param, result);
+        value = result;
+        return true;
+    } catch (const CScriptError&) {
+        return false;
+    }
+}
+
+bool CScriptEngine::ReadParamDouble(int index, double& value, double defaultValue)
+{
+    value = defaultValue;
+    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+        return false;
+    const QString& param = m_pCurrent->m_Params[index];
+    int i = 0;
+    while (i < param.size() && param[i].isSpace())
+        ++i;
+    if (i == param.size())
+        return false;
+    try {
+        double result = 0;
+        m_pEval->Evaluate(param, result);
+        value = result;
+        return true;
+    } catch (const CScriptError&) {
+        return false;
+    }
+}
+
+QString CScriptEngine::GetParamText(int index) const
+{
+    QString value;
+    ReadParamText(index, value, QString());
+    return value;
+}
+
+int CScriptEngine::GetParamInt(int index)
+{
+    int value = 0;
+    ReadParamInt(index, value, 0);
+    return value;
+}
+
+double CScriptEngine::GetParamDouble(int index)
+{
+    double value = 0;
+    ReadParamDouble(index, value, 0);
+    return value;
+}
+
+QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
+{
+    Q_UNUSED(callback);   // for the text macros
+    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+        return QStringLiteral("?");
+    const QStringList& params = m_pCurrent->m_Params;
+    QString text = params[index];
+    if (text.contains(u'%')) {
+        QVariantList values;
+        for (int i = index + 1; i < params.size(); ++i) {
+            double value = 0;
+            try {
+                m_pEval->Evaluate(params[i], value);
+            } catch (const CScriptError&) {
+                throw CScriptError(QStringLiteral("Bad Expression: ") + params[i]);
+            }
+            if (values.size() < 5)
+                values << value;
+        }
+        QString format = text;
+        format.replace(QLatin1String("%+i"), QLatin1String("%+.0f"));
+        format.replace(QLatin1String("%i"), QLatin1String("%.0f"));
+        QString formatted;
+        // With too few values the text stays as written, so a message is never lost.
+        if (FormatSafe(format, QStringLiteral("fFeEgG"), values, formatted))
+            text = formatted;
+    }
+    text = text.trimmed();
+    if (text.size() > 1 && text.startsWith(u'"') && text.endsWith(u'"'))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+void CScriptEngine::Reset()
+{
+    m_pEval->ClearVars();
+    m_bGlobalsSet = false;
+    ClearTrace();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace
+
+bool CScriptEngine::TraceStatement(bool executed)
+{
+    return m_pTraceHook ? m_pTraceHook->TraceStatement(*this, executed) : false;
+}
+
+void CScriptEngine::ClearTrace()
+{
+    m_bTrace = false;
+    m_Watches.clear();
+    if (m_pTraceHook)
+        m_pTraceHook->ClearTrace(*this);
+}
+
+void CScriptEngine::RefreshVarsWindow()
+{
+    // The variables window belongs to the engine the host made, never to attached ones.
+    if (m_pTraceHook && !m_bAttached)
+        m_pTraceHook->RefreshVarsWindow(*this);
+}

@@ -1,0 +1,185 @@
+// The line-oriented script interpreter of the catalogue's programs: formulas and price macros,
+// part tests, the 2D, 3D and shapes scripts, and the libraries they include. A host creates an
+// engine, may register commands of its own (handled through its callback), loads a text and runs
+// its top part or one of its macros. Every failure is a thrown CScriptError carrying the line.
+//
+// The script language: one statement per line, the first word its command and the rest its
+// parameters separated by commas; ';' outside double quotes starts a comment; '~' at the end of a
+// line continues the statement on the next; expressions are those of CEval, whose variables are
+// the script's; "macro" … "endm" sections are run by name.
+#pragma once
+#include "script/Eval.h"
+#include "script/ScriptSources.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// Limits of one top-level run (RunMacro of an engine that is not attached), with every macro and
+// event macro it calls: statements executed, and "run", "genpart" and event-macro engines nested.
+const int SCRIPT_MAX_STATEMENTS = 10000000;
+const int SCRIPT_MAX_NESTING = 256;
+
+// Command codes of the engine's own keywords; hosts use codes outside 0x7000 and 0x8000-0x801F.
+enum SCRIPT_COMMAND {
+    CMD_FUNCTION = 0x7000,   // a line that starts with an evaluator function name
+    CMD_LET = 0x8000, CMD_IF = 0x8001, CMD_ELSE = 0x8002, CMD_ENDIF = 0x8003, CMD_REPEAT = 0x8004,
+    CMD_LOOP = 0x8005, CMD_EXIT = 0x8006, CMD_MACRO = 0x8007, CMD_ENDM = 0x8008, CMD_SWAP = 0x8009,
+    CMD_RUN = 0x800A, CMD_PARAMETERS = 0x800B, CMD_RETVAL = 0x800C, CMD_THROW = 0x800D,
+    CMD_IFDEF = 0x800E, CMD_IFNDEF = 0x800F, CMD_UNDEF = 0x8010, CMD_ON = 0x8011, CMD_STOP = 0x8012,
+    CMD_TRACE = 0x8013, CMD_GENPART = 0x8014, CMD_INCLUDE = 0x8015, CMD_GETSEAM = 0x8016,
+    CMD_GETFRAME = 0x8017, CMD_GETHOLES = 0x8018, CMD_GETHOLE = 0x8019, CMD_GETWEIGHT = 0x801A,
+    CMD_GETISO = 0x801B, CMD_GETPLATE = 0x801C, CMD_GETDEFAULT = 0x801D, CMD_GETCONNECT = 0x801E,
+    CMD_RETURN = 0x801F
+};
+
+class CScriptEngine;
+
+// The host's part of every statement: 1 when the host has carried it out, else the engine does.
+typedef int (*SCRIPT_CALLBACK)(void* userData, CScriptEngine* engine);
+// A caller's own text macros: name as written, expanded arguments, value (preset "?");
+// true when it set the value.
+typedef bool (*MACRO_CALLBACK)(const QString& name, const QString& arguments, QString& value);
+
+// One compiled statement.
+class CScriptLine {
+public:
+    int m_nCode = 0;
+    int m_nLine = -1;          // physical line of the loaded text where it starts, from 0; for a
+                               // statement of an included library, the line of the "include"
+    QString m_sLibrary;        // the included library's name; empty for the loaded text
+    int m_nLibraryLine = -1;   // physical line in the library text, from 0; -1 for the loaded text
+    QStringList m_Params;      // as written ("let" and "if": the whole rest of the line)
+};
+
+// Statements and nested engines counted against the limits; shared by a top-level run and
+// every engine attached below it.
+struct CScriptRunState {
+    qint64 nStatements = 0;
+    int nDepth = 0;
+};
+
+class CScriptEngine {
+public:
+    struct KEYWORD { int nCode; QString sName; };
+    struct EVENT { int nCode; QString sMacro; };
+    struct LOOP { int posStart; int posExit; int nCount; };
+    struct WATCH { QString sName; double dValue; };
+
+    CScriptEngine();
+    ~CScriptEngine();
+    CScriptEngine(const CScriptEngine&) = delete;
+    CScriptEngine& operator=(const CScriptEngine&) = delete;
+
+    // --- keywords and loading ---
+    void AddCommand(int code, const QString& name);
+    int LookupCommand(const QString& word) const;     // CMD_FUNCTION, a keyword's code, or -1
+    QString GetCommandName(int code) const;           // "UNKNOWN" when no keyword has the code
+    bool IsFunction(const QString& name) const;
+    void Load(const QString& text);
+    void Clear();
+    // Runs the other engine's script in its variables (called macros, event macros).
+    void Attach(CScriptEngine& other, bool withEvents);
+
+    // --- running ---
+    // The top part (empty name) or the named macro; true when something was run. A missing
+    // macro throws "Macro not found '<NAME>'" with mustExist, else gives false.
+    bool RunMacro(const QString& name, bool mustExist = false);
+    void Execute();
+    // False while a run was left by a failure.
+    bool GetReturnValue(double& value, QString& text) const;
+    void AddArgument(const QString& text) { m_Arguments.append(text); }
+    void ReturnParam(int index, const QString& target);
+
+    // --- the host's view ---
+    void SetCallback(SCRIPT_CALLBACK callback, void* userData);
+    int GetCommand() const;
+    int GetParamCount() const;
+    int GetLineNumber() const;
+    bool ReadParamText(int index, QString& value, const QString& defaultValue) const;
+    bool ReadParamInt(int index, int& value, int defaultValue);
+    bool ReadParamDouble(int index, double& value, double defaultValue);
+    QString GetParamText(int index) const;
+    int GetParamInt(int index);
+    double GetParamDouble(int index);
+    // The parameter with its '%' conversions filled from the parameters after it, trimmed and
+    // unquoted; "?" when there is no such parameter. Throws "Bad Expression: <parameter>".
+    // ("$" and the text macros are not expanded yet; callback is for them.)
+    QString ExpandParam(int index, MACRO_CALLBACK callback = nullptr);
+
+    void SetVar(const QString& name, double value) { m_pEval->SetVar(name, value); }
+    void SetVars(const QString& names, const QString& values) { m_pEval->SetVars(names, values); }
+    bool GetVar(const QString& name, double& value) const { return m_pEval->GetVar(name, value); }
+    void RemoveVar(const QString& name) { m_pEval->RemoveVar(name); }
+    bool Evaluate(const QString& expression, double& value) { return m_pEval->Evaluate(expression, value); }
+    bool EvaluateInt(const QString& expression, int& value) { return m_pEval->EvaluateInt(expression, value); }
+    void SetNegativeAngles(bool on) { m_pEval->SetNegativeAngles(on); }
+    // Clears the variables, the trace, and puts the catalogue's globals in again at the next run.
+    void Reset();
+    CEval& GetEval() { return *m_pEval; }
+
+    // --- narrow interfaces ---
+    void SetTraceHook(CScriptTraceHook* hook) { m_pTraceHook = hook; }
+    CScriptTraceHook* GetTraceHook() const { return m_pTraceHook; }
+    // This engine's own sources; null falls back to the process-wide slot.
+    void SetLibrarySource(CScriptLibrarySource* source) { m_pLibrarySource = source; }
+    void SetGlobalsSource(CScriptGlobalsSource* source) { m_pGlobalsSource = source; }
+    bool TraceStatement(bool executed);
+    void ClearTrace();
+    void RefreshVarsWindow();
+
+    // --- read access for hosts, the trace and tests ---
+    const QVector<CScriptLine*>& GetStatements() const { return m_Statements; }
+    const CScriptLine* GetCurrentStatement() const { return m_pCurrent; }
+    QString GetMacroName() const { return m_sMacroName; }
+    bool IsAttached() const { return m_bAttached; }
+
+    int m_nSourceID = -1;   // the script kind of the loaded text; set by the host
+    bool m_bTrace = false;  // tracing switched on by the "trace" statement
+    QVector<WATCH> m_Watches;
+
+private:
+    struct AttachedTag {};
+    explicit CScriptEngine(AttachedTag);
+
+    void ExecuteStatement();
+    void SkipConditional();
+    void SkipLoopBody();
+    void SkipMacroDefinition();
+    void RunCalledMacro();
+    double RunEventMacro(const QString& name, const CScriptLine& statement, bool returnParams);
+    void DoParameters();
+    void DoReturn();
+    void DoOn();
+    void DoRepeat();
+    void DoLoop();
+    void DoExit();
+    void CountStatement();
+
+    CEval* m_pEval = nullptr;
+    QString m_sMacroName;
+    QVector<CScriptLine*> m_Statements;
+    QVector<KEYWORD> m_Keywords;
+    QVector<EVENT> m_OnBefore;
+    QVector<EVENT> m_OnAfter;
+    QVector<LOOP> m_LoopStack;
+    QHash<QString, int> m_Macros;          // upper-case name -> index of its "macro" statement
+    const CScriptLine* m_pCurrent = nullptr;
+    QStringList m_Arguments;
+    QStringList m_ParamNames;
+    bool m_bAttached = false;
+    bool m_bOwnsStatements = true;        // false while the statements are another engine's
+    double m_dReturnValue = 0;
+    QString m_sReturnText;
+    int m_posNextStatement = -1;           // index in m_Statements; -1 ends the run
+    SCRIPT_CALLBACK m_pfnCallback = nullptr;
+    void* m_pUserData = nullptr;
+    bool m_bGlobalsSet = false;
+    int m_nLoadLine = -1;
+    CScriptTraceHook* m_pTraceHook = nullptr;
+    CScriptLibrarySource* m_pLibrarySource = nullptr;
+    CScriptGlobalsSource* m_pGlobalsSource = nullptr;
+    CScriptRunState m_RunState;
+    CScriptRunState* m_pRunState = &m_RunState;
+};
