@@ -1,0 +1,28 @@
+// DXF group writer: one group (code line, value line) per call, CR LF line ends,
+// numbers locale-free with two decimals, texts in Windows-1252.
+#pragma once
+#include <QString>
+
+class QIODevice;
+
+class CDxfOut {
+public:
+    explicit CDxfOut(QIODevice* device);
+
+    void WriteString(int code, const QString& value);   // CR or LF inside the value become blanks
+    void WriteNumber(int code, double value);           // "%.2f"
+    void WriteInt(int code, int value);                 // "%d"
+
+    // False once a write to the device fell short.
+    bool IsOk() const { return m_bOk; }
+
+    // Entity section frame around what the items write.
+    void BeginEntities();
+    void EndEntitiesAndFile();
+
+private:
+    void WriteLine(const QByteArray& bytes);
+
+    QIODevice* m_pDevice;
+    bool m_bOk = true;
+};

@@ -1,0 +1,263 @@
+// Drawing surface back ends: QPainter and the call recorder.
+#include "platform/DrawSurface.h"
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <cmath>
+
+CDrawSurface::~CDrawSurface() = default;
+
+void CDrawSurface::LineTo(int x, int y)
+{
+    const QPoint from = m_pos;
+    m_pos = QPoint(x, y);
+    DrawLineTo(from, m_pos);
+}
+
+// ---------------------------------------------------------------------------------------
+// CPainterSurface
+
+CPainterSurface::CPainterSurface(QPainter& painter, const QTransform& logicalToDevice)
+    : m_painter(painter), m_transform(logicalToDevice)
+{
+    m_painter.setWorldTransform(m_transform);
+    ApplyPen();
+    ApplyBrush();
+}
+
+CPainterSurface::~CPainterSurface() = default;
+
+void CPainterSurface::SetTransform(const QTransform& logicalToDevice)
+{
+    m_transform = logicalToDevice;
+    m_painter.setWorldTransform(m_transform);
+}
+
+void CPainterSurface::SetPen(const KPen& pen)
+{
+    CDrawSurface::SetPen(pen);
+    ApplyPen();
+}
+
+void CPainterSurface::SetBrush(const KBrush& brush)
+{
+    CDrawSurface::SetBrush(brush);
+    ApplyBrush();
+}
+
+void CPainterSurface::ApplyPen()
+{
+    if (m_pen.style == KPen::Null) {
+        m_painter.setPen(Qt::NoPen);
+        return;
+    }
+    QPen pen(ColorFromRef(m_pen.color));
+    pen.setStyle(m_pen.style == KPen::DashDot ? Qt::DashDotLine : Qt::SolidLine);
+    // A width of one or less is one device pixel, whatever the scale.
+    pen.setWidthF(m_pen.width > 1 ? double(m_pen.width) : 0.0);
+    pen.setCosmetic(m_pen.width <= 1);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    m_painter.setPen(pen);
+}
+
+void CPainterSurface::ApplyBrush()
+{
+    if (m_brush.solid)
+        m_painter.setBrush(QBrush(ColorFromRef(m_brush.color)));
+    else
+        m_painter.setBrush(Qt::NoBrush);
+}
+
+void CPainterSurface::Line(const QPoint& from, const QPoint& to)
+{
+    m_painter.drawLine(from, to);
+}
+
+void CPainterSurface::Polyline(const QVector<QPoint>& points)
+{
+    if (!points.isEmpty())
+        m_painter.drawPolyline(points.constData(), int(points.size()));
+}
+
+void CPainterSurface::Polygon(const QVector<QPoint>& points)
+{
+    if (!points.isEmpty())
+        m_painter.drawPolygon(points.constData(), int(points.size()), Qt::WindingFill);
+}
+
+void CPainterSurface::PolygonWithHoles(const QVector<QPoint>& outer, const QVector<QVector<QPoint>>& holes)
+{
+    if (outer.isEmpty())
+        return;
+    QPainterPath area;
+    area.setFillRule(Qt::WindingFill);
+    area.addPolygon(QPolygonF(QPolygon(outer)));
+    area.closeSubpath();
+    QPainterPath cut;
+    cut.setFillRule(Qt::WindingFill);
+    for (const QVector<QPoint>& hole : holes) {
+        if (hole.size() < 3)
+            continue;
+        QPainterPath one;
+        one.setFillRule(Qt::WindingFill);
+        one.addPolygon(QPolygonF(QPolygon(hole)));
+        one.closeSubpath();
+        cut = cut.united(one);
+    }
+    m_painter.save();
+    m_painter.setClipPath(area.subtracted(cut), Qt::IntersectClip);
+    m_painter.drawPolygon(outer.constData(), int(outer.size()), Qt::WindingFill);
+    m_painter.restore();
+}
+
+void CPainterSurface::Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
+{
+    const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+    const double rx = std::abs(right - left) / 2.0, ry = std::abs(top - bottom) / 2.0;
+    if (rx <= 0 || ry <= 0)
+        return;
+    const double rad = 180.0 / M_PI;
+    const double a1 = std::atan2(yStart - cy, xStart - cx) * rad;
+    const double a2 = std::atan2(yEnd - cy, xEnd - cx) * rad;
+    double sweep = a2 - a1;
+    while (sweep <= 0)
+        sweep += 360.0;
+    if (xStart == xEnd && yStart == yEnd)
+        sweep = 360.0;
+    // Qt's angles run the other way round on a y-up rectangle: a logical angle a is -a there.
+    const QRectF box(cx - rx, cy - ry, 2 * rx, 2 * ry);
+    QPainterPath path;
+    path.arcMoveTo(box, -a1);
+    path.arcTo(box, -a1, -sweep);
+    m_painter.save();
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawPath(path);
+    m_painter.restore();
+}
+
+void CPainterSurface::Ellipse(int left, int top, int right, int bottom)
+{
+    m_painter.drawEllipse(QRectF(QPointF(left, top), QPointF(right, bottom)).normalized());
+}
+
+void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
+{
+    if (text.isEmpty())
+        return;
+    // Text is drawn upright on the device: the cell's corner goes through the transform,
+    // the height is scaled to device pixels.
+    const QPointF at = m_transform.map(QPointF(x, y));
+    const double scaleY = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(0, 1))).length();
+    const double pixels = std::abs(font.height) * (scaleY > 0 ? scaleY : 1.0);
+    if (pixels < 1.0)
+        return;
+    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
+    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
+    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+    if (font.width > 0 && font.height != 0)
+        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.translate(at);
+    m_painter.rotate(-font.escapement / 10.0);
+    m_painter.setFont(qfont);
+    m_painter.drawText(QPointF(0, QFontMetricsF(qfont).ascent()), text);
+    m_painter.restore();
+}
+
+QSize CPainterSurface::DeviceToLogical(const QSize& device) const
+{
+    const double sx = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(1, 0))).length();
+    const double sy = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(0, 1))).length();
+    return QSize(int(std::lround(device.width() / (sx > 0 ? sx : 1.0))),
+                 int(std::lround(device.height() / (sy > 0 ? sy : 1.0))));
+}
+
+// ---------------------------------------------------------------------------------------
+// CRecordingSurface
+
+CRecordingSurface::KCall CRecordingSurface::NewCall(Kind kind) const
+{
+    KCall call;
+    call.kind = kind;
+    call.pen = m_pen;
+    call.brush = m_brush;
+    return call;
+}
+
+QVector<CRecordingSurface::KCall> CRecordingSurface::CallsOf(Kind kind) const
+{
+    QVector<KCall> out;
+    for (const KCall& c : m_calls)
+        if (c.kind == kind)
+            out.append(c);
+    return out;
+}
+
+void CRecordingSurface::MoveTo(int x, int y)
+{
+    CDrawSurface::MoveTo(x, y);
+    KCall call = NewCall(MoveToCall);
+    call.points = {QPoint(x, y)};
+    m_calls.append(call);
+}
+
+void CRecordingSurface::Line(const QPoint& from, const QPoint& to)
+{
+    KCall call = NewCall(LineCall);
+    call.points = {from, to};
+    m_calls.append(call);
+}
+
+void CRecordingSurface::Polyline(const QVector<QPoint>& points)
+{
+    KCall call = NewCall(PolylineCall);
+    call.points = points;
+    m_calls.append(call);
+}
+
+void CRecordingSurface::Polygon(const QVector<QPoint>& points)
+{
+    KCall call = NewCall(PolygonCall);
+    call.points = points;
+    m_calls.append(call);
+}
+
+void CRecordingSurface::PolygonWithHoles(const QVector<QPoint>& outer, const QVector<QVector<QPoint>>& holes)
+{
+    KCall call = NewCall(PolygonWithHolesCall);
+    call.points = outer;
+    call.holes = holes;
+    m_calls.append(call);
+}
+
+void CRecordingSurface::Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
+{
+    KCall call = NewCall(ArcCall);
+    call.points = {QPoint(left, top), QPoint(right, bottom), QPoint(xStart, yStart), QPoint(xEnd, yEnd)};
+    m_calls.append(call);
+}
+
+void CRecordingSurface::Ellipse(int left, int top, int right, int bottom)
+{
+    KCall call = NewCall(EllipseCall);
+    call.points = {QPoint(left, top), QPoint(right, bottom)};
+    m_calls.append(call);
+}
+
+void CRecordingSurface::Text(int x, int y, const QString& text, const KFont& font)
+{
+    KCall call = NewCall(TextCall);
+    call.points = {QPoint(x, y)};
+    call.text = text;
+    call.font = font;
+    m_calls.append(call);
+}
+
+QSize CRecordingSurface::DeviceToLogical(const QSize& device) const
+{
+    return QSize(int(std::lround(device.width() * m_dScale)), int(std::lround(device.height() * m_dScale)));
+}

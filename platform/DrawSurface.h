@@ -1,0 +1,138 @@
+// The drawing surface: what the views, prints and the geometry paint on in place of a
+// device context. Coordinates are integer logical units (callers truncate before they
+// paint); the logical y axis points up. Two back ends: QPainter and a recorder for tests.
+#pragma once
+#include "platform/KTypes.h"
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QTransform>
+#include <QVector>
+
+class QPainter;
+
+struct KPen {
+    enum Style { Solid, DashDot, Null };
+    Style style = Solid;
+    int width = 1;          // logical units; 0 or 1 is one device pixel
+    COLORREF color = 0;
+    bool operator==(const KPen& o) const { return style == o.style && width == o.width && color == o.color; }
+};
+
+struct KBrush {
+    bool solid = false;     // false: hollow (nothing filled)
+    COLORREF color = 0;
+    static KBrush Solid(COLORREF c) { KBrush b; b.solid = true; b.color = c; return b; }
+    bool operator==(const KBrush& o) const { return solid == o.solid && (!solid || color == o.color); }
+};
+
+struct KFont {
+    QString family;
+    int height = 0;         // logical units, cell height
+    int width = 0;          // logical units, average character width (0: natural)
+    int escapement = 0;     // tenths of a degree, counter-clockwise on the device
+    int weight = 400;
+};
+
+class CDrawSurface {
+public:
+    virtual ~CDrawSurface();
+
+    // Current pen and brush; a caller that changes them restores the previous ones.
+    virtual void SetPen(const KPen& pen) { m_pen = pen; }
+    const KPen& Pen() const { return m_pen; }
+    virtual void SetBrush(const KBrush& brush) { m_brush = brush; }
+    const KBrush& Brush() const { return m_brush; }
+
+    // Pen position kept between calls, like the device it replaces.
+    virtual void MoveTo(int x, int y) { m_pos = QPoint(x, y); }
+    virtual void LineTo(int x, int y);
+    QPoint CurrentPosition() const { return m_pos; }
+
+    virtual void Line(const QPoint& from, const QPoint& to) = 0;
+    virtual void Polyline(const QVector<QPoint>& points) = 0;
+    virtual void Polygon(const QVector<QPoint>& points) = 0;                 // winding fill
+    virtual void PolygonWithHoles(const QVector<QPoint>& outer,
+                                  const QVector<QVector<QPoint>>& holes) = 0; // outer minus holes
+    // Counter-clockwise (logical, y up) from the ray through the start point to the ray
+    // through the end point about the centre of the box; equal points give a full circle.
+    virtual void Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) = 0;
+    virtual void Ellipse(int left, int top, int right, int bottom) = 0;
+    // (x, y) is the top-left corner of the text's cell, as the original device placed it.
+    virtual void Text(int x, int y, const QString& text, const KFont& font) = 0;
+    // A size given in device pixels, in logical units (always positive).
+    virtual QSize DeviceToLogical(const QSize& device) const = 0;
+
+protected:
+    virtual void DrawLineTo(const QPoint& from, const QPoint& to) { Line(from, to); }
+
+    KPen m_pen;
+    KBrush m_brush;
+    QPoint m_pos;
+};
+
+// QPainter underneath: an image, a widget or a printer. The transform maps logical units
+// to the painter's device (for a y-up mapping it flips y).
+class CPainterSurface : public CDrawSurface {
+public:
+    explicit CPainterSurface(QPainter& painter, const QTransform& logicalToDevice = QTransform());
+    ~CPainterSurface() override;
+
+    void SetTransform(const QTransform& logicalToDevice);
+    const QTransform& Transform() const { return m_transform; }
+
+    void SetPen(const KPen& pen) override;
+    void SetBrush(const KBrush& brush) override;
+    void Line(const QPoint& from, const QPoint& to) override;
+    void Polyline(const QVector<QPoint>& points) override;
+    void Polygon(const QVector<QPoint>& points) override;
+    void PolygonWithHoles(const QVector<QPoint>& outer, const QVector<QVector<QPoint>>& holes) override;
+    void Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) override;
+    void Ellipse(int left, int top, int right, int bottom) override;
+    void Text(int x, int y, const QString& text, const KFont& font) override;
+    QSize DeviceToLogical(const QSize& device) const override;
+
+private:
+    void ApplyPen();
+    void ApplyBrush();
+
+    QPainter& m_painter;
+    QTransform m_transform;
+};
+
+// Records every call with the pen and brush in force; for tests.
+class CRecordingSurface : public CDrawSurface {
+public:
+    enum Kind { MoveToCall, LineCall, PolylineCall, PolygonCall, PolygonWithHolesCall, ArcCall, EllipseCall, TextCall };
+    struct KCall {
+        Kind kind;
+        QVector<QPoint> points;          // MoveTo: 1; Line: 2; Arc: box corners then start and end; Ellipse: 2
+        QVector<QVector<QPoint>> holes;
+        QString text;
+        KFont font;
+        KPen pen;
+        KBrush brush;
+    };
+
+    explicit CRecordingSurface(double logicalPerDevicePixel = 1.0) : m_dScale(logicalPerDevicePixel) {}
+
+    void MoveTo(int x, int y) override;
+    void Line(const QPoint& from, const QPoint& to) override;
+    void Polyline(const QVector<QPoint>& points) override;
+    void Polygon(const QVector<QPoint>& points) override;
+    void PolygonWithHoles(const QVector<QPoint>& outer, const QVector<QVector<QPoint>>& holes) override;
+    void Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) override;
+    void Ellipse(int left, int top, int right, int bottom) override;
+    void Text(int x, int y, const QString& text, const KFont& font) override;
+    QSize DeviceToLogical(const QSize& device) const override;
+
+    const QVector<KCall>& Calls() const { return m_calls; }
+    QVector<KCall> CallsOf(Kind kind) const;
+    void Clear() { m_calls.clear(); }
+
+private:
+    KCall NewCall(Kind kind) const;
+
+    double m_dScale;
+    QVector<KCall> m_calls;
+};
