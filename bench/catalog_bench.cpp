@@ -1,0 +1,121 @@
+// The catalogue: opening and closing the demo (version recorded, and with the structure check
+// forced on the catalogue, jobs and production databases), the symbol and default lists of a
+// part, and a choice-list lookup. Runs on a copy of the demo files from the program's folder,
+// with settings of its own.
+#include "app/Globals.h"
+#include "catalog/Catalog.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+// A sandbox folder with the demo databases and reference descriptions; settings point at it.
+class CDemoCopy {
+public:
+    CDemoCopy()
+    {
+        const QString bin = QCoreApplication::applicationDirPath();
+        for (const char* f : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img"})
+            if (!QFile::copy(QDir(bin).filePath(QLatin1String(f)), m_dir.filePath(QLatin1String(f))))
+                m_ok = false;
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+        qputenv("KESTRIN_MACHINE_SETTINGS", m_dir.filePath(QStringLiteral("Kestrin.machine.ini")).toUtf8());
+        ResetGlobals();
+        StartSettings();
+        GetHeadlessUI()->SetSilent(true);
+        g_sWorkingDir = m_dir.path();
+        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), m_dir.path());
+        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
+        SetKeyStateOverride(0);
+    }
+    ~CDemoCopy()
+    {
+        GetCatalog().Close();
+        SetKeyStateOverride(-1);
+    }
+    bool Ok() const { return m_ok && m_dir.isValid(); }
+    QString Catalogue() const { return m_dir.filePath(QStringLiteral("RiduVez.kdb")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = true;
+};
+
+void BM_OpenClose(benchmark::State& state)
+{
+    CDemoCopy demo;
+    if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue())) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
+        return;
+    }
+    GetCatalog().Close();
+    for (auto _ : state) {
+        if (!GetCatalog().Open(demo.Catalogue()))
+            state.SkipWithError("open failed");
+        GetCatalog().Close();
+    }
+}
+
+void BM_OpenCloseChecked(benchmark::State& state)
+{
+    CDemoCopy demo;
+    if (!demo.Ok()) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
+        return;
+    }
+    SetKeyStateOverride(1);   // Ctrl held: every database is compared with its reference
+    for (auto _ : state) {
+        if (!GetCatalog().Open(demo.Catalogue()))
+            state.SkipWithError("open failed");
+        GetCatalog().Close();
+    }
+}
+
+void BM_SymAndDefList(benchmark::State& state)
+{
+    CDemoCopy demo;
+    if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue())) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GetCatalog().MakeSymList(10));
+        benchmark::DoNotOptimize(GetCatalog().MakeDefList(10));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ResolveID(benchmark::State& state)
+{
+    CDemoCopy demo;
+    if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue())) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResolveID(QStringLiteral("material"), 2, QString()));
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenClose)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenCloseChecked)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SymAndDefList);
+BENCHMARK(BM_ResolveID);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,306 @@
+// The catalogue object: opening and closing, global script variables, linked parts.
+#include "catalog/Catalog.h"
+#include "catalog/DbStructure.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "jobs/RemoteData.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbLinks.h"
+#include "script/Eval.h"
+#include "script/ScriptError.h"
+#include <QFileInfo>
+#include <QGuiApplication>
+
+bool g_bUpdateLangFields = false;
+
+namespace {
+int g_keyState = -1;
+
+// Wait cursor for the length of a scope.
+struct CWaitCursor {
+    CWaitCursor() { if (GetUI()) GetUI()->BeginWaitCursor(); }
+    ~CWaitCursor() { if (GetUI()) GetUI()->EndWaitCursor(); }
+};
+
+void ResetRemote()
+{
+    ResetRemoteData();
+}
+} // namespace
+
+std::function<int(const QString&, intptr_t, void*)>& CatalogHookFn()
+{
+    static std::function<int(const QString&, intptr_t, void*)> fn = [](const QString& e, intptr_t n, void* p) {
+        return CallHook(e, n, p);
+    };
+    return fn;
+}
+
+static int KeyState()
+{
+    if (g_keyState >= 0)
+        return g_keyState;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || g_bCommandLineMode)
+        return 0;
+    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    return (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0);
+}
+
+bool IsCtrlDown() { return (KeyState() & 1) != 0; }
+bool IsCtrlShiftDown() { return (KeyState() & 3) == 3; }
+void SetKeyStateOverride(int state) { g_keyState = state; }
+
+CCatalog& GetCatalog()
+{
+    static CCatalog catalog;
+    return catalog;
+}
+
+CCatalog::CCatalog() = default;
+
+CCatalog::~CCatalog()
+{
+    if (m_db)
+        Close(false);
+}
+
+bool CCatalog::IsOpen() const
+{
+    return m_db && m_db->IsOpen();
+}
+
+bool CCatalog::Open(const QString& path)
+{
+    // A refused second open must leave the open catalogue and every global as they are.
+    if (IsOpen())
+        return false;
+    g_sDatabaseName = path;
+    const QString connect = QStringLiteral(";PWD=") + GetCatalogPassword();
+    CWaitCursor wait;
+
+    g_bUpdateLangFields = IsCtrlShiftDown() || GetMachineInt("Config", "Update Language Fields", 0) != 0;
+    const QString invoicePath = GetInvoiceDatabaseName();
+    g_bInvoiceDB = !invoicePath.isEmpty() && QFileInfo(invoicePath).isFile();
+    WriteMachineInt("Config", "Open Catalog", 0);
+    WriteMachineString("Config", "Version", "1.109");
+
+    const QString jobs = GetJobsDatabaseName();
+    const QString prod = GetProdDatabaseName();
+    // Structure checks; a failed one stops before anything is linked or opened.
+    if (!VerifyDatabase(g_sDatabaseName, connect, "RiduVez") || !VerifyDatabase(jobs, QString(), "Jobs")
+        || !VerifyDatabase(prod, QString(), "Prod")
+        || (g_bInvoiceDB && !VerifyDatabase(invoicePath, QString(), "Invoices")))
+        return false;
+
+    try {
+        for (const char* t : {"Sheet_Data", "Sheets", "Jobs", "Orders"})
+            SetLink(prod, jobs, QLatin1String(t));
+        SetLink(prod, g_sDatabaseName, "Accessories");
+        if (g_bInvoiceDB)
+            for (const char* t : {"Jobs", "Sheets", "Sheet_Data"})
+                SetLink(invoicePath, jobs, QLatin1String(t));
+    } catch (const CDbException& e) {
+        Ask(e.Text(), 1371, MB_ICONERROR);
+        return false;
+    }
+
+    ResetRemote();
+    QString setName;
+    try {
+        m_db = std::make_unique<CDbConnection>();
+        m_db->Open(g_sDatabaseName, false, connect);
+
+        g_sCatalogLang = GetMachineString("Config", "Catalog Language", g_sLang).toUpper();
+        if (!m_db->CheckColumn("Teile", MakeLangField("Bez")))
+            g_sCatalogLang = QStringLiteral("DEU");
+
+        setName = "CPartInfo";
+        m_parts = std::make_unique<CPartInfo>();
+        m_parts->Open();
+        setName = "CDruckSet";
+        m_druck = std::make_unique<CDruckSet>();
+        m_druck->Open();
+        setName = "CAufmassSet";
+        m_aufmass = std::make_unique<CAufmassSet>();
+        m_aufmass->Open();
+        setName = "CFramesSet";
+        m_frames = std::make_unique<CFramesSet>();
+        m_frames->Open();
+        setName = "CLinkedPartsSet";
+        HasLinkedParts(true);
+        setName = "CIsolierSet";
+        m_isolier = std::make_unique<CIsolierSet>();
+        m_isolier->Open();
+        setName = "CTeileFelder";
+        m_captions = std::make_unique<CTeileFelder>();
+        m_captions->Open();
+        setName = "CMaterialSet";
+        m_material = std::make_unique<CMaterialSet>();
+        m_material->Open();
+        setName = "CRulesSet";
+        for (auto [slot, prop] : {std::pair{&m_roundRules, "Druckstufe_Rund"}, std::pair{&m_pipeRules, "Druckstufe_Rohr"}}) {
+            auto rules = std::make_unique<CRulesSet>();
+            rules->m_strFilter = QStringLiteral("DruckstufeID = ?");
+            rules->m_params = {qlonglong(GetDefaultID(QLatin1String(prop)))};
+            rules->Open();
+            if (!rules->IsEOF())
+                *slot = std::move(rules);
+        }
+        setName = "CThicknessSet";
+        m_thickness = std::make_unique<CThicknessSet>();
+        m_thickness->Open();
+        setName = "CMachinesSet";
+        m_machines = std::make_unique<CMachinesSet>();
+        m_machines->Open();
+        setName.clear();
+        WriteMachineInt("Config", "Open Catalog", 1);
+    } catch (const CDbException& e) {
+        QString text = e.Text();
+        if (!setName.isEmpty())
+            text += QStringLiteral(" (") + setName + QLatin1Char(')');
+        const bool fileOpened = m_db && m_db->IsOpen();
+        Ask(FormatStr(1359, g_sDatabaseName, text), 1022, MB_ICONERROR);
+        if (fileOpened) {
+            Close(true);
+        } else {
+            CloseSets();
+            m_db.reset();
+        }
+        return false;
+    }
+
+    // Globals.
+    g_nCompanyID = 0;
+    try {
+        CDbConnection jdb;
+        jdb.Open(jobs);
+        g_nCompanyID = quint32(jdb.SelectValue(QStringLiteral("SELECT CompanyID FROM UniqueIDs")).toLongLong());
+    } catch (const CDbException&) {
+        g_nCompanyID = 0;
+    }
+    g_nDefaultMachineID = int(GetDefaultID("Default_Machine"));
+    g_bOnlyAllowOpen = GetMachineInt("Config", "Only Allow Open", 0) != 0;
+
+    SetScriptLibrarySource(this);
+    SetScriptGlobalsSource(this);
+    CatalogHookFn()(QStringLiteral("OpenCatalog"), 0, m_db.get());
+    WriteMachineInt("Config", "Open Catalog", 1);
+    return true;
+}
+
+void CCatalog::CloseSets()
+{
+    DropCaches();
+    m_frames.reset();
+    m_parts.reset();
+    m_druck.reset();
+    m_aufmass.reset();
+    m_linked.reset();
+    m_rules.reset();
+    m_roundRules.reset();
+    m_pipeRules.reset();
+    m_captions.reset();
+    m_isolier.reset();
+    m_material.reset();
+    m_thickness.reset();
+    m_machines.reset();
+}
+
+void CCatalog::Close(bool clearBar)
+{
+    CatalogHookFn()(QStringLiteral("CloseCatalog"), 0, m_db.get());
+    if (!m_db)
+        return;
+    if (GetScriptLibrarySource() == this)
+        SetScriptLibrarySource(nullptr);
+    if (GetScriptGlobalsSource() == this)
+        SetScriptGlobalsSource(nullptr);
+    CloseSets();
+    m_db->Close();
+    m_db.reset();
+    m_values.clear();
+    for (QString& t : m_tags)
+        t.clear();
+    ResetRemote();
+    g_sDatabaseName.clear();
+    ResetCatalogPassword();
+}
+
+bool CCatalog::ReOpen()
+{
+    // The password cache is filled again by the opening from the same settings.
+    const QString path = g_sDatabaseName;
+    Close(true);
+    return Open(path);
+}
+
+bool CCatalog::SetGlobalVars(CEval& eval)
+{
+    if (!IsOpen())
+        return false;
+    eval.SetVar(QStringLiteral("Version"), 1.109);
+    CSymbolSet set(m_db.get());
+    set.Open(CDbRecordset::dbOpenForwardOnly);
+    try {
+        for (; !set.IsEOF(); set.MoveNext()) {
+            try {
+                eval.Execute(set.m_Wert);
+            } catch (const CScriptError&) {
+                // A faulty constant does not keep the others out.
+            }
+        }
+    } catch (const CDbException&) {
+        return false;
+    }
+    return true;
+}
+
+bool CCatalog::FindLibrary(const QString& name, QString& body)
+{
+    if (!IsOpen())
+        return false;
+    const CDbRows rows = m_db->Select(
+        QStringLiteral("SELECT Body FROM Scripts WHERE Library = ? ORDER BY rowid LIMIT 1"), {name});
+    if (rows.IsEmpty())
+        return false;
+    body = rows.Value(0, 0).toString();
+    return true;
+}
+
+bool CCatalog::HasLinkedParts(bool refresh)
+{
+    if (!refresh)
+        return m_linked != nullptr;
+    try {
+        if (m_linked)
+            m_linked->Requery();
+        else {
+            m_linked = std::make_unique<CLinkedPartsSet>();
+            m_linked->Open();
+        }
+        if (m_linked->IsEOF()) {
+            m_linked.reset();
+            // For this run only: the user's option stays as stored.
+            g_bAutoBoden = false;
+        }
+    } catch (const CDbException&) {
+        m_linked.reset();
+    }
+    return m_linked != nullptr;
+}
+
+bool CCatalog::IsLinkedPartID(long teileID)
+{
+    return m_linked && m_linked->FindFirst(QStringLiteral("TeileID = ?"), {qlonglong(teileID)});
+}
+
+long CCatalog::GetLinkedPartID(long verbindID)
+{
+    if (m_linked && m_linked->FindFirst(QStringLiteral("VerbindID = ?"), {qlonglong(verbindID)}))
+        return m_linked->m_TeileID;
+    return -1;
+}

@@ -1,0 +1,185 @@
+// Databases from schema text, reference descriptions, and the demo catalogue from its sources.
+#include "catalog/CatalogBuild.h"
+#include "catalog/DbStructure.h"
+#include "platform/db/DbConnection.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+bool ReadUtf8(const QString& path, QString& text, QString& error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    text = QString::fromUtf8(f.readAll());
+    text.remove(QLatin1Char('\r'));
+    return true;
+}
+
+void Insert(CDbConnection& db, const QString& table, const QStringList& cols, const QStringList& values)
+{
+    QStringList quoted, marks;
+    QVariantList params;
+    for (int i = 0; i < cols.size(); ++i) {
+        quoted << QuoteIdentifier(cols[i]);
+        marks << QStringLiteral("?");
+        const QString v = values.value(i);
+        params << (v.isEmpty() ? QVariant() : QVariant(v));
+    }
+    db.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(QuoteIdentifier(table), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+               params);
+}
+
+// "\n" in a table cell stands for a line break.
+QString Unescape(const QString& s)
+{
+    QString out = s;
+    out.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return out;
+}
+
+} // namespace
+
+bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAbsent, bool uniqueIds, QString& error)
+{
+    if (QFileInfo::exists(path)) {
+        if (ifAbsent)
+            return true;
+        QFile::remove(path);
+    }
+    QString sql;
+    if (!ReadUtf8(schemaFile, sql, error))
+        return false;
+    if (uniqueIds)
+        sql += QStringLiteral(";\nINSERT INTO UniqueIDs DEFAULT VALUES;\n");
+    try {
+        CDbConnection::CreateFromSql(path, sql);
+    } catch (const CDbException& e) {
+        error = e.Text();
+        return false;
+    }
+    return true;
+}
+
+bool KdbWriteImage(const QString& schemaFile, const QString& imagePath, QString& error)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("schema.db"));
+    if (!KdbCreateDatabase(db, schemaFile, false, false, error))
+        return false;
+    CDbStructure s;
+    if (!s.ReadDatabase(db)) {
+        error = QStringLiteral("cannot read %1").arg(db);
+        return false;
+    }
+    if (!s.SaveImage(imagePath)) {
+        error = QStringLiteral("cannot write %1").arg(imagePath);
+        return false;
+    }
+    return true;
+}
+
+bool KdbBuildCatalog(const QString& sourceDir, const QString& schemaFile, const QString& path, QString& error)
+{
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile::remove(tmp);
+    if (!KdbCreateDatabase(tmp, schemaFile, false, false, error))
+        return false;
+    try {
+        CDbConnection db;
+        db.Open(tmp);
+        db.BeginTrans();
+        const QDir dir(sourceDir);
+        for (const QString& file : dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name)) {
+            QString text;
+            if (!ReadUtf8(dir.filePath(file), text, error))
+                return false;
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            const QStringList cols = lines.value(0).split(QLatin1Char('\t'));
+            const QString table = QFileInfo(file).completeBaseName();
+            for (int i = 1; i < lines.size(); ++i) {
+                if (lines[i].trimmed().isEmpty() || lines[i].startsWith(QLatin1Char('#')))
+                    continue;
+                QStringList values = lines[i].split(QLatin1Char('\t'));
+                for (QString& v : values)
+                    v = Unescape(v);
+                Insert(db, table, cols, values);
+            }
+        }
+        const QDir parts(dir.filePath(QStringLiteral("parts")));
+        for (const QString& file : parts.entryList({QStringLiteral("*.part")}, QDir::Files, QDir::Name)) {
+            QString text;
+            if (!ReadUtf8(parts.filePath(file), text, error))
+                return false;
+            QStringList cols, values;
+            QString section, body;
+            QString teileID;
+            QStringList testCols;
+            QVector<QStringList> tests;
+            auto flush = [&]() {
+                if (section.isEmpty())
+                    return;
+                if (section == QLatin1String("Tests"))
+                    return;
+                cols << section;
+                while (body.endsWith(QLatin1Char('\n')))
+                    body.chop(1);
+                values << body;
+                body.clear();
+            };
+            for (const QString& line : text.split(QLatin1Char('\n'))) {
+                if (line.startsWith(QLatin1Char('[')) && line.trimmed().endsWith(QLatin1Char(']'))) {
+                    flush();
+                    section = line.trimmed().mid(1, line.trimmed().size() - 2);
+                    continue;
+                }
+                if (section.isEmpty()) {
+                    const int eq = line.indexOf(QLatin1Char('='));
+                    if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')) || eq < 0)
+                        continue;
+                    const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+                    cols << key;
+                    values << value;
+                    if (key == QLatin1String("TeileID"))
+                        teileID = value;
+                } else if (section == QLatin1String("Tests")) {
+                    if (line.trimmed().isEmpty())
+                        continue;
+                    if (testCols.isEmpty())
+                        testCols = line.split(QLatin1Char('\t'));
+                    else
+                        tests << line.split(QLatin1Char('\t'));
+                } else {
+                    body += line + QLatin1Char('\n');
+                }
+            }
+            flush();
+            Insert(db, QStringLiteral("Teile"), cols, values);
+            testCols << QStringLiteral("TeileID");
+            for (QStringList row : tests) {
+                while (row.size() < testCols.size() - 1)
+                    row << QString();
+                row << teileID;
+                Insert(db, QStringLiteral("Tests"), testCols, row);
+            }
+        }
+        db.CommitTrans();
+        db.Close();
+    } catch (const CDbException& e) {
+        error = e.Text();
+        QFile::remove(tmp);
+        return false;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(tmp, path)) {
+        error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}

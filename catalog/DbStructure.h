@@ -1,0 +1,92 @@
+// Database structure check and upgrade: the field list of a database compared with a reference
+// description (".img"), and the upgrade that rebuilds tables to the reference.
+#pragma once
+#include "platform/db/DbConnection.h"
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+// One field of one table, with the field information of the old engine's field descriptions.
+class CRecInfo {
+public:
+    bool m_bMayDelete = true;
+    bool m_bNotMatched = true;
+    bool m_bODBC = false;
+    QString m_sTable;
+    QString m_sName;
+    qint16 m_nType = 0;
+    qint32 m_lSize = 0;
+    qint32 m_lAttributes = 0;
+    qint16 m_nOrdinalPosition = 0;
+    bool m_bRequired = false;
+    bool m_bAllowZeroLength = false;
+    qint32 m_lCollatingOrder = 0;
+    QString m_sForeignName, m_sSourceField, m_sSourceTable, m_sValidationRule, m_sValidationText, m_sDefaultValue;
+
+    enum : qint32 { AttrPrimaryKey = 0x10000, AttrAutoIncrement = 0x10, AttrUpdatable = 0x20, AttrVariable = 0x2,
+                    AttrFixed = 0x1 };
+
+    void CopyFrom(const CRecInfo& other) { *this = other; }
+    // One record of the reference file format.
+    void Write(QIODevice& out) const;
+    bool Read(QIODevice& in);
+    bool operator==(const CRecInfo& o) const;
+    // The column definition for CREATE TABLE.
+    QString ColumnDefinition() const;
+};
+
+class CDbStructure {
+public:
+    CDbStructure() = default;
+    ~CDbStructure();
+
+    static QString GetBaseName(const QString& path);
+    // The key of update.inf: the file name cut before its last dot.
+    static QString GetTitle(const QString& path);
+
+    bool ReadDatabase(const QString& path, const QString& connect = QString());
+    bool LoadImage(const QString& path);
+    bool SaveImage(const QString& path) const;
+    static bool WriteList(QIODevice& out, const QVector<CRecInfo>& list);
+    static bool ReadList(QIODevice& in, QVector<CRecInfo>& list);
+
+    CRecInfo* FindField(const CRecInfo& entry);
+    CRecInfo* FindFieldAt(const CRecInfo& entry);
+    static QString GetFieldName(const CRecInfo* entry) { return entry ? entry->m_sName : QString(); }
+    int CompareField(const CRecInfo& ref, QString& difference, QString& message, bool ignoreOrdinal);
+    bool Verify(CDbStructure& actual, QStringList& differences, QStringList& messages, bool fix);
+    // Rebuilds the actual database to this reference in one transaction; false (nothing changed)
+    // with the error in `error` when it fails.
+    bool Upgrade(CDbStructure& actual, QStringList& messages);
+    bool Backup(const QString& backupPath);
+
+    QVector<CRecInfo>& List() { return m_list; }
+    const QVector<CRecInfo>& List() const { return m_list; }
+    CDbConnection* Database() const { return m_db.get(); }
+    QString Path() const { return m_path; }
+
+private:
+    std::unique_ptr<CDbConnection> m_db;
+    QVector<CRecInfo> m_list;
+    QString m_path, m_connect;
+};
+
+// Merges the old per-sheet tables "Sheet_<n>" into Sheet_Data.
+void MergeSheetTables(CDbConnection* db, QStringList& messages);
+
+// The upgrade question: path, lists, backup flag in and out; returns IDOK or IDCANCEL.
+struct SUpdatePrompt {
+    QString path;
+    QStringList missing, differences;
+    bool backup = true;
+};
+using UpdatePromptFn = std::function<int(SUpdatePrompt&)>;
+void SetUpdatePrompt(UpdatePromptFn prompt);   // empty: message 1363 through Ask
+
+// Checks a database against its reference and, with consent, upgrades it. role is the reference
+// used when no "<base>.img" exists ("RiduVez", "Jobs", "Prod", "Invoices"). False only when the
+// user declines to go on.
+bool VerifyDatabase(const QString& path, const QString& connect, const QString& role = QString());

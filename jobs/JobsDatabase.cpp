@@ -1,0 +1,242 @@
+// Creating and opening the jobs and production databases, and the base of their record sets.
+#include "jobs/JobsDatabase.h"
+#include "app/DatabaseNames.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbLinks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char* const kJobsTables[] = {"Sheet_Data", "Sheets", "Jobs", "Orders"};
+
+QString CanonicalPath(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString c = fi.canonicalFilePath();
+    return c.isEmpty() ? fi.absoluteFilePath() : c;
+}
+
+// A file that holds no table: empty, or a single page (the schema page) without a table in it.
+bool HoldsNoTable(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    if (size == 0)
+        return true;
+    const QByteArray head = f.read(100);
+    f.close();
+    if (head.size() < 100 || !head.startsWith("SQLite format 3"))
+        return false;   // not ours to judge: opening it reports the error
+    int pageSize = (quint8(head[16]) << 8) | quint8(head[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (size > pageSize)
+        return false;   // a table needs a page of its own
+    try {
+        CDbConnection db;
+        db.Open(path, true);
+        return db.GetTableNames().isEmpty();
+    } catch (const CDbException&) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString GetSchemaText(const QString& fileName)
+{
+    QFile f(QStringLiteral(":/schema/") + fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void EnsureDatabaseFile(const QString& path, const QString& schemaFileName)
+{
+    if (path.trimmed().isEmpty())
+        return;   // opening reports the missing name
+    const QFileInfo fi(path);
+    bool replace = false;
+    if (fi.exists()) {
+        if (!fi.isFile() || !HoldsNoTable(path))
+            return;
+        replace = true;
+    }
+    const QString schema = GetSchemaText(schemaFileName);
+    if (schema.isEmpty())
+        throw CDbException(CDbException::FileNotFound,
+                           QStringLiteral("The database structure '%1' is missing.").arg(schemaFileName));
+
+    // Built under a name of its own and moved into place in one step, so that no workstation
+    // ever opens a half-made file.
+    const QString tmp = QStringLiteral("%1.new-%2-%3")
+                            .arg(fi.absoluteFilePath())
+                            .arg(qint64(getpid()))
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    CDbConnection::CreateFromSql(tmp, schema);
+    const QByteArray from = QFile::encodeName(tmp);
+    const QByteArray to = QFile::encodeName(fi.absoluteFilePath());
+    int rc;
+    if (replace) {
+        rc = ::rename(from.constData(), to.constData());
+    } else {
+        // link() never replaces: when another workstation was quicker, its file stays.
+        rc = ::link(from.constData(), to.constData());
+        if (rc != 0 && errno == EEXIST)
+            rc = 0;
+        else if (rc != 0 && !QFileInfo::exists(path))
+            rc = ::rename(from.constData(), to.constData());   // a file system without hard links
+    }
+    const int err = errno;
+    QFile::remove(tmp);
+    if (rc != 0 && !QFileInfo::exists(path))
+        throw CDbException(CDbException::InvalidPath,
+                           QStringLiteral("The database '%1' could not be created: %2")
+                               .arg(path, QString::fromLocal8Bit(strerror(err))));
+}
+
+void OpenJobsDatabase(CDbConnection& db, const QString& path)
+{
+    const QString name = path.isEmpty() ? GetJobsDatabaseName() : path;
+    EnsureDatabaseFile(name, QStringLiteral("jobs.sql"));
+    db.Open(name);
+}
+
+void LinkJobsTables(const QString& prodPath, const QString& jobsPath)
+{
+    const QString source = CanonicalPath(jobsPath);
+    const QStringList links = GetLinks(prodPath);
+    for (const char* table : kJobsTables) {
+        const QString wanted = QString::fromLatin1(table) + QStringLiteral(" -> ") + source;
+        if (!links.contains(wanted, Qt::CaseInsensitive))
+            SetLink(prodPath, jobsPath, QString::fromLatin1(table));
+    }
+}
+
+void OpenProdDatabase(CDbConnection& db)
+{
+    const QString jobs = GetJobsDatabaseName();
+    const QString prod = GetProdDatabaseName();
+    EnsureDatabaseFile(jobs, QStringLiteral("jobs.sql"));
+    EnsureDatabaseFile(prod, QStringLiteral("prod.sql"));
+    db.Open(prod);
+    if (!jobs.trimmed().isEmpty())
+        LinkJobsTables(prod, jobs);
+}
+
+bool IsAutoIncrementColumn(const CDbConnection& db, const QString& table, const QString& column)
+{
+    const QVector<CDbFieldInfo> cols = db.GetColumns(table);
+    int keys = 0;
+    bool match = false;
+    for (const CDbFieldInfo& f : cols) {
+        if (!f.primaryKey)
+            continue;
+        ++keys;
+        match = match
+                || (f.name.compare(column, Qt::CaseInsensitive) == 0
+                    && f.declaredType.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
+    }
+    return match && keys == 1;
+}
+
+QDateTime DbNow()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return now;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CJobsRecordset::CJobsRecordset(CDbConnection* db, int defaultType)
+    : CDbRecordset(db ? db : &m_ownDb), m_bOwnDb(db == nullptr), m_nDefaultType(defaultType)
+{
+}
+
+QString CJobsRecordset::GetDefaultDBName() const
+{
+    return GetJobsDatabaseName();
+}
+
+void CJobsRecordset::OpenDefaultDatabase(CDbConnection& db) const
+{
+    OpenJobsDatabase(db, GetDefaultDBName());
+}
+
+CDbConnection* CJobsRecordset::Database()
+{
+    if (m_bOwnDb && !m_ownDb.IsOpen())
+        OpenDefaultDatabase(m_ownDb);
+    return GetDatabase();
+}
+
+void CJobsRecordset::Open(int type, const QString& source, int options)
+{
+    Database();
+    m_autoIncrement.clear();
+    CDbRecordset::Open(type == dbDefaultType ? m_nDefaultType : type, source, options);
+}
+
+void CJobsRecordset::EnsureOpen()
+{
+    if (!IsOpen())
+        Open();
+}
+
+bool CJobsRecordset::IsAutoIncrementField(const QString& column) const
+{
+    const auto known = m_autoIncrement.constFind(column);
+    if (known != m_autoIncrement.constEnd())
+        return known.value();
+    int keys = 0;
+    bool match = false;
+    for (int i = 0; i < GetFieldCount(); ++i) {
+        const CDbFieldInfo f = GetFieldInfo(i);
+        if (!f.primaryKey)
+            continue;
+        ++keys;
+        match = match
+                || (f.name.compare(column, Qt::CaseInsensitive) == 0
+                    && f.declaredType.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
+    }
+    m_autoIncrement.insert(column, match && keys == 1);
+    return match && keys == 1;
+}
+
+void CJobsRecordset::RefreshCurrent()
+{
+    if (!IsOpen() || GetAbsolutePosition() < 0 || IsDeleted())
+        return;
+    CDbRecordset::SetBookmark(GetBookmark());
+}
+
+QString CProdRecordset::GetDefaultDBName() const
+{
+    return GetProdDatabaseName();
+}
+
+void CProdRecordset::OpenDefaultDatabase(CDbConnection& db) const
+{
+    OpenProdDatabase(db);
+}
+
+CJobsWaitCursor::CJobsWaitCursor()
+{
+    GetUI()->BeginWaitCursor();
+}
+
+CJobsWaitCursor::~CJobsWaitCursor()
+{
+    GetUI()->EndWaitCursor();
+}

@@ -1,0 +1,149 @@
+// UniqueIDs: drawing, setting and giving back numbers.
+#include "jobs/NumbersSet.h"
+#include "app/HostHelpers.h"
+#include <limits>
+
+namespace {
+
+struct CounterKind {
+    const char* column;
+    int start;        // the value of a NULL counter
+    bool advances;    // raised by a draw with increment
+    bool givesBack;   // UnGetID and SetNextID apply
+};
+
+const CounterKind kKinds[] = {
+    {"JobID", 1, true, false},      {"SheetID", 1, true, false},  {"RowID", 1, true, false},
+    {"InvoiceNo", 1000, true, true}, {"CompanyID", 0, false, false}, {"AliasNo", 1000, true, true},
+    {"ShopNo", 1000, true, true},   {"OrderNo", 1000, true, true}, {"LockID", 1, false, false},
+};
+
+const CounterKind* KindOf(int kind)
+{
+    return kind >= 0 && kind < int(sizeof kKinds / sizeof kKinds[0]) ? &kKinds[kind] : nullptr;
+}
+
+QString Current(const CounterKind& k)
+{
+    return QStringLiteral("COALESCE(%1, %2)").arg(QLatin1String(k.column)).arg(k.start);
+}
+
+CDbException CounterError(const QString& text)
+{
+    return CDbException(CDbException::InvalidOperation, text);
+}
+
+// The value handed out for a counter and company id.
+int Compose(int kind, qint64 counter, qint64 company)
+{
+    qint64 value;
+    if (kind <= UID_ROWID)
+        value = company * 1000000 + counter;
+    else if (kind == UID_COMPANYID)
+        value = company;
+    else
+        value = counter;
+    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min()
+        || (kind <= UID_ROWID && value <= 0))
+        throw CounterError(QStringLiteral("The counter %1 gives no valid id (%2).")
+                               .arg(QLatin1String(kKinds[kind].column))
+                               .arg(value));
+    return int(value);
+}
+
+} // namespace
+
+CNumbersSet::CNumbersSet(CDbConnection* db) : CJobsRecordset(db, dbOpenDynaset)
+{
+    BindColumn(QStringLiteral("JobID"), &m_JobID);
+    BindColumn(QStringLiteral("SheetID"), &m_SheetID);
+    BindColumn(QStringLiteral("RowID"), &m_RowID);
+    BindColumn(QStringLiteral("InvoiceNo"), &m_InvoiceNo);
+    BindColumn(QStringLiteral("CompanyID"), &m_CompanyID);
+    BindColumn(QStringLiteral("AliasNo"), &m_AliasNo);
+    BindColumn(QStringLiteral("ShopNo"), &m_ShopNo);
+    BindColumn(QStringLiteral("OrderNo"), &m_OrderNo);
+    BindColumn(QStringLiteral("LockID"), &m_LockID);
+    try {
+        Open();
+    } catch (const CDbException&) {
+        // the operations open the database again and report
+    }
+}
+
+int CNumbersSet::DrawID(CDbConnection& db, UNIQUE_ID kind, bool increment)
+{
+    const CounterKind* k = KindOf(kind);
+    if (!k)
+        throw CounterError(QStringLiteral("Unknown counter %1.").arg(int(kind)));
+    const QString company = QStringLiteral("COALESCE(CompanyID, 0)");
+    if (!increment || !k->advances) {
+        const CDbRows rows = db.Select(QStringLiteral("SELECT %1, %2 FROM UniqueIDs").arg(Current(*k), company));
+        if (rows.Count() != 1)
+            throw CounterError(QStringLiteral("The table UniqueIDs must hold one row."));
+        return Compose(kind, rows.Value(0, 0).toLongLong(), rows.Value(0, 1).toLongLong());
+    }
+    CDbTransaction trans(db);
+    db.Execute(QStringLiteral("UPDATE UniqueIDs SET %1 = %2 + 1").arg(QLatin1String(k->column), Current(*k)));
+    if (db.GetRecordsAffected() != 1)
+        throw CounterError(QStringLiteral("The table UniqueIDs must hold one row."));
+    const CDbRows rows = db.Select(QStringLiteral("SELECT %1 - 1, %2 FROM UniqueIDs").arg(QLatin1String(k->column), company));
+    const int value = Compose(kind, rows.Value(0, 0).toLongLong(), rows.Value(0, 1).toLongLong());
+    trans.Commit();
+    return value;
+}
+
+int CNumbersSet::GetNextID(UNIQUE_ID kind, bool increment)
+{
+    if (!KindOf(kind))
+        return -1;
+    int value;
+    try {
+        value = DrawID(*Database(), kind, increment);
+    } catch (const CDbException&) {
+        return -1;
+    }
+    try {
+        RefreshCurrent();
+    } catch (const CDbException&) {
+    }
+    return value;
+}
+
+bool CNumbersSet::SetNextID(UNIQUE_ID kind, int value)
+{
+    const CounterKind* k = KindOf(kind);
+    if (!k || !k->givesBack)
+        return false;
+    try {
+        CDbConnection* db = Database();
+        if (kind == UID_SHOPNO) {
+            // Shop numbers name the files of a run: never below one that an order still uses.
+            db->Execute(QStringLiteral("UPDATE UniqueIDs SET ShopNo = ? "
+                                       "WHERE ? > (SELECT COALESCE(MAX(OrderNumber), 0) FROM Orders)"),
+                        {value, value});
+        } else {
+            db->Execute(QStringLiteral("UPDATE UniqueIDs SET %1 = ?").arg(QLatin1String(k->column)), {value});
+        }
+        const bool done = db->GetRecordsAffected() == 1;
+        RefreshCurrent();
+        return done;
+    } catch (const CDbException&) {
+        return false;
+    }
+}
+
+void CNumbersSet::UnGetID(UNIQUE_ID kind, int value)
+{
+    const CounterKind* k = KindOf(kind);
+    if (!k || !k->givesBack)
+        return;
+    try {
+        CDbConnection* db = Database();
+        db->Execute(QStringLiteral("UPDATE UniqueIDs SET %1 = ? WHERE %2 = ? + 1").arg(QLatin1String(k->column), Current(*k)),
+                    {value, value});
+        RefreshCurrent();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+}

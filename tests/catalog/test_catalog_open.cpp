@@ -1,0 +1,143 @@
+// Opening and closing the catalogue, its globals and script variables.
+#include "CatalogFixture.h"
+#include "catalog/DbStructure.h"
+#include "script/Eval.h"
+#include "script/IniSections.h"
+#include "platform/db/DbLinks.h"
+
+TEST_F(CCatalogTest, OpenDemoSetsGlobalsAndRecordsVersions)
+{
+    ASSERT_TRUE(OpenDemo());
+    EXPECT_EQ(g_sCatalogLang, "DEU");
+    EXPECT_EQ(g_nDefaultMachineID, 1);
+    EXPECT_FALSE(g_bInvoiceDB);
+    EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+    EXPECT_EQ(GetMachineString("Config", "Version", ""), "1.109");
+    EXPECT_EQ(hooks, QStringList{"OpenCatalog"});
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    CIniSections ini;
+    ASSERT_TRUE(ini.ReadFile(Path("update.inf")));
+    for (const char* key : {"RiduVez", "Jobs", "Prod"})
+        EXPECT_EQ(ini.GetValue("Database Version", key), "1.109") << key;
+}
+
+TEST_F(CCatalogTest, SecondOpenIsRefusedAndChangesNothing)
+{
+    ASSERT_TRUE(OpenDemo());
+    QFile::copy(Path("RiduVez.kdb"), Path("Other.kdb"));
+    EXPECT_FALSE(GetCatalog().Open(Path("Other.kdb")));
+    EXPECT_EQ(g_sDatabaseName, Path("RiduVez.kdb"));
+    EXPECT_EQ(GetCatalog().GetConstant("Letter for Ducts"), "K");
+}
+
+TEST_F(CCatalogTest, MissingCatalogueGives1359AndCreatesNothing)
+{
+    EXPECT_FALSE(GetCatalog().Open(Path("Missing.kdb")));
+    EXPECT_FALSE(QFile::exists(Path("Missing.kdb")));
+    const CUiCall box = UI()->LastOf(CUiCall::Box);
+    EXPECT_TRUE(box.text.contains(Path("Missing.kdb")));
+    EXPECT_EQ(box.caption, _str(1022));
+}
+
+TEST_F(CCatalogTest, CloseOnClosedCatalogueOnlyFiresHook)
+{
+    g_sDatabaseName = "kept";
+    GetCatalog().Close(true);
+    EXPECT_EQ(hooks, QStringList{"CloseCatalog"});
+    EXPECT_EQ(g_sDatabaseName, "kept");
+}
+
+TEST_F(CCatalogTest, MissingLanguageColumnFallsBackToDeu)
+{
+    CDbConnection db;
+    db.Open(Path("RiduVez.kdb"));
+    db.ExecuteScript("ALTER TABLE Teile DROP COLUMN Bez_ENU");
+    db.Close();
+    WriteMachineString("Config", "Catalog Language", "ENU");
+    // The structure check is not the point here.
+    CIniSections ini;
+    ini.SetString("Database Version", "RiduVez", "1.109");
+    ini.WriteFile(Path("update.inf"));
+    ASSERT_TRUE(OpenDemo());
+    EXPECT_EQ(g_sCatalogLang, "DEU");
+}
+
+TEST_F(CCatalogTest, RoundRulesNullWhenClassHasNoRules)
+{
+    CDbConnection db;
+    db.Open(Path("RiduVez.kdb"));
+    db.Execute("UPDATE Defaults SET ID = 99 WHERE Property = 'Druckstufe_Rund'");
+    db.Close();
+    ASSERT_TRUE(OpenDemo());
+    EXPECT_EQ(GetCatalog().RoundRules(), nullptr);
+    EXPECT_NE(GetCatalog().PipeRules(), nullptr);
+}
+
+TEST_F(CCatalogTest, SetGlobalVarsRunsConstantsAndSkipsBadOnes)
+{
+    CDbConnection db;
+    db.Open(Path("RiduVez.kdb"));
+    db.Execute("INSERT INTO Konstanten (Konstante, Wert_DEU) VALUES ('Global Script Variable', 'K=2*3')");
+    db.Execute("INSERT INTO Konstanten (Konstante, Wert_DEU) VALUES ('Global Script Variable', 'bad=(')");
+    db.Close();
+    ASSERT_TRUE(OpenDemo());
+    CEval eval;
+    EXPECT_TRUE(GetCatalog().SetGlobalVars(eval));
+    double v = 0;
+    EXPECT_TRUE(eval.GetVar("K", v));
+    EXPECT_DOUBLE_EQ(v, 6);
+    EXPECT_TRUE(eval.GetVar("VERSION", v));
+    EXPECT_DOUBLE_EQ(v, 1.109);
+}
+
+TEST_F(CCatalogTest, ProductionSeesJobsTablesAndNoPasswordIsStored)
+{
+    ASSERT_TRUE(OpenDemo());
+    CDbConnection prod;
+    prod.Open(Path("Prod.mdb"));
+    EXPECT_NO_THROW(prod.SelectValue("SELECT count(*) FROM Sheet_Data"));
+    prod.Close();
+    GetCatalog().Close();
+    for (const char* f : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb"}) {
+        QFile file(Path(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("qmr27x")) << f;
+    }
+}
+
+TEST_F(CCatalogTest, DemoHoldsTwelveParts)
+{
+    CDbConnection db;
+    db.Open(Path("RiduVez.kdb"));
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Teile").toInt(), 12);
+    EXPECT_EQ(db.SelectValue("PRAGMA integrity_check").toString(), "ok");
+}
+
+TEST_F(CCatalogTest, DeclinedJobsUpgradeTouchesNoFile)
+{
+    {
+        CDbConnection jobs;
+        jobs.Open(Path("Jobs.mdb"));
+        jobs.ExecuteScript("ALTER TABLE Jobs DROP COLUMN Bemerkung");
+    }
+    RemoveLinks();
+    auto bytes = [this](const char* f) {
+        QFile file(Path(f));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray jobsBefore = bytes("Jobs.mdb"), prodBefore = bytes("Prod.mdb");
+    ASSERT_FALSE(jobsBefore.isEmpty());
+    // The upgrade question, then 1369 ("go on anyway?"), both cancelled.
+    UI()->QueueAnswers({IDCANCEL, IDCANCEL});
+    EXPECT_FALSE(OpenDemo());
+    EXPECT_FALSE(GetCatalog().IsOpen());
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains(Path("Jobs.mdb")));
+    EXPECT_EQ(bytes("Jobs.mdb"), jobsBefore);
+    EXPECT_EQ(bytes("Prod.mdb"), prodBefore);
+    CIniSections ini;
+    ini.ReadFile(Path("update.inf"));
+    EXPECT_EQ(ini.GetValue("Database Version", "Jobs"), "");
+    EXPECT_EQ(ini.GetValue("Database Version", "Prod"), "");
+    EXPECT_TRUE(GetLinks(Path("Prod.mdb")).isEmpty());
+    EXPECT_TRUE(hooks.isEmpty());
+}

@@ -1,0 +1,325 @@
+// The structure check: reference descriptions, comparison, upgrade and version records.
+#include "common/TestEnv.h"
+#include "catalog/Catalog.h"
+#include "catalog/DbStructure.h"
+#include "app/Globals.h"
+#include "jobs/RemoteData.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
+#include "script/IniSections.h"
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+class CStructureTest : public CTestEnv {
+protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        UI()->SetSilent(true);
+        g_sWorkingDir = Dir();
+        g_sCatalogLang = "DEU";
+        SetKeyStateOverride(0);
+        prompts = 0;
+        SetUpdatePrompt([this](SUpdatePrompt& p) { ++prompts; last = p; return promptAnswer; });
+    }
+    void TearDown() override
+    {
+        SetUpdatePrompt({});
+        SetKeyStateOverride(-1);
+        CTestEnv::TearDown();
+    }
+    // A database from DDL, and a reference description from other DDL.
+    void Make(const QString& name, const QString& ddl) { CDbConnection::CreateFromSql(Path(name), ddl); }
+    void Reference(const QString& base, const QString& ddl)
+    {
+        const QString tmp = Path("ref_" + base + ".db");
+        QFile::remove(tmp);
+        CDbConnection::CreateFromSql(tmp, ddl);
+        CDbStructure s;
+        ASSERT_TRUE(s.ReadDatabase(tmp));
+        ASSERT_TRUE(s.SaveImage(Path(base + ".img")));
+    }
+    QString Version(const QString& key)
+    {
+        CIniSections ini;
+        ini.ReadFile(Path("update.inf"));
+        return ini.GetValue("Database Version", key);
+    }
+    void SetVersion(const QString& key, const QString& value)
+    {
+        CIniSections ini;
+        ini.ReadFile(Path("update.inf"));
+        ini.SetString("Database Version", key, value);
+        ini.WriteFile(Path("update.inf"));
+    }
+    QString Dump(const QString& name, const QString& sql)
+    {
+        CDbConnection db;
+        db.Open(Path(name));
+        QStringList out;
+        for (const auto& row : db.Select(sql).rows) {
+            QStringList cells;
+            for (const QVariant& v : row)
+                cells << v.toString();
+            out << cells.join("|");
+        }
+        return out.join("\n");
+    }
+    int prompts = 0;
+    int promptAnswer = IDOK;
+    SUpdatePrompt last;
+};
+
+static const char* kTeile = "CREATE TABLE Teile (TeileID INTEGER PRIMARY KEY AUTOINCREMENT, Bez_DEU VARCHAR(50) COLLATE NOCASE, "
+                            "Memo TEXT COLLATE NOCASE, VersionInfo VARCHAR(20) COLLATE NOCASE DEFAULT '1.0')";
+
+TEST_F(CStructureTest, NamesAndImageRoundTrip)
+{
+    EXPECT_EQ(CDbStructure::GetBaseName("/x/a.b.mdb"), "a");
+    EXPECT_EQ(CDbStructure::GetTitle("/x/a.b.mdb"), "a.b");
+    CRecInfo r;
+    r.m_sTable = "Teile";
+    r.m_sName = QString::fromUtf8("Anschlüße");
+    r.m_nType = 10;
+    r.m_lSize = 255;
+    r.m_sDefaultValue = QString(300, 'x');
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(CDbStructure::WriteList(buf, {r, r}));
+    EXPECT_TRUE(buf.data().contains(QByteArray("Anschl\xfc\xdf" "e")));
+    buf.seek(0);
+    QVector<CRecInfo> back;
+    ASSERT_TRUE(CDbStructure::ReadList(buf, back));
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_TRUE(back[0] == r);
+
+    // A text stored as UTF-16 behind the 0xFF 0xFFFE marker.
+    QByteArray u;
+    u += char(1); u += char(0);
+    auto utf16 = [&](const QString& s) {
+        u += char(0xFF); u += char(0xFE); u += char(0xFF); u += char(s.size());
+        for (QChar c : s) { u += char(c.unicode() & 0xFF); u += char(c.unicode() >> 8); }
+    };
+    utf16("T");
+    utf16(QString::fromUtf8("Länge"));
+    u += QByteArray(2 + 4 + 4 + 4 + 4 + 4 + 2, '\0');
+    u += QByteArray(6, '\0');
+    QBuffer b2(&u);
+    b2.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(CDbStructure::ReadList(b2, back));
+    EXPECT_EQ(back[0].m_sName, QString::fromUtf8("Länge"));
+}
+
+TEST_F(CStructureTest, EqualDatabaseIsRecordedWithoutPrompt)
+{
+    Make("RiduVez.kdb", kTeile);
+    Reference("RiduVez", kTeile);
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), ";PWD=x", "RiduVez"));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    EXPECT_EQ(Version("RiduVez"), "1.109");
+}
+
+TEST_F(CStructureTest, RecordedVersionSkipsUnlessCtrl)
+{
+    Make("RiduVez.kdb", "CREATE TABLE Teile (TeileID INTEGER)");
+    Reference("RiduVez", kTeile);
+    SetVersion("RiduVez", "1.109");
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(prompts, 0);
+    SetKeyStateOverride(1);
+    promptAnswer = IDCANCEL;
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(Version("RiduVez"), "1.109");
+}
+
+TEST_F(CStructureTest, QuietUpgradeKeepsUnknownColumnsAndBacksUp)
+{
+    Make("RiduVez.kdb", "CREATE TABLE Teile (TeileID INTEGER PRIMARY KEY AUTOINCREMENT, Bez_DEU VARCHAR(50) COLLATE NOCASE, "
+                        "Memo TEXT COLLATE NOCASE, Extra TEXT);"
+                        "INSERT INTO Teile (Bez_DEU, Memo, Extra) VALUES ('a', 'm', 'keep')");
+    Reference("RiduVez", kTeile);
+    SetVersion("RiduVez", "quiet");
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_TRUE(QFile::exists(Path("Backup_RiduVez.kdb")));
+    EXPECT_EQ(Dump("RiduVez.kdb", "SELECT TeileID, Bez_DEU, Memo, VersionInfo, Extra FROM Teile"), "1|a|m|1.0|keep");
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains(Path("RiduVez.kdb")));
+    EXPECT_EQ(Version("RiduVez"), "1.109");
+}
+
+TEST_F(CStructureTest, LanguageColumnsOfOtherLanguagesAreExempt)
+{
+    const char* ref = "CREATE TABLE Teile (Bez_DEU TEXT COLLATE NOCASE, Bez_ENU TEXT COLLATE NOCASE, Fax_FAX TEXT COLLATE NOCASE)";
+    Make("RiduVez.kdb", "CREATE TABLE Teile (Bez_DEU TEXT COLLATE NOCASE)");
+    Reference("RiduVez", ref);
+    promptAnswer = IDCANCEL;
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(last.missing, QStringList{"Teile.Fax_FAX: record not found"});
+    g_bUpdateLangFields = true;
+    prompts = 0;
+    VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez");
+    g_bUpdateLangFields = false;
+    EXPECT_TRUE(last.missing.contains("Teile.Bez_ENU: record not found"));
+}
+
+TEST_F(CStructureTest, JobsPostcodeColumnsAreReportedAndCreated)
+{
+    const char* ref = "CREATE TABLE Jobs (JobID INTEGER, Kunde_PLZ TEXT COLLATE NOCASE, Kunde_FAX TEXT COLLATE NOCASE)";
+    Make("Jobs.mdb", "CREATE TABLE Jobs (JobID INTEGER); INSERT INTO Jobs VALUES (1)");
+    Reference("Jobs", ref);
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("Jobs.mdb"), "", "Jobs"));
+    EXPECT_EQ(last.missing, (QStringList{"Jobs.Kunde_PLZ: record not found", "Jobs.Kunde_FAX: record not found"}));
+    EXPECT_EQ(Dump("Jobs.mdb", "SELECT JobID, Kunde_PLZ, Kunde_FAX FROM Jobs"), "1||");
+}
+
+TEST_F(CStructureTest, RenameMovesDataOnlyFromUnclaimedField)
+{
+    Make("RiduVez.kdb", "CREATE TABLE Teile (TeileID INTEGER, Memo TEXT COLLATE NOCASE);"
+                        "INSERT INTO Teile VALUES (1, 'note')");
+    Reference("RiduVez", "CREATE TABLE Teile (TeileID INTEGER, Notiz TEXT COLLATE NOCASE)");
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(last.missing, QStringList{"Teile.Notiz: record was renamed"});
+    EXPECT_EQ(Dump("RiduVez.kdb", "SELECT TeileID, Notiz FROM Teile"), "1|note");
+
+    // A field another reference field claims by name is never a rename source.
+    Make("Prod.mdb", "CREATE TABLE T (A INTEGER, B TEXT COLLATE NOCASE); INSERT INTO T VALUES (1, 'b')");
+    Reference("Prod", "CREATE TABLE T (A INTEGER, N TEXT COLLATE NOCASE, B TEXT COLLATE NOCASE)");
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("Prod.mdb"), "", "Prod"));
+    EXPECT_EQ(last.missing, QStringList{"T.N: record not found"});
+    EXPECT_EQ(Dump("Prod.mdb", "SELECT A, N, B FROM T"), "1||b");
+}
+
+TEST_F(CStructureTest, FailedRebuildLeavesEverythingUnchanged)
+{
+    Make("RiduVez.kdb", "CREATE TABLE A (X INTEGER); INSERT INTO A VALUES (1); CREATE TABLE T (X INTEGER); INSERT INTO T VALUES (5)");
+    Reference("RiduVez", "CREATE TABLE A (X INTEGER, Y INTEGER); CREATE TABLE T (X INTEGER, Z INTEGER NOT NULL)");
+    const QString before = Dump("RiduVez.kdb", "SELECT type, name, sql FROM sqlite_master") + Dump("RiduVez.kdb", "SELECT * FROM A")
+        + Dump("RiduVez.kdb", "SELECT * FROM T");
+    UI()->QueueAnswer(IDCANCEL);
+    EXPECT_FALSE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(Dump("RiduVez.kdb", "SELECT type, name, sql FROM sqlite_master") + Dump("RiduVez.kdb", "SELECT * FROM A")
+                  + Dump("RiduVez.kdb", "SELECT * FROM T"),
+              before);
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains(Path("RiduVez.kdb")));
+    EXPECT_EQ(Version("RiduVez"), "");
+}
+
+TEST_F(CStructureTest, CancelWithOnlyDifferencesIsNotRecorded)
+{
+    Make("RiduVez.kdb", "CREATE TABLE T (X INTEGER, Extra TEXT)");
+    Reference("RiduVez", "CREATE TABLE T (X INTEGER)");
+    promptAnswer = IDCANCEL;
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(Dump("RiduVez.kdb", "SELECT count(*) FROM pragma_table_info('T')"), "2");
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains(Path("RiduVez.kdb")));
+}
+
+TEST_F(CStructureTest, SheetTablesAreMergedByName)
+{
+    Make("Jobs.mdb", "CREATE TABLE Sheet_Data (SheetID INTEGER, RowID INTEGER, Label TEXT);"
+                     "CREATE TABLE Sheet_3 (Label TEXT, RowID INTEGER, SheetID INTEGER);"
+                     "INSERT INTO Sheet_3 VALUES ('a', 1, 99), ('b', 2, 99);"
+                     "CREATE TABLE Sheet_7 (Label TEXT, RowID INTEGER); INSERT INTO Sheet_7 VALUES ('c', 3), ('d', 4);"
+                     "CREATE TABLE Sheet_Backup (Label TEXT); INSERT INTO Sheet_Backup VALUES ('z')");
+    Reference("Jobs", "CREATE TABLE Sheet_Data (SheetID INTEGER, RowID INTEGER, Label TEXT, New INTEGER)");
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("Jobs.mdb"), "", "Jobs"));
+    EXPECT_EQ(Dump("Jobs.mdb", "SELECT SheetID, RowID, Label FROM Sheet_Data ORDER BY RowID"), "3|1|a\n3|2|b\n7|3|c\n7|4|d");
+    EXPECT_EQ(Dump("Jobs.mdb", "SELECT name FROM sqlite_master WHERE name LIKE 'Sheet\\_%' ESCAPE '\\' ORDER BY name"),
+              "Sheet_Backup\nSheet_Data");
+}
+
+TEST_F(CStructureTest, ReferenceByRoleAndMissingReference)
+{
+    Make("Kunde.kdb", "CREATE TABLE T (X INTEGER)");
+    EXPECT_TRUE(VerifyDatabase(Path("Kunde.kdb"), "", "RiduVez"));
+    EXPECT_EQ(Version("Kunde"), "");
+    Reference("RiduVez", "CREATE TABLE T (X INTEGER, Y INTEGER)");
+    promptAnswer = IDCANCEL;
+    UI()->QueueAnswer(IDOK);
+    VerifyDatabase(Path("Kunde.kdb"), "", "RiduVez");
+    EXPECT_EQ(prompts, 1);
+}
+
+TEST_F(CStructureTest, PathWithoutFolderStaysInCurrentFolder)
+{
+    Make("RiduVez.kdb", "CREATE TABLE T (X INTEGER, Extra TEXT)");
+    Reference("RiduVez", "CREATE TABLE T (X INTEGER)");
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(Dir());
+    SetVersion("RiduVez", "quiet");
+    EXPECT_TRUE(VerifyDatabase("RiduVez.kdb", "", "RiduVez"));
+    QDir::setCurrent(old);
+    EXPECT_TRUE(QFile::exists(Path("Backup_RiduVez.kdb")));
+    EXPECT_EQ(Version("RiduVez"), "1.109");
+    EXPECT_FALSE(QFile::exists("/update.inf"));
+}
+
+TEST_F(CStructureTest, UnwritableBackupAsksAndNoStops)
+{
+    Make("RiduVez.kdb", "CREATE TABLE Teile (TeileID INTEGER PRIMARY KEY AUTOINCREMENT, Bez_DEU VARCHAR(50) COLLATE NOCASE, "
+                        "Memo TEXT COLLATE NOCASE);"
+                        "INSERT INTO Teile (Bez_DEU, Memo) VALUES ('a', 'm')");
+    Reference("RiduVez", kTeile);
+    // A folder in the backup's place: neither removed nor written over.
+    ASSERT_TRUE(QDir(Dir()).mkpath("Backup_RiduVez.kdb/keep"));
+    QFile before(Path("RiduVez.kdb"));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    promptAnswer = IDOK;
+    UI()->QueueAnswer(IDNO);
+    EXPECT_FALSE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(last.backup);
+    const CUiCall box = UI()->LastOf(CUiCall::Box);
+    EXPECT_EQ(box.text, _str(10265));
+    EXPECT_EQ(box.caption, _str(10264));
+    QFile after(Path("RiduVez.kdb"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_EQ(Version("RiduVez"), "");
+
+    // Yes goes on without a backup.
+    UI()->QueueAnswer(IDYES);
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
+    EXPECT_EQ(Dump("RiduVez.kdb", "SELECT TeileID, Bez_DEU, Memo, VersionInfo FROM Teile"), "1|a|m|1.0");
+    EXPECT_EQ(Version("RiduVez"), "1.109");
+}
+
+TEST_F(CStructureTest, RemoteDataModeIgnoresSheetRowIdAttributes)
+{
+    CDbStructure actual;
+    for (const char* table : {"Sheet_Data", "Sheets"}) {
+        CRecInfo r;
+        r.m_sTable = table;
+        r.m_sName = "RowID";
+        r.m_nType = 4;
+        r.m_lSize = 4;
+        r.m_lAttributes = 0x21;
+        actual.List().append(r);
+    }
+    const struct { bool remote; const char* table; int result; } cases[] = {
+        {false, "Sheet_Data", -3}, {true, "Sheet_Data", 0}, {true, "Sheets", -3}, {false, "Sheets", -3},
+    };
+    for (const auto& k : cases) {
+        g_bRemoteData = k.remote;
+        CRecInfo ref = actual.List()[QString(k.table) == "Sheets" ? 1 : 0];
+        ref.m_lAttributes = 0x31;
+        QString difference, message;
+        EXPECT_EQ(actual.CompareField(ref, difference, message, false), k.result) << k.remote << k.table;
+        if (k.result == -3)
+            EXPECT_EQ(difference, QString(k.table) + ".RowID - different Attributes");
+    }
+    g_bRemoteData = false;
+}

@@ -1,0 +1,172 @@
+// The UniqueIDs counters: drawing, peeking, giving back and setting numbers, a failing counter,
+// and two sessions drawing at once.
+#include "JobsTestEnv.h"
+#include "app/UniqueIDs.h"
+#include "jobs/JobsSets.h"
+#include "jobs/NumbersSet.h"
+
+#include <QSet>
+#include <thread>
+
+namespace {
+
+struct CounterCase {
+    const char* name;
+    const char* setup;                  // SQL run on the fixture first ("" none)
+    std::function<int()> action;        // what the case does; its result is compared
+    int expected;
+    const char* column;                 // the UniqueIDs column looked at afterwards
+    QVariant stored;                    // its value then (null: NULL)
+};
+
+} // namespace
+
+class CountersTest : public CJobsTestEnv {};
+
+TEST_F(CountersTest, TableOfCases)
+{
+    const CounterCase cases[] = {
+        {"JobID is company x 1000000 + counter", "", [] { return GetUniqueID(UID_JOBID, true); }, 3000017, "JobID", 18},
+        {"a peek does not advance", "", [] { return GetUniqueID(UID_JOBID, false); }, 3000017, "JobID", 17},
+        {"ShopNo NULL peeks 1000", "", [] { return GetUniqueID(UID_SHOPNO, false); }, 1000, "ShopNo", QVariant()},
+        {"ShopNo NULL draws 1000 and leaves 1001", "",
+         [] {
+             const int peek = GetUniqueID(UID_SHOPNO, false);
+             const int drawn = GetUniqueID(UID_SHOPNO, true);
+             return peek == drawn ? drawn : -2;
+         },
+         1000, "ShopNo", 1001},
+        {"UnGetID gives back the last number", "UPDATE UniqueIDs SET ShopNo = 1006",
+         [] { UnGetUniqueID(UID_SHOPNO, 1005); return 0; }, 0, "ShopNo", 1005},
+        {"UnGetID of an older number changes nothing", "UPDATE UniqueIDs SET ShopNo = 1010",
+         [] { UnGetUniqueID(UID_SHOPNO, 1005); return 0; }, 0, "ShopNo", 1010},
+        {"UnGetID from a NULL counter", "",
+         [] { UnGetUniqueID(UID_INVOICENO, 999); return 0; }, 0, "InvoiceNo", 999},
+        {"row ids are never given back", "",
+         [] { UnGetUniqueID(UID_ROWID, 6); return 0; }, 0, "RowID", 7},
+        {"CompanyID with increment is only read", "", [] { return GetUniqueID(UID_COMPANYID, true); }, 3, "CompanyID", 3},
+        {"LockID NULL gives 1 and stays", "", [] { return GetUniqueID(UID_LOCKID, true); }, 1, "LockID", QVariant()},
+        {"an unknown kind gives -1", "", [] { return GetUniqueID(UNIQUE_ID(9), true); }, -1, "JobID", 17},
+        {"an id beyond 32 bits is a failed counter", "UPDATE UniqueIDs SET CompanyID = 2147, RowID = 483648",
+         [] { return GetUniqueID(UID_ROWID, true); }, -1, "RowID", 483648},
+        {"a shop number below an order's is refused", "UPDATE Orders SET OrderNumber = 1700 WHERE OrderNumber = 1002",
+         [] { CNumbersSet n; return int(n.SetNextID(UID_SHOPNO, 1500)); }, 0, "ShopNo", QVariant()},
+        {"a shop number equal to an order's is refused", "UPDATE Orders SET OrderNumber = 1700 WHERE OrderNumber = 1002",
+         [] { CNumbersSet n; return int(n.SetNextID(UID_SHOPNO, 1700)); }, 0, "ShopNo", QVariant()},
+        {"a shop number above every order's is set", "UPDATE Orders SET OrderNumber = 1700 WHERE OrderNumber = 1002",
+         [] { CNumbersSet n; return int(n.SetNextID(UID_SHOPNO, 1701)); }, 1, "ShopNo", 1701},
+        {"the alias number is set as given", "",
+         [] { CNumbersSet n; return int(n.SetNextID(UID_ALIASNO, 5)); }, 1, "AliasNo", 5},
+        {"job ids cannot be set", "",
+         [] { CNumbersSet n; return int(n.SetNextID(UID_JOBID, 1)); }, 0, "JobID", 17},
+    };
+    for (const CounterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db.reset();
+        QFile::remove(JobsPath());
+        MakeJobs();
+        if (*c.setup)
+            Exec(c.setup);
+        EXPECT_EQ(c.action(), c.expected);
+        const QVariant stored = Value(QStringLiteral("SELECT %1 FROM UniqueIDs").arg(c.column));
+        EXPECT_EQ(stored.isNull(), c.stored.isNull());
+        if (!c.stored.isNull()) {
+            EXPECT_EQ(stored.toLongLong(), c.stored.toLongLong());
+        }
+        EXPECT_EQ(Count("UniqueIDs"), 1);
+    }
+}
+
+TEST_F(CountersTest, CompanyIdWithIncrementWritesNothing)
+{
+    MakeJobs();
+    const CDbRows before = Db().Select("SELECT * FROM UniqueIDs");
+    EXPECT_EQ(GetUniqueID(UID_COMPANYID, true), 3);
+    EXPECT_EQ(GetUniqueID(UID_LOCKID, true), 1);
+    EXPECT_EQ(Db().Select("SELECT * FROM UniqueIDs").rows, before.rows);
+}
+
+// A counter that cannot be advanced: -1 for the callers that test for it, an exception for
+// the three sets that would store it, and never a row with id -1.
+TEST_F(CountersTest, FailedCounterStoresNothing)
+{
+    MakeJobs(FixtureText("failing_counter.sql"));
+    EXPECT_EQ(GetUniqueID(UID_ROWID, true), -1);
+    EXPECT_EQ(GetUniqueID(UID_SHOPNO, true), -1);
+    EXPECT_EQ(GetUniqueID(UID_ROWID, false), 3000007);   // reading still works
+
+    const qint64 jobs = Count("Jobs"), sheets = Count("Sheets"), rows = Count("Sheet_Data");
+    CJobsSet job;
+    job.Open();
+    ASSERT_TRUE(job.FindJob(int(kJob)));
+    CSheetsSet sheet;
+    sheet.Open();
+    CSheetDataSet data;
+    data.Open(CDbRecordset::dbOpenDynaset);
+
+    const std::function<void()> starts[] = {
+        [&] { job.AddNew(); },
+        [&] { sheet.AddNew(&job, true); },
+        [&] { data.AddNew(&sheet); },
+    };
+    for (const auto& start : starts) {
+        EXPECT_NE(ErrorCode(start), 0);
+    }
+    EXPECT_EQ(job.GetEditMode(), CDbRecordset::dbEditNone);
+    EXPECT_EQ(sheet.GetEditMode(), CDbRecordset::dbEditNone);
+    EXPECT_EQ(data.GetEditMode(), CDbRecordset::dbEditNone);
+    EXPECT_EQ(Count("Jobs"), jobs);
+    EXPECT_EQ(Count("Sheets"), sheets);
+    EXPECT_EQ(Count("Sheet_Data"), rows);
+    EXPECT_EQ(Value("SELECT Sheets FROM Jobs WHERE JobID = ?", {int(kJob)}).toInt(), 3);
+
+    // The keys' check is the backstop for any other writer.
+    EXPECT_NE(ErrorCode([&] { Exec("INSERT INTO Sheet_Data (SheetID, RowID) VALUES (3000001, -1)"); }), 0);
+    EXPECT_EQ(Count("Sheet_Data", "RowID <= 0"), 0);
+}
+
+// Two sessions (two connections, as two workstations have) drawing at the same time.
+TEST_F(CountersTest, TwoSessionsNeverDrawTheSameId)
+{
+    MakeJobs();
+    const int perThread = 400;
+    QVector<int> drawn[2];
+    int failures[2] = {0, 0};
+    auto worker = [&](int t) {
+        CDbConnection db;
+        OpenJobsDatabase(db, JobsPath());
+        for (int i = 0; i < perThread; ++i) {
+            try {
+                drawn[t].append(CNumbersSet::DrawID(db, i % 2 ? UID_SHOPNO : UID_ROWID, true));
+            } catch (const CDbException&) {
+                ++failures[t];
+            }
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures[0] + failures[1], 0);
+    QSet<int> all;
+    for (const auto& list : drawn)
+        for (int id : list)
+            all.insert(id);
+    EXPECT_EQ(all.size(), 2 * perThread);
+    EXPECT_EQ(Value("SELECT RowID FROM UniqueIDs").toInt(), 7 + perThread);
+    EXPECT_EQ(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000 + perThread);
+}
+
+// Inside an open transaction a draw is part of it: rolled back with it.
+TEST_F(CountersTest, DrawInsideTransactionRollsBackWithIt)
+{
+    MakeJobs();
+    CDbConnection db;
+    OpenJobsDatabase(db, JobsPath());
+    {
+        CDbTransaction trans(db);
+        EXPECT_EQ(CNumbersSet::DrawID(db, UID_JOBID, true), 3000017);
+        EXPECT_EQ(CNumbersSet::DrawID(db, UID_JOBID, true), 3000018);
+        EXPECT_EQ(db.GetTransDepth(), 1);
+    }
+    EXPECT_EQ(Value("SELECT JobID FROM UniqueIDs").toInt(), 17);
+}
