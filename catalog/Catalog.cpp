@@ -1,5 +1,6 @@
 // The catalogue object: opening and closing, global script variables, linked parts.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCache.h"
 #include "catalog/DbStructure.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
@@ -187,6 +188,7 @@ bool CCatalog::Open(const QString& path)
 
     SetScriptLibrarySource(this);
     SetScriptGlobalsSource(this);
+    SetScriptCatalog(this);
     CatalogHookFn()(QStringLiteral("OpenCatalog"), 0, m_db.get());
     WriteMachineInt("Config", "Open Catalog", 1);
     return true;
@@ -219,10 +221,16 @@ void CCatalog::Close(bool clearBar)
         SetScriptLibrarySource(nullptr);
     if (GetScriptGlobalsSource() == this)
         SetScriptGlobalsSource(nullptr);
+    if (GetScriptCatalog() == this)
+        SetScriptCatalog(nullptr);
     CloseSets();
     m_db->Close();
     m_db.reset();
     m_values.clear();
+    m_curAufmass = -1;
+    m_curDruck = -1;
+    m_curDhk = 0;
+    m_haveCurRules = false;
     for (QString& t : m_tags)
         t.clear();
     ResetRemote();
@@ -242,17 +250,8 @@ bool CCatalog::SetGlobalVars(CEval& eval)
 {
     if (!IsOpen())
         return false;
-    eval.SetVar(QStringLiteral("Version"), 1.109);
-    CSymbolSet set(m_db.get());
-    set.Open(CDbRecordset::dbOpenForwardOnly);
     try {
-        for (; !set.IsEOF(); set.MoveNext()) {
-            try {
-                eval.Execute(set.m_Wert);
-            } catch (const CScriptError&) {
-                // A faulty constant does not keep the others out.
-            }
-        }
+        ApplyGlobals(eval);
     } catch (const CDbException&) {
         return false;
     }

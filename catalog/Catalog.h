@@ -2,18 +2,34 @@
 // sets, the choice lists, vocabularies, symbol and value lists, and the small lookups the whole
 // program asks. Everything answers empty, zero or negative while the catalogue is closed.
 #pragma once
+#include "catalog/CatalogProviders.h"
 #include "catalog/CatalogSets.h"
+#include "script/ScriptEngine.h"
 #include "script/ScriptSources.h"
 #include <QByteArray>
 #include <QHash>
 #include <QRect>
+#include <QSet>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class CEval;
+class CFormulaRunner;
 class QPainter;
+struct CCatalogCaches;
+struct SCatAufmass;
+struct SCatRule;
+
+// Sum type of a measurement type (stored with every sheet row).
+enum SUMTYPE {
+    SUM_NONE = 0, SUM_GROUPED = 1, SUM_QUANTITY2 = 2, SUM_QUANTITY3 = 3, SUM_INSULATION = 4, SUM_QUANTITY5 = 5,
+    SUM_PIECES = 6, SUM_THICKNESS = 7
+};
+// Class type of a part as the billing groups use it.
+enum PART_TYPE { PT_NONE = 0, PT_DUCT = 1, PT_FITTING = 2 };
 struct sqlite3_stmt;
 
 // Kinds of GetEnumerations.
@@ -44,7 +60,7 @@ void SetKeyStateOverride(int state);   // -1 real keys, else bit 0 Ctrl, bit 1 S
 // Fires the catalogue events (default: CallHook); tests watch it.
 std::function<int(const QString&, intptr_t, void*)>& CatalogHookFn();
 
-class CCatalog : public CScriptLibrarySource, public CScriptGlobalsSource {
+class CCatalog : public CScriptLibrarySource, public CScriptGlobalsSource, public CScriptCatalog {
 public:
     CCatalog();
     ~CCatalog() override;
@@ -120,15 +136,121 @@ public:
     // The frames the rules give a part's ends (comma list); a fixed seam until the rules exist.
     static std::function<QString(CCatalog&, long)>& RulesFramesSeam();
 
+    // --- providers (not owned; null: the stated default answers) ---
+    void SetPerPieceProvider(CPerPieceProvider* p) { m_perPiece = p; }
+    void SetStoredRowProvider(CStoredRowProvider* p) { m_storedRows = p; }
+    void SetPlateStockProvider(CPlateStockProvider* p) { m_plates = p; }
+    void SetEndChooser(CEndChooser* p) { m_endChooser = p; }
+    CPerPieceProvider* GetPerPieceProvider() const { return m_perPiece; }
+    CStoredRowProvider* GetStoredRowProvider() const { return m_storedRows; }
+    CPlateStockProvider* GetPlateStockProvider() const { return m_plates; }
+    CEndChooser* GetEndChooser() const { return m_endChooser; }
+
+    // Forgets every table read of this opening; writers of catalogue tables call it.
+    void DropCaches();
+
+    // --- value checks ---
+    QString VerifyValue(long teileID, const QString& field, double& value);
+    QString VerifyValues(long teileID, QString& firstField, bool collect, bool partOnly);
+    QString VerifyFrame(long teileID, int end, double& verbindID);
+
+    // --- rules, sheet thickness and frames ---
+    void SetRules(int aufmassID, int druckstufeID, int dichtheitsklassenID);
+    int CalcUserRules(long teileID, double& thickness, QString& frames);
+    bool CanCalcThickness(int teileID);
+    bool CheckThickness(int materialID, double* thickness, bool next);
+    // The smallest thickness of the material at or above the given one (two decimals).
+    void GetNextThickness(int materialID, double& thickness);
+    // The smallest thickness of the material above t + 0.05; 0 when there is none.
+    double GetNextLargerThickness(int materialID, double thickness);
+    // Whether a thicker plate may replace a missing one; asks once per material and thickness.
+    bool ConfirmNextThickness(int materialID, double thickness, double next, bool quiet);
+    // Forgets the accepted thicker plates (a new session of the program; tests).
+    void ResetNextThicknessAnswers() { m_acceptedNext.clear(); }
+    bool CheckRulesExist(const QString& kind, int id, bool& perPiece);
+    int GetMaterialID(int druckstufeID);
+    double GetWeight(int materialID);
+    QString GetFrameSizes(int teileID, int sourceTeileID, const QString& values, int* end, int* frame);
+
+    // --- measurement, billing groups and prices ---
+    int GetSumType(int aufmassID);
+    int GetReportType(int aufmassID);
+    void GetSumLabels(int aufmassID, QString& label1, QString& label2);
+    QString GetGroupLengths(int aufmassID);
+    QString GetPrtDLL(int aufmassID);
+    int CalcFormula(long teileID, int aufmassID, double& value, QString& unit, int count);
+    bool CalcGroup(long teileID, int aufmassID, QString& group, int& classType, int& billType, long& largestSide);
+    bool CalcPrice(int aufmassID, qint64 rowID, double& price, QString& text);
+    bool CalcAccessory(CAccessorySet& row, double& amount, QString& text);
+    void CalcCategory(long teileID, QString& text);
+    void EvalMacroExpr(long teileID, QString& text);
+    bool EvalUserSymbol(const QString& expression, long& result);
+
+    // --- connection, seam, guide-vane, plate and machine lookups ---
+    QString GetConnection(long teileID, int end);
+    bool GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord, double& notchFalz);
+    bool GetSeam(int falzID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz,
+                 int& notchWhat);
+    int DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz);
+    bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance);
+    bool GetHolePos(int leitblechID, double edgeLength, double index, double& position);
+    bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet);
+    bool IsValidMachine(int machineID);
+    bool GetMachineInfo(int machineID, QString& name, long& length, long& width, long& leftMargin, long& bottomMargin,
+                        int& nesting, QString& path);
+    bool CheckNesting(int machineID, bool& nests);
+
+    // --- formula script layout ---
+    static void ReformatMacro(QString& text);
+    bool DeleteAllMacros(const QString& name);
+
+    // Index of the first size expression of an end in Anschlüße (E/e two, R/r one, others none).
+    static int ConnectionExprIndex(const QString& letters, int end);
+    static int ConnectionExprCount(QChar letter);
+
 private:
+    // Rules and sides (private helpers of the rows' calculation).
+    bool CalcRules(CPartInfo* part, const QString& values, double& thickness, QString& frames);
+    int CalcSides(CPartInfo* part, const QString& values, long sides[3]);
+    int CalcLargestSide(CPartInfo* part, const QString& values);
+    // The sides in a context the caller has filled already.
+    int CalcSidesIn(CEval& eval, CPartInfo* part, long sides[3]);
+    bool IstStueckpreis(long teileID);
+    // The globals then the part's symbols with values (order of the measurement), or the reverse.
+    void FillContext(CEval& eval, CPartInfo* part, const QString& values, bool globalsFirst);
+    void ApplyGlobals(CEval& eval);
+    CCatalogCaches& Caches();
+    // FindPart that remembers where each part stood while the catalogue file is unchanged.
+    bool FindPartCached(long teileID);
+    // Positions the current measurement type; false when it does not exist.
+    bool SelectAufmass(int aufmassID);
+    const SCatAufmass* CurrentAufmass();
+    // The rule rows SetRules chose (read again after DropCaches); null when there are none.
+    const QVector<SCatRule>* CurrentRuleRows();
+    // The part's Formulas (prices false) or Prices script loaded into a runner kept for reuse.
+    CFormulaRunner& RunnerFor(long teileID, bool prices);
+    // Resets a kept runner and gives it the globals, then the part's symbols with values.
+    void PrepareRunner(CFormulaRunner& runner, const QString& values);
+    QString MakeStoredValueString(const CStoredRow& row, long teileID, bool full);
+    long DefaultFrameOf(QChar letter);
+
     QString LangColumn(const QString& table, const QString& base, const QString& lang) const;
     // True while the catalogue's data and structure are as when the caches were filled; a change
     // (this session's writes, another connection's commit, a schema change) empties the caches.
     bool CachesValid();
     bool ReadChoices(const QString& key, const QString& arg, QString& out, bool textOnly, const QString& lang);
-    void DropCaches();
     QString DefaultFrames(CPartInfo* part);
     void CloseSets();
+
+    CPerPieceProvider* m_perPiece = nullptr;
+    CStoredRowProvider* m_storedRows = nullptr;
+    CPlateStockProvider* m_plates = nullptr;
+    CEndChooser* m_endChooser = nullptr;
+    std::unique_ptr<CCatalogCaches> m_caches;
+    int m_curAufmass = -1;        // index in the cached measurement types; -1 none
+    int m_curDruck = -1, m_curDhk = 0;
+    bool m_haveCurRules = false;
+    QSet<QPair<int, int>> m_acceptedNext;   // (material, thickness in 1/100 mm) accepted this run
 
     std::unique_ptr<CDbConnection> m_db;
     std::unique_ptr<CPartInfo> m_parts;

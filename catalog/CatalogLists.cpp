@@ -1,9 +1,11 @@
 // Choice lists, vocabularies, symbol lists and value lists of the catalogue.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCache.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "platform/Language.h"
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <sqlite3.h>
 #include <chrono>
@@ -53,7 +55,11 @@ QString MeasureText(const QVariant& v)
     const QRegularExpressionMatch m = re.match(v.toString());
     if (!m.hasMatch())
         return QStringLiteral("0");
-    QString t = QString::number(m.captured(1).toDouble(), 'f', 6);
+    // The stored number itself: shortest text that reads back exactly, never an exponent.
+    const double d = m.captured(1).toDouble();
+    QString t = QString::number(d, 'g', QLocale::FloatingPointShortest);
+    if (t.contains(QLatin1Char('e')) || t.contains(QLatin1Char('E')))
+        t = QString::number(d, 'f', 6);
     if (t.contains(QLatin1Char('.'))) {
         while (t.endsWith(QLatin1Char('0')))
             t.chop(1);
@@ -82,6 +88,7 @@ QString CCatalog::LangColumn(const QString& table, const QString& base, const QS
 
 void CCatalog::DropCaches()
 {
+    m_caches.reset();
     m_choiceCache.clear();
     m_defaultCache.clear();
     sqlite3_finalize(m_versionStmt);
@@ -151,6 +158,8 @@ bool CCatalog::CachesValid()
     if (!std::equal(now, now + 3, m_stamp)) {
         m_choiceCache.clear();
         m_defaultCache.clear();
+        if (m_caches)
+            m_caches->partBookmarks.clear();
         std::copy(now, now + 3, m_stamp);
     }
     return true;
@@ -437,7 +446,7 @@ QString CCatalog::MakeSymList(CPartInfo* part)
 
 QString CCatalog::MakeSymList(long teileID)
 {
-    if (!m_parts || !m_parts->FindPart(teileID))
+    if (!m_parts || !FindPartCached(teileID))
         return QString();
     return MakeSymList(m_parts.get());
 }
@@ -503,7 +512,13 @@ bool CCatalog::GetPartInfo(long teileID, QString& fields, QString& defaults, QSt
         return false;
     fields = m_parts->m_Felder;
     defaults = m_parts->m_Defaults;
-    frames = RulesFramesSeam() ? RulesFramesSeam()(*this, teileID) : DefaultFrames(m_parts.get());
+    if (RulesFramesSeam()) {
+        frames = RulesFramesSeam()(*this, teileID);
+    } else {
+        double thickness = 0;
+        CalcRules(m_parts.get(), m_values, thickness, frames);
+        m_parts->FindPart(teileID);
+    }
     return true;
 }
 
@@ -511,7 +526,7 @@ bool CCatalog::SetPartValues(long teileID, const QString& values)
 {
     if (teileID < 0)
         return true;
-    if (!m_parts || !m_parts->FindPart(teileID))
+    if (!m_parts || !FindPartCached(teileID))
         return false;
     m_values = values.isEmpty() ? MakeDefList(m_parts.get()) : values;
     return true;

@@ -88,7 +88,7 @@ QString CCatalog::GetAliasID(long teileID, bool withText)
 {
     if (teileID == -2)
         return withText ? GetConstant(QStringLiteral("Text Remarks")) : QStringLiteral("-2");
-    if (!m_parts || !m_parts->FindPart(teileID))
+    if (!m_parts || !FindPartCached(teileID))
         return QStringLiteral("?");
     return withText ? m_parts->m_AliasID + QLatin1Char(' ') + m_parts->m_Kurz : m_parts->m_AliasID;
 }

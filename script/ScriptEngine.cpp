@@ -461,6 +461,10 @@ void CScriptEngine::ExecuteStatement()
         break;
     case CMD_THROW:
         throw CScriptError(ExpandParam(0, nullptr));
+    case CMD_GETSEAM: case CMD_GETFRAME: case CMD_GETHOLES: case CMD_GETHOLE: case CMD_GETWEIGHT:
+    case CMD_GETISO: case CMD_GETPLATE: case CMD_GETDEFAULT: case CMD_GETCONNECT:
+        DoCatalogQuery();
+        break;
     default:
         // endif, include, "trace", the catalogue queries, function lines and host codes that
         // the host did not take.
@@ -754,15 +758,137 @@ double CScriptEngine::GetParamDouble(int index)
     return value;
 }
 
+namespace {
+
+TEXTMACRO_EXPANDER g_textMacros = nullptr;
+CScriptCatalog* g_scriptCatalog = nullptr;
+
+// One conversion of a parameter format: flags, width and precision, then the letter.
+struct SConversion {
+    int length = 0;      // characters from the '%'
+    QChar letter;
+    QString spec;        // flags, width and precision as written
+};
+
+bool ReadConversion(const QString& text, int pos, SConversion& c)
+{
+    int i = pos + 1;
+    while (i < text.size() && QStringLiteral("-+ 0#").contains(text[i]))
+        ++i;
+    while (i < text.size() && text[i].isDigit())
+        ++i;
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        while (i < text.size() && text[i].isDigit())
+            ++i;
+    }
+    if (i >= text.size())
+        return false;
+    c.letter = text[i];
+    c.spec = text.mid(pos + 1, i - pos - 1);
+    c.length = i - pos + 1;
+    return true;
+}
+
+// A script's format text filled with values: numeric conversions (f, e, g in either case; d and i
+// as "%.0f") take the next value; "%%" is '%'; a conversion without a value left and every other
+// conversion stay as written.
+QString FormatParamText(const QString& format, const QVector<double>& values)
+{
+    QString out;
+    int next = 0;
+    for (int i = 0; i < format.size();) {
+        if (format[i] != u'%') {
+            out += format[i++];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == u'%') {
+            out += u'%';
+            i += 2;
+            continue;
+        }
+        SConversion c;
+        if (!ReadConversion(format, i, c)) {
+            out += format.mid(i);
+            break;
+        }
+        const QString written = format.mid(i, c.length);
+        const bool numeric = QStringLiteral("fFeEgGdi").contains(c.letter);
+        if (!numeric || next >= values.size() || c.spec.count(u'.') > 1) {
+            out += written;
+            i += c.length;
+            continue;
+        }
+        QString spec = c.spec;
+        QChar letter = c.letter;
+        if (letter == u'd' || letter == u'i') {
+            const int dot = spec.indexOf(u'.');
+            if (dot >= 0)
+                spec.truncate(dot);
+            spec += QStringLiteral(".0");
+            letter = u'f';
+        }
+        QString piece;
+        if (FormatSafe(QStringLiteral("%") + spec + letter, QStringLiteral("fFeEgG"), {values[next]}, piece))
+            out += piece;
+        else
+            out += written;
+        ++next;
+        i += c.length;
+    }
+    return out;
+}
+
+// The queries' answers without a catalogue.
+class CNoScriptCatalog : public CScriptCatalog {
+public:
+    int DetSeam(int, double, double& b, double& f, double& nb, double& nf) override { b = f = nb = nf = 0; return -1; }
+    bool GetSeam(int, double, double& b, double& f, double& nb, double& nf, int& w) override
+    {
+        b = f = nb = nf = 0;
+        w = 0;
+        return false;
+    }
+    bool GetFrame(int, double& a, double& b, double& c, double& d) override { a = b = c = d = 0; return false; }
+    bool GetHoleInfo(int, double, double& a, double& b, double& c) override { a = b = c = 0; return false; }
+    bool GetHolePos(int, double, double, double& p) override { p = 0; return false; }
+    double GetWeight(int) override { return 0; }
+    bool GetInsulation(long, double& t) override { t = 0; return false; }
+    bool GetMaxPlate(int, double&, long& l, long& w, bool) override { l = 3000; w = 1500; return false; }
+    long GetDefaultID(const QString&) override { return -1; }
+    QString GetConnection(long, int) override { return QString(); }
+};
+
+} // namespace
+
+void SetTextMacroExpander(TEXTMACRO_EXPANDER expander)
+{
+    g_textMacros = expander;
+}
+
+QString ExpandTextMacros(const QString& text, MACRO_CALLBACK callback)
+{
+    return g_textMacros ? g_textMacros(text, callback) : text;
+}
+
+void SetScriptCatalog(CScriptCatalog* catalog)
+{
+    g_scriptCatalog = catalog;
+}
+
+CScriptCatalog* GetScriptCatalog()
+{
+    return g_scriptCatalog;
+}
+
 QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
 {
-    Q_UNUSED(callback);   // for the text macros
     if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
         return QStringLiteral("?");
     const QStringList& params = m_pCurrent->m_Params;
     QString text = params[index];
     if (text.contains(u'%')) {
-        QVariantList values;
+        QVector<double> values;
         for (int i = index + 1; i < params.size(); ++i) {
             double value = 0;
             try {
@@ -770,21 +896,156 @@ QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
             } catch (const CScriptError&) {
                 throw CScriptError(QStringLiteral("Bad Expression: ") + params[i]);
             }
-            if (values.size() < 5)
-                values << value;
+            values << value;
         }
-        QString format = text;
-        format.replace(QLatin1String("%+i"), QLatin1String("%+.0f"));
-        format.replace(QLatin1String("%i"), QLatin1String("%.0f"));
-        QString formatted;
-        // With too few values the text stays as written, so a message is never lost.
-        if (FormatSafe(format, QStringLiteral("fFeEgG"), values, formatted))
-            text = formatted;
+        text = FormatParamText(text, values);
     }
     text = text.trimmed();
     if (text.size() > 1 && text.startsWith(u'"') && text.endsWith(u'"'))
         text = text.mid(1, text.size() - 2);
+    if (g_textMacros) {
+        text.replace(u'$', QStringLiteral("&label;"));
+        text = g_textMacros(text, callback);
+    }
     return text;
+}
+
+bool CScriptEngine::IsParamExpression(int index)
+{
+    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+        return false;
+    const QString param = m_pCurrent->m_Params[index];
+    if (param.isEmpty() || param.startsWith(u'"') || param == QLatin1String("$"))
+        return false;
+    if (CEval::IsNumber(param) || m_pEval->IsVar(param))
+        return true;
+    // Decided on a copy: an assignment in the parameter must not change the script's variables.
+    CEval copy;
+    const QHash<QString, double>& table = m_pEval->GetTable();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        copy.SetAt(it.key(), it.value());
+    copy.SetNegativeAngles(m_pEval->GetNegativeAngles());
+    try {
+        return copy.Execute(param);
+    } catch (const CScriptError&) {
+        return false;
+    }
+}
+
+void CScriptEngine::SetOut(int index, double value)
+{
+    if (index >= GetParamCount())
+        return;
+    const QString name = GetParamText(index);
+    if (!name.isEmpty())
+        m_pEval->SetVar(name, value);
+}
+
+void CScriptEngine::DoCatalogQuery()
+{
+    static CNoScriptCatalog none;
+    CScriptCatalog* cat = g_scriptCatalog ? g_scriptCatalog : &none;
+    auto readInt = [&](const char* name) {
+        int v = 0;
+        m_pEval->EvaluateInt(QLatin1String(name), v);
+        return v;
+    };
+    auto readDouble = [&](const char* name) {
+        double v = 0;
+        m_pEval->Evaluate(QLatin1String(name), v);
+        return v;
+    };
+    switch (m_pCurrent->m_nCode) {
+    case CMD_GETSEAM: {
+        double b = 0, f = 0, nb = 0, nf = 0;
+        int first = 0;
+        if (GetParamCount() < 3) {
+            const int mat = readInt("MAT");
+            const double dicke = readDouble("DICKE");
+            m_pEval->SetVar(QStringLiteral("SID"), cat->DetSeam(mat, dicke, b, f, nb, nf));
+        } else {
+            int id = 0;
+            ReadParamInt(0, id, 0);
+            const double dicke = readDouble("DICKE");
+            int what = 0;
+            cat->GetSeam(id, dicke, b, f, nb, nf, what);
+            m_pEval->SetVar(QStringLiteral("SID"), id);
+            first = 1;
+        }
+        SetOut(first, b);
+        SetOut(first + 1, f);
+        SetOut(first + 2, nb);
+        SetOut(first + 3, nf);
+        break;
+    }
+    case CMD_GETFRAME: {
+        double a = 0, b = 0, c = 0, d = 0;
+        cat->GetFrame(GetParamInt(0), a, b, c, d);
+        SetOut(1, a);
+        SetOut(2, b);
+        SetOut(3, c);
+        SetOut(4, d);
+        break;
+    }
+    case CMD_GETHOLES: {
+        double a = 0, b = 0, c = 0;
+        const int id = GetParamInt(0);
+        cat->GetHoleInfo(id, GetParamInt(1), a, b, c);
+        SetOut(2, a);
+        SetOut(3, b);
+        SetOut(4, c);
+        break;
+    }
+    case CMD_GETHOLE: {
+        double p = 0;
+        const int id = GetParamInt(0);
+        const int edge = GetParamInt(1);
+        cat->GetHolePos(id, edge, GetParamInt(2), p);
+        SetOut(3, p);
+        break;
+    }
+    case CMD_GETWEIGHT:
+        SetOut(1, cat->GetWeight(GetParamInt(0)) * 0.000001);
+        break;
+    case CMD_GETISO: {
+        double t = 0;
+        cat->GetInsulation(GetParamInt(0), t);
+        SetOut(1, t);
+        break;
+    }
+    case CMD_GETPLATE: {
+        long length = GetParamInt(0);
+        long width = GetParamInt(1);
+        const int mat = readInt("MAT");
+        double dicke = readDouble("DICKE");
+        cat->GetMaxPlate(mat, dicke, length, width, true);
+        m_pEval->SetVar(QStringLiteral("DICKE"), dicke);
+        SetOut(2, double(length));
+        SetOut(3, double(width));
+        break;
+    }
+    case CMD_GETDEFAULT:
+        SetOut(1, double(cat->GetDefaultID(GetParamText(0))));
+        break;
+    case CMD_GETCONNECT: {
+        const int end = GetParamInt(0);
+        const int pid = readInt("PID");
+        const QString text = cat->GetConnection(pid, end - 1);
+        double a = 0, b = 0;
+        const int comma = text.indexOf(u',', 1);
+        if (comma > 0) {
+            m_pEval->Evaluate(text.left(comma), a);
+            m_pEval->Evaluate(text.mid(comma + 1), b);
+        } else if (!text.trimmed().isEmpty()) {
+            m_pEval->Evaluate(text, a);
+        }
+        SetOut(1, a);
+        SetOut(2, b);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void CScriptEngine::Reset()

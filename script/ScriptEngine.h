@@ -42,6 +42,34 @@ typedef int (*SCRIPT_CALLBACK)(void* userData, CScriptEngine* engine);
 // true when it set the value.
 typedef bool (*MACRO_CALLBACK)(const QString& name, const QString& arguments, QString& value);
 
+// The program's text macros ("&name;"), once they exist; without an expander a text stays as
+// it is. ExpandParam and the catalogue's category texts go through it.
+using TEXTMACRO_EXPANDER = QString (*)(const QString& text, MACRO_CALLBACK callback);
+void SetTextMacroExpander(TEXTMACRO_EXPANDER expander);
+QString ExpandTextMacros(const QString& text, MACRO_CALLBACK callback);
+
+// What the catalogue queries of the scripts ("getseam" … "getconnect") ask; the catalogue
+// sets itself here when it opens. Null: the queries store zeros (-1 for ids).
+class CScriptCatalog {
+public:
+    virtual ~CScriptCatalog() = default;
+    virtual int DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord,
+                        double& notchFalz) = 0;
+    virtual bool GetSeam(int falzID, double thickness, double& bord, double& falz, double& notchBord,
+                         double& notchFalz, int& notchWhat) = 0;
+    virtual bool GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord,
+                          double& notchFalz) = 0;
+    virtual bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance) = 0;
+    virtual bool GetHolePos(int leitblechID, double edgeLength, double index, double& position) = 0;
+    virtual double GetWeight(int materialID) = 0;
+    virtual bool GetInsulation(long isolierID, double& thickness) = 0;
+    virtual bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet) = 0;
+    virtual long GetDefaultID(const QString& property) = 0;
+    virtual QString GetConnection(long teileID, int end) = 0;
+};
+void SetScriptCatalog(CScriptCatalog* catalog);
+CScriptCatalog* GetScriptCatalog();
+
 // One compiled statement.
 class CScriptLine {
 public:
@@ -103,9 +131,12 @@ public:
     QString GetParamText(int index) const;
     int GetParamInt(int index);
     double GetParamDouble(int index);
+    // A number, a variable or a statement the evaluator runs; decided on a copy of the
+    // variables, so nothing changes.
+    bool IsParamExpression(int index);
     // The parameter with its '%' conversions filled from the parameters after it, trimmed and
     // unquoted; "?" when there is no such parameter. Throws "Bad Expression: <parameter>".
-    // ("$" and the text macros are not expanded yet; callback is for them.)
+    // Then "$" becomes "&label;" and the text macros are expanded (with an expander set).
     QString ExpandParam(int index, MACRO_CALLBACK callback = nullptr);
 
     void SetVar(const QString& name, double value) { m_pEval->SetVar(name, value); }
@@ -156,6 +187,8 @@ private:
     void DoLoop();
     void DoExit();
     void CountStatement();
+    void DoCatalogQuery();
+    void SetOut(int index, double value);
 
     CEval* m_pEval = nullptr;
     QString m_sMacroName;

@@ -254,7 +254,10 @@ CREATE TABLE LeitblechNormen (
 CREATE TABLE Leitblechanordnungen (
   LeitblechID INTEGER,
   AbLaenge INTEGER,
-  Anzahl SMALLINT DEFAULT 0
+  Anzahl SMALLINT DEFAULT 0,
+  Durchmesser INTEGER DEFAULT 0,
+  Abstand INTEGER DEFAULT 0,
+  Positionen VARCHAR(255) COLLATE NOCASE
 );
 
 CREATE TABLE Group_Prices (

@@ -20,17 +20,17 @@ const char* const kShapesWords[] = {
     "tag", "pathlength", "machine", "cutout", "import", "accessory", "nest", "rotate", "mirror", "layers",
     "showpart", "poly", "measure", "load", "setparams", "getsize", "draw", "setoption"};
 
-// "getweight var, material": kg per mm³ from the material's kg per m² and mm.
+// "getweight material, var": the material's weight per m² and mm (Weight is kept times 10^6).
 int FormulaHost(void* user, CScriptEngine* e)
 {
     if (e->GetCommand() != CMD_GETWEIGHT)
         return 0;
     auto* db = static_cast<CDbConnection*>(user);
     const QVariant w = db->SelectValue(QStringLiteral("SELECT Weight FROM Material WHERE MaterialID = ?"),
-                                       {e->GetParamInt(1)});
+                                       {e->GetParamInt(0)});
     if (w.isNull())
         throw CScriptError(QStringLiteral("Unknown material"));
-    e->SetVar(e->GetParamText(0), w.toDouble() / 1e6);
+    e->SetVar(e->GetParamText(1), w.toDouble() / 1e6);
     return 1;
 }
 
@@ -211,8 +211,8 @@ TEST_F(CCatalogTest, DemoFormulaAndPriceMacrosRun)
     eval.SetVars(c.MakeSymList(1), c.MakeDefList(1));
     ASSERT_TRUE(eval.GetVar("dicke", dicke));
     const CMacroResult weight = RunPartMacro(c, 1, formulas, "Gewicht");
-    // The evaluator keeps six decimals, so kg per mm³ (7.85e-6) reads as 8e-6.
-    EXPECT_NEAR(weight.value, 2.4 * dicke * 7.85, 0.4);
+    // "getweight" gives kg per m² and mm (7.85), which the evaluator's six decimals keep exactly.
+    EXPECT_NEAR(weight.value, 2.4 * dicke * 7.85, 1e-6);
     EXPECT_EQ(weight.unit, "kg");
 }
 

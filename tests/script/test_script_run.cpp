@@ -98,7 +98,8 @@ TEST_P(CScriptRunTest, SmallScripts)
          {{"a", kUndefined}, {"z", 1}}},
         {"let n=0 / macro after / let n=n+1 / endm / on let, , after / let a=1 / let b=2", {{"n", 1}}},
         {"let w=3 / on let, chk / let w=1 / macro chk / parameters p / return 0 / endm", {{"w", 1}, {"p", 1}}},
-        {"let x=1 / sin x / getseam a, b, c, d / let y=2", {{"y", 2}, {"a", kUndefined}}},
+        // Without a catalogue the queries store "not found": seam 9 has no sizes.
+        {"let x=1 / let dicke=1 / sin x / getseam 9, a, b, c / let y=2", {{"y", 2}, {"a", 0}, {"c", 0}, {"SID", 9}}},
         {"let a = LINE / ; / let b = LINE", {{"a", 0}, {"b", 2}}},
     };
     for (const auto& c : cases) {
@@ -158,7 +159,7 @@ TEST_P(CScriptRunTest, FailuresAndTheirLines)
         {"let a=0 / run m / ; / macro m / let a=1 / ; / let x = y / endm", "Undefined symbol 'y' in 'x = y'", 6},
         {"let a = 1 / throw \"Width %i too big\", 2*250", "Width 500 too big", 1},
         {"throw \"100% %s\"", "100% %s", 0},
-        {"throw \"%i and %i\", 1", "%i and %i", 0},
+        {"throw \"%i and %i\", 1", "1 and %i", 0},   // a conversion without a value stays
         {"throw \"x %i\", y", "Bad Expression: y", 0},
         {"throw", "?", 0},
         {"return 1/0", "Division by zero in '1/0'", 0},
@@ -258,7 +259,7 @@ TEST_P(CScriptRunTest, HostCallback)
     }).replace("undefinedhost", ""));
     engine.RunMacro("");
     EXPECT_EQ(tags, (QStringList{"1:1.235 m2", "2:Width 10 mm", "3:a, b",
-                                 "4:%+i / %i %i %i %i %i", "5:%i"}));
+                                 "4:+10 / 1 2 3 4 5", "5:%i"}));
     ExpectVars(engine, {{"z", 5}, {"hosted", kUndefined}}, "host");
     ASSERT_EQ(probes.size(), 1);
     EXPECT_EQ(probes[0].toStdString(), "9 6 1/3 1/-3 0/9 1/0.25 0/9.5 1/quoted 1/ 1/ 0/def '%i' ?");

@@ -1,0 +1,64 @@
+// The catalogue tables the row calculations read, kept from the first read until DropCaches.
+#pragma once
+#include "script/FormulaRunner.h"
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+struct SCatTest {
+    QString field, expression, message, defaultExpr;
+};
+
+struct SCatRule {
+    int bisLaenge = 0;
+    double dicke = 0;
+    int verbindID = 0;
+};
+
+struct SCatSheet {
+    double thickness = 0;
+    int falzArt = 0;
+    bool hasSeam = false;
+    double bord = 0, falz = 0;
+    int notchBord = 0, notchFalz = 0;
+    bool xDicke = false;
+};
+
+struct SCatAufmass {
+    int id = 0;
+    QString makro, gruppen, beschr, bedingung, printDll;
+    int typ = 0;
+    bool stueckpreise = false;
+};
+
+// Where one symbol of a stored row's value list comes from: a fixed symbol (kind 0-9 in the
+// order pid, mat, dicke, iso, lbn, dhk, dsn, pcs, grp, area) or a Sheet_Data column.
+struct SCatValueSource {
+    int kind = -1;
+    QString column;   // lower-case
+};
+
+struct CCatalogCaches {
+    QHash<qint32, QVector<SCatTest>> tests;                 // by TeileID, in Field order
+    QHash<quint64, std::shared_ptr<QVector<SCatRule>>> rules; // by pressure << 32 | tightness; null: none
+    bool specialRulesRead = false;
+    std::shared_ptr<QVector<SCatRule>> roundRules, pipeRules;
+    QHash<int, QVector<SCatSheet>> sheets;                  // by MaterialID, ascending
+    bool aufmassRead = false;
+    QVector<SCatAufmass> aufmass;
+    QHash<QString, QString> constants;                      // lower-case name -> value
+    bool globalsRead = false;
+    QStringList globals;
+    QHash<QString, int> fieldColumns;                       // "<fieldsID>:<lower name>" -> M position
+    bool fieldColumnsRead = false;
+    QHash<qint64, std::shared_ptr<CFormulaRunner>> runners; // TeileID * 2 + (1 prices, 0 formulas)
+    QHash<QString, bool> hookConfigured;
+    QHash<long, qint64> partBookmarks;                      // emptied on every change of the file
+    QHash<qint64, QVector<SCatValueSource>> valuePlans;     // TeileID * 2 + (1 full list)                    // event -> machine section "Hooks" names one
+};
+
+class CDbConnection;
+// The sheet thicknesses of a material with their seams, read once.
+const QVector<SCatSheet>& CatalogSheetsOf(CCatalogCaches& caches, CDbConnection& db, int materialID);

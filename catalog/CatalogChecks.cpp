@@ -1,0 +1,209 @@
+// Value checks: a part's tests against one new value or the whole value list, the site's
+// check hooks, and the check of the frame chosen for a connection end.
+#include "catalog/Catalog.h"
+#include "catalog/CatalogCache.h"
+#include "catalog/VerifyHookRecord.h"
+#include "app/HostHelpers.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "script/Eval.h"
+#include "script/ScriptError.h"
+#include "script/Tokenizer.h"
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Fires a check hook with the record; true with its text when the hook took the check over.
+bool RunVerifyHook(CCatalogCaches& caches, const char* event, long teileID, const QString& text, double value,
+                   QString& result)
+{
+    // Every row is checked: the hook setting is read once per opening, not for each value.
+    const QString name = QLatin1String(event);
+    auto known = caches.hookConfigured.constFind(name);
+    if (known == caches.hookConfigured.constEnd())
+        known = caches.hookConfigured.insert(name, !GetMachineString(QStringLiteral("Hooks"), name, QString()).trimmed().isEmpty());
+    if (!known.value())
+        return false;
+    QByteArray buffer(KVERIFY_TEXT_CAPACITY, '\0');
+    KVerifyRecord record;
+    record.text.capacity = KVERIFY_TEXT_CAPACITY;
+    record.text.text = buffer.data();
+    record.value = value;
+    KCopyText(&record.text, text.toUtf8().constData());
+    if (CatalogHookFn()(QLatin1String(event), intptr_t(teileID), &record) == 0)
+        return false;
+    // Whatever the module wrote, no more than capacity - 1 bytes are read back.
+    buffer[KVERIFY_TEXT_CAPACITY - 1] = '\0';
+    result = QString::fromUtf8(buffer.constData(), int(strnlen(buffer.constData(), KVERIFY_TEXT_CAPACITY - 1)));
+    return true;
+}
+
+} // namespace
+
+namespace {
+const QVector<SCatTest>& TestsOf(CCatalogCaches& c, CDbConnection& db, const std::function<QString()>& column, long teileID)
+{
+    auto it = c.tests.find(qint32(teileID));
+    if (it != c.tests.end())
+        return it.value();
+    const QString messageColumn = column();
+    QVector<SCatTest> list;
+    const CDbRows rows = db.Select(QStringLiteral("SELECT Field, Expression, %1, \"Default\" FROM Tests WHERE TeileID = ? "
+                                                  "ORDER BY Field, rowid")
+                                       .arg(messageColumn.isEmpty() ? QStringLiteral("NULL") : messageColumn),
+                                   {qlonglong(teileID)});
+    for (int i = 0; i < rows.Count(); ++i)
+        list.append({rows.Value(i, 0).toString().trimmed(), rows.Value(i, 1).toString(), rows.Value(i, 2).toString(),
+                     rows.Value(i, 3).toString().trimmed()});
+    return c.tests.insert(qint32(teileID), list).value();
+}
+} // namespace
+
+QString CCatalog::VerifyValue(long teileID, const QString& field, double& value)
+{
+    if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
+        return QString();
+    QString hooked;
+    if (RunVerifyHook(Caches(), "OnVerifyValue", teileID, field, value, hooked))
+        return hooked;
+
+    const QVector<SCatTest>& all = TestsOf(Caches(), *m_db, [this] { return LangColumn("Tests", "Message", QString()); }, teileID);
+    QVector<SCatTest> tests;
+    for (const SCatTest& t : all)
+        if (t.field.compare(field.trimmed(), Qt::CaseInsensitive) == 0)
+            tests.append(t);
+    if (tests.isEmpty())
+        return QString();
+
+    QString current;
+    try {
+        CEval eval;
+        FillContext(eval, m_parts.get(), m_values, false);
+        eval.SetVar(field.trimmed(), value);
+        for (const SCatTest& t : tests) {
+            current = t.field;
+            int failed = 0;
+            eval.EvaluateInt(t.expression, failed);
+            if (failed == 0)
+                continue;
+            const QString message = QStringLiteral("%1=%2 -> %3, da %4")
+                                        .arg(t.field, QString::number(value, 'f', 2), eval.FormatValues(t.message), t.expression);
+            if (!t.defaultExpr.isEmpty()) {
+                double corrected = 0;
+                eval.Evaluate(t.defaultExpr, corrected);
+                value = corrected;
+            }
+            return message;
+        }
+        return QString();
+    } catch (CScriptError& e) {
+        e.m_sError = FormatStr(10125, GetAliasID(teileID, false), current.isEmpty() ? field : current);
+        e.m_nSource = 184;
+        throw;
+    } catch (const std::exception&) {
+        throw CScriptError(_str(10126));
+    }
+}
+
+QString CCatalog::VerifyValues(long teileID, QString& firstField, bool collect, bool partOnly)
+{
+    firstField.clear();
+    if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
+        return QString();
+    QString result;
+    if (RunVerifyHook(Caches(), "OnVerifyValues", teileID, QString(), 0, result))
+        return result;
+
+    const QString alias = m_parts->m_AliasID;
+    QString current;
+    try {
+        CEval eval;
+        // Every symbol but the last must have a value followed by a ','.
+        const QStringList symbols = MakeSymList(m_parts.get()).split(QLatin1Char(','));
+        const QStringList values = m_values.split(QLatin1Char(','));
+        for (int i = 0; i + 1 < symbols.size(); ++i) {
+            const QString symbol = symbols[i].trimmed();
+            const QString entry = i + 1 < values.size() ? values[i].trimmed() : QString();
+            if (entry.isEmpty()) {
+                if (collect)
+                    return FormatStr(10127, symbol, _str(1373));
+                // A list that cannot be checked is never taken for a pass.
+                const QString message = FormatStr(10125, alias, symbol);
+                ReportError(message);
+                return message;
+            }
+            bool ok = false;
+            const double v = entry.toDouble(&ok);
+            eval.SetVar(symbol, ok ? v : 0.0);
+        }
+        if (!symbols.isEmpty() && symbols.size() <= values.size()) {
+            bool ok = false;
+            const double v = values[symbols.size() - 1].trimmed().toDouble(&ok);
+            eval.SetVar(symbols.last().trimmed(), ok ? v : 0.0);
+        }
+        ApplyGlobals(eval);
+
+        const QVector<SCatTest>& tests = TestsOf(Caches(), *m_db, [this] { return LangColumn("Tests", "Message", QString()); }, teileID);
+        for (const SCatTest& t : tests) {
+            const bool star = t.field == QLatin1String("*");
+            if (partOnly && !star)
+                continue;
+            current = t.field;
+            int failed = 0;
+            eval.EvaluateInt(t.expression, failed);
+            if (failed == 0)
+                continue;
+            const QString message = eval.FormatValues(t.message);
+            if (star) {
+                result += QStringLiteral("%1 [%2]\n").arg(message, t.expression);
+            } else {
+                if (firstField.isEmpty())
+                    firstField = t.field;
+                double v = 0;
+                eval.GetVar(t.field, v);
+                result += QStringLiteral("%1=%2 -> %3 [%4]\n").arg(t.field, QString::number(v, 'f', 2), message, t.expression);
+            }
+        }
+    } catch (const CScriptError& e) {
+        if (collect) {
+            result += FormatStr(10127, current, e.GetErrorText());
+        } else {
+            const QString message = FormatStr(10125, alias, current);
+            ReportError(message);
+            result += message;
+        }
+    } catch (const std::exception&) {
+        ReportError(_str(10126));
+        result += _str(10126);
+    }
+    return result;
+}
+
+QString CCatalog::VerifyFrame(long teileID, int end, double& verbindID)
+{
+    if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
+        return QString();
+    const QString letters = m_parts->m_Verbindungen;
+    const int id = int(verbindID);
+    bool wrong = end < 0 || end >= letters.size() || !m_frames || !m_frames->FindFrame(id);
+    if (!wrong)
+        wrong = m_frames->m_Letter.trimmed().compare(QString(letters[end]), Qt::CaseInsensitive) != 0;
+    if (!wrong)
+        return QString();
+    const QString message = FormatStr(10128, id);
+    double thickness = 0;
+    QString frames;
+    FindPartCached(teileID);
+    CalcRules(m_parts.get(), m_values, thickness, frames);
+    CTokenizer tok(frames);
+    tok.Tokenize();
+    verbindID = 0;
+    if (end >= 0 && end < tok.GetCount()) {
+        bool ok = false;
+        const double v = tok.GetToken(end).toDouble(&ok);
+        if (ok)
+            verbindID = v;
+    }
+    return message;
+}
