@@ -28,6 +28,30 @@ QString Current(const CounterKind& k)
     return QStringLiteral("COALESCE(%1, %2)").arg(QLatin1String(k.column)).arg(k.start);
 }
 
+// The statements of a draw, built once per counter: a draw runs for every row added.
+struct CounterSql {
+    QString peek;   // the current value and the company id
+    QString raise;  // one step on
+    QString read;   // the value just drawn and the company id
+};
+
+const CounterSql& SqlOf(int kind)
+{
+    static const QVector<CounterSql> table = [] {
+        QVector<CounterSql> t;
+        const QString company = QStringLiteral("COALESCE(CompanyID, 0)");
+        for (const CounterKind& k : kKinds) {
+            CounterSql sql;
+            sql.peek = QStringLiteral("SELECT %1, %2 FROM UniqueIDs").arg(Current(k), company);
+            sql.raise = QStringLiteral("UPDATE UniqueIDs SET %1 = %2 + 1").arg(QLatin1String(k.column), Current(k));
+            sql.read = QStringLiteral("SELECT %1 - 1, %2 FROM UniqueIDs").arg(QLatin1String(k.column), company);
+            t.append(sql);
+        }
+        return t;
+    }();
+    return table[kind];
+}
+
 CDbException CounterError(const QString& text)
 {
     return CDbException(CDbException::InvalidOperation, text);
@@ -76,18 +100,18 @@ int CNumbersSet::DrawID(CDbConnection& db, UNIQUE_ID kind, bool increment)
     const CounterKind* k = KindOf(kind);
     if (!k)
         throw CounterError(QStringLiteral("Unknown counter %1.").arg(int(kind)));
-    const QString company = QStringLiteral("COALESCE(CompanyID, 0)");
+    const CounterSql& sql = SqlOf(kind);
     if (!increment || !k->advances) {
-        const CDbRows rows = db.Select(QStringLiteral("SELECT %1, %2 FROM UniqueIDs").arg(Current(*k), company));
+        const CDbRows rows = db.Select(sql.peek);
         if (rows.Count() != 1)
             throw CounterError(QStringLiteral("The table UniqueIDs must hold one row."));
         return Compose(kind, rows.Value(0, 0).toLongLong(), rows.Value(0, 1).toLongLong());
     }
     CDbTransaction trans(db);
-    db.Execute(QStringLiteral("UPDATE UniqueIDs SET %1 = %2 + 1").arg(QLatin1String(k->column), Current(*k)));
+    db.Execute(sql.raise);
     if (db.GetRecordsAffected() != 1)
         throw CounterError(QStringLiteral("The table UniqueIDs must hold one row."));
-    const CDbRows rows = db.Select(QStringLiteral("SELECT %1 - 1, %2 FROM UniqueIDs").arg(QLatin1String(k->column), company));
+    const CDbRows rows = db.Select(sql.read);
     const int value = Compose(kind, rows.Value(0, 0).toLongLong(), rows.Value(0, 1).toLongLong());
     trans.Commit();
     return value;

@@ -2,6 +2,7 @@
 #include "platform/db/DbRecordset.h"
 #include "platform/db/DbSession.h"
 #include <QSet>
+#include <limits>
 
 namespace {
 
@@ -39,9 +40,52 @@ CDbException NoCurrent()
     return CDbException(CDbException::NoCurrentRecord, QStringLiteral("No current record."));
 }
 
+// A stored value typed by its column's kind: the common pairs directly, the rest as
+// DbTypedValue does it.
+QVariant TypedStored(const CDbPackedRows::CValue& v, EDbFieldKind kind)
+{
+    switch (v.tag) {
+    case CDbPackedRows::Null:
+        return QVariant();
+    case CDbPackedRows::Integer:
+        switch (kind) {
+        case EDbFieldKind::Long:
+            if (v.i >= std::numeric_limits<qint32>::min() && v.i <= std::numeric_limits<qint32>::max())
+                return QVariant(int(v.i));
+            return QVariant(qlonglong(v.i));
+        case EDbFieldKind::Boolean:
+            return QVariant(v.i != 0);
+        case EDbFieldKind::Currency:
+        case EDbFieldKind::Double:
+            return QVariant(double(v.i));
+        case EDbFieldKind::Single:
+            return QVariant(float(double(v.i)));
+        default:
+            return DbTypedValue(QVariant(qlonglong(v.i)), kind);
+        }
+    case CDbPackedRows::Real:
+        switch (kind) {
+        case EDbFieldKind::Currency:
+        case EDbFieldKind::Double:
+            return QVariant(v.d);
+        case EDbFieldKind::Single:
+            return QVariant(float(v.d));
+        default:
+            return DbTypedValue(QVariant(v.d), kind);
+        }
+    case CDbPackedRows::Text:
+        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown)
+            return QVariant(QString::fromUtf8(v.bytes, v.size));
+        return DbTypedValue(QVariant(QString::fromUtf8(v.bytes, v.size)), kind);
+    case CDbPackedRows::Blob:
+        return DbTypedValue(QVariant(QByteArray(v.bytes, v.size)), kind);
+    }
+    return QVariant();
+}
+
 } // namespace
 
-CDbRecordset::CDbRecordset(CDbConnection* db) : m_db(db)
+CDbRecordset::CDbRecordset(CDbConnection* db) : m_db(db), m_rows(std::make_unique<CDbPackedRows>())
 {
 }
 
@@ -60,7 +104,8 @@ void CDbRecordset::AddBinding(const QString& column, EMember type, void* member)
     b.member = member;
     m_bindings.append(b);
     WriteMember(m_bindings.last(), QVariant());
-    m_bindings.last().memberAtNull = ReadMember(m_bindings.last());
+    m_bindings.last().emptyValue = ReadMember(m_bindings.last());
+    m_bindings.last().memberAtNull = m_bindings.last().emptyValue;
 }
 
 void CDbRecordset::BindColumn(const QString& c, bool* m) { AddBinding(c, EMember::Bool, m); }
@@ -97,6 +142,57 @@ QVariant CDbRecordset::ReadMember(const SBinding& b) const
     return QVariant();
 }
 
+bool CDbRecordset::MemberEquals(const SBinding& b, const QVariant& v) const
+{
+    // Without building a QVariant of the member when the value has the member's own type (as
+    // ReadMember gives it); the comparison is the one QVariant makes for equal types.
+    const int t = v.typeId();
+    switch (b.type) {
+    case EMember::Bool:
+        if (t == QMetaType::Bool)
+            return *static_cast<const bool*>(b.member) == *static_cast<const bool*>(v.constData());
+        break;
+    case EMember::I32:
+        if (t == QMetaType::Int)
+            return *static_cast<const qint32*>(b.member) == *static_cast<const qint32*>(v.constData());
+        break;
+    case EMember::I64:
+        if (t == QMetaType::LongLong)
+            return *static_cast<const qint64*>(b.member) == *static_cast<const qint64*>(v.constData());
+        break;
+    case EMember::F32:
+        if (t == QMetaType::Float)
+            return *static_cast<const float*>(b.member) == *static_cast<const float*>(v.constData());
+        break;
+    case EMember::F64:
+        if (t == QMetaType::Double)
+            return *static_cast<const double*>(b.member) == *static_cast<const double*>(v.constData());
+        break;
+    case EMember::Str:
+        if (t == QMetaType::QString)
+            return *static_cast<const QString*>(b.member) == *static_cast<const QString*>(v.constData());
+        break;
+    default:
+        break;
+    }
+    return ReadMember(b) == v;
+}
+
+void CDbRecordset::WriteEmpty(SBinding& b)
+{
+    switch (b.type) {
+    case EMember::Bool: *static_cast<bool*>(b.member) = false; break;
+    case EMember::U8: *static_cast<quint8*>(b.member) = 0; break;
+    case EMember::I16: *static_cast<qint16*>(b.member) = 0; break;
+    case EMember::I32: *static_cast<qint32*>(b.member) = 0; break;
+    case EMember::U32: *static_cast<quint32*>(b.member) = 0; break;
+    case EMember::I64: *static_cast<qint64*>(b.member) = 0; break;
+    case EMember::F32: *static_cast<float*>(b.member) = 0.0f; break;
+    case EMember::F64: *static_cast<double*>(b.member) = 0.0; break;
+    default: WriteMember(b, QVariant()); break;
+    }
+}
+
 void CDbRecordset::WriteMember(SBinding& b, const QVariant& v)
 {
     const bool null = !v.isValid() || v.isNull();
@@ -120,7 +216,7 @@ void CDbRecordset::WriteMember(SBinding& b, const QVariant& v)
 bool CDbRecordset::EffectiveNull(const SBinding& b) const
 {
     // Assigning the member after it was null makes it a value again.
-    return b.isNull && ReadMember(b) == b.memberAtNull;
+    return b.isNull && MemberEquals(b, b.nullIsEmpty ? b.emptyValue : b.memberAtNull);
 }
 
 QVariant CDbRecordset::BoundValue(const SBinding& b) const
@@ -133,10 +229,7 @@ QVariant CDbRecordset::BoundValue(const SBinding& b) const
 
 int CDbRecordset::BindingOf(int field) const
 {
-    for (int i = 0; i < m_bindings.size(); ++i)
-        if (m_bindings[i].field == field)
-            return i;
-    return -1;
+    return field >= 0 && field < m_fieldBinding.size() ? m_fieldBinding[field] : -1;
 }
 
 // ---- open, close, requery -------------------------------------------------------------------
@@ -166,7 +259,7 @@ void CDbRecordset::Open(int type, const QString& source, int options)
 
     try {
         m_fields.clear();
-        m_rows.clear();
+        m_rows->Clear();
         m_keys.clear();
         if (isTable) {
             m_query = false;
@@ -194,17 +287,26 @@ void CDbRecordset::Open(int type, const QString& source, int options)
         }
         m_open = true;   // LoadKeys runs the statements
         LoadKeys();
-        for (SBinding& b : m_bindings) {
+        m_fieldBinding = QVector<int>(m_fields.size(), -1);
+        m_quotedFields.clear();
+        for (const CDbFieldInfo& f : m_fields)
+            m_quotedFields.append(QuoteIdentifier(f.name));
+        m_insertColumns.clear();
+        m_insertSql.clear();
+        for (int bi = 0; bi < m_bindings.size(); ++bi) {
+            SBinding& b = m_bindings[bi];
             b.field = GetFieldIndex(b.column);
             if (b.field < 0)
                 throw CDbException(CDbException::ItemNotFound,
                                    isTable ? QStringLiteral("Column '%1' not found in table '%2'.").arg(b.column, m_table)
                                            : QStringLiteral("Column '%1' not found in the query.").arg(b.column));
+            if (m_fieldBinding[b.field] < 0)
+                m_fieldBinding[b.field] = bi;
         }
     } catch (...) {
         m_open = false;
         m_fields.clear();
-        m_rows.clear();
+        m_rows->Clear();
         m_keys.clear();
         m_state.reset();
         throw;
@@ -219,7 +321,7 @@ void CDbRecordset::Close()
     m_open = false;
     m_editMode = dbEditNone;
     m_keys.clear();
-    m_rows.clear();
+    m_rows->Clear();
     m_values.clear();
     m_pos = -1;
     m_removedAtPos = false;
@@ -257,23 +359,28 @@ QString CDbRecordset::BuildSelect(bool keysOnly) const
 void CDbRecordset::LoadKeys()
 {
     m_keys.clear();
-    m_rows.clear();
+    m_rows->Clear();
     m_removedAtPos = false;
     if (!m_query) {
         if (m_type == dbOpenDynaset && (m_options & dbAppendOnly))
             return;
         const bool keysOnly = m_type == dbOpenDynaset;
         CDbResult r;
+        // A snapshot keeps its rows as read and types a row's values when it becomes current.
+        r.packRows = !keysOnly;
         m_state->Run(BuildSelect(keysOnly), m_params, &r);
-        m_keys.reserve(r.rows.size());
-        for (const auto& raw : r.rows) {
-            m_keys.append(raw.value(0).toLongLong());
-            if (!keysOnly) {
-                QVector<QVariant> row(m_fields.size());
-                for (int i = 0; i < m_fields.size(); ++i)
-                    row[i] = DbTypedValue(raw.value(i + 1), m_fields[i].kind);
-                m_rows.append(row);
-            }
+        if (keysOnly) {
+            m_keys.reserve(r.rows.size());
+            for (const auto& raw : r.rows)
+                m_keys.append(raw.value(0).toLongLong());
+            return;
+        }
+        *m_rows = std::move(r.packed);
+        m_rowSkip = 1;
+        m_keys.reserve(m_rows->Count());
+        for (int n = 0; n < m_rows->Count(); ++n) {
+            const CDbPackedRows::CValue key = m_rows->Row(n).Next();
+            m_keys.append(key.tag == CDbPackedRows::Integer ? key.i : qint64(key.d));
         }
         return;
     }
@@ -287,6 +394,7 @@ void CDbRecordset::LoadKeys()
             sql += QStringLiteral(" ORDER BY ") + m_strSort;
     }
     CDbResult r;
+    r.packRows = true;
     m_state->Run(sql, m_params, &r);
     if (m_fields.isEmpty() || m_fields.size() != r.columns.size()) {
         m_fields.clear();
@@ -298,13 +406,11 @@ void CDbRecordset::LoadKeys()
             m_fields.append(f);
         }
     }
-    for (int n = 0; n < r.rows.size(); ++n) {
-        QVector<QVariant> row(m_fields.size());
-        for (int i = 0; i < m_fields.size(); ++i)
-            row[i] = DbTypedValue(r.rows[n].value(i), m_fields[i].kind);
-        m_rows.append(row);
+    *m_rows = std::move(r.packed);
+    m_rowSkip = 0;
+    m_keys.reserve(m_rows->Count());
+    for (int n = 0; n < m_rows->Count(); ++n)
         m_keys.append(n);
-    }
 }
 
 void CDbRecordset::Requery()
@@ -330,22 +436,63 @@ void CDbRecordset::RequireScroll() const
                            QStringLiteral("A forward-only record set cannot move backwards."));
 }
 
+bool CDbRecordset::HasStoredRows() const
+{
+    return !m_rows->IsEmpty();
+}
+
+void CDbRecordset::DecodeStoredRow(int index, QVector<QVariant>* out) const
+{
+    out->resize(m_fields.size());
+    if (index < 0 || index >= m_rows->Count()) {
+        out->fill(QVariant());
+        return;
+    }
+    CDbPackedRows::CCursor cursor = m_rows->Row(index);
+    for (int i = 0; i < m_rowSkip; ++i)
+        cursor.Next();
+    QVariant* values = out->data();
+    for (int i = 0; i < m_fields.size(); ++i)
+        values[i] = TypedStored(cursor.Next(), m_fields[i].kind);
+}
+
+QVector<QVariant> CDbRecordset::StoredRow(int index) const
+{
+    QVector<QVariant> row;
+    DecodeStoredRow(index, &row);
+    return row;
+}
+
 void CDbRecordset::SetRowValues(const QVector<QVariant>& values)
 {
     m_values = values;
+    ApplyRowValues();
+}
+
+void CDbRecordset::ApplyRowValues()
+{
     m_values.resize(m_fields.size());
     for (SBinding& b : m_bindings) {
         const QVariant& v = m_values[b.field];
-        WriteMember(b, v);
-        b.isNull = v.isNull();
-        b.memberAtNull = ReadMember(b);
+        if (v.isNull()) {
+            WriteEmpty(b);
+            b.isNull = true;
+            b.nullIsEmpty = true;   // the member holds emptyValue
+        } else {
+            WriteMember(b, v);
+            b.isNull = false;       // memberAtNull is read only while null
+        }
         b.forced = false;
     }
 }
 
 void CDbRecordset::ClearRowValues()
 {
-    SetRowValues(QVector<QVariant>(m_fields.size()));
+    m_values.resize(m_fields.size());
+    for (QVariant& v : m_values)
+        if (v.isValid())
+            v = QVariant();
+    ApplyRowValues();
 }
 
 void CDbRecordset::ReadCurrent()
@@ -355,8 +502,9 @@ void CDbRecordset::ReadCurrent()
         ClearRowValues();
         return;
     }
-    if (!m_rows.isEmpty() || m_query || m_type != dbOpenDynaset) {
-        SetRowValues(m_rows.value(m_pos));
+    if (HasStoredRows() || m_query || m_type != dbOpenDynaset) {
+        DecodeStoredRow(m_pos, &m_values);
+        ApplyRowValues();
         return;
     }
     // Dynaset: the values as they are now.
@@ -514,8 +662,8 @@ bool CDbRecordset::FindIn(const QString& condition, const QVariantList& values, 
             row[i] = DbTypedValue(raw.value(i), m_fields[i].kind);
         hits.insert(RowKeyText(row));
     }
-    for (int i = from; i >= 0 && i < m_rows.size(); i += step)
-        if (hits.contains(RowKeyText(m_rows[i]))) {
+    for (int i = from; i >= 0 && i < m_rows->Count(); i += step)
+        if (hits.contains(RowKeyText(StoredRow(i)))) {
             GoTo(i);
             return true;
         }
@@ -605,19 +753,21 @@ void CDbRecordset::Update()
         throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("Update without AddNew or Edit."));
     RequireUpdatable();
 
-    QStringList columns;
+    QVector<int> columns;   // field indexes
     QVariantList values;
+    columns.reserve(m_fields.size());
+    values.reserve(m_fields.size());
     for (int i = 0; i < m_fields.size(); ++i) {
         const int bi = BindingOf(i);
         if (bi >= 0) {
             const SBinding& b = m_bindings[bi];
             const bool null = EffectiveNull(b);
-            if (!b.forced && ReadMember(b) == b.memberAtEdit && null == b.nullAtEdit)
+            if (!b.forced && null == b.nullAtEdit && MemberEquals(b, b.memberAtEdit))
                 continue;
-            columns.append(m_fields[i].name);
+            columns.append(i);
             values.append(null ? QVariant() : DbStorageValue(ReadMember(b), m_fields[i].kind));
         } else if (m_dirty.value(i)) {
-            columns.append(m_fields[i].name);
+            columns.append(i);
             values.append(DbStorageValue(m_values[i], m_fields[i].kind));
         }
     }
@@ -625,19 +775,24 @@ void CDbRecordset::Update()
     const QString key = m_state->Session().Backend().RowKey();
     CDbResult r;
     if (m_editMode == dbEditAdd) {
-        QString sql = QStringLiteral("INSERT INTO ") + QuoteIdentifier(m_table);
-        if (columns.isEmpty()) {
-            sql += QStringLiteral(" DEFAULT VALUES");
-        } else {
-            QStringList quoted, marks;
-            for (const QString& c : columns) {
-                quoted.append(QuoteIdentifier(c));
-                marks.append(QStringLiteral("?"));
+        // Rows added one after another mostly set the same columns: the text is built once.
+        if (m_insertSql.isEmpty() || columns != m_insertColumns) {
+            QString sql = QStringLiteral("INSERT INTO ") + QuoteIdentifier(m_table);
+            if (columns.isEmpty()) {
+                sql += QStringLiteral(" DEFAULT VALUES");
+            } else {
+                QStringList quoted, marks;
+                for (int c : columns) {
+                    quoted.append(m_quotedFields[c]);
+                    marks.append(QStringLiteral("?"));
+                }
+                sql += QStringLiteral(" (") + quoted.join(QLatin1String(", ")) + QStringLiteral(") VALUES (")
+                       + marks.join(QLatin1String(", ")) + QLatin1Char(')');
             }
-            sql += QStringLiteral(" (") + quoted.join(QLatin1String(", ")) + QStringLiteral(") VALUES (")
-                   + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+            m_insertSql = sql;
+            m_insertColumns = columns;
         }
-        m_state->Run(sql, values, &r);   // on failure: still adding, the values kept
+        m_state->Run(m_insertSql, values, &r);   // on failure: still adding, the values kept
         m_lastModified = r.lastInsertId;
         m_keys.append(r.lastInsertId);
         m_editMode = dbEditNone;
@@ -651,8 +806,8 @@ void CDbRecordset::Update()
 
     if (!columns.isEmpty()) {
         QStringList sets;
-        for (const QString& c : columns)
-            sets.append(QuoteIdentifier(c) + QStringLiteral(" = ?"));
+        for (int c : columns)
+            sets.append(m_quotedFields[c] + QStringLiteral(" = ?"));
         values.append(m_keys[m_pos]);
         m_state->Run(QStringLiteral("UPDATE ") + QuoteIdentifier(m_table) + QStringLiteral(" SET ")
                          + sets.join(QLatin1String(", ")) + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
@@ -693,8 +848,8 @@ void CDbRecordset::Delete()
                  {m_keys[m_pos]}, nullptr);
     m_editMode = dbEditNone;
     m_keys.remove(m_pos);
-    if (m_pos < m_rows.size())
-        m_rows.remove(m_pos);
+    if (m_pos < m_rows->Count())
+        m_rows->Remove(m_pos);
     m_removedAtPos = true;
     ClearRowValues();
 }
@@ -759,6 +914,7 @@ void CDbRecordset::SetFieldValue(const QString& name, const QVariant& value)
         WriteMember(b, typed);
         b.isNull = typed.isNull();
         b.memberAtNull = ReadMember(b);
+        b.nullIsEmpty = false;
         b.forced = true;
     } else {
         m_values[i] = typed;
@@ -786,6 +942,7 @@ void CDbRecordset::SetFieldNull(const QString& name, bool null)
             WriteMember(b, QVariant());
         b.isNull = null;
         b.memberAtNull = ReadMember(b);
+        b.nullIsEmpty = false;
         b.forced = true;
     } else if (null) {
         m_values[i] = QVariant();

@@ -39,6 +39,8 @@
 #include <QVector>
 #include <memory>
 
+class CDbPackedRows;
+
 class CDbRecordset {
 public:
     enum OpenType { dbOpenDynaset = 2, dbOpenSnapshot = 4, dbOpenForwardOnly = 8 };
@@ -139,6 +141,8 @@ private:
         int field = -1;
         bool isNull = true;
         QVariant memberAtNull;   // member value when it became null; a change of it clears null
+        bool nullIsEmpty = true; // memberAtNull is emptyValue (set from a null row value)
+        QVariant emptyValue;     // member value that stands for null (0, "", null date)
         QVariant memberAtEdit;
         bool nullAtEdit = true;
         bool forced = false;     // set through SetFieldValue/SetFieldNull
@@ -146,7 +150,9 @@ private:
 
     void AddBinding(const QString& column, EMember type, void* member);
     QVariant ReadMember(const SBinding& b) const;
+    bool MemberEquals(const SBinding& b, const QVariant& value) const;   // ReadMember(b) == value
     void WriteMember(SBinding& b, const QVariant& typed);
+    void WriteEmpty(SBinding& b);   // WriteMember(b, QVariant())
     bool EffectiveNull(const SBinding& b) const;
     QVariant BoundValue(const SBinding& b) const;   // typed value of the column, null when null
     int BindingOf(int field) const;
@@ -158,6 +164,10 @@ private:
     void LoadKeys();
     void ReadCurrent();
     void SetRowValues(const QVector<QVariant>& values);
+    void ApplyRowValues();                 // members from m_values
+    bool HasStoredRows() const;
+    QVector<QVariant> StoredRow(int index) const;   // typed; all null out of range
+    void DecodeStoredRow(int index, QVector<QVariant>* out) const;
     void ClearRowValues();
     void GoTo(int index);
     void CancelPendingEdit();
@@ -173,6 +183,10 @@ private:
     std::shared_ptr<CDbConnState> m_state;
     QVector<SBinding> m_bindings;
     QVector<CDbFieldInfo> m_fields;
+    QVector<int> m_fieldBinding;          // per field: its binding, -1 when unbound
+    QStringList m_quotedFields;           // per field: the quoted name
+    QVector<int> m_insertColumns;         // the columns of m_insertSql
+    QString m_insertSql;                  // the last INSERT, kept while rows change the same columns
 
     bool m_open = false;
     int m_type = dbOpenDynaset;
@@ -182,7 +196,8 @@ private:
     bool m_query = false;
 
     QVector<qint64> m_keys;               // rowids (table) or row numbers (query/snapshot)
-    QVector<QVector<QVariant>> m_rows;    // snapshot/forward-only/query: rows in memory
+    std::unique_ptr<CDbPackedRows> m_rows;   // snapshot/forward-only/query: rows in memory, as read
+    int m_rowSkip = 0;                    // leading values of a stored row that are not fields
     int m_pos = -1;                       // -1 BOF, m_keys.size() EOF
     bool m_currentDeleted = false;        // the current row was removed by another session
     bool m_removedAtPos = false;          // the current row was deleted here; m_pos names the next

@@ -16,6 +16,11 @@ struct CSessionHolder {
 thread_local CSessionHolder t_holder;
 
 QAtomicInteger<quint64> g_sessionSerial(1);
+QAtomicInteger<quint64> g_linksStamp(1);
+
+// Translations kept per attached file; a program that writes values into its SQL text instead
+// of binding them would fill the table, so it starts again when full.
+const int kTranslationCacheSize = 500;
 
 // Link registry (process memory; every thread's session reads it).
 QMutex g_linkMutex;
@@ -37,6 +42,7 @@ void DbRegisterLink(const QString& target, const QString& table, const QString& 
 {
     QMutexLocker lock(&g_linkMutex);
     LinkTable()[target].insert(table.toLower(), CDbLinkEntry{table, source});
+    g_linksStamp.fetchAndAddRelaxed(1);
 }
 
 QVector<CDbLinkEntry> DbLinksOf(const QString& target)
@@ -57,6 +63,12 @@ void DbRemoveLinks(const QString& target)
         LinkTable().clear();
     else
         LinkTable().remove(target);
+    g_linksStamp.fetchAndAddRelaxed(1);
+}
+
+quint64 DbLinksStamp()
+{
+    return g_linksStamp.loadRelaxed();
 }
 
 QVariantList DbStorageValues(const QVariantList& values)
@@ -123,6 +135,7 @@ CDbAttachment* CDbSession::AttachFile(const QString& path, bool readOnly)
         clean.SetEngineCode(e.EngineCode());
         throw clean;
     }
+    ++m_layoutStamp;
     m_attachments.push_back(std::move(att));
     return m_attachments.back().get();
 }
@@ -137,6 +150,7 @@ CDbAttachment* CDbSession::Open(const QString& canonicalPath, bool readOnly)
         if (m_depth > 0)
             throw CDbException(CDbException::InvalidOperation,
                                QStringLiteral("A database cannot be reopened for writing inside a transaction."));
+        ++m_layoutStamp;
         m_backend->Detach(att->schema);
         try {
             m_backend->Attach(att->schema, canonicalPath, false);
@@ -219,6 +233,7 @@ void CDbSession::Sweep()
         }
         try {
             m_backend->Detach((*it)->schema);
+            ++m_layoutStamp;
             it = m_attachments.erase(it);
         } catch (const CDbException&) {
             ++it;   // still busy: tried again at the next sweep
@@ -239,15 +254,19 @@ bool CDbSession::HasOwnTable(CDbAttachment* att, const QString& name, QString* r
     return true;
 }
 
-void CDbSession::ResolveTable(CDbAttachment* att, const QString& name, QString* schema, QString* realName)
+void CDbSession::ResolveTable(CDbAttachment* att, const QString& name, QString* schema, QString* realName,
+                              bool* sourceMissing)
 {
     const QString key = name.toLower();
     for (const CDbLinkEntry& link : DbLinksOf(att->path)) {
         if (link.table.toLower() != key)
             continue;
         CDbAttachment* src = LinkSourceFor(att, link.source);
-        if (!src)
+        if (!src) {
+            if (sourceMissing)
+                *sourceMissing = true;
             break;
+        }
         if (HasOwnTable(att, name))
             throw CDbException(CDbException::AmbiguousTable,
                                QStringLiteral("The table '%1' is held by two attached databases.").arg(name));
@@ -270,6 +289,33 @@ void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* 
         clean.SetEngineCode(e.EngineCode());
         throw clean;
     }
+}
+
+CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
+{
+    const auto stamp = [this] { return m_layoutStamp ^ (DbLinksStamp() << 32); };
+    if (att->translationsStamp != stamp()) {
+        att->translations.clear();
+        att->translationsStamp = stamp();
+    }
+    const auto it = att->translations.constFind(sql);
+    if (it != att->translations.constEnd())
+        return it.value();
+    bool sourceMissing = false;
+    const DbTableResolver resolver = [this, att, &sourceMissing](const QString& name, QString* schema, QString* realName) {
+        ResolveTable(att, name, schema, realName, &sourceMissing);
+        return true;
+    };
+    const CSqlTranslation tr = TranslateSql(sql, resolver, att->schema);
+    if (sourceMissing)
+        return tr;   // resolved again once the source can be attached
+    // Resolving may have attached a link's source, which moves the stamp on.
+    if (att->translationsStamp != stamp() || att->translations.size() >= kTranslationCacheSize) {
+        att->translations.clear();
+        att->translationsStamp = stamp();
+    }
+    att->translations.insert(sql, tr);
+    return tr;
 }
 
 void CDbSession::Begin()
@@ -341,13 +387,7 @@ CDbSession& CDbConnState::Session() const
 
 CSqlTranslation CDbConnState::Translate(const QString& sql) const
 {
-    CDbSession& s = Session();
-    CDbAttachment* att = m_att;
-    const DbTableResolver resolver = [&s, att](const QString& name, QString* schema, QString* realName) {
-        s.ResolveTable(att, name, schema, realName);
-        return true;
-    };
-    return TranslateSql(sql, resolver, att->schema);
+    return Session().Translate(m_att, sql);
 }
 
 QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result)
@@ -358,6 +398,15 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
     CDbSession& s = Session();
     if (m_readOnly && !s.Backend().IsReadOnlyStatement(tr.sql))
         throw CDbException(CDbException::ReadOnly, QStringLiteral("The database '%1' is opened read-only.").arg(m_name));
-    s.Run(tr.sql, DbStorageValues(values), result);
+    if (tr.changesSchema) {
+        // Kept translations may name a table that is gone or now held by two files.
+        struct CAfter {
+            CDbSession& s;
+            ~CAfter() { s.SchemaChanged(); }
+        } after{s};
+        s.Run(tr.sql, DbStorageValues(values), result);
+    } else {
+        s.Run(tr.sql, DbStorageValues(values), result);
+    }
     return tr.firstWord;
 }

@@ -16,6 +16,9 @@ struct CDbAttachment {
     bool readOnly = false;
     int userRefs = 0;            // connection states using it
     QStringList linkSources;     // canonical paths attached for this target's links
+    // Statements of this file's connections as translated, with the session state they hold for.
+    QHash<QString, CSqlTranslation> translations;
+    quint64 translationsStamp = 0;
 };
 
 class CDbSession {
@@ -35,8 +38,10 @@ public:
     // the session: the caller must not touch it afterwards.
     void Release(CDbAttachment* att);
 
-    // Where a table named in a statement of `att` lives (links included).
-    void ResolveTable(CDbAttachment* att, const QString& name, QString* schema, QString* realName);
+    // Where a table named in a statement of `att` lives (links included). `sourceMissing` is set
+    // when the name is linked but its source cannot be attached now (inside a transaction).
+    void ResolveTable(CDbAttachment* att, const QString& name, QString* schema, QString* realName,
+                      bool* sourceMissing = nullptr);
     bool HasOwnTable(CDbAttachment* att, const QString& name, QString* realName = nullptr);
     CDbAttachment* LinkSourceFor(CDbAttachment* target, const QString& sourcePath);
     void ConnectLinks(CDbAttachment* target);
@@ -44,6 +49,12 @@ public:
 
     // Runs one statement; error texts lose the layer's schema names.
     void Run(const QString& sql, const QVariantList& values, CDbResult* result);
+
+    // A statement of `att` translated (tables qualified, links resolved), kept until the files,
+    // the links or a schema of the session change.
+    CSqlTranslation Translate(CDbAttachment* att, const QString& sql);
+    // Forgets every kept translation (a schema changed).
+    void SchemaChanged() { ++m_layoutStamp; }
 
     void Begin();
     void Commit();
@@ -59,6 +70,7 @@ private:
     std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
     int m_depth = 0;
     int m_nextSchema = 1;
+    quint64 m_layoutStamp = 1;   // raised when files are attached or detached, or a schema changes
     quint64 m_serial;
 };
 
@@ -70,6 +82,7 @@ struct CDbLinkEntry {
 void DbRegisterLink(const QString& target, const QString& table, const QString& source);
 QVector<CDbLinkEntry> DbLinksOf(const QString& target);
 void DbRemoveLinks(const QString& target);   // all when empty
+quint64 DbLinksStamp();                       // changes with every change of the registry
 
 // What a CDbConnection shares with its record sets; keeps the file attached while any of them lives.
 class CDbConnState {

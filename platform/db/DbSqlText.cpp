@@ -220,6 +220,39 @@ struct CTranslator {
         replace.insert(sig[k], QuoteIdentifier(schema) + QLatin1Char('.') + QuoteIdentifier(realName));
     }
 
+    // The ';' ending the statement that starts at k (sig.size() when none). A trigger's body
+    // holds statements of its own and ends with "; END;", as the engine reads it.
+    int StatementEnd(int k) const
+    {
+        int m = k;
+        bool trigger = false;
+        if (UpperAt(m) == "CREATE") {
+            ++m;
+            if (UpperAt(m) == "TEMP" || UpperAt(m) == "TEMPORARY")
+                ++m;
+            trigger = UpperAt(m) == "TRIGGER";
+        }
+        for (m = k; m < sig.size(); ++m) {
+            if (!PunctAt(m, ';'))
+                continue;
+            if (!trigger || (m - 2 >= k && UpperAt(m - 1) == "END" && PunctAt(m - 2, ';')))
+                return m;
+        }
+        return int(sig.size());
+    }
+
+    int CountStatements() const
+    {
+        int count = 0;
+        for (int k = 0; k < sig.size(); ++k) {
+            if (PunctAt(k, ';'))
+                continue;   // an empty statement
+            ++count;
+            k = StatementEnd(k);
+        }
+        return count;
+    }
+
     int SkipIfExists(int k) const
     {
         if (UpperAt(k) == "IF") {
@@ -272,6 +305,22 @@ struct CTranslator {
                 continue;
             if (first && (w == "CREATE" || w == "DROP" || w == "ALTER"))
                 *changesSchema = true;
+            if (first && w == "CREATE") {
+                // A trigger or view goes into the own schema by its name alone. Its body stays as
+                // written: the engine reads its names in the trigger's or view's own file, which
+                // may be attached under another name next time. (A TEMP view lives only in this
+                // session, so its body is qualified like any query.)
+                int m = k + 1;
+                const bool temp = UpperAt(m) == "TEMP" || UpperAt(m) == "TEMPORARY";
+                if (temp)
+                    ++m;
+                if (UpperAt(m) == "TRIGGER" || (UpperAt(m) == "VIEW" && !temp)) {
+                    if (!temp)
+                        MarkTable(SkipIfExists(m + 1), false, false);
+                    k = StatementEnd(k) - 1;   // the loop goes on at the ';' that ends it
+                    continue;
+                }
+            }
             if (fromActive && depth == fromDepth && endFrom.contains(w))
                 fromActive = false;
             if (w == "FROM") {
@@ -330,19 +379,7 @@ CSqlTranslation TranslateSql(const QString& sql, const DbTableResolver& resolver
             break;
     }
 
-    // Statements: significant tokens separated by top-level ';'.
-    bool pending = false;
-    for (int k : tr.sig) {
-        if (IsPunct(tokens[k], ';')) {
-            if (pending)
-                ++result.statements;
-            pending = false;
-        } else {
-            pending = true;
-        }
-    }
-    if (pending)
-        ++result.statements;
+    result.statements = tr.CountStatements();
 
     QString out;
     out.reserve(sql.size() + 32);

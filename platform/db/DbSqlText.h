@@ -29,7 +29,9 @@ struct CSqlTranslation {
 
 // [name] and `name` become "name". With a resolver, every table a statement reads or writes is
 // written as "schema"."table"; the objects a CREATE/DROP/ALTER names go into `ownSchema`
-// (TEMP objects stay unqualified). Names of common table expressions stay as written.
+// (TEMP objects stay unqualified). The body of a CREATE TRIGGER or CREATE VIEW stays as written,
+// since the engine reads it in the object's own file; a trigger counts as one statement.
+// Names of common table expressions stay as written.
 CSqlTranslation TranslateSql(const QString& sql, const DbTableResolver& resolver = DbTableResolver(),
                              const QString& ownSchema = QString());
 

@@ -1,26 +1,35 @@
-// The SQLite back end, through QtSql's QSQLITE driver. The raw sqlite3 handle is used only where
-// QtSql has no call for it: extended result codes, declared column types, the read-only test of
-// a statement, the transaction state and statement completeness.
+// The SQLite back end. QtSql's QSQLITE driver opens the connection; statements run on its raw
+// sqlite3 handle, prepared once per session and kept in a cache, because preparing a statement
+// costs more than running the small ones the record sets run per row. The handle also gives
+// extended result codes, declared column types, the read-only test of a statement, the
+// transaction state, statement completeness and the busy handler.
 #include "platform/db/DbBackend.h"
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QSqlResult>
 #include <QTemporaryFile>
+#include <QTime>
 #include <QUrl>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
 #include <sqlite3.h>
 
 namespace {
 
 const char* const kDriver = "QSQLITE";
+const char* const kConnectOptions = "QSQLITE_OPEN_URI";
 // Several seconds, so a workstation's short write does not fail another's.
-const char* const kConnectOptions = "QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI";
+const int kBusyBudgetMs = 5000;
+// Statements kept prepared per session; the least recently used one goes first.
+const int kStatementCacheSize = 200;
 
 QAtomicInt g_connectionNumber;
 
@@ -82,16 +91,21 @@ CDbException MakeError(const QSqlError& e)
     QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
     if (text.isEmpty())
         text = QStringLiteral("database error");
-    int code;
-    if (ok && native != 0) {
-        code = MapEngineCode(native, text);
-    } else if (e.driverText().contains(QLatin1String("Parameter count mismatch"))) {
-        code = 3061;   // too few (or many) parameters
-    } else {
-        code = CDbException::InvalidOperation;
-    }
+    const int code = ok && native != 0 ? MapEngineCode(native, text) : int(CDbException::InvalidOperation);
     CDbException ex(code, text);
     ex.SetEngineCode(ok ? native : 0);
+    return ex;
+}
+
+// The engine's last error on `h`.
+CDbException EngineError(sqlite3* h, int rc)
+{
+    const int ext = h ? sqlite3_extended_errcode(h) : rc;
+    QString text = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (text.isEmpty())
+        text = QStringLiteral("database error");
+    CDbException ex(MapEngineCode(ext, text), text);
+    ex.SetEngineCode(ext);
     return ex;
 }
 
@@ -103,12 +117,24 @@ sqlite3* HandleOf(const QSqlDatabase& db)
     return nullptr;
 }
 
-sqlite3_stmt* StatementOf(const QSqlQuery& q)
+// SQLite's own busy wait backs off to polls 100 ms apart, so a process that writes in a tight
+// loop takes the lock again and again while another sleeps, until the other's time is up.
+// Short random waits give every waiting connection its chance; the budget is the same.
+int FairBusyHandler(void*, int count)
 {
-    const QVariant v = q.result() ? q.result()->handle() : QVariant();
-    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3_stmt*") == 0)
-        return *static_cast<sqlite3_stmt* const*>(v.constData());
-    return nullptr;
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point started;
+    thread_local std::minstd_rand random(
+        unsigned(std::hash<std::thread::id>()(std::this_thread::get_id()) ^ unsigned(Clock::now().time_since_epoch().count())));
+    const Clock::time_point now = Clock::now();
+    if (count == 0)
+        started = now;   // a new wait (one thread waits on one connection at a time)
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+    if (waited >= kBusyBudgetMs)
+        return 0;
+    const long long pause = std::min<long long>(1 + long(random() % 5), kBusyBudgetMs - waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    return 1;
 }
 
 void OpenDatabase(QSqlDatabase& db, const QString& path)
@@ -117,49 +143,292 @@ void OpenDatabase(QSqlDatabase& db, const QString& path)
     db.setConnectOptions(QLatin1String(kConnectOptions));
     if (!db.open())
         throw MakeError(db.lastError());
-    if (sqlite3* h = HandleOf(db))
-        sqlite3_extended_result_codes(h, 1);
+    sqlite3* h = HandleOf(db);
+    if (!h)
+        throw CDbException(CDbException::InvalidOperation, QStringLiteral("The SQLite driver gives no engine handle."));
+    sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_handler(h, &FairBusyHandler, nullptr);
 }
 
-void RunOn(QSqlDatabase& db, const QString& sql, const QVariantList& values, CDbResult* result)
+// True when only blanks, comments and ';' follow a prepared statement.
+bool OnlyBlanks(const char* p, const char* end)
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw MakeError(q.lastError());
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw MakeError(q.lastError());
+    while (p < end) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+            ++p;
+        } else if (c == '-' && p + 1 < end && p[1] == '-') {
+            while (p < end && *p != '\n')
+                ++p;
+        } else if (c == '/' && p + 1 < end && p[1] == '*') {
+            const char* close = p + 2;
+            while (close + 1 < end && !(close[0] == '*' && close[1] == '/'))
+                ++close;
+            p = close + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prepares one statement; null for a text without one.
+sqlite3_stmt* Prepare(sqlite3* h, const QString& sql, bool persistent)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(h, text.constData(), int(text.size()), persistent ? SQLITE_PREPARE_PERSISTENT : 0,
+                                      &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw EngineError(h, rc);
+    }
+    if (tail && !OnlyBlanks(tail, text.constData() + text.size())) {
+        sqlite3_finalize(stmt);
+        throw CDbException(CDbException::InvalidOperation, QStringLiteral("Only one statement can be run at a time."));
+    }
+    return stmt;
+}
+
+// Binds the values as QtSql's driver did: integers, doubles, text, bytes, null; other types as text.
+// Text is handed over as UTF-8 kept alive in `keep` until the statement is reset.
+void Bind(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, std::vector<QByteArray>* keep)
+{
+    if (sqlite3_bind_parameter_count(stmt) != values.size())
+        throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
+    keep->reserve(values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        const int at = i + 1;
+        int rc;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(stmt, at);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::QByteArray: {
+                const QByteArray* b = static_cast<const QByteArray*>(v.constData());
+                rc = sqlite3_bind_blob64(stmt, at, b->constData(), sqlite3_uint64(b->size()), SQLITE_STATIC);
+                break;
+            }
+            case QMetaType::Bool: case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+            case QMetaType::Short: case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt:
+            case QMetaType::Long: case QMetaType::ULong: case QMetaType::LongLong: case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
+                break;
+            case QMetaType::Double: case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, at, v.toDouble());
+                break;
+            case QMetaType::QDateTime:
+                keep->push_back(v.toDateTime().toString(Qt::ISODateWithMs).toUtf8());
+                rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case QMetaType::QTime:
+                keep->push_back(v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")).toUtf8());
+                rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case QMetaType::QString:
+                keep->push_back(static_cast<const QString*>(v.constData())->toUtf8());
+                rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            default:
+                keep->push_back(v.toString().toUtf8());
+                rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw EngineError(h, rc);
+    }
+}
+
+inline QVariant ColumnValue(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(stmt, i);
+        return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(stmt, i)));
+    }
+    default: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(stmt, i)));
+    }
+    }
+}
+
+// Runs a prepared statement to its end (without `result`: to its first row) and resets it, so
+// no statement stays open between calls.
+void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResult* result)
+{
+    struct CResetGuard {
+        sqlite3_stmt* s;
+        ~CResetGuard()
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } guard{stmt};
+    std::vector<QByteArray> keep;
+    Bind(h, stmt, values, &keep);
+    const bool pack = result && result->packRows;
     if (result) {
         *result = CDbResult();
-        if (q.isSelect()) {
-            const QSqlRecord rec = q.record();
-            sqlite3_stmt* stmt = StatementOf(q);
-            for (int i = 0; i < rec.count(); ++i) {
-                result->columns.append(rec.fieldName(i));
-                const char* decl = stmt ? sqlite3_column_decltype(stmt, i) : nullptr;
+        result->packRows = pack;
+    }
+    bool first = true;
+    int n = 0;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw EngineError(h, rc);
+        if (!result)
+            break;
+        if (first) {
+            // Read after the first step: a statement prepared again for a changed schema may
+            // have other columns.
+            first = false;
+            n = sqlite3_column_count(stmt);
+            for (int i = 0; i < n; ++i) {
+                result->columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+                const char* decl = sqlite3_column_decltype(stmt, i);
                 result->declaredTypes.append(decl ? QString::fromUtf8(decl) : QString());
             }
-            const int n = rec.count();
-            while (q.next()) {
-                QVector<QVariant> row(n);
-                for (int i = 0; i < n; ++i)
-                    row[i] = q.value(i);
-                result->rows.append(row);
-            }
-            if (q.lastError().isValid())
-                throw MakeError(q.lastError());
         }
-        // The engine's counters are per connection: a statement that writes nothing reports none.
-        sqlite3_stmt* stmt = StatementOf(q);
-        const bool writes = stmt && !sqlite3_stmt_readonly(stmt);
-        result->changes = writes ? q.numRowsAffected() : 0;
-        const QVariant id = writes && result->changes > 0 ? q.lastInsertId() : QVariant();
-        result->lastInsertId = id.isValid() ? id.toLongLong() : -1;
+        if (rc == SQLITE_DONE)
+            break;
+        if (pack) {
+            CDbPackedRows& out = result->packed;
+            out.BeginRow();
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER: out.AddInteger(sqlite3_column_int64(stmt, i)); break;
+                case SQLITE_FLOAT: out.AddReal(sqlite3_column_double(stmt, i)); break;
+                case SQLITE_NULL: out.AddNull(); break;
+                case SQLITE_BLOB: {
+                    const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                    out.AddBytes(CDbPackedRows::Blob, p, sqlite3_column_bytes(stmt, i));
+                    break;
+                }
+                default: {
+                    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    out.AddBytes(CDbPackedRows::Text, p, sqlite3_column_bytes(stmt, i));
+                    break;
+                }
+                }
+            }
+            continue;
+        }
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = ColumnValue(stmt, i);
+        result->rows.append(std::move(row));
     }
-    q.finish();
+    if (result) {
+        // The engine's counters are per connection: a statement that writes nothing reports none.
+        const bool writes = !sqlite3_stmt_readonly(stmt);
+        result->changes = writes ? sqlite3_changes(h) : 0;
+        const qint64 id = writes && result->changes > 0 ? sqlite3_last_insert_rowid(h) : 0;
+        result->lastInsertId = id != 0 ? id : -1;
+    }
 }
+
+// Runs a statement once without keeping it.
+void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResult* result)
+{
+    sqlite3_stmt* stmt = Prepare(h, sql, false);
+    if (!stmt)
+        return;
+    struct CFinalize {
+        sqlite3_stmt* s;
+        ~CFinalize() { sqlite3_finalize(s); }
+    } fin{stmt};
+    Execute(h, stmt, values, result);
+}
+
+// The session's prepared statements by their text.
+class CStatementCache {
+public:
+    ~CStatementCache() { Clear(); }
+
+    void SetHandle(sqlite3* h) { m_h = h; }
+
+    // A prepared statement for `sql` (null for a blank text); give it back with Release. A text
+    // whose statement is running (a nested call) gets a statement of its own.
+    sqlite3_stmt* Acquire(const QString& sql, bool* cached)
+    {
+        auto it = m_entries.find(sql);
+        if (it != m_entries.end() && !it->running) {
+            it->running = true;
+            it->used = ++m_clock;
+            *cached = true;
+            return it->stmt;
+        }
+        const bool keep = it == m_entries.end();
+        sqlite3_stmt* stmt = Prepare(m_h, sql, keep);
+        if (!stmt || !keep) {
+            *cached = false;
+            return stmt;
+        }
+        if (m_entries.size() >= kStatementCacheSize)
+            EvictOldest();
+        m_entries.insert(sql, CEntry{stmt, ++m_clock, true});
+        *cached = true;
+        return stmt;
+    }
+
+    void Release(const QString& sql, sqlite3_stmt* stmt, bool cached)
+    {
+        if (!cached) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        auto it = m_entries.find(sql);
+        if (it != m_entries.end() && it->stmt == stmt)
+            it->running = false;
+    }
+
+    // Finalizes every statement not running (all of them outside a statement's run).
+    void Clear()
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->running) {
+                ++it;
+                continue;
+            }
+            sqlite3_finalize(it->stmt);
+            it = m_entries.erase(it);
+        }
+    }
+
+private:
+    struct CEntry {
+        sqlite3_stmt* stmt;
+        quint64 used;
+        bool running;
+    };
+
+    void EvictOldest()
+    {
+        auto oldest = m_entries.end();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (!it->running && (oldest == m_entries.end() || it->used < oldest->used))
+                oldest = it;
+        if (oldest != m_entries.end()) {
+            sqlite3_finalize(oldest->stmt);
+            m_entries.erase(oldest);
+        }
+    }
+
+    sqlite3* m_h = nullptr;
+    QHash<QString, CEntry> m_entries;
+    quint64 m_clock = 0;
+};
 
 class CSqliteSession : public CDbBackendSession {
 public:
@@ -181,6 +450,8 @@ public:
             Cleanup();
             throw;
         }
+        m_h = HandleOf(m_db);
+        m_statements.SetHandle(m_h);
     }
 
     ~CSqliteSession() override { Cleanup(); }
@@ -193,15 +464,16 @@ public:
         const QString uri = QStringLiteral("file://")
                             + QString::fromLatin1(QUrl::toPercentEncoding(fi.absoluteFilePath(), "/"))
                             + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
-        RunOn(m_db, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema), {uri}, nullptr);
+        m_statements.Clear();   // kept statements are prepared again against the new set of files
+        RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema), {uri}, nullptr);
         try {
             // Read the file once: a file that is not a database fails here, not at first use.
             CDbResult r;
-            RunOn(m_db, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(QuoteName(schema)), {}, &r);
+            RunOnce(m_h, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(QuoteName(schema)), {}, &r);
             if (!readOnly) {
-                RunOn(m_db, QStringLiteral("PRAGMA %1.journal_mode").arg(QuoteName(schema)), {}, &r);
+                RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode").arg(QuoteName(schema)), {}, &r);
                 if (!r.rows.isEmpty() && r.rows[0].value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-                    RunOn(m_db, QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteName(schema)), {}, &r);
+                    RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteName(schema)), {}, &r);
             }
         } catch (...) {
             try {
@@ -214,19 +486,33 @@ public:
 
     void Detach(const QString& schema) override
     {
-        RunOn(m_db, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
+        m_statements.Clear();   // a kept statement on the file would keep it from being detached
+        RunOnce(m_h, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
     }
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
-        RunOn(m_db, sql, values, result);
+        bool cached = false;
+        sqlite3_stmt* stmt = m_statements.Acquire(sql, &cached);
+        if (!stmt) {
+            if (result)
+                *result = CDbResult();
+            return;
+        }
+        try {
+            Execute(m_h, stmt, values, result);
+        } catch (...) {
+            m_statements.Release(sql, stmt, cached);
+            throw;
+        }
+        m_statements.Release(sql, stmt, cached);
     }
 
     QVector<CDbColumnDef> Columns(const QString& schema, const QString& table) override
     {
         CDbResult r;
-        RunOn(m_db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?, ?) ORDER BY cid"),
-              {table, schema}, &r);
+        Run(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?, ?) ORDER BY cid"),
+            {table, schema}, &r);
         QVector<CDbColumnDef> cols;
         for (const auto& row : r.rows) {
             CDbColumnDef c;
@@ -242,10 +528,9 @@ public:
     QStringList Tables(const QString& schema) override
     {
         CDbResult r;
-        RunOn(m_db,
-              QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")
-                  .arg(QuoteName(schema)),
-              {}, &r);
+        Run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name")
+                .arg(QuoteName(schema)),
+            {}, &r);
         QStringList names;
         for (const auto& row : r.rows)
             names.append(row.value(0).toString());
@@ -254,33 +539,28 @@ public:
 
     bool IsReadOnlyStatement(const QString& sql) override
     {
-        sqlite3* h = HandleOf(m_db);
-        if (!h)
-            return false;
+        bool cached = false;
         sqlite3_stmt* stmt = nullptr;
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
-            sqlite3_finalize(stmt);
+        try {
+            stmt = m_statements.Acquire(sql, &cached);
+        } catch (const CDbException&) {
             return true;   // the run reports the error
         }
-        const bool ro = sqlite3_stmt_readonly(stmt) != 0;
-        sqlite3_finalize(stmt);
+        const bool ro = !stmt || sqlite3_stmt_readonly(stmt) != 0;
+        m_statements.Release(sql, stmt, cached);
         return ro;
     }
 
-    bool InTransaction() override
-    {
-        sqlite3* h = HandleOf(m_db);
-        return h && sqlite3_get_autocommit(h) == 0;
-    }
+    bool InTransaction() override { return m_h && sqlite3_get_autocommit(m_h) == 0; }
 
     QString RowKey() const override { return QStringLiteral("rowid"); }
 
-    void* NativeHandle() override { return HandleOf(m_db); }
+    void* NativeHandle() override { return m_h; }
 
 private:
     void Cleanup()
     {
+        m_statements.Clear();   // the driver cannot close a handle with statements left
         if (m_db.isValid())
             m_db.close();
         m_db = QSqlDatabase();
@@ -294,6 +574,8 @@ private:
     QString m_name;
     QString m_mainPath;
     QSqlDatabase m_db;
+    sqlite3* m_h = nullptr;
+    CStatementCache m_statements;
 };
 
 class CSqliteBackend : public CDbBackend {
@@ -314,13 +596,17 @@ public:
             QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), name);
             try {
                 OpenDatabase(db, fi.absoluteFilePath());
-                RunOn(db, QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
+                sqlite3* h = HandleOf(db);
+                RunOnce(h, QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
                 try {
                     for (const QString& s : statements)
-                        RunOn(db, s, {}, nullptr);
-                    RunOn(db, QStringLiteral("COMMIT"), {}, nullptr);
+                        RunOnce(h, s, {}, nullptr);
+                    RunOnce(h, QStringLiteral("COMMIT"), {}, nullptr);
                 } catch (...) {
-                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                    try {
+                        RunOnce(h, QStringLiteral("ROLLBACK"), {}, nullptr);
+                    } catch (const CDbException&) {
+                    }
                     throw;
                 }
             } catch (const CDbException& e) {

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 EDbFieldKind DbKindFromDeclaredType(const QString& declaredType, int* size)
@@ -126,6 +128,28 @@ static QDateTime ParseIsoDateTime(const QString& text)
     return QDateTime();
 }
 
+// The double of the shortest decimal text (1 to 9 significant digits, correctly rounded) that
+// reads back as `f`; read back as a decimal is read into a double, then narrowed.
+static double ShortestFloatAsDouble(float f)
+{
+    if (!std::isfinite(f))
+        return double(f);
+    char buf[64];
+    double d = double(f);
+    for (int digits = 1; digits <= 9; ++digits) {
+        const auto out = std::to_chars(buf, buf + sizeof buf, double(f), std::chars_format::general, digits);
+        if (out.ec != std::errc())
+            break;
+        double back = 0;
+        if (std::from_chars(buf, out.ptr, back).ec != std::errc())
+            break;
+        d = back;
+        if (float(back) == f)
+            break;
+    }
+    return d;
+}
+
 static QString IsoText(const QDateTime& dt)
 {
     return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -229,16 +253,7 @@ QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind)
         break;
     case QMetaType::Float:
         // Through the shortest text that reads back as the same float, so 1.1f is stored as 1.1.
-        {
-            const float f = v.toFloat();
-            QString s;
-            for (int digits = 1; digits <= 9; ++digits) {
-                s = QString::number(double(f), 'g', digits);
-                if (s.toFloat() == f)
-                    break;
-            }
-            v = QVariant(s.toDouble());
-        }
+        v = QVariant(ShortestFloatAsDouble(v.toFloat()));
         break;
     default:
         break;
