@@ -176,26 +176,26 @@ bool FormatSafe(const QString& format, const QString& allowed, const QVariantLis
         }
 
         const QVariant& value = values[next++];
-        std::string spec = "%" + flags;
+        std::string printfFormat = "%" + flags;
         if (widthDigits)
-            spec += std::to_string(width);
+            printfFormat += std::to_string(width);
         if (precision >= 0)
-            spec += "." + std::to_string(precision);
+            printfFormat += "." + std::to_string(precision);
         const char cc = char(conv.unicode());
         if (cc == 's') {
             out += PadText(ToText(value), flags.find('-') != std::string::npos, width, precision);
         } else if (kFloatConversions.contains(conv)) {
-            spec += cc;
-            out += QString::fromLatin1(CLocalePrintf(spec.c_str(), ToDouble(value)));
+            printfFormat += cc;
+            out += QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), ToDouble(value)));
         } else if (kIntConversions.contains(conv)) {
-            spec += "ll";
-            spec += cc;
-            out += QString::fromLatin1(CLocalePrintf(spec.c_str(), ToLongLong(value)));
+            printfFormat += "ll";
+            printfFormat += cc;
+            out += QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), ToLongLong(value)));
         } else {
-            spec += "ll";
-            spec += cc;
+            printfFormat += "ll";
+            printfFormat += cc;
             out += QString::fromLatin1(
-                CLocalePrintf(spec.c_str(), static_cast<unsigned long long>(ToLongLong(value))));
+                CLocalePrintf(printfFormat.c_str(), static_cast<unsigned long long>(ToLongLong(value))));
         }
         i = j + 1;
     }

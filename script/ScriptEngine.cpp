@@ -767,7 +767,7 @@ CScriptCatalog* g_scriptCatalog = nullptr;
 struct SConversion {
     int length = 0;      // characters from the '%'
     QChar letter;
-    QString spec;        // flags, width and precision as written
+    QString conv;        // flags, width and precision as written
 };
 
 bool ReadConversion(const QString& text, int pos, SConversion& c)
@@ -785,7 +785,7 @@ bool ReadConversion(const QString& text, int pos, SConversion& c)
     if (i >= text.size())
         return false;
     c.letter = text[i];
-    c.spec = text.mid(pos + 1, i - pos - 1);
+    c.conv = text.mid(pos + 1, i - pos - 1);
     c.length = i - pos + 1;
     return true;
 }
@@ -814,22 +814,22 @@ QString FormatParamText(const QString& format, const QVector<double>& values)
         }
         const QString written = format.mid(i, c.length);
         const bool numeric = QStringLiteral("fFeEgGdi").contains(c.letter);
-        if (!numeric || next >= values.size() || c.spec.count(u'.') > 1) {
+        if (!numeric || next >= values.size() || c.conv.count(u'.') > 1) {
             out += written;
             i += c.length;
             continue;
         }
-        QString spec = c.spec;
+        QString conv = c.conv;
         QChar letter = c.letter;
         if (letter == u'd' || letter == u'i') {
-            const int dot = spec.indexOf(u'.');
+            const int dot = conv.indexOf(u'.');
             if (dot >= 0)
-                spec.truncate(dot);
-            spec += QStringLiteral(".0");
+                conv.truncate(dot);
+            conv += QStringLiteral(".0");
             letter = u'f';
         }
         QString piece;
-        if (FormatSafe(QStringLiteral("%") + spec + letter, QStringLiteral("fFeEgG"), {values[next]}, piece))
+        if (FormatSafe(QStringLiteral("%") + conv + letter, QStringLiteral("fFeEgG"), {values[next]}, piece))
             out += piece;
         else
             out += written;
