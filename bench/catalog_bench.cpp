@@ -4,6 +4,7 @@
 // with settings of its own.
 #include "app/Globals.h"
 #include "catalog/Catalog.h"
+#include "DemoCopy.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
@@ -15,38 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A sandbox folder with the demo databases and reference descriptions; settings point at it.
-class CDemoCopy {
-public:
-    CDemoCopy()
-    {
-        const QString bin = QCoreApplication::applicationDirPath();
-        for (const char* f : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img"})
-            if (!QFile::copy(QDir(bin).filePath(QLatin1String(f)), m_dir.filePath(QLatin1String(f))))
-                m_ok = false;
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        qputenv("KESTRIN_MACHINE_SETTINGS", m_dir.filePath(QStringLiteral("Kestrin.machine.ini")).toUtf8());
-        ResetGlobals();
-        StartSettings();
-        GetHeadlessUI()->SetSilent(true);
-        g_sWorkingDir = m_dir.path();
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), m_dir.path());
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
-        SetKeyStateOverride(0);
-    }
-    ~CDemoCopy()
-    {
-        GetCatalog().Close();
-        SetKeyStateOverride(-1);
-    }
-    bool Ok() const { return m_ok && m_dir.isValid(); }
-    QString Catalogue() const { return m_dir.filePath(QStringLiteral("RiduVez.kdb")); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_ok = true;
-};
 
 void BM_OpenClose(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 // run through the values check, the rules, the measurement, the billing group and the price.
 // Runs on a copy of the demo files from the program's folder, with settings of its own.
 #include "CatalogRowSet.h"
+#include "DemoCopy.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
@@ -12,38 +13,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class CDemoCopy {
-public:
-    CDemoCopy()
-    {
-        const QString bin = QCoreApplication::applicationDirPath();
-        for (const char* f : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img"})
-            if (!QFile::copy(QDir(bin).filePath(QLatin1String(f)), m_dir.filePath(QLatin1String(f))))
-                m_ok = false;
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        qputenv("KESTRIN_MACHINE_SETTINGS", m_dir.filePath(QStringLiteral("Kestrin.machine.ini")).toUtf8());
-        ResetGlobals();
-        StartSettings();
-        GetHeadlessUI()->SetSilent(true);
-        g_sWorkingDir = m_dir.path();
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), m_dir.path());
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
-        SetKeyStateOverride(0);
-    }
-    ~CDemoCopy()
-    {
-        GetCatalog().SetStoredRowProvider(nullptr);
-        GetCatalog().Close();
-        SetKeyStateOverride(-1);
-    }
-    bool Ok() const { return m_ok && m_dir.isValid(); }
-    QString Catalogue() const { return m_dir.filePath(QStringLiteral("RiduVez.kdb")); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_ok = true;
-};
 
 void BM_CatalogRows(benchmark::State& state)
 {

@@ -49,9 +49,13 @@ void WriteToStderr(const QString& text, const QString& caption)
 // ---------------------------------------------------------------------------------------------
 // Headless
 
-void CHeadlessUI::Record(const CUiCall& call)
+CUiCall& CHeadlessUI::Record(CUiCall::Kind kind, const QString& text)
 {
+    CUiCall call;
+    call.kind = kind;
+    call.text = text;
     m_Calls.append(call);
+    return m_Calls.last();
 }
 
 void CHeadlessUI::Echo(const QString& text, const QString& caption) const
@@ -62,9 +66,7 @@ void CHeadlessUI::Echo(const QString& text, const QString& caption) const
 int CHeadlessUI::MessageBox(const QString& text, const QString& caption, UINT type)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Box;
-    call.text = text;
+    CUiCall& call = Record(CUiCall::Box, text);
     call.caption = caption;
     call.type = type;
     if (!m_Answers.isEmpty()) {
@@ -73,7 +75,6 @@ int CHeadlessUI::MessageBox(const QString& text, const QString& caption, UINT ty
     } else {
         call.answer = UnattendedAnswer(type);
     }
-    Record(call);
     if (!m_bSilent)
         Echo(text, caption);
     return call.answer;
@@ -82,13 +83,10 @@ int CHeadlessUI::MessageBox(const QString& text, const QString& caption, UINT ty
 int CHeadlessUI::Unattended(const QString& text, const QString& caption, UINT type)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Box;
-    call.text = text;
+    CUiCall& call = Record(CUiCall::Box, text);
     call.caption = caption;
     call.type = type;
     call.answer = UnattendedAnswer(type);
-    Record(call);
     Echo(text, caption);
     return call.answer;
 }
@@ -96,11 +94,8 @@ int CHeadlessUI::Unattended(const QString& text, const QString& caption, UINT ty
 void CHeadlessUI::StartProgress(const QString& text, DWORD total)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::ProgressStart;
-    call.text = text;
+    CUiCall& call = Record(CUiCall::ProgressStart, text);
     call.total = total;
-    Record(call);
     m_bProgress = true;
     m_nPos = 0;
     m_nTotal = total;
@@ -110,12 +105,9 @@ void CHeadlessUI::StartProgress(const QString& text, DWORD total)
 void CHeadlessUI::MoveProgress(DWORD pos, const QString& text)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::ProgressMove;
-    call.text = text;
+    CUiCall& call = Record(CUiCall::ProgressMove, text);
     call.pos = pos;
     call.total = m_nTotal;
-    Record(call);
     m_nPos = pos;
     m_sMessage = text;
 }
@@ -123,9 +115,7 @@ void CHeadlessUI::MoveProgress(DWORD pos, const QString& text)
 void CHeadlessUI::EndProgress()
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::ProgressEnd;
-    Record(call);
+    Record(CUiCall::ProgressEnd);
     m_bProgress = false;
     m_nPos = 0;
     m_nTotal = 0;
@@ -134,29 +124,21 @@ void CHeadlessUI::EndProgress()
 void CHeadlessUI::ShowMessage(const QString& text)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Message;
-    call.text = text;
-    Record(call);
+    Record(CUiCall::Message, text);
     m_sMessage = text;
 }
 
 void CHeadlessUI::ShowError(const QString& text)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Error;
-    call.text = text;
-    Record(call);
+    Record(CUiCall::Error, text);
     m_sError = text;
 }
 
 void CHeadlessUI::ClearError()
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::ErrorClear;
-    Record(call);
+    Record(CUiCall::ErrorClear);
     m_sError.clear();
 }
 
@@ -164,10 +146,8 @@ void CHeadlessUI::BeginWaitCursor()
 {
     QMutexLocker lock(&m_Mutex);
     ++m_nWait;
-    CUiCall call;
-    call.kind = CUiCall::WaitBegin;
+    CUiCall& call = Record(CUiCall::WaitBegin);
     call.pos = DWORD(m_nWait);
-    Record(call);
 }
 
 void CHeadlessUI::EndWaitCursor()
@@ -175,38 +155,28 @@ void CHeadlessUI::EndWaitCursor()
     QMutexLocker lock(&m_Mutex);
     if (m_nWait > 0)
         --m_nWait;
-    CUiCall call;
-    call.kind = CUiCall::WaitEnd;
+    CUiCall& call = Record(CUiCall::WaitEnd);
     call.pos = DWORD(m_nWait);
-    Record(call);
 }
 
 void CHeadlessUI::PlaySoundFile(const QString& file)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Sound;
-    call.text = file;
-    Record(call);
+    Record(CUiCall::Sound, file);
 }
 
 bool CHeadlessUI::OpenLocalPage(const QString& file, const QString& anchor)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Page;
-    call.text = anchor.isEmpty() ? file : file + QLatin1Char('#') + anchor;
+    CUiCall& call = Record(CUiCall::Page, anchor.isEmpty() ? file : file + QLatin1Char('#') + anchor);
     call.answer = 1;
-    Record(call);
     return true;
 }
 
 bool CHeadlessUI::BrowseForFolder(QString& folder, const QString& title)
 {
     QMutexLocker lock(&m_Mutex);
-    CUiCall call;
-    call.kind = CUiCall::Folder;
-    call.text = folder;
+    CUiCall& call = Record(CUiCall::Folder, folder);
     call.caption = title;
     QString chosen;
     if (!m_Folders.isEmpty()) {
@@ -214,7 +184,6 @@ bool CHeadlessUI::BrowseForFolder(QString& folder, const QString& title)
         call.scripted = true;
     }
     call.answer = chosen.isEmpty() ? 0 : 1;
-    Record(call);
     if (chosen.isEmpty())
         return false;
     folder = chosen;

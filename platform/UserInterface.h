@@ -126,7 +126,8 @@ public:
     DWORD ProgressTotal() const;
 
 private:
-    void Record(const CUiCall& call);
+    // Appends a call to the record; the reference stays valid until the next call is recorded.
+    CUiCall& Record(CUiCall::Kind kind, const QString& text = QString());
     void Echo(const QString& text, const QString& caption) const;
 
     mutable QMutex m_Mutex;

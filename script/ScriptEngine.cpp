@@ -695,20 +695,27 @@ bool CScriptEngine::ReadParamText(int index, QString& value, const QString& defa
     return true;
 }
 
+// The parameter at index, or null when it is missing or blank.
+const QString* CScriptEngine::NonBlankParam(int index) const
+{
+    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+        return nullptr;
+    const QString& param = m_pCurrent->m_Params[index];
+    for (QChar c : param)
+        if (!c.isSpace())
+            return &param;
+    return nullptr;
+}
+
 bool CScriptEngine::ReadParamInt(int index, int& value, int defaultValue)
 {
     value = defaultValue;
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
-        return false;
-    const QString& param = m_pCurrent->m_Params[index];
-    int i = 0;
-    while (i < param.size() && param[i].isSpace())
-        ++i;
-    if (i == param.size())
+    const QString* param = NonBlankParam(index);
+    if (!param)
         return false;
     try {
         int result = 0;
-        m_pEval->EvaluateInt(param, result);
+        m_pEval->EvaluateInt(*param, result);
         value = result;
         return true;
     } catch (const CScriptError&) {
@@ -719,17 +726,12 @@ bool CScriptEngine::ReadParamInt(int index, int& value, int defaultValue)
 bool CScriptEngine::ReadParamDouble(int index, double& value, double defaultValue)
 {
     value = defaultValue;
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
-        return false;
-    const QString& param = m_pCurrent->m_Params[index];
-    int i = 0;
-    while (i < param.size() && param[i].isSpace())
-        ++i;
-    if (i == param.size())
+    const QString* param = NonBlankParam(index);
+    if (!param)
         return false;
     try {
         double result = 0;
-        m_pEval->Evaluate(param, result);
+        m_pEval->Evaluate(*param, result);
         value = result;
         return true;
     } catch (const CScriptError&) {

@@ -171,6 +171,7 @@ public:
     QVector<WATCH> m_Watches;
 
 private:
+    const QString* NonBlankParam(int index) const;
     struct AttachedTag {};
     explicit CScriptEngine(AttachedTag);
 
