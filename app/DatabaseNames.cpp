@@ -104,21 +104,33 @@ QString MakeLangField(const QString& base, const QString& lang)
     return base + QLatin1Char('_') + (lang.isEmpty() ? g_sCatalogLang : lang);
 }
 
+namespace {
+
+// One line of a choice list: the id, a tab, the text. False for lines of another form.
+bool ParseChoiceLine(QString line, int* id, QString* text)
+{
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    const int tab = line.indexOf(QLatin1Char('\t'));
+    if (tab <= 0)
+        return false;
+    bool ok = false;
+    *id = line.left(tab).trimmed().toInt(&ok);
+    *text = line.mid(tab + 1);
+    return ok;
+}
+
+}
+
 QString ResolveChoice(const QString& list, int id)
 {
     if (id < 0)
         return QStringLiteral("?");
-    for (const QString& raw : list.split(QLatin1Char('\n'))) {
-        QString line = raw;
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const int tab = line.indexOf(QLatin1Char('\t'));
-        if (tab <= 0)
-            continue;
-        bool ok = false;
-        if (line.left(tab).trimmed().toInt(&ok) == id && ok)
-            return line.mid(tab + 1);
-    }
+    int lineId = 0;
+    QString choice;
+    for (const QString& line : list.split(QLatin1Char('\n')))
+        if (ParseChoiceLine(line, &lineId, &choice) && lineId == id)
+            return choice;
     return QString();
 }
 
@@ -127,18 +139,11 @@ int FindChoiceID(const QString& list, const QString& text)
     if (text.isEmpty())
         return -1;
     int prefixId = -1;
-    for (const QString& raw : list.split(QLatin1Char('\n'))) {
-        QString line = raw;
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const int tab = line.indexOf(QLatin1Char('\t'));
-        if (tab <= 0)
+    int id = 0;
+    QString choice;
+    for (const QString& line : list.split(QLatin1Char('\n'))) {
+        if (!ParseChoiceLine(line, &id, &choice))
             continue;
-        bool ok = false;
-        const int id = line.left(tab).trimmed().toInt(&ok);
-        if (!ok)
-            continue;
-        const QString choice = line.mid(tab + 1);
         if (choice.compare(text, Qt::CaseInsensitive) == 0)
             return id;
         if (prefixId < 0 && choice.startsWith(text, Qt::CaseInsensitive))

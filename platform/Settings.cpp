@@ -314,7 +314,10 @@ bool RemoveMachineValue(const QString& section, const QString& key)
     return s.status() == QSettings::NoError;
 }
 
-QStringList GetMachineChildSections(const QString& section)
+namespace {
+
+// The child groups or the value names of a machine section; empty when the section is missing.
+QStringList MachineSectionEntries(const QString& section, bool groups)
 {
     QMutexLocker lock(&FileMutex());
     QSettings s(MachineFile(), QSettings::IniFormat);
@@ -323,19 +326,19 @@ QStringList GetMachineChildSections(const QString& section)
     if (!loc.groupFound)
         return QStringList();
     s.beginGroup(loc.group);
-    return s.childGroups();
+    return groups ? s.childGroups() : s.childKeys();
+}
+
+}
+
+QStringList GetMachineChildSections(const QString& section)
+{
+    return MachineSectionEntries(section, true);
 }
 
 QStringList GetMachineValueNames(const QString& section)
 {
-    QMutexLocker lock(&FileMutex());
-    QSettings s(MachineFile(), QSettings::IniFormat);
-    s.sync();
-    Location loc = Locate(s, section, QString());
-    if (!loc.groupFound)
-        return QStringList();
-    s.beginGroup(loc.group);
-    return s.childKeys();
+    return MachineSectionEntries(section, false);
 }
 
 QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue)

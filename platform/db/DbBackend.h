@@ -4,6 +4,7 @@
 // Internal to platform/db: callers use CDbConnection and CDbRecordset.
 #pragma once
 #include "platform/db/DbException.h"
+#include "platform/db/DbTypes.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,18 @@ struct CDbColumnDef {
     bool notNull = false;
     bool primaryKey = false;
 };
+
+// The field information a record set or GetColumns reports for a column.
+inline CDbFieldInfo FieldInfoOf(const CDbColumnDef& d)
+{
+    CDbFieldInfo f;
+    f.name = d.name;
+    f.declaredType = d.declaredType;
+    f.kind = DbKindFromDeclaredType(d.declaredType, &f.size);
+    f.required = d.notNull;
+    f.primaryKey = d.primaryKey;
+    return f;
+}
 
 // Rows kept compact, for record sets that hold many of them: each value is a tag byte followed
 // by 8 bytes (integer, double) or a 4-byte length and the bytes (text as UTF-8, blobs).

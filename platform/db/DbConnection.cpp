@@ -244,13 +244,7 @@ QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
         throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(table));
     QVector<CDbFieldInfo> out;
     for (const CDbColumnDef& d : defs) {
-        CDbFieldInfo f;
-        f.name = d.name;
-        f.declaredType = d.declaredType;
-        f.kind = DbKindFromDeclaredType(d.declaredType, &f.size);
-        f.required = d.notNull;
-        f.primaryKey = d.primaryKey;
-        out.append(f);
+        out.append(FieldInfoOf(d));
     }
     return out;
 }

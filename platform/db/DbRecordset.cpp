@@ -273,13 +273,7 @@ void CDbRecordset::Open(int type, const QString& source, int options)
             if (schema == m_state->Attachment()->schema && s.HasOwnTable(m_state->Attachment(), m_table, &realName))
                 m_table = realName;
             for (const CDbColumnDef& d : defs) {
-                CDbFieldInfo f;
-                f.name = d.name;
-                f.declaredType = d.declaredType;
-                f.kind = DbKindFromDeclaredType(d.declaredType, &f.size);
-                f.required = d.notNull;
-                f.primaryKey = d.primaryKey;
-                m_fields.append(f);
+                m_fields.append(FieldInfoOf(d));
             }
         } else {
             m_query = true;
