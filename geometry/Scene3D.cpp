@@ -5,6 +5,19 @@
 #include <cmath>
 
 namespace {
+
+// The two corners that complete the rectangle p1, p2: in a plane of constant x when both share x,
+// else in the plane through the x direction.
+void OtherRectCorners(const CPoint3D& p1, const CPoint3D& p2, CPoint3D& pa, CPoint3D& pb)
+{
+    if (p1.x == p2.x) {
+        pa = CPoint3D(p2.x, p2.y, p1.z);
+        pb = CPoint3D(p1.x, p1.y, p2.z);
+    } else {
+        pa = CPoint3D(p2.x, p1.y, p1.z);
+        pb = CPoint3D(p1.x, p2.y, p2.z);
+    }
+}
 constexpr double kTwoPi = 2 * M_PI;
 constexpr double kRad = M_PI / 180.0;
 
@@ -262,13 +275,7 @@ void C3DScene::AddPolygon(int count, const CPoint3D* points, bool outline, bool 
 void C3DScene::AddRect(const CPoint3D& p1, const CPoint3D& p2, bool outline, bool child)
 {
     CPoint3D pa, pb;
-    if (p1.x == p2.x) {
-        pa = CPoint3D(p2.x, p2.y, p1.z);
-        pb = CPoint3D(p1.x, p1.y, p2.z);
-    } else {
-        pa = CPoint3D(p2.x, p1.y, p1.z);
-        pb = CPoint3D(p1.x, p2.y, p2.z);
-    }
+    OtherRectCorners(p1, p2, pa, pb);
     AddQuad(p1, pa, p2, pb, outline, child);
 }
 
@@ -386,13 +393,7 @@ void C3DScene::AddFrame(const CPoint3D& p1, const CPoint3D& p2, double width, bo
     const double w = std::abs(width);
     const CPoint3D t = n * (width / 2);
     CPoint3D pa, pb;
-    if (p1.x == p2.x) {
-        pa = CPoint3D(p2.x, p2.y, p1.z);
-        pb = CPoint3D(p1.x, p1.y, p2.z);
-    } else {
-        pa = CPoint3D(p2.x, p1.y, p1.z);
-        pb = CPoint3D(p1.x, p2.y, p2.z);
-    }
+    OtherRectCorners(p1, p2, pa, pb);
     const CPoint3D q1 = p1 - a * w - b * w;
     const CPoint3D q2 = pa + a * w - b * w;
     const CPoint3D q3 = p2 + a * w + b * w;

@@ -134,12 +134,12 @@ void OpenProdDatabase(CDbConnection& db)
         LinkJobsTables(prod, jobs);
 }
 
-bool IsAutoIncrementColumn(const CDbConnection& db, const QString& table, const QString& column)
+// SQLite numbers a column itself when it is the table's only key and declared INTEGER.
+static bool IsSoleIntegerKey(const QVector<CDbFieldInfo>& fields, const QString& column)
 {
-    const QVector<CDbFieldInfo> cols = db.GetColumns(table);
     int keys = 0;
     bool match = false;
-    for (const CDbFieldInfo& f : cols) {
+    for (const CDbFieldInfo& f : fields) {
         if (!f.primaryKey)
             continue;
         ++keys;
@@ -148,6 +148,11 @@ bool IsAutoIncrementColumn(const CDbConnection& db, const QString& table, const 
                     && f.declaredType.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
     }
     return match && keys == 1;
+}
+
+bool IsAutoIncrementColumn(const CDbConnection& db, const QString& table, const QString& column)
+{
+    return IsSoleIntegerKey(db.GetColumns(table), column);
 }
 
 QDateTime DbNow()
@@ -199,19 +204,12 @@ bool CJobsRecordset::IsAutoIncrementField(const QString& column) const
     const auto known = m_autoIncrement.constFind(column);
     if (known != m_autoIncrement.constEnd())
         return known.value();
-    int keys = 0;
-    bool match = false;
-    for (int i = 0; i < GetFieldCount(); ++i) {
-        const CDbFieldInfo f = GetFieldInfo(i);
-        if (!f.primaryKey)
-            continue;
-        ++keys;
-        match = match
-                || (f.name.compare(column, Qt::CaseInsensitive) == 0
-                    && f.declaredType.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
-    }
-    m_autoIncrement.insert(column, match && keys == 1);
-    return match && keys == 1;
+    QVector<CDbFieldInfo> fields;
+    for (int i = 0; i < GetFieldCount(); ++i)
+        fields.append(GetFieldInfo(i));
+    const bool autoIncrement = IsSoleIntegerKey(fields, column);
+    m_autoIncrement.insert(column, autoIncrement);
+    return autoIncrement;
 }
 
 void CJobsRecordset::RefreshCurrent()
