@@ -63,7 +63,7 @@ public:
                 whileShown(p);
             ::kill(pid_t(p.processId()), SIGTERM);
         }
-        if (!p.waitForFinished(timeoutMs)) {
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished(5000);
             r.err = QString::fromUtf8(err + p.readAllStandardError());
@@ -83,6 +83,15 @@ public:
 private:
     QProcessEnvironment m_env;
 };
+
+// The lines of a text file (empty lines left out).
+inline QStringList ReadTextLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
 
 // A program folder of its own with the program, its library and the given files of build/bin.
 inline QString CopyProgramFiles(const QString& bin, const QString& folder, const QStringList& files)

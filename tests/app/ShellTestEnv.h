@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTextStream>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -69,10 +70,12 @@ protected:
     }
 
     // The start-up; true when the program would go on into its event loop.
-    bool Start(const QStringList& args = {})
+    bool Start(const QStringList& args = {}, const std::function<void(CKestrinApp&)>& before = {})
     {
         m_app = std::make_unique<CKestrinApp>(args);
         m_app->SetShowWindow(m_bShow);
+        if (before)
+            before(*m_app);
         const bool ok = m_app->InitInstance();
         UI()->SetSilent(true);
         return ok;
@@ -86,10 +89,11 @@ protected:
     }
     CMainFrame* Frame() const { return m_app ? m_app->MainFrame() : nullptr; }
     // A test document, frames and views on the job template.
-    void UseTestDocuments()
+    static void UseTestDocuments(CKestrinApp& app)
     {
-        m_app->JobTemplate()->SetFactories([] { return new CTestDoc; }, {}, [] { return new CTestView; });
+        app.JobTemplate()->SetFactories([] { return new CTestDoc; }, {}, [] { return new CTestView; });
     }
+    void UseTestDocuments() { UseTestDocuments(*m_app); }
     // Runs a command as its menu item would.
     void Command(UINT id) { Frame()->ExecuteCommand(id); }
     QStringList Boxes(UINT textId = 0) const
@@ -100,14 +104,7 @@ protected:
                 r << c.text;
         return r;
     }
-    static QStringList ReadLines(const QString& path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-        return lines;
-    }
+    static QStringList ReadLines(const QString& path) { return ReadTextLines(path); }
 
     std::unique_ptr<CKestrinApp> m_app;
     bool m_bShow = true;
