@@ -147,6 +147,7 @@ void CKestrinApp::FixPrintjobs()
             jobs.m_Type = qint16(p.type);
             jobs.m_Copies = 1;
             jobs.m_Order = 10;
+            jobs.SetFieldValue(QStringLiteral("Parameters"), QString(""));
             jobs.Update();
         } catch (...) {
         }
