@@ -6,6 +6,7 @@
 #include "app/Globals.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
+#include "app/Splash.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -78,6 +79,9 @@ protected:
             before(*m_app);
         const bool ok = m_app->InitInstance();
         UI()->SetSilent(true);
+        // The splash would take the first key of a test.
+        if (CSplashScreen::Current())
+            CSplashScreen::HideSplashScreen();
         return ok;
     }
     int Stop()
