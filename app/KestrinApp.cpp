@@ -105,7 +105,7 @@ CKestrinApp::~CKestrinApp()
     m_jobTemplate.CloseAllDocuments();
     m_jobTemplate.SetMdiArea(nullptr);
     if (CSplashScreen::Current())
-        CSplashScreen::HideSplashScreen();
+        CSplashScreen::HideSplashScreen(false);
     m_pFrame.reset();
     if (GetUI() == m_pWindowUI.get())
         SetUI(nullptr);
@@ -426,7 +426,7 @@ int CKestrinApp::ExitInstance()
         delete m_pBatchDialog;
     m_jobTemplate.SetMdiArea(nullptr);
     if (CSplashScreen::Current())
-        CSplashScreen::HideSplashScreen();
+        CSplashScreen::HideSplashScreen(false);
     m_pFrame.reset();
     if (GetUI() == m_pWindowUI.get())
         SetUI(nullptr);
@@ -560,7 +560,7 @@ void CKestrinApp::RequestClose()
     if (m_bPreviewOpen)
         OnEndPrintPreview();
     if (CSplashScreen::Current())
-        CSplashScreen::HideSplashScreen();
+        CSplashScreen::HideSplashScreen(false);
     if (!m_pFrame->IsClosed())
         m_pFrame->close();
 }

@@ -124,7 +124,7 @@ bool CSplashScreen::PreTranslateAppMessage(QObject* target, QEvent* event)
     }
 }
 
-void CSplashScreen::HideSplashScreen()
+void CSplashScreen::HideSplashScreen(bool showTips)
 {
     CSplashScreen* splash = g_pSplash;
     if (!splash)
@@ -136,9 +136,12 @@ void CSplashScreen::HideSplashScreen()
     splash->deleteLater();
     if (owner)
         owner->update();
-    if (GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0) {
+    if (showTips && GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0) {
         if (CMainFrame* frame = CMainFrame::Get())
-            QMetaObject::invokeMethod(frame, [frame] { frame->ExecuteCommand(195); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(frame, [frame] {
+                if (!frame->IsClosed() && frame->isVisible())
+                    frame->ExecuteCommand(195);
+            }, Qt::QueuedConnection);
     }
 }
 

@@ -81,7 +81,7 @@ protected:
         UI()->SetSilent(true);
         // The splash would take the first key of a test.
         if (CSplashScreen::Current())
-            CSplashScreen::HideSplashScreen();
+            CSplashScreen::HideSplashScreen(false);
         return ok;
     }
     int Stop()
