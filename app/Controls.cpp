@@ -135,6 +135,15 @@ void CCellEdit::keyPressEvent(QKeyEvent* e)
 void CCellEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
+    // An edit starts afresh: nothing cancelled, no move asked for yet.
+    if (e->reason() != Qt::PopupFocusReason && !m_bFinishing) {
+        m_bCancel = false;
+        m_bContinue = false;
+        if (m_pHost) {
+            m_nContinueCol = m_pHost->GetCurrentCol();
+            m_nContinueRow = m_pHost->GetCurrentRow();
+        }
+    }
     selectAll();
 }
 
@@ -321,30 +330,24 @@ void CColorButton::Choose()
 
 namespace {
 
+// One profile value per list: the entries, newest first, separated by tabs.
 const int kAutoCompleteMax = 50;
-
-QString AutoCompleteSection(const QString& listName)
-{
-    return QStringLiteral("AutoComplete/") + listName;
-}
+const QString kAutoCompleteSection = QStringLiteral("AutoComplete");
 
 } // namespace
 
 QStringList AutoCompleteEntries(const QString& listName)
 {
-    QStringList entries;
-    for (int i = 1; i <= kAutoCompleteMax; ++i) {
-        const QString t = GetProfileString(AutoCompleteSection(listName), QString::number(i));
-        if (t.isEmpty())
-            break;
-        entries << t;
-    }
+    QStringList entries = GetProfileString(kAutoCompleteSection, listName).split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    while (entries.size() > kAutoCompleteMax)
+        entries.removeLast();
     return entries;
 }
 
 void AddAutoCompleteEntry(const QString& listName, const QString& text)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    t.replace(QLatin1Char('\t'), QLatin1Char(' '));
     if (t.isEmpty())
         return;
     QStringList entries = AutoCompleteEntries(listName);
@@ -356,8 +359,7 @@ void AddAutoCompleteEntry(const QString& listName, const QString& text)
     entries.prepend(t);
     while (entries.size() > kAutoCompleteMax)
         entries.removeLast();
-    for (int i = 0; i < entries.size(); ++i)
-        WriteProfileString(AutoCompleteSection(listName), QString::number(i + 1), entries[i]);
+    WriteProfileString(kAutoCompleteSection, listName, entries.join(QLatin1Char('\t')));
 }
 
 void AttachAutoComplete(QLineEdit* edit, const QString& listName)

@@ -143,8 +143,8 @@ private:
     COLORREF m_color = 0;
 };
 
-// Attaches the per-user completion list listName (profile section "AutoComplete/<listName>",
-// newest first, at most 50 entries) to an edit field while g_bUseAutoComplete is set. A text
+// Attaches the per-user completion list listName (profile section "AutoComplete", value
+// <listName>: the entries newest first, separated by tabs, at most 50) to an edit field while g_bUseAutoComplete is set. A text
 // left in the field is added to the list.
 void AttachAutoComplete(QLineEdit* edit, const QString& listName);
 // The entries of a completion list, newest first.
