@@ -82,6 +82,7 @@ bool CLanguageFile::Load(const QString& path, QStringList* problems)
 void CLanguageFile::Parse(const QString& text, const QString& name, QStringList* problems)
 {
     Clear();
+    m_sPath = name;
     QString content = text;
     if (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
