@@ -22,6 +22,7 @@
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -352,11 +353,14 @@ bool CKestrinApp::InitInstance()
     // 29: the window.
     InstallSignalHandlers();
     qApp->installEventFilter(this);
+    // The tool-bar buttons take their states whenever the event queue runs dry.
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        m_idleConnection = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &CKestrinApp::OnIdle);
     QApplication::setQuitOnLastWindowClosed(false);
     if (!m_bTimingShown)
         ShowTimingOnFirstPaint();
     if (m_bShowWindow) {
-        m_pFrame->show();
+        m_pFrame->ShowFrame();
         m_pFrame->raise();
     }
     if (CCatalogBar* bar = GetCatalogView())
@@ -420,6 +424,7 @@ int CKestrinApp::ExitInstance()
 
     RemoveSignalHandlers();
     qApp->removeEventFilter(this);
+    disconnect(m_idleConnection);
     m_pPreview.reset();
     m_bPreviewOpen = false;
     if (m_pBatchDialog)

@@ -261,6 +261,7 @@ private:
     int m_signalPipe[2] = { -1, -1 };
     QSocketNotifier* m_pSignalNotifier = nullptr;
     QElapsedTimer m_startTimer;
+    QMetaObject::Connection m_idleConnection;
     bool m_bTimingShown = true;
 };
 

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
@@ -79,7 +80,7 @@ bool CComboToolBar::AddCombo(int index, UINT id, bool editable, const QString& t
     m_pCombo->setToolTip(tip);
     insertWidget(button, m_pCombo);
     removeAction(button);
-    button->deleteLater();
+    delete button;
     return true;
 }
 
@@ -220,7 +221,7 @@ bool CMainFrame::CreateToolBars()
         QToolBar* bar = (info->bitmap == 145 || info->bitmap == 160) ? new CComboToolBar(title, this)
                                                                       : new QToolBar(title, this);
         bar->setObjectName(QString::number(controlId));
-        bar->setIconSize(QSize(24, 24));
+        bar->setIconSize(QSize(22, 22));
         bar->setProperty("kestrinBitmap", info->bitmap);
         const QVector<UINT> buttons = LoadToolbarButtons(CurrentLanguage(), info->bitmap);
         if (buttons.isEmpty())
@@ -235,7 +236,6 @@ bool CMainFrame::CreateToolBars()
             a->setToolTip(CommandTip(id));
             a->setStatusTip(CommandPrompt(id));
             bar->addAction(a);
-            m_toolActions << a;
         }
         m_toolBars.insert(controlId, bar);
     }
@@ -258,6 +258,11 @@ bool CMainFrame::CreateToolBars()
         search->Combo()->setCurrentIndex(-1);
         search->EnableCombo(true);
     }
+    // The buttons whose states the idle pass keeps (a combo took the place of one button each).
+    for (QToolBar* bar : m_toolBars)
+        for (QAction* a : bar->actions())
+            if (ActionId(a))
+                m_toolActions << a;
     ApplyToolBarTitles();
     return true;
 }
@@ -787,10 +792,21 @@ void CMainFrame::RestoreLayout()
         const QByteArray bars = QByteArray::fromBase64(GetProfileString(boot, QStringLiteral("SizeBarState")).toLatin1());
         const QByteArray place = QByteArray::fromBase64(GetProfileString(boot, QStringLiteral("Window Placement")).toLatin1());
         if (!bars.isEmpty() && restoreState(bars) && !place.isEmpty())
-            restoreGeometry(place);
+            m_bPlacementRestored = restoreGeometry(place);
         UpdateEditToolBar();
     }
     WriteProfileInt(boot, QStringLiteral("Workspace State"), 0);
+}
+
+void CMainFrame::ShowFrame()
+{
+    if (m_bPlacementRestored) {
+        show();
+        return;
+    }
+    if (QScreen* s = screen())
+        setGeometry(s->availableGeometry());
+    showMaximized();
 }
 
 void CMainFrame::SaveLayout()

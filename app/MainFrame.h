@@ -113,6 +113,10 @@ public:
     // --- layout ---
     void RestoreLayout();
     void SaveLayout();
+    // Whether the window's place and size came from the stored layout.
+    bool IsPlacementRestored() const { return m_bPlacementRestored; }
+    // Shows the window: where it was, or on a first start as large as the screen allows.
+    void ShowFrame();
 
     // Closing without the close event's questions (start-up failure, tests).
     bool IsClosed() const { return m_bClosed; }
@@ -155,4 +159,5 @@ private:
     QString m_sMessage;                           // the message pane apart from fly-by prompts
     bool m_bPreviewMode = false;
     bool m_bClosed = false;
+    bool m_bPlacementRestored = false;
 };

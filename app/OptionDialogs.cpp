@@ -55,11 +55,13 @@ public:
         }
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
-        const bool on = o.checkState == Qt::Checked;
-        o.features &= ~QStyleOptionViewItem::HasCheckIndicator;
         const QWidget* w = option.widget;
         QStyle* style = w ? w->style() : QApplication::style();
-        const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, w);
+        // The check box's place shows a radio button; the text keeps its place after it.
+        const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, w);
+        const bool on = o.checkState == Qt::Checked;
+        o.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        o.rect.setLeft(check.right() + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w));
         style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
         QStyleOptionButton radio;
         radio.rect = check;
@@ -339,6 +341,7 @@ void CNestingOptionsDlg::OnInitDialog()
     pathRow->addWidget(new QLabel(Text(1153), this));
     auto* path = new QLineEdit(this);
     path->setObjectName(QStringLiteral("1153"));
+    path->setMinimumWidth(280);
     pathRow->addWidget(path, 1);
     auto* browse = new QPushButton(Text(1154, QStringLiteral("...")), this);
     browse->setObjectName(QStringLiteral("1154"));

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QProxyStyle>
 #include <QStringList>
 #include <cstdio>
 
@@ -17,6 +18,17 @@ bool IsPrintSwitch(const char* arg)
     const QByteArray a = QByteArray(arg).toLower();
     return a == "/p" || a == "/pt" || a == "-p" || a == "-pt";
 }
+
+// The desktop's style, with plain buttons in dialogs (some platforms put icons on them).
+class CProgramStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
 
 } // namespace
 
@@ -37,6 +49,7 @@ int main(int argc, char** argv)
     }
 
     QApplication qapp(argc, argv);
+    QApplication::setStyle(new CProgramStyle);
     QApplication::setOrganizationName(QStringLiteral("Orvik"));
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
     QStringList args = QApplication::arguments();
