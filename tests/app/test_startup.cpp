@@ -12,6 +12,8 @@
 #include "platform/db/DbConnection.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -94,6 +96,23 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
         EXPECT_EQ(bar->windowTitle(), _str(b.title)) << b.id;
         EXPECT_EQ(bar->isVisible(), b.id != 59400) << b.id;
     }
+    // When the event queue runs dry the buttons take their states: no job window, no sheet commands.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    auto button = [&](UINT bar, UINT id) -> QAction* {
+        for (QAction* a : frame->ToolBar(bar)->actions())
+            if (a->data().toUInt() == id)
+                return a;
+        return nullptr;
+    };
+    ASSERT_TRUE(button(59396, 32821));
+    EXPECT_FALSE(button(59396, 32821)->isEnabled());
+    EXPECT_TRUE(button(59398, 57600)->isEnabled());
+    EXPECT_TRUE(button(59397, 59401)->isChecked());
+    EXPECT_FALSE(button(59396, 32852));   // the search combo's place
     EXPECT_TRUE(frame->GetToolBarCombo(160));
     EXPECT_TRUE(frame->GetToolBarCombo(145));
     EXPECT_FALSE(frame->GetToolBarCombo(110));
