@@ -4,6 +4,8 @@
 
 namespace knest {
 
+thread_local KPlacerTick g_PlacerTick;
+
 namespace {
 
 // A pocket of less than a square millimetre of places is no pocket.

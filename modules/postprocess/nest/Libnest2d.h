@@ -29,6 +29,19 @@ namespace knest {
 libnest2d::nfp::NfpResult<libnest2d::PolygonImpl> MinkowskiNfp(const libnest2d::PolygonImpl& stationary,
                                                                const libnest2d::PolygonImpl& orbiter);
 
+// Called often while the placer works (the engine's idle progress hangs on it); set by the
+// caller for the time it drives a placer, on its own thread.
+struct KPlacerTick {
+    void (*fn)(void* data) = nullptr;
+    void* data = nullptr;
+};
+extern thread_local KPlacerTick g_PlacerTick;
+inline void PlacerTick()
+{
+    if (g_PlacerTick.fn)
+        g_PlacerTick.fn(g_PlacerTick.data);
+}
+
 // The free places of a piece's reference vertex: inside the inner-fit rectangle of the bin (for
 // a piece with the bounding box box and the reference at reference) and outside every no-fit
 // polygon. In libnest2d's orientation; slivers of the clipping are left out.
@@ -59,6 +72,7 @@ inline TMultiShape<PolygonImpl> placers::_NofitPolyPlacer<PolygonImpl, Box>::cal
     const PolygonImpl& moving = orbiter.transformedShape();
     const bool movingConvex = orbiter.isContourConvex();
     for (_Item<PolygonImpl>& placed : items_) {
+        knest::PlacerTick();
         const PolygonImpl& fixed = placed.transformedShape();
         nfp::NfpResult<PolygonImpl> nfp = movingConvex && placed.isContourConvex()
                                               ? nfp::nfpConvexOnly(fixed, moving)

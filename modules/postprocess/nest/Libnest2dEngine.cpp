@@ -333,6 +333,7 @@ int CNestEngine::NStartNestOrder()
         return 0;
     m_Stock.clear();
     ClearResults();
+    m_bStop = false;
     m_bOrder = true;
     return 1;
 }

@@ -194,6 +194,14 @@ struct CNestPacker::KImpl {
         return best;
     }
 
+    // Idle progress at least every 50 ms while a placement attempt runs.
+    static void Tick(void* self)
+    {
+        KImpl& d = *static_cast<KImpl*>(self);
+        if (Clock::now() - d.lastIdle >= IdleInterval)
+            d.Idle();
+    }
+
     void Idle()
     {
         lastIdle = Clock::now();
@@ -245,9 +253,8 @@ struct CNestPacker::KImpl {
                 objective->pile.maxCorner().Y = std::max(objective->pile.maxCorner().Y, b.maxCorner().Y);
             }
         };
-        config.object_function = [this, objective](const Item& item) {
-            if (Clock::now() - lastIdle >= IdleInterval)
-                Idle();
+        config.object_function = [objective](const Item& item) {
+            PlacerTick();
             return objective->Score(item.boundingBox());
         };
         plate->placer = std::make_unique<Placer>(objective->bin);
@@ -322,6 +329,11 @@ KPackResult CNestPacker::Run(const std::vector<int>& order)
     };
 
     d.lastIdle = Clock::now();
+    struct KTickScope {
+        KPlacerTick saved = g_PlacerTick;
+        explicit KTickScope(KImpl* d) { g_PlacerTick = {&KImpl::Tick, d}; }
+        ~KTickScope() { g_PlacerTick = saved; }
+    } tickScope(&d);
     for (size_t i = 0; i < order.size() && !result.stopped; ++i) {
         const int part = order[i];
         Item& item = items[i];
