@@ -1,4 +1,5 @@
 #include "Libnest2d.h"
+#include "NoFitPolygon.h"
 
 #include <algorithm>
 
@@ -8,8 +9,8 @@ thread_local KPlacerTick g_PlacerTick;
 
 namespace {
 
-// A pocket of less than a square millimetre of places is no pocket.
-constexpr double SliverArea = 1e6;
+// A free region of less than this many µm² of places is a sliver of the clipping.
+constexpr double SliverArea = 1e4;
 
 using ClipperLib::IntPoint;
 using ClipperLib::Path;
@@ -42,76 +43,10 @@ Path ForPlacer(Path p)
     return p;
 }
 
-} // namespace
-
-libnest2d::nfp::NfpResult<libnest2d::PolygonImpl> MinkowskiNfp(const libnest2d::PolygonImpl& stationary,
-                                                               const libnest2d::PolygonImpl& orbiter)
-{
-    const Path s = Open(stationary.Contour);
-    const Path o = Open(orbiter.Contour);
-    libnest2d::nfp::NfpResult<libnest2d::PolygonImpl> result;
-    if (s.size() < 3 || o.size() < 3)
-        return result;
-
-    const IntPoint top = *std::max_element(o.begin(), o.end(), YThenX);        // the orbiter's reference
-    const IntPoint fixedTop = *std::max_element(s.begin(), s.end(), YThenX);
-    const IntPoint moveBottom = *std::min_element(o.begin(), o.end(), YThenX);
-
-    // Places of the reference where the orbiter meets the fixed shape: s + (top - o).
-    Path pattern;
-    pattern.reserve(o.size());
-    for (const IntPoint& p : o)
-        pattern.emplace_back(top.X - p.X, top.Y - p.Y);
-    Paths swept;
-    ClipperLib::MinkowskiSum(pattern, s, swept, true);
-
-    // The swept band leaves out the places where one shape lies wholly inside the other.
-    Path fixedShifted, patternShifted;
-    for (const IntPoint& p : s)
-        fixedShifted.emplace_back(p.X + pattern.front().X, p.Y + pattern.front().Y);
-    for (const IntPoint& p : pattern)
-        patternShifted.emplace_back(p.X + s.front().X, p.Y + s.front().Y);
-
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(swept, ClipperLib::ptSubject, true);
-    clipper.AddPath(Counterclockwise(fixedShifted), ClipperLib::ptSubject, true);
-    clipper.AddPath(Counterclockwise(patternShifted), ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree tree;
-    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-
-    // Two connected shapes have a connected sum: one outer contour, perhaps with pockets.
-    const ClipperLib::PolyNode* outer = nullptr;
-    double outerArea = 0;
-    for (const ClipperLib::PolyNode* node : tree.Childs) {
-        const double a = std::abs(ClipperLib::Area(node->Contour));
-        if (!outer || a > outerArea) {
-            outer = node;
-            outerArea = a;
-        }
-    }
-    if (!outer)
-        return result;
-    result.first.Contour = ForPlacer(Counterclockwise(outer->Contour));
-    for (const ClipperLib::PolyNode* hole : outer->Childs) {
-        Path h = hole->Contour;
-        if (std::abs(ClipperLib::Area(h)) < SliverArea)
-            continue;
-        if (ClipperLib::Orientation(h))
-            ClipperLib::ReversePath(h);
-        result.first.Holes.push_back(ForPlacer(h));
-    }
-    // libnest2d anchors the polygon at the place where the orbiter's lowest left vertex touches
-    // the fixed shape's highest right vertex; ours is already in place.
-    result.second = IntPoint(fixedTop.X - moveBottom.X + top.X, fixedTop.Y - moveBottom.Y + top.Y);
-    return result;
-}
-
-namespace {
-
 void AddRegions(const ClipperLib::PolyNode* node, libnest2d::TMultiShape<libnest2d::PolygonImpl>& out)
 {
     for (const ClipperLib::PolyNode* outer : node->Childs) {
-        if (std::abs(ClipperLib::Area(outer->Contour)) >= SliverArea / 1000) {
+        if (std::abs(ClipperLib::Area(outer->Contour)) >= SliverArea) {
             libnest2d::PolygonImpl region;
             region.Contour = ForPlacer(Counterclockwise(outer->Contour));
             for (const ClipperLib::PolyNode* hole : outer->Childs) {
@@ -129,9 +64,31 @@ void AddRegions(const ClipperLib::PolyNode* node, libnest2d::TMultiShape<libnest
 
 } // namespace
 
+Paths NoFitRegion(const libnest2d::PolygonImpl& stationary, const libnest2d::PolygonImpl& orbiter)
+{
+    const Path s = Counterclockwise(Open(stationary.Contour));
+    const Path o = Open(orbiter.Contour);
+    if (s.size() < 3 || o.size() < 3)
+        return {};
+    // The orbiter mirrored about its reference vertex: s plus it is where the reference may not go.
+    const IntPoint top = *std::max_element(o.begin(), o.end(), YThenX);
+    Path mirrored;
+    mirrored.reserve(o.size());
+    for (const IntPoint& p : o)
+        mirrored.emplace_back(top.X - p.X, top.Y - p.Y);
+    return SumForNesting(s, Counterclockwise(mirrored));
+}
+
+Paths ConvexNoFitRegion(const libnest2d::_Item<libnest2d::PolygonImpl>& stationary,
+                        const libnest2d::_Item<libnest2d::PolygonImpl>& orbiter)
+{
+    auto nfp = libnest2d::nfp::nfpConvexOnly(stationary.transformedShape(), orbiter.transformedShape());
+    libnest2d::placers::correctNfpPosition(nfp, stationary, orbiter);
+    return {Counterclockwise(Open(nfp.first.Contour))};
+}
+
 libnest2d::TMultiShape<libnest2d::PolygonImpl> FreeRegions(const libnest2d::Box& bin, const libnest2d::Box& box,
-                                                          const libnest2d::PointImpl& reference,
-                                                          const libnest2d::TMultiShape<libnest2d::PolygonImpl>& nfps)
+                                                          const libnest2d::PointImpl& reference, const Paths& blocked)
 {
     libnest2d::TMultiShape<libnest2d::PolygonImpl> out;
     const ClipperLib::cInt x0 = bin.minCorner().X + (reference.X - box.minCorner().X);
@@ -142,11 +99,7 @@ libnest2d::TMultiShape<libnest2d::PolygonImpl> FreeRegions(const libnest2d::Box&
         return out;
     ClipperLib::Clipper clipper;
     clipper.AddPath(Path{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, ClipperLib::ptSubject, true);
-    for (const libnest2d::PolygonImpl& nfp : nfps) {
-        clipper.AddPath(Open(nfp.Contour), ClipperLib::ptClip, true);
-        for (const Path& hole : nfp.Holes)
-            clipper.AddPath(Open(hole), ClipperLib::ptClip, true);
-    }
+    clipper.AddPaths(blocked, ClipperLib::ptClip, true);
     ClipperLib::PolyTree tree;
     clipper.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     AddRegions(&tree, out);
