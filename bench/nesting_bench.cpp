@@ -30,21 +30,6 @@ double PartArea(const std::vector<KNestPart>& parts)
     return area;
 }
 
-bool SamePlacements(const KNestRun& a, const KNestRun& b)
-{
-    if (a.layouts.size() != b.layouts.size())
-        return false;
-    for (size_t i = 0; i < a.layouts.size(); ++i) {
-        const auto& pa = a.layouts[i].placed;
-        const auto& pb = b.layouts[i].placed;
-        if (a.layouts[i].identical != b.layouts[i].identical || pa.size() != pb.size())
-            return false;
-        for (size_t j = 0; j < pa.size(); ++j)
-            if (pa[j].id != pb[j].id || pa[j].x != pb[j].x || pa[j].y != pb[j].y || pa[j].rotation != pb[j].rotation)
-                return false;
-    }
-    return true;
-}
 
 void BM_Irregular200(benchmark::State& state)
 {
@@ -84,6 +69,8 @@ void BM_Irregular200(benchmark::State& state)
     state.counters["utilisation%"] = plates ? partArea / (plates * plateArea) * 100 : 0.0;
     state.counters["bound plates"] = bound;
     state.counters["same"] = same ? 1 : 0;
+    if (run.result != 1 || !same)
+        state.SkipWithError(run.result != 1 ? "the engine failed" : "a second run gave other placements");
 }
 
 BENCHMARK(BM_Irregular200)->Unit(benchmark::kSecond)->Iterations(2);

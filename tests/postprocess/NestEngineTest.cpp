@@ -32,11 +32,14 @@ KNestPart Rect(const std::string& id, double l, double w, int quantity = 1, doub
     return p;
 }
 
+// The engine through the driver; onProgress sees every progress kind (and may stop).
 KNestRun Nest(const std::vector<KNestPart>& parts, const std::vector<KNestSheet>& sheets,
-              const KNestSettings& settings = KNestSettings())
+              const KNestSettings& settings = KNestSettings(),
+              std::function<void(INestEngine&, int)> onProgress = nullptr)
 {
     CNestEngine engine;
     CNestDriver driver(engine);
+    driver.m_OnProgress = std::move(onProgress);
     return driver.Run(parts, sheets, settings);
 }
 
@@ -124,22 +127,6 @@ void CheckRun(const KNestRun& run, const std::vector<KNestPart>& parts, const st
     }
 }
 
-bool SamePlacements(const KNestRun& a, const KNestRun& b)
-{
-    if (a.layouts.size() != b.layouts.size())
-        return false;
-    for (size_t i = 0; i < a.layouts.size(); ++i) {
-        const auto& pa = a.layouts[i].placed;
-        const auto& pb = b.layouts[i].placed;
-        if (a.layouts[i].name != b.layouts[i].name || a.layouts[i].identical != b.layouts[i].identical ||
-            pa.size() != pb.size())
-            return false;
-        for (size_t j = 0; j < pa.size(); ++j)
-            if (pa[j].id != pb[j].id || pa[j].x != pb[j].x || pa[j].y != pb[j].y || pa[j].rotation != pb[j].rotation)
-                return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -375,14 +362,11 @@ TEST(NestEngine, StopEndsNestingBeforeTheNextPlacement)
 {
     const std::vector<KNestPart> parts = {Rect("1", 100, 100, 10)};
     const std::vector<KNestSheet> sheets = {Sheet("1000x1000", 1000, 1000, 1)};
-    CNestEngine engine;
-    CNestDriver driver(engine);
     int polls = 0;
-    driver.m_OnProgress = [&polls](INestEngine& e, int kind) {
+    const KNestRun run = Nest(parts, sheets, KNestSettings(), [&polls](INestEngine& e, int kind) {
         if (kind == NEST_PROGRESS_POLL && ++polls == 3)
             e.NSetStopNesting(1);
-    };
-    const KNestRun run = driver.Run(parts, sheets, KNestSettings());
+    });
     EXPECT_EQ(run.result, 1);
     ASSERT_EQ(run.layouts.size(), 1u);
     EXPECT_EQ(run.layouts[0].placements, 2);   // the third attempt never ran
@@ -435,14 +419,11 @@ TEST(NestEngine, OptimizerTrials)
     EXPECT_LE(a.Plates(), single.Plates());
 
     // A stop during the third trial reports the best finished trial.
-    CNestEngine engine;
-    CNestDriver driver(engine);
     int trials = 0;
-    driver.m_OnProgress = [&trials](INestEngine& e, int kind) {
+    const KNestRun stopped = Nest(parts, sheets, settings, [&trials](INestEngine& e, int kind) {
         if (kind == NEST_PROGRESS_TRIAL_START && ++trials == 3)
             e.NSetStopNesting(1);
-    };
-    const KNestRun stopped = driver.Run(parts, sheets, settings);
+    });
     EXPECT_EQ(stopped.result, 1);
     EXPECT_EQ(stopped.breakCause, NEST_BREAK_STOPPED);
     CheckRun(stopped, parts, sheets, 1);

@@ -67,6 +67,23 @@ int KNestRun::Plates() const
     return n;
 }
 
+bool SamePlacements(const KNestRun& a, const KNestRun& b)
+{
+    if (a.layouts.size() != b.layouts.size())
+        return false;
+    for (size_t i = 0; i < a.layouts.size(); ++i) {
+        const auto& pa = a.layouts[i].placed;
+        const auto& pb = b.layouts[i].placed;
+        if (a.layouts[i].name != b.layouts[i].name || a.layouts[i].identical != b.layouts[i].identical ||
+            pa.size() != pb.size())
+            return false;
+        for (size_t j = 0; j < pa.size(); ++j)
+            if (pa[j].id != pb[j].id || pa[j].x != pb[j].x || pa[j].y != pb[j].y || pa[j].rotation != pb[j].rotation)
+                return false;
+    }
+    return true;
+}
+
 CNestDriver::CNestDriver(knest::INestEngine& engine) : m_Engine(engine) {}
 
 CNestDriver::~CNestDriver()

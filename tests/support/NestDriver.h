@@ -79,6 +79,9 @@ struct KNestRun {
     int Plates() const;                    // layouts times their identical plates
 };
 
+// Whether two runs reported the same layouts with the same placements, bit for bit.
+bool SamePlacements(const KNestRun& a, const KNestRun& b);
+
 // Seeded part sets from raw mt19937 output, the same on every platform.
 // Irregular: a third L shapes, a third trapezoids, a third rectangles with two round holes,
 // 100-900 x 100-600 mm, turns 0/90/180/270.
