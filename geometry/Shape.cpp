@@ -446,7 +446,7 @@ long PiecesFor(long length, long limit, long m)
 
 } // namespace
 
-long CShape::CountSplits(long limit, long length, long m, int factor) const
+long CShape::CountSplits(long limit, long length, long m, int factor)
 {
     if (length < limit)
         return 0;

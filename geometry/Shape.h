@@ -166,10 +166,14 @@ public:
     int m_nPlateW = 0;              // millimetres, 0 = no limit
     int m_nPlateH = 0;
 
+    // The split searches of AutoSplitShape (drawing units; factor only scales the message):
+    // the pieces a length needs against a plate limit with the split allowance m (0 when it
+    // fits), and the same with the cuts made. Both throw 60120 when the allowance leaves no
+    // room on the plate for a length that needs a cut.
+    static long CountSplits(long limit, long length, long m, int factor = 1);
+    long DoSplits(bool horizontal, double origin, long length, long limit, long m, int factor = 1);
+
 private:
-    // The split searches; both throw 60120 when the allowance leaves no room on the plate.
-    long CountSplits(long limit, long length, long m, int factor) const;
-    long DoSplits(bool horizontal, double origin, long length, long limit, long m, int factor);
     void CloseContour(int layer, int box);
     void AppendTo(int layer, std::unique_ptr<CCadItem> item);
     int IndexOf(int layer, const CCadItem* item) const;
