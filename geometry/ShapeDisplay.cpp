@@ -152,7 +152,8 @@ void CShape::OptimizePaths(double tolerance)
 
 void CShape::OptimizePath(int layer, int tolerance)
 {
-    // p matches q inside the tolerance square that starts at q's whole-unit corner.
+    // A candidate point p matches a chain's point q inside the tolerance square that starts at
+    // q's whole-unit corner: 9.9 units to the right of q matches at 10, 0.1 to its left not.
     auto match = [tolerance](const XY& p, const XY& q) {
         const double qx = std::trunc(q.x), qy = std::trunc(q.y);
         return qx <= p.x && p.x < qx + tolerance && qy <= p.y && p.y < qy + tolerance;
@@ -170,8 +171,8 @@ void CShape::OptimizePath(int layer, int tolerance)
         bool matched = false;
         for (size_t i = 0; i < items.size(); ++i) {
             CCadItem* d = items[i].get();
-            const bool endToStart = match(last->m_ptEnd, d->m_ptStart);
-            if (endToStart || match(last->m_ptEnd, d->m_ptEnd)) {
+            const bool endToStart = match(d->m_ptStart, last->m_ptEnd);
+            if (endToStart || match(d->m_ptEnd, last->m_ptEnd)) {
                 if (!endToStart)
                     d->Reverse();
                 output.push_back(std::move(items[i]));
@@ -180,8 +181,8 @@ void CShape::OptimizePath(int layer, int tolerance)
                 matched = true;
                 break;
             }
-            const bool startToEnd = match(first->m_ptStart, d->m_ptEnd);
-            if (startToEnd || match(first->m_ptStart, d->m_ptStart)) {
+            const bool startToEnd = match(d->m_ptEnd, first->m_ptStart);
+            if (startToEnd || match(d->m_ptStart, first->m_ptStart)) {
                 if (!startToEnd)
                     d->Reverse();
                 output.insert(output.begin(), std::move(items[i]));
