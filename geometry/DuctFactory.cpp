@@ -555,9 +555,10 @@ void CDuctFactory::SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq)
     UpdatePlateStock(plate.m_nMaterial, plate.m_dThickness, -1, QSize(plate.m_nLength, plate.m_nWidth));
 
     // The run's pieces without a plate yet, by part number, in the order they were written.
+    // (Parts_Data has a column RowID, which hides SQLite's rowid: its own key is _rowid_.)
     if (!m_bFreePartsRead) {
         const CDbRows rows = m_pDb->Select(
-            QStringLiteral("SELECT rowid, IdxBRN FROM Parts_Data WHERE ShopNo = ? AND PlateID IS NULL ORDER BY rowid"),
+            QStringLiteral("SELECT _rowid_, IdxBRN FROM Parts_Data WHERE ShopNo = ? AND PlateID IS NULL ORDER BY _rowid_"),
             {m_nShopNo});
         m_FreeParts.assign(size_t(CPartFile::MaxParts) + 1, {});
         for (int i = 0; i < rows.Count(); ++i) {
@@ -574,7 +575,7 @@ void CDuctFactory::SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq)
             continue;
         const qint64 row = m_FreeParts[size_t(p.nPart)].back();
         m_FreeParts[size_t(p.nPart)].pop_back();
-        m_pDb->Execute(QStringLiteral("UPDATE Parts_Data SET PlateID = ?, NestSeq = ?, Flipped = ? WHERE rowid = ?"),
+        m_pDb->Execute(QStringLiteral("UPDATE Parts_Data SET PlateID = ?, NestSeq = ?, Flipped = ? WHERE _rowid_ = ?"),
                        {plateId, nestSeq++, p.bRotated ? 1 : 0, row});
     }
 }
