@@ -125,6 +125,11 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     if (!OpenRun(number, partPath))
         return -1;
     m_nRowNumber = 0;
+    m_nSheetRead = 0;
+    m_Frames.clear();
+    m_Nesting.clear();
+    m_Formulas.clear();
+    m_bFormulasRead = false;
     m_Kept.Clear();
     m_nWrittenRows = 0;
     m_Checkpoint = MarkRow();
@@ -155,7 +160,6 @@ bool CDuctFactory::OpenRun(int shopNo, const QString& partPath)
         openSet(*m_pAccessorySet);
         m_pExtFiles = std::make_unique<CExtFilesSet>(m_pDb.get());
         m_pStock = std::make_unique<CPlatesSet>(m_pDb.get());
-        m_pRow = std::make_unique<CSheetDataSet>();
         m_pFormulas = std::make_unique<CAccessorySet>(GetCatalog().GetDatabase());
     } catch (const CDbException& e) {
         CancelProduction();
@@ -372,7 +376,6 @@ void CDuctFactory::CloseAll()
     m_pPartsSet.reset();
     m_pExtFiles.reset();
     m_pStock.reset();
-    m_pRow.reset();
     m_pFormulas.reset();
     m_pType.reset();
     m_pDb.reset();

@@ -17,7 +17,9 @@
 #pragma once
 #include "geometry/CuttingFiles.h"
 #include "geometry/PlateProduction.h"
+#include <QHash>
 #include <QSize>
+#include <QVector>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -34,7 +36,6 @@ class CPlatesSet;
 class CProductionSet;
 class CShape;
 class CShapeList;
-class CSheetDataSet;
 class CUsedFramesSet;
 class CUsedPlatesSet;
 
@@ -181,13 +182,24 @@ private:
     std::unique_ptr<CCutoutsSet> m_pCutoutsSet;
     std::unique_ptr<CAccessoryDataSet> m_pAccessorySet;
     std::unique_ptr<CExtFilesSet> m_pExtFiles;
-    std::unique_ptr<CSheetDataSet> m_pRow;
     std::unique_ptr<CAccessorySet> m_pFormulas;
     std::unique_ptr<CPlatesSet> m_pStock;
     KRecords m_Kept;
     int m_nWrittenRows = 0;          // Parts_Data and Frames_Data rows written by checkpoints
     KRowMark m_Checkpoint;
     KPartInfo m_Part;                // the part of the row being generated
+    // Read once per run (or per sheet): the classes of the sheet last read, the catalogue's
+    // frames and machines, and where each part's accessory formulas stand in their set.
+    struct KFrameInfo {
+        bool made = false, special = false, corners = false;
+        int addA = 0, addB = 0;
+    };
+    int m_nSheetRead = 0;
+    qint64 m_SheetClasses[4] = {0, 0, 0, 0};
+    QHash<int, KFrameInfo> m_Frames;
+    QHash<int, int> m_Nesting;       // machine id -> 1 nests, 0 does not, -1 unknown
+    QHash<int, QVector<qint64>> m_Formulas;
+    bool m_bFormulasRead = false;
     // Free Parts_Data rows (PlateID NULL) by IdxBRN while the plates are written.
     std::vector<std::vector<qint64>> m_FreeParts;
     bool m_bFreePartsRead = false;

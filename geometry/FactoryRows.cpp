@@ -8,7 +8,6 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "geometry/ShapeList.h"
-#include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/UserAbort.h"
@@ -76,28 +75,41 @@ bool CDuctFactory::GenerateShapes(int rowId)
 
 bool CDuctFactory::GenerateRow(int rowId)
 {
-    CSheetDataSet& row = *m_pRow;
-    row.m_strFilter = QStringLiteral("RowID = ?");
-    row.m_params = {rowId};
-    if (row.IsOpen())
-        row.Requery();
-    else
-        row.Open();
-    if (row.IsEOF()) {
+    // The row with a plain query (no record set to keep or lock), the sheet's classes once per sheet.
+    const CDbRows rows = m_pDb->Select(QStringLiteral("SELECT * FROM Sheet_Data WHERE RowID = ?"), {rowId});
+    if (rows.IsEmpty()) {
         ReportError(FormatStr(60125, rowId));
         return false;
     }
-    const int teileId = row.m_TeileID;
-    const int amount = row.m_Amount;
+    CStoredRow row;
+    for (int c = 0; c < rows.columns.size(); ++c)
+        row.columns.insert(rows.columns[c].toLower(), rows.Value(0, c));
+    const int teileId = row.Value(QStringLiteral("TeileID")).toInt();
+    const int amount = row.Value(QStringLiteral("Amount")).toInt();
     if (teileId < 1 || amount == 0)
         return true;
-    if (quint32(row.m_Status) & kChecksPendingOrFailed) {
+    if (quint32(row.Value(QStringLiteral("Status")).toLongLong()) & kChecksPendingOrFailed) {
         ReportError(FormatStr(60126, rowId));
         return false;
     }
+    const int sheetId = row.Value(QStringLiteral("SheetID")).toInt();
+    if (sheetId != m_nSheetRead) {
+        const CDbRows sheet = m_pDb->Select(QStringLiteral("SELECT MaterialID, LeitblechID, DichtheitsklassenID, DruckStufeID "
+                                                           "FROM Sheets WHERE SheetID = ?"),
+                                            {sheetId});
+        for (int c = 0; c < 4; ++c)
+            m_SheetClasses[c] = sheet.IsEmpty() ? 0 : sheet.Value(0, c).toLongLong();
+        m_nSheetRead = sheetId;
+    }
+    row.materialID = m_SheetClasses[0];
+    row.leitblechID = m_SheetClasses[1];
+    row.dichtheitsklassenID = m_SheetClasses[2];
+    row.druckStufeID = m_SheetClasses[3];
+    const QString label = row.Value(QStringLiteral("Label")).toString();
+    const QString rowParams = row.Value(QStringLiteral("Params")).toString();
 
     CCatalog& catalog = GetCatalog();
-    const QString values = catalog.MakeValueString(row, true);
+    const QString values = catalog.MakeValueString(row, teileId, true);
     CPartInfo* info = catalog.PartSet();
     if (values.isEmpty() || !catalog.SetPartValues(teileId, values) || !info || info->IsBOF() || info->IsEOF()
         || info->m_TeileID != teileId) {
@@ -132,15 +144,15 @@ bool CDuctFactory::GenerateRow(int rowId)
     const CRequestScope scope(m_pRequest, &request);
     request.m_sMacro = m_pType->m_Macro;
     request.m_sParams = m_pType->m_ScriptVars;
-    if (!row.m_Params.isEmpty()) {
+    if (!rowParams.isEmpty()) {
         if (!request.m_sParams.isEmpty())
             request.m_sParams += QLatin1Char(',');
-        request.m_sParams += row.m_Params;
+        request.m_sParams += rowParams;
     }
     request.m_sScript = m_Part.shapes;
     request.m_sSymbols = symbols;
     request.m_sValues = values;
-    request.m_sLabel = row.m_Label;
+    request.m_sLabel = label;
     request.m_nPieces = amount;
 
     if (!GenerateFrames(rowId)) {
@@ -164,7 +176,7 @@ bool CDuctFactory::GenerateRow(int rowId)
         return true;
     }
     SaveCutoutInfo(rowId);
-    return ProduceShapes(rowId, amount, row.m_Label, m_Part);
+    return ProduceShapes(rowId, amount, label, m_Part);
 }
 
 bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& label, const KPartInfo& part)
@@ -184,11 +196,16 @@ bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& label, co
             ReportError(QStringLiteral("Error computing accessories!"));
             return false;
         }
-        bool nests = false;
-        if (!GetCatalog().CheckNesting(shape->m_nMachine, nests)) {
+        auto machine = m_Nesting.constFind(shape->m_nMachine);
+        if (machine == m_Nesting.constEnd()) {
+            bool flag = false;
+            machine = m_Nesting.insert(shape->m_nMachine, GetCatalog().CheckNesting(shape->m_nMachine, flag) ? int(flag) : -1);
+        }
+        if (machine.value() < 0) {
             ReportError(QStringLiteral("Invalid machine ID"));
             return false;
         }
+        const bool nests = machine.value() == 1;
         const int copies = nests ? amount : 1;
         const int piecesPerRow = nests ? 1 : amount;
         for (int i = 0; i < shape->GetNumParts(); ++i) {
@@ -276,20 +293,35 @@ bool CDuctFactory::GenerateFrames(int rowId)
             }
             const int length = std::max(a, b), width = std::min(a, b);
             const int frameId = int(id);
-            if (frameId <= 0 || !frames->FindFrame(frameId) || !frames->m_Gefertigt)
+            if (frameId <= 0)
+                continue;
+            auto known = m_Frames.constFind(frameId);
+            if (known == m_Frames.constEnd()) {
+                KFrameInfo info;
+                if (frames->FindFrame(frameId)) {
+                    info.made = frames->m_Gefertigt;
+                    info.special = frames->m_Sonder;
+                    info.corners = frames->m_Ecken;
+                    info.addA = frames->m_RahmenZugabeA;
+                    info.addB = frames->m_RahmenZugabeB;
+                }
+                known = m_Frames.insert(frameId, info);
+            }
+            const KFrameInfo& frame = known.value();
+            if (!frame.made)
                 continue;
             KFrameRecord f;
             f.rowId = rowId;
             f.amount = m_pRequest->m_nPieces;
             f.frameId = frameId;
             f.length = length;
-            f.cutLength = length + 2 * frames->m_RahmenZugabeA;
+            f.cutLength = length + 2 * frame.addA;
             f.width = width;
-            f.cutWidth = width + 2 * frames->m_RahmenZugabeB;
+            f.cutWidth = width + 2 * frame.addB;
             f.partType = m_Part.type;
             f.connectionNo = p + 1;
-            f.special = frames->m_Sonder;
-            f.corners = frames->m_Ecken;
+            f.special = frame.special;
+            f.corners = frame.corners;
             f.hasCorners = true;
             m_Kept.frames.push_back(f);
             KFrameRecord g;
@@ -297,10 +329,10 @@ bool CDuctFactory::GenerateFrames(int rowId)
             g.amount = m_pRequest->m_nPieces;
             g.frameId = frameId;
             g.length = width;
-            g.cutLength = width + 2 * frames->m_RahmenZugabeB;
+            g.cutLength = width + 2 * frame.addB;
             g.partType = m_Part.type;
             g.connectionNo = p + 1;
-            g.special = frames->m_Sonder;
+            g.special = frame.special;
             m_Kept.frames.push_back(g);
         }
     } catch (const CDbException&) {
@@ -314,13 +346,15 @@ bool CDuctFactory::CalcAccessories(int rowId)
     if (!m_pRequest || !m_pFormulas)
         return false;
     CAccessorySet& formulas = *m_pFormulas;
-    formulas.m_strFilter = QStringLiteral("TeileID = ?");
-    formulas.m_params = {m_Part.teileId};
-    if (formulas.IsOpen())
-        formulas.Requery();
-    else
+    if (!m_bFormulasRead) {
+        // Every formula once per run, found again by its place in the set.
         formulas.Open();
-    for (; !formulas.IsEOF(); formulas.MoveNext()) {
+        for (; !formulas.IsEOF(); formulas.MoveNext())
+            m_Formulas[formulas.m_TeileID].append(formulas.GetBookmark());
+        m_bFormulasRead = true;
+    }
+    for (qint64 place : m_Formulas.value(m_Part.teileId)) {
+        formulas.SetBookmark(place);
         double quantity = 0;
         QString text;
         if (!GetCatalog().CalcAccessory(formulas, quantity, text))
