@@ -224,12 +224,3 @@ void BM_ProductionRun(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ProductionRun)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

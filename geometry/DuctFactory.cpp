@@ -447,77 +447,49 @@ bool CDuctFactory::RewindRecords()
     return true;
 }
 
+namespace {
+
+// One new row of a record set with the columns given (every other column stays NULL).
+void InsertRow(CDbRecordset& set, std::initializer_list<std::pair<const char*, QVariant>> columns)
+{
+    set.AddNew();
+    for (const auto& [name, value] : columns)
+        set.SetFieldValue(QLatin1String(name), value);
+    set.Update();
+}
+
+} // namespace
+
 void CDuctFactory::WriteKept()
 {
     const int shopNo = m_nShopNo;
-    for (const KFrameRecord& f : m_Kept.frames) {
-        CUsedFramesSet& s = *m_pFramesSet;
-        s.AddNew();
-        s.SetFieldValue(QStringLiteral("Amount"), f.amount);
-        s.SetFieldValue(QStringLiteral("Length"), f.length);
-        s.SetFieldValue(QStringLiteral("CutLength"), f.cutLength);
-        s.SetFieldValue(QStringLiteral("Width"), f.width);
-        s.SetFieldValue(QStringLiteral("CutWidth"), f.cutWidth);
-        s.SetFieldValue(QStringLiteral("FrameID"), f.frameId);
-        s.SetFieldValue(QStringLiteral("PartType"), f.partType);
-        s.SetFieldValue(QStringLiteral("Special"), f.special ? 1 : 0);
-        if (f.hasCorners)
-            s.SetFieldValue(QStringLiteral("Corners"), f.corners ? 1 : 0);
-        s.SetFieldValue(QStringLiteral("ShopNo"), shopNo);
-        s.SetFieldValue(QStringLiteral("RowID"), f.rowId);
-        s.SetFieldValue(QStringLiteral("ConnectionNo"), f.connectionNo);
-        s.Update();
-    }
-    for (const KAccessoryRecord& a : m_Kept.accessories) {
-        CAccessoryDataSet& s = *m_pAccessorySet;
-        s.AddNew();
-        s.SetFieldValue(QStringLiteral("ShopNo"), shopNo);
-        s.SetFieldValue(QStringLiteral("RowID"), a.rowId);
-        s.SetFieldValue(QStringLiteral("AccessID"), a.accessId);
-        s.SetFieldValue(QStringLiteral("Quantity"), a.quantity);
-        s.Update();
-    }
-    for (const KCutoutRecord& c : m_Kept.cutouts) {
-        CCutoutsSet& s = *m_pCutoutsSet;
-        s.AddNew();
-        s.SetFieldValue(QStringLiteral("RowID"), c.rowId);
-        s.SetFieldValue(QStringLiteral("CutoutType"), c.type);
-        s.SetFieldValue(QStringLiteral("Size1"), c.size1);
-        s.SetFieldValue(QStringLiteral("Size2"), c.size2);
-        s.SetFieldValue(QStringLiteral("MaterialID"), c.material);
-        s.SetFieldValue(QStringLiteral("ShopNo"), shopNo);
-        s.SetFieldValue(QStringLiteral("ShapeName"), c.shapeName);
-        s.Update();
-    }
-    static const QString tagColumns[12] = {
-        QStringLiteral("Tag1"), QStringLiteral("Tag2"), QStringLiteral("Tag3"), QStringLiteral("Tag4"),
-        QStringLiteral("Tag5"), QStringLiteral("Tag6"), QStringLiteral("Tag7"), QStringLiteral("Tag8"),
-        QStringLiteral("Tag9"), QStringLiteral("Tag10"), QStringLiteral("Tag11"), QStringLiteral("Tag12")};
+    for (const KFrameRecord& f : m_Kept.frames)
+        InsertRow(*m_pFramesSet, {{"Amount", f.amount}, {"Length", f.length}, {"CutLength", f.cutLength},
+                                  {"Width", f.width}, {"CutWidth", f.cutWidth}, {"FrameID", f.frameId},
+                                  {"PartType", f.partType}, {"Special", f.special ? 1 : 0},
+                                  {"Corners", f.hasCorners ? QVariant(f.corners ? 1 : 0) : QVariant()},
+                                  {"ShopNo", shopNo}, {"RowID", f.rowId}, {"ConnectionNo", f.connectionNo}});
+    for (const KAccessoryRecord& a : m_Kept.accessories)
+        InsertRow(*m_pAccessorySet, {{"ShopNo", shopNo}, {"RowID", a.rowId}, {"AccessID", a.accessId}, {"Quantity", a.quantity}});
+    for (const KCutoutRecord& c : m_Kept.cutouts)
+        InsertRow(*m_pCutoutsSet, {{"RowID", c.rowId}, {"CutoutType", c.type}, {"Size1", c.size1}, {"Size2", c.size2},
+                                   {"MaterialID", c.material}, {"ShopNo", shopNo}, {"ShapeName", c.shapeName}});
+    // PlateID, NestSeq and Flipped stay NULL until a plate takes the piece.
     for (const KPartRecord& p : m_Kept.parts) {
-        // PlateID, NestSeq and Flipped stay NULL until a plate takes the piece.
-        CProductionSet& s = *m_pPartsSet;
-        s.AddNew();
-        s.SetFieldValue(QStringLiteral("LfdNr"), p.lfdNr);
-        s.SetFieldValue(QStringLiteral("ShopNo"), shopNo);
-        s.SetFieldValue(QStringLiteral("RowID"), p.rowId);
-        s.SetFieldValue(QStringLiteral("Pieces"), p.pieces);
-        s.SetFieldValue(QStringLiteral("PartType"), p.partType);
-        s.SetFieldValue(QStringLiteral("MachineID"), p.machine);
-        if (p.produced) {
-            s.SetFieldValue(QStringLiteral("IdxBRN"), p.idxBrn);
-            s.SetFieldValue(QStringLiteral("Length"), p.length);
-            s.SetFieldValue(QStringLiteral("Width"), p.width);
-            s.SetFieldValue(QStringLiteral("MaterialID"), p.material);
-            s.SetFieldValue(QStringLiteral("Orientation"), p.orientation);
-            s.SetFieldValue(QStringLiteral("NestParam"), p.nestParam);
-            for (int t = 0; t < 12; ++t)
-                s.SetFieldValue(tagColumns[t], p.tags[t]);
-            s.SetFieldValue(QStringLiteral("Assembly"), p.assembly);
-            s.SetFieldValue(QStringLiteral("Assembly2"), p.assembly2);
-            if (!p.barcode.isEmpty())
-                s.SetFieldValue(QStringLiteral("Barcode"), p.barcode);
+        if (!p.produced) {
+            InsertRow(*m_pPartsSet, {{"LfdNr", p.lfdNr}, {"ShopNo", shopNo}, {"RowID", p.rowId}, {"Pieces", p.pieces},
+                                     {"PartType", p.partType}, {"MachineID", p.machine}});
+            continue;
         }
-        s.Update();
+        InsertRow(*m_pPartsSet,
+                  {{"LfdNr", p.lfdNr}, {"ShopNo", shopNo}, {"RowID", p.rowId}, {"Pieces", p.pieces},
+                   {"PartType", p.partType}, {"MachineID", p.machine}, {"IdxBRN", p.idxBrn}, {"Length", p.length},
+                   {"Width", p.width}, {"MaterialID", p.material}, {"Orientation", p.orientation},
+                   {"NestParam", p.nestParam}, {"Tag1", p.tags[0]}, {"Tag2", p.tags[1]}, {"Tag3", p.tags[2]},
+                   {"Tag4", p.tags[3]}, {"Tag5", p.tags[4]}, {"Tag6", p.tags[5]}, {"Tag7", p.tags[6]},
+                   {"Tag8", p.tags[7]}, {"Tag9", p.tags[8]}, {"Tag10", p.tags[9]}, {"Tag11", p.tags[10]},
+                   {"Tag12", p.tags[11]}, {"Assembly", p.assembly}, {"Assembly2", p.assembly2},
+                   {"Barcode", p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode)}});
     }
 }
 
@@ -541,19 +513,10 @@ void CDuctFactory::SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq)
     if (!IsRunning() || !m_pPlatesSet)
         return;
     CUsedPlatesSet& s = *m_pPlatesSet;
-    s.AddNew();
-    s.SetFieldValue(QStringLiteral("MaterialID"), plate.m_nMaterial);
-    s.SetFieldValue(QStringLiteral("Thickness"), float(plate.m_dThickness));
-    s.SetFieldValue(QStringLiteral("Length"), plate.m_nLength);
-    s.SetFieldValue(QStringLiteral("CutLength"), plate.m_nUsedLength);
-    s.SetFieldValue(QStringLiteral("Width"), plate.m_nWidth);
-    s.SetFieldValue(QStringLiteral("CutWidth"), plate.m_nUsedWidth);
-    s.SetFieldValue(QStringLiteral("Amount"), 1);
-    s.SetFieldValue(QStringLiteral("NumNested"), int(plate.m_Placements.size()));
-    s.SetFieldValue(QStringLiteral("ShopNo"), m_nShopNo);
-    s.SetFieldValue(QStringLiteral("PlateNo"), plateNo);
-    s.SetFieldValue(QStringLiteral("Utilization"), plate.m_fUtilization);
-    s.Update();
+    InsertRow(s, {{"MaterialID", plate.m_nMaterial}, {"Thickness", float(plate.m_dThickness)}, {"Length", plate.m_nLength},
+                  {"CutLength", plate.m_nUsedLength}, {"Width", plate.m_nWidth}, {"CutWidth", plate.m_nUsedWidth},
+                  {"Amount", 1}, {"NumNested", int(plate.m_Placements.size())}, {"ShopNo", m_nShopNo},
+                  {"PlateNo", plateNo}, {"Utilization", plate.m_fUtilization}});
     const qint64 plateId = s.GetLastModifiedBookmark();
     UpdatePlateStock(plate.m_nMaterial, plate.m_dThickness, -1, QSize(plate.m_nLength, plate.m_nWidth));
 

@@ -25,6 +25,15 @@ bool Trimmed(const CCadItem* item)
     return (item->m_nTrim & (TRIM_START | TRIM_END)) != 0;
 }
 
+// The first item of the outer contour (tagged 1 by the merge); the size of the list without one.
+size_t FirstOuter(const CItemList& items)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->m_nTag == 1)
+            return i;
+    return items.size();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -132,12 +141,7 @@ bool CShape::TrimToWindow(int layer, int box)
 void CShape::CloseContour(int layer, int boxIndex)
 {
     CItemList& items = Layer(layer);
-    size_t first = items.size();
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i]->m_nTag == 1) {
-            first = i;
-            break;
-        }
+    const size_t first = FirstOuter(items);
     if (first == items.size())
         return;
     const CRect box = m_Boxes[size_t(boxIndex)];
@@ -313,12 +317,7 @@ void CShape::InsertAutoLabel(int layer)
     if (m_sAutoLabel.isEmpty() || m_nLabelHeight <= 0)
         return;
     CItemList& items = Layer(layer);
-    size_t first = items.size();
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i]->m_nTag == 1) {
-            first = i;
-            break;
-        }
+    const size_t first = FirstOuter(items);
     if (first == items.size())
         return;
     XY origin, size;

@@ -24,12 +24,6 @@ std::unique_ptr<CShape> Piece(int material, double thickness, int w, int h)
     return s;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class PlateProduction : public CProductionTest {

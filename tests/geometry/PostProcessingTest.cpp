@@ -13,10 +13,6 @@
 
 namespace {
 
-const char* const kDescription =
-    "[1]\npiece1 = Wall, 2*(A+B)+40, L\n"
-    "[7]\npiece1 = Cap, A+40, B+40\n";
-
 QStringList ReadLines(const QString& path)
 {
     QFile f(path);
@@ -47,7 +43,7 @@ protected:
     void SetUp() override
     {
         CProductionTest::SetUp();
-        generator.SetDescription(kDescription);
+        generator.SetDescription(kDuctAndCap);
     }
     void TearDown() override
     {

@@ -24,6 +24,17 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// The shapes of the straight duct (1) and the end cap (7) for the described generator.
+inline const char* const kDuctAndCap =
+    "[1]\npiece1 = Wall, 2*(A+B)+40, L\n"
+    "[7]\npiece1 = Cap, A+40, B+40\n";
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class CProductionTest : public CTestEnv {
 protected:
     enum : int {

@@ -13,16 +13,6 @@
 
 namespace {
 
-const char* const kDescription =
-    "[1]\npiece1 = Wall, 2*(A+B)+40, L\n"
-    "[7]\npiece1 = Cap, A+40, B+40\n";
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class CFixedCutouts : public CCutoutRecords {
 public:
     int GetCount() const override { return 2; }
@@ -43,7 +33,7 @@ protected:
     void SetUp() override
     {
         CProductionTest::SetUp();
-        generator.SetDescription(kDescription);
+        generator.SetDescription(kDuctAndCap);
     }
     void SetPostProcessor(const QString& steps)
     {
@@ -61,6 +51,14 @@ protected:
                        {teileId, QStringLiteral("R%1").arg(rowId), amount, v1.isEmpty() ? QVariant() : QVariant(v1),
                         v2.isEmpty() ? QVariant() : QVariant(v2), thickness, a, b, l, sheetId, rowId});
         return rowId;
+    }
+    // A run with sheet A generated and checkpointed.
+    void StartWithSheetA()
+    {
+        ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
+        CProductionResult r;
+        ASSERT_EQ(driver.GenerateSheet(kSheetA, r), 0);
+        ASSERT_TRUE(GetFactory()->SetBookmarks());
     }
     int StockAmount() { return Value("SELECT sum(Amount) FROM Plates").toInt(); }
     int NextShopNo() { return Jobs().SelectValue("SELECT ShopNo FROM UniqueIDs").toInt(); }
@@ -487,10 +485,8 @@ TEST_F(ProductionRun, BatchRewindsToTheLastGoodSheet)
     CFixedCutouts cutouts;
     generator.m_pCutouts = &cutouts;
     CDuctFactory& f = *GetFactory();
-    ASSERT_EQ(f.StartProduction(kType, 0), 1000);
+    StartWithSheetA();
     CProductionResult r;
-    ASSERT_EQ(driver.GenerateSheet(kSheetA, r), 0);
-    ASSERT_TRUE(f.SetBookmarks());
     const qint64 rowsA = Count("Parts_Data", "ShopNo = 1000");
     const int partsA = f.PartFile().GetPartCount();
     const int piecesA = f.Plates().GetPartCount();
@@ -538,10 +534,8 @@ TEST_F(ProductionRun, BatchWithAFailingFirstSheet)
 TEST_F(ProductionRun, CheckpointThatCannotBeWritten)
 {
     CDuctFactory& f = *GetFactory();
-    ASSERT_EQ(f.StartProduction(kType, 0), 1000);
+    StartWithSheetA();
     CProductionResult r;
-    ASSERT_EQ(driver.GenerateSheet(kSheetA, r), 0);
-    ASSERT_TRUE(f.SetBookmarks());
     const qint64 rowsA = Count("Parts_Data", "ShopNo = 1000");
     const int partsA = f.PartFile().GetPartCount();
     Exec("CREATE TRIGGER refuse BEFORE INSERT ON Frames_Data BEGIN SELECT RAISE(ABORT, 'frames refused'); END");

@@ -2,6 +2,7 @@
 #include "common/TestEnv.h"
 #include "app/Globals.h"
 #include "geometry/DxfOut.h"
+#include "geometry/EzdxfReadback.h"
 #include "geometry/Shape.h"
 #include "platform/DrawSurface.h"
 #include "platform/Settings.h"
@@ -277,25 +278,7 @@ TEST_F(ShapeDisplay, EzdxfReadsTheShape)
         ASSERT_TRUE(out.IsOk());
     }
 
-    QString python;
-    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
-            python = candidate;
-            break;
-        }
-    }
-    if (python.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << "python3-ezdxf is missing";
-        GTEST_SKIP() << "python3-ezdxf not installed";
-    }
-    QProcess run;
-    run.start(python, {QStringLiteral(KESTRIN_FIXTURES "/geometry/dxf_readback.py"), path});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-    const QJsonObject result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+    EZDXF_READ_BACK(path, result);
     EXPECT_EQ(result.value("errors").toInt(-1), 0);
     const QJsonArray entities = result.value("entities").toArray();
 

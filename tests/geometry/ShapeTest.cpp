@@ -244,15 +244,22 @@ protected:
         s->m_dThickness = thickness;
         return s;
     }
+    // A w x h rectangle with the 100 + 100 mm split seam (m = 200 at factor 1), usable stock
+    // 3000 x 1500.
+    std::unique_ptr<CShape> WideSeam(double w, double h, SPLIT_TYPE mode)
+    {
+        OnlyStock(1, 1.0, 3000, 1500);
+        auto s = Steel();
+        Rectangle(*s, w, h);
+        s->UseSplit(22);
+        s->SetSplitMode(mode);
+        return s;
+    }
 };
 
 TEST_F(ShapeProduction, VerticalSplitAgainstThePlateWidth)
 {
-    OnlyStock(1, 1.0, 3000, 1500);
-    auto s = Steel();
-    Rectangle(*s, 5000, 1200);
-    s->UseSplit(22);   // 100 + 100 mm: m = 200 at factor 1
-    s->SetSplitMode(SPLIT_VERTICAL);
+    auto s = WideSeam(5000, 1200, SPLIT_VERTICAL);
     EXPECT_TRUE(s->AutoSplitShape(1, false));
     ASSERT_EQ(s->Boxes().size(), 2u);
     EXPECT_EQ(s->Boxes()[0].right, 2500);
@@ -261,11 +268,7 @@ TEST_F(ShapeProduction, VerticalSplitAgainstThePlateWidth)
 
 TEST_F(ShapeProduction, BothDirectionsTurnThePlateWhenThatCountsFewer)
 {
-    OnlyStock(1, 1.0, 3000, 1500);
-    auto s = Steel();
-    Rectangle(*s, 4000, 2900);
-    s->UseSplit(22);
-    s->SetSplitMode(SPLIT_BOTH);
+    auto s = WideSeam(4000, 2900, SPLIT_BOTH);
     ASSERT_TRUE(s->AutoSplitShape(1, false));
     // Turned: the height is cut against the plate's width (one cut at 1450), the width
     // against its height (cuts at 1000, 2000, 3000).
@@ -281,11 +284,7 @@ TEST_F(ShapeProduction, BothDirectionsTurnThePlateWhenThatCountsFewer)
 
 TEST_F(ShapeProduction, AllowanceAsWideAsThePlateIsAnErrorNotAHang)
 {
-    OnlyStock(1, 1.0, 3000, 1500);
-    auto s = Steel();
-    Rectangle(*s, 5000, 1200);
-    s->UseSplit(22);
-    s->SetSplitMode(SPLIT_VERTICAL);
+    auto s = WideSeam(5000, 1200, SPLIT_VERTICAL);
     s->SetPlateSize(QSize(200, 200));   // limit 200 = m
     try {
         s->AutoSplitShape(1, false);
