@@ -408,6 +408,40 @@ TEST_F(ShapeProduction, HorizontalSplitClosesBothPiecesWithTheirSide)
     }
 }
 
+TEST_F(ShapeProduction, SeamedEdgeAtTheSplitNotchedOnlyWhenTheSplitSeamSaysSo)
+{
+    struct Case {
+        int splitSeam;
+        std::vector<std::string> back;   // the lines back from the allowance to the cut (normalised)
+    } cases[] = {
+        {20, {"(0.0,430.0)-(50.0,430.0)", "(50.0,430.0)-(50.0,500.0)"}},   // notch 7 mm on the contour
+        {21, {"(0.0,500.0)-(50.0,500.0)"}},                                // no notch flags
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.splitSeam);
+        auto s = Steel();
+        s->UseSeam(1, 0);   // Pittsburgh, side 0x1000: notch 7 mm
+        s->SetSeam(50, 0);
+        s->AddLine(XY(0, 0), XY(0, 1000), 1, 0);
+        s->SetSeam(0, 0);
+        s->UseSeam(0);
+        s->AddLine(XY(0, 1000), XY(2000, 1000), 1, 0);
+        s->AddLine(XY(2000, 1000), XY(2000, 0), 1, 0);
+        s->AddLine(XY(2000, 0), XY(0, 0), 1, 0);
+        s->SetSplitMode(SPLIT_HORIZONTAL);
+        s->AddSplit(0, true, 500);
+        s->UseSplit(c.splitSeam);
+        ASSERT_TRUE(s->Generate(""));
+        const std::vector<std::string> all = Works(s->Layer(7));
+        size_t at = 0;
+        while (at < all.size() && all[at] != c.back[0])
+            ++at;
+        ASSERT_LT(at, all.size()) << ::testing::PrintToString(all);
+        for (size_t i = 0; i < c.back.size(); ++i)
+            EXPECT_EQ(all[at + i], c.back[i]);
+    }
+}
+
 TEST_F(ShapeProduction, FrameEdgeAtTheSplitTakesTheNotchProfile)
 {
     struct Case {
