@@ -10,6 +10,7 @@
 #include "platform/UserAbort.h"
 
 #include <QFileInfo>
+#include <functional>
 
 namespace {
 
@@ -260,6 +261,73 @@ TEST_F(ProductionRun, CleanThatFailsKeepsTheOrder)
     EXPECT_FALSE(GetFactory()->CleanProduction(1000, true));
     EXPECT_EQ(Count("Plates_Data", "ShopNo = 1000"), 1);
     EXPECT_EQ(NextShopNo(), 1001);
+}
+
+TEST_F(ProductionRun, UnlimitedStockIsNeitherBookedNorGivenBack)
+{
+    g_bInfinitePlates = true;
+    Exec("UPDATE Plates SET Amount = 0");
+    ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished) << Boxes().join("|").toStdString();
+    EXPECT_GE(Count("Plates_Data", "ShopNo = 1000"), 1);
+    EXPECT_EQ(StockAmount(), 0);
+    EXPECT_TRUE(GetFactory()->CleanProduction(1000, true));
+    EXPECT_EQ(StockAmount(), 0);
+}
+
+TEST_F(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;    // before the run starts
+        std::function<void()> arrange;   // before the finish
+        std::function<QString()> box;
+    } cases[] = {
+        {"stopped at the first plate", [] {}, [] { UI()->PressEscape(0); }, [] { return FormatStr(60122, 1000); }},
+        {"plates refused by the database", [] {},
+         [this] { Exec("CREATE TRIGGER refuse BEFORE INSERT ON Plates_Data BEGIN SELECT RAISE(ABORT, 'no plates today'); END"); },
+         [] { return QStringLiteral("no plates today"); }},
+        {"a 256th plate",
+         [this] {
+             Exec("UPDATE Plates SET Amount = 300");
+             Exec("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 1.25, 3000, 1500, 300)");
+         },
+         [] {
+             // Pieces that fill a plate each: 199 at 1.0 mm (with the sheet's, 200 plates) and 56 at 1.25.
+             auto piece = [](double thickness) {
+                 auto s = std::make_unique<CShape>();
+                 s->m_nMaterial = 1;
+                 s->m_dThickness = thickness;
+                 s->AddLine(XY(0, 0), XY(0, 14500), 1, 0);
+                 s->AddLine(XY(0, 14500), XY(29500, 14500), 1, 0);
+                 EXPECT_TRUE(s->Generate(""));
+                 return s;
+             };
+             const auto a = piece(1.0), b = piece(1.25);
+             GetFactory()->Plates().AddPart(0, *a, 199, 1);
+             GetFactory()->Plates().AddPart(0, *b, 56, 1);
+         },
+         [this] { return FormatStr(24121, DataFile(1000, "TAF")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
+        for (int row : CProductionDriver::SheetRows(kSheetP))
+            ASSERT_TRUE(GetFactory()->GenerateShapes(row));
+        c.arrange();
+        const int stock = StockAmount();
+        EXPECT_FALSE(GetFactory()->FinishProduction(true));
+        EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains(c.box())) << UI()->LastOf(CUiCall::Box).text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
+        EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
+        EXPECT_EQ(Count("Parts_Data"), 0);
+        EXPECT_EQ(Count("Plates_Data"), 0);
+        EXPECT_EQ(Count("ExtFiles"), 0);
+        EXPECT_EQ(StockAmount(), stock);
+        EXPECT_EQ(GetFactory()->GetShopNo(), -1);
+        EXPECT_EQ(NextShopNo(), 1000);
+        Exec("DROP TRIGGER IF EXISTS refuse");
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -605,4 +673,12 @@ TEST_F(ProductionRun, SixtyRowsReadBack)
         }
     }
     EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000 AND MachineID = 1 AND PlateID IS NULL"), 0);
+    // Plate numbers run on across the two groups, the thinner group first.
+    const CDbRows numbers = Rows("SELECT PlateNo, Thickness FROM Plates_Data WHERE ShopNo = 1000 ORDER BY PlateID");
+    for (int i = 0; i < numbers.Count(); ++i) {
+        EXPECT_EQ(numbers.Value(i, 0).toInt(), i + 1);
+        if (i > 0)
+            EXPECT_LE(numbers.Value(i - 1, 1).toDouble(), numbers.Value(i, 1).toDouble());
+    }
+    EXPECT_EQ(Value("SELECT count(DISTINCT Thickness) FROM Plates_Data WHERE ShopNo = 1000").toInt(), 2);
 }
