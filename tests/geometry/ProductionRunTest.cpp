@@ -677,8 +677,9 @@ TEST_F(ProductionRun, SixtyRowsReadBack)
     const CDbRows numbers = Rows("SELECT PlateNo, Thickness FROM Plates_Data WHERE ShopNo = 1000 ORDER BY PlateID");
     for (int i = 0; i < numbers.Count(); ++i) {
         EXPECT_EQ(numbers.Value(i, 0).toInt(), i + 1);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(numbers.Value(i - 1, 1).toDouble(), numbers.Value(i, 1).toDouble());
+        }
     }
     EXPECT_EQ(Value("SELECT count(DISTINCT Thickness) FROM Plates_Data WHERE ShopNo = 1000").toInt(), 2);
 }
