@@ -6,6 +6,7 @@
 #include "geometry/CutFileReader.h"
 #include "jobs/JobsSets.h"
 #include "jobs/OrderInfo.h"
+#include "jobs/ProductionSets.h"
 #include "platform/Language.h"
 #include "platform/UserAbort.h"
 
@@ -543,6 +544,26 @@ TEST_F(ProductionRun, CutoutsOfTheRow)
     EXPECT_EQ(c.Value(0, 4).toInt(), 0);   // type 1 has one size
     EXPECT_EQ(c.Value(1, 4).toInt(), 80);
     EXPECT_EQ(c.Value(1, 5).toInt(), 1);
+}
+
+TEST_F(ProductionRun, PiecesOfOneRowAreEditedOneByOne)
+{
+    // Parts_Data has a column RowID: a record set must still tell the pieces of a row apart.
+    SetRow(kRowP2, "Amount = 3");
+    ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished);
+    CProductionSet parts;
+    parts.m_strFilter = "ShopNo = ? AND RowID = ?";
+    parts.m_params = {1000, kRowP2};
+    parts.Open(CDbRecordset::dbOpenDynaset);
+    ASSERT_EQ(parts.GetRecordCount(), 3);
+    parts.MoveLast();
+    parts.Edit();
+    parts.m_Tag1 = "last";
+    parts.Update();
+    EXPECT_EQ(Count("Parts_Data", "RowID = ? AND Tag1 = 'last'", {kRowP2}), 1);
+    parts.MoveFirst();
+    parts.Delete();
+    EXPECT_EQ(Count("Parts_Data", "RowID = ?", {kRowP2}), 2);
 }
 
 // ---------------------------------------------------------------------------------------
