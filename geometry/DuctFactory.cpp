@@ -517,6 +517,7 @@ void CDuctFactory::SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq)
                   {"CutLength", plate.m_nUsedLength}, {"Width", plate.m_nWidth}, {"CutWidth", plate.m_nUsedWidth},
                   {"Amount", 1}, {"NumNested", int(plate.m_Placements.size())}, {"ShopNo", m_nShopNo},
                   {"PlateNo", plateNo}, {"Utilization", plate.m_fUtilization}});
+    // The inserted row itself (its PlateID is the table's own key), never "the last row".
     const qint64 plateId = s.GetLastModifiedBookmark();
     UpdatePlateStock(plate.m_nMaterial, plate.m_dThickness, -1, QSize(plate.m_nLength, plate.m_nWidth));
 
