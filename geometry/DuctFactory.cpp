@@ -117,7 +117,6 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     m_pType = std::move(type);
     m_nShopNo = number;
     m_bDrewNumber = !reproduce;
-    m_sDataFolder = folder;
     AddSummationText(FormatStr(1391, number), false);
     AddSummationText(FormatStr(10453, m_pType->m_Beschr, 1), false);
     g_nDefaultMachineID = int(GetCatalog().GetDefaultID(QStringLiteral("Default_Machine")));

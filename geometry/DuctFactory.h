@@ -162,7 +162,7 @@ private:
     void WriteKept();
     // The clean of a shop number; giveBack returns the number to the counter.
     bool Clean(int shopNo, bool full, bool giveBack);
-    bool OpenRun(int shopNo, const QString& dataFolder);
+    bool OpenRun(int shopNo, const QString& partPath);
     void DropRun();
     int FireHook(const QString& event, int shopNo);
 
@@ -170,7 +170,6 @@ private:
     bool m_bDrewNumber = false;      // the run drew its number (and gives it back on cancel)
     int m_nRowNumber = 0;
     QString m_sSummary;
-    QString m_sDataFolder;
     CPlateProduction m_Plates;
     CPartFile m_PartFile;
     CShapeList* m_pRequest = nullptr;  // the request of the row being generated
