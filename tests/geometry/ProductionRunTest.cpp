@@ -103,6 +103,10 @@ TEST_F(ProductionRun, StartAndCancelOnAnEmptyCounter)
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
     EXPECT_EQ(Value("SELECT FilePath FROM ExtFiles WHERE ShopNo = 1000 ORDER BY FileID").toString(), DataFile(1000, "BRN"));
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000"}));
+    GetFactory()->RegisterFile(QStringLiteral("C:\\\\cut\\\\1000.B01"), FILE_BINARY, false);
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000 AND FilePath = ?", {QStringLiteral("C:\\cut\\1000.B01")}), 1);
+    GetFactory()->RegisterFile(QStringLiteral("C:\\cut\\1000.B01"), FILE_BINARY, true);
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
     GetFactory()->CancelProduction();
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
