@@ -25,17 +25,25 @@ QByteArray PlatemendPlateFile()
     return bytes;
 }
 
+QString CPlatemendMove::DataFolder(QString folder)
+{
+    folder = folder.trimmed();
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
 QString CPlatemendMove::FindCaseBlind(const QString& folder, const QString& name)
 {
     if (name.isEmpty())
         return QString();
-    const QDir dir(folder);
-    if (QFileInfo(dir.filePath(name)).isFile())
-        return dir.filePath(name);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (QFileInfo(folder + '/' + name).isFile())
+        return folder + '/' + name;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries)
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
+            return folder + '/' + entry;
     return QString();
 }
 
@@ -96,13 +104,14 @@ bool Register(const CPlatemendMove::RegisterFn& reg, const QString& path, bool r
 
 } // namespace
 
-CPlatemendMove::KResult CPlatemendMove::Run(const QString& folder, int shop, const QString& partName,
+CPlatemendMove::KResult CPlatemendMove::Run(const QString& dataFolder, int shop, const QString& partName,
                                             const QString& plateName, const RegisterFn& registerFile)
 {
+    const QString folder = DataFolder(dataFolder);
     KResult result;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         result.ok = false;
-        result.error = FormatStr(IDS_DATA_FOLDER_MISSING, {Native(folder)});
+        result.error = FormatStr(IDS_DATA_FOLDER_MISSING, {Native(dataFolder.trimmed())});
         return result;
     }
     const QString part = FindCaseBlind(folder, partName);
@@ -127,13 +136,15 @@ CPlatemendMove::KResult CPlatemendMove::Run(const QString& folder, int shop, con
         result.error = text + undo.UndoAll();
         return result;
     };
-    const QString movedPart = QDir(folder).filePath(Numbered(GetFileNamePart(part), "B01"));
-    const QString movedPlate = QDir(folder).filePath(Numbered(GetFileNamePart(plate), "T01"));
+    const QString movedPart = folder + '/' + Numbered(GetFileNamePart(part), "B01");
+    const QString movedPlate = folder + '/' + Numbered(GetFileNamePart(plate), "T01");
+    // The run registered its files under the names it wrote, whatever case they have now.
+    const QString registeredPart = folder + '/' + partName;
 
     // The part file to its numbered name; a file of that name, in any case, stops it.
     const QString cantRenamePart = "Can't rename " + Native(part);
     if (!FindCaseBlind(folder, GetFileNamePart(movedPart)).isEmpty() || !Rename(part, movedPart, undo) ||
-        !Register(registerFile, movedPart, false, undo) || !Register(registerFile, part, true, undo))
+        !Register(registerFile, movedPart, false, undo) || !Register(registerFile, registeredPart, true, undo))
         return fail(cantRenamePart);
 
     // The plate file likewise; its own registration stays, for the file that takes its place.

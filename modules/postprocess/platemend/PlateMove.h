@@ -23,11 +23,13 @@ public:
         QString error;   // the module's error text when !ok
     };
 
-    // folder: the data folder; shop: the run's shop number; partName and plateName: the run's
-    // file names ("4711.BRN", "4711.TAF").
-    static KResult Run(const QString& folder, int shop, const QString& partName, const QString& plateName,
+    // dataFolder: the machine setting's data folder; shop: the run's shop number; partName and
+    // plateName: the run's file names ("4711.BRN", "4711.TAF").
+    static KResult Run(const QString& dataFolder, int shop, const QString& partName, const QString& plateName,
                        const RegisterFn& registerFile);
 
+    // The data folder as the production run writes into it: '/' separators, no trailing one.
+    static QString DataFolder(QString folder);
     // The path of the file in folder whose name matches name without regard to case; "" when none.
     static QString FindCaseBlind(const QString& folder, const QString& name);
     // name with its extension replaced: ("4711.brn", "B01") gives "4711.B01".
