@@ -7,6 +7,7 @@
 #include "app/MainFrame.h"
 #include "app/Preview.h"
 #include "app/PrinterSettings.h"
+#include "app/ProgramServices.h"
 #include "app/ProgramOptions.h"
 #include "app/SecondStart.h"
 #include "app/Splash.h"
@@ -14,6 +15,7 @@
 #include "app/WindowUI.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
+#include "geometry/DuctFactory.h"
 #include "jobs/JobServices.h"
 #include "jobs/LocksSet.h"
 #include "platform/Language.h"
@@ -52,19 +54,6 @@ void SignalHandler(int)
         const char c = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_signalWriteFd, &c, 1);
     }
-}
-
-// The jobs record sets ask the catalogue through these.
-class CAppJobServices : public CJobServices {
-public:
-    int GetDefaultID(const QString& property) override { return int(GetCatalog().GetDefaultID(property)); }
-    bool AccessoryExists(int accessId) override { return ::AccessoryExists(accessId); }
-};
-
-CAppJobServices& AppJobServices()
-{
-    static CAppJobServices services;
-    return services;
 }
 
 void WriteLine(const QString& text)
@@ -112,7 +101,7 @@ CKestrinApp::~CKestrinApp()
         SetUI(nullptr);
     m_pWindowUI.reset();
     m_pChannel.reset();
-    if (GetJobServices() == &AppJobServices())
+    if (GetJobServices() == &ProgramServices())
         SetJobServices(nullptr);
     if (g_pApp == this)
         g_pApp = nullptr;
@@ -210,7 +199,9 @@ void CKestrinApp::BuildMenus()
 
 void CKestrinApp::InstallJobServices()
 {
-    SetJobServices(&AppJobServices());
+    // What the jobs record sets ask of the catalogue and the production run, and the plate stock.
+    SetJobServices(&ProgramServices());
+    InstallProductionServices();
 }
 
 void CKestrinApp::ReleaseStaleLocks()
@@ -437,7 +428,8 @@ int CKestrinApp::ExitInstance()
         SetUI(nullptr);
     m_pWindowUI.reset();
     m_pChannel.reset();
-    SetJobServices(nullptr);
+    if (GetJobServices() == &ProgramServices())
+        SetJobServices(nullptr);
     m_bStarted = false;
     return m_nExitCode;
 }
