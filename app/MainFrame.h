@@ -118,13 +118,14 @@ public:
     // Shows the window: where it was, or on a first start as large as the screen allows.
     void ShowFrame();
 
-    // Closing without the close event's questions (start-up failure, tests).
+    // Whether the window went through its close.
     bool IsClosed() const { return m_bClosed; }
+    // The tool bars' context menu: each titled bar, then the program options.
+    QMenu* createPopupMenu() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    QMenu* createPopupMenu() override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

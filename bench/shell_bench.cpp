@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -24,6 +25,8 @@ struct CRunningShell {
     CRunningShell()
     {
         qunsetenv("KESTRIN_HEADLESS");
+        // The desktop's file types go into the sandbox too.
+        qputenv("XDG_DATA_HOME", (QFileInfo(demo.Catalogue()).absolutePath() + QStringLiteral("/data")).toUtf8());
         WriteMachineInt(QStringLiteral("Config"), QStringLiteral("Open Catalog"), 1);
         WriteProfileInt(QStringLiteral("Tip"), QStringLiteral("StartUp"), 1);
         app = std::make_unique<CKestrinApp>();

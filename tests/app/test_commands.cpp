@@ -30,8 +30,12 @@ TEST_F(CommandsTest, OpeningByNameOrExtension)
     QStringList imported;
     m_app->Slots().importKUF = [&](const QString& p) { imported << p; };
 
+    EXPECT_EQ(Frame()->ActiveMenuId(), 100u);
     CDocument* miller = m_app->OpenDocumentFile("MILLER");
     ASSERT_TRUE(miller);
+    // A job window shows the job window's menu.
+    EXPECT_EQ(Frame()->ActiveMenuId(), 101u);
+    EXPECT_EQ(GetActiveMDIView(), miller->GetViews().value(0));
     EXPECT_EQ(m_app->RecentFiles().value(0), "MILLER");
     // The same job (any case, any sheet) is activated, not opened twice.
     EXPECT_EQ(m_app->OpenDocumentFile("Miller::Sheet 2"), miller);

@@ -12,8 +12,11 @@
 #include "platform/db/DbConnection.h"
 
 #include <QDir>
+#include <clocale>
+#include <string>
 #include <QEventLoop>
 #include <QTimer>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -113,6 +116,20 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
     EXPECT_TRUE(button(59398, 57600)->isEnabled());
     EXPECT_TRUE(button(59397, 59401)->isChecked());
     EXPECT_FALSE(button(59396, 32852));   // the search combo's place
+    // The catalogue bar has no sub-bars yet: their toggles stay disabled.
+    EXPECT_TRUE(frame->IsCommandEnabled(59401));
+    for (UINT id : { 59394u, 59395u, 59402u, 59403u, 59404u, 32900u })
+        EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
+    // The tool bars' context menu: the bars with titles, then the options.
+    {
+        std::unique_ptr<QMenu> context(frame->createPopupMenu());
+        const QList<QAction*> items = context->actions();
+        ASSERT_EQ(items.size(), 7);
+        EXPECT_EQ(items[0]->text(), _str(105));
+        EXPECT_TRUE(items[5]->isSeparator());
+        EXPECT_EQ(items[6]->text(), "Einstellungen...");
+        EXPECT_EQ(items[6]->data().toUInt(), 32820u);
+    }
     EXPECT_TRUE(frame->GetToolBarCombo(160));
     EXPECT_TRUE(frame->GetToolBarCombo(145));
     EXPECT_FALSE(frame->GetToolBarCombo(110));
@@ -218,6 +235,20 @@ TEST_F(StartupTest, CatalogueCrashGuard)
     // No layout restore: the guard is left as it was.
     EXPECT_EQ(GetProfileString("Boot", "SizeBarState"), "not a layout");
     Stop();
+}
+
+TEST_F(StartupTest, DatesFollowTheLocaleSettingNumbersNever)
+{
+    const std::string before = std::setlocale(LC_TIME, nullptr);
+    const bool german = std::setlocale(LC_TIME, "de_DE.UTF-8") != nullptr;   // installed here?
+    std::setlocale(LC_TIME, before.c_str());
+    WriteMachineString("Config", "Locale", "DEU");
+    ASSERT_TRUE(Start());
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    // A locale that is not installed leaves the dates as they were.
+    EXPECT_EQ(std::string(std::setlocale(LC_TIME, nullptr)), german ? "de_DE.UTF-8" : before);
+    Stop();
+    std::setlocale(LC_TIME, before.c_str());
 }
 
 TEST_F(StartupTest, HookModuleFoundFromAnyCurrentFolder)
