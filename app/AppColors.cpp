@@ -20,6 +20,10 @@ const SScheme kSchemes[] = {
     { 4, 0xFFFFFF, 0x054B8B, 0x9DC4D7, 0, 0xFFFFFF, 0x4646D9, 0xFF0000 },   // Mocca
 };
 
+// The user scheme's profile keys ("Colors"), in the order of the globals.
+const char* const kUserKeys[7] = { "Background", "Background Dark", "Background Shaded", "Text Normal",
+                                   "Text On Dark", "Text Dimmed", "Text Hilighted" };
+
 COLORREF* const kGlobals[7] = { &g_clrBackground, &g_clrBackground_Dark, &g_clrBackground_Shaded, &g_clrTextNormal,
                                 &g_clrTextOnDark, &g_clrTextDimmed, &g_clrTextHighlighted };
 
@@ -42,17 +46,21 @@ void CKestrinApp::ApplyColors()
 void CKestrinApp::SetUserColors()
 {
     m_nScheme = 1000;
-    const char* keys[7] = { "Background", "Background Dark", "Background Shaded", "Text Normal",
-                            "Text On Dark", "Text Dimmed", "Text Hilighted" };
     for (int i = 0; i < 7; ++i) {
         // A missing key keeps the colour in force.
-        const QString v = GetProfileString(QStringLiteral("Colors"), QString::fromLatin1(keys[i]), QString());
+        const QString v = GetProfileString(QStringLiteral("Colors"), QString::fromLatin1(kUserKeys[i]), QString());
         bool ok = false;
         const qlonglong n = v.trimmed().toLongLong(&ok);
         if (ok)
             *kGlobals[i] = COLORREF(n) & 0xFFFFFF;
     }
     ApplyColors();
+}
+
+void CKestrinApp::SaveUserColors()
+{
+    for (int i = 0; i < 7; ++i)
+        WriteProfileInt(QStringLiteral("Colors"), QString::fromLatin1(kUserKeys[i]), int(*kGlobals[i]));
 }
 
 void CKestrinApp::ApplyScheme(int scheme)

@@ -327,41 +327,34 @@ void CKestrinApp::OnFileOpen()
 void CKestrinApp::OnJobManager()
 {
     CHookText text{ QString() };
-    if (CallHook(QStringLiteral("JobManager"), 0, text.Record()) > 0)
-        return;
-    if (m_slots.jobManager)
-        m_slots.jobManager();
+    if (CallHook(QStringLiteral("JobManager"), 0, text.Record()) <= 0)
+        RunSlot(m_slots.jobManager, 32946);
+}
+
+void CKestrinApp::RunSlot(const std::function<void()>& slot, UINT commandId)
+{
+    if (slot)
+        slot();
     else
-        NotAvailable(32946);
+        NotAvailable(commandId);
 }
 
 void CKestrinApp::OnOrderList()
 {
     CHookText text{ QString() };
-    if (CallHook(QStringLiteral("OnOrderList"), 0, text.Record()) != 0)
-        return;
-    if (m_slots.orderList)
-        m_slots.orderList();
-    else
-        NotAvailable(32831);
+    if (CallHook(QStringLiteral("OnOrderList"), 0, text.Record()) == 0)
+        RunSlot(m_slots.orderList, 32831);
 }
 
 void CKestrinApp::OnEditPlates()
 {
-    if (CallHook(QStringLiteral("EditPlates"), 0, nullptr) != 0)
-        return;
-    if (m_slots.plateStock)
-        m_slots.plateStock();
-    else
-        NotAvailable(32914);
+    if (CallHook(QStringLiteral("EditPlates"), 0, nullptr) == 0)
+        RunSlot(m_slots.plateStock, 32914);
 }
 
 void CKestrinApp::OnSetShopNum()
 {
-    if (m_slots.shopNumber)
-        m_slots.shopNumber();
-    else
-        NotAvailable(1343);
+    RunSlot(m_slots.shopNumber, 1343);
 }
 
 void CKestrinApp::OnBatchJob()
@@ -446,16 +439,8 @@ void CKestrinApp::OnColorUser()
 {
     SetUserColors();
     CUserColorsDlg dlg(m_pFrame.get());
-    if (dlg.DoModal() != IDOK)
-        return;
-    const struct { const char* key; COLORREF value; } colors[] = {
-        { "Background", g_clrBackground }, { "Background Dark", g_clrBackground_Dark },
-        { "Background Shaded", g_clrBackground_Shaded }, { "Text Normal", g_clrTextNormal },
-        { "Text On Dark", g_clrTextOnDark }, { "Text Dimmed", g_clrTextDimmed },
-        { "Text Hilighted", g_clrTextHighlighted },
-    };
-    for (const auto& c : colors)
-        WriteProfileInt(QStringLiteral("Colors"), QString::fromLatin1(c.key), int(c.value));
+    if (dlg.DoModal() == IDOK)
+        SaveUserColors();
 }
 
 void CKestrinApp::OnAppAbout()
@@ -470,17 +455,20 @@ void CKestrinApp::ShowTipOfTheDay()
     dlg.DoModal();
 }
 
+void CKestrinApp::SetupPurpose(int type)
+{
+    if (PrinterPurpose(type).Setup(m_pFrame.get()))
+        PrinterPurpose(type).Save(PrinterPurposeName(type));
+}
+
 void CKestrinApp::OnDefaultPrinterSetup()
 {
-    if (PrinterPurpose(0).Setup(m_pFrame.get()))
-        PrinterPurpose(0).Save(PrinterPurposeName(0));
+    SetupPurpose(0);
 }
 
 void CKestrinApp::OnPrinterSetup(UINT id)
 {
     const int type = int(id) - 10397;
-    if (type < 1 || type > 4)
-        return;
-    if (PrinterPurpose(type).Setup(m_pFrame.get()))
-        PrinterPurpose(type).Save(PrinterPurposeName(type));
+    if (type >= 1 && type <= 4)
+        SetupPurpose(type);
 }

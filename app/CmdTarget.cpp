@@ -5,10 +5,7 @@ CCmdTarget::~CCmdTarget() = default;
 
 void CCmdTarget::OnCommand(UINT id, std::function<void()> fn)
 {
-    Entry e;
-    e.first = e.last = id;
-    e.command = [fn](UINT) { fn(); };
-    m_map.push_back(std::move(e));
+    OnCommandRange(id, id, [fn](UINT) { fn(); });
 }
 
 void CCmdTarget::OnCommandRange(UINT first, UINT last, CommandFn fn)

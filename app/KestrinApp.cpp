@@ -86,13 +86,22 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
 
 CKestrinApp::~CKestrinApp()
 {
+    m_jobTemplate.CloseAllDocuments();
+    ReleaseWindows();
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+void CKestrinApp::ReleaseWindows()
+{
     RemoveSignalHandlers();
     if (qApp)
         qApp->removeEventFilter(this);
+    disconnect(m_idleConnection);
     m_pPreview.reset();
+    m_bPreviewOpen = false;
     if (m_pBatchDialog)
         delete m_pBatchDialog;
-    m_jobTemplate.CloseAllDocuments();
     m_jobTemplate.SetMdiArea(nullptr);
     if (CSplashScreen::Current())
         CSplashScreen::HideSplashScreen(false);
@@ -103,8 +112,6 @@ CKestrinApp::~CKestrinApp()
     m_pChannel.reset();
     if (GetJobServices() == &ProgramServices())
         SetJobServices(nullptr);
-    if (g_pApp == this)
-        g_pApp = nullptr;
 }
 
 CKestrinApp* CKestrinApp::Get()
@@ -413,23 +420,7 @@ int CKestrinApp::ExitInstance()
     SelectPrinter(-1, 0);
     WriteRecentFileList();
 
-    RemoveSignalHandlers();
-    qApp->removeEventFilter(this);
-    disconnect(m_idleConnection);
-    m_pPreview.reset();
-    m_bPreviewOpen = false;
-    if (m_pBatchDialog)
-        delete m_pBatchDialog;
-    m_jobTemplate.SetMdiArea(nullptr);
-    if (CSplashScreen::Current())
-        CSplashScreen::HideSplashScreen(false);
-    m_pFrame.reset();
-    if (GetUI() == m_pWindowUI.get())
-        SetUI(nullptr);
-    m_pWindowUI.reset();
-    m_pChannel.reset();
-    if (GetJobServices() == &ProgramServices())
-        SetJobServices(nullptr);
+    ReleaseWindows();
     m_bStarted = false;
     return m_nExitCode;
 }

@@ -207,6 +207,12 @@ protected:
 
 private:
     void RegisterCommands();
+    // Lets go of the windows, the back end, the channel and the signal handlers.
+    void ReleaseWindows();
+    void SaveUserColors();
+    void SetupPurpose(int type);
+    // Runs a window's slot, or says the window is not there yet.
+    void RunSlot(const std::function<void()>& slot, UINT commandId);
     void NotAvailable(UINT commandId);
     void NotAvailable(const QString& what);
     bool StartLanguageStep();

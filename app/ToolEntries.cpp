@@ -223,19 +223,7 @@ int CKestrinApp::ExecuteToolCommand(UINT id)
         file = file.left(comma).trimmed();
     }
     if (NamesModule(file)) {
-        CModule module;
-        if (!module.Load(file)) {
-            Ask(FormatStr(1253, QDir::toNativeSeparators(module.Path())), 1252, MB_OK | MB_ICONWARNING);
-            return 0;
-        }
-        const QByteArray name = function.toUtf8();
-        auto fn = module.ResolveAs<KHookProc>(name.constData());
-        if (!fn) {
-            Ask(FormatStr(1426, QDir::toNativeSeparators(module.Path()), function), 1252, MB_OK | MB_ICONWARNING);
-            return 0;
-        }
-        fn(0, nullptr);
-        ShowPluginError(module, module.Path());
+        CallModuleFunction(file, function, 0, nullptr);   // its result is not used
         return 0;
     }
     if (RunApplication(entry.programName, entry.workingFolder, 0, 0) == 0)

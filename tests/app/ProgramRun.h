@@ -111,7 +111,7 @@ inline void CopyDemoFiles(const QString& bin, const QString& folder)
 {
     QDir d(folder);
     d.mkpath(".");
-    for (const QString& f : { "RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img" }) {
+    for (const char* f : { "RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img" }) {
         QFile::remove(d.filePath(f));
         QFile::copy(QDir(bin).filePath(f), d.filePath(f));
         QFile::setPermissions(d.filePath(f), QFile::ReadOwner | QFile::WriteOwner);

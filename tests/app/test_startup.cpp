@@ -86,8 +86,9 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
     const int widths[] = { -1, 200, 20, 400 };
     for (int i = 0; i < 7; ++i) {
         ASSERT_TRUE(frame->StatusPane(i)) << i;
-        if (i >= 1 && i <= 3)
+        if (i >= 1 && i <= 3) {
             EXPECT_EQ(frame->StatusPane(i)->width(), widths[i]) << i;
+        }
     }
     EXPECT_GE(frame->statusBar()->minimumHeight(), 20);
 
