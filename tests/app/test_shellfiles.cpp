@@ -38,8 +38,9 @@ TEST_F(ShellFilesTest, ShippedLanguageFilesHoldTheShell)
         for (UINT bar : { 110u, 145u, 160u, 162u, 193u })
             commands += LoadToolbarButtons(file, bar);
         for (UINT id : commands) {
-            if (id)
+            if (id) {
                 EXPECT_TRUE(file.String(id).contains('\n')) << name << " " << id;
+            }
         }
         EXPECT_GE(LoadToolbarButtons(file, 160).size(), 14);
         EXPECT_GE(LoadToolbarButtons(file, 145).size(), 11);
