@@ -258,6 +258,9 @@ bool CKestrinApp::InitInstance()
         return false;
     }
     BuildMenus();
+    // From here a SIGTERM answers a waiting box and closes the window once it is up.
+    if (!g_bCommandLineMode)
+        InstallSignalHandlers();
 
     // 1: one instance per profile.
     m_pChannel = std::make_unique<CInstanceChannel>();
@@ -349,14 +352,11 @@ bool CKestrinApp::InitInstance()
     }
 
     // 29: the window.
-    InstallSignalHandlers();
     qApp->installEventFilter(this);
     // The tool-bar buttons take their states whenever the event queue runs dry.
     if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
         m_idleConnection = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &CKestrinApp::OnIdle);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!m_bTimingShown)
-        ShowTimingOnFirstPaint();
     if (m_bShowWindow) {
         m_pFrame->ShowFrame();
         m_pFrame->raise();
@@ -391,12 +391,6 @@ bool CKestrinApp::RunCommandLinePrint()
     const QByteArray line = m_sCommandLine.toUtf8();
     print(0, line.constData());
     return true;
-}
-
-void CKestrinApp::ShowTimingOnFirstPaint()
-{
-    // The line is written by the event filter at the first paint of the main window.
-    m_bTimingShown = false;
 }
 
 // --- shut-down -----------------------------------------------------------------------------------

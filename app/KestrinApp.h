@@ -230,7 +230,6 @@ private:
     void ReadRecentFileList();
     void WriteRecentFileList();
     void InstallMenu(const QString& section, CMenu* menu);
-    void ShowTimingOnFirstPaint();
     void CancelModalWindows();
     bool UpdateAutoSwitch(UINT id, CCmdUI* ui);
 
