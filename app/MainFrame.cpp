@@ -8,6 +8,7 @@
 #include "app/Splash.h"
 #include "app/WindowUI.h"
 #include "catalog/Catalog.h"
+#include "script/ScriptError.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 
@@ -415,6 +416,19 @@ void CMainFrame::ClearError()
     m_pErrorIcon->setPixmap(Picture(164));
     m_pErrorText->clear();
     m_pErrorText->setToolTip(QString());
+}
+
+void CMainFrame::ShowScriptError(const CScriptError& error)
+{
+    ReportError(error);
+}
+
+void CMainFrame::WaitForSound(int maxMs)
+{
+    if (g_bCommandLineMode || !g_bUseSounds)
+        return;
+    if (auto* ui = dynamic_cast<CWindowUI*>(GetUI()))
+        ui->WaitForSound(maxMs);
 }
 
 QString CMainFrame::GetErrorText() const
@@ -838,8 +852,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (m_pCatalogBar)
         m_pCatalogBar->ClearCatalog();
     // The closing sound may finish; clicks and keys wait meanwhile, at most 3 s.
-    if (auto* ui = dynamic_cast<CWindowUI*>(GetUI()))
-        ui->WaitForSound(3000);
+    WaitForSound(3000);
     m_bClosed = true;
     event->accept();
     QCoreApplication::quit();

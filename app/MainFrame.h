@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 class CCatalogBar;
+class CScriptError;
 class CKestrinApp;
 class CMDIChildFrame;
 class QAction;
@@ -109,6 +110,11 @@ public:
     void ClearError();
     QString GetErrorText() const;
     CProgressPane* ProgressPane() const { return m_pProgress; }
+    // A script or formula error in the error pane, and its place shown by the catalogue bar
+    // (ReportError of a CScriptError).
+    void ShowScriptError(const CScriptError& error);
+    // Lets the sound now playing finish (at most maxMs); clicks and keys wait meanwhile.
+    void WaitForSound(int maxMs = 3000);
 
     // --- layout ---
     void RestoreLayout();
