@@ -360,6 +360,9 @@ bool CKestrinApp::InitInstance()
     if (m_bShowWindow) {
         m_pFrame->ShowFrame();
         m_pFrame->raise();
+        // The splash stays over the window (a desktop without a window manager stacks by order).
+        if (CSplashScreen* splash = CSplashScreen::Current())
+            splash->raise();
     }
     if (CCatalogBar* bar = GetCatalogView())
         bar->Refresh(false);
