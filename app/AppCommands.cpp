@@ -92,11 +92,6 @@ void CKestrinApp::RegisterCommands()
     OnUpdateRange(57616, 57619, [this](CCmdUI* ui) { ui->Enable(int(ui->m_nID - 57616) < m_recent.size()); });
 }
 
-bool CKestrinApp::OnCmdMsg(UINT id, CCmdUI* ui)
-{
-    return CCmdTarget::OnCmdMsg(id, ui);
-}
-
 bool CKestrinApp::UpdateAutoSwitch(UINT id, CCmdUI* ui)
 {
     const QString config = QStringLiteral("Config");

@@ -148,8 +148,11 @@ void CKestrinApp::ParseCommandLine()
             m_bPrintSwitch = m_bPrintTo = true;
             continue;
         }
-        if (a.startsWith(QLatin1Char('/')) && a.size() <= 4 && !a.mid(1).contains(QLatin1Char('/')))
-            continue;   // another switch
+        static const QStringList otherSwitches = { QStringLiteral("dde"), QStringLiteral("nologo"),
+                                                   QStringLiteral("embedding"), QStringLiteral("automation"),
+                                                   QStringLiteral("unregister"), QStringLiteral("unregserver") };
+        if ((a.startsWith(QLatin1Char('/')) || a.startsWith(QLatin1Char('-'))) && otherSwitches.contains(lower.mid(1)))
+            continue;   // switches of the old shell: nothing to do here
         if (m_bPrintTo && !m_openAtStart.isEmpty())
             continue;   // printer, driver and port of /pt
         const QString ext = QFileInfo(a).suffix().toLower();

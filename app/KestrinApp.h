@@ -107,8 +107,6 @@ public:
     CMenu& MainMenu() { return m_mainMenu; }
     CMenu& JobMenu() { return m_jobMenu; }
     const CMenu& ContextMenus() const { return m_contextMenus; }
-    // The route of the application itself (the last target of every command).
-    bool OnCmdMsg(UINT id, CCmdUI* ui) override;
     CAppSlots& Slots() { return m_slots; }
 
     // --- documents and files ---
