@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QPrinterInfo>
 #include <sqlite3.h>
 
 namespace {
@@ -274,6 +275,9 @@ TEST_F(PrinterTest, PurposesLoadSelectAndSave)
     WriteMachineString("Printers/Printer 3", "DevMode", a4);   // no DevNames: system default
     ASSERT_TRUE(Start());
     EXPECT_EQ(g_nPrinterType, 0);
+    // Purposes without settings take the system's default printer; without one they stay empty.
+    const QPrinterInfo system = QPrinterInfo::defaultPrinter();
+    EXPECT_EQ(PrinterPurpose(1).Description().name, system.isNull() ? QString() : system.printerName());
     EXPECT_EQ(PrinterPurpose(2).Description().name, "Office");
     EXPECT_TRUE(PrinterPurpose(3).Description().name != "Office");
     EXPECT_EQ(PrinterPurpose(3).Load("Printer 3"), 1);
