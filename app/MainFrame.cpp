@@ -544,6 +544,9 @@ void CMainFrame::DrawMenuBar()
         return;
     const CMenu& model = m_nMenuId == 101 ? m_pApp->JobMenu() : m_pApp->MainMenu();
     QMenuBar* bar = menuBar();
+    // The menus of the last rendering go with it (the bar only forgets their actions).
+    for (QMenu* m : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        m->deleteLater();
     bar->clear();
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
         const CMenu::Item& item = model.ItemAt(i);
