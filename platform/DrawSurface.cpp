@@ -7,7 +7,50 @@
 #include <QPolygon>
 #include <cmath>
 
+namespace {
+
+// Device pixels per logical unit along x and y.
+double ScaleX(const QTransform& t)
+{
+    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(1, 0))).length();
+}
+
+double ScaleY(const QTransform& t)
+{
+    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(0, 1))).length();
+}
+
+// The Qt font of a surface font at its size in device pixels; Text and TextExtent share it so
+// that what is measured is what is drawn.
+QFont QtFont(const KFont& font, double pixels)
+{
+    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
+    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
+    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+    if (font.width > 0 && font.height != 0)
+        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
+    return qfont;
+}
+
+} // namespace
+
 CDrawSurface::~CDrawSurface() = default;
+
+void CDrawSurface::SaveState()
+{
+    m_states.append(KState{m_pen, m_brush, m_font, m_transform});
+}
+
+void CDrawSurface::RestoreState()
+{
+    if (m_states.isEmpty())
+        return;
+    const KState state = m_states.takeLast();
+    SetTransform(state.transform);
+    SetPen(state.pen);
+    SetBrush(state.brush);
+    m_font = state.font;
+}
 
 void CDrawSurface::LineTo(int x, int y)
 {
@@ -20,8 +63,9 @@ void CDrawSurface::LineTo(int x, int y)
 // CPainterSurface
 
 CPainterSurface::CPainterSurface(QPainter& painter, const QTransform& logicalToDevice)
-    : m_painter(painter), m_transform(logicalToDevice)
+    : m_painter(painter)
 {
+    m_transform = logicalToDevice;
     m_painter.setWorldTransform(m_transform);
     ApplyPen();
     ApplyBrush();
@@ -54,7 +98,12 @@ void CPainterSurface::ApplyPen()
         return;
     }
     QPen pen(ColorFromRef(m_pen.color));
-    pen.setStyle(m_pen.style == KPen::DashDot ? Qt::DashDotLine : Qt::SolidLine);
+    switch (m_pen.style) {
+    case KPen::DashDot: pen.setStyle(Qt::DashDotLine); break;
+    case KPen::Dash: pen.setStyle(Qt::DashLine); break;
+    case KPen::Dot: pen.setStyle(Qt::DotLine); break;
+    default: pen.setStyle(Qt::SolidLine); break;
+    }
     // A width of one or less is one device pixel, whatever the scale.
     pen.setWidthF(m_pen.width > 1 ? double(m_pen.width) : 0.0);
     pen.setCosmetic(m_pen.width <= 1);
@@ -65,10 +114,26 @@ void CPainterSurface::ApplyPen()
 
 void CPainterSurface::ApplyBrush()
 {
-    if (m_brush.solid)
+    if (m_brush.solid) {
         m_painter.setBrush(QBrush(ColorFromRef(m_brush.color)));
-    else
+        return;
+    }
+    Qt::BrushStyle style = Qt::NoBrush;
+    switch (m_brush.hatch) {
+    case KBrush::BDiagonal: style = Qt::BDiagPattern; break;
+    case KBrush::DiagCross: style = Qt::DiagCrossPattern; break;
+    case KBrush::FDiagonal: style = Qt::FDiagPattern; break;
+    case KBrush::Horizontal: style = Qt::HorPattern; break;
+    case KBrush::Vertical: style = Qt::VerPattern; break;
+    case KBrush::Cross: style = Qt::CrossPattern; break;
+    case KBrush::NoHatch: break;
+    }
+    if (style == Qt::NoBrush) {
         m_painter.setBrush(Qt::NoBrush);
+        return;
+    }
+    // Qt draws the patterns in device pixels, as the hatches of a device context are.
+    m_painter.setBrush(QBrush(ColorFromRef(m_brush.color), style));
 }
 
 void CPainterSurface::Line(const QPoint& from, const QPoint& to)
@@ -150,15 +215,11 @@ void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
     // Text is drawn upright on the device: the cell's corner goes through the transform,
     // the height is scaled to device pixels.
     const QPointF at = m_transform.map(QPointF(x, y));
-    const double scaleY = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(0, 1))).length();
+    const double scaleY = ScaleY(m_transform);
     const double pixels = std::abs(font.height) * (scaleY > 0 ? scaleY : 1.0);
     if (pixels < 1.0)
         return;
-    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
-    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
-    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
-    if (font.width > 0 && font.height != 0)
-        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
+    const QFont qfont = QtFont(font, pixels);
     m_painter.save();
     m_painter.resetTransform();
     m_painter.translate(at);
@@ -170,10 +231,35 @@ void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
 
 QSize CPainterSurface::DeviceToLogical(const QSize& device) const
 {
-    const double sx = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(1, 0))).length();
-    const double sy = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(0, 1))).length();
+    const double sx = ScaleX(m_transform), sy = ScaleY(m_transform);
     return QSize(int(std::lround(device.width() / (sx > 0 ? sx : 1.0))),
                  int(std::lround(device.height() / (sy > 0 ? sy : 1.0))));
+}
+
+QSize CPainterSurface::TextExtent(const QString& text, const KFont& font) const
+{
+    // Measured at the pixel size Text draws with, then taken back into logical units.
+    const double sx = ScaleX(m_transform), sy = ScaleY(m_transform);
+    const double pixels = std::abs(font.height) * (sy > 0 ? sy : 1.0);
+    if (text.isEmpty() || pixels < 1.0)
+        return QSize(0, std::abs(font.height));
+    const QFontMetricsF metrics(QtFont(font, pixels));
+    const double w = metrics.horizontalAdvance(text), h = metrics.height();
+    return QSize(int(std::ceil(w / (sx > 0 ? sx : 1.0))), int(std::ceil(h / (sy > 0 ? sy : 1.0))));
+}
+
+void CPainterSurface::PaintImage(const QImage& image, const QRect& logical)
+{
+    if (image.isNull())
+        return;
+    const QRectF target = m_transform.mapRect(QRectF(QPointF(logical.left(), logical.top()),
+                                                     QPointF(logical.right(), logical.bottom())).normalized());
+    if (target.isEmpty())
+        return;
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.drawImage(target, image);
+    m_painter.restore();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -259,5 +345,24 @@ void CRecordingSurface::Text(int x, int y, const QString& text, const KFont& fon
 
 QSize CRecordingSurface::DeviceToLogical(const QSize& device) const
 {
+    if (!m_transform.isIdentity()) {
+        const double sx = ScaleX(m_transform), sy = ScaleY(m_transform);
+        return QSize(int(std::lround(device.width() / (sx > 0 ? sx : 1.0))),
+                     int(std::lround(device.height() / (sy > 0 ? sy : 1.0))));
+    }
     return QSize(int(std::lround(device.width() * m_dScale)), int(std::lround(device.height() * m_dScale)));
+}
+
+QSize CRecordingSurface::TextExtent(const QString& text, const KFont& font) const
+{
+    const int h = std::abs(font.height);
+    return QSize(int(text.size()) * h * 6 / 10, h);
+}
+
+void CRecordingSurface::PaintImage(const QImage& image, const QRect& logical)
+{
+    KCall call = NewCall(ImageCall);
+    call.points = {logical.topLeft(), logical.bottomRight()};
+    call.imageSize = image.size();
+    m_calls.append(call);
 }

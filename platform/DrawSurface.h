@@ -3,7 +3,9 @@
 // paint); the logical y axis points up. Two back ends: QPainter and a recorder for tests.
 #pragma once
 #include "platform/KTypes.h"
+#include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -12,7 +14,7 @@
 class QPainter;
 
 struct KPen {
-    enum Style { Solid, DashDot, Null };
+    enum Style { Solid, DashDot, Null, Dash, Dot };
     Style style = Solid;
     int width = 1;          // logical units; 0 or 1 is one device pixel
     COLORREF color = 0;
@@ -20,10 +22,19 @@ struct KPen {
 };
 
 struct KBrush {
-    bool solid = false;     // false: hollow (nothing filled)
+    // Hatch lines in the brush colour over what lies below; they keep their device spacing
+    // and direction whatever the mapping.
+    enum Hatch { NoHatch, BDiagonal, DiagCross, FDiagonal, Horizontal, Vertical, Cross };
+    bool solid = false;     // false: hollow (nothing filled) unless hatched
+    Hatch hatch = NoHatch;
     COLORREF color = 0;
     static KBrush Solid(COLORREF c) { KBrush b; b.solid = true; b.color = c; return b; }
-    bool operator==(const KBrush& o) const { return solid == o.solid && (!solid || color == o.color); }
+    static KBrush Hatched(Hatch h, COLORREF c) { KBrush b; b.hatch = h; b.color = c; return b; }
+    bool Fills() const { return solid || hatch != NoHatch; }
+    bool operator==(const KBrush& o) const
+    {
+        return solid == o.solid && hatch == o.hatch && (!o.Fills() || color == o.color);
+    }
 };
 
 struct KFont {
@@ -37,6 +48,19 @@ struct KFont {
 class CDrawSurface {
 public:
     virtual ~CDrawSurface();
+
+    // The mapping of logical units to the device (for a y-up mapping it flips y).
+    virtual void SetTransform(const QTransform& logicalToDevice) { m_transform = logicalToDevice; }
+    const QTransform& Transform() const { return m_transform; }
+
+    // Nested like the device's save and restore: pen, brush, font and the transform.
+    void SaveState();
+    void RestoreState();
+    int StateDepth() const { return int(m_states.size()); }
+
+    // The font the caller keeps current; Text still takes the font it writes with.
+    void SetFont(const KFont& font) { m_font = font; }
+    const KFont& Font() const { return m_font; }
 
     // Current pen and brush; a caller that changes them restores the previous ones.
     virtual void SetPen(const KPen& pen) { m_pen = pen; }
@@ -62,13 +86,24 @@ public:
     virtual void Text(int x, int y, const QString& text, const KFont& font) = 0;
     // A size given in device pixels, in logical units (always positive).
     virtual QSize DeviceToLogical(const QSize& device) const = 0;
+    // The logical width and height of one line of text in that font.
+    virtual QSize TextExtent(const QString& text, const KFont& font) const = 0;
+    // The picture stretched into the rectangle (logical units, either corner order), upright
+    // on the device.
+    virtual void PaintImage(const QImage& image, const QRect& logical) = 0;
 
 protected:
     virtual void DrawLineTo(const QPoint& from, const QPoint& to) { Line(from, to); }
 
     KPen m_pen;
     KBrush m_brush;
+    KFont m_font;
     QPoint m_pos;
+    QTransform m_transform;
+
+private:
+    struct KState { KPen pen; KBrush brush; KFont font; QTransform transform; };
+    QVector<KState> m_states;
 };
 
 // QPainter underneath: an image, a widget or a printer. The transform maps logical units
@@ -78,8 +113,8 @@ public:
     explicit CPainterSurface(QPainter& painter, const QTransform& logicalToDevice = QTransform());
     ~CPainterSurface() override;
 
-    void SetTransform(const QTransform& logicalToDevice);
-    const QTransform& Transform() const { return m_transform; }
+    void SetTransform(const QTransform& logicalToDevice) override;
+    QPainter& Painter() const { return m_painter; }
 
     void SetPen(const KPen& pen) override;
     void SetBrush(const KBrush& brush) override;
@@ -91,27 +126,33 @@ public:
     void Ellipse(int left, int top, int right, int bottom) override;
     void Text(int x, int y, const QString& text, const KFont& font) override;
     QSize DeviceToLogical(const QSize& device) const override;
+    QSize TextExtent(const QString& text, const KFont& font) const override;
+    void PaintImage(const QImage& image, const QRect& logical) override;
 
 private:
     void ApplyPen();
     void ApplyBrush();
 
     QPainter& m_painter;
-    QTransform m_transform;
 };
 
-// Records every call with the pen and brush in force; for tests.
+// Records every call with the pen and brush in force; for tests. Text is measured with a fixed
+// metric (width = characters x |height| x 6 / 10, height = |height|), so no test depends on the
+// fonts installed. Device sizes convert by the transform when one is set, else by the factor.
 class CRecordingSurface : public CDrawSurface {
 public:
-    enum Kind { MoveToCall, LineCall, PolylineCall, PolygonCall, PolygonWithHolesCall, ArcCall, EllipseCall, TextCall };
+    enum Kind { MoveToCall, LineCall, PolylineCall, PolygonCall, PolygonWithHolesCall, ArcCall, EllipseCall, TextCall,
+                ImageCall };
     struct KCall {
         Kind kind;
-        QVector<QPoint> points;          // MoveTo: 1; Line: 2; Arc: box corners then start and end; Ellipse: 2
+        QVector<QPoint> points;          // MoveTo: 1; Line: 2; Arc: box corners then start and end; Ellipse: 2;
+                                         // Image: the rectangle's corners
         QVector<QVector<QPoint>> holes;
         QString text;
         KFont font;
         KPen pen;
         KBrush brush;
+        QSize imageSize;                 // Image: the picture's own size
     };
 
     explicit CRecordingSurface(double logicalPerDevicePixel = 1.0) : m_dScale(logicalPerDevicePixel) {}
@@ -125,6 +166,8 @@ public:
     void Ellipse(int left, int top, int right, int bottom) override;
     void Text(int x, int y, const QString& text, const KFont& font) override;
     QSize DeviceToLogical(const QSize& device) const override;
+    QSize TextExtent(const QString& text, const KFont& font) const override;
+    void PaintImage(const QImage& image, const QRect& logical) override;
 
     const QVector<KCall>& Calls() const { return m_calls; }
     QVector<KCall> CallsOf(Kind kind) const;
