@@ -1,0 +1,14 @@
+// Installing the part drawings' engines where the catalogue and the production run find them.
+#include "views/ViewServices.h"
+#include "catalog/Catalog.h"
+#include "views/Draw2D.h"
+
+void InstallViewServices()
+{
+    SetDraw2DFactory([] { return std::make_unique<CDraw2D>(); });
+}
+
+void RemoveViewServices()
+{
+    SetDraw2DFactory(Draw2DFactory());
+}
