@@ -2,13 +2,27 @@
 #include "views/ViewServices.h"
 #include "catalog/Catalog.h"
 #include "views/Draw2D.h"
+#include "views/ScriptShapeGenerator.h"
+
+namespace {
+
+CScriptShapeGenerator& ProgramGenerator()
+{
+    static CScriptShapeGenerator generator;
+    return generator;
+}
+
+} // namespace
 
 void InstallViewServices()
 {
     SetDraw2DFactory([] { return std::make_unique<CDraw2D>(); });
+    SetShapeGenerator(&ProgramGenerator());
 }
 
 void RemoveViewServices()
 {
     SetDraw2DFactory(Draw2DFactory());
+    if (GetShapeGenerator() == &ProgramGenerator())
+        SetShapeGenerator(nullptr);
 }
