@@ -83,4 +83,4 @@ void ExitModule();
                   && std::is_same<decltype(&::GetPages), PRINT_GETPAGES>::value                                    \
                   && std::is_same<decltype(&::PrintPage), PRINT_PRINTPAGE>::value                                  \
                   && std::is_same<decltype(&::ExitModule), PRINT_EXITMODULE>::value,                               \
-                  "the exports of a print module")
+                  "the exports of a print module");
