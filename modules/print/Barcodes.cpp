@@ -283,7 +283,7 @@ bool DrawBarcodeItem(CDrawSurface& dc, int x, int y, const QString& symbology, c
                      double height)
 {
     std::unique_ptr<CBarcode> code = CreateBarcode(symbology);
-    if (!code)
+    if (!code || text.isEmpty())
         return false;
     dc.PushMapping(QTransform::fromScale(0.1, 0.1));   // 0.01 mm into the page's 0.1 mm
     code->Init(text, narrow, -height, &dc, 10 * x, 10 * y, 3.0);

@@ -81,7 +81,7 @@ std::unique_ptr<CBarcode> CreateBarcode(const QString& symbology);
 
 // A barcode item as the pages draw it: at (x, y) in 0.1 mm, narrow and height in 0.1 mm, wide
 // elements three narrow ones, drawn under a pushed mapping of 0.01 mm, bars growing downward.
-// False when nothing was drawn (unknown symbology, text refused).
+// False when nothing was drawn (unknown symbology, an empty or refused text).
 bool DrawBarcodeItem(CDrawSurface& dc, int x, int y, const QString& symbology, const QString& text, double narrow,
                      double height);
 
