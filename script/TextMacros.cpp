@@ -299,8 +299,17 @@ QString Wrap(const QString& args)
 // The precision of "dec" and "eval": up to two width digits, optionally '.' and one or two digits.
 bool IsPrecision(const QString& p)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{0,2}(\\.\\d{1,2})?$"));
-    return !p.isEmpty() && form.match(p).hasMatch();
+    auto digits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (p[i] < u'0' || p[i] > u'9')
+                return false;
+        return true;
+    };
+    const int dot = p.indexOf(u'.');
+    if (dot < 0)
+        return !p.isEmpty() && p.size() <= 2 && digits(0, p.size());
+    const int decimals = p.size() - dot - 1;
+    return dot <= 2 && decimals >= 1 && decimals <= 2 && digits(0, dot) && digits(dot + 1, p.size());
 }
 
 QString Xlat(const QString& args)
@@ -317,10 +326,14 @@ QString Xlat(const QString& args)
     return QString();
 }
 
-// One expansion: the callback, the caller's evaluator or a temporary one made when first needed.
+// One expansion: the callback, the caller's evaluator or a temporary one made when first needed
+// and shared by the arguments' expansions.
 class CMacroExpander {
 public:
-    CMacroExpander(MACRO_CALLBACK callback, CEval* eval, int depth) : m_callback(callback), m_pEval(eval), m_nDepth(depth) {}
+    CMacroExpander(MACRO_CALLBACK callback, CEval* eval, int depth, std::unique_ptr<CEval>* temp = nullptr)
+        : m_callback(callback), m_pEval(eval), m_pTemp(temp ? temp : &m_ownTemp), m_nDepth(depth)
+    {
+    }
 
     QString Expand(const QString& text);
 
@@ -331,9 +344,9 @@ private:
     {
         if (m_pEval)
             return *m_pEval;
-        if (!m_pTemp)
-            m_pTemp = std::make_unique<CEval>();
-        return *m_pTemp;
+        if (!*m_pTemp)
+            *m_pTemp = std::make_unique<CEval>();
+        return **m_pTemp;
     }
     bool Evaluate(const QString& expression, double& value)
     {
@@ -346,7 +359,8 @@ private:
 
     MACRO_CALLBACK m_callback;
     CEval* m_pEval;
-    std::unique_ptr<CEval> m_pTemp;
+    std::unique_ptr<CEval> m_ownTemp;
+    std::unique_ptr<CEval>* m_pTemp;
     int m_nDepth;
 };
 
@@ -388,7 +402,7 @@ QString CMacroExpander::Expand(const QString& text)
                     break;
             }
             if (k < n) {
-                CMacroExpander inner(m_callback, m_pEval, m_nDepth + 1);
+                CMacroExpander inner(m_callback, m_pEval, m_nDepth + 1, m_pTemp);
                 args = inner.Expand(text.mid(j + 1, k - j - 1));
                 end = k + 1;
             } else {
