@@ -61,22 +61,6 @@ const char* Find(const KPattern (&table)[N], QChar c)
     return nullptr;
 }
 
-// Pen and brush put back after a symbol.
-class CKeepState {
-public:
-    explicit CKeepState(CDrawSurface& dc) : m_dc(dc), m_pen(dc.Pen()), m_brush(dc.Brush()) {}
-    ~CKeepState()
-    {
-        m_dc.SetPen(m_pen);
-        m_dc.SetBrush(m_brush);
-    }
-
-private:
-    CDrawSurface& m_dc;
-    KPen m_pen;
-    KBrush m_brush;
-};
-
 } // namespace
 
 CBarcode::~CBarcode() = default;
@@ -184,13 +168,10 @@ QVector<int> CBarcode128::Values() const
 
 bool CBarcode128::Draw()
 {
-    const QVector<int> values = Values();
-    if (values.isEmpty() || !m_pDC)
-        return false;
-    CKeepState keep(*m_pDC);
-    for (const int v : values)
-        DrawPattern(kCode128[v]);
-    return true;
+    QVector<const char*> patterns;
+    for (const int v : Values())
+        patterns << kCode128[v];
+    return DrawPatterns(patterns);
 }
 
 void CBarcode128::DrawPattern(const char* pattern)
@@ -203,39 +184,43 @@ void CBarcode128::DrawPattern(const char* pattern)
 // ---------------------------------------------------------------------------------------------
 // The symbologies of narrow and wide elements
 
-bool CBarcode39::Draw()
+// The patterns of a text's characters, with a frame character before and after (Code 39's "*");
+// empty when a character has no pattern.
+template<size_t N>
+QVector<const char*> Patterns(const KPattern (&table)[N], const QString& text, QChar frame)
 {
-    QVector<const char*> patterns{Find(kCode39, u'*')};
-    for (const QChar c : m_sText) {
-        const char* p = Find(kCode39, c);
+    QVector<const char*> patterns;
+    for (const QChar c : text) {
+        const char* p = Find(table, c);
         if (!p)
-            return false;
+            return {};
         patterns << p;
     }
-    patterns << Find(kCode39, u'*');
-    if (!m_pDC)
+    if (!frame.isNull() && !patterns.isEmpty()) {
+        patterns.prepend(Find(table, frame));
+        patterns.append(Find(table, frame));
+    }
+    return patterns;
+}
+
+bool CBarcode::DrawPatterns(const QVector<const char*>& patterns)
+{
+    if (patterns.isEmpty() || !m_pDC)
         return false;
-    CKeepState keep(*m_pDC);
+    CKeepPenBrush keep(*m_pDC);
     for (const char* p : patterns)
         DrawPattern(p);
     return true;
 }
 
+bool CBarcode39::Draw()
+{
+    return DrawPatterns(Patterns(kCode39, m_sText, u'*'));
+}
+
 bool CBarcodeCodabar::Draw()
 {
-    QVector<const char*> patterns;
-    for (const QChar c : m_sText) {
-        const char* p = Find(kCodabar, c);
-        if (!p)
-            return false;
-        patterns << p;
-    }
-    if (patterns.isEmpty() || !m_pDC)
-        return false;
-    CKeepState keep(*m_pDC);
-    for (const char* p : patterns)
-        DrawPattern(p);
-    return true;
+    return DrawPatterns(Patterns(kCodabar, m_sText, QChar()));
 }
 
 bool CBarcodeI2of5::Draw()
@@ -248,7 +233,7 @@ bool CBarcodeI2of5::Draw()
         return false;
     if (digits.size() % 2)
         digits.prepend(u'0');
-    CKeepState keep(*m_pDC);
+    CKeepPenBrush keep(*m_pDC);
     DrawPattern("nnnn");
     for (int i = 0; i < digits.size(); i += 2) {
         // Bars from the first digit, spaces from the second.

@@ -36,6 +36,8 @@ protected:
     // wide (Code 128: module counts).
     virtual void DrawPattern(const char* pattern);
     void Element(int width, bool dark);
+    // Each pattern in turn, pen and brush kept; false for none.
+    bool DrawPatterns(const QVector<const char*>& patterns);
 
     QString m_sText;
     CDrawSurface* m_pDC = nullptr;

@@ -61,22 +61,6 @@ int Trunc(double v)
     return TruncInt(v);
 }
 
-// Pen and brush of a surface, put back when the scope ends.
-class CKeepPenBrush {
-public:
-    explicit CKeepPenBrush(CDrawSurface& dc) : m_dc(dc), m_pen(dc.Pen()), m_brush(dc.Brush()) {}
-    ~CKeepPenBrush()
-    {
-        m_dc.SetPen(m_pen);
-        m_dc.SetBrush(m_brush);
-    }
-
-private:
-    CDrawSurface& m_dc;
-    KPen m_pen;
-    KBrush m_brush;
-};
-
 KPen SolidPen(COLORREF color, int width)
 {
     KPen pen;
@@ -99,6 +83,14 @@ int TruncInt(double value)
 }
 
 CLineWriter::~CLineWriter() = default;
+
+CKeepPenBrush::CKeepPenBrush(CDrawSurface& dc) : m_dc(dc), m_pen(dc.Pen()), m_brush(dc.Brush()) {}
+
+CKeepPenBrush::~CKeepPenBrush()
+{
+    m_dc.SetPen(m_pen);
+    m_dc.SetBrush(m_brush);
+}
 
 // ---------------------------------------------------------------------------------------------
 // CCadItem

@@ -7,13 +7,12 @@
 // Each module that carries this code has its own copy of the module-wide state below.
 #pragma once
 #include "app/HostHelpers.h"   // KRect
+#include "platform/DrawSurface.h"
 #include "platform/KTypes.h"
 
 #include <QString>
 #include <memory>
 #include <vector>
-
-class CDrawSurface;
 
 namespace kprint {
 
@@ -57,6 +56,20 @@ extern int g_nLines, g_nCircles, g_nArcs, g_nTexts;
 
 // A float of a file as an int, truncated toward zero; NaN gives 0, the infinities the limits.
 int TruncInt(double value);
+
+// The pen and brush of a surface, put back when the scope ends.
+class CKeepPenBrush {
+public:
+    explicit CKeepPenBrush(CDrawSurface& dc);
+    ~CKeepPenBrush();
+    CKeepPenBrush(const CKeepPenBrush&) = delete;
+    CKeepPenBrush& operator=(const CKeepPenBrush&) = delete;
+
+private:
+    CDrawSurface& m_dc;
+    KPen m_pen;
+    KBrush m_brush;
+};
 
 class CCadItem {
 public:

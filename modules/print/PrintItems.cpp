@@ -67,12 +67,11 @@ bool DrawScaled(CDrawSurface& dc, int x, int y, const KItemArgs& a, CCadThing& t
     CCharGen& font = GetCharGen();
     const double size = font.GetSize();
     font.SetSize(a.textScale);
-    const KPen pen = dc.Pen();
-    const KBrush brush = dc.Brush();
-    thing.DrawBackground(dc);
-    thing.Draw(dc);
-    dc.SetPen(pen);
-    dc.SetBrush(brush);
+    {
+        CKeepPenBrush keep(dc);
+        thing.DrawBackground(dc);
+        thing.Draw(dc);
+    }
     font.SetSize(size);
     dc.PopMapping();
     return true;

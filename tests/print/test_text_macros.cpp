@@ -79,6 +79,13 @@ struct Case {
     const char* expected;
 };
 
+template<size_t N>
+void ExpectExpansions(const Case (&cases)[N])
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(Expand(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+}
+
 } // namespace
 
 TEST_F(TextMacros, TheLanguage)
@@ -136,8 +143,7 @@ TEST_F(TextMacros, TheLanguage)
         {"&self", "&self"},
         {"[&page]", "[&pages]"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Expand(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+    ExpectExpansions(cases);
 }
 
 TEST_F(TextMacros, DecisionsKeepValuesInertAndFormatsSafe)
@@ -170,8 +176,7 @@ TEST_F(TextMacros, DecisionsKeepValuesInertAndFormatsSafe)
         {"&right(-2,abc)", ""},
         {"&mid(-1,-5,abc)", "abc"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Expand(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+    ExpectExpansions(cases);
 }
 
 TEST_F(TextMacros, FailuresOfTheWholeText)
