@@ -116,6 +116,7 @@ void CDevSurface::DrawCutout(EdgeCurve curve)
     StartOutline();
     const XY shift(g_dOptions[6], g_dOptions[7]);
     const std::vector<double> angles = LoopAngles(M_PI, 2 * M_PI);
+    auto valid = [curve](double theta) { return std::isfinite(curve(theta, -1)); };
     auto add = [&](double theta, double side) {
         const double v = curve(theta, side);
         if (!std::isfinite(v))
@@ -125,11 +126,30 @@ void CDevSurface::DrawCutout(EdgeCurve curve)
         if (Finite(p))
             AddPoint(p);
     };
-    for (double theta : angles)
-        add(theta, -1);
+    // Angles where the surfaces do not meet are left out. Where the hole begins or ends between
+    // two angles, its end (where both sides meet) is added, so the hole is not short of it.
+    for (size_t i = 0; i < angles.size(); ++i) {
+        if (i > 0 && valid(angles[i - 1]) != valid(angles[i]))
+            add(HoleEnd(valid, angles[i - 1], angles[i]), -1);
+        add(angles[i], -1);
+    }
     for (auto it = angles.rbegin(); it != angles.rend(); ++it)
         add(*it, +1);
     ClosePolyline();
+}
+
+double CDevSurface::HoleEnd(const std::function<bool(double)>& valid, double a, double b)
+{
+    // Bisection for the last angle with a value; the side of a with a value is kept.
+    const bool fromA = valid(a);
+    for (int i = 0; i < 60; ++i) {
+        const double m = (a + b) / 2;
+        if (valid(m) == fromA)
+            a = m;
+        else
+            b = m;
+    }
+    return fromA ? a : b;
 }
 
 void CDevSurface::StartOutline()

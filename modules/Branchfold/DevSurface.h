@@ -7,6 +7,7 @@
 // units. The pattern is parametrised by u = θ - θ0, θ0 being where the development starts.
 #pragma once
 #include "geometry/Points.h"
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
     // nothing drawn, when a point is no number.
     bool Develop(double theta0, double theta1, double& badAngle);
     // Draws the closed cut-out curve in this surface's pattern as it was last placed; angles at
-    // which the curve has no value are left out.
+    // which the curve has no value are left out, the hole's ends between two angles are added.
     void DrawCutout(EdgeCurve curve);
 
     // The upper and lower end at θ.
@@ -65,6 +66,8 @@ protected:
     void CornerNotch();
     void ClosePolyline();
     void StartOutline();
+    // Between a and b, one of them with a value: the angle next to the other with a value.
+    static double HoleEnd(const std::function<bool(double)>& valid, double a, double b);
 
     std::optional<XY> m_First;
     std::optional<XY> m_Last;

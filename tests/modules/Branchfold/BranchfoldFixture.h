@@ -3,6 +3,7 @@
 // part's values, the rest 0). Values here are drawing units; angles tenths of a degree.
 #pragma once
 #include "Branchfold.h"
+#include "modules/PatternGeometry.h"
 #include "support/RecordingShape.h"
 #include <array>
 #include <cmath>
@@ -47,13 +48,4 @@ inline std::vector<XY> Vertices(const std::vector<CShapeCall>& lines)
     for (const CShapeCall& c : lines)
         v.push_back(c.to);
     return v;
-}
-
-// The centre of the circle through three points.
-inline XY Circumcentre(const XY& a, const XY& b, const XY& c)
-{
-    const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
-    const double a2 = a.x * a.x + a.y * a.y, b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
-    return XY((a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d,
-              (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d);
 }

@@ -242,14 +242,18 @@ TEST_F(BranchfoldTest, CutoutLeavesOutAnglesWithoutValue)
         if (std::fabs(Rm * std::cos(theta)) <= Rb)
             ++valid;
     const std::vector<XY> points = Vertices(cutout.Lines());
-    // Both sides of the hole, closed back to the first point.
-    EXPECT_EQ(points.size(), size_t(2 * valid + 1));
+    // Both sides of the hole, its two ends between the last angle with a value and the first
+    // without, closed back to the first point.
+    EXPECT_EQ(points.size(), size_t(2 * valid + 2 + 1));
     EXPECT_EQ(points.front(), points.back());
     const double X0 = branchfold::g_SurfaceA.m_dX0, Y0 = branchfold::g_SurfaceA.m_dY0;
     for (const XY& p : points) {
         const double theta = (p.x - X0) / Rm + M_PI / 2;
-        EXPECT_NEAR(std::fabs(p.y - Y0), std::sqrt(Rb * Rb - std::pow(Rm * std::cos(theta), 2)), 1e-6);
+        EXPECT_NEAR(std::fabs(p.y - Y0), std::sqrt(std::max(0.0, Rb * Rb - std::pow(Rm * std::cos(theta), 2))), 1e-6);
     }
+    // The ends lie where the hole is as wide as the branch: Rm |cos θ| = Rb.
+    EXPECT_NEAR(std::fabs(std::cos((points[0].x - X0) / Rm + M_PI / 2)) * Rm, Rb, 1e-6);
+    EXPECT_NEAR(points[0].y, Y0, 1e-3);   // the root falls steeply to 0 there
 }
 
 TEST_F(BranchfoldTest, SeamAngleMovesTheCutout)

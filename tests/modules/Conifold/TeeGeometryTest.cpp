@@ -3,18 +3,10 @@
 // developed.
 #include "ConifoldFixture.h"
 #include "TeeDevelopment.h"
+#include "modules/PatternGeometry.h"
 #include <cstdio>
 
 namespace {
-
-struct P3 {
-    double x, y, z;
-};
-P3 operator-(const P3& a, const P3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const P3& a, const P3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double Norm(const P3& a) { return std::sqrt(Dot(a, a)); }
-P3 Cross(const P3& a, const P3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Cross(const XY& a, const XY& b) { return a.x * b.y - a.y * b.x; }
 
 // Lays out a fan of true triangles around the fitting's point F, which lies at f in the pattern:
 // curve[0] lies at c0 already, every further curve point is placed at its true distance from F,
