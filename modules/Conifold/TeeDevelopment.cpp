@@ -261,50 +261,43 @@ void PlanTee(CTeePlan& plan, const CLayout& l, const int S[5], double step9Bound
     const int nCA = plan.AddEdge(l.PC, l.PA, l.length[7], l.radius[7], 1);
     const double half = M_PI / 2;
     double theta = half;
+    auto down = [&](int edge, double bound) { theta = plan.DownRun(edge, bound, keepAngle ? theta : half); };
+    auto up = [&](int edge) { theta = plan.UpRun(edge, keepAngle ? theta : 0.01); };
+    // An end opening: its upper quarter down to the side line, the lower half straight to the
+    // other side line (notched at both ends), the other upper quarter up again.
+    auto endOpening = [&](int allowance, int first, double bound, const XY& corner, int second) {
+        plan.Seam(allowance);
+        down(first, bound);
+        plan.Notch();
+        plan.LineTo(corner);
+        plan.Notch();
+        up(second);
+    };
+    // A cut edge: to the closing point at the angle the run before it stopped at.
+    auto cutEdge = [&](int allowance, int edge) {
+        plan.Seam(allowance);
+        plan.LineTo(edge, theta);
+    };
+    // An outlet half: its two quarters, notched where they meet.
+    auto outletHalf = [&](int first, int second) {
+        plan.Seam(S[4]);
+        down(first, 0);
+        plan.Notch();
+        up(second);
+    };
 
-    // 1: first cut edge
-    plan.Seam(S[0]);
+    plan.Seam(S[0]);                                   // 1: first cut edge
     plan.MoveTo(nBA, half);
     plan.LineTo(mAB, half);
-    // 2, 3, 4: first end opening
-    plan.Seam(S[2]);
-    theta = plan.DownRun(mAB, 0, keepAngle ? theta : half);
-    plan.Notch();
-    plan.LineTo(l.PE);
-    plan.Notch();
-    theta = keepAngle ? plan.UpRun(mDE, theta) : plan.UpRun(mDE);
-    // 5: second cut edge
-    plan.Seam(S[1]);
-    plan.LineTo(nED, theta);
-    // 6, 7: upper outlet half
-    plan.Seam(S[4]);
-    theta = plan.DownRun(nED, 0, keepAngle ? theta : half);
-    plan.Notch();
-    theta = keepAngle ? plan.UpRun(nFD, theta) : plan.UpRun(nFD);
-    // 8: third cut edge
-    plan.Seam(S[0]);
-    plan.LineTo(mDF, theta);
-    // 9, 10, 11: second end opening
-    plan.Seam(S[3]);
-    theta = plan.DownRun(mDF, step9Bound, keepAngle ? theta : half);
-    plan.Notch();
-    plan.LineTo(l.PC);
-    plan.Notch();
-    theta = keepAngle ? plan.UpRun(mAC, theta) : plan.UpRun(mAC);
-    // 12: fourth cut edge
-    plan.Seam(S[1]);
-    plan.LineTo(nCA, theta);
-    // 13, 14: lower outlet half, back to the start
-    plan.Seam(S[4]);
-    theta = plan.DownRun(nCA, 0, keepAngle ? theta : half);
-    plan.Notch();
-    if (keepAngle)
-        plan.UpRun(nBA, theta);
-    else
-        plan.UpRun(nBA);
+    endOpening(S[2], mAB, 0, l.PE, mDE);               // 2, 3, 4
+    cutEdge(S[1], nED);                                // 5
+    outletHalf(nED, nFD);                              // 6, 7
+    cutEdge(S[0], mDF);                                // 8
+    endOpening(S[3], mDF, step9Bound, l.PC, mAC);      // 9, 10, 11
+    cutEdge(S[1], nCA);                                // 12
+    outletHalf(nCA, nBA);                              // 13, 14, back to the start
     plan.LineTo(nBA, half);
-    // 15: the allowance of the last line is closed
-    plan.Seam(0);
+    plan.Seam(0);                                      // 15: the last allowance is closed
 }
 
 double Root(double a, double b, double c)

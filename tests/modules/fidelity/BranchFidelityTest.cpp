@@ -84,6 +84,21 @@ XY LowerAt(const std::vector<XY>& v, int n, int i)
     return v[size_t(2 * n + 1 - i)];
 }
 
+// The hole in a cone main body (slope K, apex at z = -Z) mapped back onto it. The cut-out takes
+// the half turn from π to 2π of the main angle, centred on the pattern, so a pattern angle u
+// stands for the main angle u + π/2; the signed radius at z is K (z + Z).
+std::vector<P3> HoleOnCone(const CPattern& body, int n, double K, double Z)
+{
+    const CConeReading cone(Upper(body.outline, n), K, 0);
+    std::vector<P3> points;
+    for (const XY& p : body.cutout) {
+        const double theta = cone.Theta(p) + M_PI / 2;
+        const double t = cone.AxialFromApex(p);
+        points.push_back({K * t * std::sin(theta), K * t * std::cos(theta), t - Z});
+    }
+    return points;
+}
+
 // The largest root of f below `to`, searched from `from`.
 double LastRoot(const std::function<double(double)>& f, double from, double to)
 {
@@ -201,18 +216,7 @@ TEST_F(BranchFidelityTest, CylinderBranchOnCone)
                 points.push_back(branchWall(-M_PI / 2 + (p.x - left) / Rb, p.y - (top - Lb)));
         return points;
     };
-    auto hole = [&](const CPattern& body, int n) {
-        // The cut-out takes the half turn from π to 2π of the main angle, centred on the
-        // pattern, so a pattern angle u stands for the main angle u + π/2.
-        const CConeReading cone(Upper(body.outline, n), K, 0);
-        std::vector<P3> points;
-        for (const XY& p : body.cutout) {
-            const double theta = cone.Theta(p) + M_PI / 2;
-            const double t = cone.AxialFromApex(p);
-            points.push_back({K * t * std::sin(theta), K * t * std::cos(theta), t - Z});
-        }
-        return points;
-    };
+    auto hole = [&](const CPattern& body, int n) { return HoleOnCone(body, n, K, Z); };
     const std::vector<P3> fineEnd = end(Develop(args, 0, 3600));
     const std::vector<P3> fineHole = hole(Develop(args, 1, 3600), 3600);
     for (double steps : kSteps) {
@@ -269,16 +273,7 @@ TEST_F(BranchFidelityTest, ConeBranchOnCone)
         }
         return points;
     };
-    auto hole = [&](const CPattern& body, int n) {
-        const CConeReading main(Upper(body.outline, n), KE, 0);
-        std::vector<P3> points;
-        for (const XY& p : body.cutout) {
-            const double theta = main.Theta(p) + M_PI / 2;
-            const double t = main.AxialFromApex(p);
-            points.push_back({KE * t * std::sin(theta), KE * t * std::cos(theta), t - ZE});
-        }
-        return points;
-    };
+    auto hole = [&](const CPattern& body, int n) { return HoleOnCone(body, n, KE, ZE); };
     const std::vector<P3> fineEnd = end(Develop(args, 0, 3600), 3600);
     const std::vector<P3> fineHole = hole(Develop(args, 1, 3600), 3600);
     for (double steps : kSteps) {
