@@ -1,4 +1,4 @@
-# The part-shape modules. Each is a static library of its own code (the tests link it against a
+# The part-shape modules (included by modules/Conifold and modules/Branchfold). Each is a static library of its own code (the tests link it against a
 # recording shape) and the module <Name>.so over it. Floating-point contraction stays off and fast
 # math out, so the angle runs take the same number of steps on every machine.
 function(kestrin_add_shape_module name library)
@@ -11,6 +11,3 @@ function(kestrin_add_shape_module name library)
   # The static library comes first on the link line, so libkestrin resolves its calls of the shape.
   target_link_libraries(${name} PRIVATE ${library} kestrin)
 endfunction()
-
-add_subdirectory(Conifold)
-add_subdirectory(Branchfold)
