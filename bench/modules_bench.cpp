@@ -1,10 +1,10 @@
 // The part-shape modules drawing into real cutting shapes, through their exports as the shapes
 // script calls them (Conifold.so and Branchfold.so from the program folder, drawing factor 10):
-// - Conifold, the demo tee (part 13) with 180 divisions per half turn (360 points per half turn
+// - Conifold, the demo catalogue's tee RTK with 180 divisions per half turn (360 points per half turn
 //   of a run);
-// - Branchfold, the demo round tee (part 10) with 360 steps per turn: GetSize and Draw of the
+// - Branchfold, the demo round tee RT with 360 steps per turn: GetSize and Draw of the
 //   branch and the main body, Draw of the cut-out;
-// - Branchfold, the demo breeches piece (part 15) with 360 steps per turn: both legs.
+// - Branchfold, the demo breeches piece RH with 360 steps per turn: both legs.
 // Each iteration draws one piece into a new shape. Target: under 1 ms a piece (Release build).
 #include "geometry/Shape.h"
 #include "platform/Module.h"

@@ -1,6 +1,7 @@
-# The part-shape modules (included by modules/Conifold and modules/Branchfold). Each is a static library of its own code (the tests link it against a
-# recording shape) and the module <Name>.so over it. Floating-point contraction stays off and fast
-# math out, so the angle runs take the same number of steps on every machine.
+# The part-shape modules (included by modules/Conifold and modules/Branchfold). Each is a static
+# library of its own code (the tests link it against a recording shape) and the module <Name>.so
+# over it. Floating-point contraction stays off and fast math out, so the angle runs take the same
+# number of steps on every machine.
 function(kestrin_add_shape_module name library)
   add_library(${library} STATIC ${ARGN})
   target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})

@@ -5,7 +5,7 @@
 
 namespace {
 
-// Part 13 of the demo catalogue in drawing units, with allowances told apart by their values.
+// The demo catalogue's round tee RTK in drawing units, with allowances told apart by their values.
 const std::vector<double> kTee = {4000, 3000, 2500, 1600, 11, 12, 13, 14, 15};
 
 } // namespace

@@ -19,7 +19,7 @@ struct CDemoPiece {
     double notches;                // option 2
 };
 
-// Part 14's branch reaches 150 mm past the farthest point where it meets the main body.
+// The lateral branch RA reaches 150 mm past the farthest point where it meets the main body.
 double LateralBranchLength(double D1, double D2, double degrees)
 {
     const double a = degrees * M_PI / 180;
