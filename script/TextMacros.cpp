@@ -40,7 +40,13 @@ int CMacroContext::ShopNo() const
     return factory ? factory->GetShopNo() : 0;
 }
 
-std::optional<QString> CMacroContext::CatalogLabel() const { return std::nullopt; }
+std::optional<QString> CMacroContext::CatalogLabel() const
+{
+    // The window's catalogue bar shows no part of its own yet: its label is empty.
+    if (!GetCatalogView())
+        return std::nullopt;
+    return QString();
+}
 
 QDateTime CMacroContext::Now() const { return QDateTime::currentDateTime(); }
 
