@@ -7,50 +7,7 @@
 #include <QPolygon>
 #include <cmath>
 
-namespace {
-
-// Device pixels per logical unit along x and y.
-double ScaleX(const QTransform& t)
-{
-    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(1, 0))).length();
-}
-
-double ScaleY(const QTransform& t)
-{
-    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(0, 1))).length();
-}
-
-// The Qt font of a surface font at its size in device pixels; Text and TextExtent share it so
-// that what is measured is what is drawn.
-QFont QtFont(const KFont& font, double pixels)
-{
-    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
-    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
-    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
-    if (font.width > 0 && font.height != 0)
-        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
-    return qfont;
-}
-
-} // namespace
-
 CDrawSurface::~CDrawSurface() = default;
-
-void CDrawSurface::SaveState()
-{
-    m_states.append(KState{m_pen, m_brush, m_font, m_transform});
-}
-
-void CDrawSurface::RestoreState()
-{
-    if (m_states.isEmpty())
-        return;
-    const KState state = m_states.takeLast();
-    SetTransform(state.transform);
-    SetPen(state.pen);
-    SetBrush(state.brush);
-    m_font = state.font;
-}
 
 void CDrawSurface::LineTo(int x, int y)
 {
@@ -59,13 +16,74 @@ void CDrawSurface::LineTo(int x, int y)
     DrawLineTo(from, m_pos);
 }
 
+void CDrawSurface::SaveState()
+{
+    m_states.append(KState{m_pen, m_brush, m_font, m_mapping, m_mappingStack});
+}
+
+void CDrawSurface::RestoreState()
+{
+    if (m_states.isEmpty())
+        return;
+    const KState state = m_states.takeLast();
+    SetPen(state.pen);
+    SetBrush(state.brush);
+    m_font = state.font;
+    if (m_mapping != state.mapping || m_mappingStack != state.mappingStack) {
+        m_mapping = state.mapping;
+        m_mappingStack = state.mappingStack;
+        MappingChanged();
+    }
+}
+
+void CDrawSurface::PushMapping(const QTransform& toCurrent)
+{
+    m_mappingStack.append(m_mapping);
+    m_mapping = toCurrent * m_mapping;
+    MappingChanged();
+}
+
+void CDrawSurface::PopMapping()
+{
+    if (m_mappingStack.isEmpty())
+        return;
+    m_mapping = m_mappingStack.takeLast();
+    MappingChanged();
+}
+
+namespace {
+
+// The Qt font of a surface font, its height given in device pixels.
+QFont QtFont(const KFont& font, double pixels)
+{
+    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
+    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
+    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+    qfont.setItalic(font.italic);
+    if (font.width > 0 && font.height != 0)
+        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
+    return qfont;
+}
+
+// Device pixels per logical unit along y of a transform.
+double ScaleY(const QTransform& t)
+{
+    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(0, 1))).length();
+}
+
+double ScaleX(const QTransform& t)
+{
+    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(1, 0))).length();
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // CPainterSurface
 
 CPainterSurface::CPainterSurface(QPainter& painter, const QTransform& logicalToDevice)
-    : m_painter(painter)
+    : m_painter(painter), m_transform(logicalToDevice)
 {
-    m_transform = logicalToDevice;
     m_painter.setWorldTransform(m_transform);
     ApplyPen();
     ApplyBrush();
@@ -76,7 +94,21 @@ CPainterSurface::~CPainterSurface() = default;
 void CPainterSurface::SetTransform(const QTransform& logicalToDevice)
 {
     m_transform = logicalToDevice;
-    m_painter.setWorldTransform(m_transform);
+    m_painter.setWorldTransform(Effective());
+}
+
+void CPainterSurface::MappingChanged()
+{
+    m_painter.setWorldTransform(Effective());
+}
+
+QRect CPainterSurface::LogicalToDevice(const QRect& logical) const
+{
+    const QTransform t = Effective();
+    const QPointF a = t.map(QPointF(logical.left(), logical.top()));
+    const QPointF b = t.map(QPointF(logical.left() + logical.width(), logical.top() + logical.height()));
+    return QRect(QPoint(int(std::lround(std::min(a.x(), b.x()))), int(std::lround(std::min(a.y(), b.y())))),
+                 QPoint(int(std::lround(std::max(a.x(), b.x()))) - 1, int(std::lround(std::max(a.y(), b.y()))) - 1));
 }
 
 void CPainterSurface::SetPen(const KPen& pen)
@@ -128,12 +160,11 @@ void CPainterSurface::ApplyBrush()
     case KBrush::Cross: style = Qt::CrossPattern; break;
     case KBrush::NoHatch: break;
     }
-    if (style == Qt::NoBrush) {
-        m_painter.setBrush(Qt::NoBrush);
-        return;
-    }
     // Qt draws the patterns in device pixels, as the hatches of a device context are.
-    m_painter.setBrush(QBrush(ColorFromRef(m_brush.color), style));
+    if (style == Qt::NoBrush)
+        m_painter.setBrush(Qt::NoBrush);
+    else
+        m_painter.setBrush(QBrush(ColorFromRef(m_brush.color), style));
 }
 
 void CPainterSurface::Line(const QPoint& from, const QPoint& to)
@@ -214,8 +245,9 @@ void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
         return;
     // Text is drawn upright on the device: the cell's corner goes through the transform,
     // the height is scaled to device pixels.
-    const QPointF at = m_transform.map(QPointF(x, y));
-    const double scaleY = ScaleY(m_transform);
+    const QTransform t = Effective();
+    const QPointF at = t.map(QPointF(x, y));
+    const double scaleY = ScaleY(t);
     const double pixels = std::abs(font.height) * (scaleY > 0 ? scaleY : 1.0);
     if (pixels < 1.0)
         return;
@@ -231,20 +263,23 @@ void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
 
 QSize CPainterSurface::DeviceToLogical(const QSize& device) const
 {
-    const double sx = ScaleX(m_transform), sy = ScaleY(m_transform);
+    const QTransform t = Effective();
+    const double sx = ScaleX(t), sy = ScaleY(t);
     return QSize(int(std::lround(device.width() / (sx > 0 ? sx : 1.0))),
                  int(std::lround(device.height() / (sy > 0 ? sy : 1.0))));
 }
 
 QSize CPainterSurface::TextExtent(const QString& text, const KFont& font) const
 {
-    // Measured at the pixel size Text draws with, then taken back into logical units.
-    const double sx = ScaleX(m_transform), sy = ScaleY(m_transform);
+    // Measured at the pixel size the text is drawn with, then taken back into logical units.
+    const QTransform t = Effective();
+    const double sx = ScaleX(t), sy = ScaleY(t);
     const double pixels = std::abs(font.height) * (sy > 0 ? sy : 1.0);
     if (text.isEmpty() || pixels < 1.0)
         return QSize(0, std::abs(font.height));
-    const QFontMetricsF metrics(QtFont(font, pixels));
-    const double w = metrics.horizontalAdvance(text), h = metrics.height();
+    const QFontMetricsF metrics(QtFont(font, pixels), m_painter.device());
+    const double w = metrics.horizontalAdvance(text);
+    const double h = metrics.height();
     return QSize(int(std::ceil(w / (sx > 0 ? sx : 1.0))), int(std::ceil(h / (sy > 0 ? sy : 1.0))));
 }
 
@@ -252,7 +287,7 @@ void CPainterSurface::PaintImage(const QImage& image, const QRect& logical)
 {
     if (image.isNull())
         return;
-    const QRectF target = m_transform.mapRect(QRectF(QPointF(logical.left(), logical.top()),
+    const QRectF target = Effective().mapRect(QRectF(QPointF(logical.left(), logical.top()),
                                                      QPointF(logical.right(), logical.bottom())).normalized());
     if (target.isEmpty())
         return;
@@ -271,6 +306,7 @@ CRecordingSurface::KCall CRecordingSurface::NewCall(Kind kind) const
     call.kind = kind;
     call.pen = m_pen;
     call.brush = m_brush;
+    call.mapping = m_mapping;
     return call;
 }
 
@@ -345,12 +381,9 @@ void CRecordingSurface::Text(int x, int y, const QString& text, const KFont& fon
 
 QSize CRecordingSurface::DeviceToLogical(const QSize& device) const
 {
-    if (!m_transform.isIdentity()) {
-        const double sx = ScaleX(m_transform), sy = ScaleY(m_transform);
-        return QSize(int(std::lround(device.width() / (sx > 0 ? sx : 1.0))),
-                     int(std::lround(device.height() / (sy > 0 ? sy : 1.0))));
-    }
-    return QSize(int(std::lround(device.width() * m_dScale)), int(std::lround(device.height() * m_dScale)));
+    const double sx = ScaleX(m_mapping), sy = ScaleY(m_mapping);
+    return QSize(int(std::lround(device.width() * m_dScale / (sx > 0 ? sx : 1.0))),
+                 int(std::lround(device.height() * m_dScale / (sy > 0 ? sy : 1.0))));
 }
 
 QSize CRecordingSurface::TextExtent(const QString& text, const KFont& font) const

@@ -22,8 +22,8 @@ struct KPen {
 };
 
 struct KBrush {
-    // Hatch lines in the brush colour over what lies below; they keep their device spacing
-    // and direction whatever the mapping.
+    // Hatch lines in the brush colour over what lies below, in device pixels whatever the
+    // mapping, as a device context draws them.
     enum Hatch { NoHatch, BDiagonal, DiagCross, FDiagonal, Horizontal, Vertical, Cross };
     bool solid = false;     // false: hollow (nothing filled) unless hatched
     Hatch hatch = NoHatch;
@@ -43,30 +43,27 @@ struct KFont {
     int width = 0;          // logical units, average character width (0: natural)
     int escapement = 0;     // tenths of a degree, counter-clockwise on the device
     int weight = 400;
+    bool italic = false;
 };
 
 class CDrawSurface {
 public:
     virtual ~CDrawSurface();
 
-    // The mapping of logical units to the device (for a y-up mapping it flips y).
-    virtual void SetTransform(const QTransform& logicalToDevice) { m_transform = logicalToDevice; }
-    const QTransform& Transform() const { return m_transform; }
-
-    // Nested like the device's save and restore: pen, brush, font and the transform.
-    void SaveState();
-    void RestoreState();
-    int StateDepth() const { return int(m_states.size()); }
-
-    // The font the caller keeps current; Text still takes the font it writes with.
-    void SetFont(const KFont& font) { m_font = font; }
-    const KFont& Font() const { return m_font; }
-
     // Current pen and brush; a caller that changes them restores the previous ones.
     virtual void SetPen(const KPen& pen) { m_pen = pen; }
     const KPen& Pen() const { return m_pen; }
     virtual void SetBrush(const KBrush& brush) { m_brush = brush; }
     const KBrush& Brush() const { return m_brush; }
+
+    // The font the caller keeps current; Text still takes the font it writes with.
+    void SetFont(const KFont& font) { m_font = font; }
+    const KFont& Font() const { return m_font; }
+
+    // Nested like the device's save and restore: pen, brush, font and the mapping stack.
+    void SaveState();
+    void RestoreState();
+    int StateDepth() const { return int(m_states.size()); }
 
     // Pen position kept between calls, like the device it replaces.
     virtual void MoveTo(int x, int y) { m_pos = QPoint(x, y); }
@@ -92,17 +89,39 @@ public:
     // on the device.
     virtual void PaintImage(const QImage& image, const QRect& logical) = 0;
 
+    // The mapping stack, in place of a device's mapping modes: PushMapping makes new logical
+    // units current, toCurrent mapping them into the units in force; PopMapping returns to the
+    // previous units. Mapping() maps the current units into the surface's base units.
+    void PushMapping(const QTransform& toCurrent);
+    void PopMapping();
+    const QTransform& Mapping() const { return m_mapping; }
+    int MappingDepth() const { return int(m_mappingStack.size()); }
+
+    // The surface draws a preview page (a screen stand-in for paper), not the paper itself.
+    bool IsPreview() const { return m_bPreview; }
+    void SetPreview(bool preview) { m_bPreview = preview; }
+
 protected:
     virtual void DrawLineTo(const QPoint& from, const QPoint& to) { Line(from, to); }
+    // The mapping in force changed (pushed or popped).
+    virtual void MappingChanged() {}
 
     KPen m_pen;
     KBrush m_brush;
     KFont m_font;
     QPoint m_pos;
-    QTransform m_transform;
+    QTransform m_mapping;                  // current units -> base units
+    QVector<QTransform> m_mappingStack;    // the mappings pushed over
+    bool m_bPreview = false;
 
 private:
-    struct KState { KPen pen; KBrush brush; KFont font; QTransform transform; };
+    struct KState {
+        KPen pen;
+        KBrush brush;
+        KFont font;
+        QTransform mapping;
+        QVector<QTransform> mappingStack;
+    };
     QVector<KState> m_states;
 };
 
@@ -113,8 +132,12 @@ public:
     explicit CPainterSurface(QPainter& painter, const QTransform& logicalToDevice = QTransform());
     ~CPainterSurface() override;
 
-    void SetTransform(const QTransform& logicalToDevice) override;
-    QPainter& Painter() const { return m_painter; }
+    void SetTransform(const QTransform& logicalToDevice);
+    const QTransform& Transform() const { return m_transform; }
+    // The painter, for callers that hand it on (it carries the transform in force), and a
+    // rectangle of the current logical units in device pixels (normalised).
+    QPainter* Painter() const { return &m_painter; }
+    QRect LogicalToDevice(const QRect& logical) const;
 
     void SetPen(const KPen& pen) override;
     void SetBrush(const KBrush& brush) override;
@@ -129,16 +152,20 @@ public:
     QSize TextExtent(const QString& text, const KFont& font) const override;
     void PaintImage(const QImage& image, const QRect& logical) override;
 
+protected:
+    void MappingChanged() override;
+
 private:
     void ApplyPen();
     void ApplyBrush();
+    QTransform Effective() const { return m_mapping * m_transform; }
 
     QPainter& m_painter;
+    QTransform m_transform;
 };
 
-// Records every call with the pen and brush in force; for tests. Text is measured with a fixed
-// metric (width = characters x |height| x 6 / 10, height = |height|), so no test depends on the
-// fonts installed. Device sizes convert by the transform when one is set, else by the factor.
+// Records every call with the pen and brush in force; for tests. Device pixels are base units
+// times the factor given; a pushed mapping scales them on to the units in force.
 class CRecordingSurface : public CDrawSurface {
 public:
     enum Kind { MoveToCall, LineCall, PolylineCall, PolygonCall, PolygonWithHolesCall, ArcCall, EllipseCall, TextCall,
@@ -152,6 +179,7 @@ public:
         KFont font;
         KPen pen;
         KBrush brush;
+        QTransform mapping;              // call units -> base units
         QSize imageSize;                 // Image: the picture's own size
     };
 
@@ -166,6 +194,8 @@ public:
     void Ellipse(int left, int top, int right, int bottom) override;
     void Text(int x, int y, const QString& text, const KFont& font) override;
     QSize DeviceToLogical(const QSize& device) const override;
+    // A fixed metric, so tests do not depend on installed fonts: characters x |height| x 6 / 10
+    // wide and |height| high, in the units in force.
     QSize TextExtent(const QString& text, const KFont& font) const override;
     void PaintImage(const QImage& image, const QRect& logical) override;
 

@@ -191,16 +191,42 @@ void CDraw2D::ResetDrawing()
     m_hotSpots.clear();
     m_image = QImage();
     m_bHavePen = false;
-    m_mapping = m_base;
+    m_mapping = QTransform();
+}
+
+// The target's own units for a while: the layout's mapping is taken off the surface and put
+// back afterwards.
+class CDraw2D::CDeviceUnits {
+public:
+    explicit CDeviceUnits(CDraw2D& draw) : m_draw(draw)
+    {
+        if (m_draw.m_bMapped)
+            m_draw.m_pDC->PopMapping();
+    }
+    ~CDeviceUnits()
+    {
+        if (m_draw.m_bMapped)
+            m_draw.m_pDC->PushMapping(m_draw.m_mapping);
+    }
+
+private:
+    CDraw2D& m_draw;
+};
+
+void CDraw2D::ApplyMapping(const QTransform& mapping)
+{
+    if (m_bMapped)
+        m_pDC->PopMapping();
+    m_mapping = mapping;
+    m_pDC->PushMapping(m_mapping);
+    m_bMapped = true;
 }
 
 void CDraw2D::FillTarget()
 {
-    // The target in device units, whatever mapping is in force.
-    const QTransform mapping = m_pDC->Transform();
+    const CDeviceUnits device(*this);
     const KPen pen = m_pDC->Pen();
     const KBrush brush = m_pDC->Brush();
-    m_pDC->SetTransform(m_base);
     m_pDC->SetPen(KPen{KPen::Null, 1, 0});
     m_pDC->SetBrush(KBrush::Solid(m_crBack));
     const QRect& r = m_rcDraw;
@@ -208,7 +234,6 @@ void CDraw2D::FillTarget()
                     QPoint(r.left(), r.top() + r.height())});
     m_pDC->SetBrush(brush);
     m_pDC->SetPen(pen);
-    m_pDC->SetTransform(mapping);
 }
 
 bool CDraw2D::Draw(CDrawSurface& dc, const QRect& target, const QString& script, const QString& symbols,
@@ -224,14 +249,15 @@ bool CDraw2D::Draw(CDrawSurface& dc, const QRect& target, const QString& script,
     m_nPixPerPt = 1;
     m_nDpiX = m_nDpiY = 72;
     if (auto* painter = dynamic_cast<CPainterSurface*>(&dc)) {
-        if (const QPaintDevice* device = painter->Painter().device()) {
+        if (const QPaintDevice* device = painter->Painter()->device()) {
             m_nDpiX = device->logicalDpiX();
             m_nDpiY = device->logicalDpiY();
             m_nPixPerPt = std::max(1, m_nDpiY / 72);
         }
     }
     dc.SaveState();
-    m_base = dc.Transform();
+    m_nBaseDepth = dc.MappingDepth();
+    m_bMapped = false;
     ResetDrawing();
     MakeBaseFont();
     FillTarget();
@@ -249,10 +275,12 @@ bool CDraw2D::Draw(CDrawSurface& dc, const QRect& target, const QString& script,
         if (e.m_nLine < 0)
             e.m_nLine = m_engine.GetLineNumber();
         dc.RestoreState();
+        m_bMapped = false;
         m_pDC = nullptr;
         throw;
     }
     dc.RestoreState();
+    m_bMapped = false;
     m_pDC = nullptr;
     return true;
 }
@@ -313,8 +341,7 @@ int CDraw2D::Layout(CDrawSurface& dc)
         // bottom left corner, y up.
         const double k = std::min(devW / totalW, devH / totalH);
         const double left = m_rcDraw.left(), bottom = m_rcDraw.top() + m_rcDraw.height();
-        m_mapping = QTransform(k, 0, 0, -k, left + totalW * k, bottom) * m_base;
-        dc.SetTransform(m_mapping);
+        ApplyMapping(QTransform(k, 0, 0, -k, left + totalW * k, bottom));
 
         const int lx = ClampInt(std::lround(devW / k)), ly = ClampInt(std::lround(devH / k));
         const int iTotalW = int(totalW), iTotalH = int(totalH), iMX = int(mX), iMY = int(mY);
@@ -614,8 +641,8 @@ void CDraw2D::DoText(CScriptEngine& e, bool print)
         return;
     }
     // In device units, line by line from the target's top.
+    const CDeviceUnits device(*this);
     m_pDC->SaveState();
-    m_pDC->SetTransform(m_base);
     KFont deviceFont;
     deviceFont.family = QStringLiteral("Arial");
     deviceFont.weight = 700;
@@ -700,10 +727,8 @@ void CDraw2D::DoImage(CScriptEngine& e)
         place = QRectF(target);
     }
     m_image = image;
-    const QTransform mapping = m_pDC->Transform();
-    m_pDC->SetTransform(m_base);
+    const CDeviceUnits device(*this);
     m_pDC->PaintImage(m_image, place.toRect());
-    m_pDC->SetTransform(mapping);
 }
 
 void CDraw2D::DoImport(CScriptEngine& e)

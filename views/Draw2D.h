@@ -72,7 +72,7 @@ public:
     int GetPointCount(int view) const { return view >= 0 && view < 2 ? int(m_points[view].size()) : 0; }
     QPoint GetViewOrigin(int view) const { return view >= 0 && view < 2 ? m_viewOrigin[view] : QPoint(); }
     QSize GetViewSize(int view) const { return view >= 0 && view < 2 ? m_viewSize[view] : QSize(); }
-    // The mapping of the last drawing, logical units to the surface's device.
+    // The mapping of the last drawing: logical units to the target's (device) units.
     const QTransform& GetMapping() const { return m_mapping; }
 
     // --- dimensions, hot spots and point numbers ---
@@ -125,6 +125,8 @@ private:
     void DoIntersect(CScriptEngine& e);
     void DoDimensionOf(const QPoint& from, const QPoint& to, const QString& label, bool offset);
     void FillTarget();
+    void ApplyMapping(const QTransform& mapping);
+    class CDeviceUnits;
 
     CScriptEngine m_engine;
 
@@ -143,8 +145,9 @@ private:
 
     // The running drawing.
     CDrawSurface* m_pDC = nullptr;
-    QTransform m_base;          // device units of the surface when the drawing started
-    QTransform m_mapping;       // logical units to device units
+    int m_nBaseDepth = 0;       // the surface's mapping depth when the drawing started
+    bool m_bMapped = false;     // the layout's mapping is pushed on the surface
+    QTransform m_mapping;       // logical units to the units in force when the drawing started
     QRect m_rcDraw;
     int m_nPrintLine = 0;       // running line of "print" (device units)
     KPen m_pen;                 // the current pen

@@ -111,12 +111,8 @@ void CDraw2D::ImportDXF(QIODevice& file)
         SelectPen(KPen{KPen::Solid, DeviceToLogicalX(m_nPixPerPt), GetColor(0)});
         lastColor = 0;
     }
-    m_pDC->SaveState();
     CDxfImport import(*this, lastColor);
     ReadDxf(file, import);
-    m_pDC->RestoreState();
-    // The view may have been laid out anew: keep that mapping.
-    m_pDC->SetTransform(m_mapping);
     m_pen = pen;
     m_bHavePen = hadPen;
     if (hadPen)

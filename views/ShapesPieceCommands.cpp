@@ -35,6 +35,11 @@ bool CShapesRunner::MacroCallback(const QString& name, const QString& arguments,
         return false;
     // After the expansion the flag tells whether the last macro was the label.
     runner->m_bLabelFlag = name.compare(QLatin1String("label"), Qt::CaseInsensitive) == 0;
+    if (runner->m_bLabelFlag && !GetCatalogView()) {
+        // No catalogue bar (a production run without a window): the row's own label.
+        value = runner->m_sLabel;
+        return true;
+    }
     if (name.compare(QLatin1String("count"), Qt::CaseInsensitive) == 0) {
         value = QString::number(++runner->m_nCount);
         return true;

@@ -8,6 +8,7 @@
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/UserAbort.h"
+#include "script/TextMacros.h"
 #include "script/Tokenizer.h"
 #include "views/Cutouts.h"
 #include "views/ViewMath.h"
@@ -168,11 +169,10 @@ bool CShapesRunner::BuildPiece(CDrawSurface* preview)
     StartRun();
     m_pRequest = nullptr;
     m_pDC = preview;
-    if (m_pDC) {
-        m_base = m_pDC->Transform();
+    m_bMapped = false;
+    if (m_pDC)
         m_pDC->SetPen(KPen{KPen::Solid, 10, m_colors.fore});
-    }
-    m_mapping = m_base;
+    m_mapping = QTransform();
     m_size = QSize(0, 0);
     m_ptPen = m_ptOrigin = XY(0, 0);
     m_Points.clear();
@@ -195,8 +195,17 @@ bool CShapesRunner::BuildPiece(CDrawSurface* preview)
         }
     }
     m_module.Unload();
-    m_pDC = nullptr;
+    ReleaseSurface();
     return ok;
+}
+
+void CShapesRunner::ReleaseSurface()
+{
+    // The surface goes back to the units it had.
+    if (m_pDC && m_bMapped)
+        m_pDC->PopMapping();
+    m_bMapped = false;
+    m_pDC = nullptr;
 }
 
 void CShapesRunner::DrawPiece(CDrawSurface& dc, const KShapeColors& colors, bool trueTextSize, bool showPoints)
@@ -204,9 +213,8 @@ void CShapesRunner::DrawPiece(CDrawSurface& dc, const KShapeColors& colors, bool
     m_colors = colors;
     if (m_device.isEmpty())
         return;   // no room to draw in
-    const QTransform saved = dc.Transform();
     m_pDC = &dc;
-    m_base = saved;
+    m_bMapped = false;
     SetMapping();
     if (m_pShape)
         m_pShape->Draw(dc, colors.torch, colors.pen, colors.path, trueTextSize);
@@ -235,8 +243,7 @@ void CShapesRunner::DrawPiece(CDrawSurface& dc, const KShapeColors& colors, bool
         dc.SetBrush(brush);
         dc.SetPen(pen);
     }
-    dc.SetTransform(saved);
-    m_pDC = nullptr;
+    ReleaseSurface();
 }
 
 void CShapesRunner::SetDevice(const QSize& clientPixels, bool printing, const QSize& printSize, int zoomMode,
@@ -300,8 +307,11 @@ void CShapesRunner::SetMapping()
         m_bSavedZoom = false;
     }
     // Window origin (wx, wy) at the device's lower left corner, y up.
-    m_mapping = QTransform(k, 0, 0, -k, -wx * k, devH + wy * k) * m_base;
-    m_pDC->SetTransform(m_mapping);
+    if (m_bMapped)
+        m_pDC->PopMapping();
+    m_mapping = QTransform(k, 0, 0, -k, -wx * k, devH + wy * k);
+    m_pDC->PushMapping(m_mapping);
+    m_bMapped = true;
     const double logW = devW / k, logH = devH / k;
     m_ptOrigin.y = std::max(double(TruncInt((logH - H) / 2)), my);
     const double ox = double(TruncInt((logW - W) / 2));
@@ -510,7 +520,9 @@ void CShapesRunner::DoGenpart(CScriptEngine& e)
     m_bInGenpart = false;
 
     // The option letters for Generate; '$' starts the nesting parameters.
-    const QString options = ExpandTextMacros(optionText, nullptr).toLower();
+    QString options = optionText;
+    ExpandMacroTextEx(options, nullptr, &e.GetEval());
+    options = options.toLower();
     QString letters;
     bool noBestFit = false;
     for (int i = 0; i < options.size(); ++i) {

@@ -143,6 +143,7 @@ private:
     void DoGenpart(CScriptEngine& e);
 
     void SetMapping();
+    void ReleaseSurface();
     void NewShape();
     void StartRun();
     void ApplyCutouts();
@@ -174,8 +175,8 @@ private:
 
     // Drawing: the surface while a preview is drawn, and the device it stands for.
     CDrawSurface* m_pDC = nullptr;
-    QTransform m_base;
-    QTransform m_mapping;
+    bool m_bMapped = false;      // the drawing area's mapping is pushed on m_pDC
+    QTransform m_mapping;        // logical units to the surface's units in force
     KShapeColors m_colors;
     QSize m_device{0, 0};
     bool m_bPrinting = false;

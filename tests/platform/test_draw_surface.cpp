@@ -134,22 +134,26 @@ TEST(DrawSurfaceState, NestedSaveAndRestore)
     dc.SetBrush(KBrush::Solid(1));
     dc.SetFont(f1);
     dc.SaveState();
-    dc.SetTransform(QTransform::fromScale(2, -2));
+    dc.PushMapping(QTransform::fromScale(2, -2));
     dc.SetPen(KPen{KPen::Dot, 2, 2});
     dc.SetFont(f2);
     dc.SaveState();
-    dc.SetTransform(QTransform::fromScale(4, 4));
+    dc.PushMapping(QTransform::fromScale(2, 2));
+    dc.PushMapping(QTransform::fromScale(2, 2));
     dc.SetBrush(KBrush::Hatched(KBrush::Vertical, 3));
     EXPECT_EQ(dc.StateDepth(), 2);
-    EXPECT_EQ(dc.DeviceToLogical(QSize(8, 8)), QSize(2, 2));
+    EXPECT_EQ(dc.MappingDepth(), 3);
+    EXPECT_EQ(dc.DeviceToLogical(QSize(8, 8)), QSize(1, 1));   // a device pixel is 1/8 unit now
 
     dc.RestoreState();
-    EXPECT_EQ(dc.Transform(), QTransform::fromScale(2, -2));
+    EXPECT_EQ(dc.Mapping(), QTransform::fromScale(2, -2));
+    EXPECT_EQ(dc.MappingDepth(), 1);
     EXPECT_EQ(dc.Brush(), KBrush::Solid(1));
     EXPECT_EQ(dc.Pen(), (KPen{KPen::Dot, 2, 2}));
     EXPECT_EQ(dc.Font().height, 20);
     dc.RestoreState();
-    EXPECT_TRUE(dc.Transform().isIdentity());
+    EXPECT_TRUE(dc.Mapping().isIdentity());
+    EXPECT_EQ(dc.MappingDepth(), 0);
     EXPECT_EQ(dc.Pen(), (KPen{KPen::Solid, 1, 1}));
     EXPECT_EQ(dc.Font().height, 10);
     EXPECT_EQ(dc.StateDepth(), 0);

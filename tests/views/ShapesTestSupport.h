@@ -6,7 +6,6 @@
 #include "geometry/Shape.h"
 #include "views/ShapesRunner.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 struct CShapesRun {
@@ -38,31 +37,6 @@ inline double ArcSweep(const CCadItem& item)
     const auto* arc = dynamic_cast<const CCadArc*>(&item);
     return arc ? arc->GetSweep() : 0;
 }
-
-// "&name;" macros: the runner's callback first, then "label" as "LBL", anything else as "?".
-inline QString TestMacroExpander(const QString& text, MACRO_CALLBACK callback)
-{
-    QString out;
-    static const QRegularExpression macro(QStringLiteral("&([A-Za-z]+);"));
-    int last = 0;
-    auto it = macro.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        QString value = QStringLiteral("?");
-        if (!(callback && callback(m.captured(1), QString(), value)))
-            value = m.captured(1).compare(QLatin1String("label"), Qt::CaseInsensitive) == 0 ? QStringLiteral("LBL")
-                                                                                            : QStringLiteral("?");
-        out += value;
-        last = int(m.capturedEnd());
-    }
-    return out + text.mid(last);
-}
-
-struct CTestExpander {
-    CTestExpander() { SetTextMacroExpander(&TestMacroExpander); }
-    ~CTestExpander() { SetTextMacroExpander(nullptr); }
-};
 
 inline bool NearXY(const XY& a, const XY& b, double tolerance = 1e-6)
 {

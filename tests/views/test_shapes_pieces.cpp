@@ -72,8 +72,9 @@ TEST_P(ShapesPieces, CuttingAttributesOfTheShape)
 
 TEST_P(ShapesPieces, TextsAnglesAndTheLabelMacro)
 {
-    CTestExpander expander;
+    // The program's text macros; without a catalogue bar "$" is the runner's label.
     CShapesRun run;
+    run.runner.SetLabel(QStringLiteral("LBL"));
     ASSERT_TRUE(run.Piece(Lines("pset 1, 2 / text 5, M1 / text 5, 30, \"A\" / text 5, \"%i\", 12 / label 20, \"$\"")));
     std::vector<const CCadText*> texts;
     for (const auto& item : run.Items(5))
