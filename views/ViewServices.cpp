@@ -14,9 +14,14 @@ CScriptShapeGenerator& ProgramGenerator()
 
 } // namespace
 
-void InstallViewServices()
+void InstallDraw2DEngine()
 {
     SetDraw2DFactory([] { return std::make_unique<CDraw2D>(); });
+}
+
+void InstallViewServices()
+{
+    InstallDraw2DEngine();
     SetShapeGenerator(&ProgramGenerator());
 }
 

@@ -5,3 +5,5 @@
 
 void InstallViewServices();
 void RemoveViewServices();
+// The catalogue's 2D drawing engine alone (the tests' sandbox installs it).
+void InstallDraw2DEngine();
