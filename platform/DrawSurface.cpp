@@ -95,11 +95,13 @@ void CPainterSurface::SetTransform(const QTransform& logicalToDevice)
 {
     m_transform = logicalToDevice;
     m_painter.setWorldTransform(Effective());
+    ApplyPen();
 }
 
 void CPainterSurface::MappingChanged()
 {
     m_painter.setWorldTransform(Effective());
+    ApplyPen();
 }
 
 QRect CPainterSurface::LogicalToDevice(const QRect& logical) const
@@ -136,9 +138,11 @@ void CPainterSurface::ApplyPen()
     case KPen::Dot: pen.setStyle(Qt::DotLine); break;
     default: pen.setStyle(Qt::SolidLine); break;
     }
-    // A width of one or less is one device pixel, whatever the scale.
-    pen.setWidthF(m_pen.width > 1 ? double(m_pen.width) : 0.0);
-    pen.setCosmetic(m_pen.width <= 1);
+    // A width of one or less is one device pixel, whatever the scale; so is a wider pen that
+    // the mapping makes thinner than a pixel (a device draws no line thinner than that).
+    const bool thin = m_pen.width <= 1 || m_pen.width * ScaleX(Effective()) < 1.0;
+    pen.setWidthF(thin ? 0.0 : double(m_pen.width));
+    pen.setCosmetic(thin);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     m_painter.setPen(pen);

@@ -160,3 +160,20 @@ TEST(DrawSurfaceState, NestedSaveAndRestore)
     dc.RestoreState();   // one too many changes nothing
     EXPECT_EQ(dc.Pen(), (KPen{KPen::Solid, 1, 1}));
 }
+
+TEST(DrawSurfaceStyles, APenThinnerThanAPixelStaysOnePixel)
+{
+    // 5 logical units at 50 units a pixel: a tenth of a pixel, drawn as one pixel as a device does.
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    CPainterSurface surface(painter, QTransform(0.02, 0, 0, -0.02, 0, 100));
+    surface.SetPen(KPen{KPen::Solid, 5, RGB(0, 0, 0)});
+    surface.Line(QPoint(0, 2500), QPoint(5000, 2500));
+    painter.end();
+    int darkest = 255;
+    for (int y = 45; y <= 55; ++y)
+        darkest = std::min(darkest, image.pixelColor(50, y).lightness());
+    EXPECT_LT(darkest, 140);
+}
