@@ -166,3 +166,21 @@ TEST_P(ShapeModules, ProductionRowsStartWithoutAModule)
         }
     }
 }
+
+TEST_P(ShapeModules, TheProgramsPartShapeModulesDrawThroughTheScript)
+{
+    // Conifold's tee (type 0: A, H, D1, D2 and five allowances of 0) and Branchfold's cone cut by
+    // two planes (type 3: D1, D2, L, alpha and four allowances), each a closed contour.
+    const char* const scripts[] = {
+        "load Conifold / setparams 0, 400, 300, 250, 160, 0, 0, 0, 0, 0 / pset 0, 0 / draw 0, 1",
+        "load Branchfold.dll / setparams 3, 300, 200, 400, 30, 0, 0, 0, 0 / getsize 1, w, h / pset 0, 0 / draw 1, 1",
+    };
+    for (const char* script : scripts) {
+        CShapesRun run;
+        ASSERT_TRUE(run.Piece(Lines(script))) << script << ": " << g_sLastError.toStdString();
+        const CItemList& items = run.Items(1);
+        ASSERT_GT(items.size(), 20u) << script;
+        EXPECT_LT((items.back()->m_ptEnd - items.front()->m_ptStart).Length(), 1.0) << script;
+        EXPECT_FALSE(run.runner.IsModuleLoaded());
+    }
+}
