@@ -75,14 +75,7 @@ bool IsNameChar(QChar c)
 // Splits macro arguments; "~" never joins lines here (the arguments are data).
 QStringList Split(const QString& text, const QString& separators, bool quotes, bool brackets)
 {
-    CTokenizer t(text);
-    t.m_sSeparators = separators;
-    t.m_bMatchQuotes = quotes;
-    t.m_bStripQuotes = true;
-    t.m_bMatchBrackets = brackets;
-    t.m_bJoinLines = false;
-    t.Tokenize();
-    return t.m_Tokens;
+    return CTokenizer::SplitData(text, separators, true, quotes, brackets);
 }
 
 const QString kComma = QStringLiteral(",");

@@ -212,3 +212,16 @@ bool CTokenizer::ReadToken(const QString& text, int& pos, QString& token)
     pos = e + 1;
     return true;
 }
+
+QStringList CTokenizer::SplitData(const QString& text, const QString& separators, bool stripQuotes, bool quotes,
+                                  bool brackets)
+{
+    CTokenizer t(text);
+    t.m_sSeparators = separators;
+    t.m_bMatchQuotes = quotes;
+    t.m_bStripQuotes = stripQuotes;
+    t.m_bMatchBrackets = brackets;
+    t.m_bJoinLines = false;
+    t.Tokenize();
+    return t.m_Tokens;
+}

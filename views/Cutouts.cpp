@@ -44,17 +44,11 @@ CCutout::CCutout(const QString& text)
 {
     if (text.isEmpty())
         return;
-    CTokenizer tokens(text);
-    tokens.SetSeparators(QStringLiteral(":,;"));
-    tokens.m_bMatchQuotes = true;
-    tokens.m_bStripQuotes = false;
-    tokens.m_bMatchBrackets = true;
-    tokens.m_bJoinLines = false;
-    tokens.Tokenize();
-    m_sPiece = tokens.GetToken(0);
-    m_nType = tokens.GetToken(1).toInt();
+    const QStringList tokens = CTokenizer::SplitData(text, QStringLiteral(":,;"), false);
+    m_sPiece = tokens.value(0).trimmed();
+    m_nType = tokens.value(1).trimmed().toInt();
     for (int i = 0; i < 4; ++i)
-        m_sExpr[i] = tokens.GetToken(2 + i);
+        m_sExpr[i] = tokens.value(2 + i).trimmed();
 }
 
 bool CCutout::IsComplete() const

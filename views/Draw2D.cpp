@@ -429,23 +429,9 @@ bool CDraw2D::Execute(CScriptEngine& e)
     case CMD_IMPORT:
         DoImport(e);
         break;
-    case CMD_COLORS: {
-        const int n = std::min(e.GetParamCount(), 16);
-        if (n == 0) {
-            for (int i = 0; i < 16; ++i)
-                m_colorMap[i] = i;
-            break;
-        }
-        for (int i = 0; i < n; ++i) {
-            const QString text = e.GetParamText(i);
-            if (text.isEmpty())
-                continue;
-            const int v = IntValue(text);
-            if (v < 16)
-                m_colorMap[i] = v;
-        }
+    case CMD_COLORS:
+        ReadIndexMap(e, m_colorMap);
         break;
-    }
     case CMD_PSET:
         m_ptPen = QPoint(ClampInt(double(e.GetParamInt(0)) * s + origin.x()),
                          ClampInt(double(e.GetParamInt(1)) * s + origin.y()));

@@ -98,23 +98,9 @@ bool CShapesRunner::ViewCommand(CScriptEngine& e)
             m_pShape->m_nMachine = id;
         return true;
     }
-    case CMD_LAYERS: {
-        const int n = std::min(e.GetParamCount(), 16);
-        if (n == 0) {
-            for (int i = 0; i < 16; ++i)
-                m_layerMap[i] = i;
-            return true;
-        }
-        for (int i = 0; i < n; ++i) {
-            const QString text = e.GetParamText(i);
-            if (text.isEmpty())
-                continue;
-            const int v = IntValue(text);
-            if (v < 16)
-                m_layerMap[i] = v;
-        }
+    case CMD_LAYERS:
+        ReadIndexMap(e, m_layerMap);
         return true;
-    }
     case CMD_IMPORT:
         DoImport(e);
         return true;

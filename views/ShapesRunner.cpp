@@ -58,20 +58,6 @@ double Var(CScriptEngine& e, const char* name)
     return v;
 }
 
-// The script variables of a production type or row: a comma list, commas inside quotes and
-// brackets kept.
-QStringList SplitAssignments(const QString& text)
-{
-    CTokenizer tokens(text);
-    tokens.SetSeparators(QStringLiteral(","));
-    tokens.m_bMatchQuotes = true;
-    tokens.m_bStripQuotes = false;
-    tokens.m_bMatchBrackets = true;
-    tokens.m_bJoinLines = false;
-    tokens.Tokenize();
-    return tokens.m_Tokens;
-}
-
 } // namespace
 
 CShapesRunner::CShapesRunner()
@@ -422,7 +408,8 @@ bool CShapesRunner::GenerateShapes(CShapeList& request)
             m_engine.SetVar(QStringLiteral("mode"), -1);
             request.m_dMaterial = std::trunc(Var(m_engine, "mat"));
             if (!request.m_sParams.isEmpty()) {
-                const QStringList assignments = SplitAssignments(request.m_sParams);
+                // A comma list; commas inside quotes and brackets stay.
+                const QStringList assignments = CTokenizer::SplitData(request.m_sParams, QStringLiteral(","), false);
                 for (const QString& a : assignments) {
                     double value = 0;
                     m_engine.Evaluate(a, value);

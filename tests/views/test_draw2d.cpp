@@ -76,7 +76,7 @@ TEST_P(Draw2DLayout, TwoViewsSideBySideInsideTheTarget)
     for (const QRect& target : {QRect(0, 0, 400, 300), QRect(20, 30, 900, 200), QRect(0, 0, 150, 600)}) {
         CRun2D run;
         run.target = target;
-        run.Run(Lines("size 1, 400, 200 / size 2, 200, 300"));
+        run.Run(Slashed("size 1, 400, 200 / size 2, 200, 300"));
         const int s = run.draw.GetScale();
         const QPoint o1 = run.draw.GetViewOrigin(0), o2 = run.draw.GetViewOrigin(1);
         // View 1 runs from o1.x - 400 s to o1.x, view 2 from o2.x - 200 s to o2.x.
@@ -95,7 +95,7 @@ TEST_P(Draw2DLayout, TwoViewsSideBySideInsideTheTarget)
 TEST_P(Draw2DLayout, ViewNumbersOutsideOneAndTwoAreIgnored)
 {
     CRun2D run;
-    run.Run(Lines("size 3, 100, 100 / view 0"));
+    run.Run(Slashed("size 3, 100, 100 / view 0"));
     EXPECT_EQ(run.draw.GetViewSize(0), QSize(0, 0));
     EXPECT_EQ(run.draw.GetViewSize(1), QSize(0, 0));
     EXPECT_EQ(run.draw.GetScale(), 10);
@@ -104,7 +104,7 @@ TEST_P(Draw2DLayout, ViewNumbersOutsideOneAndTwoAreIgnored)
     run.Run(QStringLiteral("view 2"));
     ASSERT_EQ(run.draw.GetPointCount(1), 1);
     EXPECT_EQ(run.draw.GetPoint(0, 1), QPoint(0, 0));
-    run.Run(Lines("size 1, 100, 50 / view 2"));
+    run.Run(Slashed("size 1, 100, 50 / view 2"));
     EXPECT_EQ(run.draw.GetViewOrigin(1).x(), 0);
     EXPECT_EQ(run.draw.GetPoint(-1, 1), run.draw.GetViewOrigin(1));
 }
@@ -221,7 +221,7 @@ TEST_P(Draw2DCommands, StatementsAgainstTheirRecordedCalls)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         CRun2D run;
-        run.Run(Lines((QByteArray(pre) + c.script).constData()));
+        run.Run(Slashed((QByteArray(pre) + c.script).constData()));
         c.check(run);
     }
 }
@@ -231,7 +231,7 @@ TEST_P(Draw2DCommands, BlackAndWhiteKeepsWhiteAndBlackensTheRest)
     CRun2D run;
     run.draw.SetColors(0x112233, 0x445566, 0x778899, 0xAABBCC);
     run.draw.SetMonochrome(true);
-    run.Run(Lines("size 1, 100, 100 / view 1 / colors 7, 3 / color 0 / rline 1, 10, 0 / color 1 / rline 1, 10, 0 / color 12 / rline 1, 10, 0"));
+    run.Run(Slashed("size 1, 100, 100 / view 1 / colors 7, 3 / color 0 / rline 1, 10, 0 / color 1 / rline 1, 10, 0 / color 12 / rline 1, 10, 0"));
     const auto lines = run.Calls(CRecordingSurface::LineCall);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].pen.color, 0xFFFFFFu);
@@ -254,7 +254,7 @@ TEST_P(Draw2DCommands, FailedIntersectionsNameThe2DScriptAndTheLine)
     };
     for (const char* script : scripts) {
         CRun2D run;
-        const QString text = Lines(script);
+        const QString text = Slashed(script);
         const CScriptError e = ErrorOf(run, text);
         EXPECT_EQ(e.m_nSource, 152) << script;
         EXPECT_EQ(e.m_nLine, text.count(u'\n')) << script;
@@ -281,7 +281,7 @@ TEST_P(Draw2DDimensionsTest, LabelOffsetsFollowTheDotAndTheLeadingBlanks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         CRun2D run;
-        run.Run(Lines("size 1, 1000, 1000 / view 1 / pset -500, 100 / ") + QLatin1Char('\n') + QLatin1String(c.line));
+        run.Run(Slashed("size 1, 1000, 1000 / view 1 / pset -500, 100 / ") + QLatin1Char('\n') + QLatin1String(c.line));
         const QPoint p0 = run.draw.GetPoint(1, 0);
         const auto texts = run.Calls(CRecordingSurface::TextCall);
         ASSERT_EQ(texts.size(), 1);
@@ -303,7 +303,7 @@ TEST_P(Draw2DDimensionsTest, LabelOffsetsFollowTheDotAndTheLeadingBlanks)
 TEST_P(Draw2DDimensionsTest, ALabelWiderThanItsLineMovesTenPointsOut)
 {
     CRun2D run;
-    run.Run(Lines("size 1, 1000, 1000 / view 1 / pset -500, 100 / rline 1, 300, 0, \"M1\" / pset -500, 300 / rline 1, 3, 0, \"M1\""));
+    run.Run(Slashed("size 1, 1000, 1000 / view 1 / pset -500, 100 / rline 1, 300, 0, \"M1\" / pset -500, 300 / rline 1, 3, 0, \"M1\""));
     const auto texts = run.Calls(CRecordingSurface::TextCall);
     ASSERT_EQ(texts.size(), 2);
     const double ten = 10 / std::abs(run.draw.GetMapping().m22());   // 10 points (pixels here)
@@ -317,7 +317,7 @@ TEST_P(Draw2DDimensionsTest, HotSpotsHitFirstDrawnAndDottedLabelsKeepTheLowColou
 {
     CRun2D run;
     run.draw.SetColors(0, 0x0000FF, 0x00FF00, 0xFF0000);   // fore, haircross, lo, hi
-    const QString script = Lines("size 1, 1000, 1000 / view 1 / pset -500, 100 / rline 1, 300, 0, \"A\" / pset -500, 100 / rline 1, 300, 0, \"B\" / "
+    const QString script = Slashed("size 1, 1000, 1000 / view 1 / pset -500, 100 / rline 1, 300, 0, \"A\" / pset -500, 100 / rline 1, 300, 0, \"B\" / "
                                  "pset -500, 500 / rline 1, 300, 0, \".C\" / pset -500, 700 / rline 1, 300, 0, \"C\"");
     run.Run(script);
     const auto& spots = run.draw.GetHotSpots();
@@ -341,7 +341,7 @@ TEST_P(Draw2DDimensionsTest, HotSpotsHitFirstDrawnAndDottedLabelsKeepTheLowColou
 TEST_P(Draw2DDimensionsTest, RadiusDimensionsRunFromTheCentreToTheMiddleOfTheArc)
 {
     CRun2D run;
-    run.Run(Lines("size 1, 1000, 1000 / view 1 / pset -500, 500 / circle 1, 200, *, 0, 180, \"R\""));
+    run.Run(Slashed("size 1, 1000, 1000 / view 1 / pset -500, 500 / circle 1, 200, *, 0, 180, \"R\""));
     const auto& spots = run.draw.GetHotSpots();
     ASSERT_EQ(spots.size(), 1);
     const auto texts = run.Calls(CRecordingSurface::TextCall);
@@ -358,7 +358,7 @@ TEST_P(Draw2DDimensionsTest, PointNumbersAndNearPointsViewOneFirst)
     run.draw.SetShowPoints(true);
     run.Run(QString());
     EXPECT_TRUE(run.Calls(CRecordingSurface::TextCall).isEmpty());   // nothing extra
-    run.Run(Lines("size 1, 100, 100 / size 2, 100, 100 / view 1 / pset -10, 10 / view 2 / pset -10, 10"));
+    run.Run(Slashed("size 1, 100, 100 / size 2, 100, 100 / view 1 / pset -10, 10 / view 2 / pset -10, 10"));
     const auto texts = run.Calls(CRecordingSurface::TextCall);
     ASSERT_EQ(texts.size(), 4);
     EXPECT_EQ(texts[0].text, QStringLiteral("1"));   // last first
@@ -368,7 +368,7 @@ TEST_P(Draw2DDimensionsTest, PointNumbersAndNearPointsViewOneFirst)
     // Before any size both views start at (0, 0): view 1's (10, 10) and view 2's (20, 20) are
     // both near (15, 15); view 1 is searched first.
     run.draw.SetShowPoints(false);
-    run.Run(Lines("view 1 / pset 1, 1 / view 2 / pset 2, 2"));
+    run.Run(Slashed("view 1 / pset 1, 1 / view 2 / pset 2, 2"));
     EXPECT_EQ(run.draw.FindPointNear(15, 15, 6, 6).value_or(QPoint(-1, -1)), QPoint(10, 10));
     EXPECT_EQ(run.draw.FindPointNear(19, 19, 2, 2).value_or(QPoint(-1, -1)), QPoint(20, 20));
     EXPECT_FALSE(run.draw.FindPointNear(15, 10, 5, 5));   // strictly within
@@ -383,7 +383,7 @@ TEST_P(Draw2DFiles, DrawingsAreFoundByPlainNamesOnly)
     for (const char* name : {"TS_flange", "ts_flange.DXF", "TS_FLANGE"}) {
         CRun2D run;
         g_sLastError.clear();
-        run.Run(Lines("size 1, 100, 100 / view 1 / import ") + QLatin1String(name));
+        run.Run(Slashed("size 1, 100, 100 / view 1 / import ") + QLatin1String(name));
         EXPECT_FALSE(run.Calls(CRecordingSurface::LineCall).isEmpty()) << name;
         EXPECT_TRUE(g_sLastError.isEmpty()) << name;
     }
@@ -391,7 +391,7 @@ TEST_P(Draw2DFiles, DrawingsAreFoundByPlainNamesOnly)
     for (const char* name : {"../x", "a/b", "C:\\\\x", "/etc/passwd", ".."}) {
         CRun2D run;
         g_sLastError.clear();
-        run.Run(Lines("size 1, 100, 100 / view 1 / import \"") + QLatin1String(name) + QLatin1Char('"'));
+        run.Run(Slashed("size 1, 100, 100 / view 1 / import \"") + QLatin1String(name) + QLatin1Char('"'));
         EXPECT_TRUE(run.Calls(CRecordingSurface::LineCall).isEmpty()) << name;
         QString path;
         EXPECT_EQ(FindViewFile(Dir(), QString::fromLatin1(name), ".dxf", path), KViewFile::Refused);
@@ -401,7 +401,7 @@ TEST_P(Draw2DFiles, DrawingsAreFoundByPlainNamesOnly)
     // A missing file stays silent; two files matching case-blind are refused.
     CRun2D run;
     g_sLastError.clear();
-    run.Run(Lines("size 1, 100, 100 / import missing"));
+    run.Run(Slashed("size 1, 100, 100 / import missing"));
     EXPECT_TRUE(g_sLastError.isEmpty());
     WriteFile(QStringLiteral("Twin.dxf"), "0\nEOF\n");
     WriteFile(QStringLiteral("TWIN.dxf"), "0\nEOF\n");
@@ -419,7 +419,7 @@ TEST_P(Draw2DFiles, PicturesByContentOnePerDrawing)
     ASSERT_TRUE(picture.save(Path("named.bmp"), "JPEG"));   // the content decides
     for (const char* file : {"photo.jpeg", "plan", "named"}) {
         CRun2D run;
-        run.Run(Lines("image ") + QLatin1String(file) + Lines(", 4 / image plan, 0"));
+        run.Run(Slashed("image ") + QLatin1String(file) + Slashed(", 4 / image plan, 0"));
         const auto images = run.Calls(CRecordingSurface::ImageCall);
         ASSERT_EQ(images.size(), 1) << file;   // the second does nothing
         EXPECT_EQ(images[0].imageSize, QSize(40, 20));
@@ -427,7 +427,7 @@ TEST_P(Draw2DFiles, PicturesByContentOnePerDrawing)
         EXPECT_EQ(images[0].points[0], QPoint(5, 5));
     }
     CRun2D run;
-    run.Run(Lines("image missing / image plan, -1"));
+    run.Run(Slashed("image missing / image plan, -1"));
     const auto images = run.Calls(CRecordingSurface::ImageCall);
     ASSERT_EQ(images.size(), 1);
     // Mode -1: scaled to fit (the width decides), at the left and bottom edge.
@@ -452,7 +452,7 @@ TEST_P(Draw2DFiles, DxfDrawingFillsTheCurrentView)
     for (const Case& c : cases) {
         WriteFile(QStringLiteral("d.dxf"), c.text);
         CRun2D run;
-        run.Run(Lines("size 2, 50, 50 / view 1 / import d"));
+        run.Run(Slashed("size 2, 50, 50 / view 1 / import d"));
         EXPECT_EQ(run.draw.GetViewSize(0), c.size);
         EXPECT_EQ(run.Var("size_x"), c.size.width());
         EXPECT_EQ(run.Var("size_y"), c.size.height());
@@ -463,7 +463,7 @@ TEST_P(Draw2DFiles, DxfEntitiesAsTheEngineDrawsThem)
 {
     WriteFile(QStringLiteral("offset.dxf"), Fixture(QStringLiteral("offset.dxf")));
     CRun2D run;
-    run.Run(Lines("size 1, 10, 10 / view 1 / import offset"));
+    run.Run(Slashed("size 1, 10, 10 / view 1 / import offset"));
     const int s = run.draw.GetScale();
     const QPoint o = run.draw.GetViewOrigin(0) - QPoint(300 * s, 0);   // (offX, offY)
     // The circle's centre is cut to whole units first, the line's end is not.
@@ -481,7 +481,7 @@ TEST_P(Draw2DFiles, DxfEntitiesAsTheEngineDrawsThem)
 
     // The flange: palette colours 1, 2, 3; the closed polyline a triangle; no LWPOLYLINE.
     WriteFile(QStringLiteral("flange.dxf"), Fixture(QStringLiteral("flange.dxf")));
-    run.Run(Lines("size 1, 10, 10 / view 1 / import flange"));
+    run.Run(Slashed("size 1, 10, 10 / view 1 / import flange"));
     const auto flangeLines = run.Calls(CRecordingSurface::LineCall);
     ASSERT_EQ(flangeLines.size(), 1 + 3);
     EXPECT_EQ(flangeLines[0].pen.color, 0xFF0000u);
@@ -497,7 +497,7 @@ TEST_P(Draw2DFiles, DxfEntitiesAsTheEngineDrawsThem)
     crlf.replace("\n", "  \r\n");
     WriteFile(QStringLiteral("flange.dxf"), crlf);
     const auto before = run.dc.Calls();
-    run.Run(Lines("size 1, 10, 10 / view 1 / import flange"));
+    run.Run(Slashed("size 1, 10, 10 / view 1 / import flange"));
     const auto after = run.dc.Calls();
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i) {

@@ -76,7 +76,7 @@ TEST_P(Script3D, CentredOnItsExtentOrPlacedByTheGivenSize)
 TEST_P(Script3D, PointsGoThroughMirrorThenOffset)
 {
     C3DPartScript script;
-    C3DScene& scene = script.Build(Lines("size 1, 1, 1 / offset 10, 20, 30 / mirror x / tri 1, 2, 3, 4, 5, 6, 7, 8, 9 / "
+    C3DScene& scene = script.Build(Slashed("size 1, 1, 1 / offset 10, 20, 30 / mirror x / tri 1, 2, 3, 4, 5, 6, 7, 8, 9 / "
                                          "mirror q / tri 1, 2, 3, 4, 5, 6, 7, 8, 9"),
                                    QString(), QString(), nullptr, K3DSettings());
     ASSERT_EQ(scene.GetObjectCount(), 2);
@@ -106,18 +106,18 @@ TEST_P(Script3D, PolygonsOfThreeToTwentyPoints)
 TEST_P(Script3D, HolesNeedAnObjectAndEndWithTheScript)
 {
     C3DPartScript script;
-    const QString text = Lines("size 100, 100, 100 / cutout / rect 0, 0, 0, 10, 10, 0");
+    const QString text = Slashed("size 100, 100, 100 / cutout / rect 0, 0, 0, 10, 10, 0");
     const CScriptError e = BuildError(script, text);
     EXPECT_EQ(e.GetErrorText(), _str(60203));
     EXPECT_EQ(e.m_nSource, 154);
     EXPECT_EQ(e.m_nLine, 2);
 
     // A script that stops inside "cutout": the next part's rectangle is an object again.
-    C3DScene& first = script.Build(Lines("rect 0, 0, 0, 100, 100, 0 / cutout / rect 10, 10, 0, 20, 20, 0"), QString(),
+    C3DScene& first = script.Build(Slashed("rect 0, 0, 0, 100, 100, 0 / cutout / rect 10, 10, 0, 20, 20, 0"), QString(),
                                    QString(), nullptr, K3DSettings());
     ASSERT_EQ(first.GetObjectCount(), 1);
     EXPECT_EQ(first.GetObject(0)->GetChildCount(), 1);
-    C3DScene& next = script.Build(Lines("rect 0, 0, 0, 100, 100, 0 / rect 10, 10, 0, 20, 20, 0"), QString(), QString(),
+    C3DScene& next = script.Build(Slashed("rect 0, 0, 0, 100, 100, 0 / rect 10, 10, 0, 20, 20, 0"), QString(), QString(),
                                   nullptr, K3DSettings());
     EXPECT_EQ(next.GetObjectCount(), 2);
     EXPECT_EQ(next.GetObject(0)->GetChildCount(), 0);
@@ -126,7 +126,7 @@ TEST_P(Script3D, HolesNeedAnObjectAndEndWithTheScript)
 TEST_P(Script3D, AFailingScriptKeepsTheModelBuiltSoFar)
 {
     C3DPartScript script;
-    const CScriptError e = BuildError(script, Lines("tri 0, 0, 0, 10, 0, 0, 0, 10, 0 / let x = 1/0 / tri 0, 0, 0, 1, 0, 0, 0, 1, 0"));
+    const CScriptError e = BuildError(script, Slashed("tri 0, 0, 0, 10, 0, 0, 0, 10, 0 / let x = 1/0 / tri 0, 0, 0, 1, 0, 0, 0, 1, 0"));
     EXPECT_EQ(e.m_nSource, 154);
     EXPECT_EQ(e.m_nLine, 1);
     ASSERT_NE(script.GetScene(), nullptr);

@@ -41,7 +41,7 @@ KESTRIN_VIEWS_SUITE(ShapeModules);
 TEST_P(ShapeModules, ParametersSizesDrawingAndOptions)
 {
     CShapesRun run;
-    ASSERT_TRUE(run.Piece(Lines("load Shapeprobe.dll / setparams 2, 100, 50 / getsize 1, w, h / pset 5, 6 / draw 1, 3 / "
+    ASSERT_TRUE(run.Piece(Slashed("load Shapeprobe.dll / setparams 2, 100, 50 / getsize 1, w, h / pset 5, 6 / draw 1, 3 / "
                                 "setoption 4, 2.5")))
         << g_sLastError.toStdString();
     const QStringList calls = Calls();
@@ -88,7 +88,7 @@ TEST_P(ShapeModules, FailuresSayWhereInTheModulesWords)
     };
     for (const Case& c : cases) {
         CShapesRun run;
-        const QString body = Lines(c.body);
+        const QString body = Slashed(c.body);
         EXPECT_FALSE(run.Piece(body)) << c.body;
         EXPECT_EQ(g_sLastError, ScriptErrorText(10021, 3 + body.count(u'\n'), c.error)) << c.body;
         EXPECT_FALSE(run.runner.IsModuleLoaded()) << c.body;
@@ -107,12 +107,12 @@ TEST_P(ShapeModules, OneHoldAndAFreshModuleForEveryRun)
 {
     CShapesRun run;
     // Loading the loaded name again (compared case-blind): InitModule again, no second hold.
-    ASSERT_TRUE(run.Piece(Lines("load Shapeprobe / load shapeprobe / load SHAPEPROBE")));
+    ASSERT_TRUE(run.Piece(Slashed("load Shapeprobe / load shapeprobe / load SHAPEPROBE")));
     EXPECT_EQ(Calls(), (QStringList{"InitModule", "InitModule", "InitModule", "ExitModule"}));
     EXPECT_FALSE(Mapped("Shapeprobe.so"));
     // A name written otherwise is another load: the first is let go before.
     ClearCalls();
-    ASSERT_TRUE(run.Piece(Lines("load Shapeprobe / load Shapeprobe.dll")));
+    ASSERT_TRUE(run.Piece(Slashed("load Shapeprobe / load Shapeprobe.dll")));
     EXPECT_EQ(Calls(), (QStringList{"InitModule", "ExitModule", "InitModule", "ExitModule"}));
 
     // A module the main section loads stays until the next run starts, which frees it.
@@ -128,7 +128,7 @@ TEST_P(ShapeModules, OneHoldAndAFreshModuleForEveryRun)
 
     // Another name: the first is given its ExitModule and freed.
     ClearCalls();
-    ASSERT_TRUE(run.Piece(Lines("load Shapeprobe / load Shapebare")));
+    ASSERT_TRUE(run.Piece(Slashed("load Shapeprobe / load Shapebare")));
     EXPECT_EQ(Calls(), (QStringList{"InitModule", "ExitModule"}));
 
     // The runner's end frees a loaded module with its ExitModule.
@@ -144,7 +144,7 @@ TEST_P(ShapeModules, OneHoldAndAFreshModuleForEveryRun)
 
 TEST_P(ShapeModules, ProductionRowsStartWithoutAModule)
 {
-    const QString script = Lines("defparts A / load Shapeprobe / setparams 0, 100, 50 / macro A / pset 0, 0 / draw 1, 1 / endm / "
+    const QString script = Slashed("defparts A / load Shapeprobe / setparams 0, 100, 50 / macro A / pset 0, 0 / draw 1, 1 / endm / "
                                  "macro Run / genpart A / endm");
     CShapesRunner runner;
     for (int row = 0; row < 2; ++row) {
@@ -177,7 +177,7 @@ TEST_P(ShapeModules, TheProgramsPartShapeModulesDrawThroughTheScript)
     };
     for (const char* script : scripts) {
         CShapesRun run;
-        ASSERT_TRUE(run.Piece(Lines(script))) << script << ": " << g_sLastError.toStdString();
+        ASSERT_TRUE(run.Piece(Slashed(script))) << script << ": " << g_sLastError.toStdString();
         const CItemList& items = run.Items(1);
         ASSERT_GT(items.size(), 20u) << script;
         EXPECT_LT((items.back()->m_ptEnd - items.front()->m_ptStart).Length(), 1.0) << script;

@@ -51,7 +51,7 @@ TEST_P(ShapesPieces, PieceNamesAndTheShownPiece)
 TEST_P(ShapesPieces, CuttingAttributesOfTheShape)
 {
     CShapesRun run;
-    ASSERT_TRUE(run.Piece(Lines("size 100, 100 / nosplit 1 / usesplit 3 / platesize 1000, 500 / accessory 4, 2.5 / "
+    ASSERT_TRUE(run.Piece(Slashed("size 100, 100 / nosplit 1 / usesplit 3 / platesize 1000, 500 / accessory 4, 2.5 / "
                                 "hsplit 30, 0 / vsplit 20, 1 / tag 1, \"%i-%i\", 7, 8 / useseam 2, 1"))) << g_sLastError.toStdString();
     CShape& shape = run.Shape();
     EXPECT_EQ(shape.m_nSplitMode, int(SPLIT_VERTICAL));
@@ -66,7 +66,7 @@ TEST_P(ShapesPieces, CuttingAttributesOfTheShape)
         EXPECT_EQ(run.Shape().m_nSplitMode, c.second) << c.first;
     }
     // Seams in millimetres times the scale.
-    ASSERT_TRUE(run.Piece(Lines("seam 7, 0 / rline 1, 100, 0 / seam 0, 0")));
+    ASSERT_TRUE(run.Piece(Slashed("seam 7, 0 / rline 1, 100, 0 / seam 0, 0")));
     EXPECT_EQ(run.Items(1)[0]->m_nOffset, 70);
 }
 
@@ -75,7 +75,7 @@ TEST_P(ShapesPieces, TextsAnglesAndTheLabelMacro)
     // The program's text macros; without a catalogue bar "$" is the runner's label.
     CShapesRun run;
     run.runner.SetLabel(QStringLiteral("LBL"));
-    ASSERT_TRUE(run.Piece(Lines("pset 1, 2 / text 5, M1 / text 5, 30, \"A\" / text 5, \"%i\", 12 / label 20, \"$\"")));
+    ASSERT_TRUE(run.Piece(Slashed("pset 1, 2 / text 5, M1 / text 5, 30, \"A\" / text 5, \"%i\", 12 / label 20, \"$\"")));
     std::vector<const CCadText*> texts;
     for (const auto& item : run.Items(5))
         texts.push_back(dynamic_cast<const CCadText*>(item.get()));
@@ -91,13 +91,13 @@ TEST_P(ShapesPieces, TextsAnglesAndTheLabelMacro)
 
     // A text that used the label is a label; the next plain one is a text again.
     g_bDrawTexts = false;
-    ASSERT_TRUE(run.Piece(Lines("text 5, \"$\" / text 5, \"plain\"")));
+    ASSERT_TRUE(run.Piece(Slashed("text 5, \"$\" / text 5, \"plain\"")));
     ASSERT_EQ(run.Items(5).size(), 1u);
     EXPECT_EQ(dynamic_cast<const CCadText*>(run.Items(5)[0].get())->m_sText, QStringLiteral("LBL"));
     g_bDrawTexts = true;
 
     // The count macro runs 1, 2, 3 and starts again after defparts and a piece switch.
-    ASSERT_TRUE(run.Piece(Lines("tag 1, \"&count;\" / tag 2, \"&count;\" / tag 3, \"&count; &partno;\"")));
+    ASSERT_TRUE(run.Piece(Slashed("tag 1, \"&count;\" / tag 2, \"&count;\" / tag 3, \"&count; &partno;\"")));
     EXPECT_EQ(run.Shape().GetTag(1), QStringLiteral("1"));
     EXPECT_EQ(run.Shape().GetTag(3), QStringLiteral("3 1"));
     ASSERT_TRUE(run.Piece(QStringLiteral("tag 1, \"&count;\"")));
@@ -116,7 +116,7 @@ TEST_P(ShapesPieces, TheScriptsCutoutsAreNotKept)
     cutouts.SetText(QStringLiteral("P:0,5,5,20,10"), 9);
     CShapesRun run;
     run.runner.SetCutouts(&cutouts);
-    ASSERT_TRUE(run.Piece(Lines("pset 0, 0 / pset 10, 10 / rline 1, 100, 0 / cutout 1, 30, 30, 12, 0")));
+    ASSERT_TRUE(run.Piece(Slashed("pset 0, 0 / pset 10, 10 / rline 1, 100, 0 / cutout 1, 30, 30, 12, 0")));
     ASSERT_EQ(cutouts.GetSize(), 2);
     EXPECT_FALSE(cutouts.GetAt(1)->m_bKept);
     EXPECT_EQ(cutouts.GetAt(1)->m_sPiece, QStringLiteral("P"));
@@ -140,7 +140,7 @@ TEST_P(ShapesMachine, MachineOfTheRunOnly)
 {
     g_nDefaultMachineID = 5;
     CShapesRun run;
-    ASSERT_TRUE(run.Piece(Lines("machine 1 / rline 1, 10, 0"), nullptr, QStringLiteral("machine 1")));
+    ASSERT_TRUE(run.Piece(Slashed("machine 1 / rline 1, 10, 0"), nullptr, QStringLiteral("machine 1")));
     EXPECT_EQ(run.Shape().m_nMachine, 1);
     EXPECT_EQ(run.runner.GetMachine(), 1);
     EXPECT_EQ(g_nDefaultMachineID, 5);
@@ -159,7 +159,7 @@ TEST_P(ShapesPieces, DxfDrawingsOnTheScriptsLayers)
     WriteFile(QStringLiteral("named.plan"), Fixture(QStringLiteral("pattern.dxf")));
     CShapesRun run;
     // No extents: a 3000 x 1500 area left of the origin.
-    ASSERT_TRUE(run.Piece(Lines("layers 3, , , , , , , 4, , , , , , , , , 6, 6 / import pattern")));
+    ASSERT_TRUE(run.Piece(Slashed("layers 3, , , , , , , 4, , , , , , , , , 6, 6 / import pattern")));
     EXPECT_EQ(run.runner.GetSize(), QSize(3000, 1500));
     // layer 1 -> 1, 7 -> 4, a layer group stays for the next entity, a word is layer 0 -> 3.
     const double x0 = -30000;
@@ -209,7 +209,7 @@ TEST_P(ShapesPieces, DxfDrawingsOnTheScriptsLayers)
 TEST_P(ShapesPieces, FlatPatternWrittenAsDxf)
 {
     CShapesRun run;
-    ASSERT_TRUE(run.Piece(Lines("pset 0, 0 / rline 1, 100, 0 / circle 1, 50, 90, 0, 180 / rline 1, 0, -10 / rline 1, -100, 0 / "
+    ASSERT_TRUE(run.Piece(Slashed("pset 0, 0 / rline 1, 100, 0 / circle 1, 50, 90, 0, 180 / rline 1, 0, -10 / rline 1, -100, 0 / "
                                 "rline 1, 0, 10 / circle 4, 10, *, 0, 360 / text 5, \"P\"")));
     const QString path = Path("P.dxf");
     ASSERT_TRUE(run.runner.WriteDXF(path));

@@ -14,8 +14,8 @@ QString Script(const QString& main, const QStringList& pieces, const QString& pr
 {
     QString text = main + u'\n';
     for (const QString& p : pieces)
-        text += Lines(QString::fromLatin1(kTriangle).arg(p).toLatin1().constData()) + u'\n';
-    return text + QStringLiteral("macro Plasma\n") + Lines(production.toLatin1().constData()) + QStringLiteral("\nendm\n");
+        text += Slashed(QString::fromLatin1(kTriangle).arg(p).toLatin1().constData()) + u'\n';
+    return text + QStringLiteral("macro Plasma\n") + Slashed(production.toLatin1().constData()) + QStringLiteral("\nendm\n");
 }
 
 struct CRequest : CShapeList {
@@ -150,12 +150,12 @@ TEST_P(ShapesProduction, FailuresFailTheRow)
     };
     const Case cases[] = {
         // A genpart inside a piece macro.
-        {Lines("defparts A / macro A / genpart A / endm / macro Plasma / genpart A / endm"), _str(60202)},
+        {Slashed("defparts A / macro A / genpart A / endm / macro Plasma / genpart A / endm"), _str(60202)},
         // A piece that gives no cutting shape.
-        {Lines("defparts A / macro A / pset 0, 0 / endm / macro Plasma / genpart A / endm"), FormatStr(60204, "A", "KG")},
+        {Slashed("defparts A / macro A / pset 0, 0 / endm / macro Plasma / genpart A / endm"), FormatStr(60204, "A", "KG")},
         // The production macro is missing.
-        {Lines("defparts A / macro A / rline 1, 10, 0 / endm"), QStringLiteral("Macro not found 'PLASMA'")},
-        {Lines("defparts A / macro A / rline 1, 10, 0 / endm / macro Plasma / genpart A / throw \"stop\" / endm"), QStringLiteral("stop")},
+        {Slashed("defparts A / macro A / rline 1, 10, 0 / endm"), QStringLiteral("Macro not found 'PLASMA'")},
+        {Slashed("defparts A / macro A / rline 1, 10, 0 / endm / macro Plasma / genpart A / throw \"stop\" / endm"), QStringLiteral("stop")},
     };
     for (const Case& c : cases) {
         CShapesRunner runner;
@@ -168,7 +168,7 @@ TEST_P(ShapesProduction, FailuresFailTheRow)
     }
     // The shapes made before the failure stay in the request for the run to take back.
     CShapesRunner runner;
-    CRequest request(Lines("defparts A / macro A / rline 1, 10, 0 / endm / macro Plasma / genpart A / genpart B / endm"));
+    CRequest request(Slashed("defparts A / macro A / rline 1, 10, 0 / endm / macro Plasma / genpart A / genpart B / endm"));
     EXPECT_FALSE(runner.GenerateShapes(request));
     EXPECT_EQ(request.GetCount(), 1);
 }
