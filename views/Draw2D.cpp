@@ -725,11 +725,7 @@ void CDraw2D::DoImport(CScriptEngine& e)
             name = bar->GetLabel();
     }
     const QString folder = e.GetParamInt(1) > 0 ? ViewDataFolder() : ViewCatalogFolder();
-    const QString path = LocateViewFile(folder, name, QStringLiteral(".dxf"));
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    ImportDXF(file);
+    QFile file;
+    if (OpenViewFile(file, folder, name, QStringLiteral(".dxf")))
+        ImportDXF(file);
 }

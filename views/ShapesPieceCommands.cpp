@@ -121,11 +121,8 @@ void CShapesRunner::DoImport(CScriptEngine& e)
     int data = 0;
     const QString folder = e.ReadParamInt(1, data, 0) && data > 0 ? ViewDataFolder() : ViewCatalogFolder();
     const double factor = e.GetParamText(2).isEmpty() ? 1.0 : e.GetParamDouble(2);
-    const QString path = LocateViewFile(folder, name, QStringLiteral(".dxf"));
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenViewFile(file, folder, name, QStringLiteral(".dxf")))
         return;
     ImportDXF(file, factor);
     file.close();

@@ -6,6 +6,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString ViewCatalogFolder()
@@ -76,4 +77,13 @@ QString LocateViewFile(const QString& folder, const QString& name, const QString
         break;
     }
     return QString();
+}
+
+bool OpenViewFile(QFile& file, const QString& folder, const QString& name, const QString& defaultExtension)
+{
+    const QString path = LocateViewFile(folder, name, defaultExtension);
+    if (path.isEmpty())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
 }

@@ -4,6 +4,8 @@
 #pragma once
 #include <QString>
 
+class QFile;
+
 enum class KViewFile { Found, Missing, Refused };
 
 // The folder of the open catalogue database (as it is, no case change).
@@ -22,3 +24,6 @@ KViewFile FindViewFile(const QString& folder, const QString& name, const QString
 // FindViewFile that reports a refused name (60200 with the name) in the error pane and gives
 // "" for a refused or missing file.
 QString LocateViewFile(const QString& folder, const QString& name, const QString& defaultExtension);
+
+// LocateViewFile, then the file opened for reading; false (silently) when it cannot be read.
+bool OpenViewFile(QFile& file, const QString& folder, const QString& name, const QString& defaultExtension);
