@@ -1,5 +1,6 @@
 // The production run with the script shape generator: a sheet of 20 rows over every produced
-// part of the demo catalogue becomes a part file and a plate file from the parts' Shapes scripts.
+// part of the demo catalogue becomes a part file and a plate file from the parts' Shapes scripts;
+// a sheet of the four parts the part-shape modules develop goes the same way.
 #include "geometry/CutFileReader.h"
 #include "geometry/ProductionFixture.h"
 #include "views/ScriptShapeGenerator.h"
@@ -12,14 +13,14 @@ struct KRow {
     int pieces;           // what its production macro generates
 };
 
-// The sheet column of a field: M and its position in the catalogue's field names (TeileFelder).
-QString FieldColumn(const QString& field)
+// The sheet column of a field of a part: M and the field's position among the catalogue's field
+// names (TeileFelder), those of the part's own set first.
+QString FieldColumn(const QString& field, int fieldsId)
 {
-    const QString positions = QStringLiteral("A=1 B=2 L=3 C=4 D=5 R=6 W=7 E=8 F=9 DN=10 D1=1 D2=2");
-    for (const QString& pair : positions.split(u' '))
-        if (pair.section(u'=', 0, 0) == field)
-            return QStringLiteral("M") + pair.section(u'=', 1);
-    return QString();
+    const CDbRows rows = GetCatalog().GetDatabase()->Select(
+        QStringLiteral("SELECT Position FROM TeileFelder WHERE FieldName = ? ORDER BY FieldsID <> ?, FieldsID"),
+        {field, fieldsId});
+    return rows.Count() ? QStringLiteral("M%1").arg(rows.Value(0, 0).toInt()) : QString();
 }
 
 const KRow kRows[] = {
@@ -35,29 +36,46 @@ const KRow kRows[] = {
     {11, "250,200,300", 1},           {12, "200", 1},
 };
 
+// The round tee, the tapered tee, the lateral branch and the breeches piece at their defaults:
+// two pieces, one, two and two.
+const KRow kModuleRows[] = {
+    {10, "250,160,400", 2}, {13, "400,300,250,160", 1}, {14, "315,200,600,45", 2}, {15, "400,250,250,500,500,150,-150", 2},
+};
+
 } // namespace
 
 class ScriptProduction : public CProductionTest {
 protected:
-    enum : int { kSheetS = 1000005 };
+    enum : int { kSheetS = 1000005, kSheetM = 1000006 };
 
     void SetUp() override
     {
         CProductionTest::SetUp();
+        int order = 0;
+        AddSheet(kSheetS, kRows, order);
+        AddSheet(kSheetM, kModuleRows, order);
+        SetShapeGenerator(&scripts);
+    }
+
+    template <size_t N> void AddSheet(int sheetId, const KRow (&rows)[N], int& order)
+    {
         Jobs().Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, "
                                       "MaterialID, LeitblechID, IsLocked, Stat, Bearbeitet, Signature) "
                                       "VALUES (1000001, ?, 'S', 1, 1, 1, 1, 0, 0, '2024-05-01 08:00:00', 0)"),
-                       {kSheetS});
-        int order = 0;
-        for (const KRow& row : kRows) {
+                       {sheetId});
+        for (const KRow& row : rows) {
             const QStringList values = QString::fromLatin1(row.values).split(u',');
             ASSERT_TRUE(GetCatalog().PartSet()->FindPart(row.teileId));
             const QStringList fields = GetCatalog().PartSet()->m_Felder.split(u',');
+            const int fieldsId = GetCatalog().PartSet()->m_FieldsID;
             ASSERT_EQ(fields.size(), values.size());
             QStringList columns{"\"Order\"", "TeileID", "Label", "Amount", "Thickness", "Status", "SheetID", "RowID"};
-            QVariantList params{++order, row.teileId, QStringLiteral("S%1").arg(order), 1, 1.0, 0, kSheetS, 2000000 + order};
+            QVariantList params{++order, row.teileId, QStringLiteral("S%1").arg(order), 1, 1.0, 0, sheetId, 2000000 + order};
             for (int i = 0; i < values.size(); ++i) {
-                columns << FieldColumn(fields[i]);
+                const QString column = FieldColumn(fields[i], fieldsId);
+                ASSERT_FALSE(column.isEmpty()) << fields[i].toStdString();
+                ASSERT_FALSE(columns.contains(column)) << fields[i].toStdString();
+                columns << column;
                 params << values[i];
             }
             QStringList marks;
@@ -66,7 +84,6 @@ protected:
             Jobs().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
                            params);
         }
-        SetShapeGenerator(&scripts);
     }
 
     CScriptShapeGenerator scripts;
@@ -95,4 +112,29 @@ TEST_F(ScriptProduction, TwentyRowsOverEveryProducedPart)
     // Every row has its pieces in the production database, labelled with the row's label.
     EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
     EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), 20);
+}
+
+TEST_F(ScriptProduction, FourRowsOfThePartShapeModules)
+{
+    const CProductionResult result = driver.ProduceSheet(kSheetM, kType);
+    ASSERT_GT(result.shopNo, 0);
+    EXPECT_EQ(result.failedRows, 0) << result.errors.join(u'\n').toStdString();
+    ASSERT_TRUE(result.finished) << g_sLastError.toStdString();
+
+    int pieces = 0;
+    for (const KRow& row : kModuleRows)
+        pieces += row.pieces;
+    const QByteArray parts = ReadAll(DataFile(result.shopNo, "BRN"));
+    ASSERT_EQ(cutread::Count(parts), pieces);
+    for (int n = 1; n <= pieces; ++n) {
+        cutread::KPart part;
+        ASSERT_TRUE(cutread::ReadPart(parts, n, part)) << n;
+        EXPECT_EQ(part.material, 1) << n;
+        // A developed fitting is hundreds of short lines, not a rectangle.
+        EXPECT_GT(part.items.size(), 50) << n;
+    }
+    const QByteArray plates = ReadAll(DataFile(result.shopNo, "TAF"));
+    EXPECT_GT(cutread::Count(plates), 0);
+    EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
+    EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), 4);
 }
