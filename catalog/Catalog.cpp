@@ -114,6 +114,8 @@ bool CCatalog::Open(const QString& path)
     try {
         m_db = std::make_unique<CDbConnection>();
         m_db->Open(g_sDatabaseName, false, connect);
+        // A program that ends with the catalogue open closes it before its databases go.
+        m_db->SetSessionEndHandler([this] { Close(false); });
 
         g_sCatalogLang = GetMachineString("Config", "Catalog Language", g_sLang).toUpper();
         if (!m_db->CheckColumn("Teile", MakeLangField("Bez")))
