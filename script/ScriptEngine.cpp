@@ -160,8 +160,8 @@ bool CScriptEngine::IsFunction(const QString& name) const
 
 void CScriptEngine::Clear()
 {
-    m_pCurrent = nullptr;
-    m_posNextStatement = -1;
+    m_Run.pCurrent = nullptr;
+    m_Run.posNextStatement = -1;
     if (m_bOwnsStatements) {
         for (int i = m_Statements.size() - 1; i >= 0; --i)
             delete m_Statements[i];
@@ -169,8 +169,8 @@ void CScriptEngine::Clear()
     m_Statements.clear();
     m_bOwnsStatements = true;
     m_Macros.clear();
-    m_OnBefore.clear();
-    m_OnAfter.clear();
+    m_Run.onBefore.clear();
+    m_Run.onAfter.clear();
 }
 
 void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
@@ -184,8 +184,8 @@ void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
     // The other's list starts with the same built-in keywords, so lookups answer alike.
     m_Keywords = other.m_Keywords;
     if (withEvents) {
-        m_OnBefore = other.m_OnBefore;
-        m_OnAfter = other.m_OnAfter;
+        m_Run.onBefore = other.m_Run.onBefore;
+        m_Run.onAfter = other.m_Run.onAfter;
     }
     m_Macros = other.m_Macros;
     m_pfnCallback = other.m_pfnCallback;
@@ -196,6 +196,7 @@ void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
     m_pLibrarySource = other.m_pLibrarySource;
     m_pGlobalsSource = other.m_pGlobalsSource;
     m_pRunState = other.m_pRunState;
+    m_nStatementLimit = other.m_nStatementLimit;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,29 +305,29 @@ void CScriptEngine::Load(const QString& text)
 bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
 {
     if (!m_bAttached) {
-        if (!m_bGlobalsSet) {
+        if (!m_Run.bGlobalsSet) {
             CScriptGlobalsSource* source = m_pGlobalsSource ? m_pGlobalsSource : GetScriptGlobalsSource();
             if (source)
                 source->SetGlobalVars(*m_pEval);
-            m_bGlobalsSet = true;
+            m_Run.bGlobalsSet = true;
         }
         // A new run: the nesting count is always back at 0 here (the guards unwind it).
         m_pRunState->nStatements = 0;
     }
-    m_posNextStatement = m_Statements.isEmpty() ? -1 : 0;
-    m_LoopStack.clear();
-    m_sMacroName = name;
+    m_Run.posNextStatement = m_Statements.isEmpty() ? -1 : 0;
+    m_Run.loopStack.clear();
+    m_Run.sMacroName = name;
     if (!name.isEmpty()) {
-        m_pEval->ExpandName(m_sMacroName);
-        const auto it = m_Macros.constFind(m_sMacroName);
+        m_pEval->ExpandName(m_Run.sMacroName);
+        const auto it = m_Macros.constFind(m_Run.sMacroName);
         if (it == m_Macros.constEnd()) {
             if (mustExist)
-                throw CScriptError(QStringLiteral("Macro not found '") + m_sMacroName + u'\'');
+                throw CScriptError(QStringLiteral("Macro not found '") + m_Run.sMacroName + u'\'');
             return false;
         }
-        m_posNextStatement = it.value() + 1 < m_Statements.size() ? it.value() + 1 : -1;
+        m_Run.posNextStatement = it.value() + 1 < m_Statements.size() ? it.value() + 1 : -1;
     }
-    if (m_posNextStatement < 0)
+    if (m_Run.posNextStatement < 0)
         return false;
     Execute();
     return true;
@@ -334,9 +335,9 @@ bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
 
 void CScriptEngine::CountStatement()
 {
-    if (++m_pRunState->nStatements > SCRIPT_MAX_STATEMENTS)
+    if (++m_pRunState->nStatements > m_nStatementLimit)
         throw CScriptError(QStringLiteral("Script stopped: more than %1 statements in one run")
-                               .arg(SCRIPT_MAX_STATEMENTS));
+                               .arg(m_nStatementLimit));
 }
 
 void CScriptEngine::Execute()
@@ -344,13 +345,13 @@ void CScriptEngine::Execute()
     const CScriptLine* previous = nullptr;
     try {
         for (;;) {
-            if (m_posNextStatement < 0 || m_posNextStatement >= m_Statements.size()) {
-                m_posNextStatement = -1;
+            if (m_Run.posNextStatement < 0 || m_Run.posNextStatement >= m_Statements.size()) {
+                m_Run.posNextStatement = -1;
                 RefreshVarsWindow();
                 return;
             }
-            if (previous && !m_OnAfter.isEmpty()) {
-                for (const EVENT& e : m_OnAfter) {
+            if (previous && !m_Run.onAfter.isEmpty()) {
+                for (const EVENT& e : m_Run.onAfter) {
                     if (e.nCode == previous->m_nCode) {
                         const EVENT event = e;
                         RunEventMacro(event.sMacro, *previous, false);
@@ -359,23 +360,23 @@ void CScriptEngine::Execute()
                 }
             }
 
-            m_pCurrent = m_Statements[m_posNextStatement++];
-            previous = m_pCurrent;
+            m_Run.pCurrent = m_Statements[m_Run.posNextStatement++];
+            previous = m_Run.pCurrent;
             CountStatement();
-            m_pEval->SetAt(kLineVar, m_pCurrent->m_nLine);
+            m_pEval->SetAt(kLineVar, m_Run.pCurrent->m_nLine);
 
             bool traced = false;
-            if (!m_OnBefore.isEmpty()) {
+            if (!m_Run.onBefore.isEmpty()) {
                 const EVENT* before = nullptr;
-                for (const EVENT& e : m_OnBefore)
-                    if (e.nCode == m_pCurrent->m_nCode) {
+                for (const EVENT& e : m_Run.onBefore)
+                    if (e.nCode == m_Run.pCurrent->m_nCode) {
                         before = &e;
                         break;
                     }
                 if (before) {
                     const QString macro = before->sMacro;
                     traced = TraceStatement(true);
-                    if (RunEventMacro(macro, *m_pCurrent, true) < 0)
+                    if (RunEventMacro(macro, *m_Run.pCurrent, true) < 0)
                         continue;
                 }
             }
@@ -390,18 +391,18 @@ void CScriptEngine::Execute()
             if (!traced)
                 TraceStatement(true);
             if (m_pTraceHook && m_pTraceHook->IsTraceWindowOpen() && GetUI()->EscapePressed())
-                m_posNextStatement = -1;
+                m_Run.posNextStatement = -1;
         }
     } catch (CScriptError& e) {
-        if (e.m_nLine == -1 && m_pCurrent)
-            e.m_nLine = m_pCurrent->m_nLine;
+        if (e.m_nLine == -1 && m_Run.pCurrent)
+            e.m_nLine = m_Run.pCurrent->m_nLine;
         throw;
     }
 }
 
 void CScriptEngine::ExecuteStatement()
 {
-    switch (m_pCurrent->m_nCode) {
+    switch (m_Run.pCurrent->m_nCode) {
     case CMD_LET:
         m_pEval->Execute(GetParamText(0));
         break;
@@ -414,7 +415,7 @@ void CScriptEngine::ExecuteStatement()
     }
     case CMD_IFDEF:
     case CMD_IFNDEF:
-        if (m_pEval->IsVar(GetParamText(0)) != (m_pCurrent->m_nCode == CMD_IFDEF))
+        if (m_pEval->IsVar(GetParamText(0)) != (m_Run.pCurrent->m_nCode == CMD_IFDEF))
             SkipConditional();
         break;
     case CMD_ELSE:
@@ -434,7 +435,7 @@ void CScriptEngine::ExecuteStatement()
         break;
     case CMD_ENDM:
     case CMD_STOP:
-        m_posNextStatement = -1;
+        m_Run.posNextStatement = -1;
         break;
     case CMD_RUN:
     case CMD_GENPART:
@@ -448,7 +449,7 @@ void CScriptEngine::ExecuteStatement()
         break;
     case CMD_RETVAL:
         if (GetParamCount() > 0)
-            m_pEval->SetVar(GetParamText(0), m_dReturnValue);
+            m_pEval->SetVar(GetParamText(0), m_Run.dReturnValue);
         break;
     case CMD_SWAP:
         m_pEval->SwapVars(GetParamText(0), GetParamText(1));
@@ -475,8 +476,8 @@ void CScriptEngine::ExecuteStatement()
 void CScriptEngine::SkipConditional()
 {
     int depth = 1;
-    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
-        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+    while (m_Run.posNextStatement >= 0 && m_Run.posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_Run.posNextStatement++]->m_nCode;
         if (code == CMD_IF || code == CMD_IFDEF || code == CMD_IFNDEF)
             ++depth;
         else if (code == CMD_ENDIF) {
@@ -491,8 +492,8 @@ void CScriptEngine::SkipConditional()
 void CScriptEngine::SkipLoopBody()
 {
     int depth = 1;
-    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
-        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+    while (m_Run.posNextStatement >= 0 && m_Run.posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_Run.posNextStatement++]->m_nCode;
         if (code == CMD_REPEAT)
             ++depth;
         else if (code == CMD_LOOP && --depth == 0)
@@ -503,8 +504,8 @@ void CScriptEngine::SkipLoopBody()
 
 void CScriptEngine::SkipMacroDefinition()
 {
-    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
-        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+    while (m_Run.posNextStatement >= 0 && m_Run.posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_Run.posNextStatement++]->m_nCode;
         if (code == CMD_ENDM)
             return;
         if (code == CMD_MACRO)
@@ -522,33 +523,33 @@ void CScriptEngine::DoRepeat()
         SkipLoopBody();
         return;
     }
-    m_LoopStack.append({m_posNextStatement, -1, count});
+    m_Run.loopStack.append({m_Run.posNextStatement, -1, count});
 }
 
 void CScriptEngine::DoLoop()
 {
-    if (m_LoopStack.isEmpty())
+    if (m_Run.loopStack.isEmpty())
         return;
-    LOOP& top = m_LoopStack.last();
-    top.posExit = m_posNextStatement;
+    LOOP& top = m_Run.loopStack.last();
+    top.posExit = m_Run.posNextStatement;
     if (top.nCount == 0)
         return;
     if (--top.nCount > 0)
-        m_posNextStatement = top.posStart;
+        m_Run.posNextStatement = top.posStart;
     else
-        m_LoopStack.removeLast();
+        m_Run.loopStack.removeLast();
 }
 
 void CScriptEngine::DoExit()
 {
-    if (m_LoopStack.isEmpty())
+    if (m_Run.loopStack.isEmpty())
         return;
-    const LOOP top = m_LoopStack.last();
+    const LOOP top = m_Run.loopStack.last();
     if (top.posExit >= 0)
-        m_posNextStatement = top.posExit;
+        m_Run.posNextStatement = top.posExit;
     else
         SkipLoopBody();
-    m_LoopStack.removeLast();
+    m_Run.loopStack.removeLast();
 }
 
 void CScriptEngine::RunCalledMacro()
@@ -557,10 +558,10 @@ void CScriptEngine::RunCalledMacro()
     CNestingGuard nesting(*m_pRunState, name);
     std::unique_ptr<CScriptEngine> called(new CScriptEngine(AttachedTag()));
     called->Attach(*this, true);
-    for (int i = 1; i < m_pCurrent->m_Params.size(); ++i)
-        called->AddArgument(m_pCurrent->m_Params[i]);
+    for (int i = 1; i < m_Run.pCurrent->m_Params.size(); ++i)
+        called->AddArgument(m_Run.pCurrent->m_Params[i]);
     const bool ran = called->RunMacro(name, true);
-    m_dReturnValue = called->m_dReturnValue;
+    m_Run.dReturnValue = called->m_Run.dReturnValue;
     if (!ran)
         throw CScriptError(QStringLiteral("Macro not found: ") + name);
 }
@@ -577,7 +578,7 @@ double CScriptEngine::RunEventMacro(const QString& name, const CScriptLine& stat
     if (returnParams)
         for (int i = 0; i < statement.m_Params.size(); ++i)
             event->ReturnParam(i, statement.m_Params[i]);
-    return event->m_dReturnValue;
+    return event->m_Run.dReturnValue;
 }
 
 void CScriptEngine::DoParameters()
@@ -585,7 +586,7 @@ void CScriptEngine::DoParameters()
     for (int i = 0; i < GetParamCount(); ++i) {
         const QString name = GetParamText(i);
         try {
-            const QString argument = m_Arguments.value(i);
+            const QString argument = m_Run.arguments.value(i);
             if (!argument.isEmpty()) {
                 double value = 0;
                 try {
@@ -594,12 +595,12 @@ void CScriptEngine::DoParameters()
                     value = 0;
                 }
                 m_pEval->SetVar(name, value);
-                m_ParamNames.append(name);
+                m_Run.paramNames.append(name);
             } else {
                 m_pEval->RemoveVar(name);
             }
         } catch (CScriptError& e) {
-            e.m_sError = e.m_sError + QStringLiteral(" -> ") + m_sMacroName;
+            e.m_sError = e.m_sError + QStringLiteral(" -> ") + m_Run.sMacroName;
             throw;
         }
     }
@@ -611,11 +612,11 @@ void CScriptEngine::DoReturn()
     double value = 0;
     if (!expression.isEmpty())
         m_pEval->Evaluate(expression, value);
-    m_dReturnValue = value;
+    m_Run.dReturnValue = value;
     m_pEval->SetVar(kRetvalVar, value);
-    m_sReturnText = GetParamText(1);
-    m_posNextStatement = -1;
-    m_LoopStack.clear();
+    m_Run.sReturnText = GetParamText(1);
+    m_Run.posNextStatement = -1;
+    m_Run.loopStack.clear();
 }
 
 void CScriptEngine::DoOn()
@@ -633,26 +634,26 @@ void CScriptEngine::DoOn()
         if (!macro.isEmpty())
             list.append({code, macro});
     };
-    replace(m_OnBefore, before);
-    replace(m_OnAfter, after);
+    replace(m_Run.onBefore, before);
+    replace(m_Run.onAfter, after);
 }
 
 bool CScriptEngine::GetReturnValue(double& value, QString& text) const
 {
-    if (m_posNextStatement >= 0)
+    if (m_Run.posNextStatement >= 0)
         return false;
-    value = m_dReturnValue;
-    text = m_sReturnText;
+    value = m_Run.dReturnValue;
+    text = m_Run.sReturnText;
     return true;
 }
 
 void CScriptEngine::ReturnParam(int index, const QString& target)
 {
-    if (index < 0 || index >= m_ParamNames.size())
+    if (index < 0 || index >= m_Run.paramNames.size())
         return;
     try {
         double value = 0;
-        m_pEval->Evaluate(m_ParamNames[index], value);
+        m_pEval->Evaluate(m_Run.paramNames[index], value);
         m_pEval->SetVar(target, value);
     } catch (const CScriptError&) {
     }
@@ -669,25 +670,25 @@ void CScriptEngine::SetCallback(SCRIPT_CALLBACK callback, void* userData)
 
 int CScriptEngine::GetCommand() const
 {
-    return m_pCurrent ? m_pCurrent->m_nCode : -1;
+    return m_Run.pCurrent ? m_Run.pCurrent->m_nCode : -1;
 }
 
 int CScriptEngine::GetParamCount() const
 {
-    return m_pCurrent ? int(m_pCurrent->m_Params.size()) : 0;
+    return m_Run.pCurrent ? int(m_Run.pCurrent->m_Params.size()) : 0;
 }
 
 int CScriptEngine::GetLineNumber() const
 {
-    return m_pCurrent ? m_pCurrent->m_nLine : m_nLoadLine;
+    return m_Run.pCurrent ? m_Run.pCurrent->m_nLine : m_nLoadLine;
 }
 
 bool CScriptEngine::ReadParamText(int index, QString& value, const QString& defaultValue) const
 {
     value = defaultValue;
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return false;
-    value = m_pCurrent->m_Params[index];
+    value = m_Run.pCurrent->m_Params[index];
     if (value.isEmpty())
         return false;
     if (value.startsWith(u'"') && value.endsWith(u'"'))
@@ -698,9 +699,9 @@ bool CScriptEngine::ReadParamText(int index, QString& value, const QString& defa
 // The parameter at index, or null when it is missing or blank.
 const QString* CScriptEngine::NonBlankParam(int index) const
 {
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return nullptr;
-    const QString& param = m_pCurrent->m_Params[index];
+    const QString& param = m_Run.pCurrent->m_Params[index];
     for (QChar c : param)
         if (!c.isSpace())
             return &param;
@@ -885,9 +886,9 @@ CScriptCatalog* GetScriptCatalog()
 
 QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
 {
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return QStringLiteral("?");
-    const QStringList& params = m_pCurrent->m_Params;
+    const QStringList& params = m_Run.pCurrent->m_Params;
     QString text = params[index];
     if (text.contains(u'%')) {
         QVector<double> values;
@@ -914,9 +915,9 @@ QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
 
 bool CScriptEngine::IsParamExpression(int index)
 {
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return false;
-    const QString param = m_pCurrent->m_Params[index];
+    const QString param = m_Run.pCurrent->m_Params[index];
     if (param.isEmpty() || param.startsWith(u'"') || param == QLatin1String("$"))
         return false;
     if (CEval::IsNumber(param) || m_pEval->IsVar(param))
@@ -957,7 +958,7 @@ void CScriptEngine::DoCatalogQuery()
         m_pEval->Evaluate(QLatin1String(name), v);
         return v;
     };
-    switch (m_pCurrent->m_nCode) {
+    switch (m_Run.pCurrent->m_nCode) {
     case CMD_GETSEAM: {
         double b = 0, f = 0, nb = 0, nf = 0;
         int first = 0;
@@ -1052,8 +1053,8 @@ void CScriptEngine::DoCatalogQuery()
 
 void CScriptEngine::Reset()
 {
+    m_Run = RUN();
     m_pEval->ClearVars();
-    m_bGlobalsSet = false;
     ClearTrace();
 }
 

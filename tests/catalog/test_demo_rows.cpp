@@ -207,3 +207,36 @@ TEST_F(CDemoRowsTest, CachedRowsGiveWhatUncachedRowsGive)
         EXPECT_EQ(cached[i].toStdString(), fresh[i].toStdString()) << "row " << i;
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
+
+TEST_F(CDemoRowsTest, AnAnswerDoesNotDependOnTheRowCalculatedBefore)
+{
+    CCatalog& c = GetCatalog();
+    // Part 1's price script has no macro for measurement type 3 (Laenge): its price is the top
+    // part's, which returns nothing, whatever type was priced before.
+    Row(1, {{"A", 500}, {"B", 300}, {"L", 1000}});
+    const struct { int aufmass; double price; } prices[] = {{3, 0}, {2, 2.52}, {3, 0}, {1, 45.08}, {3, 0}};
+    for (const auto& p : prices) {
+        double price = -1;
+        QString text = "?";
+        EXPECT_TRUE(c.CalcPrice(p.aufmass, 1, price, text)) << p.aufmass;
+        EXPECT_NEAR(price, p.price, 1e-9) << p.aufmass;
+    }
+    // A formula macro that ends without "return": quantity 0 in the default unit, per piece,
+    // whatever came before.
+    c.GetDatabase()->Execute("UPDATE Teile SET Formulas = Formulas || char(10) || 'macro Laenge' || char(10) "
+                             "|| '  let x = L' || char(10) || 'endm' WHERE TeileID = 1");
+    ASSERT_TRUE(c.ReOpen());
+    ASSERT_TRUE(c.SetPartValues(1, Values(1, {{"A", 500}, {"B", 300}, {"L", 1000}})));
+    const struct { int aufmass; int sumType; double value; const char* unit; } formulas[] = {
+        {3, 6, 0, ""}, {1, 1, 3.2, "m²"}, {3, 6, 0, ""}, {2, 7, 25.12, "kg"}, {3, 6, 0, ""},
+    };
+    const QString pieces = c.GetConstant("Default Units");
+    for (const auto& f : formulas) {
+        double value = -1;
+        QString unit;
+        EXPECT_EQ(c.CalcFormula(1, f.aufmass, value, unit, 2), f.sumType) << f.aufmass;
+        EXPECT_DOUBLE_EQ(value, f.value) << f.aufmass;
+        EXPECT_EQ(unit, f.sumType == 6 ? pieces : QString::fromUtf8(f.unit)) << f.aufmass;
+    }
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}

@@ -125,6 +125,67 @@ TEST_P(CScriptHostTest, FormulaRunnerCollectsTags)
     EXPECT_THROW(runner.Run("Nosuch", true), CScriptError);
 }
 
+// Everything one calculation sees: its result or error, the return value and text, the tags and
+// the variables it left.
+QString RunOutcome(CFormulaRunner& runner, const char* macro, double b)
+{
+    QString out;
+    runner.m_Engine.SetVar("B", b);
+    try {
+        out = runner.Run(QString::fromUtf8(macro), false) ? "ran" : "not found";
+    } catch (const CScriptError& e) {
+        out = "error " + e.m_sError;
+    }
+    double v = 0;
+    QString text;
+    if (runner.m_Engine.GetReturnValue(v, text))
+        out += QStringLiteral(" | return %1 '%2'").arg(v).arg(text);
+    else
+        out += " | no return";
+    for (const QString& t : runner.m_sTag)
+        out += " | tag '" + t + "'";
+    QStringList vars;
+    const QHash<QString, double>& table = runner.m_Engine.GetEval().GetTable();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        vars << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    vars.sort();
+    return out + " | " + vars.join(' ');
+}
+
+TEST_P(CScriptHostTest, AKeptRunnerGivesWhatAFreshOneGives)
+{
+    const QString script = ScriptText({
+        "let base = 10",
+        "macro Area", "  tag 1, \"a %i\", B", "  tag 3, \"c\"", "  return B*2, \"m²\"", "endm",
+        "macro NoReturn", "  let x = B + 1", "endm",
+        "macro Tagless", "  return 7", "endm",
+        "macro Fails", "  tag 2, \"half\"", "  let y = nosuch + 1", "endm",
+        "macro Events", "  on let, , After", "  let z = 1", "  return z, \"ev\"", "endm",
+        "macro After", "  let w = w + 5", "endm",
+        "macro Loops", "  repeat 4", "    let k = B", "    return k, \"in loop\"", "  loop", "endm",
+        "macro Stops", "  repeat 3", "    stop", "  loop", "endm",
+    });
+    const struct { const char* macro; double b; } calls[] = {
+        {"Area", 100}, {"NoReturn", 5}, {"Events", 1}, {"NoReturn", 2}, {"Tagless", 3}, {"Fails", 3},
+        {"NoReturn", 4}, {"Loops", 6}, {"Stops", 1}, {"Area", 7}, {"Nosuch", 1}, {"NoReturn", 1},
+    };
+    CFormulaRunner kept;
+    kept.m_Engine.Load(script);
+    for (const auto& call : calls) {
+        CFormulaRunner fresh;
+        fresh.m_Engine.Load(script);
+        const QString expected = RunOutcome(fresh, call.macro, call.b);
+        kept.ResetRun();
+        EXPECT_EQ(RunOutcome(kept, call.macro, call.b), expected) << call.macro;
+    }
+    // A few outcomes spelled out, so that both runners cannot be wrong alike.
+    CFormulaRunner runner;
+    runner.m_Engine.Load(script);
+    EXPECT_TRUE(RunOutcome(runner, "NoReturn", 1).startsWith("ran | return 0 '' | tag '' | tag '' | tag '' | tag ''"));
+    EXPECT_TRUE(RunOutcome(runner, "Fails", 1).startsWith("error Undefined symbol"))
+        << RunOutcome(runner, "Fails", 1).toStdString();
+}
+
 TEST_P(CScriptHostTest, DollarAndTextMacrosOnceAnExpanderExists)
 {
     Probe("probe $", [](CScriptEngine& e) { EXPECT_EQ(e.ExpandParam(0), "$"); });
