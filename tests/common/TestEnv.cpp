@@ -31,6 +31,7 @@ void CTestEnv::SetUp()
     StartSettings();
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetRecordLimit(kRecordLimit);
 }
 
 void CTestEnv::TearDown()
