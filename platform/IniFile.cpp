@@ -1,0 +1,470 @@
+// Settings files kept line by line, so that a write changes nothing but its own line.
+#include "platform/IniFile.h"
+#include "platform/Codec1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+QString FoldAscii(const QString& s)
+{
+    QString r = s;
+    for (QChar& c : r)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + 32);
+    return r;
+}
+
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QString TrimBlanks(const QString& s)
+{
+    int b = 0, e = int(s.size());
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+int HexValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The escapes Qt's settings class wrote into names: %XX and %UXXXX.
+QString DecodeName(const QString& name)
+{
+    if (!name.contains(u'%'))
+        return name;
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        if (name[i] == u'%') {
+            const bool wide = i + 1 < name.size() && name[i + 1] == u'U';
+            const int digits = wide ? 4 : 2;
+            const int start = i + (wide ? 2 : 1);
+            int code = 0;
+            bool ok = start + digits <= name.size();
+            for (int k = 0; ok && k < digits; ++k) {
+                const int h = HexValue(name[start + k]);
+                ok = h >= 0;
+                code = code * 16 + h;
+            }
+            if (ok) {
+                out += QChar(char16_t(code));
+                i = start + digits - 1;
+                continue;
+            }
+        }
+        out += name[i];
+    }
+    return out;
+}
+
+// The levels of a name; empty levels are dropped.
+QStringList Levels(const QString& name, bool slashToo)
+{
+    QStringList out;
+    QString level;
+    for (QChar c : name) {
+        if (c == u'\\' || (slashToo && c == u'/')) {
+            level = TrimBlanks(level);
+            if (!level.isEmpty())
+                out << level;
+            level.clear();
+        } else {
+            level += c;
+        }
+    }
+    level = TrimBlanks(level);
+    if (!level.isEmpty())
+        out << level;
+    return out;
+}
+
+QStringList Folded(const QStringList& levels)
+{
+    QStringList out;
+    out.reserve(levels.size());
+    for (const QString& l : levels)
+        out << FoldAscii(l);
+    return out;
+}
+
+bool StartsWith(const QStringList& list, const QStringList& prefix)
+{
+    if (list.size() < prefix.size())
+        return false;
+    for (int i = 0; i < prefix.size(); ++i)
+        if (list[i] != prefix[i])
+            return false;
+    return true;
+}
+
+// The requested section and key as the file's entries are matched.
+QStringList RequestPath(const QString& section, const QString& key)
+{
+    QStringList path = Folded(Levels(section, true));
+    path << FoldAscii(TrimBlanks(key));
+    return path;
+}
+
+bool Writable(const QString& name, bool isKey)
+{
+    if (name.contains(u'\n') || name.contains(u'\r') || name.contains(u']'))
+        return false;
+    if (!isKey)
+        return true;
+    if (name.isEmpty() || name.contains(u'=') || TrimBlanks(name) != name)
+        return false;
+    return !(name.startsWith(u'[') || name.startsWith(u';') || name.startsWith(u'#'));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+QString CIniFile::DecodeValue(const QString& written)
+{
+    if (written.size() < 2 || written.front() != u'"' || written.back() != u'"')
+        return written;
+    const QString inner = written.mid(1, written.size() - 2);
+    QString out;
+    out.reserve(inner.size());
+    for (int i = 0; i < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (c == u'\\' && i + 1 < inner.size()) {
+            const QChar n = inner[i + 1];
+            if (n == u'"' || n == u'\\') {
+                out += n;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString CIniFile::EncodeValue(const QString& value)
+{
+    const bool quoted = (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())))
+                        || (value.size() >= 2 && value.front() == u'"' && value.back() == u'"');
+    if (!quoted)
+        return value;
+    QString out = QStringLiteral("\"");
+    for (QChar c : value) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+// ---------------------------------------------------------------------------------------------
+// The text
+
+bool CIniFile::Load(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        SetBytes(QByteArray());
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    SetBytes(bytes);
+    return true;
+}
+
+void CIniFile::SetBytes(const QByteArray& bytes)
+{
+    m_Lines.clear();
+    CCodec1252::DecodeText(bytes, &m_bUtf8);
+    m_LineEnd = "\n";
+    bool endSeen = false;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        end = end < 0 ? bytes.size() : end + 1;
+        CLine line;
+        line.raw = bytes.mid(start, end - start);
+        if (!endSeen && line.raw.endsWith('\n')) {
+            m_LineEnd = line.raw.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+            endSeen = true;
+        }
+        m_Lines.push_back(line);
+        start = end;
+    }
+    Parse();
+}
+
+QByteArray CIniFile::Bytes() const
+{
+    QByteArray out;
+    for (const CLine& line : m_Lines)
+        out += line.raw;
+    return out;
+}
+
+bool CIniFile::Save(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = Bytes();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QByteArray CIniFile::LineEnd(const QByteArray& raw)
+{
+    if (raw.endsWith("\r\n"))
+        return QByteArrayLiteral("\r\n");
+    if (raw.endsWith('\n'))
+        return QByteArrayLiteral("\n");
+    return QByteArray();
+}
+
+void CIniFile::Parse()
+{
+    QStringList block, blockSpelled;
+    for (size_t i = 0; i < m_Lines.size(); ++i) {
+        CLine& line = m_Lines[i];
+        const QByteArray content = line.raw.left(line.raw.size() - LineEnd(line.raw).size());
+        QString text = m_bUtf8 ? QString::fromUtf8(content) : CCodec1252::Decode(content);
+        if (i == 0 && text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        const QString trimmed = TrimBlanks(text);
+        line.kind = CLine::Other;
+        line.path.clear();
+        line.spelled.clear();
+        line.value.clear();
+        if (trimmed.startsWith(u';') || trimmed.startsWith(u'#')) {
+            // a comment
+        } else if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
+            blockSpelled.clear();
+            for (const QString& level : Levels(trimmed.mid(1, trimmed.size() - 2), true))
+                blockSpelled << DecodeName(level);
+            block = Folded(blockSpelled);
+            line.kind = CLine::Header;
+            line.spelled = blockSpelled;
+        } else if (const int eq = int(trimmed.indexOf(u'=')); eq > 0) {
+            QStringList keyLevels;
+            for (const QString& level : Levels(TrimBlanks(trimmed.left(eq)), false))
+                keyLevels << DecodeName(level);
+            if (!keyLevels.isEmpty()) {
+                line.kind = CLine::Entry;
+                line.spelled = blockSpelled + keyLevels;
+                line.path = block + Folded(keyLevels);
+                line.value = TrimBlanks(trimmed.mid(eq + 1));
+                int pos = int(content.indexOf('=')) + 1;
+                while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t'))
+                    ++pos;
+                line.valueStart = pos;
+            }
+        }
+        line.block = block;
+    }
+}
+
+int CIniFile::FindEntry(const QStringList& path) const
+{
+    for (size_t i = 0; i < m_Lines.size(); ++i)
+        if (m_Lines[i].kind == CLine::Entry && m_Lines[i].path == path)
+            return int(i);
+    return -1;
+}
+
+QByteArray CIniFile::Encode(const QString& text)
+{
+    if (m_bUtf8)
+        return text.toUtf8();
+    int replaced = 0;
+    const QByteArray bytes = CCodec1252::Encode(text, &replaced);
+    if (replaced == 0)
+        return bytes;
+    // Windows-1252 cannot hold the text: the whole file becomes UTF-8, every line's text kept.
+    for (CLine& line : m_Lines)
+        line.raw = CCodec1252::Decode(line.raw).toUtf8();
+    m_bUtf8 = true;
+    Parse();
+    return text.toUtf8();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values of the file
+
+bool CIniFile::Read(const QString& section, const QString& key, QString& value) const
+{
+    const int i = FindEntry(RequestPath(section, key));
+    if (i < 0)
+        return false;
+    value = DecodeValue(m_Lines[size_t(i)].value);
+    return true;
+}
+
+bool CIniFile::Write(const QString& section, const QString& key, const QString& value)
+{
+    const QStringList levels = Levels(section, true);
+    if (!Writable(key, true) || value.contains(u'\n') || value.contains(u'\r'))
+        return false;
+    for (const QString& level : levels)
+        if (!Writable(level, false))
+            return false;
+    const QStringList path = RequestPath(section, key);
+    const QByteArray written = Encode(EncodeValue(value));
+
+    const int found = FindEntry(path);
+    if (found >= 0) {
+        CLine& line = m_Lines[size_t(found)];
+        QByteArray prefix = line.raw.left(line.valueStart);
+        // "Key =" with nothing after it gets the blank its '=' has before it.
+        if (line.value.isEmpty() && !written.isEmpty() && prefix.endsWith(" ="))
+            prefix += ' ';
+        line.raw = prefix + written + LineEnd(line.raw);
+        Parse();
+        return true;
+    }
+
+    const QByteArray entry = Encode(key) + " = " + written + m_LineEnd;
+    const QStringList block = Folded(levels);
+    int after = -1;
+    for (size_t i = 0; i < m_Lines.size(); ++i) {
+        const CLine& line = m_Lines[i];
+        if (line.block == block && (line.kind == CLine::Entry || line.kind == CLine::Header))
+            after = int(i);
+    }
+    if (after < 0 && block.isEmpty()) {
+        // The section before the first header, which has no header of its own: at the top.
+        CLine line;
+        line.raw = entry;
+        if (!m_Lines.empty() && m_Lines[0].raw.startsWith("\xEF\xBB\xBF")) {
+            line.raw.prepend("\xEF\xBB\xBF");
+            m_Lines[0].raw.remove(0, 3);
+        }
+        m_Lines.insert(m_Lines.begin(), line);
+        Parse();
+        return true;
+    }
+    if (after >= 0) {
+        CLine& previous = m_Lines[size_t(after)];
+        if (LineEnd(previous.raw).isEmpty())
+            previous.raw += m_LineEnd;
+        CLine line;
+        line.raw = entry;
+        m_Lines.insert(m_Lines.begin() + after + 1, line);
+        Parse();
+        return true;
+    }
+
+    // A new section at the end of the file, after a blank line.
+    if (!m_Lines.empty()) {
+        CLine& last = m_Lines.back();
+        const bool onlyMark = last.raw == "\xEF\xBB\xBF";
+        if (!onlyMark) {
+            if (LineEnd(last.raw).isEmpty())
+                last.raw += m_LineEnd;
+            if (!last.raw.trimmed().isEmpty()) {
+                CLine blank;
+                blank.raw = m_LineEnd;
+                m_Lines.push_back(blank);
+            }
+        }
+    }
+    CLine header;
+    header.raw = "[" + Encode(levels.join(u'\\')) + "]" + m_LineEnd;
+    m_Lines.push_back(header);
+    CLine line;
+    line.raw = entry;
+    m_Lines.push_back(line);
+    Parse();
+    return true;
+}
+
+bool CIniFile::Remove(const QString& section, const QString& key)
+{
+    const QStringList path = RequestPath(section, key);
+    bool removed = false;
+    for (size_t i = m_Lines.size(); i-- > 0;) {
+        if (m_Lines[i].kind == CLine::Entry && m_Lines[i].path == path) {
+            // A last line without a line end leaves its end to the line before.
+            if (i + 1 == m_Lines.size() && i > 0 && LineEnd(m_Lines[i].raw).isEmpty())
+                m_Lines[i - 1].raw.chop(LineEnd(m_Lines[i - 1].raw).size());
+            m_Lines.erase(m_Lines.begin() + qsizetype(i));
+            removed = true;
+        }
+    }
+    if (removed)
+        Parse();
+    return removed;
+}
+
+QStringList CIniFile::ChildSections(const QString& section) const
+{
+    const QStringList parent = Folded(Levels(section, true));
+    QStringList names, folded;
+    for (const CLine& line : m_Lines) {
+        // A header below the section, or a key that carries a sub-section.
+        const QStringList& path = line.kind == CLine::Header ? line.block : line.path;
+        const int needed = line.kind == CLine::Header ? 1 : 2;
+        if (line.kind == CLine::Other || path.size() < parent.size() + needed || !StartsWith(path, parent))
+            continue;
+        const QString f = path[parent.size()];
+        if (!folded.contains(f)) {
+            folded << f;
+            names << line.spelled[parent.size()];
+        }
+    }
+    return names;
+}
+
+QStringList CIniFile::ValueNames(const QString& section) const
+{
+    const QStringList parent = Folded(Levels(section, true));
+    QStringList names, folded;
+    for (const CLine& line : m_Lines) {
+        if (line.kind != CLine::Entry || line.path.size() != parent.size() + 1 || !StartsWith(line.path, parent))
+            continue;
+        if (!folded.contains(line.path.last())) {
+            folded << line.path.last();
+            names << line.spelled.last();
+        }
+    }
+    return names;
+}
+
+bool CIniFile::HasSection(const QString& section) const
+{
+    const QStringList wanted = Folded(Levels(section, true));
+    for (const CLine& line : m_Lines) {
+        if (line.kind == CLine::Header && StartsWith(line.block, wanted))
+            return true;
+        if (line.kind == CLine::Entry && line.path.size() > wanted.size() && StartsWith(line.path, wanted))
+            return true;
+    }
+    return false;
+}
