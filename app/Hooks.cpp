@@ -48,10 +48,9 @@ int CallHook(const QString& event, intptr_t nParam, void* pParam)
         QString function = QStringLiteral("Hook");
         const int comma = value.indexOf(QLatin1Char(','));
         if (comma >= 0) {
+            // "module," names no function: a mistake the administrator must see (1426).
             moduleName = value.left(comma).trimmed();
-            const QString f = value.mid(comma + 1).trimmed();
-            if (!f.isEmpty())
-                function = f;
+            function = value.mid(comma + 1).trimmed();
         }
         CModule module;
         if (!module.Load(moduleName)) {
@@ -59,7 +58,7 @@ int CallHook(const QString& event, intptr_t nParam, void* pParam)
             return 0;
         }
         const QByteArray entry = function.toUtf8();
-        auto hook = module.ResolveAs<KHookProc>(entry.constData());
+        auto hook = entry.isEmpty() ? nullptr : module.ResolveAs<KHookProc>(entry.constData());
         if (!hook) {
             Ask(FormatStr(1426, QDir::toNativeSeparators(module.Path()), function), 1252, MB_OK | MB_ICONWARNING);
             return 0;
