@@ -766,36 +766,9 @@ namespace {
 TEXTMACRO_EXPANDER g_textMacros = nullptr;
 CScriptCatalog* g_scriptCatalog = nullptr;
 
-// One conversion of a parameter format: flags, width and precision, then the letter.
-struct SConversion {
-    int length = 0;      // characters from the '%'
-    QChar letter;
-    QString conv;        // flags, width and precision as written
-};
-
-bool ReadConversion(const QString& text, int pos, SConversion& c)
-{
-    int i = pos + 1;
-    while (i < text.size() && QStringLiteral("-+ 0#").contains(text[i]))
-        ++i;
-    while (i < text.size() && text[i].isDigit())
-        ++i;
-    if (i < text.size() && text[i] == u'.') {
-        ++i;
-        while (i < text.size() && text[i].isDigit())
-            ++i;
-    }
-    if (i >= text.size())
-        return false;
-    c.letter = text[i];
-    c.conv = text.mid(pos + 1, i - pos - 1);
-    c.length = i - pos + 1;
-    return true;
-}
-
 // A script's format text filled with values: numeric conversions (f, e, g in either case; d and i
 // as "%.0f") take the next value; "%%" is '%'; a conversion without a value left and every other
-// conversion stay as written.
+// conversion stay as written. Conversions are read as the safe formatter reads them.
 QString FormatParamText(const QString& format, const QVector<double>& values)
 {
     QString out;
@@ -810,34 +783,27 @@ QString FormatParamText(const QString& format, const QVector<double>& values)
             i += 2;
             continue;
         }
-        SConversion c;
-        if (!ReadConversion(format, i, c)) {
+        CFormatConversion c;
+        if (!ReadFormatConversion(format, i, c)) {
             out += format.mid(i);
             break;
         }
         const QString written = format.mid(i, c.length);
-        const bool numeric = QStringLiteral("fFeEgGdi").contains(c.letter);
-        if (!numeric || next >= values.size() || c.conv.count(u'.') > 1) {
+        i += c.length;
+        if (!QStringLiteral("fFeEgGdi").contains(c.letter) || next >= values.size()) {
             out += written;
-            i += c.length;
             continue;
         }
-        QString conv = c.conv;
-        QChar letter = c.letter;
-        if (letter == u'd' || letter == u'i') {
-            const int dot = conv.indexOf(u'.');
-            if (dot >= 0)
-                conv.truncate(dot);
-            conv += QStringLiteral(".0");
-            letter = u'f';
-        }
-        QString piece;
-        if (FormatSafe(QStringLiteral("%") + conv + letter, QStringLiteral("fFeEgG"), {values[next]}, piece))
-            out += piece;
-        else
+        const double value = values[next++];
+        if (!c.usable) {
             out += written;
-        ++next;
-        i += c.length;
+            continue;
+        }
+        if (c.letter == u'd' || c.letter == u'i') {
+            c.precision = 0;
+            c.letter = u'f';
+        }
+        out += FormatConversion(c, value);
     }
     return out;
 }

@@ -196,6 +196,11 @@ TEST_F(GermanLocaleTest, FormatSafeFillsOnlyAllowedConversions)
         { "%*d", "di", { 5, 6 }, "%*d", true },
         { "%999f", "fFeEgG", { 1.0 }, "%999f", true },
         { "%.999f", "fFeEgG", { 1.0 }, "%.999f", true },
+        { "%2147483648f", "fFeEgG", { 1.0 }, "%2147483648f", true },      // long digit runs are
+        { "%.2147483648f", "fFeEgG", { 1.0 }, "%.2147483648f", true },    // never summed up
+        { "%99999999999999999999d", "di", { 1 }, "%99999999999999999999d", true },
+        { "%99.99f|", "f", { 0.5 }, "0.500000000000000000000000000000000000000000000000000000000000000000000000"
+                                        "000000000000000000000000000|", true },
         { "%p", "fFeEgGp", { 1.0 }, "%p", true },
         { "%5$s", "s", { "x" }, "%5$s", true },
         { "%hhd", "di", { 1 }, "%hhd", true },

@@ -58,6 +58,34 @@ TEST_P(CScriptHostTest, ExpandParamFormatsSafely)
     });
 }
 
+TEST_P(CScriptHostTest, ParameterTextsAndFormatValuesReadConversionsAlike)
+{
+    // One value each: what FormatValues gives for "format;2.5" the engine gives for the same
+    // format in a parameter and in "throw".
+    const struct { const char* format; const char* expected; } cases[] = {
+        {"%f", "2.500000"}, {"%lf", "2.500000"}, {"%Lf", "2.500000"}, {"%llf", "2.500000"}, {"%hf", "2.500000"},
+        {"%.1lf mm", "2.5 mm"}, {"%+08.2f", "+0002.50"}, {"%-6.1e|", "2.5e+00|"}, {"%G", "2.5"},
+        {"%2147483648f", "%2147483648f"}, {"%.2147483648f", "%.2147483648f"}, {"%999f", "%999f"},
+        {"%12.3f|", "       2.500|"},
+        {"%q", "%q"}, {"100%%", "100%"}, {"%", "%"},
+    };
+    for (const auto& c : cases) {
+        const QString format = QString::fromUtf8(c.format);
+        CEval eval;
+        const QString viaValues = eval.FormatValues(format + ";2.5");
+        EXPECT_EQ(viaValues.toStdString(), c.expected) << c.format;
+        Probe("probe \"" + format + "\", 2.5", [&](CScriptEngine& e) { EXPECT_EQ(e.ExpandParam(0), viaValues) << c.format; });
+        CScriptEngine engine;
+        engine.Load("throw \"" + format + "\", 2.5");
+        try {
+            engine.RunMacro(QString(), true);
+            ADD_FAILURE() << "no error for " << c.format;
+        } catch (const CScriptError& e) {
+            EXPECT_EQ(e.m_sError, viaValues) << c.format;
+        }
+    }
+}
+
 TEST_P(CScriptHostTest, ReadersAndTheExpressionTest)
 {
     Probe("probe 2.5, -2.5, , undefinedname, x=5, \"q\", $, 17, y", [](CScriptEngine& e) {
