@@ -38,9 +38,9 @@ const QVector<CScriptEngine::KEYWORD>& BuiltInKeywords()
     return keywords;
 }
 
-// The statements of a script or library text, one per line. A line whose last '~' is followed
-// only by blanks, carriage returns and further '~' continues on the next line; every '~' reads as
-// a blank. Each statement keeps the physical line (from 0) where it starts.
+// The statements of a script or library text, one per line, continued lines joined as the
+// tokenizer joins them (JoinContinuedLines). Each statement keeps the physical line (from 0)
+// where it starts.
 class CScriptLines {
 public:
     void SetText(const QString& text)
@@ -49,20 +49,7 @@ public:
         m_Joins.clear();
         m_nPos = 0;
         m_nLine = 0;
-        const int n = int(m_Text.size());
-        QChar* t = m_Text.data();
-        for (int i = 0; i < n; ++i) {
-            if (t[i] != u'~')
-                continue;
-            int j = i;
-            while (j < n && (t[j] == u'~' || t[j] == u' ' || t[j] == u'\r'))
-                t[j++] = u' ';
-            if (j < n && t[j] == u'\n') {
-                t[j] = u' ';
-                m_Joins.push_back(j);
-            }
-            i = j;
-        }
+        JoinContinuedLines(m_Text, &m_Joins);
     }
 
     // The next statement, trimmed, with the line where it starts; false at the end.
