@@ -133,9 +133,6 @@ public:
     QString GetTag(int index) const { return index >= 0 && index < 4 ? m_tags[index] : QString(); }
     void SetTag(int index, const QString& text) { if (index >= 0 && index < 4) m_tags[index] = text; }
 
-    // The frames the rules give a part's ends (comma list); a fixed seam until the rules exist.
-    static std::function<QString(CCatalog&, long)>& RulesFramesSeam();
-
     // --- providers (not owned; null: the stated default answers) ---
     void SetPerPieceProvider(CPerPieceProvider* p) { m_perPiece = p; }
     void SetStoredRowProvider(CStoredRowProvider* p) { m_storedRows = p; }

@@ -497,12 +497,6 @@ QString CCatalog::DefaultFrames(CPartInfo* part)
     return frames.join(QLatin1Char(','));
 }
 
-std::function<QString(CCatalog&, long)>& CCatalog::RulesFramesSeam()
-{
-    static std::function<QString(CCatalog&, long)> fn;
-    return fn;
-}
-
 bool CCatalog::GetPartInfo(long teileID, QString& fields, QString& defaults, QString& frames)
 {
     fields.clear();
@@ -512,13 +506,9 @@ bool CCatalog::GetPartInfo(long teileID, QString& fields, QString& defaults, QSt
         return false;
     fields = m_parts->m_Felder;
     defaults = m_parts->m_Defaults;
-    if (RulesFramesSeam()) {
-        frames = RulesFramesSeam()(*this, teileID);
-    } else {
-        double thickness = 0;
-        CalcRules(m_parts.get(), m_values, thickness, frames);
-        m_parts->FindPart(teileID);
-    }
+    double thickness = 0;
+    CalcRules(m_parts.get(), m_values, thickness, frames);
+    m_parts->FindPart(teileID);
     return true;
 }
 

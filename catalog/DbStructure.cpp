@@ -734,14 +734,6 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
     return true;
 }
 
-void MergeSheetTables(CDbConnection* db, QStringList& messages)
-{
-    // The merge runs inside the upgrade over the file itself (CDbStructure::Upgrade); a database
-    // handle of the layer has nothing to add here.
-    Q_UNUSED(db);
-    Q_UNUSED(messages);
-}
-
 bool CDbStructure::Backup(const QString& backupPath)
 {
     CRawDb db;
