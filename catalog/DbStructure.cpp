@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <limits>
 #include <sqlite3.h>
 
 // ---- a plain connection for the structure work ------------------------------------------------
@@ -555,6 +556,28 @@ bool CDbStructure::Verify(CDbStructure& actual, QStringList& differences, QStrin
     return true;
 }
 
+// Draws one RowID from the jobs counter (UniqueIDs, composed with the company id as every RowID
+// is) for each row of an old sheet table; `first` is the first of them.
+static bool DrawRowIDs(CRawDb& db, const QString& table, qint64& first, QString& error)
+{
+    QVector<QVariantList> count, counter;
+    if (!db.Query(QStringLiteral("SELECT count(*) FROM %1").arg(Quote(table)), {}, &count, &error)
+        || !db.Query(QStringLiteral("SELECT COALESCE(CompanyID, 0) * 1000000 + COALESCE(RowID, 1) FROM UniqueIDs"), {},
+                     &counter, &error))
+        return false;
+    if (counter.size() != 1) {
+        error = QStringLiteral("The table UniqueIDs must hold one row.");
+        return false;
+    }
+    const qint64 n = count.value(0).value(0).toLongLong();
+    first = counter[0].value(0).toLongLong();
+    if (first <= 0 || first + n - 1 > std::numeric_limits<qint32>::max()) {
+        error = QStringLiteral("The counter RowID gives no valid id (%1).").arg(first);
+        return false;
+    }
+    return db.Exec(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), &error, {n});
+}
+
 bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 {
     QStringList diffs, msgs;
@@ -703,21 +726,40 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
                 QVector<QVariantList> cols;
                 db.Query(QStringLiteral("PRAGMA table_info(%1)").arg(Quote(name)), {}, &cols);
                 QStringList common;
+                bool hasRowID = false;
                 for (const QVariantList& col : cols) {
                     const QString cn = col.value(1).toString();
                     if (cn.compare(QLatin1String("SheetID"), Qt::CaseInsensitive) == 0)
                         continue;
                     for (const QVariantList& dc : dataCols)
-                        if (dc.value(1).toString().compare(cn, Qt::CaseInsensitive) == 0)
+                        if (dc.value(1).toString().compare(cn, Qt::CaseInsensitive) == 0) {
                             common << Quote(dc.value(1).toString());
+                            hasRowID = hasRowID || cn.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
+                        }
                 }
+                bool dataHasRowID = false;
+                for (const QVariantList& dc : dataCols)
+                    dataHasRowID = dataHasRowID || dc.value(1).toString().compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
                 db.Exec(QStringLiteral("SAVEPOINT merge_sheet"));
-                const QString cl = common.join(QStringLiteral(", "));
-                const bool ok =
-                    db.Exec(QStringLiteral("INSERT INTO \"Sheet_Data\" (%1%2\"SheetID\") SELECT %1%2? FROM %3")
-                                .arg(cl, common.isEmpty() ? QString() : QStringLiteral(", "), Quote(name)),
-                            &error, {m.captured(1).toLongLong()})
-                    && db.Exec(QStringLiteral("DROP TABLE %1").arg(Quote(name)), &error);
+                QString cl = common.join(QStringLiteral(", "));
+                QString selected = cl;
+                QVariantList values{m.captured(1).toLongLong()};
+                bool ok = true;
+                if (dataHasRowID && !hasRowID) {
+                    // Rows of a table that had no RowID get theirs from the file's counter, in the
+                    // table's order, as new rows would.
+                    qint64 first = 0;
+                    ok = DrawRowIDs(db, name, first, error);
+                    values.prepend(first);
+                    cl += QStringLiteral("%1\"RowID\"").arg(cl.isEmpty() ? QString() : QStringLiteral(", "));
+                    selected += QStringLiteral("%1? + ROW_NUMBER() OVER (ORDER BY rowid) - 1")
+                                    .arg(selected.isEmpty() ? QString() : QStringLiteral(", "));
+                }
+                ok = ok
+                     && db.Exec(QStringLiteral("INSERT INTO \"Sheet_Data\" (%1%2\"SheetID\") SELECT %3%2? FROM %4")
+                                    .arg(cl, cl.isEmpty() ? QString() : QStringLiteral(", "), selected, Quote(name)),
+                                &error, values)
+                     && db.Exec(QStringLiteral("DROP TABLE %1").arg(Quote(name)), &error);
                 if (ok)
                     db.Exec(QStringLiteral("RELEASE merge_sheet"));
                 else {
