@@ -240,3 +240,33 @@ TEST_F(CDemoRowsTest, AnAnswerDoesNotDependOnTheRowCalculatedBefore)
     }
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
+
+TEST_F(CDemoRowsTest, GuideVaneHolesOfTheDemoElbows)
+{
+    CCatalog& c = GetCatalog();
+    // Arrangement 2 ("with guide vanes"): a 500 mm cheek takes the 400 row, a 900 mm one the 800 row.
+    double count = 0, diameter = 0, pitch = 0;
+    EXPECT_TRUE(c.GetHoleInfo(2, 500, count, diameter, pitch));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(diameter, 8);
+    EXPECT_EQ(pitch, 50);
+    double position = -1;
+    EXPECT_TRUE(c.GetHolePos(2, 500, 0, position));
+    EXPECT_DOUBLE_EQ(position, 250);   // 0.5 x 500
+    EXPECT_TRUE(c.GetHolePos(2, 900, 1, position));
+    EXPECT_DOUBLE_EQ(position, 540);   // the second vane of two: 0.6 x 900
+    // The scripts ask the same through "getholes" and "gethole".
+    CScriptEngine engine;
+    engine.Load("getholes 2, 1300, n, d, a\ngethole 2, 1300, 2, p");
+    engine.RunMacro(QString(), true);
+    double n = 0, d = 0, a = 0, p = 0;
+    engine.GetVar("n", n);
+    engine.GetVar("d", d);
+    engine.GetVar("a", a);
+    engine.GetVar("p", p);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(d, 8);
+    EXPECT_EQ(a, 50);
+    EXPECT_DOUBLE_EQ(p, 975);   // the third vane of three: 0.75 x 1300
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
