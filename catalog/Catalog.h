@@ -166,7 +166,13 @@ public:
     void ResetNextThicknessAnswers() { m_acceptedNext.clear(); }
     bool CheckRulesExist(const QString& kind, int id, bool& perPiece);
     int GetMaterialID(int druckstufeID);
+    // Material.Weight as stored: the density times 10^6; 0 when unknown.
     double GetWeight(int materialID);
+    // The density in kg/dm³ (the same number as kg per m² and mm); 0 when unknown. Every user of
+    // Material.Weight goes through this and PlateWeight, never through the stored number.
+    double GetDensity(int materialID) override;
+    // The weight in kg of a plate of that density, its sizes in mm.
+    static double PlateWeight(double density, double thickness, double length, double width);
     QString GetFrameSizes(int teileID, int sourceTeileID, const QString& values, int* end, int* frame);
 
     // --- measurement, billing groups and prices ---

@@ -463,6 +463,16 @@ double CCatalog::GetWeight(int materialID)
     return m_material->m_Weight;
 }
 
+double CCatalog::GetDensity(int materialID)
+{
+    return GetWeight(materialID) / 1e6;
+}
+
+double CCatalog::PlateWeight(double density, double thickness, double length, double width)
+{
+    return density * thickness * length * width / 1e6;   // mm³ to dm³
+}
+
 QString CCatalog::GetFrameSizes(int teileID, int sourceTeileID, const QString& values, int* end, int* frame)
 {
     try {

@@ -808,7 +808,7 @@ public:
     bool GetFrame(int, double& a, double& b, double& c, double& d) override { a = b = c = d = 0; return false; }
     bool GetHoleInfo(int, double, double& a, double& b, double& c) override { a = b = c = 0; return false; }
     bool GetHolePos(int, double, double, double& p) override { p = 0; return false; }
-    double GetWeight(int) override { return 0; }
+    double GetDensity(int) override { return 0; }
     bool GetInsulation(long, double& t) override { t = 0; return false; }
     bool GetMaxPlate(int, double&, long& l, long& w, bool) override { l = 3000; w = 1500; return false; }
     long GetDefaultID(const QString&) override { return -1; }
@@ -961,7 +961,7 @@ void CScriptEngine::DoCatalogQuery()
         break;
     }
     case CMD_GETWEIGHT:
-        SetOut(1, cat->GetWeight(GetParamInt(0)) * 0.000001);
+        SetOut(1, cat->GetDensity(GetParamInt(0)));
         break;
     case CMD_GETISO: {
         double t = 0;

@@ -61,7 +61,7 @@ public:
                           double& notchFalz) = 0;
     virtual bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance) = 0;
     virtual bool GetHolePos(int leitblechID, double edgeLength, double index, double& position) = 0;
-    virtual double GetWeight(int materialID) = 0;
+    virtual double GetDensity(int materialID) = 0;   // kg/dm³, 0 when unknown
     virtual bool GetInsulation(long isolierID, double& thickness) = 0;
     virtual bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet) = 0;
     virtual long GetDefaultID(const QString& property) = 0;

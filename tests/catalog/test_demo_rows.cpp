@@ -270,3 +270,22 @@ TEST_F(CDemoRowsTest, GuideVaneHolesOfTheDemoElbows)
     EXPECT_DOUBLE_EQ(p, 975);   // the third vane of three: 0.75 x 1300
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
+
+TEST_F(CDemoRowsTest, MaterialDensityAndPlateWeight)
+{
+    CCatalog& c = GetCatalog();
+    // The demo steel is stored as 7850000: 7.85 kg/dm³.
+    EXPECT_DOUBLE_EQ(c.GetWeight(1), 7850000);
+    EXPECT_DOUBLE_EQ(c.GetDensity(1), 7.85);
+    EXPECT_DOUBLE_EQ(c.GetDensity(99), 0);
+    // A 2000 x 1000 x 1 mm plate of it weighs 15.7 kg; ten of them 157.0 as the plate stock shows.
+    EXPECT_NEAR(CCatalog::PlateWeight(c.GetDensity(1), 1, 2000, 1000), 15.7, 1e-9);
+    EXPECT_EQ(QString::asprintf("%0.1f", 10 * CCatalog::PlateWeight(c.GetDensity(1), 1, 2000, 1000)), "157.0");
+    // The scripts' "getweight" gives the same density.
+    CScriptEngine engine;
+    engine.Load("getweight 1, g");
+    engine.RunMacro(QString(), true);
+    double g = 0;
+    engine.GetVar("g", g);
+    EXPECT_DOUBLE_EQ(g, 7.85);
+}
