@@ -5,6 +5,7 @@
 #include "catalog/VerifyHookRecord.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
@@ -185,7 +186,7 @@ QString CCatalog::VerifyFrame(long teileID, int end, double& verbindID)
     if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
         return QString();
     const QString letters = m_parts->m_Verbindungen;
-    const int id = int(verbindID);
+    const int id = ToWholeInt(verbindID);
     bool wrong = end < 0 || end >= letters.size() || !m_frames || !m_frames->FindFrame(id);
     if (!wrong)
         wrong = m_frames->m_Letter.trimmed().compare(QString(letters[end]), Qt::CaseInsensitive) != 0;

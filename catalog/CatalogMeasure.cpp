@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "script/Eval.h"
 #include "script/FormulaRunner.h"
 #include "script/ScriptError.h"
@@ -301,7 +302,7 @@ bool CCatalog::CalcGroup(long teileID, int aufmassID, QString& group, int& class
             index = tok.GetCount();
             for (int i = 0; i < tok.GetCount(); ++i) {
                 const double threshold = tok.GetToken(i).toDouble();
-                const bool hit = sumType == 1 ? long(std::trunc(threshold)) >= largestSide : threshold + 0.05 >= dicke;
+                const bool hit = sumType == 1 ? ToWholeNumber(threshold) >= largestSide : threshold + 0.05 >= dicke;
                 if (hit) {
                     index = i;
                     break;
@@ -368,7 +369,7 @@ QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, boo
         }
         plan = c.valuePlans.insert(planKey, sources);
     }
-    auto intOf = [&](const char* col) { return QString::number(row.columns.value(QLatin1String(col)).toLongLong()); };
+    auto intOf = [&](const char* col) { return QString::number(DbWholeValue(row.columns.value(QLatin1String(col)))); };
     auto twoOf = [&](const char* col) { return QString::number(row.columns.value(QLatin1String(col)).toDouble(), 'f', 2); };
     QString out;
     bool first = true;

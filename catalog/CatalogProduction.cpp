@@ -5,6 +5,7 @@
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
@@ -154,7 +155,7 @@ bool CCatalog::ConfirmNextThickness(int materialID, double thickness, double nex
 {
     if (quiet || g_bAllowNextThickness)
         return true;
-    const QPair<int, int> key(materialID, int(std::lround(thickness * 100.0)));
+    const QPair<int, int> key(materialID, ToWholeInt(std::round(thickness * 100.0)));
     if (m_acceptedNext.contains(key))
         return true;
     const QString text = FormatStr(10118, ResolveID(QStringLiteral("materialarten"), materialID),

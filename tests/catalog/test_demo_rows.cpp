@@ -289,3 +289,33 @@ TEST_F(CDemoRowsTest, MaterialDensityAndPlateWeight)
     engine.GetVar("g", g);
     EXPECT_DOUBLE_EQ(g, 7.85);
 }
+
+TEST_F(CDemoRowsTest, GroupThresholdsBeyondAnyIntegerCountAsTheLargest)
+{
+    // A threshold no integer can hold is larger than every side: the first group.
+    CCatalog& c = GetCatalog();
+    c.GetDatabase()->Execute("UPDATE Aufmass SET Gruppen = ? WHERE AufmassID = 1", {"1e308"});
+    ASSERT_TRUE(c.ReOpen());
+    const struct { long teileID; QMap<QString, double> sizes; const char* group; } cases[] = {
+        {1, {{"A", 500}, {"B", 300}}, "K1"},
+        {2, {{"A", 500}, {"B", 300}}, "F1"},
+        {8, {{"D1", 500}}, "K1"},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c.SetPartValues(k.teileID, Values(k.teileID, k.sizes)));
+        QString group;
+        int classType = 0, billType = 0;
+        long largest = 0;
+        EXPECT_TRUE(c.CalcGroup(k.teileID, 1, group, classType, billType, largest)) << k.teileID;
+        EXPECT_EQ(group, k.group) << k.teileID;
+    }
+    // Thresholds that are no number count 0; "nan" too.
+    c.GetDatabase()->Execute("UPDATE Aufmass SET Gruppen = ? WHERE AufmassID = 1", {"nan,abc,inf"});
+    ASSERT_TRUE(c.ReOpen());
+    ASSERT_TRUE(c.SetPartValues(1, Values(1, {{"A", 500}, {"B", 300}})));
+    QString group;
+    int classType = 0, billType = 0;
+    long largest = 0;
+    EXPECT_TRUE(c.CalcGroup(1, 1, group, classType, billType, largest));
+    EXPECT_EQ(group, "K3");
+}

@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QLocale>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -180,6 +182,22 @@ TEST_F(GermanLocaleTest, ParseNumberTakesTheWholeTrimmedText)
         double value = -99;
         EXPECT_EQ(ParseNumber(QString::fromUtf8(c.text), &value), c.ok) << c.text;
         EXPECT_DOUBLE_EQ(value, c.ok ? c.value : -99) << c.text;
+    }
+}
+
+TEST(Numbers, WholeNumbersOfAnyDouble)
+{
+    const struct { double in; qint64 whole; int whole32; } cases[] = {
+        {2.9, 2, 2}, {-2.9, -2, -2}, {0.0, 0, 0}, {1e308, std::numeric_limits<qint64>::max(), INT_MAX},
+        {-1e308, std::numeric_limits<qint64>::min(), INT_MIN}, {9.3e18, std::numeric_limits<qint64>::max(), INT_MAX},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<qint64>::max(), INT_MAX},
+        {-std::numeric_limits<double>::infinity(), std::numeric_limits<qint64>::min(), INT_MIN},
+        {std::nan(""), 0, 0}, {3e9, 3000000000LL, INT_MAX}, {-3e9, -3000000000LL, INT_MIN},
+        {-9223372036854775808.0, std::numeric_limits<qint64>::min(), INT_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToWholeNumber(c.in), c.whole) << c.in;
+        EXPECT_EQ(ToWholeInt(c.in), c.whole32) << c.in;
     }
 }
 
