@@ -114,12 +114,19 @@ bool StartsWith(const QStringList& list, const QStringList& prefix)
     return true;
 }
 
+// The levels of a name as the file's names are compared: split, escapes decoded, folded.
+QStringList MatchLevels(const QString& name, bool slashToo)
+{
+    QStringList levels;
+    for (const QString& level : Levels(name, slashToo))
+        levels << FoldAscii(DecodeName(level));
+    return levels;
+}
+
 // The requested section and key as the file's entries are matched.
 QStringList RequestPath(const QString& section, const QString& key)
 {
-    QStringList path = Folded(Levels(section, true));
-    path << FoldAscii(TrimBlanks(key));
-    return path;
+    return MatchLevels(section, true) + MatchLevels(key, false);
 }
 
 bool Writable(const QString& name, bool isKey)
@@ -128,7 +135,7 @@ bool Writable(const QString& name, bool isKey)
         return false;
     if (!isKey)
         return true;
-    if (name.isEmpty() || name.contains(u'=') || TrimBlanks(name) != name)
+    if (name.isEmpty() || name.contains(u'=') || name.contains(u'\\') || TrimBlanks(name) != name)
         return false;
     return !(name.startsWith(u'[') || name.startsWith(u';') || name.startsWith(u'#'));
 }
@@ -307,12 +314,34 @@ QByteArray CIniFile::Encode(const QString& text)
     const QByteArray bytes = CCodec1252::Encode(text, &replaced);
     if (replaced == 0)
         return bytes;
-    // Windows-1252 cannot hold the text: the whole file becomes UTF-8, every line's text kept.
+    // Windows-1252 cannot hold the text.
+    ToUtf8();
+    return text.toUtf8();
+}
+
+void CIniFile::ToUtf8()
+{
+    // Every line keeps its text.
     for (CLine& line : m_Lines)
         line.raw = CCodec1252::Decode(line.raw).toUtf8();
     m_bUtf8 = true;
     Parse();
-    return text.toUtf8();
+}
+
+bool CIniFile::Changed()
+{
+    // A Windows-1252 file whose only bytes that were not UTF-8 went with the change would read
+    // as UTF-8 next time and change the text of other lines: it becomes UTF-8 now.
+    if (!m_bUtf8) {
+        bool utf8 = false;
+        CCodec1252::DecodeText(Bytes(), &utf8);
+        if (utf8) {
+            ToUtf8();
+            return true;
+        }
+    }
+    Parse();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,12 +375,11 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
         if (line.value.isEmpty() && !written.isEmpty() && prefix.endsWith(" ="))
             prefix += ' ';
         line.raw = prefix + written + LineEnd(line.raw);
-        Parse();
-        return true;
+        return Changed();
     }
 
     const QByteArray entry = Encode(key) + " = " + written + m_LineEnd;
-    const QStringList block = Folded(levels);
+    const QStringList block = MatchLevels(section, true);
     int after = -1;
     for (size_t i = 0; i < m_Lines.size(); ++i) {
         const CLine& line = m_Lines[i];
@@ -367,8 +395,7 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
             m_Lines[0].raw.remove(0, 3);
         }
         m_Lines.insert(m_Lines.begin(), line);
-        Parse();
-        return true;
+        return Changed();
     }
     if (after >= 0) {
         CLine& previous = m_Lines[size_t(after)];
@@ -377,8 +404,7 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
         CLine line;
         line.raw = entry;
         m_Lines.insert(m_Lines.begin() + after + 1, line);
-        Parse();
-        return true;
+        return Changed();
     }
 
     // A new section at the end of the file, after a blank line.
@@ -401,8 +427,7 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
     CLine line;
     line.raw = entry;
     m_Lines.push_back(line);
-    Parse();
-    return true;
+    return Changed();
 }
 
 bool CIniFile::Remove(const QString& section, const QString& key)
@@ -419,13 +444,13 @@ bool CIniFile::Remove(const QString& section, const QString& key)
         }
     }
     if (removed)
-        Parse();
+        Changed();
     return removed;
 }
 
 QStringList CIniFile::ChildSections(const QString& section) const
 {
-    const QStringList parent = Folded(Levels(section, true));
+    const QStringList parent = MatchLevels(section, true);
     QStringList names, folded;
     for (const CLine& line : m_Lines) {
         // A header below the section, or a key that carries a sub-section.
@@ -444,7 +469,7 @@ QStringList CIniFile::ChildSections(const QString& section) const
 
 QStringList CIniFile::ValueNames(const QString& section) const
 {
-    const QStringList parent = Folded(Levels(section, true));
+    const QStringList parent = MatchLevels(section, true);
     QStringList names, folded;
     for (const CLine& line : m_Lines) {
         if (line.kind != CLine::Entry || line.path.size() != parent.size() + 1 || !StartsWith(line.path, parent))
@@ -459,7 +484,7 @@ QStringList CIniFile::ValueNames(const QString& section) const
 
 bool CIniFile::HasSection(const QString& section) const
 {
-    const QStringList wanted = Folded(Levels(section, true));
+    const QStringList wanted = MatchLevels(section, true);
     for (const CLine& line : m_Lines) {
         if (line.kind == CLine::Header && StartsWith(line.block, wanted))
             return true;

@@ -67,6 +67,8 @@ private:
     void Parse();
     int FindEntry(const QStringList& path) const;
     QByteArray Encode(const QString& text);
+    void ToUtf8();
+    bool Changed();   // after a change: keeps the encoding readable, parses again
     static QByteArray LineEnd(const QByteArray& raw);
 
     std::vector<CLine> m_Lines;
