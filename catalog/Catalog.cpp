@@ -1,5 +1,6 @@
 // The catalogue object: opening and closing, global script variables, linked parts.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "catalog/DbStructure.h"
 #include "app/DatabaseNames.h"
@@ -67,6 +68,15 @@ CCatalog::~CCatalog()
 {
     if (m_db)
         Close(false);
+}
+
+bool CCatalog::CallFailed(const CDbException& error)
+{
+    if (m_nCallDepth > 0)
+        return false;
+    m_sDamage = FormatStr(60151, error.Text());
+    ReportError(m_sDamage);
+    return true;
 }
 
 bool CCatalog::IsOpen() const
@@ -295,13 +305,15 @@ bool CCatalog::HasLinkedParts(bool refresh)
 }
 
 bool CCatalog::IsLinkedPartID(long teileID)
-{
+try {
+    CATALOG_CALL;
     return m_linked && m_linked->FindFirst(QStringLiteral("TeileID = ?"), {qlonglong(teileID)});
-}
+} CATALOG_FAILED(return false)
 
 long CCatalog::GetLinkedPartID(long verbindID)
-{
+try {
+    CATALOG_CALL;
     if (m_linked && m_linked->FindFirst(QStringLiteral("VerbindID = ?"), {qlonglong(verbindID)}))
         return m_linked->m_TeileID;
     return -1;
-}
+} CATALOG_FAILED(return -1)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class CDbException;
 class CEval;
 class CFormulaRunner;
 class QPainter;
@@ -211,7 +212,21 @@ public:
     static int ConnectionExprIndex(const QString& letters, int end);
     static int ConnectionExprCount(QChar letter);
 
+    // A public call in progress (catalog/CatalogCall.h).
+    struct CCall {
+        explicit CCall(int& depth) : m_depth(depth) { ++m_depth; }
+        ~CCall() { --m_depth; }
+        int& m_depth;
+    };
+
 private:
+    // A database error met in a public call: the outermost call reports it in the error pane
+    // (kept in m_sDamage for the checks that answer with a text) and gives its failure answer;
+    // false inside a nested call, which passes the error on.
+    bool CallFailed(const CDbException& error);
+    int m_nCallDepth = 0;
+    QString m_sDamage;
+
     // Rules and sides (private helpers of the rows' calculation).
     bool CalcRules(CPartInfo* part, const QString& values, double& thickness, QString& frames);
     int CalcSides(CPartInfo* part, const QString& values, long sides[3]);

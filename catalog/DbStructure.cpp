@@ -803,6 +803,34 @@ static int AskUpdate(SUpdatePrompt& p)
     return Ask(text, 1022, MB_OKCANCEL | MB_ICONQUESTION);
 }
 
+// SQLite's quick check of a file: false with the engine's text when the file is damaged.
+static bool PassesQuickCheck(const QString& path, QString& problem)
+{
+    CRawDb db;
+    QVector<QVariantList> rows;
+    if (!db.Open(path, &problem) || !db.Query(QStringLiteral("PRAGMA quick_check"), {}, &rows, &problem))
+        return false;
+    if (rows.size() == 1 && rows[0].value(0).toString() == QLatin1String("ok"))
+        return true;
+    QStringList lines;
+    for (int i = 0; i < rows.size() && i < 5; ++i)
+        lines << rows[i].value(0).toString();
+    problem = lines.join(QLatin1Char('\n'));
+    return false;
+}
+
+// A file whose structure differs may be damaged rather than old: it is used, or upgraded, only
+// when the engine finds it sound. A damaged file is refused with the engine's text.
+static bool RefusedAsDamaged(const QString& path)
+{
+    QString problem;
+    if (PassesQuickCheck(path, problem))
+        return false;
+    ClearStatus();
+    Ask(FormatStr(60150, QDir::toNativeSeparators(path), problem), 1371, MB_ICONERROR | MB_OK);
+    return true;
+}
+
 bool VerifyDatabase(const QString& path, const QString& connect, const QString& role)
 {
     if (path.isEmpty())
@@ -834,6 +862,8 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
 
     bool clean = differences.isEmpty() && missing.isEmpty();
     if (!clean) {
+        if (RefusedAsDamaged(path))
+            return false;
         SUpdatePrompt p;
         p.path = path;
         p.missing = missing;
@@ -852,6 +882,8 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
             ShowStatus(_str(1399) + QStringLiteral("..."));
             QStringList upgradeMessages;
             ref.Upgrade(actual, upgradeMessages);
+            if (RefusedAsDamaged(path))
+                return false;
             CDbStructure after;
             differences.clear();
             missing.clear();
