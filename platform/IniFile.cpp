@@ -114,13 +114,22 @@ bool StartsWith(const QStringList& list, const QStringList& prefix)
     return true;
 }
 
-// The levels of a name as the file's names are compared: split, escapes decoded, folded.
-QStringList MatchLevels(const QString& name, bool slashToo)
+// The levels of a name as written: split, escapes decoded, blanks at the ends dropped.
+QStringList SpelledLevels(const QString& name, bool slashToo)
 {
     QStringList levels;
-    for (const QString& level : Levels(name, slashToo))
-        levels << FoldAscii(DecodeName(level));
+    for (const QString& level : Levels(name, slashToo)) {
+        const QString decoded = TrimBlanks(DecodeName(level));
+        if (!decoded.isEmpty())
+            levels << decoded;
+    }
     return levels;
+}
+
+// The levels of a name as the file's names are compared.
+QStringList MatchLevels(const QString& name, bool slashToo)
+{
+    return Folded(SpelledLevels(name, slashToo));
 }
 
 // The requested section and key as the file's entries are matched.
@@ -253,7 +262,18 @@ QByteArray CIniFile::LineEnd(const QByteArray& raw)
         return QByteArrayLiteral("\r\n");
     if (raw.endsWith('\n'))
         return QByteArrayLiteral("\n");
+    if (raw.endsWith('\r'))   // the file's last line, ended by a carriage return alone
+        return QByteArrayLiteral("\r");
     return QByteArray();
+}
+
+void CIniFile::Terminate(CLine& line) const
+{
+    const QByteArray end = LineEnd(line.raw);
+    if (end.isEmpty())
+        line.raw += m_LineEnd;
+    else if (end == "\r")
+        line.raw += '\n';   // a line may follow only a line feed
 }
 
 void CIniFile::Parse()
@@ -273,16 +293,12 @@ void CIniFile::Parse()
         if (trimmed.startsWith(u';') || trimmed.startsWith(u'#')) {
             // a comment
         } else if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
-            blockSpelled.clear();
-            for (const QString& level : Levels(trimmed.mid(1, trimmed.size() - 2), true))
-                blockSpelled << DecodeName(level);
+            blockSpelled = SpelledLevels(trimmed.mid(1, trimmed.size() - 2), true);
             block = Folded(blockSpelled);
             line.kind = CLine::Header;
             line.spelled = blockSpelled;
         } else if (const int eq = int(trimmed.indexOf(u'=')); eq > 0) {
-            QStringList keyLevels;
-            for (const QString& level : Levels(TrimBlanks(trimmed.left(eq)), false))
-                keyLevels << DecodeName(level);
+            const QStringList keyLevels = SpelledLevels(trimmed.left(eq), false);
             if (!keyLevels.isEmpty()) {
                 line.kind = CLine::Entry;
                 line.spelled = blockSpelled + keyLevels;
@@ -398,9 +414,7 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
         return Changed();
     }
     if (after >= 0) {
-        CLine& previous = m_Lines[size_t(after)];
-        if (LineEnd(previous.raw).isEmpty())
-            previous.raw += m_LineEnd;
+        Terminate(m_Lines[size_t(after)]);
         CLine line;
         line.raw = entry;
         m_Lines.insert(m_Lines.begin() + after + 1, line);
@@ -410,10 +424,10 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
     // A new section at the end of the file, after a blank line.
     if (!m_Lines.empty()) {
         CLine& last = m_Lines.back();
-        const bool onlyMark = last.raw == "\xEF\xBB\xBF";
+        // A file that is only its byte order mark takes the section right after the mark.
+        const bool onlyMark = m_Lines.size() == 1 && last.raw == "\xEF\xBB\xBF";
         if (!onlyMark) {
-            if (LineEnd(last.raw).isEmpty())
-                last.raw += m_LineEnd;
+            Terminate(last);
             if (!last.raw.trimmed().isEmpty()) {
                 CLine blank;
                 blank.raw = m_LineEnd;

@@ -70,6 +70,7 @@ private:
     void ToUtf8();
     bool Changed();   // after a change: keeps the encoding readable, parses again
     static QByteArray LineEnd(const QByteArray& raw);
+    void Terminate(CLine& line) const;   // gives a line the end it needs before a line after it
 
     std::vector<CLine> m_Lines;
     bool m_bUtf8 = true;
