@@ -103,7 +103,7 @@ public:
     // Lookups.
     QString GetConstant(const QString& name);
     QString GetCatalogAttr(const QString& attribute);
-    long GetDefaultID(const QString& property);
+    long GetDefaultID(const QString& property) override;
     QString GetAliasID(long teileID, bool withText);
     long GetTeileID(const QString& text);
     QString GetRemarkString();
@@ -112,7 +112,7 @@ public:
     QString GetPartDescription(long teileID);
     int GetPartFieldsID(long teileID);
     bool GetColumnInfo(int column, QString& name, QString& alias, QString& caption, bool& used);
-    bool GetInsulation(long isolierID, double& thickness);
+    bool GetInsulation(long isolierID, double& thickness) override;
     QString GetProperty(const QString& name, int id);
     void DrawView2D(QPainter* dc, QRect rect, long teileID, long rowID);
     QString GetCurrencySym();
@@ -191,14 +191,14 @@ public:
     bool EvalUserSymbol(const QString& expression, long& result);
 
     // --- connection, seam, guide-vane, plate and machine lookups ---
-    QString GetConnection(long teileID, int end);
-    bool GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord, double& notchFalz);
+    QString GetConnection(long teileID, int end) override;
+    bool GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord, double& notchFalz) override;
     bool GetSeam(int falzID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz,
-                 int& notchWhat);
-    int DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz);
-    bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance);
-    bool GetHolePos(int leitblechID, double edgeLength, double index, double& position);
-    bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet);
+                 int& notchWhat) override;
+    int DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz) override;
+    bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance) override;
+    bool GetHolePos(int leitblechID, double edgeLength, double index, double& position) override;
+    bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet) override;
     bool IsValidMachine(int machineID);
     bool GetMachineInfo(int machineID, QString& name, long& length, long& width, long& leftMargin, long& bottomMargin,
                         int& nesting, QString& path);
