@@ -46,13 +46,6 @@ protected:
         ASSERT_GT(page, 0);
         b.replace(page, 4096, QByteArray(4096, '\0'));
     }
-    QStringList Errors() const
-    {
-        QStringList out;
-        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
-            out << call.text;
-        return out;
-    }
     SUpdatePrompt prompt;
 };
 

@@ -102,13 +102,6 @@ protected:
         return r;
     }
 
-    QStringList Errors() const
-    {
-        QStringList out;
-        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
-            out << call.text;
-        return out;
-    }
 
     CMemRows rows;
 };
