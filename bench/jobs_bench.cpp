@@ -141,12 +141,3 @@ void BM_LoadSheet(benchmark::State& state)
 BENCHMARK(BM_LoadSheet)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);   // QtSql loads its driver through the application
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
