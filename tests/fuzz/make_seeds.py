@@ -18,11 +18,11 @@ def put(target, data, name=None):
         f.write(data)
 
 
-def c_strings(path):
-    """The string literals of a test source, escapes decoded."""
+def c_strings(path, pattern=r'"((?:[^"\\\n]|\\.)*)"'):
+    """The string literals of a test source (those the pattern's first group takes), escapes decoded."""
     text = open(os.path.join(ROOT, path), encoding='utf-8').read()
     out = []
-    for m in re.finditer(r'"((?:[^"\\\n]|\\.)*)"', text):
+    for m in re.finditer(pattern, text):
         s = m.group(1)
         s = re.sub(r'\\(.)', lambda e: {'n': '\n', 't': '\t', 'r': '\r', '\\': '\\', '"': '"'}.get(e.group(1), '\\' + e.group(1)), s)
         out.append(s)
@@ -42,9 +42,9 @@ def part_sections():
                 lines.append(line)
 
 
-# --- evaluator: expressions of the evaluator tests and the demo's formulas ---
-for s in c_strings('tests/script/test_eval.cpp'):
-    if 0 < len(s) < 200 and not s.startswith('%') or ';' in s:
+# --- evaluator: the statements of the evaluator tests' tables ---
+for s in c_strings('tests/script/test_eval.cpp', r'\{"((?:[^"\\\n]|\\.)*)",'):
+    if 0 < len(s) < 200:
         put('eval', s)
 put('eval', 'x = 7/0\nA*B/1000000\nint(2147483648.5)\n-2147483649\n1e308*10\n"%i mm;B;H"')
 
@@ -71,7 +71,7 @@ put('settings', '[Config]\nCatalog%20Database%20Path=/srv/k\n[Printers]\nDefault
 put('settings', '[Config]\nOpen Catalog = 0\nopen catalog = 7\nVersion =\n[Config]\nC = 3\n[Hooks]')
 
 # --- tokenizer: option byte, then the texts of the tokenizer tests ---
-for i, s in enumerate(c_strings('tests/script/test_tokenizer.cpp')):
+for i, s in enumerate(c_strings('tests/script/test_tokenizer.cpp', r'\{ "[^"]*", "((?:[^"\\\n]|\\.)*)"')):
     if 0 < len(s) < 100:
         put('tokenizer', bytes([i * 37 % 256]) + s.encode('utf-8'))
 
