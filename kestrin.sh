@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3 libgtest-dev
           libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf
           libnest2d-dev libpolyclipping-dev libnlopt-cxx-dev libboost-dev
-          poppler-utils clang libclang-rt-14-dev)
+          poppler-utils zbar-tools clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
@@ -38,8 +38,8 @@ build() {
     cmake --build build --parallel "$(nproc)"
 }
 
-# The fuzz stage: every target of tests/fuzz, built with clang and libFuzzer in build-fuzz, runs
-# for the given seconds on its corpus (new inputs go to build-fuzz/corpus, never into the
+# The fuzz stage: the targets of tests/fuzz that its CMakeLists.txt names for the stage, built with
+# clang and libFuzzer in build-fuzz, run for the given seconds each on their corpus (new inputs go to build-fuzz/corpus, never into the
 # repository). A finding stops the stage and leaves the input in build-fuzz/findings/; once it is
 # mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest replays it for good.
 fuzz_stage() {
@@ -48,14 +48,14 @@ fuzz_stage() {
         -DBUILD_TESTING=OFF
     cmake --build build-fuzz --parallel "$(nproc)" --target kestrin_fuzzers
     mkdir -p build-fuzz/findings
-    local corpus name
-    for corpus in tests/fuzz/corpus/*/; do
-        name="$(basename "$corpus")"
+    local name
+    while read -r name; do
         mkdir -p "build-fuzz/corpus/$name"
         echo "== fuzz_$name, ${seconds} s"
         QT_QPA_PLATFORM=offscreen build-fuzz/bin/"fuzz_$name" -max_total_time="$seconds" -timeout=25 \
-            -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" "$corpus"
-    done
+            -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" \
+            "tests/fuzz/corpus/$name" < /dev/null
+    done < build-fuzz/fuzz_stage.txt
 }
 
 case "${1:-}" in
