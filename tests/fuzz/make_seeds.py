@@ -2,20 +2,8 @@
 """Writes the seed corpus of the fuzz targets (tests/fuzz/corpus/<target>/) from the tests and the
 demo catalogue sources. Run it from the repository's top folder after changing those sources;
 inputs that once made a target fail live beside the seeds as found-* files and are kept."""
-import os, re, struct, glob, hashlib, sqlite3
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CORPUS = os.path.join(ROOT, 'tests', 'fuzz', 'corpus')
-
-
-def put(target, data, name=None):
-    if isinstance(data, str):
-        data = data.encode('utf-8')
-    folder = os.path.join(CORPUS, target)
-    os.makedirs(folder, exist_ok=True)
-    name = name or 'seed-' + hashlib.sha1(data).hexdigest()[:12]
-    with open(os.path.join(folder, name), 'wb') as f:
-        f.write(data)
+import os, re, struct, glob, sqlite3
+from seeds import ROOT, put, rec
 
 
 def c_strings(path, pattern=r'"((?:[^"\\\n]|\\.)*)"'):
@@ -85,8 +73,6 @@ put('format', '%2147483648f;1')
 put('format', '1e308\n-1e308\nnan\ninf\n0x10\n  12abc\n-2147483649')
 
 # --- cutting files: small hand-made part and plate files ---
-def rec(code, a=0.0, b=0.0, c=0.0):
-    return struct.pack('<Bfff', code if isinstance(code, int) else ord(code), a, b, c)
 part = rec(' ', 1) + rec(' ', 3) + rec('M', 1, 0.8) + rec('N', 1) + rec('W', 66) + rec('R', 100, 0) \
     + rec('K', 0, 50, 3.1415927) + rec('T', 3, 10, 0) + rec('&', 65, 66, -60) + rec('L', 0, 0, 5) + rec('W', 48) + rec('E')
 put('cutfile', part)
