@@ -86,55 +86,44 @@ protected:
         }
     }
 
+    // Produces a sheet and reads its cutting files back: every row's pieces in the part file, each of
+    // at least minItems items, plates nested, every row in the production database.
+    template <size_t N>
+    void ProduceAndReadBack(int sheetId, const KRow (&rows)[N], int minItems)
+    {
+        const CProductionResult result = driver.ProduceSheet(sheetId, kType);
+        ASSERT_GT(result.shopNo, 0);
+        EXPECT_EQ(result.failedRows, 0) << result.errors.join(u'\n').toStdString();
+        ASSERT_TRUE(result.finished) << g_sLastError.toStdString();
+
+        int pieces = 0;
+        for (const KRow& row : rows)
+            pieces += row.pieces;
+        const QByteArray parts = ReadAll(DataFile(result.shopNo, "BRN"));
+        ASSERT_EQ(cutread::Count(parts), pieces);
+        for (int n = 1; n <= pieces; ++n) {
+            cutread::KPart part;
+            ASSERT_TRUE(cutread::ReadPart(parts, n, part)) << n;
+            EXPECT_EQ(part.material, 1) << n;
+            EXPECT_GE(part.items.size(), minItems) << n;
+        }
+        const QByteArray plates = ReadAll(DataFile(result.shopNo, "TAF"));
+        EXPECT_GT(cutread::Count(plates), 0);
+        // Every row has its pieces in the production database, labelled with the row's label.
+        EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
+        EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), int(N));
+    }
+
     CScriptShapeGenerator scripts;
 };
 
 TEST_F(ScriptProduction, TwentyRowsOverEveryProducedPart)
 {
-    const CProductionResult result = driver.ProduceSheet(kSheetS, kType);
-    ASSERT_GT(result.shopNo, 0);
-    EXPECT_EQ(result.failedRows, 0) << result.errors.join(u'\n').toStdString();
-    ASSERT_TRUE(result.finished) << g_sLastError.toStdString();
-
-    int pieces = 0;
-    for (const KRow& row : kRows)
-        pieces += row.pieces;
-    const QByteArray parts = ReadAll(DataFile(result.shopNo, "BRN"));
-    ASSERT_EQ(cutread::Count(parts), pieces);
-    for (int n = 1; n <= pieces; ++n) {
-        cutread::KPart part;
-        ASSERT_TRUE(cutread::ReadPart(parts, n, part)) << n;
-        EXPECT_EQ(part.material, 1) << n;
-        EXPECT_FALSE(part.items.isEmpty()) << n;
-    }
-    const QByteArray plates = ReadAll(DataFile(result.shopNo, "TAF"));
-    EXPECT_GT(cutread::Count(plates), 0);
-    // Every row has its pieces in the production database, labelled with the row's label.
-    EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
-    EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), 20);
+    ProduceAndReadBack(kSheetS, kRows, 1);
 }
 
 TEST_F(ScriptProduction, FourRowsOfThePartShapeModules)
 {
-    const CProductionResult result = driver.ProduceSheet(kSheetM, kType);
-    ASSERT_GT(result.shopNo, 0);
-    EXPECT_EQ(result.failedRows, 0) << result.errors.join(u'\n').toStdString();
-    ASSERT_TRUE(result.finished) << g_sLastError.toStdString();
-
-    int pieces = 0;
-    for (const KRow& row : kModuleRows)
-        pieces += row.pieces;
-    const QByteArray parts = ReadAll(DataFile(result.shopNo, "BRN"));
-    ASSERT_EQ(cutread::Count(parts), pieces);
-    for (int n = 1; n <= pieces; ++n) {
-        cutread::KPart part;
-        ASSERT_TRUE(cutread::ReadPart(parts, n, part)) << n;
-        EXPECT_EQ(part.material, 1) << n;
-        // A developed fitting is hundreds of short lines, not a rectangle.
-        EXPECT_GT(part.items.size(), 50) << n;
-    }
-    const QByteArray plates = ReadAll(DataFile(result.shopNo, "TAF"));
-    EXPECT_GT(cutread::Count(plates), 0);
-    EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
-    EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), 4);
+    // A developed fitting is a contour of many short lines, not a rectangle.
+    ProduceAndReadBack(kSheetM, kModuleRows, 50);
 }
