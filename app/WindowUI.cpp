@@ -349,6 +349,9 @@ bool CWindowUI::PrintDialog(KPrintDialogRequest& request)
     ApplyPrinterDescription(request.printer, printer);
     QPrintDialog dlg(&printer, BoxParent());
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
+    // A machine without a printer reaches paper only through a file.
+    if (request.offerFile)
+        options |= QAbstractPrintDialog::PrintToFile;
     if (request.pageRange) {
         options |= QAbstractPrintDialog::PrintPageRange;
         dlg.setMinMax(request.minPage, request.maxPage);
