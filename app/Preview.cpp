@@ -14,7 +14,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QLabel>
 #include <QPainter>
@@ -95,6 +97,12 @@ QString PdfFileFor(const QString& documentName)
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = dir.filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
     return path;
+}
+
+void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName)
+{
+    if (!IsPrinterListed(request.printer.name))
+        request.outputFile = PdfFileFor(documentName);
 }
 
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
@@ -248,8 +256,10 @@ void CPreviewFrame::Print()
     request.minPage = 1;
     request.maxPage = m_nPages;
     request.offerFile = true;
+    const QString document = m_pSource->DocumentName().isEmpty() ? windowTitle() : m_pSource->DocumentName();
+    OfferPdfFile(request, document);
     if (GetUI()->PrintDialog(request))
-        PrintPages(*m_pSource, request, m_nPages, windowTitle());
+        PrintPages(*m_pSource, request, m_nPages, document);
     close();
 }
 
@@ -299,6 +309,9 @@ bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString
         m_pFrame->SetPreviewMode(true);
         m_pFrame->hide();
     }
+    // Maximised also on a desktop without a window manager, as the main window is.
+    if (QScreen* screen = m_pFrame ? m_pFrame->screen() : QGuiApplication::primaryScreen())
+        m_pPreview->setGeometry(screen->availableGeometry());
     m_pPreview->showMaximized();
     return true;
 }

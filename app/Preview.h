@@ -28,6 +28,8 @@ public:
     virtual void PrintPage(CDrawSurface& surface, int page, const KRect& area) = 0;
     // The preview closed or its print ended: the source lets go of what it holds.
     virtual void End() {}
+    // The name its pages print under (and the PDF's title); empty: the preview's caption.
+    virtual QString DocumentName() const { return QString(); }
 };
 
 // The printable area (millimetres) of the application's printer and the area a source gets.
@@ -47,6 +49,8 @@ bool IsPrinterListed(const QString& name);
 // (default: the documents folder's "Kestrin", made when missing), the document name with "/",
 // "\" and control characters replaced by "_", then " (2)", " (3)" ... while the file exists.
 QString PdfFileFor(const QString& documentName);
+// Without a listed printer the print dialog offers that PDF file.
+void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName);
 
 class CPreviewPage : public QWidget {
     Q_OBJECT

@@ -17,8 +17,6 @@
 
 namespace {
 
-const char* const kAppName = "Kestrin 3D Factory";
-
 // The Reports row of a report: true with its name and Label flag; false when there is none.
 // Database errors reach the caller.
 bool FindReport(int reportID, QString* name, bool* label)
@@ -49,19 +47,17 @@ void OrderSheet(qint32 orderNo, qint32& jobID, qint32& sheetID)
 
 // The print dialog of a print: pages 1 to pages, preset from the printer in force, with the
 // file offered. False for Cancel.
-bool AskForPrint(KPrintDialogRequest& request, int pages, bool showDialog)
+bool AskForPrint(KPrintDialogRequest& request, int pages, const QString& document, bool showDialog)
 {
     request.printer = ApplicationPrinter();
     request.pageRange = true;
     request.minPage = 1;
     request.maxPage = pages;
     request.offerFile = true;
-    return !showDialog || GetUI()->PrintDialog(request);
-}
-
-QString DocumentName(const QString& what)
-{
-    return QStringLiteral("%1 - %2").arg(QLatin1String(kAppName), what);
+    if (!showDialog)
+        return true;
+    OfferPdfFile(request, document);
+    return GetUI()->PrintDialog(request);
 }
 
 // --- the host functions in the application's slots ----------------------------------------------
@@ -91,9 +87,10 @@ void HostPrintReport(int reportID, const QString& title, const QString& params, 
     g_nPrintPages = pages;
     g_nPrintPage = 0;
     KPrintDialogRequest request;
-    if (pages > 0 && AskForPrint(request, pages, true)) {
+    const QString document = DocumentName(description);
+    if (pages > 0 && AskForPrint(request, pages, document, true)) {
         CWaitCursor wait;
-        PrintPages(source, request, pages, DocumentName(description));
+        PrintPages(source, request, pages, document);
     }
     source.End();
     if (databases)
@@ -141,9 +138,9 @@ void HostPrintPrintjob(int type, long orderNo, bool noDialog)
         SelectPrinter(PrinterTypeOfPrintjob(type), 0);
         KPrintDialogRequest request;
         // Without the dialog: the purpose's printer, every page.
-        if (AskForPrint(request, pages, !noDialog)) {
+        if (AskForPrint(request, pages, source.DocumentName(), !noDialog)) {
             CWaitCursor wait;
-            PrintPages(source, request, pages, DocumentName(QStringLiteral("Parts Catalog")));
+            PrintPages(source, request, pages, source.DocumentName());
         }
     }
     source.End();
@@ -171,6 +168,11 @@ void HostPrintjobPreview(int type, long orderNo)
 }
 
 } // namespace
+
+QString DocumentName(const QString& what)
+{
+    return QStringLiteral("Kestrin 3D Factory - %1").arg(what);
+}
 
 QString ReportTitle(const QString& title)
 {
@@ -264,6 +266,11 @@ int CReportPreview::Prepare(QString& message)
     return pages;
 }
 
+QString CReportPreview::DocumentName() const
+{
+    return ::DocumentName(m_sDescription);
+}
+
 // --- the print-run preview -----------------------------------------------------------------------
 
 CPrintjobPreview::CPrintjobPreview(int type, qint32 orderNo, qint32 sheetID, qint32 jobID)
@@ -295,6 +302,11 @@ QString CPrintjobPreview::Name() const
         if (!names.contains(library->GetName()))
             names << library->GetName();
     return names.join(QStringLiteral(", "));
+}
+
+QString CPrintjobPreview::DocumentName() const
+{
+    return ::DocumentName(QStringLiteral("Parts Catalog"));
 }
 
 void CPrintjobPreview::PrintPage(CDrawSurface& surface, int page, const KRect& area)

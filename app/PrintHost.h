@@ -50,6 +50,8 @@ public:
     // pages. 0 when the report is missing, and with the database's text in message when a
     // database failed.
     int Prepare(QString& message) override;
+    // "Kestrin 3D Factory - <description>"
+    QString DocumentName() const override;
     QString Description() const { return m_sDescription; }
 
 private:
@@ -68,6 +70,8 @@ public:
     QString Name() const override;
     void PrintPage(CDrawSurface& surface, int page, const KRect& area) override;
     void End() override;
+    // "Kestrin 3D Factory - Parts Catalog"
+    QString DocumentName() const override;
 
     const CPrintLibraryList& Libraries() const { return m_list; }
 
@@ -81,6 +85,8 @@ private:
 
 // The title a report prints under: without "&", "Kestrin-3D Report" when empty.
 QString ReportTitle(const QString& title);
+// The name a print goes under: "Kestrin 3D Factory - <what>".
+QString DocumentName(const QString& what);
 
 // The print host's functions in the application's slots.
 void InstallPrintHost(CAppSlots& hostSlots);

@@ -347,6 +347,8 @@ bool CWindowUI::PrintDialog(KPrintDialogRequest& request)
 {
     QPrinter printer(QPrinter::HighResolution);
     ApplyPrinterDescription(request.printer, printer);
+    if (request.offerFile && !request.outputFile.isEmpty())
+        printer.setOutputFileName(request.outputFile);
     QPrintDialog dlg(&printer, BoxParent());
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
     // A machine without a printer reaches paper only through a file.

@@ -55,6 +55,7 @@ TEST_F(PrintMenus, CommandsPrintAndPreviewTheFirstJobs)
     // Its Print button prints the previewed pages and gives the main window back.
     const QString text = PrintPreview("catalogue.pdf");
     EXPECT_TRUE(text.contains("PROBE Rapportor.so Catalogue parts job -1 page 3/3 run 3/3")) << text.toStdString();
+    EXPECT_EQ(PdfTitle(Path("catalogue.pdf")), "Kestrin 3D Factory - Catalogue parts");
     EXPECT_FALSE(m_app->IsPreviewOpen());
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(g_pPrintDatabase, nullptr);
@@ -119,6 +120,7 @@ TEST_F(PrintMenus, PrintRunPreview)
 
     const QString text = PrintPreview("run.pdf");
     EXPECT_EQ(PdfPages(Path("run.pdf")), 5);
+    EXPECT_EQ(PdfTitle(Path("run.pdf")), "Kestrin 3D Factory - Parts Catalog");
     EXPECT_TRUE(text.contains("PROBE Rapportor.so A job 7 page 1/3 run 1/5")) << text.toStdString();
     EXPECT_TRUE(text.contains("PROBE Rapportor.so C job 7 page 2/2 run 5/5")) << text.toStdString();
     EXPECT_FALSE(m_app->IsPreviewOpen());
