@@ -9,11 +9,14 @@
 #include "catalog/CatalogSets.h"
 #include "jobs/JobsDatabase.h"
 #include "platform/Language.h"
+#include "platform/DrawSurface.h"
 #include "platform/Module.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbRecordset.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -23,10 +26,16 @@ QString ModuleOfKind(int kind)
     return kind == PRINTJOB_LABELS ? QStringLiteral("Labelpress") : QStringLiteral("Rapportor");
 }
 
-// The module's own error text shown with the module and its parameters.
-void ShowModuleError(UINT textId, const QString& name, const QString& params, const QString& error, int page = 0)
+// The module's own error text shown with the module and its parameters; on a screen page (a
+// preview painting) the box waits until the painting is over.
+void ShowModuleError(UINT textId, const QString& name, const QString& params, const QString& error, int page = 0,
+                     bool afterPainting = false)
 {
-    Ask(FormatStr(textId, name, params, error, page), QString(), MB_OK | MB_ICONWARNING);
+    const QString text = FormatStr(textId, name, params, error, page);
+    if (afterPainting && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [text] { Ask(text, QString(), MB_OK | MB_ICONWARNING); });
+    else
+        Ask(text, QString(), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
@@ -177,7 +186,7 @@ bool CPrintLibrary::Init()
     return true;
 }
 
-bool CPrintLibrary::ReportError(int page)
+bool CPrintLibrary::ReportError(int page, bool afterPainting)
 {
     if (!IsLoaded())
         return false;
@@ -193,7 +202,7 @@ bool CPrintLibrary::ReportError(int page)
     if (text.isEmpty())
         return false;
     const UINT id = !m_bInit ? 60300 : page > 0 ? 60301 : 60307;
-    ShowModuleError(id, m_sName, m_sParams, text, page);
+    ShowModuleError(id, m_sName, m_sParams, text, page, afterPainting);
     FreeModule();
     return true;
 }
@@ -230,7 +239,7 @@ bool CPrintLibrary::PrintPage(CDrawSurface* dc, int page, const KRect* area)
     } catch (...) {
         drawn = 0;
     }
-    return !ReportError(page) && drawn != 0;
+    return !ReportError(page, dc && dc->IsPreview()) && drawn != 0;
 }
 
 // --- the print databases -------------------------------------------------------------------------

@@ -39,8 +39,9 @@ public:
     // module message 1365.
     bool CheckVersion();
     // The module's error text after a step: shown (60300 after the set-up, 60301 after page
-    // page, 60307 after the page count) and the module freed; true when there was one.
-    bool ReportError(int page = 0);
+    // page, 60307 after the page count) and the module freed; true when there was one. A page of
+    // a preview (afterPainting) shows its box once the painting is over.
+    bool ReportError(int page = 0, bool afterPainting = false);
     // The page count, asked once (0 after a failure).
     int GetPages();
     // Page page (from 1) of the job; true when the module drew it.

@@ -135,6 +135,30 @@ TEST_F(PrintMenus, PrintRunPreview)
     m_app->Preview()->close();
 }
 
+TEST_F(PrintMenus, APageErrorInThePreviewIsShownAfterThePainting)
+{
+    RunSql(Path("db/RiduVez.kdb"), "UPDATE PrintJobs SET Parameters = '/f2' WHERE Descr_ENU = 'A'");
+    ASSERT_TRUE(StartWithProbe());
+    m_app->DoPrintjobPreview(PRINTJOB_ORDER, 4711);
+    ASSERT_TRUE(m_app->IsPreviewOpen());
+    UI()->Reset();
+    m_app->Preview()->ShowPage(2);
+    m_app->Preview()->PageView()->grab();
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60301, "Rapportor.so", "#3 /f2 /&\"A\"", "Probe page 2 failed", 2));
+    // The module is gone; its pages stay blank and the others still draw.
+    m_app->Preview()->ShowPage(3);
+    m_app->Preview()->PageView()->grab();
+    m_app->Preview()->ShowPage(4);
+    m_app->Preview()->PageView()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 1);
+    EXPECT_EQ(g_nPrintPage, 4);
+    m_app->Preview()->close();
+}
+
 TEST_F(PrintMenus, BatchProcessingPrintsWithoutTheOrdersSheet)
 {
     WriteMachineInt("Config", "Batch processing", 1);
