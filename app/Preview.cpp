@@ -1,27 +1,26 @@
 // The preview window and the printing of a page source.
 #include "app/Preview.h"
-#include "app/KestrinApp.h"
 #include "app/Globals.h"
+#include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
-#include "platform/UserInterface.h"
-
 #include "platform/Settings.h"
+#include "platform/UserInterface.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrinterInfo>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <cmath>
 #include <cstdio>
