@@ -13,7 +13,7 @@ namespace {
 // or an offset of the same bound stays an int, whatever a script or a drawing file holds.
 int DrawCoord(double v)
 {
-    constexpr int kLimit = 1 << 29;
+    constexpr int kLimit = 1 << 28;   // 26 km in tenths of a millimetre
     return std::clamp(ToWholeInt(v), -kLimit, kLimit);
 }
 
