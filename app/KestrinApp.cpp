@@ -429,7 +429,8 @@ int CKestrinApp::ExitInstance()
 
 void CKestrinApp::DoEvents()
 {
-    QCoreApplication::processEvents();
+    // Through the user interface, so that a test's back end can act while a long operation waits.
+    GetUI()->DoEvents();
     OnIdle();
 }
 
@@ -666,7 +667,12 @@ void CKestrinApp::OnRecentFile(int index)
     if (index < 0 || index >= m_recent.size())
         return;
     QDir::setCurrent(g_sWorkingDir);
+    // The list holds job titles only (CJobDoc::SetTitle writes it), taken whole.
     const QString name = m_recent[index];
-    if (!OpenDocumentFile(name) && !IsFileName(name))
+    if (m_pFrame && !m_jobTemplate.HasFactories()) {
+        NotAvailable(57601);
+        return;
+    }
+    if (!OpenJobDocument(name))
         m_recent.removeAll(name);
 }
