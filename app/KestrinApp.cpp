@@ -1,5 +1,8 @@
 // The application object: start-up, shut-down, events, signals and the second start.
 #include "app/KestrinApp.h"
+#include "app/JobProviders.h"
+#include "jobs/JobDoc.h"
+#include "jobs/UGSheet.h"
 #include "app/CatalogBar.h"
 #include "app/DatabaseNames.h"
 #include "app/Hooks.h"
@@ -82,6 +85,12 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     g_pApp = this;
     MarkProgramStart();
     RegisterCommands();
+    // After a job data file was read: the opened job's current sheet over all rows.
+    m_slots.recalcSheet = [](CDocument* doc, bool areas, bool thickness) {
+        auto* job = dynamic_cast<CJobDoc*>(doc);
+        if (job && job->GetCurrentSheet())
+            job->GetCurrentSheet()->CalcSelection(true, areas, thickness);
+    };
 }
 
 CKestrinApp::~CKestrinApp()
@@ -325,6 +334,7 @@ bool CKestrinApp::InitInstance()
     // 22: the catalogue when its last opening succeeded, then stale locks.
     if (GetMachineInt(QStringLiteral("Config"), QStringLiteral("Open Catalog"), 0) != 0) {
         OpenCatalog(g_sDatabaseName, false);
+        InstallJobProviders();
         ReleaseStaleLocks();
     } else {
         if (CCatalogBar* bar = GetCatalogView())

@@ -72,7 +72,7 @@ bool CJobDoc::OnOpenDocument(const QString& text)
 bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
 {
     const QByteArray titleText = jobTitle.toUtf8();
-    CallHook(QStringLiteral("OpenDocument"), 0, const_cast<char*>(titleText.constData()));
+    SheetHook(QStringLiteral("OpenDocument"), 0, const_cast<char*>(titleText.constData()));
     if (jobTitle.trimmed().isEmpty())
         return false;
     try {
@@ -209,7 +209,7 @@ void CJobDoc::OnCloseDocument()
     if (m_pSheet)
         m_pSheet->OnDocumentHint(10468, nullptr);
     SumTotals(false);
-    CallHook(QStringLiteral("DocumentClosed"), 0, m_pJobs.get());
+    SheetHook(QStringLiteral("DocumentClosed"), 0, m_pJobs.get());
     if (g_bRemoteData && m_pJobs)
         CallCloseRemoteData(int(m_nJobID));
     if (m_pSheet) {
@@ -383,7 +383,7 @@ void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
     CDocument::UpdateAllViews(sender, hint, object);
     if (m_pSheet)
         m_pSheet->OnDocumentHint(hint, object);
-    CallHook(QStringLiteral("UpdateAllViews"), hint, sender);
+    SheetHook(QStringLiteral("UpdateAllViews"), hint, sender);
 }
 
 void CJobDoc::SheetHint(int hint, void* object)
@@ -396,7 +396,7 @@ void CJobDoc::SheetHint(int hint, void* object)
         }
     }
     CDocument::UpdateAllViews(nullptr, hint, object);
-    CallHook(QStringLiteral("UpdateAllViews"), hint, nullptr);
+    SheetHook(QStringLiteral("UpdateAllViews"), hint, nullptr);
 }
 
 void CJobDoc::OnApplicationHint(int hint)
@@ -450,5 +450,5 @@ void CJobDoc::ApplyRules(CSheetsSet* sheets)
         }
     }
     cat.SetRules(GetAufmassID(), sheets->m_DruckStufeID, sheets->m_DichtheitsklassenID);
-    CallHook(QStringLiteral("ApplyRules"), 0, this);
+    SheetHook(QStringLiteral("ApplyRules"), 0, this);
 }

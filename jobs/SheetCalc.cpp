@@ -126,7 +126,7 @@ bool CUGSheet::CalcAreaAndWeight(long row, QString& values, bool redraw)
     PutField(row, SF_TYPE, partType);
     PutField(row, SF_ABRECHTYP, billType);
     PutField(row, SF_ABRECHGRUPPE, groupNumber);
-    CallHook(QStringLiteral("AbrechTyp"), row, this);
+    SheetHook(QStringLiteral("AbrechTyp"), row, this);
     if (redraw && m_bUpdates) {
         if (!IsInternalUpdate()) {
             RedrawCell(SC_AREA, row);

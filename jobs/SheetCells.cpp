@@ -188,7 +188,7 @@ bool CUGSheet::OnEditStart(int col, long row)
 {
     if (!m_pCurrent || !m_pCurrent->opened || IsBusy() || IsReadOnly())
         return false;
-    if (CallHook(QStringLiteral("OnEditStart"), col, this) > 0)
+    if (SheetHook(QStringLiteral("OnEditStart"), col, this) > 0)
         return false;
     if (col == SC_THICKNESS)
         return false;
@@ -330,7 +330,7 @@ void CUGSheet::OnSetCell(int col, long row, CGridCell* cell)
     record.column = col;
     record.row = int32_t(row);
     record.text = *text.Record();
-    CallHook(QStringLiteral("OnSetCell"), col, &record);
+    SheetHook(QStringLiteral("OnSetCell"), col, &record);
     cell->text = text.Text();
 }
 
@@ -342,7 +342,7 @@ void CUGSheet::OnSetCompleted(int col, long row, CGridCell*)
     }
     if (!m_pCurrent)
         return;
-    if (CallHook(QStringLiteral("OnSetCompleted"), col, this) != 0)
+    if (SheetHook(QStringLiteral("OnSetCompleted"), col, this) != 0)
         return;
     if (IsInternalUpdate())
         return;
@@ -411,7 +411,7 @@ int CUGSheet::ChooseColumnAfterPart(long row) const
 
 bool CUGSheet::OnEditContinue(int oldCol, long oldRow, int* newCol, long* newRow)
 {
-    const int hook = CallHook(QStringLiteral("OnEditContinue"), reinterpret_cast<intptr_t>(newCol), this);
+    const int hook = SheetHook(QStringLiteral("OnEditContinue"), reinterpret_cast<intptr_t>(newCol), this);
     if (oldCol == SC_TEILEID) {
         if (hook == 0)
             *newCol = ChooseColumnAfterPart(oldRow);
@@ -428,7 +428,7 @@ bool CUGSheet::OnCanMove(int, long oldRow, int, long newRow)
         return true;
     if (IsBusy() && m_nOwnMove == 0)
         return false;
-    if (CallHook(QStringLiteral("OnCanMove"), oldRow, this) > 0)
+    if (SheetHook(QStringLiteral("OnCanMove"), oldRow, this) > 0)
         return true;
     if (newRow == oldRow || GetTeileID(oldRow) <= 0)
         return true;
@@ -452,7 +452,7 @@ bool CUGSheet::CheckLeftRow(long row, bool quiet)
     };
     if (g_nCheckEntries == 1) {
         if (GetStatus(RS_VALUES, row)) {
-            CallHook(QStringLiteral("ValuesChanged"), row, this);
+            SheetHook(QStringLiteral("ValuesChanged"), row, this);
             QString field;
             const QString errors = cat.VerifyValues(part, field, true, true);
             if (!errors.isEmpty()) {
@@ -493,7 +493,7 @@ bool CUGSheet::CheckLeftRow(long row, bool quiet)
             ClrStatus(RS_FRAMES | RS_FRAMES_FAILED, row, true);
         }
         if (!stop && GetStatus(RS_VALUES, row)) {
-            CallHook(QStringLiteral("ValuesChanged"), row, this);
+            SheetHook(QStringLiteral("ValuesChanged"), row, this);
             QString field;
             cat.SetPartValues(part, GetValueString(row));
             const QString errors = cat.VerifyValues(part, field, true, false);
@@ -542,7 +542,7 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
     CSheetRow* r = RowAt(oldRow);
     if (!r)
         return false;
-    if (CallHook(QStringLiteral("OnRowChange"), oldRow, this) > 0) {
+    if (SheetHook(QStringLiteral("OnRowChange"), oldRow, this) > 0) {
         WriteRow(oldRow);
         return false;
     }
@@ -611,7 +611,7 @@ void CUGSheet::OnColChange(int oldCol, int newCol)
 {
     if (IsInternalUpdate())
         return;
-    if (CallHook(QStringLiteral("OnColChange"), oldCol, this) == 0)
+    if (SheetHook(QStringLiteral("OnColChange"), oldCol, this) == 0)
         SkipToNextColumn(newCol, GetCurrentRow(), oldCol < newCol);
 }
 
@@ -651,7 +651,7 @@ void CUGSheet::OnCellChange(int oldCol, int newCol, long, long newRow)
 {
     if (IsInternalUpdate())
         return;
-    CallHook(QStringLiteral("OnCellChange"), oldCol, this);
+    SheetHook(QStringLiteral("OnCellChange"), oldCol, this);
     const long part = GetTeileID(newRow);
     CCatalogBar* bar = Bar();
     if (!bar || part <= 0)
@@ -889,7 +889,7 @@ int CUGSheet::DeleteRow(long row)
 {
     if (!RowAt(row) || m_pCurrent->IsEmptyRow(row))
         return 1;
-    if (CallHook(QStringLiteral("DeleteRow"), row, this) < 0)
+    if (SheetHook(QStringLiteral("DeleteRow"), row, this) < 0)
         return 0;
     if (!DeleteRows({row}))
         return 1;

@@ -101,7 +101,7 @@ bool CUGSheet::RefuseWhileOrdered()
         return true;
     if (m_pCurrent->IsEntryOrder() && m_pCurrent->filterIndex == 0 && m_pCurrent->sortCommand == 32856)
         return false;
-    Ask(60131, 1085, MB_ICONWARNING);
+    Ask(60131, 1047, MB_ICONWARNING);
     return true;
 }
 
@@ -230,7 +230,7 @@ void CUGSheet::DeleteSelectedRows()
         LockDrawing(true);
         // From the bottom up; a row the hook keeps stays.
         for (int i = int(rows.size()) - 1; i >= 0; --i) {
-            if (CallHook(QStringLiteral("DeleteRow"), rows[i], this) >= 0)
+            if (SheetHook(QStringLiteral("DeleteRow"), rows[i], this) >= 0)
                 doomed.append(rows[i]);
             if (progress)
                 ShowProgress(DWORD(rows.size() - i), UINT(0));
@@ -340,7 +340,7 @@ void CUGSheet::OnEditPaste()
     // Every token is checked before anything is inserted.
     const QString problem = CheckRowsText(lines);
     if (!problem.isEmpty()) {
-        Ask(problem, 1085, MB_ICONERROR);
+        Ask(problem, 1047, MB_ICONERROR);
         return;
     }
     CWaitCursor wait;
@@ -514,7 +514,7 @@ void CUGSheet::OnDClicked(int col, long row, bool)
 
 int CUGSheet::OnRClicked(int col, long row, bool, bool)
 {
-    if (CallHook(QStringLiteral("OnRClicked"), 0, this) > 0)
+    if (SheetHook(QStringLiteral("OnRClicked"), 0, this) > 0)
         return -1;
     return col >= 0 && row >= 0 ? 8 : 0;
 }
@@ -533,7 +533,7 @@ void CUGSheet::OnTH_LClicked(int col, long, bool updn, bool)
 
 int CUGSheet::OnTH_RClicked(int, long, bool, bool)
 {
-    return CallHook(QStringLiteral("OnTH_RClicked"), 0, this) > 0 ? -1 : 0;
+    return SheetHook(QStringLiteral("OnTH_RClicked"), 0, this) > 0 ? -1 : 0;
 }
 
 void CUGSheet::OnSH_LClicked(int, long row, bool updn, bool)

@@ -156,7 +156,7 @@ bool CUGSheet::CopyDefaultsToRow(int partID, long row, bool calc)
     SetStatus(RS_PENDING, row, false);
     ClrStatus(RS_FAILED, row, false);
     GetCutouts(row);
-    CallHook(QStringLiteral("CopyDefaultsToRow"), row, this);
+    SheetHook(QStringLiteral("CopyDefaultsToRow"), row, this);
     if (m_bUpdates)
         if (CCatalogBar* bar = Bar()) {
             bar->SelectItem(111, partID);
@@ -169,7 +169,7 @@ bool CUGSheet::AutoIncrLabel(long row)
 {
     if (row <= 0)
         return true;
-    if (CallHook(QStringLiteral("AutoIncrLabel"), row, this) != 0)
+    if (SheetHook(QStringLiteral("AutoIncrLabel"), row, this) != 0)
         return true;
     CCatalog& cat = GetCatalog();
     long baseRow = -1;

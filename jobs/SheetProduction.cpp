@@ -50,7 +50,7 @@ void CUGSheet::OnGenerateParts()
     int type = -1;
     if (!GetSheetDialogs()->ProductionType(types, type))
         return;
-    if (CallHook(QStringLiteral("OnGenerate"), 0, this) < 0)
+    if (SheetHook(QStringLiteral("OnGenerate"), 0, this) < 0)
         return;
     CDuctFactory* factory = GetFactory();
     const int shop = factory->StartProduction(type, -1);
@@ -86,7 +86,7 @@ void CUGSheet::OnGenerateParts()
         return;
     }
     if (factory->FinishProduction(false)) {
-        CallHook(QStringLiteral("OnGenerateCompleted"), shop, this);
+        SheetHook(QStringLiteral("OnGenerateCompleted"), shop, this);
     } else {
         factory->CancelProduction();
         m_pDoc->UpdateAllViews(nullptr, 10018, m_pSheets);

@@ -41,6 +41,17 @@ void FillFixedColumn(SHEET_COLUMN& c, UINT id)
 
 } // namespace
 
+std::function<int(const QString&, intptr_t, void*)>& SheetHookFn()
+{
+    static std::function<int(const QString&, intptr_t, void*)> fn = CallHook;
+    return fn;
+}
+
+int SheetHook(const QString& event, intptr_t nParam, void* pParam)
+{
+    return SheetHookFn() ? SheetHookFn()(event, nParam, pParam) : 0;
+}
+
 CJobDoc* CalculatingJob()
 {
     return g_pCalculatingJob;
@@ -104,7 +115,7 @@ void CUGSheet::DestroySources()
             m_pCurrent = nullptr;
         if (g_bRemoteData && src->opened)
             CallPutRemoteData(src->sheetId, src->materialMark ? 2 : src->modified ? 1 : 0);
-        CallHook(QStringLiteral("CloseSheet"), src->sheetId, this);
+        SheetHook(QStringLiteral("CloseSheet"), src->sheetId, this);
     }
     if (GetSheetDialogs()->IsErrorListOpen(this))
         GetSheetDialogs()->CloseErrorList(this);
@@ -543,7 +554,7 @@ void CUGSheet::SetSheetNumber(int gridSheet)
         if (g_bRemoteData)
             ok = CallGetRemoteData(src->sheetId, &src->modified);
         if (ok) {
-            CallHook(QStringLiteral("OpenSheet"), src->sheetId, this);
+            SheetHook(QStringLiteral("OpenSheet"), src->sheetId, this);
             try {
                 src->Load(Db());
                 src->unreadable = false;
@@ -607,7 +618,7 @@ bool CUGSheet::DeleteCurrentSheet()
         Ask(SheetText(60135, title, SheetReason("only sheet")), 1047, MB_ICONERROR);
         return false;
     }
-    if (CallHook(QStringLiteral("DeleteSheet"), t, this) > 0)
+    if (SheetHook(QStringLiteral("DeleteSheet"), t, this) > 0)
         return false;
     bool deleted = false;
     try {

@@ -26,6 +26,8 @@
 
 #include <QString>
 #include <QVariant>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -433,6 +435,10 @@ enum : UINT {
     RS_VALUES_FAILED = 0x100, RS_AREA_FAILED = 0x200, RS_THICKNESS_FAILED = 0x400, RS_FRAMES_FAILED = 0x800,
     RS_OTHER_FAILED = 0x1000, RS_FAILED = 0x1F00, RS_MARK1 = 0x2000, RS_MARK2 = 0x4000,
 };
+
+// Fires the events of the sheet and the job document (default: CallHook); tests watch it.
+std::function<int(const QString&, intptr_t, void*)>& SheetHookFn();
+int SheetHook(const QString& event, intptr_t nParam, void* pParam);
 
 // The label after a base label: its last run of digits plus one (zeros kept), text after the run
 // dropped; ok false (and the base returned) when it has no digit.
