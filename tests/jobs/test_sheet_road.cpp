@@ -93,3 +93,181 @@ TEST_F(SheetRoad, JobTotalsWaitForTheStaleSheet)
     EXPECT_NEAR(Value("SELECT qmKanal FROM Jobs WHERE JobID = ?", {kJob}).toDouble(), kanal, 1e-9);
     EXPECT_NEAR(Value("SELECT qmForm FROM Jobs WHERE JobID = ?", {kJob}).toDouble(), form, 1e-9);
 }
+
+// --- the edit road, in the grid kit's order -----------------------------------------------------
+
+TEST_F(SheetRoad, TypedTextsAreVettedEvaluatedAndStored)
+{
+    struct Case {
+        int col;
+        const char* typed;
+        bool accepted;
+        const char* stored;
+    } cases[] = {
+        {SC_M1, "100+25", true, "125"},
+        {SC_AMOUNT, "12.5", true, "12"},
+        {SC_M1, "12.5", true, "12.50"},
+        {SC_M1, "12", true, "12"},
+        {SC_M1, "1a", false, "500"},        // the letter is refused as it is typed
+        {SC_AMOUNT, "40000", false, "1"},   // outside the 16-bit amount
+        {SC_M1, "(3", false, "500"},        // no expression: the edit stays open
+    };
+    for (const Case& c : cases) {
+        MakeJobs();
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        CUGSheet* s = doc->GetCurrentSheet();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        EXPECT_EQ(Type(s, c.col, 0, QString::fromLatin1(c.typed), CGridCore::MoveNone), c.accepted) << c.typed;
+        if (s->IsEditing())
+            s->FinishEdit(QString(), true);
+        EXPECT_EQ(s->QuickGetText(c.col, 0), QLatin1String(c.stored)) << c.typed;
+        if (QLatin1String(c.typed) == QLatin1String("40000"))
+            EXPECT_TRUE(Errors().join("|").contains(FormatStr(60130, "40000", -32768, 32767))) << Errors().join("|").toStdString();
+        delete doc;
+        docs.clear();
+    }
+}
+
+TEST_F(SheetRoad, EditedMeasurementsMarkTheChecksTheSheetNeeds)
+{
+    struct Case {
+        const char* setup;
+        UINT status;
+    } cases[] = {
+        {"", 0x7},                                                             // sum type and rules
+        {"UPDATE Jobs SET AufmassID = 0 WHERE JobID = 3000001;"
+         "UPDATE Sheets SET DruckStufeID = 0 WHERE SheetID = 3000001", 0x1},   // neither
+        {"UPDATE Sheets SET DruckStufeID = 0 WHERE SheetID = 3000001", 0x3},   // a sum type, no rules
+    };
+    for (const Case& c : cases) {
+        MakeJobs(QString::fromLatin1(c.setup) + ";");
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        CUGSheet* s = doc->GetCurrentSheet();
+        ASSERT_TRUE(Type(s, SC_M1, 0, "100+25", CGridCore::MoveNone));
+        EXPECT_EQ(s->QuickGetText(SC_STATUS, 0).toUInt(), c.status) << c.setup;
+        delete doc;
+        docs.clear();
+    }
+}
+
+TEST_F(SheetRoad, AnUnknownAliasIsKeptAsAnUnknownPart)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long row = s->GetLastRow() + 1;
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "999"));
+    EXPECT_EQ(s->QuickGetText(SC_TEILEID, row), "-1");
+    CGridCell cell;
+    s->OnGetCell(SC_TEILEID, row, &cell);
+    EXPECT_EQ(cell.text, "?");
+    EXPECT_TRUE(Errors().contains(FormatStr(1038, "999")));
+    EXPECT_EQ(s->GetCurrentCol(), SC_TEILEID);
+    EXPECT_EQ(s->GetCurrentRow(), row);
+}
+
+TEST_F(SheetRoad, TheRemarkMarkerMakesACommentRow)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long row = s->GetLastRow() + 1;
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "$"));
+    EXPECT_EQ(s->GetTeileID(row), -2);
+    EXPECT_EQ(s->GetCurrentCol(), SC_LABEL);
+    ASSERT_TRUE(Type(s, SC_LABEL, row, "Dachzentrale", CGridCore::MoveNone));
+    s->SaveChanges();
+    const long rowId = s->GetRowID(row);
+    EXPECT_EQ(RowField(int(rowId), "Comments").toString(), "Dachzentrale");
+    EXPECT_TRUE(RowField(int(rowId), "Label").toString().isEmpty());
+    CGridCell cell;
+    s->OnGetCell(SC_LABEL, row, &cell);
+    EXPECT_EQ(cell.text, "Dachzentrale");
+    EXPECT_EQ(cell.joinSpan, s->GetNumberCols() - 2);
+    s->OnGetCell(SC_M1, row, &cell);
+    EXPECT_EQ(cell.joinCol, SC_LABEL);
+}
+
+// --- leaving a row -----------------------------------------------------------------------------
+
+TEST_F(SheetRoad, AMissingConnectionIsAskedAboutWhenTheRowIsLeft)
+{
+    for (int answer : {IDOK, IDCANCEL}) {
+        MakeJobs("UPDATE Sheet_Data SET V2ID = NULL, Status = 8 WHERE RowID = 3000101;");
+        CJobDoc* doc = Open("Test A", "S1");
+        CUGSheet* s = doc->GetCurrentSheet();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        UI()->QueueAnswer(answer);
+        s->GotoRow(1);
+        ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
+        const CUiCall box = UI()->LastOf(CUiCall::Box);
+        EXPECT_TRUE(box.text.contains(FormatStr(1033, 2)));
+        EXPECT_EQ(box.caption, _str(1034));
+        EXPECT_TRUE(s->GetStatus(RS_FRAMES_FAILED, 0));
+        EXPECT_EQ(s->GetCurrentRow(), answer == IDOK ? 0 : 1) << answer;
+        delete doc;
+        docs.clear();
+    }
+}
+
+TEST_F(SheetRoad, WithTheErrorListOpenRowsAreMarkedWithoutABox)
+{
+    MakeJobs("UPDATE Sheet_Data SET V2ID = NULL, Status = 8 WHERE RowID = 3000101;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    GetHeadlessSheetDialogs()->OpenErrorList(s, "report");
+    s->GotoRow(1);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    EXPECT_EQ(s->GetCurrentRow(), 1);
+    EXPECT_EQ(RowField(kR1, "Status").toInt() & RS_FRAMES_FAILED, int(RS_FRAMES_FAILED));
+}
+
+TEST_F(SheetRoad, ADefaultValueLeftRefusesTheRowChange)
+{
+    g_bOverwriteAll = true;
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long row = s->GetLastRow() + 1;
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+    EXPECT_FALSE(s->GotoRow(0));
+    EXPECT_EQ(s->GetCurrentRow(), row);
+    const CUiCall box = UI()->LastOf(CUiCall::Box);
+    EXPECT_EQ(box.text, _str(1035));
+    EXPECT_EQ(box.caption, _str(1036));
+}
+
+TEST_F(SheetRoad, Hint10468LeavesTheRowQuietly)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long row = s->GetLastRow() + 1;
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+    ASSERT_TRUE(Type(s, SC_M1, row, "50", CGridCore::MoveNone));
+    const long rowId = s->GetRowID(row);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->UpdateAllViews(nullptr, 10468);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    EXPECT_EQ(s->GetCurrentRow(), 0);
+    const int status = RowField(int(rowId), "Status").toInt();
+    EXPECT_TRUE(status & RS_VALUES_FAILED) << status;
+    EXPECT_FALSE(status & (RS_AREA | RS_THICKNESS)) << status;
+    EXPECT_DOUBLE_EQ(RowField(int(rowId), "Area").toDouble(), 2 * (0.05 + 0.3) * 1.5);
+    ExpectTotalsMatchRows(kS1);
+}
+
+TEST_F(SheetRoad, ThicknessIsCalculatedBeforeTheWeight)
+{
+    // Scheme 2 measures weight: area x thickness x the material's weight.
+    MakeJobs("UPDATE Jobs SET AufmassID = 2 WHERE JobID = 3000001;"
+             "UPDATE Sheet_Data SET M1 = '800', Status = 6, SumType = 7 WHERE RowID = 3000101;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_EQ(s->GetSumType(), 7);
+    s->GotoRow(1);
+    EXPECT_DOUBLE_EQ(RowField(kR1, "Thickness").toDouble(), 0.8);
+    EXPECT_NEAR(RowField(kR1, "Area").toDouble(), 13.82, 1e-9);
+    EXPECT_EQ(RowField(kR1, "Status").toInt(), 0);
+}
