@@ -234,6 +234,7 @@ protected:
         }
         return *m_db;
     }
+    void m_dbReset() { m_db.reset(); }
     QVariant Value(const QString& sql, const QVariantList& values = {}) { return Db().SelectValue(sql, values); }
     QVariant RowField(int rowId, const QString& column)
     {

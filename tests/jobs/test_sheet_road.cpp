@@ -271,3 +271,155 @@ TEST_F(SheetRoad, ThicknessIsCalculatedBeforeTheWeight)
     EXPECT_NEAR(RowField(kR1, "Area").toDouble(), 13.82, 1e-9);
     EXPECT_EQ(RowField(kR1, "Status").toInt(), 0);
 }
+
+// --- what cells show -----------------------------------------------------------------------------
+
+TEST_F(SheetRoad, StatusCellsShowMarksAndCutouts)
+{
+    MakeJobs("UPDATE Sheet_Data SET Status = 1, Cutouts = 'r 10,10' WHERE RowID = 3000101;"
+             "UPDATE Sheet_Data SET Status = 8448 WHERE RowID = 3000102;"          // 0x2100
+             "UPDATE Sheet_Data SET Status = 16384 WHERE RowID = 3000104;");       // 0x4000
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    CGridCell cell;
+    s->OnGetCell(SC_STATUS, 0, &cell);
+    EXPECT_EQ(cell.text, "?+");
+    EXPECT_TRUE(cell.readOnly);
+    EXPECT_EQ(cell.textColor, CGridCell::ColorRed);
+    s->OnGetCell(SC_STATUS, 1, &cell);
+    EXPECT_EQ(cell.text, "!*");
+    s->OnGetCell(SC_STATUS, 3, &cell);
+    EXPECT_EQ(cell.text, "#");
+    s->SetSpecialChar(2, '%');
+    s->SetSpecialChar(0, '@');
+    s->SetSpecialChar(3, '@');
+    s->OnGetCell(SC_STATUS, 3, &cell);
+    EXPECT_EQ(cell.text, "%");
+    s->OnGetCell(SC_STATUS, 1, &cell);
+    EXPECT_EQ(cell.text, "!*");
+}
+
+TEST_F(SheetRoad, CellsFollowTheirPartAndTheSheetsRules)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    CGridCell cell;
+    g_bShowMnemonics = true;
+    s->OnGetCell(SC_TEILEID, 0, &cell);
+    EXPECT_EQ(cell.text, "100 KG");
+    g_bShowMnemonics = false;
+    s->OnGetCell(SC_TEILEID, 0, &cell);
+    EXPECT_EQ(cell.text, "100");
+    s->OnGetCell(SC_M1 + 3, 0, &cell);   // M4 of a straight duct: "x"
+    EXPECT_EQ(cell.text, "x");
+    EXPECT_TRUE(cell.readOnly);
+    EXPECT_EQ(cell.textColor, CGridCell::ColorDimmed);
+    EXPECT_EQ(cell.font, CGridCell::FontSmall);
+    // The frames come from the rules: the connection cells cannot be typed into.
+    s->OnGetCell(SC_V1, 0, &cell);
+    EXPECT_TRUE(cell.readOnly);
+    g_bAutoFrame = false;
+    s->OnGetCell(SC_V1, 0, &cell);
+    EXPECT_FALSE(cell.readOnly);
+    // Odd rows are shaded; the side heading numbers the rows.
+    s->OnGetCell(SC_LABEL, 1, &cell);
+    EXPECT_EQ(cell.backColor, CGridCell::ColorShaded);
+    s->OnGetCell(-1, 1, &cell);
+    EXPECT_EQ(cell.text, "2:");
+}
+
+TEST_F(SheetRoad, ToolTipsAreCutAndTheCornerShowsAFilter)
+{
+    MakeJobs(QStringLiteral("UPDATE Sheet_Data SET Status = 4096, ErrMsg = '%1' WHERE RowID = 3000101;").arg(QString(90, 'e')));
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    QString tip;
+    ASSERT_TRUE(s->OnHint(SC_STATUS, 0, 0, &tip));
+    EXPECT_EQ(tip.size(), 78);
+    EXPECT_TRUE(tip.endsWith("..."));
+    EXPECT_TRUE(tip.startsWith(_str(1039)));
+    ASSERT_TRUE(s->OnHint(SC_STATUS, 1, 0, &tip));
+    EXPECT_EQ(tip, _str(1046));
+    ASSERT_TRUE(s->OnHint(SC_LABEL, 1, 0, &tip));
+    EXPECT_EQ(tip, s->Column(SC_LABEL).hint);
+    EXPECT_FALSE(s->OnHint(SC_LABEL, -1, 0, &tip));
+    CGridCell corner;
+    s->OnGetCell(-1, -1, &corner);
+    EXPECT_TRUE(corner.text.isEmpty());
+    s->OnFilter(32924);
+    s->OnGetCell(-1, -1, &corner);
+    EXPECT_EQ(corner.text, _str(1037));
+}
+
+// --- the totals never drift -------------------------------------------------------------------
+
+TEST_F(SheetRoad, TotalsAreAlwaysTheSumOfTheRows)
+{
+    const std::function<void(CJobDoc*, CUGSheet*)> scenarios[] = {
+        // Esc on the part cell of a 2.4 m² row.
+        [this](CJobDoc*, CUGSheet* s) {
+            const long row = s->GetLastRow() + 1;
+            ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+            s->SaveChanges();
+            const double before = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble();
+            ASSERT_TRUE(s->StartEdit(SC_TEILEID, row));
+            s->FinishEdit("160", true, CGridCore::MoveNone);
+            s->SaveChanges();
+            EXPECT_DOUBLE_EQ(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble(), before);
+        },
+        // Another part in a row, under the rules with automatic frames.
+        [this](CJobDoc*, CUGSheet* s) {
+            ASSERT_TRUE(Type(s, SC_TEILEID, 1, "100"));
+            s->GotoRow(0);
+        },
+        // A row whose part went from the catalogue, recalculated twice.
+        [this](CJobDoc*, CUGSheet* s) {
+            GetCatalog().GetDatabase()->Execute("DELETE FROM Teile WHERE TeileID = 2");
+            GetCatalog().DropCaches();
+            s->CalcSelection(true, true, false);
+            s->CalcSelection(true, true, false);
+        },
+        // Three rows deleted.
+        [this](CJobDoc*, CUGSheet* s) {
+            s->SelectCell(SC_LABEL, 0);
+            s->SelectCell(SC_LABEL, 1);
+            s->SelectCell(SC_LABEL, 4);
+            s->DeleteSelectedRows();
+        },
+        // All rows recalculated twice.
+        [this](CJobDoc*, CUGSheet* s) {
+            s->CalcSelection(true, true, true);
+            s->CalcSelection(true, true, true);
+        },
+        // A paste.
+        [this](CJobDoc*, CUGSheet* s) {
+            s->OnEditCopy();
+            s->GotoRow(3);
+            s->OnEditPaste();
+        },
+        // A fitting billed as a fitting (qmForm).
+        [this](CJobDoc*, CUGSheet* s) {
+            ASSERT_TRUE(Type(s, SC_AMOUNT, 1, "5", CGridCore::MoveNone));
+            s->GotoRow(0);
+            EXPECT_NEAR(Value("SELECT qmForm FROM Sheets WHERE SheetID = ?", {kS1}).toDouble(), 0.15 * 5 + 1.31, 1e-5);
+        },
+        // A row measured under another sum type does not count.
+        [this](CJobDoc*, CUGSheet* s) {
+            s->SetField(3, "SumType", 2L);
+            s->WriteFields(3);
+        },
+    };
+    int n = 0;
+    for (const auto& scenario : scenarios) {
+        MakeJobs();
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        scenario(doc, doc->GetCurrentSheet());
+        doc->GetCurrentSheet()->SaveChanges();
+        SCOPED_TRACE(n++);
+        ExpectTotalsMatchRows(kS1);
+        delete doc;
+        docs.clear();
+        m_dbReset();
+    }
+}
