@@ -716,14 +716,16 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
 {
     if (!m_pCurrent || !m_pDoc || !m_pCurrent->opened)
         return false;
+    bool rowsDirty = false;
+    for (CSheetRow* r : rows)
+        rowsDirty = rowsDirty || r->IsDirty();
+    // The totals go with the rows they come from; nothing is written for unchanged rows.
     RecomputeTotals();
     const bool writable = !IsReadOnly();
-    const bool totals = writable && (m_kanal != m_pCurrent->storedKanal || m_form != m_pCurrent->storedForm);
+    const bool totals = writable && (rowsDirty || signature)
+                        && (m_kanal != m_pCurrent->storedKanal || m_form != m_pCurrent->storedForm);
     signature = signature && writable;
-    bool any = totals || signature;
-    for (CSheetRow* r : rows)
-        any = any || r->IsDirty();
-    if (!any)
+    if (!rowsDirty && !signature)
         return true;
     CDbConnection& db = Db();
     QVector<CSheetRow*> written;

@@ -20,6 +20,8 @@
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
+#include "jobs/SheetFilter.h"
+#include "jobs/SheetTexts.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
