@@ -180,7 +180,7 @@ protected:
     {
         QString sql;
         for (const char* t : {"0.5", "0.6", "0.8", "1.0", "1.2", "1.5", "2.0"})
-            sql += QStringLiteral("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, %1, 3000, 1500, 100);\n")
+            sql += QStringLiteral("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, %1, 4000, 2000, 100);\n")
                        .arg(QLatin1String(t));
         return sql;
     }
