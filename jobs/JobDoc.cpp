@@ -291,6 +291,10 @@ bool CJobDoc::AppendSheet(const QString& title)
         Ask(e.Text(), 1147, MB_ICONERROR);
         return false;
     }
+    // The sheet shows the new sheet at once, so that the set and the shown sheet agree (the
+    // job view's hint 10004 then finds its tab there).
+    if (m_pSheet)
+        m_pSheet->OnDocumentHint(10004, m_pSheets.get());
     return true;
 }
 
