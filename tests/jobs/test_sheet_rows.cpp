@@ -348,3 +348,34 @@ TEST_F(SheetRows, CutoutsTravelWithTheirRows)
     EXPECT_EQ(s->GetTeileID(2), 7);
     EXPECT_EQ(RowField(int(s->GetRowID(2)), "Cutouts").toString(), "c 5");
 }
+
+// --- the value list ------------------------------------------------------------------------------
+
+TEST_F(SheetRows, ALiveRowGivesTheValueListItsStoredRowGives)
+{
+    MakeJobs("INSERT INTO Sheet_Data (RowID, SheetID, TeileID, M1, M2, M10, M3, V1ID, V2ID, Thickness, IsolierID, Amount, "
+             "AbrechTyp, Area) VALUES (3000170, 3000001, 4, '500', '300', '250', '1250.5', '2', '11', 0.8, 0, 3, 2, 1.5);");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    auto stored = [&](long rowId) {
+        CDbConnection db;
+        db.Open(Path("Jobs.mdb"));
+        CDbRecordset row(&db);
+        row.m_strFilter = "RowID = ?";
+        row.m_params = {int(rowId)};
+        row.Open(CDbRecordset::dbOpenSnapshot, "Sheet_Data");
+        return GetCatalog().MakeValueString(row, true);
+    };
+    const int fixture = RowOf(s, 3000170);
+    ASSERT_GE(fixture, 0);
+    EXPECT_EQ(s->GetValueString(fixture), "4,500,300,250,1250.5,2,11,1,0.80,0,1,2,1,3,2,1.50");
+    EXPECT_EQ(s->GetValueString(fixture), stored(3000170));
+    const CDbRows parts = GetCatalog().GetDatabase()->Select("SELECT AliasID FROM Teile ORDER BY TeileID");
+    ASSERT_EQ(parts.Count(), 12);
+    for (int i = 0; i < parts.Count(); ++i) {
+        const long row = s->GetLastRow() + 1;
+        ASSERT_TRUE(Type(s, SC_TEILEID, row, parts.Value(i, 0).toString(), CGridCore::MoveNone));
+        s->SaveChanges();
+        EXPECT_EQ(s->GetValueString(row), stored(s->GetRowID(row))) << parts.Value(i, 0).toString().toStdString();
+    }
+}
