@@ -16,6 +16,7 @@
 #include "script/ScriptError.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include <cmath>
@@ -907,14 +908,14 @@ bool CUGSheet::DeleteRows(QVector<long> rows)
     if (doomed.isEmpty())
         return true;
     // The totals without the doomed rows.
+    RecomputeTotals();
+    const QSet<CSheetRow*> gone(doomed.cbegin(), doomed.cend());
     double kanal = 0, form = 0;
     for (const auto& r : m_pCurrent->AllRows()) {
-        if (doomed.contains(r.get()))
+        if (gone.contains(r.get()))
             continue;
-        double k = 0, f = 0;
-        SheetContribution(*r, k, f);
-        kanal += k;
-        form += f;
+        kanal += r->kanal;
+        form += r->form;
     }
     const bool totals = GetSumType() != 0;
     try {

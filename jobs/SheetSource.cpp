@@ -77,6 +77,7 @@ void CSheetRow::TakeContents(const CSheetRow& other)
         changed |= quint64(1) << f;
     }
     pending = other.pending;
+    totalsSumType = -1;
 }
 
 // --- CSheetSource ------------------------------------------------------------------------------
@@ -229,6 +230,8 @@ void CSheetSource::SetField(CSheetRow& row, int field, const QVariant& value)
         return;
     row.fields[field] = value;
     row.changed |= quint64(1) << field;
+    if (field == SF_TEILEID || field == SF_AREA || field == SF_SUMTYPE || field == SF_ABRECHTYP)
+        row.totalsSumType = -1;
 }
 
 bool CSheetSource::SetCellText(long gridRow, int col, const QString& text)

@@ -45,6 +45,9 @@ struct CSheetRow {
     QHash<QString, QVariant> pending; // named fields set by name, by the column's own spelling
     bool isNew = false;               // a RowID is drawn but the record is not inserted yet
     bool unsaved = false;             // its last write failed
+    // Its share of the sheet's totals, kept until its part, area, sum type or billing type change.
+    double kanal = 0, form = 0;
+    int totalsSumType = -1;           // the sheet's sum type the share was worked out for; -1 none
 
     CSheetRow();
     bool IsDirty() const { return changed != 0 || !pending.isEmpty() || isNew; }

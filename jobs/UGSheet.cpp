@@ -780,17 +780,23 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
 
 void CUGSheet::SheetContribution(const CSheetRow& row, double& kanal, double& form) const
 {
+    ContributionOf(row, GetSumType(), kanal, form);
+}
+
+void CUGSheet::ContributionOf(const CSheetRow& row, int sheetSum, double& kanal, double& form)
+{
+    // The rule of the sheet's totals: a part row measured under the sheet's sum type adds its
+    // area, taken at single precision; sum types 1 and 7 by billing type.
     kanal = form = 0;
     if (row.fields[SF_TEILEID].toLongLong() <= 0)
         return;
-    const int sheetSum = GetSumType();
-    const QVariant st = row.fields[SF_SUMTYPE];
+    const QVariant& st = row.fields[SF_SUMTYPE];
     int rowSum = st.isNull() ? -1 : st.toInt();
     if (rowSum < 0)
         rowSum = sheetSum;
     if (rowSum != sheetSum)
         return;
-    const QVariant area = row.fields[SF_AREA];
+    const QVariant& area = row.fields[SF_AREA];
     if (area.isNull() || (area.typeId() == QMetaType::QString && area.toString().trimmed().isEmpty()))
         return;
     const double a = double(float(area.toDouble()));
@@ -809,17 +815,20 @@ void CUGSheet::RecomputeTotals()
 {
     if (!m_pCurrent)
         return;
-    if (GetSumType() == 0) {
+    const int sheetSum = GetSumType();
+    if (sheetSum == 0) {
         m_kanal = m_pCurrent->storedKanal;
         m_form = m_pCurrent->storedForm;
         return;
     }
     double kanal = 0, form = 0;
     for (const auto& r : m_pCurrent->AllRows()) {
-        double k = 0, f = 0;
-        SheetContribution(*r, k, f);
-        kanal += k;
-        form += f;
+        if (r->totalsSumType != sheetSum) {
+            ContributionOf(*r, sheetSum, r->kanal, r->form);
+            r->totalsSumType = sheetSum;
+        }
+        kanal += r->kanal;
+        form += r->form;
     }
     m_kanal = kanal;
     m_form = form;

@@ -328,6 +328,7 @@ private:
     // The sheet's totals computed from its rows.
     void RecomputeTotals();
     void SheetContribution(const CSheetRow& row, double& kanal, double& form) const;
+    static void ContributionOf(const CSheetRow& row, int sheetSum, double& kanal, double& form);
     double m_kanal = 0, m_form = 0;
 
     // Row road helpers.
