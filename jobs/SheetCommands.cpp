@@ -286,21 +286,26 @@ CCmdState CUGSheet::OnUpdateEditCut() const
     return s;
 }
 
-QString CUGSheet::CheckRowsText(const QStringList& lines) const
+bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem)
 {
-    CCatalog& cat = GetCatalog();
-    const int cols = ColumnCount();
+    auto refuse = [problem](int line, int column, const QString& reason) {
+        if (problem)
+            *problem = SheetText(60132, line, column, reason);
+        return false;
+    };
     for (int l = 0; l < lines.size(); ++l) {
         const QStringList tokens = lines[l].split(QLatin1Char('\t'));
         // The last token is the row's cutouts; tokens beyond the grid's columns are dropped.
-        const int cells = std::min<int>(int(tokens.size()) - 1, cols);
+        const int cells = std::min<int>(int(tokens.size()) - 1, columns);
+        if (cells < 1)
+            return refuse(l + 1, 1, SheetReason(QStringLiteral("no part"), {tokens.value(0)}));
         for (int c = 0; c < cells; ++c) {
             const QString t = tokens[c].trimmed();
             QString reason;
             if (c == SC_TEILEID) {
                 bool ok = false;
                 const long id = t.toLong(&ok);
-                if (!ok || (id != -1 && id != -2 && (id <= 0 || cat.GetAliasID(id, false) == QLatin1String("?"))))
+                if (!ok || (id != -1 && id != -2 && (id <= 0 || !isPart(id))))
                     reason = SheetReason(QStringLiteral("no part"), {t});
             } else if (c == SC_LABEL || c == SC_COMMENTS || c == SC_UNITS) {
                 continue;
@@ -316,12 +321,17 @@ QString CUGSheet::CheckRowsText(const QStringList& lines) const
                 reason = SheetReason(QStringLiteral("no number"), {t});
             }
             if (!reason.isEmpty())
-                return SheetText(60132, l + 1, c + 1, reason);
+                return refuse(l + 1, c + 1, reason);
         }
-        if (cells < 1)
-            return SheetText(60132, l + 1, 1, SheetReason(QStringLiteral("no part"), {QString()}));
     }
-    return QString();
+    return true;
+}
+
+bool CUGSheet::CheckRowsText(const QStringList& lines, QString* problem) const
+{
+    CCatalog& cat = GetCatalog();
+    return ::CheckRowsText(lines, ColumnCount(), [&cat](long id) { return cat.GetAliasID(id, false) != QLatin1String("?"); },
+                           problem);
 }
 
 void CUGSheet::OnEditPaste()
@@ -338,8 +348,8 @@ void CUGSheet::OnEditPaste()
     if (RefuseWhileOrdered())
         return;
     // Every token is checked before anything is inserted.
-    const QString problem = CheckRowsText(lines);
-    if (!problem.isEmpty()) {
+    QString problem;
+    if (!CheckRowsText(lines, &problem)) {
         Ask(problem, 1047, MB_ICONERROR);
         return;
     }

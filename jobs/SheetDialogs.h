@@ -112,6 +112,8 @@ QVector<QPair<QString, long>> ParseSheetList(const QString& list);
 // The go-to-row dialog: a typed value is accepted from 1 to rows + 1; otherwise message 1180
 // and the largest value. Returns the accepted value.
 bool CheckGotoRowValue(long rows, long& value);
+// The comments of a "comments.txt" text: its non-empty lines.
+QStringList ParseCommentsText(const QByteArray& bytes);
 // The set-value dialog's entries from "id\ttext" lines (read until a line has no tab).
 QVector<QPair<QString, QString>> ParseChoices(const QString& choices);
 // The filter menu: the captions of the catalogue's "Filter Expression" constants in table order,

@@ -35,13 +35,19 @@ QString RemoveBlanks(const QString& text)
     return t;
 }
 
-// The comments of "comments.txt": UTF-8 when it is valid UTF-8, else Windows-1252.
 QStringList ReadCommentsFile()
 {
     QFile f(g_sWorkingDir + QStringLiteral("/comments.txt"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = f.readAll();
+    return ParseCommentsText(f.readAll());
+}
+
+} // namespace
+
+QStringList ParseCommentsText(const QByteArray& bytes)
+{
+    // UTF-8 when it is valid UTF-8, else Windows-1252; LF or CR LF.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
@@ -55,8 +61,6 @@ QStringList ReadCommentsFile()
     }
     return lines;
 }
-
-} // namespace
 
 bool CUGSheet::Match(const QString& cell, const QString& pattern)
 {

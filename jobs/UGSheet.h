@@ -348,8 +348,8 @@ private:
     bool InsertRowsAt(long at, long count);
     // The distinct selected rows up to the last row (the current row without a selection).
     QVector<long> SelectedRowList() const;
-    // Checks every token of a rows text; the message 60132 for the first bad one, "" when good.
-    QString CheckRowsText(const QStringList& lines) const;
+    // Checks every token of a rows text; false with the message 60132 for the first bad one.
+    bool CheckRowsText(const QStringList& lines, QString* problem) const;
     // The grid's size follows the current source.
     void SyncRowCount();
     void EndCommand();             // the end of a command: changed rows written
@@ -440,6 +440,11 @@ enum : UINT {
 // Fires the events of the sheet and the job document (default: CallHook); tests watch it.
 std::function<int(const QString&, intptr_t, void*)>& SheetHookFn();
 int SheetHook(const QString& event, intptr_t nParam, void* pParam);
+
+// The check of a rows text (the lines of a copy or a drop, each the texts of its cells and the
+// row's cutouts, separated by tabs) for a sheet of that many columns: the message 60132 for the
+// first token that does not fit its column; true when every line fits.
+bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem);
 
 // The label after a base label: its last run of digits plus one (zeros kept), text after the run
 // dropped; ok false (and the base returned) when it has no digit.
