@@ -7,6 +7,7 @@
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetFilter.h"
 #include "jobs/SheetTexts.h"
+#include "platform/db/DbRecordset.h"
 
 #include <QHash>
 #include <QSet>
@@ -273,6 +274,37 @@ CCmdState CUGSheet::OnUpdateFilter(UINT id) const
     const int current = m_pCurrent ? m_pCurrent->filterIndex : 0;
     s.checked = int(id) - 32923 == current ? 1 : 0;
     return s;
+}
+
+CDbRecordset* CUGSheet::GetRecordset()
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return nullptr;
+    WriteAllRows();
+    // The shown rows in shown order, through a temporary table of this program's session: the
+    // file is not touched.
+    try {
+        CDbConnection& db = Db();
+        m_pRecordset.reset();
+        db.Execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS KSheetOrder (RowID INTEGER, Position INTEGER)"));
+        {
+            CDbTransaction trans(db);
+            db.Execute(QStringLiteral("DELETE FROM temp.KSheetOrder"));
+            for (long r = 0; r < m_pCurrent->ShownCount(); ++r)
+                db.Execute(QStringLiteral("INSERT INTO temp.KSheetOrder (RowID, Position) VALUES (?, ?)"),
+                           {m_pCurrent->Row(r)->rowId, qint64(r)});
+            trans.Commit();
+        }
+        auto set = std::make_unique<CDbRecordset>(&db);
+        set->Open(CDbRecordset::dbOpenSnapshot,
+                  QStringLiteral("SELECT Sheet_Data.* FROM Sheet_Data JOIN temp.KSheetOrder AS o ON o.RowID = Sheet_Data.RowID "
+                                 "ORDER BY o.Position"));
+        m_pRecordset = std::move(set);
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return nullptr;
+    }
+    return m_pRecordset.get();
 }
 
 QString CUGSheet::GetFilterString() const

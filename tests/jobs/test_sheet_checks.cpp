@@ -128,6 +128,23 @@ TEST_F(SheetChecks, SortingWritesNothing)
     EXPECT_EQ(Dump("Sheet_Data") + Dump("Sheets"), before);
 }
 
+TEST_F(SheetChecks, TheRecordSetShowsTheRowsAsTheSheetShowsThem)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    s->OnSort(32858);
+    s->OnSort(32858);
+    const QString before = Dump("Sheet_Data");
+    CDbRecordset* rows = s->GetRecordset();
+    ASSERT_TRUE(rows) << Errors().join("|").toStdString();
+    QVector<qint64> ids;
+    for (rows->MoveFirst(); !rows->IsEOF(); rows->MoveNext())
+        ids << rows->GetFieldValue("RowID").toLongLong();
+    EXPECT_EQ(ids, (QVector<qint64>{kR4, kR1, kR5, kR2}));
+    EXPECT_EQ(rows->GetFieldCount(), 50);
+    EXPECT_EQ(Dump("Sheet_Data"), before);
+}
+
 TEST_F(SheetChecks, SortKeysAndDirections)
 {
     CJobDoc* doc = Open("Test A", "S1");
