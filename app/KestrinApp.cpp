@@ -2,6 +2,7 @@
 #include "app/KestrinApp.h"
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "app/CatalogBar.h"
 #include "app/DatabaseNames.h"
@@ -86,6 +87,8 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     g_pApp = this;
     MarkProgramStart();
     RegisterCommands();
+    // After a catalogue opened: the job menu's filter commands take the catalogue's captions.
+    m_slots.installFilterMenus = [this] { InstallFilterMenus(&m_jobMenu); };
     // After a job data file was read: the opened job's current sheet over all rows.
     m_slots.recalcSheet = [](CDocument* doc, bool areas, bool thickness) {
         auto* job = dynamic_cast<CJobDoc*>(doc);

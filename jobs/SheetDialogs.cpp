@@ -3,6 +3,7 @@
 #include "app/Globals.h"
 #include "app/DatabaseNames.h"
 #include "app/HostHelpers.h"
+#include "app/Menu.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/NumbersSet.h"
@@ -275,6 +276,35 @@ QStringList FilterCaptions()
         captions << value.section(QLatin1Char(','), 0, 0);
     }
     return captions;
+}
+
+void FillFilterPopup(CMenu* popup)
+{
+    if (!popup)
+        return;
+    const QStringList captions = FilterCaptions();
+    for (int n = 1; n <= captions.size(); ++n) {
+        if (n < popup->GetMenuItemCount())
+            popup->RemoveItem(n);
+        popup->InsertItem(n, UINT(32923 + n), captions[n - 1]);
+    }
+}
+
+void InstallFilterMenus(CMenu* jobMenu)
+{
+    CMenu* edit = jobMenu ? jobMenu->GetSubMenu(1) : nullptr;
+    if (!edit)
+        return;
+    for (int i = 0; i < edit->GetMenuItemCount(); ++i) {
+        CMenu* sub = edit->GetSubMenu(i);
+        if (sub && sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) == 32923) {
+            FillFilterPopup(sub);
+            return;
+        }
+    }
+    CMenu* fallback = edit->GetSubMenu(10);
+    if (fallback && fallback->GetMenuItemCount() > 0 && fallback->GetMenuItemID(0) == 32923)
+        FillFilterPopup(fallback);
 }
 
 QString FilterExpression(int n)

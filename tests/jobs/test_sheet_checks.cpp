@@ -1,6 +1,8 @@
 // Checking and error reports, sorting and filtering, find, replace, go to and set value.
 #include "SheetTestEnv.h"
 
+#include "app/Menu.h"
+
 #include <QFile>
 
 class SheetChecks : public CSheetTest {
@@ -211,6 +213,21 @@ TEST_F(SheetChecks, NineFiltersAtMost)
     EXPECT_EQ(captions.last(), "F9");
     EXPECT_EQ(FilterExpression(1), "Type=2");
     EXPECT_TRUE(FilterExpression(10).isEmpty());
+    // The job menu's filter pop-up takes the captions; "no filter" stays first.
+    CMenu job;
+    CMenu* edit = job.InsertPopup(-1, "&File");
+    edit = job.InsertPopup(-1, "&Edit");
+    CMenu filters;
+    filters.InsertItem(-1, 32923, "No filter");
+    filters.InsertItem(-1, 32924, "old");
+    edit->InsertPopup(-1, "Filter", filters);
+    InstallFilterMenus(&job);
+    const CMenu* popup = job.GetSubMenu(1)->GetSubMenu(0);
+    ASSERT_EQ(popup->GetMenuItemCount(), 10);
+    EXPECT_EQ(popup->GetMenuString(0), "No filter");
+    EXPECT_EQ(popup->GetMenuItemID(1), 32924u);
+    EXPECT_EQ(popup->GetMenuString(1), "Only fittings");
+    EXPECT_EQ(popup->GetMenuItemID(9), 32932u);
 }
 
 // --- find, replace, go to, set value -------------------------------------------------------------
