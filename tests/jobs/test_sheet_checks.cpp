@@ -379,3 +379,46 @@ TEST_F(SheetChecks, CommentChoicesComeFromTheCommentsFile)
     EXPECT_EQ(call.kind, 4);
     EXPECT_EQ(call.text, QString::fromUtf8("1\tDach\n2\tKüche\n"));
 }
+
+// --- under the dialogs ---------------------------------------------------------------------------
+
+TEST_F(SheetChecks, TheJobSearchMatchesItsTextLiterally)
+{
+    MakeJobs("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature, Kunde_Ort) VALUES "
+             "(3000011, '50%_Rabatt [A]', 0, 1, 0, NULL), (3000012, 'Lager', 0, 1, 0, 'O''Brien Str');");
+    auto jobs = [this](const QString& text, int scope) {
+        const CJobSearch search = MakeJobSearch(text, scope);
+        QList<int> ids;
+        for (const QVariantList& r : Db().Select(search.sql, search.values).rows)
+            ids << r[0].toInt();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(jobs("%_", 0), QList<int>({3000011}));
+    EXPECT_EQ(jobs("[a]", 0), QList<int>({3000011}));
+    EXPECT_EQ(jobs("t a", 0), QList<int>({kJob}));
+    EXPECT_EQ(jobs("o'b", 0), QList<int>({3000012}));
+    EXPECT_TRUE(jobs("*", 0).isEmpty());
+    EXPECT_EQ(jobs("s2", 1), QList<int>({kJob}));
+    EXPECT_EQ(jobs("halle", 2), QList<int>({kJob}));
+    EXPECT_FALSE(IsSearchTextValid("a"));
+    EXPECT_TRUE(IsSearchTextValid("ab"));
+}
+
+TEST_F(SheetChecks, TheNextShopNumberAndTheDialogsLists)
+{
+    const int next = PeekNextShopNumber();
+    EXPECT_EQ(PeekNextShopNumber(), next);   // peeking takes nothing
+    EXPECT_TRUE(SetNextShopNumber(5000));
+    EXPECT_EQ(PeekNextShopNumber(), 5000);
+    Db().Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (6000, 3000001, 3000001)");
+    EXPECT_FALSE(SetNextShopNumber(5500));   // an order uses a number at or above it
+    EXPECT_EQ(PeekNextShopNumber(), 5000);
+    const auto sheets = ParseSheetList(QStringLiteral("S1\n3000001\n\n3000009\nS2\n3000002\n"));
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[1].first, "S2");
+    EXPECT_EQ(sheets[1].second, 3000002);
+    const auto choices = ParseChoices(QStringLiteral("1\tP20\n2\tP30\nnone\n3\tP40"));
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0].second, "P20");
+}
