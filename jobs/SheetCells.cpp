@@ -302,9 +302,8 @@ void CUGSheet::OnSetCell(int col, long row, CGridCell* cell)
         return;
     if (col == SC_TEILEID) {
         const QString typed = cell->text.trimmed();
-        if (typed.isEmpty()) {
-            cell->text = GetCellText(col, row);   // a part cell is never emptied by typing
-            m_bRefused = true;
+        if (typed.isEmpty() && m_pCurrent->IsEmptyRow(row)) {
+            m_bRefused = true;   // the empty row takes no empty part
             return;
         }
         const long id = GetCatalog().GetTeileID(typed);
