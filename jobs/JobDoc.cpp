@@ -104,11 +104,7 @@ bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
         ReportDbError(e.Text());
         return false;
     }
-    m_nJobID = m_pJobs->m_JobID;
-    m_sJobTitle = m_pJobs->m_Job_Title;
-    SetPathName(m_sJobTitle);
-    SetTitle(m_sJobTitle);
-    CreateSheet();
+    TakeJob();
     return true;
 }
 
@@ -128,6 +124,26 @@ bool CJobDoc::OpenSheetsOf(const QString& sheetTitle)
         return true;
     m_pSheets->MoveLast();
     return true;
+}
+
+void CJobDoc::TakeJob()
+{
+    m_nJobID = m_pJobs->m_JobID;
+    m_sJobTitle = m_pJobs->m_Job_Title;
+    SetPathName(m_sJobTitle);
+    SetTitle(m_sJobTitle);
+    CreateSheet();
+}
+
+void CJobDoc::RefreshSheetRecord()
+{
+    if (!m_pSheets)
+        return;
+    try {
+        m_pSheets->RefreshCurrent();
+    } catch (const CDbException& e) {
+        ReportDbError(e.Text());
+    }
 }
 
 void CJobDoc::CreateSheet()
@@ -185,11 +201,7 @@ bool CJobDoc::OnNewDocument()
         m_pJobs.reset();
         return false;
     }
-    m_nJobID = m_pJobs->m_JobID;
-    m_sJobTitle = m_pJobs->m_Job_Title;
-    SetPathName(m_sJobTitle);
-    SetTitle(m_sJobTitle);
-    CreateSheet();
+    TakeJob();
     return true;
 }
 
@@ -375,13 +387,8 @@ bool CJobDoc::SaveOrderInfo(long orderNumber, long bits)
 
 void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
 {
-    if (hint == 10018 && m_pSheets) {
-        try {
-            m_pSheets->RefreshCurrent();
-        } catch (const CDbException& e) {
-            ReportDbError(e.Text());
-        }
-    }
+    if (hint == 10018)
+        RefreshSheetRecord();
     if (hint == 10000)
         ApplyRules(m_pSheets.get());
     CDocument::UpdateAllViews(sender, hint, object);
@@ -392,26 +399,16 @@ void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
 
 void CJobDoc::SheetHint(int hint, void* object)
 {
-    if (hint == 10018 && m_pSheets) {
-        try {
-            m_pSheets->RefreshCurrent();
-        } catch (const CDbException& e) {
-            ReportDbError(e.Text());
-        }
-    }
+    if (hint == 10018)
+        RefreshSheetRecord();
     CDocument::UpdateAllViews(nullptr, hint, object);
     SheetHook(QStringLiteral("UpdateAllViews"), hint, nullptr);
 }
 
 void CJobDoc::OnApplicationHint(int hint)
 {
-    if (hint == 10018 && m_pSheets) {
-        try {
-            m_pSheets->RefreshCurrent();
-        } catch (const CDbException& e) {
-            ReportDbError(e.Text());
-        }
-    }
+    if (hint == 10018)
+        RefreshSheetRecord();
     CDocument::UpdateAllViews(nullptr, hint, nullptr);
     if (m_pSheet)
         m_pSheet->OnDocumentHint(hint, nullptr);

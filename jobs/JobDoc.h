@@ -83,6 +83,10 @@ public:
 private:
     bool OpenSheetsOf(const QString& sheetTitle);
     void CreateSheet();
+    // The job found: its id, title and the sheet object.
+    void TakeJob();
+    // The sheets set reads its record again (Stat, Ref, the read-only state follow the file).
+    void RefreshSheetRecord();
     void ReportDbError(const QString& text);
 
     CDbConnection m_db;

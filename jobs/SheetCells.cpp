@@ -23,11 +23,6 @@
 
 namespace {
 
-bool IsX(const QString& text)
-{
-    return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
-}
-
 // The number at the start of a text ("12 P30" gives 12).
 double LeadingNumber(const QString& text)
 {
@@ -472,7 +467,7 @@ bool CUGSheet::CheckLeftRow(long row, bool quiet)
             const QString cellText = Text(row, col);
             if (cellText.trimmed().isEmpty()) {
                 messages += SheetText(1033, k) + QLatin1Char('\n');
-            } else if (!IsX(cellText) && GetStatus(RS_FRAMES, row)) {
+            } else if (!IsXCell(cellText) && GetStatus(RS_FRAMES, row)) {
                 double value = LeadingNumber(cellText);
                 QString m = cat.VerifyFrame(part, k - 1, value);
                 if (!m.isEmpty())
@@ -633,7 +628,7 @@ void CUGSheet::SkipToNextColumn(int col, long row, bool forward)
     if (g_bAutoFrame && m_pCurrent && m_pCurrent->rules && col >= SC_V1 && col <= SC_V3)
         target = forward ? SC_M1 : SC_AMOUNT;
     while (target >= SC_V1 && target <= last) {
-        if (!IsX(Text(row, target)) && m_columns[target].visible)
+        if (!IsXCell(Text(row, target)) && m_columns[target].visible)
             break;
         if (forward) {
             if (target == last)
@@ -779,7 +774,7 @@ void CUGSheet::OnGetCell(int col, long row, CGridCell* cell)
     }
     if (part == 0)
         return;
-    const bool x = IsX(cell->text);
+    const bool x = IsXCell(cell->text);
     switch (col) {
     case SC_TEILEID:
         cell->textColor = CGridCell::ColorHighlighted;

@@ -155,37 +155,30 @@ long CUGSheet::FindErrorRow(long start, bool pendingToo)
     if (!m_pCurrent || !m_pCurrent->opened)
         return -1;
     CWaitCursor wait;
-    const long last = GetLastRow();
-    const long from = start < 0 ? m_nLastErrorRow + 1 : 0;
-    for (long r = std::max(0L, from); r <= last; ++r)
-        if (IsErrorRow(*RowAt(r), pendingToo)) {
-            m_nLastErrorRow = r;
-            ++m_nQuiet;
-            MoveTo(GetCurrentCol(), r);
-            --m_nQuiet;
-            return r;
-        }
+    const auto walk = [this, pendingToo](long from) -> long {
+        for (long r = std::max(0L, from); r <= GetLastRow(); ++r)
+            if (IsErrorRow(*RowAt(r), pendingToo)) {
+                m_nLastErrorRow = r;
+                MoveQuietly(GetCurrentCol(), r);
+                return r;
+            }
+        return -1;
+    };
+    long found = walk(start < 0 ? m_nLastErrorRow + 1 : 0);
     // A faulty row that a sort or filter hides: entry order again, then that row.
-    if (!m_pCurrent->IsEntryOrder()) {
+    if (found < 0 && !m_pCurrent->IsEntryOrder()) {
         bool hidden = false;
         for (const auto& row : m_pCurrent->AllRows())
             if (m_pCurrent->GridRowOf(row.get()) < 0 && IsErrorRow(*row, pendingToo))
                 hidden = true;
         if (hidden) {
             DropOrder();
-            for (long r = 0; r <= GetLastRow(); ++r)
-                if (IsErrorRow(*RowAt(r), pendingToo)) {
-                    m_nLastErrorRow = r;
-                    ++m_nQuiet;
-                    MoveTo(GetCurrentCol(), r);
-                    --m_nQuiet;
-                    return r;
-                }
+            found = walk(0);
         }
     }
-    ++m_nQuiet;
-    MoveTo(GetCurrentCol(), last + 1);
-    --m_nQuiet;
+    if (found >= 0)
+        return found;
+    MoveQuietly(GetCurrentCol(), GetLastRow() + 1);
     RedrawAll();
     m_nLastErrorRow = -1;
     return -1;
@@ -235,9 +228,7 @@ QString CUGSheet::GetErrReport()
     if (!field.isEmpty()) {
         const int c = FindColumn(field);
         if (c >= 0) {
-            ++m_nQuiet;
-            MoveTo(c, row);
-            --m_nQuiet;
+            MoveQuietly(c, row);
         }
     }
     return report;

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool IsX(const QString& text)
-{
-    return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
-}
-
 bool IsNumber(const QString& text)
 {
     bool ok = false;
@@ -311,7 +306,7 @@ bool CheckRowsText(const QStringList& lines, int columns, const std::function<bo
                 continue;
             } else if (t.isEmpty()) {
                 continue;
-            } else if (IsX(t)) {
+            } else if (IsXCell(t)) {
                 if (!((c >= SC_V1 && c <= SC_M14) || c == SC_ISOLIER))
                     reason = SheetReason(QStringLiteral("no x"), {t});
             } else if (c == SC_AMOUNT || (c >= SC_V1 && c <= SC_V3) || c == SC_STATUS || c == SC_ISOLIER) {
@@ -486,16 +481,12 @@ int CUGSheet::OnDragDrop(const QString& text, bool rowsType, int, long row)
         const int list = comma < 0 ? 0 : text.mid(1, comma - 1).trimmed().toInt();
         const int item = comma < 0 ? 0 : text.mid(comma + 1).trimmed().toInt();
         if (list == 111) {
-            ++m_nQuiet;
-            MoveTo(SC_TEILEID, dropRow);
-            --m_nQuiet;
+            MoveQuietly(SC_TEILEID, dropRow);
         }
         AddFromCatalog(list, item);
     } else if (rowsType) {
         c_sCopyBuffer = text;
-        ++m_nQuiet;
-        MoveTo(SC_TEILEID, dropRow);
-        --m_nQuiet;
+        MoveQuietly(SC_TEILEID, dropRow);
         OnEditPaste();
     }
     return 0;

@@ -16,11 +16,6 @@
 
 namespace {
 
-bool IsX(const QString& text)
-{
-    return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
-}
-
 QStringList SplitList(const QString& text)
 {
     CTokenizer tok(text);
@@ -117,7 +112,7 @@ bool CUGSheet::CopyDefaultsToRow(int partID, long row, bool calc)
     }
     const QStringList frameTokens = SplitList(frames);
     for (int i = 0; i < 3 && i < frameTokens.size(); ++i) {
-        if (IsX(frameTokens[i]))
+        if (IsXCell(frameTokens[i]))
             continue;
         Put(row, SC_V1 + i, frameTokens[i].toInt() > 0 ? frameTokens[i] : QString());
     }
@@ -235,7 +230,7 @@ bool CUGSheet::CopyFrameSize(int partID, long row, long prevRow, int* end)
         const QStringList tokens = SplitList(connections);
         for (int i = 0; i < 3 && i < tokens.size(); ++i) {
             const int id = tokens[i].toInt();
-            if (id > 0 && cat.GetLinkedPartID(id) < 0 && !IsX(Text(row, SC_V1 + i)))
+            if (id > 0 && cat.GetLinkedPartID(id) < 0 && !IsXCell(Text(row, SC_V1 + i)))
                 Put(row, SC_V1 + i, tokens[i]);
         }
     }
@@ -250,7 +245,7 @@ void CUGSheet::AutoInsertBoden(long row)
     QVector<QPair<int, long>> links;   // (end, linked part)
     for (int i = 0; i < 3; ++i) {
         const QString t = Text(row, SC_V1 + i);
-        if (IsX(t) || t.trimmed().isEmpty())
+        if (IsXCell(t) || t.trimmed().isEmpty())
             continue;
         const long linked = cat.GetLinkedPartID(t.toLong());
         if (linked > 0)
@@ -340,7 +335,7 @@ void CUGSheet::AddFromCatalog(int listID, int id)
                 if (cell.first < SC_V1 || cell.first > SC_V3)
                     continue;
                 const long part = GetTeileID(cell.second);
-                if (part <= 0 || IsX(Text(cell.second, cell.first)))
+                if (part <= 0 || IsXCell(Text(cell.second, cell.first)))
                     continue;
                 cat.SetPartValues(part, GetValueString(cell.second));
                 double value = id;
@@ -384,9 +379,7 @@ bool CUGSheet::AddPart(long partID, const QString& assignments, bool append)
         return false;
     CUpdatesOff off(this);
     if (append) {
-        ++m_nQuiet;
-        MoveTo(GetCurrentCol(), GetLastRow() + 1);
-        --m_nQuiet;
+        MoveQuietly(GetCurrentCol(), GetLastRow() + 1);
     }
     const long row = GetCurrentRow();
     if (!InsertRowsAt(row, 1))
@@ -418,9 +411,7 @@ long CUGSheet::AppendRemark()
     if (!m_pCurrent || IsRowsReadOnly())
         return -1;
     const long row = GetLastRow() + 1;
-    ++m_nQuiet;
-    const bool moved = MoveTo(SC_TEILEID, row);
-    --m_nQuiet;
+    const bool moved = MoveQuietly(SC_TEILEID, row);
     if (!moved || !EnsureRecord(row))
         return -1;
     Put(row, SC_TEILEID, QStringLiteral("-2"));

@@ -21,11 +21,6 @@ namespace {
 int g_nLastSearchCol = -1;
 QString g_sLastSearchText;
 
-bool IsX(const QString& text)
-{
-    return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
-}
-
 QString RemoveBlanks(const QString& text)
 {
     QString t;
@@ -81,7 +76,7 @@ bool CUGSheet::Match(const QString& cell, const QString& pattern)
 
 bool CUGSheet::NumberMatches(const QString& cell, const QString& text) const
 {
-    if (IsX(cell))
+    if (IsXCell(cell))
         return false;
     bool ok = false;
     const double v = cell.trimmed().toDouble(&ok);
@@ -178,18 +173,11 @@ void CUGSheet::OnEditFind()
             hit = NumberMatches(cell, text);
         if (!hit)
             continue;
-        ++m_nQuiet;
-        if (col == SC_COMMENTS)
-            MoveTo(part < 1 ? SC_LABEL : SC_COMMENTS, r);
-        else
-            MoveTo(col, r);
-        --m_nQuiet;
+        MoveQuietly(col == SC_COMMENTS ? (part < 1 ? SC_LABEL : SC_COMMENTS) : col, r);
         return;
     }
     Ask(_str(1102) + QStringLiteral("\n\n") + _str(1104) + QStringLiteral("\n\n") + _str(1105), 1103, MB_ICONINFORMATION);
-    ++m_nQuiet;
-    MoveTo(col, lastRow);
-    --m_nQuiet;
+    MoveQuietly(col, lastRow);
     if (CGridViewLink* link = GetViewLink())
         link->TakeFocus();
 }
@@ -262,9 +250,7 @@ void CUGSheet::OnDoReplace(const QString& findText, const QString& replaceText, 
         for (long r = GetCurrentRow(); r <= last; ++r)
             replaceIn(r);
     }
-    ++m_nQuiet;
-    MoveTo(col, last);
-    --m_nQuiet;
+    MoveQuietly(col, last);
     EndCommand();
 }
 
@@ -422,7 +408,7 @@ void CUGSheet::OnEditSetValue()
         CUpdatesOff off(this);
         LockDrawing(true);
         for (const auto& c : cells) {
-            if (IsX(Text(c.second, c.first)) || c.second > GetLastRow())
+            if (IsXCell(Text(c.second, c.first)) || c.second > GetLastRow())
                 continue;
             if (c.first == SC_THICKNESS)
                 SelectFromList(c.first, c.second, value);
@@ -437,14 +423,11 @@ void CUGSheet::OnEditSetValue()
     if (first >= 0) {
         // Every changed row is left, so that it is checked, calculated and written.
         CProgressScope progress(1060, DWORD(lastChanged - first + 2));
-        ++m_nQuiet;
         const int col = GetCurrentCol();
-        MoveTo(col, first);
-        for (long r = first + 1; r <= lastChanged + 1; ++r) {
+        for (long r = first; r <= lastChanged + 1; ++r) {
             ShowProgress(DWORD(r - first), UINT(0));
-            MoveTo(col, r);
+            MoveQuietly(col, r);
         }
-        --m_nQuiet;
     }
     RedrawAll();
     EndCommand();

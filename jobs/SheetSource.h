@@ -36,6 +36,11 @@ enum SHEET_FIELD {
 
 // The field position a grid column reads.
 int SheetColumnField(int col);
+// A cell holding "x": an end or a measurement the row's part does not have.
+inline bool IsXCell(const QString& text)
+{
+    return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
+}
 
 // One row of a sheet.
 struct CSheetRow {

@@ -226,8 +226,7 @@ void CUGSheet::FormatSheet()
     if (m_pCurrent)
         m_pCurrent->formattedAt = m_nWidthCounter;
     ApplyColors();
-    if (CGridViewLink* link = GetViewLink())
-        link->ForwardHint(215);
+    ForwardHint(215);
 }
 
 void CUGSheet::ReformatSheets()
@@ -418,6 +417,26 @@ bool CUGSheet::MoveTo(int col, long row)
     return ok;
 }
 
+bool CUGSheet::MoveQuietly(int col, long row)
+{
+    ++m_nQuiet;
+    const bool ok = MoveTo(col, row);
+    --m_nQuiet;
+    return ok;
+}
+
+bool CUGSheet::HasRules(int pressureClass)
+{
+    bool perPiece = false;
+    return GetCatalog().CheckRulesExist(QStringLiteral("druckstufe"), pressureClass, perPiece);
+}
+
+void CUGSheet::ForwardHint(int hint)
+{
+    if (CGridViewLink* link = GetViewLink())
+        link->ForwardHint(hint);
+}
+
 // --- the initial filling -----------------------------------------------------------------------
 
 void CUGSheet::OnInitialUpdate()
@@ -439,9 +458,7 @@ void CUGSheet::OnInitialUpdate()
         CProgressScope progress(1050, DWORD(sheets.Count()));
         for (int i = 0; i < sheets.Count(); ++i) {
             ShowProgress(DWORD(i), UINT(0));
-            bool perPiece = false;
-            const bool rules = GetCatalog().CheckRulesExist(QStringLiteral("druckstufe"), sheets.Value(i, 2).toInt(), perPiece);
-            AddTabFor(sheets.Value(i, 0).toInt(), sheets.Value(i, 1).toString(), rules);
+            AddTabFor(sheets.Value(i, 0).toInt(), sheets.Value(i, 1).toString(), HasRules(sheets.Value(i, 2).toInt()));
             if (sheets.Value(i, 3).toLongLong() == signature && kanal >= 0 && form >= 0) {
                 kanal += sheets.Value(i, 4).toDouble();
                 form += sheets.Value(i, 5).toDouble();
@@ -849,16 +866,11 @@ void CUGSheet::OnDocumentHint(int hint, void* object)
         break;
     case 226:
         RedrawAll();
-        if (CGridViewLink* link = GetViewLink())
-            link->ForwardHint(226);
+        ForwardHint(226);
         break;
     case 10000: {
-        auto* sheets = static_cast<CSheetsSet*>(object);
-        if (!sheets)
-            sheets = m_pSheets;
-        bool perPiece = false;
-        const bool rules = sheets && GetCatalog().CheckRulesExist(QStringLiteral("druckstufe"), sheets->m_DruckStufeID, perPiece);
-        ApplyRules(rules);
+        auto* sheets = object ? static_cast<CSheetsSet*>(object) : m_pSheets;
+        ApplyRules(sheets && HasRules(sheets->m_DruckStufeID));
         break;
     }
     case 10002:
@@ -870,19 +882,15 @@ void CUGSheet::OnDocumentHint(int hint, void* object)
     case 10003:
         UpdateMaterial(true);
         break;
-    case 10004: {
-        bool perPiece = false;
-        const bool rules = m_pSheets && GetCatalog().CheckRulesExist(QStringLiteral("druckstufe"), m_pSheets->m_DruckStufeID, perPiece);
-        AppendSheet(rules, true);
+    case 10004:
+        AppendSheet(m_pSheets && HasRules(m_pSheets->m_DruckStufeID), true);
         break;
-    }
     case 10005:
         RefreshTabs();
         break;
     case 10008:
         ApplyColors();
-        if (CGridViewLink* link = GetViewLink())
-            link->ForwardHint(10008);
+        ForwardHint(10008);
         break;
     case 10014:
         DeleteCurrentSheet();
@@ -908,9 +916,7 @@ void CUGSheet::OnDocumentHint(int hint, void* object)
         break;
     case 10468:
         if (m_pCurrent && GetCurrentRow() != 0) {
-            ++m_nQuiet;
-            MoveTo(GetCurrentCol(), 0);
-            --m_nQuiet;
+            MoveQuietly(GetCurrentCol(), 0);
         } else {
             LeaveRowQuietly();
         }

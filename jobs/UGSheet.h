@@ -290,6 +290,8 @@ public:
 
     // ===== grid moves the sheet makes itself =====
     bool MoveTo(int col, long row);
+    // The same, leaving rows without boxes (finds, walks, drops).
+    bool MoveQuietly(int col, long row);
 
 private:
     friend class CInternalUpdate;
@@ -299,6 +301,9 @@ private:
     // Set-up helpers.
     void InitColumns();
     void AddTabFor(int sheetID, const QString& title, bool rules);
+    // Whether the catalogue has frame rules for a pressure class.
+    static bool HasRules(int pressureClass);
+    void ForwardHint(int hint);
     void FormatSheet();
     void ReadColWidthsFromRegistry(bool apply);
     void WriteColWidthsToRegistry();

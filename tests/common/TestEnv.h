@@ -21,6 +21,8 @@ protected:
     QString MachineSettingsFile() const { return Path("Kestrin.machine.ini"); }
     // The folder of the test programs (build/bin).
     static QString BinDir();
+    // The demo catalogue built from data/ once per test program (copy it before changing it).
+    static QString BuiltDemoCatalogue();
     static CHeadlessUI* UI();
 
     QTemporaryDir m_dir;

@@ -78,20 +78,7 @@ protected:
         kR1 = 3000101, kR2 = 3000102, kR3 = 3000103, kR4 = 3000104, kR5 = 3000105,
     };
 
-    static QString BuiltCatalogue()
-    {
-        static QTemporaryDir dir;
-        static QString path;
-        if (path.isEmpty()) {
-            const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/");
-            QString error;
-            const QString target = dir.filePath(QStringLiteral("RiduVez.kdb"));
-            if (KdbBuildCatalog(src + "catalog", src + "schema/catalog.sql", target, error))
-                path = target;
-            EXPECT_FALSE(path.isEmpty()) << error.toStdString();
-        }
-        return path;
-    }
+    static QString BuiltCatalogue() { return BuiltDemoCatalogue(); }
 
     static QString FixtureText(const QString& name)
     {
