@@ -1,5 +1,6 @@
 // CTokenizer on the two shapes it meets most: a long comma list with quotes and brackets
-// (settings, text-import rows) and a script split into lines.
+// (settings, text-import rows) and a script split into lines; each beside the same rules
+// written plainly for that one shape (the limit a general splitter can approach).
 #include "script/Tokenizer.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,111 @@ QString ScriptText()
     return text;
 }
 
+bool IsWhite(char16_t c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// One token from [s, e): white space and blanks off both ends, then (for the comma list) quotes.
+void AppendPlain(QStringList& out, const QChar* p, int s, int e, bool quotes)
+{
+    while (s < e && IsWhite(p[s].unicode()))
+        ++s;
+    while (e > s && IsWhite(p[e - 1].unicode()))
+        --e;
+    if (quotes) {
+        while (s < e && (p[s] == u'\'' || p[s] == u'"'))
+            ++s;
+        while (e > s && (p[e - 1] == u'\'' || p[e - 1] == u'"'))
+            --e;
+    }
+    out.append(QString(p + s, e - s));
+}
+
+// The comma list's rules written for it alone: separators , ; tab and line feed outside quotes
+// and brackets, a bracket kind nesting only with itself.
+QStringList PlainCommaList(const QString& text)
+{
+    QStringList out;
+    const QChar* p = text.constData();
+    const int n = int(text.size());
+    int pos = 0;
+    while (pos < n) {
+        int s = pos;
+        while (s < n && p[s] == u' ')
+            ++s;
+        char16_t quote = 0, open = 0, close = 0;
+        int depth = 0;
+        int e = s;
+        for (; e < n; ++e) {
+            const char16_t c = p[e].unicode();
+            if (!quote && !depth && (c == ',' || c == ';' || c == '\t' || c == '\n'))
+                break;
+            if (!depth && (c == '\'' || c == '"')) {
+                if (!quote)
+                    quote = c;
+                else if (c == quote)
+                    quote = 0;
+            }
+            if (!quote) {
+                if (c == '(' || c == '[' || c == '{') {
+                    if (!depth) {
+                        open = c;
+                        close = c == '(' ? ')' : c == '[' ? ']' : '}';
+                        depth = 1;
+                    } else if (c == open) {
+                        ++depth;
+                    }
+                } else if (depth && c == close) {
+                    --depth;
+                }
+            }
+        }
+        if (e > s)
+            AppendPlain(out, p, s, e, true);
+        else
+            out.append(QString());
+        pos = e + 1;
+    }
+    return out;
+}
+
+// The script's rules written for it alone: lines joined at '~', then split at line feeds.
+QStringList PlainScriptLines(const QString& script)
+{
+    QString text = script;
+    QChar* w = text.data();
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        if (w[i] != u'~')
+            continue;
+        w[i] = u' ';
+        int j = i + 1;
+        while (j < n && (w[j] == u' ' || w[j] == u'\r' || w[j] == u'~'))
+            w[j++] = u' ';
+        if (j < n && w[j] == u'\n')
+            w[j++] = u' ';
+        i = j - 1;
+    }
+    QStringList out;
+    const QChar* p = text.constData();
+    int pos = 0;
+    while (pos < n) {
+        int s = pos;
+        while (s < n && p[s] == u' ')
+            ++s;
+        int e = s;
+        while (e < n && p[e] != u'\n')
+            ++e;
+        if (e > s)
+            AppendPlain(out, p, s, e, false);
+        else
+            out.append(QString());
+        pos = e + 1;
+    }
+    return out;
+}
+
 void BM_CommaList(benchmark::State& state)
 {
     const QString text = CommaList();
@@ -55,6 +161,27 @@ void BM_CommaList(benchmark::State& state)
 }
 BENCHMARK(BM_CommaList);
 
+void BM_CommaListPlain(benchmark::State& state)
+{
+    const QString text = CommaList();
+    CTokenizer tok;
+    tok.m_bMatchQuotes = true;
+    tok.m_bMatchBrackets = true;
+    tok.SetText(text);
+    tok.Tokenize();
+    if (tok.m_Tokens != PlainCommaList(text))
+        state.SkipWithError("the plain split gives other tokens");
+    qsizetype tokens = 0;
+    for (auto _ : state) {
+        const QStringList list = PlainCommaList(text);
+        tokens = list.size();
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.counters["tokens"] = double(tokens);
+    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_CommaListPlain);
+
 void BM_ScriptLines(benchmark::State& state)
 {
     const QString text = ScriptText();
@@ -71,6 +198,26 @@ void BM_ScriptLines(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
 BENCHMARK(BM_ScriptLines);
+
+void BM_ScriptLinesPlain(benchmark::State& state)
+{
+    const QString text = ScriptText();
+    CTokenizer tok;
+    tok.SetSeparators(QStringLiteral("\\n"));
+    tok.SetText(text);
+    tok.Tokenize();
+    if (tok.m_Tokens != PlainScriptLines(text))
+        state.SkipWithError("the plain split gives other tokens");
+    qsizetype tokens = 0;
+    for (auto _ : state) {
+        const QStringList list = PlainScriptLines(text);
+        tokens = list.size();
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.counters["tokens"] = double(tokens);
+    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_ScriptLinesPlain);
 
 } // namespace
 
