@@ -206,6 +206,7 @@ void CDbSession::Release(CDbAttachment* att)
             } catch (const CDbException&) {
             }
             m_depth = 0;
+            EndTransaction();
         }
     }
     if (m_depth == 0) {
@@ -283,8 +284,10 @@ void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* 
     try {
         m_backend->Run(sql, values, result);
     } catch (CDbException& e) {
-        if (m_depth > 0 && !m_backend->InTransaction())
+        if (m_depth > 0 && !m_backend->InTransaction()) {
             m_depth = 0;   // the engine rolled back by itself
+            EndTransaction();
+        }
         CDbException clean(e.Code(), CleanText(e.Text()));
         clean.SetEngineCode(e.EngineCode());
         throw clean;
@@ -332,8 +335,10 @@ void CDbSession::Commit()
     if (m_depth == 0)
         throw CDbException(CDbException::NoTransaction, QStringLiteral("Commit without a transaction."));
     if (m_depth == 1) {
+        RunBeforeCommit();
         Run(QStringLiteral("COMMIT"), {}, nullptr);   // a busy commit stays open for Rollback
         m_depth = 0;
+        EndTransaction();
         Sweep();
     } else {
         Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
@@ -353,11 +358,78 @@ void CDbSession::Rollback()
                 throw;
         }
         m_depth = 0;
+        EndTransaction();
         Sweep();
     } else {
+        m_transData.clear();   // what it describes may have been undone
         Run(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(m_depth - 1), {}, nullptr);
         Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
         --m_depth;
+    }
+}
+
+void CDbSession::EndTransaction()
+{
+    m_transData.clear();
+}
+
+CDbTransactionData* CDbSession::TransData(CDbAttachment* att, const QString& key) const
+{
+    for (const CTransEntry& e : m_transData)
+        if (e.att == att && e.key == key)
+            return e.data.get();
+    return nullptr;
+}
+
+void CDbSession::SetTransData(CDbAttachment* att, const QString& key, std::unique_ptr<CDbTransactionData> data)
+{
+    if (m_depth == 0)
+        throw CDbException(CDbException::NoTransaction, QStringLiteral("Data of a transaction is kept only inside one."));
+    for (CTransEntry& e : m_transData)
+        if (e.att == att && e.key == key) {
+            e.data = std::move(data);
+            return;
+        }
+    m_transData.push_back(CTransEntry{att, key, std::move(data)});
+}
+
+namespace {
+
+// Statements of a commit's last work, on one attached file.
+class CAttachmentRunner : public CDbStatementRunner {
+public:
+    CAttachmentRunner(CDbSession& session, CDbAttachment* att) : m_session(session), m_att(att) {}
+    void Execute(const QString& sql, const QVariantList& values) override
+    {
+        const CSqlTranslation tr = m_session.Translate(m_att, sql);
+        m_session.Run(tr.sql, DbStorageValues(values), nullptr);
+    }
+
+private:
+    CDbSession& m_session;
+    CDbAttachment* m_att;
+};
+
+} // namespace
+
+void CDbSession::RunBeforeCommit()
+{
+    // The entries are held aside while they run: a statement that fails may end the transaction,
+    // which forgets its data. A commit that fails and is tried again runs them again.
+    struct CHeldAside {
+        CDbSession& s;
+        std::vector<CTransEntry> entries;
+        ~CHeldAside()
+        {
+            if (s.m_depth > 0)
+                for (CTransEntry& e : entries)
+                    s.m_transData.push_back(std::move(e));
+        }
+    } held{*this, std::move(m_transData)};
+    m_transData.clear();
+    for (CTransEntry& e : held.entries) {
+        CAttachmentRunner runner(*this, e.att);
+        e.data->BeforeCommit(runner);
     }
 }
 

@@ -3,6 +3,7 @@
 // CDbConnection shares with its record sets. Internal to platform/db.
 #pragma once
 #include "platform/db/DbBackend.h"
+#include "platform/db/DbConnection.h"
 #include "platform/db/DbSqlText.h"
 #include <QHash>
 #include <QString>
@@ -61,14 +62,26 @@ public:
     void Rollback();
     int Depth() const { return m_depth; }
 
+    // Data of the current transaction per attached file (see CDbTransactionData).
+    CDbTransactionData* TransData(CDbAttachment* att, const QString& key) const;
+    void SetTransData(CDbAttachment* att, const QString& key, std::unique_ptr<CDbTransactionData> data);
+
 private:
     CDbSession();
     CDbAttachment* AttachFile(const QString& path, bool readOnly);
     void Sweep();
+    void EndTransaction();   // the outermost transaction is over: its data goes
+    void RunBeforeCommit();
 
     std::unique_ptr<CDbBackendSession> m_backend;
     std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
     int m_depth = 0;
+    struct CTransEntry {
+        CDbAttachment* att;
+        QString key;
+        std::unique_ptr<CDbTransactionData> data;
+    };
+    std::vector<CTransEntry> m_transData;
     int m_nextSchema = 1;
     quint64 m_layoutStamp = 1;   // raised when files are attached or detached, or a schema changes
     quint64 m_serial;
