@@ -2,6 +2,7 @@
 #include "platform/db/DbRecordset.h"
 #include "platform/db/DbSession.h"
 #include <QSet>
+#include <QVarLengthArray>
 #include <limits>
 
 namespace {
@@ -104,8 +105,6 @@ void CDbRecordset::AddBinding(const QString& column, EMember type, void* member)
     b.member = member;
     m_bindings.append(b);
     WriteMember(m_bindings.last(), QVariant());
-    m_bindings.last().emptyValue = ReadMember(m_bindings.last());
-    m_bindings.last().memberAtNull = m_bindings.last().emptyValue;
 }
 
 void CDbRecordset::BindColumn(const QString& c, bool* m) { AddBinding(c, EMember::Bool, m); }
@@ -142,40 +141,63 @@ QVariant CDbRecordset::ReadMember(const SBinding& b) const
     return QVariant();
 }
 
-bool CDbRecordset::MemberEquals(const SBinding& b, const QVariant& v) const
+void CDbRecordset::Keep(const SBinding& b, SKept& k)
 {
-    // Without building a QVariant of the member when the value has the member's own type (as
-    // ReadMember gives it); the comparison is the one QVariant makes for equal types.
-    const int t = v.typeId();
     switch (b.type) {
-    case EMember::Bool:
-        if (t == QMetaType::Bool)
-            return *static_cast<const bool*>(b.member) == *static_cast<const bool*>(v.constData());
-        break;
-    case EMember::I32:
-        if (t == QMetaType::Int)
-            return *static_cast<const qint32*>(b.member) == *static_cast<const qint32*>(v.constData());
-        break;
-    case EMember::I64:
-        if (t == QMetaType::LongLong)
-            return *static_cast<const qint64*>(b.member) == *static_cast<const qint64*>(v.constData());
-        break;
-    case EMember::F32:
-        if (t == QMetaType::Float)
-            return *static_cast<const float*>(b.member) == *static_cast<const float*>(v.constData());
-        break;
-    case EMember::F64:
-        if (t == QMetaType::Double)
-            return *static_cast<const double*>(b.member) == *static_cast<const double*>(v.constData());
-        break;
-    case EMember::Str:
-        if (t == QMetaType::QString)
-            return *static_cast<const QString*>(b.member) == *static_cast<const QString*>(v.constData());
-        break;
-    default:
-        break;
+    case EMember::Bool: k.n.b = *static_cast<const bool*>(b.member); break;
+    case EMember::U8: k.n.u8 = *static_cast<const quint8*>(b.member); break;
+    case EMember::I16: k.n.i16 = *static_cast<const qint16*>(b.member); break;
+    case EMember::I32: k.n.i32 = *static_cast<const qint32*>(b.member); break;
+    case EMember::U32: k.n.u32 = *static_cast<const quint32*>(b.member); break;
+    case EMember::I64: k.n.i64 = *static_cast<const qint64*>(b.member); break;
+    case EMember::F32: k.n.f32 = *static_cast<const float*>(b.member); break;
+    case EMember::F64: k.n.f64 = *static_cast<const double*>(b.member); break;
+    case EMember::Str: k.str = *static_cast<const QString*>(b.member); break;
+    case EMember::DateTime: k.dateTime = *static_cast<const QDateTime*>(b.member); break;
+    case EMember::Date: k.date = *static_cast<const QDate*>(b.member); break;
+    case EMember::Bytes: k.bytes = *static_cast<const QByteArray*>(b.member); break;
+    case EMember::Var: k.var = *static_cast<const QVariant*>(b.member); break;
     }
-    return ReadMember(b) == v;
+}
+
+bool CDbRecordset::SameAsKept(const SBinding& b, const SKept& k)
+{
+    switch (b.type) {
+    case EMember::Bool: return *static_cast<const bool*>(b.member) == k.n.b;
+    case EMember::U8: return *static_cast<const quint8*>(b.member) == k.n.u8;
+    case EMember::I16: return *static_cast<const qint16*>(b.member) == k.n.i16;
+    case EMember::I32: return *static_cast<const qint32*>(b.member) == k.n.i32;
+    case EMember::U32: return *static_cast<const quint32*>(b.member) == k.n.u32;
+    case EMember::I64: return *static_cast<const qint64*>(b.member) == k.n.i64;
+    case EMember::F32: return *static_cast<const float*>(b.member) == k.n.f32;
+    case EMember::F64: return *static_cast<const double*>(b.member) == k.n.f64;
+    case EMember::Str: return *static_cast<const QString*>(b.member) == k.str;
+    case EMember::DateTime: return *static_cast<const QDateTime*>(b.member) == k.dateTime;
+    case EMember::Date: return *static_cast<const QDate*>(b.member) == k.date;
+    case EMember::Bytes: return *static_cast<const QByteArray*>(b.member) == k.bytes;
+    case EMember::Var: return *static_cast<const QVariant*>(b.member) == k.var;
+    }
+    return false;
+}
+
+bool CDbRecordset::MemberIsEmpty(const SBinding& b)
+{
+    switch (b.type) {
+    case EMember::Bool: return !*static_cast<const bool*>(b.member);
+    case EMember::U8: return *static_cast<const quint8*>(b.member) == 0;
+    case EMember::I16: return *static_cast<const qint16*>(b.member) == 0;
+    case EMember::I32: return *static_cast<const qint32*>(b.member) == 0;
+    case EMember::U32: return *static_cast<const quint32*>(b.member) == 0;
+    case EMember::I64: return *static_cast<const qint64*>(b.member) == 0;
+    case EMember::F32: return *static_cast<const float*>(b.member) == 0.0f;
+    case EMember::F64: return *static_cast<const double*>(b.member) == 0.0;
+    case EMember::Str: return static_cast<const QString*>(b.member)->isEmpty();   // == QString()
+    case EMember::DateTime: return *static_cast<const QDateTime*>(b.member) == QDateTime();
+    case EMember::Date: return *static_cast<const QDate*>(b.member) == QDate();
+    case EMember::Bytes: return static_cast<const QByteArray*>(b.member)->isEmpty();
+    case EMember::Var: return *static_cast<const QVariant*>(b.member) == QVariant();
+    }
+    return false;
 }
 
 void CDbRecordset::WriteEmpty(SBinding& b)
@@ -216,7 +238,92 @@ void CDbRecordset::WriteMember(SBinding& b, const QVariant& v)
 bool CDbRecordset::EffectiveNull(const SBinding& b) const
 {
     // Assigning the member after it was null makes it a value again.
-    return b.isNull && MemberEquals(b, b.nullIsEmpty ? b.emptyValue : b.memberAtNull);
+    return b.isNull && (b.nullIsEmpty ? MemberIsEmpty(b) : SameAsKept(b, b.atNull));
+}
+
+QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) const
+{
+    // The common pairs directly, with the value DbStorageValue gives them; the rest through it.
+    const bool integerKind = kind == EDbFieldKind::Long || kind == EDbFieldKind::Short || kind == EDbFieldKind::Byte
+                             || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime;
+    const bool realKind = kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency || kind == EDbFieldKind::Single;
+    qint64 n = 0;
+    switch (b.type) {
+    case EMember::Bool: n = *static_cast<const bool*>(b.member) ? 1 : 0; break;
+    case EMember::U8: n = *static_cast<const quint8*>(b.member); break;
+    case EMember::I16: n = *static_cast<const qint16*>(b.member); break;
+    case EMember::I32: n = *static_cast<const qint32*>(b.member); break;
+    case EMember::U32: n = *static_cast<const quint32*>(b.member); break;
+    case EMember::I64: n = *static_cast<const qint64*>(b.member); break;
+    case EMember::F64:
+        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
+            return QVariant(*static_cast<const double*>(b.member));
+        return DbStorageValue(ReadMember(b), kind);
+    case EMember::Str:
+        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
+            return QVariant(*static_cast<const QString*>(b.member));
+        return DbStorageValue(ReadMember(b), kind);
+    default:
+        return DbStorageValue(ReadMember(b), kind);
+    }
+    if (integerKind)
+        return QVariant(n);
+    if (kind == EDbFieldKind::Boolean)
+        return QVariant(qint64(n != 0 ? 1 : 0));
+    if (realKind)
+        return QVariant(double(n));
+    return DbStorageValue(ReadMember(b), kind);
+}
+
+void CDbRecordset::WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbFieldKind kind)
+{
+    // The pairs TypedStored types directly, written as WriteMember converts those types; the
+    // rest takes the typed value itself.
+    bool done = false;
+    if (v.tag == CDbPackedRows::Integer) {
+        const bool longKind = kind == EDbFieldKind::Long;
+        const bool boolKind = kind == EDbFieldKind::Boolean;
+        const qint64 n = boolKind ? (v.i != 0 ? 1 : 0) : v.i;
+        if (longKind || boolKind) {
+            done = true;
+            switch (b.type) {
+            case EMember::Bool: *static_cast<bool*>(b.member) = n != 0; break;
+            case EMember::U8: *static_cast<quint8*>(b.member) = quint8(n); break;
+            case EMember::I16: *static_cast<qint16*>(b.member) = qint16(n); break;
+            case EMember::I32: *static_cast<qint32*>(b.member) = qint32(n); break;
+            case EMember::U32: *static_cast<quint32*>(b.member) = quint32(n); break;
+            case EMember::I64: *static_cast<qint64*>(b.member) = n; break;
+            default: done = false; break;
+            }
+        }
+    } else if (v.tag == CDbPackedRows::Real) {
+        if (kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency) {
+            done = true;
+            if (b.type == EMember::F64)
+                *static_cast<double*>(b.member) = v.d;
+            else if (b.type == EMember::F32)
+                *static_cast<float*>(b.member) = float(v.d);
+            else
+                done = false;
+        } else if (kind == EDbFieldKind::Single) {
+            done = true;
+            if (b.type == EMember::F64)
+                *static_cast<double*>(b.member) = double(float(v.d));
+            else if (b.type == EMember::F32)
+                *static_cast<float*>(b.member) = float(v.d);
+            else
+                done = false;
+        }
+    } else if (v.tag == CDbPackedRows::Text) {
+        if ((kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown) && b.type == EMember::Str) {
+            *static_cast<QString*>(b.member) = QString::fromUtf8(v.bytes, v.size);
+            done = true;
+        }
+    }
+    if (!done)
+        WriteMember(b, TypedStored(v, kind));
+    b.isNull = false;   // atNull is read only while null
+    b.forced = false;
 }
 
 QVariant CDbRecordset::BoundValue(const SBinding& b) const
@@ -480,6 +587,41 @@ void CDbRecordset::ApplyRowValues()
     }
 }
 
+void CDbRecordset::ReadStoredRow(int index)
+{
+    // Unbound columns keep their typed value in m_values; those of bound ones go to the members
+    // only (a set with rows in memory is read-only, so nothing reads them back from m_values).
+    if (index < 0 || index >= m_rows->Count()) {
+        ClearRowValues();
+        return;
+    }
+    const int n = int(m_fields.size());
+    m_values.resize(n);
+    QVarLengthArray<CDbPackedRowValue, 64> row(n);
+    CDbPackedRows::CCursor cursor = m_rows->Row(index);
+    for (int i = 0; i < m_rowSkip; ++i)
+        cursor.Next();
+    QVariant* values = m_values.data();
+    for (int i = 0; i < n; ++i) {
+        row[i] = cursor.Next();
+        if (m_fieldBinding[i] < 0)
+            values[i] = TypedStored(row[i], m_fields[i].kind);
+        else if (values[i].isValid())
+            values[i] = QVariant();
+    }
+    for (SBinding& b : m_bindings) {
+        const CDbPackedRowValue& v = row[b.field];
+        if (v.tag == CDbPackedRows::Null) {
+            WriteEmpty(b);
+            b.isNull = true;
+            b.nullIsEmpty = true;
+            b.forced = false;
+        } else {
+            WriteStored(b, v, m_fields[b.field].kind);
+        }
+    }
+}
+
 void CDbRecordset::ClearRowValues()
 {
     m_values.resize(m_fields.size());
@@ -497,8 +639,7 @@ void CDbRecordset::ReadCurrent()
         return;
     }
     if (HasStoredRows() || m_query || m_type != dbOpenDynaset) {
-        DecodeStoredRow(m_pos, &m_values);
-        ApplyRowValues();
+        ReadStoredRow(m_pos);
         return;
     }
     // Dynaset: the values as they are now.
@@ -715,7 +856,8 @@ void CDbRecordset::BeginEditState()
     m_editStart = m_values;
     m_dirty = QVector<bool>(m_fields.size(), false);
     for (SBinding& b : m_bindings) {
-        b.memberAtEdit = ReadMember(b);
+        if (!m_editFromEmpty)
+            Keep(b, b.atEdit);
         b.nullAtEdit = EffectiveNull(b);
         b.forced = false;
     }
@@ -728,6 +870,7 @@ void CDbRecordset::Edit()
         throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record is deleted."));
     if (!HasCurrent())
         throw NoCurrent();
+    m_editFromEmpty = false;
     BeginEditState();
     m_editMode = dbEditInProgress;
 }
@@ -736,6 +879,7 @@ void CDbRecordset::AddNew()
 {
     RequireUpdatable();
     ClearRowValues();
+    m_editFromEmpty = true;
     BeginEditState();
     m_editMode = dbEditAdd;
 }
@@ -756,10 +900,10 @@ void CDbRecordset::Update()
         if (bi >= 0) {
             const SBinding& b = m_bindings[bi];
             const bool null = EffectiveNull(b);
-            if (!b.forced && null == b.nullAtEdit && MemberEquals(b, b.memberAtEdit))
+            if (!b.forced && null == b.nullAtEdit && (m_editFromEmpty ? MemberIsEmpty(b) : SameAsKept(b, b.atEdit)))
                 continue;
             columns.append(i);
-            values.append(null ? QVariant() : DbStorageValue(ReadMember(b), m_fields[i].kind));
+            values.append(null ? QVariant() : StorageOfMember(b, m_fields[i].kind));
         } else if (m_dirty.value(i)) {
             columns.append(i);
             values.append(DbStorageValue(m_values[i], m_fields[i].kind));
@@ -907,7 +1051,7 @@ void CDbRecordset::SetFieldValue(const QString& name, const QVariant& value)
         SBinding& b = m_bindings[bi];
         WriteMember(b, typed);
         b.isNull = typed.isNull();
-        b.memberAtNull = ReadMember(b);
+        Keep(b, b.atNull);
         b.nullIsEmpty = false;
         b.forced = true;
     } else {
@@ -935,7 +1079,7 @@ void CDbRecordset::SetFieldNull(const QString& name, bool null)
         if (null)
             WriteMember(b, QVariant());
         b.isNull = null;
-        b.memberAtNull = ReadMember(b);
+        Keep(b, b.atNull);
         b.nullIsEmpty = false;
         b.forced = true;
     } else if (null) {
