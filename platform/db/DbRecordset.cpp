@@ -2,6 +2,7 @@
 #include "platform/db/DbRecordset.h"
 #include "platform/db/DbSession.h"
 #include <QSet>
+#include <cstring>
 #include <QVarLengthArray>
 #include <limits>
 
@@ -211,7 +212,21 @@ void CDbRecordset::WriteEmpty(SBinding& b)
     case EMember::I64: *static_cast<qint64*>(b.member) = 0; break;
     case EMember::F32: *static_cast<float*>(b.member) = 0.0f; break;
     case EMember::F64: *static_cast<double*>(b.member) = 0.0; break;
-    default: WriteMember(b, QVariant()); break;
+    case EMember::Str: {
+        QString& m = *static_cast<QString*>(b.member);
+        if (!m.isNull())
+            m = QString();
+        break;
+    }
+    case EMember::DateTime: *static_cast<QDateTime*>(b.member) = QDateTime(); break;
+    case EMember::Date: *static_cast<QDate*>(b.member) = QDate(); break;
+    case EMember::Bytes: {
+        QByteArray& m = *static_cast<QByteArray*>(b.member);
+        if (!m.isNull())
+            m = QByteArray();
+        break;
+    }
+    case EMember::Var: *static_cast<QVariant*>(b.member) = QVariant(); break;
     }
 }
 
@@ -258,6 +273,17 @@ QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) con
     case EMember::F64:
         if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
             return QVariant(*static_cast<const double*>(b.member));
+        return DbStorageValue(ReadMember(b), kind);
+    case EMember::F32:
+        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+            // The float's shortest text is looked for digit by digit; a column mostly repeats its value.
+            const float f = *static_cast<const float*>(b.member);
+            if (std::memcmp(&f, &b.lastFloat, sizeof f) != 0) {
+                b.lastFloat = f;
+                b.lastFloatStored = DbFloatStorage(f);
+            }
+            return QVariant(b.lastFloatStored);
+        }
         return DbStorageValue(ReadMember(b), kind);
     case EMember::Str:
         if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
@@ -628,7 +654,12 @@ void CDbRecordset::ClearRowValues()
     for (QVariant& v : m_values)
         if (v.isValid())
             v = QVariant();
-    ApplyRowValues();
+    for (SBinding& b : m_bindings) {
+        WriteEmpty(b);
+        b.isNull = true;
+        b.nullIsEmpty = true;
+        b.forced = false;
+    }
 }
 
 void CDbRecordset::ReadCurrent()
@@ -853,11 +884,20 @@ void CDbRecordset::RequireUpdatable() const
 
 void CDbRecordset::BeginEditState()
 {
+    m_dirty.fill(false, m_fields.size());
+    if (m_editFromEmpty) {
+        // After AddNew every member is empty and stands for null; nothing needs keeping (and
+        // CancelUpdate of a new row reads the current one again).
+        m_editStart.clear();
+        for (SBinding& b : m_bindings) {
+            b.nullAtEdit = true;
+            b.forced = false;
+        }
+        return;
+    }
     m_editStart = m_values;
-    m_dirty = QVector<bool>(m_fields.size(), false);
     for (SBinding& b : m_bindings) {
-        if (!m_editFromEmpty)
-            Keep(b, b.atEdit);
+        Keep(b, b.atEdit);
         b.nullAtEdit = EffectiveNull(b);
         b.forced = false;
     }
@@ -891,16 +931,26 @@ void CDbRecordset::Update()
         throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("Update without AddNew or Edit."));
     RequireUpdatable();
 
-    QVector<int> columns;   // field indexes
-    QVariantList values;
-    columns.reserve(m_fields.size());
-    values.reserve(m_fields.size());
+    // The buffers of the last update are used again: rows are added in long runs.
+    QVector<int>& columns = m_updateColumns;   // field indexes
+    QVariantList& values = m_updateValues;
+    columns.clear();
+    values.clear();
     for (int i = 0; i < m_fields.size(); ++i) {
         const int bi = BindingOf(i);
         if (bi >= 0) {
             const SBinding& b = m_bindings[bi];
+            // A new row's member that was not set through the field calls (which force it) is
+            // still null and empty, or holds a value.
+            if (m_editFromEmpty && !b.forced) {
+                if (MemberIsEmpty(b))
+                    continue;
+                columns.append(i);
+                values.append(StorageOfMember(b, m_fields[i].kind));
+                continue;
+            }
             const bool null = EffectiveNull(b);
-            if (!b.forced && null == b.nullAtEdit && (m_editFromEmpty ? MemberIsEmpty(b) : SameAsKept(b, b.atEdit)))
+            if (!b.forced && null == b.nullAtEdit && SameAsKept(b, b.atEdit))
                 continue;
             columns.append(i);
             values.append(null ? QVariant() : StorageOfMember(b, m_fields[i].kind));
@@ -930,7 +980,7 @@ void CDbRecordset::Update()
             m_insertSql = sql;
             m_insertColumns = columns;
         }
-        m_state->Run(m_insertSql, values, &r);   // on failure: still adding, the values kept
+        m_state->Run(m_insertSql, values, &r, true);   // on failure: still adding, the values kept
         m_lastModified = r.lastInsertId;
         m_keys.append(r.lastInsertId);
         m_editMode = dbEditNone;

@@ -166,6 +166,8 @@ private:
         SKept atEdit;            // at Edit (AddNew starts from empty members)
         bool nullAtEdit = true;
         bool forced = false;     // set through SetFieldValue/SetFieldNull
+        mutable float lastFloat = 0.0f;          // a float member's last value and its stored double
+        mutable double lastFloatStored = 0.0;
     };
 
     void AddBinding(const QString& column, EMember type, void* member);
@@ -213,6 +215,8 @@ private:
     QStringList m_quotedFields;           // per field: the quoted name
     QVector<int> m_insertColumns;         // the columns of m_insertSql
     QString m_insertSql;                  // the last INSERT, kept while rows change the same columns
+    QVector<int> m_updateColumns;
+    QVariantList m_updateValues;
 
     bool m_open = false;
     int m_type = dbOpenDynaset;

@@ -299,11 +299,19 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
     const auto stamp = [this] { return m_layoutStamp ^ (DbLinksStamp() << 32); };
     if (att->translationsStamp != stamp()) {
         att->translations.clear();
+        att->lastSql.clear();
         att->translationsStamp = stamp();
     }
+    // A record set runs the very same text row after row: that one is known without hashing it
+    // (the copy kept holds its characters, so the same address means the same text).
+    if (!sql.isEmpty() && sql.constData() == att->lastSql.constData() && sql.size() == att->lastSql.size())
+        return att->lastTranslation;
     const auto it = att->translations.constFind(sql);
-    if (it != att->translations.constEnd())
+    if (it != att->translations.constEnd()) {
+        att->lastSql = sql;
+        att->lastTranslation = it.value();
         return it.value();
+    }
     bool sourceMissing = false;
     const DbTableResolver resolver = [this, att, &sourceMissing](const QString& name, QString* schema, QString* realName) {
         ResolveTable(att, name, schema, realName, &sourceMissing);
@@ -317,6 +325,7 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         att->translations.clear();
         att->translationsStamp = stamp();
     }
+    att->lastSql.clear();
     att->translations.insert(sql, tr);
     return tr;
 }
@@ -462,7 +471,7 @@ CSqlTranslation CDbConnState::Translate(const QString& sql) const
     return Session().Translate(m_att, sql);
 }
 
-QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result)
+QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result, bool stored)
 {
     const CSqlTranslation tr = Translate(sql);
     if (tr.statements > 1)
@@ -478,7 +487,7 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
         } after{s};
         s.Run(tr.sql, DbStorageValues(values), result);
     } else {
-        s.Run(tr.sql, DbStorageValues(values), result);
+        s.Run(tr.sql, stored ? values : DbStorageValues(values), result);
     }
     return tr.firstWord;
 }

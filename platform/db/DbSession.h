@@ -20,6 +20,8 @@ struct CDbAttachment {
     // Statements of this file's connections as translated, with the session state they hold for.
     QHash<QString, CSqlTranslation> translations;
     quint64 translationsStamp = 0;
+    QString lastSql;                   // the text looked up last, kept with its translation
+    CSqlTranslation lastTranslation;
 };
 
 class CDbSession {
@@ -113,8 +115,9 @@ public:
     CSqlTranslation Translate(const QString& sql) const;
     // Runs one statement of caller text; refuses several statements and, for a read-only
     // handle, statements that write.
-    // Returns the statement's first keyword.
-    QString Run(const QString& sql, const QVariantList& values, CDbResult* result);
+    // Returns the statement's first keyword. `stored`: the values are storage values already
+    // (DbStorageValue), as a record set's are.
+    QString Run(const QString& sql, const QVariantList& values, CDbResult* result, bool stored = false);
 
     int recordsAffected = 0;
     qint64 lastInsertId = -1;
