@@ -237,6 +237,10 @@ double LiteralValue(QStringView digits)
 
 double CEval::RoundValue(double x)
 {
+    // A whole number travels unchanged ("%f" writes it with zeros, -0 as "-0.000000"); most values
+    // of a part's formulas are whole millimetres.
+    if (std::fabs(x) < 9.0e18 && double(qint64(x)) == x)
+        return x;
     // Exact: x * 10^6 is p + err with err the product's rounding error; round that half to even
     // as printf does, then n / 10^6 is the double strtod reads back from the text.
     if (std::fabs(x) < 4.0e9) {
@@ -270,6 +274,30 @@ double CEval::RoundValue(double x)
 
 namespace {
 
+// A text's hash for the evaluator's own tables: names and statements are short, and hashed
+// 4 characters at a time.
+quint64 TextHash(const QChar* p, qsizetype n)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    if (i < n) {
+        quint64 w = 0;
+        std::memcpy(&w, p + i, size_t(n - i) * sizeof(QChar));
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    h ^= h >> 29;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 32;
+    return h;
+}
+
 // Each variable table's identity, so that kept slots and statements are never used on another.
 std::atomic<quint64> g_nextEvalOwner{1};
 
@@ -298,19 +326,45 @@ void CEvalVars::Expand(QString& name) const
 
 int CEvalVars::FindSlot(const QString& key) const
 {
-    const auto it = m_SlotIndex.constFind(key);
-    return it == m_SlotIndex.constEnd() ? -1 : it.value();
+    if (m_SlotBuckets.empty())
+        return -1;
+    const quint64 h = TextHash(key.constData(), key.size());
+    const size_t mask = m_SlotBuckets.size() - 1;
+    for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+        const int slot = m_SlotBuckets[i];
+        if (slot < 0)
+            return -1;
+        if (m_SlotHashes[size_t(slot)] == h && m_SlotNames[size_t(slot)] == key)
+            return slot;
+    }
 }
 
 int CEvalVars::MakeSlot(const QString& key)
 {
-    const auto it = m_SlotIndex.constFind(key);
-    if (it != m_SlotIndex.constEnd())
-        return it.value();
+    const int found = FindSlot(key);
+    if (found >= 0)
+        return found;
     const int slot = int(m_Slots.size());
     m_Slots.emplace_back();
     m_SlotNames.push_back(key);
-    m_SlotIndex.insert(key, slot);
+    m_SlotHashes.push_back(TextHash(key.constData(), key.size()));
+    if (m_Slots.size() * 2 > m_SlotBuckets.size()) {
+        // Half full at most: the index is made again twice as large.
+        m_SlotBuckets.assign(qMax<size_t>(64, m_SlotBuckets.size() * 2), -1);
+        const size_t mask = m_SlotBuckets.size() - 1;
+        for (size_t s = 0; s < m_Slots.size(); ++s) {
+            size_t i = size_t(m_SlotHashes[s]) & mask;
+            while (m_SlotBuckets[i] >= 0)
+                i = (i + 1) & mask;
+            m_SlotBuckets[i] = int(s);
+        }
+    } else {
+        const size_t mask = m_SlotBuckets.size() - 1;
+        size_t i = size_t(m_SlotHashes.back()) & mask;
+        while (m_SlotBuckets[i] >= 0)
+            i = (i + 1) & mask;
+        m_SlotBuckets[i] = slot;
+    }
     return slot;
 }
 
@@ -319,7 +373,8 @@ void CEvalVars::ClearSlots()
     if (m_Slots.size() > kMaxKeptSlots) {
         m_Slots.clear();
         m_SlotNames.clear();
-        m_SlotIndex.clear();
+        m_SlotHashes.clear();
+        m_SlotBuckets.clear();
         ++m_nGeneration;
     } else {
         for (CSlot& s : m_Slots)
@@ -689,7 +744,8 @@ double CEval::EvalStatement(const QString& statement, int* intResult, CCompiledR
 {
     if (!m_bCache)
         return EvalUncached(statement, intResult);
-    return RunCompiled(*FindCompiled(statement, keep), intResult);
+    CEvalCompiled* c = FindCompiled(statement, keep);
+    return c ? RunCompiled(*c, intResult) : EvalUncached(statement, intResult);
 }
 
 bool CEval::SplitStatement(const QString& statement, QString& work, QString& targetOut) const
@@ -792,6 +848,7 @@ struct CEvalCompiled {
     QString error;
     bool dynamicNames = false;
     std::vector<CName> names;
+    std::vector<int> nameSlots;   // per name: its slot, -1 looked up at each run
     std::vector<CEval::Token> postfix;
     int stop = -1;        // the evaluation fails with a stack underflow at this token (-1: none)
     int depth = 0;        // most values on the stack
@@ -886,8 +943,14 @@ void CEval::CompileInto(CEvalCompiled& compiled)
 
 void CEval::ResolveSlots(CEvalCompiled& c)
 {
-    for (CEvalCompiled::CName& n : c.names)
+    c.nameSlots.clear();
+    for (CEvalCompiled::CName& n : c.names) {
         n.slot = n.plain ? MakeSlot(n.key) : -1;
+        c.nameSlots.push_back(n.slot);
+    }
+    for (Token& t : c.postfix)
+        if (t.kind == Token::Variable)
+            t.slot = c.names[size_t(t.function)].slot;
     c.targetSlot = c.targetPlain ? MakeSlot(c.targetKey) : -1;
     c.owner = m_nOwner;
     c.generation = m_nGeneration;
@@ -909,23 +972,44 @@ CEvalCompiled* CEval::FindCompiled(const QString& statement, CCompiledRef* keep)
     if (recent.data == statement.constData() && recent.size == statement.size() && recent.compiled
         && SameText(recent.compiled->text, statement))
         return recent.compiled.get();
-    auto it = m_Cache.constFind(statement);
-    CCompiledRef found;
-    if (it != m_Cache.constEnd()) {
-        found = it.value();
-    } else {
-        if (m_Cache.size() >= EVAL_CACHE_SIZE) {
-            m_Cache.clear();
+
+    const quint64 h = TextHash(statement.constData(), statement.size());
+    if (m_Cache.empty()) {
+        m_Cache.resize(size_t(2 * EVAL_CACHE_SIZE));
+        m_Seen.assign(size_t(2 * EVAL_CACHE_SIZE), 0);
+    }
+    const size_t mask = m_Cache.size() - 1;
+    size_t i = size_t(h) & mask;
+    for (; m_Cache[i].compiled; i = (i + 1) & mask) {
+        if (m_Cache[i].hash == h && SameText(m_Cache[i].compiled->text, statement))
+            break;
+    }
+    if (!m_Cache[i].compiled) {
+        // The first time a text comes it runs as text; only its fingerprint stays.
+        quint64& seen = m_Seen[size_t(h >> 20) & (m_Seen.size() - 1)];
+        if (seen != h) {
+            seen = h;
+            return nullptr;
+        }
+        if (m_nCached >= EVAL_CACHE_SIZE) {
+            for (CCacheEntry& e : m_Cache)
+                e = CCacheEntry();
             for (CRecent& r : m_Recent)
                 r = CRecent();
+            m_nCached = 0;
+            for (i = size_t(h) & mask; m_Cache[i].compiled; i = (i + 1) & mask) {
+            }
         }
-        found = Compile(statement);
-        m_Cache.insert(statement, found);
+        CCompiledRef compiled = Compile(statement);
+        CompileInto(*compiled);
+        m_Cache[i].hash = h;
+        m_Cache[i].compiled = std::move(compiled);
+        ++m_nCached;
     }
     recent.data = statement.constData();
     recent.size = statement.size();
-    recent.compiled = found;
-    return found.get();
+    recent.compiled = m_Cache[i].compiled;
+    return m_Cache[i].compiled.get();
 }
 
 double CEval::RunCompiled(CEvalCompiled& c, int* intResult)
@@ -943,21 +1027,22 @@ double CEval::RunCompiled(CEvalCompiled& c, int* intResult)
     double result = 0;
     try {
         // The names in the order the parse met them: the first undefined one fails first.
-        const int names = int(c.names.size());
+        const int names = int(c.nameSlots.size());
         if (c.dynamicNames && int(m_DynamicValues.size()) < names)
             m_DynamicValues.resize(size_t(names));
+        const int* slotOf = c.nameSlots.data();
+        const CSlot* table = m_Slots.data();
         for (int i = 0; i < names; ++i) {
-            const CEvalCompiled::CName& n = c.names[size_t(i)];
             bool defined;
-            if (n.slot >= 0) {
-                defined = m_Slots[size_t(n.slot)].defined;
+            if (slotOf[i] >= 0) {
+                defined = table[slotOf[i]].defined;
             } else {
                 double value = 0;
-                defined = LookupName(n.written, value);
+                defined = LookupName(c.names[size_t(i)].written, value);
                 m_DynamicValues[size_t(i)] = value;
             }
             if (!defined)
-                throw CScriptError(QStringLiteral("Undefined symbol '") + n.written + u'\'');
+                throw CScriptError(QStringLiteral("Undefined symbol '") + c.names[size_t(i)].written + u'\'');
         }
         if (c.failed)
             throw CScriptError(c.error);
@@ -1010,8 +1095,7 @@ CEval::Value CEval::EvaluateCompiled(const CEvalCompiled& c)
             stack[sp++] = {t.value, false};
             break;
         case Token::Variable: {
-            const int slot = c.names[size_t(t.function)].slot;
-            const double v = slot >= 0 ? m_Slots[size_t(slot)].value : m_DynamicValues[size_t(t.function)];
+            const double v = t.slot >= 0 ? m_Slots[size_t(t.slot)].value : m_DynamicValues[size_t(t.function)];
             if (!std::isfinite(v))
                 throw CScriptError(QLatin1String(kBadToken) + NonFiniteText(v));
             stack[sp++] = {RoundValue(v), false};

@@ -77,7 +77,8 @@ protected:
 
     std::vector<CSlot> m_Slots;
     std::vector<QString> m_SlotNames;
-    QHash<QString, int> m_SlotIndex;
+    std::vector<quint64> m_SlotHashes;
+    std::vector<int> m_SlotBuckets;           // the names' open-addressed index: slot, -1 empty
     int m_nDefined = 0;
     quint32 m_nGeneration = 1;                 // raised when slots are dropped
     quint64 m_nOwner;                          // this table's identity for kept slots and statements
@@ -155,6 +156,7 @@ private:
         char op;          // Operator: + - * / ^ ? # < { > } & | and a stray binary '!'
         double value;     // Number
         int function;     // Function: index in the function table; Variable: index of its name
+        int slot = -1;    // Variable of a compiled statement: its slot (-1: looked up at each run)
     };
     struct Value {
         double value;
@@ -188,9 +190,16 @@ private:
 
     bool m_bNegAngles = false;
     bool m_bCache = true;
-    // Compiled statements by text; recent texts also by where their characters are, so that the
+    // Compiled statements by text (a text is compiled the second time it comes: the first time
+    // only its fingerprint is kept); recent texts also by where their characters are, so that the
     // same QString passed again is found without hashing it (the text is compared to be sure).
-    QHash<QString, CCompiledRef> m_Cache;
+    struct CCacheEntry {
+        quint64 hash = 0;
+        CCompiledRef compiled;
+    };
+    std::vector<CCacheEntry> m_Cache;       // 2 * EVAL_CACHE_SIZE places, open addressing
+    int m_nCached = 0;
+    std::vector<quint64> m_Seen;            // fingerprints of texts met once
     struct CRecent {
         const QChar* data = nullptr;
         qsizetype size = 0;
