@@ -235,7 +235,23 @@ double LiteralValue(QStringView digits)
 // ---------------------------------------------------------------------------------------------
 // Values between steps
 
-double CEval::RoundValue(double x)
+namespace {
+
+// Values of 4e9 and beyond (below 2^53 and not whole): through the text itself.
+Q_NEVER_INLINE double RoundLarge(double x)
+{
+    if (!std::isfinite(x) || std::fabs(x) >= 9007199254740992.0)
+        return x;   // integers already: "%f" writes every digit
+    char buf[64];
+    const auto w = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::fixed, 6);
+    *w.ptr = 0;
+    double back = 0;
+    std::from_chars(buf, w.ptr, back);
+    return back;
+}
+
+// Rounded as a value travels between steps (CEval::RoundValue); inline in the evaluation loops.
+inline double Round6(double x)
 {
     // A whole number travels unchanged ("%f" writes it with zeros, -0 as "-0.000000"); most values
     // of a part's formulas are whole millimetres.
@@ -251,7 +267,7 @@ double CEval::RoundValue(double x)
         if (n == 0)
             n = std::copysign(0.0, p);   // "-0.000000" reads back as -0
         const double d = p - n;
-        if (d == 0.5 || d == -0.5) {
+        if (Q_UNLIKELY(d == 0.5 || d == -0.5)) {
             // p is a tie; the exact product decides unless it is one too.
             const double err = std::fma(x, 1e6, -p);
             if (err != 0)
@@ -259,14 +275,14 @@ double CEval::RoundValue(double x)
         }
         return n / 1e6;
     }
-    if (!std::isfinite(x) || std::fabs(x) >= 9007199254740992.0)
-        return x;   // integers already: "%f" writes every digit
-    char buf[64];
-    const auto w = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::fixed, 6);
-    *w.ptr = 0;
-    double back = 0;
-    std::from_chars(buf, w.ptr, back);
-    return back;
+    return RoundLarge(x);
+}
+
+} // namespace
+
+double CEval::RoundValue(double x)
+{
+    return Round6(x);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -689,7 +705,7 @@ CEval::Value CEval::CallBuiltIn(int f, const Value* args) const
     case FN_IN:
         return {fn.Evaluate(a), false};
     case FN_IIF:
-        return {RoundValue(a[2] != 0 ? a[1] : a[0]), a[2] != 0 ? args[1].marked : args[0].marked};
+        return {Round6(a[2] != 0 ? a[1] : a[0]), a[2] != 0 ? args[1].marked : args[0].marked};
     case FN_MIN:
     case FN_MAX:
     case FN_MIN4:
@@ -699,7 +715,7 @@ CEval::Value CEval::CallBuiltIn(int f, const Value* args) const
         for (int i = argc - 2; i >= 0; --i)
             if (wantMin ? a[i] < a[best] : a[i] > a[best])
                 best = i;
-        return {RoundValue(a[best]), args[best].marked};
+        return {Round6(a[best]), args[best].marked};
     }
     default:
         break;
@@ -707,7 +723,7 @@ CEval::Value CEval::CallBuiltIn(int f, const Value* args) const
     double v = fn.Evaluate(a);
     if (fn.Id() == FN_ANGLE && m_bNegAngles)
         v = -v;
-    return {RoundValue(v), anyMarked};
+    return {Round6(v), anyMarked};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1098,7 +1114,7 @@ CEval::Value CEval::EvaluateCompiled(const CEvalCompiled& c)
             const double v = t.slot >= 0 ? m_Slots[size_t(t.slot)].value : m_DynamicValues[size_t(t.function)];
             if (!std::isfinite(v))
                 throw CScriptError(QLatin1String(kBadToken) + NonFiniteText(v));
-            stack[sp++] = {RoundValue(v), false};
+            stack[sp++] = {Round6(v), false};
             break;
         }
         case Token::BadText:
@@ -1107,7 +1123,7 @@ CEval::Value CEval::EvaluateCompiled(const CEvalCompiled& c)
             throw CScriptError(QLatin1String(kBadToken) + u'(');
         case Token::Negate: {
             Value& v = stack[sp - 1];
-            v.value = RoundValue(-v.value);
+            v.value = Round6(-v.value);
             break;
         }
         case Token::Not: {
@@ -1158,7 +1174,7 @@ CEval::Value CEval::EvaluateCompiled(const CEvalCompiled& c)
                 continue;
             }
             }
-            stack[sp - 1] = {RoundValue(v), marked};
+            stack[sp - 1] = {Round6(v), marked};
             break;
         }
         }
