@@ -15,11 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CEval;
 class CFormulaRunner;
 class QPainter;
 struct CCatalogCaches;
+struct SCatPartSymbols;
+struct SCatRowValues;
 struct SCatAufmass;
 struct SCatRule;
 
@@ -218,6 +221,24 @@ private:
     bool IstStueckpreis(long teileID);
     // The globals then the part's symbols with values (order of the measurement), or the reverse.
     void FillContext(CEval& eval, CPartInfo* part, const QString& values, bool globalsFirst);
+    // The part's symbols and size expressions, and a row's values read once (see CatalogCache.h).
+    const SCatPartSymbols& PartSymbols(CPartInfo* part);
+    const SCatRowValues& RowValues(CPartInfo* part, const QString& values);
+    const SCatRowValues& CheckValues(CPartInfo* part, const QString& values);   // with the check's reading
+    // An evaluator for one calculation of a row: as a new one (PI only, plain angles), but with the
+    // statements it compiled for the rows before. Taken from the catalogue's pool for a scope.
+    class CRowEval {
+    public:
+        explicit CRowEval(CCatalog& catalog);
+        ~CRowEval();
+        CRowEval(const CRowEval&) = delete;
+        CRowEval& operator=(const CRowEval&) = delete;
+        CEval& operator*() const { return *m_eval; }
+
+    private:
+        CCatalog& m_catalog;
+        std::unique_ptr<CEval> m_eval;
+    };
     void ApplyGlobals(CEval& eval);
     CCatalogCaches& Caches();
     // FindPart that remembers where each part stood while the catalogue file is unchanged.
@@ -266,6 +287,7 @@ private:
     std::unique_ptr<CMachinesSet> m_machines;
     QString m_tags[4];
     QString m_values;
+    std::vector<std::unique_ptr<CEval>> m_freeEvals;   // the row evaluators not in use
 
     // Choice lists and Defaults ids, kept while CachesValid().
     struct SChoice { bool ok; QString text; };

@@ -40,6 +40,26 @@ struct SCatValueSource {
     QString column;   // lower-case
 };
 
+// A part's symbol list and its ends' size expressions, kept with the part columns they come from.
+struct SCatPartSymbols {
+    QString felder, verbindungen, anschluesse;
+    QString symbols;        // MakeSymList
+    QStringList exprs;      // the size expressions of Anschluesse
+};
+
+// A row's values read once: the numbers every runner and evaluator of the row gets (slot copy),
+// and the reading of the value check. Kept with the symbol and value texts they come from.
+struct SCatRowValues {
+    QString symbols;
+    QString values;
+    QVector<double> numbers;         // what SetVars reads from the values
+    bool checksRead = false;         // the rest: VerifyValues' reading, made when it first asks
+    QStringList checkSymbols;        // trimmed
+    QVector<double> checkNumbers;    // QString::toDouble of each entry, 0 when it is no number
+    int checkFirstEmpty = -1;        // the first symbol (but the last) without an entry
+    bool checkHasLast = false;       // the last symbol has an entry
+};
+
 struct CCatalogCaches {
     QHash<qint32, QVector<SCatTest>> tests;                 // by TeileID, in Field order
     QHash<quint64, std::shared_ptr<QVector<SCatRule>>> rules; // by pressure << 32 | tightness; null: none
@@ -56,7 +76,10 @@ struct CCatalogCaches {
     QHash<qint64, std::shared_ptr<CFormulaRunner>> runners; // TeileID * 2 + (1 prices, 0 formulas)
     QHash<QString, bool> hookConfigured;
     QHash<long, qint64> partBookmarks;                      // emptied on every change of the file
-    QHash<qint64, QVector<SCatValueSource>> valuePlans;     // TeileID * 2 + (1 full list)                    // event -> machine section "Hooks" names one
+    QHash<qint64, QVector<SCatValueSource>> valuePlans;     // TeileID * 2 + (1 full list)
+    QHash<long, SCatPartSymbols> partSymbols;               // by TeileID, checked against the part's columns
+    SCatRowValues rowValues[2];                             // the two rows read last (the current and a stored one)
+    int nextRowValues = 0;
 };
 
 class CDbConnection;

@@ -178,7 +178,8 @@ void CCatalog::PrepareRunner(CFormulaRunner& runner, const QString& values)
 {
     runner.ResetRun();
     ApplyGlobals(runner.m_Engine.GetEval());
-    runner.m_Engine.SetVars(MakeSymList(m_parts.get()), values);
+    const SCatRowValues& row = RowValues(m_parts.get(), values);
+    runner.m_Engine.GetEval().SetVars(row.symbols, row.numbers.constData(), int(row.numbers.size()));
 }
 
 bool CCatalog::IstStueckpreis(long teileID)
@@ -267,7 +268,8 @@ bool CCatalog::CalcGroup(long teileID, int aufmassID, QString& group, int& class
         return false;
     FindPartCached(teileID);
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         FillContext(eval, m_parts.get(), m_values, true);
         long sides[3];
         const int side = CalcSidesIn(eval, m_parts.get(), sides);
@@ -444,7 +446,8 @@ bool CCatalog::CalcAccessory(CAccessorySet& row, double& amount, QString& text)
     if (!m_parts || !FindPartCached(row.m_TeileID))
         return false;
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         FillContext(eval, m_parts.get(), m_values, true);
         int condition = 1;
         if (!row.m_Condition.trimmed().isEmpty())
@@ -473,7 +476,8 @@ void CCatalog::EvalMacroExpr(long teileID, QString& text)
 {
     if (!m_parts || !FindPartCached(teileID))
         return;
-    CEval eval;
+    CRowEval lease(*this);
+    CEval& eval = *lease;
     FillContext(eval, m_parts.get(), m_values, true);
     text = eval.FormatValues(text);
     text = ExpandTextMacros(text, nullptr);
@@ -481,7 +485,8 @@ void CCatalog::EvalMacroExpr(long teileID, QString& text)
 
 bool CCatalog::EvalUserSymbol(const QString& expression, long& result)
 {
-    CEval eval;
+    CRowEval lease(*this);
+    CEval& eval = *lease;
     if (m_parts && m_parts->IsOpen() && !m_parts->IsBOF() && !m_parts->IsEOF())
         FillContext(eval, m_parts.get(), m_values, true);
     else

@@ -136,7 +136,8 @@ bool CCatalog::GetHolePos(int leitblechID, double edgeLength, double index, doub
     if (i < 0 || i >= entries.size() || positions.trimmed().isEmpty())
         return true;
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         ApplyGlobals(eval);
         double fraction = 0;
         eval.Evaluate(entries[i], fraction);

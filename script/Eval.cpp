@@ -557,14 +557,20 @@ const QVector<int>& CEval::NamesSlots(const QString& names)
     return m_SetVarsSlots;
 }
 
-void CEval::SetVars(const QString& names, const QString& values)
+void CEval::ValueNumbers(const QString& values, QVector<double>& numbers)
 {
     QVarLengthArray<QStringView, 64> valueList;
     QStringList keepValues;
     SplitList(values, valueList, keepValues);
-    QVarLengthArray<double, 64> numbers;
-    for (const QStringView v : valueList)
-        numbers.append(NumberValue(QString::fromRawData(v.data(), v.size())));
+    numbers.resize(valueList.size());
+    for (int i = 0; i < valueList.size(); ++i)
+        numbers[i] = NumberValue(QString::fromRawData(valueList[i].data(), valueList[i].size()));
+}
+
+void CEval::SetVars(const QString& names, const QString& values)
+{
+    QVector<double> numbers;
+    ValueNumbers(values, numbers);
     SetVars(names, numbers.constData(), int(numbers.size()));
 }
 

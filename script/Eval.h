@@ -9,6 +9,7 @@
 #include "script/ScriptError.h"
 #include <QHash>
 #include <QString>
+#include <QVector>
 #include <memory>
 #include <vector>
 
@@ -115,9 +116,11 @@ public:
     // Variables; names are case-blind and go through array expansion.
     void SetVar(const QString& name, double value);            // throws "Not a valid symbol: <name>"
     void SetVars(const QString& names, const QString& values);   // two lists split at , ; tab and line feed
-    // As SetVars with the values as numbers already (what NumberValue gives each item), `count`
+    // As SetVars with the values as numbers already (ValueNumbers of the values list), `count`
     // of them. The names' slots are kept while the same names text comes again.
     void SetVars(const QString& names, const double* values, int count);
+    // The numbers SetVars reads from a values list, one per item.
+    static void ValueNumbers(const QString& values, QVector<double>& numbers);
     bool GetVar(const QString& name, double& value) const;      // false with 0 when undefined
     bool IsVar(const QString& name) const;
     void RemoveVar(const QString& name);
