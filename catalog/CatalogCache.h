@@ -60,6 +60,10 @@ struct SCatRowValues {
     bool checkHasLast = false;       // the last symbol has an entry
 };
 
+// An entry of a value list as the value check reads it: QString::toDouble, with plain decimals
+// ("-12.5", "007") read directly; `ok` false (and 0) when it is no number.
+double CheckEntryNumber(const QString& entry, bool* ok);
+
 struct CCatalogCaches {
     QHash<qint32, QVector<SCatTest>> tests;                 // by TeileID, in Field order
     QHash<quint64, std::shared_ptr<QVector<SCatRule>>> rules; // by pressure << 32 | tightness; null: none

@@ -9,6 +9,7 @@
 #include "script/Eval.h"
 #include "script/ScriptError.h"
 #include "script/Tokenizer.h"
+#include <charconv>
 #include <cstring>
 #include <functional>
 
@@ -227,10 +228,48 @@ const SCatRowValues& CCatalog::CheckValues(CPartInfo* part, const QString& value
         if (!last && entry.isEmpty() && row.checkFirstEmpty < 0)
             row.checkFirstEmpty = i;
         bool ok = false;
-        const double v = entry.toDouble(&ok);
+        const double v = CheckEntryNumber(entry, &ok);
         row.checkNumbers << (ok ? v : 0.0);
     }
     row.checkHasLast = n > 0 && n <= entries.size();
     row.checksRead = true;
     return row;
+}
+
+double CheckEntryNumber(const QString& entry, bool* ok)
+{
+    // Plain decimals: an optional '-', digits, and a '.' with digits after it. They read the same
+    // through from_chars (correctly rounded, like the conversion QString uses).
+    const int n = int(entry.size());
+    if (n > 0 && n <= 40) {
+        char buf[48];
+        int i = 0, digits = 0;
+        bool point = false, plain = true;
+        const QChar* p = entry.constData();
+        if (p[0] == u'-') {
+            buf[0] = '-';
+            i = 1;
+        }
+        int pointAt = -1;
+        for (; i < n && plain; ++i) {
+            const char16_t c = p[i].unicode();
+            if (c >= '0' && c <= '9') {
+                ++digits;
+            } else if (c == '.' && !point && digits > 0) {
+                point = true;
+                pointAt = i;
+            } else {
+                plain = false;
+            }
+            buf[i] = char(c);
+        }
+        if (plain && digits > 0 && (pointAt < 0 || pointAt + 1 < n)) {
+            double v = 0;
+            if (std::from_chars(buf, buf + n, v).ec == std::errc()) {
+                *ok = true;
+                return v;
+            }
+        }
+    }
+    return entry.toDouble(ok);
 }
