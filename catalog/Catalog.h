@@ -253,6 +253,8 @@ private:
     // Resets a kept runner and gives it the globals, then the part's symbols with values.
     void PrepareRunner(CFormulaRunner& runner, const QString& values);
     QString MakeStoredValueString(const CStoredRow& row, long teileID, bool full);
+    // The stored row's values, each as text and as the number SetVars reads from it.
+    bool StoredValues(const CStoredRow& row, long teileID, bool full, QStringList& pieces, QVector<double>& numbers);
     long DefaultFrameOf(QChar letter);
 
     QString LangColumn(const QString& table, const QString& base, const QString& lang) const;

@@ -2,6 +2,7 @@
 #pragma once
 #include "script/FormulaRunner.h"
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -73,6 +74,7 @@ struct CCatalogCaches {
     bool aufmassRead = false;
     QVector<SCatAufmass> aufmass;
     QHash<QString, QString> constants;                      // lower-case name -> value
+    QVector<QPair<QString, QString>> constantsAsked;        // names as asked -> value
     bool globalsRead = false;
     QStringList globals;
     QHash<QString, int> fieldColumns;                       // "<fieldsID>:<lower name>" -> M position

@@ -557,6 +557,42 @@ const QVector<int>& CEval::NamesSlots(const QString& names)
     return m_SetVarsSlots;
 }
 
+namespace {
+
+// NumberValue of a list item; a plain decimal ('-', digits, '.' and digits) is read directly,
+// as strtod reads it.
+double ListNumber(QStringView item)
+{
+    const int n = int(item.size());
+    if (n > 0 && n <= 40) {
+        char buf[48];
+        int i = 0, digits = 0, pointAt = -1;
+        if (item[0] == u'-') {
+            buf[0] = '-';
+            i = 1;
+        }
+        bool plain = true;
+        for (; i < n && plain; ++i) {
+            const char16_t c = item[i].unicode();
+            if (c >= '0' && c <= '9')
+                ++digits;
+            else if (c == '.' && pointAt < 0 && digits > 0)
+                pointAt = i;
+            else
+                plain = false;
+            buf[i] = char(c);
+        }
+        if (plain && digits > 0 && (pointAt < 0 || pointAt + 1 < n)) {
+            double v = 0;
+            if (std::from_chars(buf, buf + n, v).ec == std::errc())
+                return v;
+        }
+    }
+    return NumberValue(QString::fromRawData(item.data(), item.size()));
+}
+
+} // namespace
+
 void CEval::ValueNumbers(const QString& values, QVector<double>& numbers)
 {
     QVarLengthArray<QStringView, 64> valueList;
@@ -564,7 +600,7 @@ void CEval::ValueNumbers(const QString& values, QVector<double>& numbers)
     SplitList(values, valueList, keepValues);
     numbers.resize(valueList.size());
     for (int i = 0; i < valueList.size(); ++i)
-        numbers[i] = NumberValue(QString::fromRawData(valueList[i].data(), valueList[i].size()));
+        numbers[i] = ListNumber(valueList[i]);
 }
 
 void CEval::SetVars(const QString& names, const QString& values)

@@ -2,6 +2,8 @@
 // cache, from a kept compiled form and after the variables changed gives what the statement
 // parsed afresh gives (the evaluator with its cache off), value bits, error texts and variables.
 #include "ScriptTestSupport.h"
+#include "platform/Numbers.h"
+#include "script/Tokenizer.h"
 
 #include <cmath>
 #include <cstring>
@@ -340,3 +342,38 @@ TEST_P(CEvalCacheTest, CacheStaysBounded)
 }
 
 KESTRIN_LOCALE_SUITE(CEvalCacheTest);
+
+// The numbers SetVars reads from a values list: plain decimals are read directly, and must give
+// what NumberValue gives every item of the list split as the tokenizer splits it.
+TEST(EvalCache, ValueNumbersAsNumberValue)
+{
+    std::mt19937 random(2718);
+    const QString alphabet = QStringLiteral("0123456789.-+ eEx;\t");
+    for (int round = 0; round < 50000; ++round) {
+        QString list;
+        const int items = int(random() % 6);
+        for (int k = 0; k < items; ++k) {
+            if (k)
+                list += QLatin1Char(',');
+            const int n = int(random() % 20);
+            const bool plain = random() % 2;
+            for (int i = 0; i < n; ++i) {
+                if (plain)
+                    list += i == 0 && random() % 4 == 0 ? QLatin1Char('-')
+                            : random() % 8 == 0         ? QLatin1Char('.')
+                                                        : QLatin1Char(char('0' + random() % 10));
+                else
+                    list += alphabet[int(random() % unsigned(alphabet.size()))];
+            }
+        }
+        QVector<double> numbers;
+        CEval::ValueNumbers(list, numbers);
+        CTokenizer tok(list);
+        tok.Tokenize();
+        ASSERT_EQ(numbers.size(), tok.GetCount()) << list.toStdString();
+        for (int i = 0; i < tok.GetCount(); ++i) {
+            const double expected = NumberValue(tok.GetToken(i));
+            ASSERT_EQ(std::memcmp(&numbers[i], &expected, sizeof(double)), 0) << list.toStdString() << " item " << i;
+        }
+    }
+}
