@@ -2,6 +2,7 @@
 // window comes later; for now the program exits once this start-up succeeded.
 #include "app/Globals.h"
 #include "app/StartUp.h"
+#include "geometry/DuctFactory.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
         SetUI(nullptr);
         return 1;
     }
+
+    // The production run's plate stock and the jobs services.
+    InstallProductionServices();
 
     SetUI(nullptr);
     return 0;

@@ -37,12 +37,3 @@ void BM_CatalogRows(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CatalogRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -253,7 +253,7 @@ void BM_LoadSheetRaw(benchmark::State& state)
     for (auto _ : state) {
         file.Exec("BEGIN");
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(file.h, "SELECT rowid, * FROM Sheet_Data WHERE (SheetID = ?) ORDER BY RowID, rowid", -1, &stmt,
+        sqlite3_prepare_v2(file.h, "SELECT _rowid_, * FROM Sheet_Data WHERE (SheetID = ?) ORDER BY RowID, _rowid_", -1, &stmt,
                            nullptr);
         sqlite3_bind_int64(stmt, 1, 3);
         int count = 0;
@@ -316,12 +316,3 @@ void BM_LoadSheetRaw(benchmark::State& state)
 BENCHMARK(BM_LoadSheetRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);   // QtSql loads its driver through the application
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

@@ -98,6 +98,9 @@ public:
     QString MakeDefList(long teileID);
     // The value list of a stored sheet row (a record set over Sheet_Data positioned on it).
     QString MakeValueString(CDbRecordset& row, bool full);
+    // The same for a stored row given by its columns (the production run reads each row once
+    // with a plain query, and the sheet's classes once per sheet).
+    QString MakeValueString(const CStoredRow& row, long teileID, bool full) { return MakeStoredValueString(row, teileID, full); }
     bool SetPartValues(long teileID, const QString& values);
     QString GetValueList() const { return m_values; }
     bool DHK_RulesExist(int druckstufeID);

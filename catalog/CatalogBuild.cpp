@@ -44,9 +44,35 @@ QString Unescape(const QString& s)
     return out;
 }
 
+// Every <Table>.tsv of a folder into its table: a header row of column names, then one row per
+// line; lines starting with '#' are comments.
+bool LoadTables(CDbConnection& db, const QDir& dir, QString& error)
+{
+    for (const QString& file : dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name)) {
+        QString text;
+        if (!ReadUtf8(dir.filePath(file), text, error))
+            return false;
+        QStringList lines = text.split(QLatin1Char('\n'));
+        while (!lines.isEmpty() && lines.first().startsWith(QLatin1Char('#')))
+            lines.removeFirst();
+        const QStringList cols = lines.value(0).split(QLatin1Char('\t'));
+        const QString table = QFileInfo(file).completeBaseName();
+        for (int i = 1; i < lines.size(); ++i) {
+            if (lines[i].trimmed().isEmpty() || lines[i].startsWith(QLatin1Char('#')))
+                continue;
+            QStringList values = lines[i].split(QLatin1Char('\t'));
+            for (QString& v : values)
+                v = Unescape(v);
+            Insert(db, table, cols, values);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAbsent, bool uniqueIds, QString& error)
+bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAbsent, bool uniqueIds, QString& error,
+                       const QString& dataDir)
 {
     if (QFileInfo::exists(path)) {
         if (ifAbsent)
@@ -60,8 +86,24 @@ bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAb
         sql += QStringLiteral(";\nINSERT INTO UniqueIDs DEFAULT VALUES;\n");
     try {
         CDbConnection::CreateFromSql(path, sql);
+        if (!dataDir.isEmpty()) {
+            bool loaded = false;
+            {
+                CDbConnection db;
+                db.Open(path);
+                CDbTransaction trans(db);
+                loaded = LoadTables(db, QDir(dataDir), error);
+                if (loaded)
+                    trans.Commit();
+            }
+            if (!loaded) {
+                QFile::remove(path);
+                return false;
+            }
+        }
     } catch (const CDbException& e) {
         error = e.Text();
+        QFile::remove(path);
         return false;
     }
     return true;
@@ -96,22 +138,8 @@ bool KdbBuildCatalog(const QString& sourceDir, const QString& schemaFile, const 
         db.Open(tmp);
         db.BeginTrans();
         const QDir dir(sourceDir);
-        for (const QString& file : dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name)) {
-            QString text;
-            if (!ReadUtf8(dir.filePath(file), text, error))
-                return false;
-            const QStringList lines = text.split(QLatin1Char('\n'));
-            const QStringList cols = lines.value(0).split(QLatin1Char('\t'));
-            const QString table = QFileInfo(file).completeBaseName();
-            for (int i = 1; i < lines.size(); ++i) {
-                if (lines[i].trimmed().isEmpty() || lines[i].startsWith(QLatin1Char('#')))
-                    continue;
-                QStringList values = lines[i].split(QLatin1Char('\t'));
-                for (QString& v : values)
-                    v = Unescape(v);
-                Insert(db, table, cols, values);
-            }
-        }
+        if (!LoadTables(db, dir, error))
+            return false;
         const QDir parts(dir.filePath(QStringLiteral("parts")));
         for (const QString& file : parts.entryList({QStringLiteral("*.part")}, QDir::Files, QDir::Name)) {
             QString text;

@@ -1,6 +1,7 @@
 // Part file and plate file writers.
 #include "geometry/CuttingFiles.h"
 #include "geometry/CadItems.h"
+#include "geometry/Shape.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
 #include <cerrno>
@@ -260,6 +261,26 @@ int CPartFile::WritePart(int materialId, double thickness, const std::vector<con
     m_nParts = number;
     m_nNextRecord += records.size();
     return number;
+}
+
+int CPartFile::WritePart(int piece, const CShape& shape)
+{
+    std::vector<const CCadItem*> items;
+    int position = 0;
+    while (const CCadItem* item = shape.GetNext(piece, position))
+        items.push_back(item);
+    return WritePart(shape.m_nMaterial, shape.m_dThickness, items);
+}
+
+void CPartFile::RewindTo(int parts)
+{
+    RequireOpen();
+    if (parts < 0 || parts >= m_nParts)
+        return;
+    Commit({{0, CCutRecord(' ', float(parts)).Encode()}});
+    m_nParts = parts;
+    if (m_nBookmark > parts)
+        m_nBookmark = parts;
 }
 
 void CPartFile::Rewind()

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CCadItem;
+class CShape;
 
 // A refused or failed cutting-file write: the string id (24120-24123), its inserts and the path.
 class CCuttingFileError : public std::runtime_error {
@@ -96,12 +97,17 @@ public:
 
     // Appends one part made of the items of one output piece, in order; returns its number.
     int WritePart(int materialId, double thickness, const std::vector<const CCadItem*>& items);
+    // The same for piece `piece` of a generated shape, with the shape's material and thickness.
+    int WritePart(int piece, const CShape& shape);
     // The records of one part as WritePart writes them, from its 'M' to its 'E'.
     static QVector<CCutRecord> PartRecords(int materialId, double thickness,
                                            const std::vector<const CCadItem*>& items);
 
     void SetBookmark() { m_nBookmark = m_nParts; }
     void Rewind();
+    // Keeps the first `parts` parts (the count record is rewritten); a larger count than held
+    // changes nothing. Unlike Rewind, any number of checkpoints can be kept by the caller.
+    void RewindTo(int parts);
     int GetPartCount() const { return m_nParts; }
 
 private:

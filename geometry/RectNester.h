@@ -43,6 +43,14 @@ public:
     void GetPart(int index, int& length, int& width, int& partNumber) const;   // sizes without the gap
     void SetBookmark() { m_nBookmark = m_nParts; }
     void Rewind() { m_nParts = m_nBookmark; m_nBookmark = 0; }
+    // Keeps the first `parts` parts; a larger count than held changes nothing.
+    void RewindTo(int parts)
+    {
+        if (parts >= 0 && parts < m_nParts)
+            m_nParts = parts;
+        if (m_nBookmark > m_nParts)
+            m_nBookmark = m_nParts;
+    }
 
     // Nests all parts. The callback gets the number of placements of each plate before the
     // plate is stored; a non-zero answer stops the nesting.

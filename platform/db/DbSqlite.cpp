@@ -583,7 +583,9 @@ public:
 
     bool InTransaction() override { return m_h && sqlite3_get_autocommit(m_h) == 0; }
 
-    QString RowKey() const override { return QStringLiteral("rowid"); }
+    // "_rowid_": a table with a column named RowID (Sheet_Data, Parts_Data, Frames_Data, ...)
+    // hides the name "rowid" behind that column, which is no key there.
+    QString RowKey() const override { return QStringLiteral("_rowid_"); }
 
     void* NativeHandle() override { return m_h; }
 

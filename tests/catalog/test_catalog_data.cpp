@@ -99,6 +99,7 @@ TEST_F(CCatalogTest, DemoReferencesResolve)
         {"Druckstufe_Rund", "Druckstufen", "DruckstufeID"},
         {"Druckstufe_Rohr", "Druckstufen", "DruckstufeID"},
         {"Default_Machine", "Machines", "MachineID"},
+        {"Trenn_Falz", "Falze", "FalzID"},
     };
     for (const auto& d : defaults) {
         const QVariant id = db.SelectValue(QStringLiteral("SELECT ID FROM Defaults WHERE Property = ?"), {d.property});

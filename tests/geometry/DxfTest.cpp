@@ -3,6 +3,7 @@
 #include "common/TestEnv.h"
 #include "geometry/CadItems.h"
 #include "geometry/DxfOut.h"
+#include "geometry/EzdxfReadback.h"
 #include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
@@ -167,26 +168,7 @@ TEST_F(DxfReadback, EzdxfReadsTheEntities)
         ASSERT_TRUE(out.IsOk());
     }
 
-    const QString script = QStringLiteral(KESTRIN_FIXTURES "/geometry/dxf_readback.py");
-    QString python;
-    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
-            python = candidate;
-            break;
-        }
-    }
-    if (python.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            FAIL() << "python3-ezdxf is missing";
-        GTEST_SKIP() << "python3-ezdxf not installed";
-    }
-    QProcess run;
-    run.start(python, {script, path});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-    const QJsonObject result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+    EZDXF_READ_BACK(path, result);
     EXPECT_EQ(result.value("errors").toInt(-1), 0);
     const QJsonArray entities = result.value("entities").toArray();
     ASSERT_EQ(entities.size(), 5);

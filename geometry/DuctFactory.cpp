@@ -1,0 +1,578 @@
+// The production run: start, finish, cancel and clean, checkpoints, registered files, plates
+// and stock bookings, the summary.
+#include "geometry/DuctFactory.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "app/UniqueIDs.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogSets.h"
+#include "geometry/ShapeList.h"
+#include "jobs/JobsDatabase.h"
+#include "jobs/JobsSets.h"
+#include "jobs/OrderInfo.h"
+#include "jobs/ProductionSets.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char* const kRunTables[] = {"Parts_Data", "Frames_Data", "Plates_Data", "Cutout_Data", "Accessory_Data"};
+
+// The data folder with '/' separators and no trailing one; "" when the setting is empty.
+QString DataFolder()
+{
+    QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Data Path")).trimmed();
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+void BookStock(CPlatesSet& stock, int materialId, double thickness, int delta, const QSize& size)
+{
+    stock.SelectPlates(materialId, thickness, delta > 0);
+    stock.AddToStock(size.width(), size.height(), delta);
+}
+
+} // namespace
+
+std::function<int(const QString&, intptr_t, void*)>& FactoryHookFn()
+{
+    static std::function<int(const QString&, intptr_t, void*)> fn = CallHook;
+    return fn;
+}
+
+CDuctFactory* GetFactory()
+{
+    static CDuctFactory factory;
+    return &factory;
+}
+
+CDuctFactory::CDuctFactory() = default;
+
+CDuctFactory::~CDuctFactory()
+{
+    CloseAll();
+}
+
+int CDuctFactory::FireHook(const QString& event, int shopNo)
+{
+    const auto& hook = FactoryHookFn();
+    return hook ? hook(event, intptr_t(shopNo), nullptr) : 0;
+}
+
+int CDuctFactory::KeptRecordCount() const
+{
+    return int(m_Kept.frames.size() + m_Kept.accessories.size() + m_Kept.cutouts.size() + m_Kept.parts.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Start
+
+int CDuctFactory::StartProduction(int productionType, int shopNo)
+{
+    // A run is finished or cancelled by its caller before the next one starts.
+    if (IsRunning())
+        return -1;
+    m_sSummary.clear();
+    const bool reproduce = shopNo > 0;
+    int number = shopNo;
+    if (!reproduce) {
+        number = GetUniqueID(UID_SHOPNO, true);
+        if (number <= 0) {
+            Ask(1341, 1085, MB_ICONWARNING);
+            return -1;
+        }
+    }
+
+    // The type and the data folder are checked before an old run of the number is touched.
+    auto type = std::make_unique<CFertigungsartenSet>(GetCatalog().GetDatabase());
+    bool found = false;
+    try {
+        found = GetCatalog().IsOpen() && type->OpenType(productionType);
+    } catch (const CDbException&) {
+        found = false;
+    }
+    if (!found) {
+        Ask("Keine Fertigungsart gefunden!", 1085, MB_ICONWARNING);
+        return -1;   // a drawn number stays used
+    }
+    const QString folder = DataFolder();
+    const QString partPath = folder + QLatin1Char('/') + QString::number(number) + QStringLiteral(".BRN");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        Ask(FormatStr(1084, partPath), 1085, MB_ICONWARNING);
+        if (!reproduce)
+            UnGetUniqueID(UID_SHOPNO, number);
+        return -1;
+    }
+    if (reproduce && !Clean(number, true, false))
+        return -1;
+
+    m_pType = std::move(type);
+    m_nShopNo = number;
+    m_bDrewNumber = !reproduce;
+    AddSummationText(FormatStr(1391, number), false);
+    AddSummationText(FormatStr(10453, m_pType->m_Beschr, 1), false);
+    g_nDefaultMachineID = int(GetCatalog().GetDefaultID(QStringLiteral("Default_Machine")));
+
+    if (!OpenRun(number, partPath))
+        return -1;
+    m_nRowNumber = 0;
+    m_nSheetRead = 0;
+    m_Frames.clear();
+    m_Nesting.clear();
+    m_Formulas.clear();
+    m_bFormulasRead = false;
+    m_Kept.Clear();
+    m_nWrittenRows = 0;
+    m_Checkpoint = MarkRow();
+    FireHook(QStringLiteral("OnStartProduction"), number);
+    return number;
+}
+
+bool CDuctFactory::OpenRun(int shopNo, const QString& partPath)
+{
+    try {
+        m_pDb = std::make_unique<CDbConnection>();
+        OpenProdDatabase(*m_pDb);
+        // The run only appends: its sets start empty and read nothing back.
+        auto openSet = [&](CJobsRecordset& set) {
+            set.m_strFilter = QStringLiteral("ShopNo = ?");
+            set.m_params = {shopNo};
+            set.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
+        };
+        m_pPartsSet = std::make_unique<CProductionSet>(m_pDb.get());
+        openSet(*m_pPartsSet);
+        m_pFramesSet = std::make_unique<CUsedFramesSet>(m_pDb.get());
+        openSet(*m_pFramesSet);
+        m_pPlatesSet = std::make_unique<CUsedPlatesSet>(m_pDb.get());
+        openSet(*m_pPlatesSet);
+        m_pCutoutsSet = std::make_unique<CCutoutsSet>(m_pDb.get());
+        openSet(*m_pCutoutsSet);
+        m_pAccessorySet = std::make_unique<CAccessoryDataSet>(m_pDb.get());
+        openSet(*m_pAccessorySet);
+        m_pExtFiles = std::make_unique<CExtFilesSet>(m_pDb.get());
+        m_pStock = std::make_unique<CPlatesSet>(m_pDb.get());
+        m_pFormulas = std::make_unique<CAccessorySet>(GetCatalog().GetDatabase());
+    } catch (const CDbException& e) {
+        CancelProduction();
+        Ask(e.Text(), 10105, MB_ICONWARNING);
+        return false;
+    }
+
+    if (!m_PartFile.Open(partPath)) {
+        CancelProduction();
+        Ask(FormatStr(1084, partPath), 1085, MB_ICONWARNING);
+        return false;
+    }
+    RegisterFile(partPath, FILE_BINARY, false);
+    m_Plates.Reset();
+    if (!m_Plates.Open(partPath)) {
+        CancelProduction();
+        Ask(FormatStr(1084, CPlateFile::PlateFileName(partPath)), 1085, MB_ICONWARNING);
+        return false;
+    }
+    RegisterFile(m_Plates.PlateFile().GetFilePath(), FILE_BINARY, false);
+
+    // Rows an earlier run of the number may have left.
+    try {
+        CDbTransaction trans(*m_pDb);
+        for (const char* table : kRunTables)
+            m_pDb->Execute(QStringLiteral("DELETE FROM %1 WHERE ShopNo = ?").arg(QLatin1String(table)), {shopNo});
+        trans.Commit();
+    } catch (const CDbException& e) {
+        CancelProduction();
+        Ask(e.Text(), 10105, MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Finish, cancel, clean
+
+bool CDuctFactory::FinishProduction(bool quiet)
+{
+    if (!IsRunning())
+        return false;
+    const int shopNo = m_nShopNo;
+
+    const int nested = m_Plates.Nest();
+    if (nested == CPlateProduction::NEST_STOPPED) {
+        CancelProduction();
+        Ask(FormatStr(60122, shopNo), 1085, MB_ICONINFORMATION);
+        return false;
+    }
+    if (nested < 0) {
+        CancelProduction();
+        return false;
+    }
+    if (m_nWrittenRows + m_Kept.parts.size() + m_Kept.frames.size() == 0) {
+        CancelProduction();
+        Ask(1087, 1085, MB_ICONWARNING);
+        return false;
+    }
+
+    // Everything of the finish is stored together or not at all: the records kept since the
+    // last checkpoint, the plates, the parts placed on them and the stock bookings.
+    try {
+        m_FreeParts.clear();
+        m_bFreePartsRead = false;
+        CDbTransaction trans(*m_pDb);
+        WriteKept();
+        m_Plates.WritePlates(*this);
+        trans.Commit();
+    } catch (const CDbException& e) {
+        CancelProduction();
+        Ask(e.Text(), 10105, MB_ICONWARNING);
+        return false;
+    } catch (const CCuttingFileError& e) {
+        CancelProduction();
+        Ask(e.Text(), 1085, MB_ICONWARNING);
+        return false;
+    }
+    m_nWrittenRows += int(m_Kept.parts.size() + m_Kept.frames.size());
+    m_Kept.Clear();
+    m_FreeParts.clear();
+
+    const QString steps = m_pType ? m_pType->m_PostProcessor : QString();
+    // The caller records the order row first; without one the summary stays the run's own.
+    COrderInfo order;
+    bool hasOrder = false;
+    try {
+        int jobId = 0, sheetId = 0;
+        hasOrder = order.GetOrderSheet(shopNo, &jobId, &sheetId);
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+    if (hasOrder)
+        order.SetInfo(shopNo, m_sSummary);
+
+    try {
+        m_Plates.Close();
+        m_PartFile.Close();
+    } catch (const CCuttingFileError& e) {
+        CancelProduction();
+        Ask(e.Text(), 1085, MB_ICONWARNING);
+        return false;
+    }
+    if (!steps.trimmed().isEmpty() && !DoPostProcessing(steps)) {
+        CancelProduction();
+        return false;
+    }
+    if (hasOrder) {
+        QString info;
+        if (order.GetInfo(shopNo, info))
+            m_sSummary = info;
+    }
+    if (g_bShowNestingResult && m_pExtFiles) {
+        QString list;
+        m_pExtFiles->GetFileList(shopNo, list);
+        const QStringList paths = list.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!paths.isEmpty()) {
+            AddSummationText(_str(10456), true);
+            for (int i = 0; i < paths.size() && i < 4; ++i)
+                AddSummationText(paths[i], false);
+            if (paths.size() > 4)
+                AddSummationText(QStringLiteral("..."), false);
+        }
+    }
+    AddSummationText(_str(10454), true);
+    if (!quiet)
+        ShowSummationText();
+    if (hasOrder)
+        order.SetCompleted(shopNo);
+    order.Close();
+    CloseAll();
+    FireHook(QStringLiteral("OnFinishProduction"), shopNo);
+    m_nShopNo = -1;
+    return true;
+}
+
+void CDuctFactory::DropRun()
+{
+    m_Kept.Clear();
+    m_FreeParts.clear();
+    m_pRequest = nullptr;
+    CloseAll();
+}
+
+void CDuctFactory::CancelProduction()
+{
+    if (!IsRunning())
+        return;
+    const int shopNo = m_nShopNo;
+    // Files are closed before they are deleted: a writer closing later could bring one back.
+    DropRun();
+    Clean(shopNo, true, m_bDrewNumber);
+    FireHook(QStringLiteral("OnCancelProduction"), shopNo);
+    m_nShopNo = -1;
+}
+
+bool CDuctFactory::CleanProduction(int shopNo, bool full)
+{
+    return Clean(shopNo, full, full);
+}
+
+bool CDuctFactory::Clean(int shopNo, bool full, bool giveBack)
+{
+    if (shopNo <= 0)
+        return true;
+    FireHook(QStringLiteral("OnCleanProduction"), shopNo);
+    std::unique_ptr<CDbConnection> own;
+    CDbConnection* db = m_pDb.get();
+    try {
+        if (!db) {
+            own = std::make_unique<CDbConnection>();
+            OpenProdDatabase(*own);
+            db = own.get();
+        }
+        CDbTransaction trans(*db);
+        if (full && !g_bInfinitePlates) {
+            CPlatesSet stock(db);
+            const CDbRows used = db->Select(
+                QStringLiteral("SELECT MaterialID, Thickness, Amount, Length, Width FROM Plates_Data WHERE ShopNo = ?"),
+                {shopNo});
+            for (int i = 0; i < used.Count(); ++i)
+                BookStock(stock, used.Value(i, 0).toInt(), used.Value(i, 1).toDouble(), used.Value(i, 2).toInt(),
+                          QSize(used.Value(i, 3).toInt(), used.Value(i, 4).toInt()));
+        }
+        for (const char* table : {"Parts_Data", "Frames_Data", "Plates_Data", "Cutout_Data", "Aux_Data", "Accessory_Data"})
+            db->Execute(QStringLiteral("DELETE FROM %1 WHERE ShopNo = ?").arg(QLatin1String(table)), {shopNo});
+        if (full) {
+            COrderInfo orders;
+            if (!orders.DeleteOrder(shopNo, false))
+                throw CDbException(0, g_sLastError);
+        }
+        trans.Commit();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return false;
+    }
+    // The files go once their rows are gone; a repeated clean completes a partial one.
+    CExtFilesSet(db).DeleteFiles(shopNo);
+    QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Data Path"), QString()).trimmed();
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        DeleteFiles(folder, QString::number(shopNo) + QStringLiteral(".*"));
+    if (full && giveBack)
+        UnGetUniqueID(UID_SHOPNO, shopNo);
+    return true;
+}
+
+void CDuctFactory::CloseAll()
+{
+    m_pAccessorySet.reset();
+    m_pCutoutsSet.reset();
+    m_pFramesSet.reset();
+    m_pPlatesSet.reset();
+    m_pPartsSet.reset();
+    m_pExtFiles.reset();
+    m_pStock.reset();
+    m_pFormulas.reset();
+    m_pType.reset();
+    m_pDb.reset();
+    try {
+        m_Plates.Close();
+    } catch (const CCuttingFileError&) {
+    }
+    try {
+        m_PartFile.Close();
+    } catch (const CCuttingFileError&) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Checkpoints
+
+CDuctFactory::KRowMark CDuctFactory::MarkRow() const
+{
+    KRowMark mark;
+    mark.frames = m_Kept.frames.size();
+    mark.accessories = m_Kept.accessories.size();
+    mark.cutouts = m_Kept.cutouts.size();
+    mark.parts = m_Kept.parts.size();
+    mark.partFile = std::max(0, m_PartFile.GetPartCount());
+    mark.plates = m_Plates.Mark();
+    return mark;
+}
+
+void CDuctFactory::TakeBack(const KRowMark& mark)
+{
+    m_Kept.frames.resize(std::min(m_Kept.frames.size(), mark.frames));
+    m_Kept.accessories.resize(std::min(m_Kept.accessories.size(), mark.accessories));
+    m_Kept.cutouts.resize(std::min(m_Kept.cutouts.size(), mark.cutouts));
+    m_Kept.parts.resize(std::min(m_Kept.parts.size(), mark.parts));
+    try {
+        if (m_PartFile.IsOpen())
+            m_PartFile.RewindTo(mark.partFile);
+    } catch (const CCuttingFileError&) {
+        // A part file that cannot be written any more keeps its count; its parts are unused.
+    }
+    m_Plates.RewindTo(mark.plates);
+}
+
+bool CDuctFactory::SetBookmarks()
+{
+    if (!IsRunning())
+        return false;
+    try {
+        CDbTransaction trans(*m_pDb);
+        WriteKept();
+        trans.Commit();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return false;
+    }
+    m_nWrittenRows += int(m_Kept.parts.size() + m_Kept.frames.size());
+    m_Kept.Clear();
+    m_Checkpoint = MarkRow();
+    return true;
+}
+
+bool CDuctFactory::RewindRecords()
+{
+    if (!IsRunning())
+        return true;
+    // Everything kept is younger than the checkpoint; the checkpoint itself stays.
+    m_Kept.Clear();
+    TakeBack(m_Checkpoint);
+    return true;
+}
+
+namespace {
+
+// One new row of a record set with the columns given (every other column stays NULL).
+void InsertRow(CDbRecordset& set, std::initializer_list<std::pair<const char*, QVariant>> columns)
+{
+    set.AddNew();
+    for (const auto& [name, value] : columns)
+        set.SetFieldValue(QLatin1String(name), value);
+    set.Update();
+}
+
+} // namespace
+
+void CDuctFactory::WriteKept()
+{
+    const int shopNo = m_nShopNo;
+    for (const KFrameRecord& f : m_Kept.frames)
+        InsertRow(*m_pFramesSet, {{"Amount", f.amount}, {"Length", f.length}, {"CutLength", f.cutLength},
+                                  {"Width", f.width}, {"CutWidth", f.cutWidth}, {"FrameID", f.frameId},
+                                  {"PartType", f.partType}, {"Special", f.special ? 1 : 0},
+                                  {"Corners", f.hasCorners ? QVariant(f.corners ? 1 : 0) : QVariant()},
+                                  {"ShopNo", shopNo}, {"RowID", f.rowId}, {"ConnectionNo", f.connectionNo}});
+    for (const KAccessoryRecord& a : m_Kept.accessories)
+        InsertRow(*m_pAccessorySet, {{"ShopNo", shopNo}, {"RowID", a.rowId}, {"AccessID", a.accessId}, {"Quantity", a.quantity}});
+    for (const KCutoutRecord& c : m_Kept.cutouts)
+        InsertRow(*m_pCutoutsSet, {{"RowID", c.rowId}, {"CutoutType", c.type}, {"Size1", c.size1}, {"Size2", c.size2},
+                                   {"MaterialID", c.material}, {"ShopNo", shopNo}, {"ShapeName", c.shapeName}});
+    // PlateID, NestSeq and Flipped stay NULL until a plate takes the piece.
+    for (const KPartRecord& p : m_Kept.parts) {
+        if (!p.produced) {
+            InsertRow(*m_pPartsSet, {{"LfdNr", p.lfdNr}, {"ShopNo", shopNo}, {"RowID", p.rowId}, {"Pieces", p.pieces},
+                                     {"PartType", p.partType}, {"MachineID", p.machine}});
+            continue;
+        }
+        InsertRow(*m_pPartsSet,
+                  {{"LfdNr", p.lfdNr}, {"ShopNo", shopNo}, {"RowID", p.rowId}, {"Pieces", p.pieces},
+                   {"PartType", p.partType}, {"MachineID", p.machine}, {"IdxBRN", p.idxBrn}, {"Length", p.length},
+                   {"Width", p.width}, {"MaterialID", p.material}, {"Orientation", p.orientation},
+                   {"NestParam", p.nestParam}, {"Tag1", p.tags[0]}, {"Tag2", p.tags[1]}, {"Tag3", p.tags[2]},
+                   {"Tag4", p.tags[3]}, {"Tag5", p.tags[4]}, {"Tag6", p.tags[5]}, {"Tag7", p.tags[6]},
+                   {"Tag8", p.tags[7]}, {"Tag9", p.tags[8]}, {"Tag10", p.tags[9]}, {"Tag11", p.tags[10]},
+                   {"Tag12", p.tags[11]}, {"Assembly", p.assembly}, {"Assembly2", p.assembly2},
+                   {"Barcode", p.barcode.isEmpty() ? QVariant() : QVariant(p.barcode)}});
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files, plates, stock, summary
+
+void CDuctFactory::RegisterFile(const QString& path, FILE_TYPE type, bool remove)
+{
+    if (!IsRunning() || !m_pExtFiles)
+        return;
+    QString p = path;
+    p.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    if (remove)
+        m_pExtFiles->RemoveFile(m_nShopNo, p);
+    else
+        m_pExtFiles->AddFile(m_nShopNo, p, int(type));
+}
+
+void CDuctFactory::SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq)
+{
+    if (!IsRunning() || !m_pPlatesSet)
+        return;
+    CUsedPlatesSet& s = *m_pPlatesSet;
+    InsertRow(s, {{"MaterialID", plate.m_nMaterial}, {"Thickness", float(plate.m_dThickness)}, {"Length", plate.m_nLength},
+                  {"CutLength", plate.m_nUsedLength}, {"Width", plate.m_nWidth}, {"CutWidth", plate.m_nUsedWidth},
+                  {"Amount", 1}, {"NumNested", int(plate.m_Placements.size())}, {"ShopNo", m_nShopNo},
+                  {"PlateNo", plateNo}, {"Utilization", plate.m_fUtilization}});
+    // The inserted row itself (its PlateID is the table's own key), never "the last row".
+    const qint64 plateId = s.GetLastModifiedBookmark();
+    UpdatePlateStock(plate.m_nMaterial, plate.m_dThickness, -1, QSize(plate.m_nLength, plate.m_nWidth));
+
+    // The run's pieces without a plate yet, by part number, in the order they were written.
+    // (Parts_Data has a column RowID, which hides SQLite's rowid: its own key is _rowid_.)
+    if (!m_bFreePartsRead) {
+        const CDbRows rows = m_pDb->Select(
+            QStringLiteral("SELECT _rowid_, IdxBRN FROM Parts_Data WHERE ShopNo = ? AND PlateID IS NULL ORDER BY _rowid_"),
+            {m_nShopNo});
+        m_FreeParts.assign(size_t(CPartFile::MaxParts) + 1, {});
+        for (int i = 0; i < rows.Count(); ++i) {
+            const int idx = rows.Value(i, 1).toInt();
+            if (idx >= 0 && idx <= CPartFile::MaxParts)
+                m_FreeParts[size_t(idx)].push_back(rows.Value(i, 0).toLongLong());
+        }
+        for (auto& list : m_FreeParts)
+            std::reverse(list.begin(), list.end());   // taken from the back
+        m_bFreePartsRead = true;
+    }
+    for (const PLACEMENT& p : plate.m_Placements) {
+        if (p.nPart < 0 || p.nPart > CPartFile::MaxParts || m_FreeParts[size_t(p.nPart)].empty())
+            continue;
+        const qint64 row = m_FreeParts[size_t(p.nPart)].back();
+        m_FreeParts[size_t(p.nPart)].pop_back();
+        m_pDb->Execute(QStringLiteral("UPDATE Parts_Data SET PlateID = ?, NestSeq = ?, Flipped = ? WHERE _rowid_ = ?"),
+                       {plateId, nestSeq++, p.bRotated ? 1 : 0, row});
+    }
+}
+
+void CDuctFactory::UpdatePlateStock(int materialId, double thickness, int delta, const QSize& size)
+{
+    if (g_bInfinitePlates)
+        return;
+    if (m_pStock) {
+        BookStock(*m_pStock, materialId, thickness, delta, size);
+    } else {
+        CPlatesSet stock;
+        BookStock(stock, materialId, thickness, delta, size);
+    }
+}
+
+void CDuctFactory::AddSummationText(const QString& text, bool newParagraph)
+{
+    if (newParagraph) {
+        if (m_sSummary.isEmpty())
+            m_sSummary = QStringLiteral("\n\n");
+        while (!m_sSummary.endsWith(QLatin1String("\n\n")))
+            m_sSummary += QLatin1Char('\n');
+    }
+    m_sSummary += text;
+    if (!m_sSummary.endsWith(QLatin1Char('\n')))
+        m_sSummary += QLatin1Char('\n');
+}
+
+void CDuctFactory::ShowSummationText()
+{
+    if (!m_sSummary.isEmpty())
+        Ask(m_sSummary, 10117, MB_ICONINFORMATION);
+}

@@ -1,0 +1,47 @@
+// A DXF file read back by python3-ezdxf (tests/fixtures/geometry/dxf_readback.py): the audit's
+// error count and the entities as JSON. CI has ezdxf; elsewhere the tests skip without it.
+#pragma once
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+
+// The python3 that imports ezdxf; "" when none does.
+inline QString EzdxfPython()
+{
+    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return candidate;
+    }
+    return QString();
+}
+
+// The read-back of a file; false with the reader's error text.
+inline bool EzdxfReadBack(const QString& python, const QString& path, QJsonObject& result, QString& error)
+{
+    QProcess run;
+    run.start(python, {QStringLiteral(KESTRIN_FIXTURES "/geometry/dxf_readback.py"), path});
+    if (!run.waitForFinished(120000) || run.exitCode() != 0) {
+        error = QString::fromUtf8(run.readAllStandardError());
+        return false;
+    }
+    result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+    return true;
+}
+
+// In a test: skips (fails on CI) when ezdxf is missing, else reads the file into `result`.
+#define EZDXF_READ_BACK(path, result)                                                    \
+    QJsonObject result;                                                                  \
+    {                                                                                    \
+        const QString python_ = EzdxfPython();                                           \
+        if (python_.isEmpty()) {                                                         \
+            if (qEnvironmentVariableIsSet("CI"))                                         \
+                FAIL() << "python3-ezdxf is missing";                                    \
+            GTEST_SKIP() << "python3-ezdxf not installed";                               \
+        }                                                                                \
+        QString error_;                                                                  \
+        ASSERT_TRUE(EzdxfReadBack(python_, path, result, error_)) << error_.toStdString(); \
+    }

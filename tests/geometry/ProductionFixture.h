@@ -1,0 +1,165 @@
+// The sandbox of the production tests: the demo catalogue with the production fixture
+// (tests/fixtures/production), jobs and production databases with a job of four sheets and a
+// small plate stock, a data folder, the production services installed, the described shape
+// generator in the generator slot and the run's hooks recorded with the session's transaction
+// depth at each one.
+#pragma once
+#include "common/TestEnv.h"
+#include "app/Globals.h"
+#include "app/Hooks.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogBuild.h"
+#include "geometry/DuctFactory.h"
+#include "jobs/JobServices.h"
+#include "jobs/JobsDatabase.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbLinks.h"
+#include "support/DescribedShapeGenerator.h"
+#include "support/ProductionDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+// The shapes of the straight duct (1) and the end cap (7) for the described generator.
+inline const char* const kDuctAndCap =
+    "[1]\npiece1 = Wall, 2*(A+B)+40, L\n"
+    "[7]\npiece1 = Cap, A+40, B+40\n";
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class CProductionTest : public CTestEnv {
+protected:
+    enum : int {
+        kType = 1,   // the demo's production type "Plasma"
+        kSheetP = 1000001, kSheetA = 1000002, kSheetB = 1000003, kSheetC = 1000004,
+        kRowP1 = 1000001, kRowP2 = 1000002, kRowP3 = 1000003,
+    };
+
+    static QString FixtureText(const QString& name)
+    {
+        QFile f(QStringLiteral(KESTRIN_FIXTURES "/production/") + name);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return QString::fromUtf8(f.readAll());
+    }
+
+    // The demo catalogue is built once per test program and copied for each test.
+    static QString BuiltCatalogue()
+    {
+        static QTemporaryDir dir;
+        static QString path;
+        if (path.isEmpty()) {
+            const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/");
+            QString error;
+            const QString target = dir.filePath(QStringLiteral("RiduVez.kdb"));
+            if (KdbBuildCatalog(src + "catalog", src + "schema/catalog.sql", target, error))
+                path = target;
+            EXPECT_FALSE(path.isEmpty()) << error.toStdString();
+        }
+        return path;
+    }
+
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        UI()->SetSilent(true);
+        ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
+        {
+            CDbConnection catalogue;
+            catalogue.Open(Path("RiduVez.kdb"));
+            catalogue.ExecuteScript(FixtureText("catalog.sql"));
+        }
+        CDbConnection::CreateFromSql(Path("Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + FixtureText("jobs.sql"));
+        CDbConnection::CreateFromSql(Path("Prod.mdb"), GetSchemaText("prod.sql") + "\n" + FixtureText("prod.sql"));
+        ASSERT_TRUE(QDir().mkpath(DataPath()));
+        WriteMachineString("Config", "Catalog Database Path", Dir());
+        WriteMachineString("Config", "Catalog Language", "DEU");
+        WriteMachineString("Config", "Data Path", DataPath());
+        SetKeyStateOverride(0);
+        InstallProductionServices();
+        ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+        GetCatalog().ResetNextThicknessAnswers();
+        hooks.clear();
+        FactoryHookFn() = [this](const QString& event, intptr_t shopNo, void*) {
+            hooks << QStringLiteral("%1 %2").arg(event).arg(qint64(shopNo));
+            hookDepths << SessionDepth();
+            return 0;
+        };
+        SetShapeGenerator(&generator);
+        UI()->Reset();
+        UI()->SetSilent(true);
+    }
+
+    void TearDown() override
+    {
+        GetFactory()->CancelProduction();
+        SetShapeGenerator(nullptr);
+        FactoryHookFn() = CallHook;
+        m_jobs.reset();
+        m_prod.reset();
+        GetCatalog().Close();
+        GetCatalog().SetPlateStockProvider(nullptr);
+        GetCatalog().ResetNextThicknessAnswers();
+        SetJobServices(nullptr);
+        SetKeyStateOverride(-1);
+        RemoveLinks();
+        CTestEnv::TearDown();
+    }
+
+    QString DataPath() const { return Path("data"); }
+    QString DataFile(int shopNo, const char* ext) const
+    {
+        return DataPath() + QStringLiteral("/%1.%2").arg(shopNo).arg(QLatin1String(ext));
+    }
+
+    // Connections of the test's own, in this thread's session.
+    CDbConnection& Jobs()
+    {
+        if (!m_jobs) {
+            m_jobs = std::make_unique<CDbConnection>();
+            OpenJobsDatabase(*m_jobs);
+        }
+        return *m_jobs;
+    }
+    CDbConnection& Prod()
+    {
+        if (!m_prod) {
+            m_prod = std::make_unique<CDbConnection>();
+            OpenProdDatabase(*m_prod);
+        }
+        return *m_prod;
+    }
+    int SessionDepth() { return Prod().GetTransDepth(); }
+    qint64 Count(const QString& table, const QString& where = "1 = 1", const QVariantList& values = {})
+    {
+        return Prod().SelectValue("SELECT count(*) FROM " + table + " WHERE " + where, values).toLongLong();
+    }
+    QVariant Value(const QString& sql, const QVariantList& values = {}) { return Prod().SelectValue(sql, values); }
+    void Exec(const QString& sql, const QVariantList& values = {}) { Prod().Execute(sql, values); }
+    CDbRows Rows(const QString& sql, const QVariantList& values = {}) { return Prod().Select(sql, values); }
+
+    // The texts of the message boxes shown so far.
+    QStringList Boxes() const
+    {
+        QStringList texts;
+        for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
+            texts << c.text;
+        return texts;
+    }
+
+    QStringList hooks;
+    QVector<int> hookDepths;
+    CDescribedShapeGenerator generator;
+    CProductionDriver driver;
+
+private:
+    std::unique_ptr<CDbConnection> m_jobs;
+    std::unique_ptr<CDbConnection> m_prod;
+};
