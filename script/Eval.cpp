@@ -314,6 +314,9 @@ quint64 TextHash(const QChar* p, qsizetype n)
     return h;
 }
 
+// Fingerprints of the texts an evaluator met once (a text whose fingerprint is there is compiled).
+const size_t kSeenPlaces = 512;
+
 // Each variable table's identity, so that kept slots and statements are never used on another.
 std::atomic<quint64> g_nextEvalOwner{1};
 
@@ -1032,19 +1035,20 @@ CEvalCompiled* CEval::FindCompiled(const QString& statement, CCompiledRef* keep)
         return recent.compiled.get();
 
     const quint64 h = TextHash(statement.constData(), statement.size());
-    if (m_Cache.empty()) {
-        m_Cache.resize(size_t(2 * EVAL_CACHE_SIZE));
-        m_Seen.assign(size_t(2 * EVAL_CACHE_SIZE), 0);
-    }
-    const size_t mask = m_Cache.size() - 1;
-    size_t i = size_t(h) & mask;
-    for (; m_Cache[i].compiled; i = (i + 1) & mask) {
-        if (m_Cache[i].hash == h && SameText(m_Cache[i].compiled->text, statement))
-            break;
-    }
-    if (!m_Cache[i].compiled) {
+    const auto probe = [this, h, &statement](bool forInsert) {
+        const size_t mask = m_Cache.size() - 1;
+        size_t i = size_t(h) & mask;
+        for (; m_Cache[i].compiled; i = (i + 1) & mask)
+            if (!forInsert && m_Cache[i].hash == h && SameText(m_Cache[i].compiled->text, statement))
+                break;
+        return i;
+    };
+    size_t i = m_Cache.empty() ? 0 : probe(false);
+    if (m_Cache.empty() || !m_Cache[i].compiled) {
         // The first time a text comes it runs as text; only its fingerprint stays.
-        quint64& seen = m_Seen[size_t(h >> 20) & (m_Seen.size() - 1)];
+        if (m_Seen.empty())
+            m_Seen.assign(kSeenPlaces, 0);
+        quint64& seen = m_Seen[size_t(h >> 20) & (kSeenPlaces - 1)];
         if (seen != h) {
             seen = h;
             return nullptr;
@@ -1055,9 +1059,23 @@ CEvalCompiled* CEval::FindCompiled(const QString& statement, CCompiledRef* keep)
             for (CRecent& r : m_Recent)
                 r = CRecent();
             m_nCached = 0;
-            for (i = size_t(h) & mask; m_Cache[i].compiled; i = (i + 1) & mask) {
+        }
+        if (size_t(m_nCached + 1) * 2 > m_Cache.size()) {
+            // At most half full: twice the places, up to twice the cache size.
+            std::vector<CCacheEntry> old;
+            old.swap(m_Cache);
+            m_Cache.resize(qMax<size_t>(32, old.size() * 2));
+            const size_t mask = m_Cache.size() - 1;
+            for (CCacheEntry& e : old) {
+                if (!e.compiled)
+                    continue;
+                size_t k = size_t(e.hash) & mask;
+                while (m_Cache[k].compiled)
+                    k = (k + 1) & mask;
+                m_Cache[k] = std::move(e);
             }
         }
+        i = probe(true);
         CCompiledRef compiled = Compile(statement);
         CompileInto(*compiled);
         m_Cache[i].hash = h;
