@@ -729,6 +729,39 @@ double CEval::CallFunction(const QString& name, const double* args) const
     return (kFunctions[f].function.Id() == FN_ANGLE && m_bNegAngles) ? -v : v;
 }
 
+// A binary operator on two values. A division by zero gives DBL_MAX marked; a comparison or a
+// logical operator gives 0 or 1 unmarked; the rest is rounded and carries the operands' marks.
+inline CEval::Value CEval::Binary(char op, Value l, Value r)
+{
+    double v = 0;
+    switch (op) {
+    case '+': v = l.value + r.value; break;
+    case '-': v = l.value - r.value; break;
+    case '*': v = l.value * r.value; break;
+    case '/':
+        if (r.value == 0)
+            return {DBL_MAX, true};
+        v = l.value / r.value;
+        break;
+    case '^': v = std::pow(l.value, r.value); break;
+    default: {
+        bool b = false;
+        switch (op) {
+        case '?': b = l.value == r.value; break;
+        case '#': b = l.value != r.value; break;
+        case '<': b = l.value < r.value; break;
+        case '{': b = l.value <= r.value; break;
+        case '>': b = l.value > r.value; break;
+        case '}': b = l.value >= r.value; break;
+        case '&': b = l.value != 0 && r.value != 0; break;
+        case '|': b = l.value != 0 || r.value != 0; break;
+        }
+        return {b ? 1.0 : 0.0, false};
+    }
+    }
+    return {Round6(v), l.marked || r.marked};
+}
+
 // A function inside a statement. A result computed from a division by zero stays marked; `in`
 // answers 0 or 1 unmarked; iif, min, max, min4 and max4 carry the mark of the argument they return.
 CEval::Value CEval::CallBuiltIn(int f, const Value* args) const
@@ -1203,38 +1236,7 @@ CEval::Value CEval::EvaluateCompiled(const CEvalCompiled& c)
             if (t.op == '!')
                 throw CScriptError(QLatin1String(kBadToken) + u'!');
             const Value r = stack[--sp];
-            const Value l = stack[sp - 1];
-            const bool marked = l.marked || r.marked;
-            double v = 0;
-            switch (t.op) {
-            case '+': v = l.value + r.value; break;
-            case '-': v = l.value - r.value; break;
-            case '*': v = l.value * r.value; break;
-            case '/':
-                if (r.value == 0) {
-                    stack[sp - 1] = {DBL_MAX, true};
-                    continue;
-                }
-                v = l.value / r.value;
-                break;
-            case '^': v = std::pow(l.value, r.value); break;
-            default: {
-                bool b = false;
-                switch (t.op) {
-                case '?': b = l.value == r.value; break;
-                case '#': b = l.value != r.value; break;
-                case '<': b = l.value < r.value; break;
-                case '{': b = l.value <= r.value; break;
-                case '>': b = l.value > r.value; break;
-                case '}': b = l.value >= r.value; break;
-                case '&': b = l.value != 0 && r.value != 0; break;
-                case '|': b = l.value != 0 || r.value != 0; break;
-                }
-                stack[sp - 1] = {b ? 1.0 : 0.0, false};
-                continue;
-            }
-            }
-            stack[sp - 1] = {Round6(v), marked};
+            stack[sp - 1] = Binary(t.op, stack[sp - 1], r);
             break;
         }
         }
@@ -1470,37 +1472,7 @@ CEval::Value CEval::EvaluatePostfix()
                     throw CScriptError(QLatin1String(kBadToken) + u'!');
                 const Value r = PopValue();
                 const Value l = PopValue();
-                const bool marked = l.marked || r.marked;
-                double v = 0;
-                switch (t.op) {
-                case '+': v = l.value + r.value; break;
-                case '-': v = l.value - r.value; break;
-                case '*': v = l.value * r.value; break;
-                case '/':
-                    if (r.value == 0) {
-                        m_Values.push_back({DBL_MAX, true});
-                        continue;
-                    }
-                    v = l.value / r.value;
-                    break;
-                case '^': v = std::pow(l.value, r.value); break;
-                default: {
-                    bool b = false;
-                    switch (t.op) {
-                    case '?': b = l.value == r.value; break;
-                    case '#': b = l.value != r.value; break;
-                    case '<': b = l.value < r.value; break;
-                    case '{': b = l.value <= r.value; break;
-                    case '>': b = l.value > r.value; break;
-                    case '}': b = l.value >= r.value; break;
-                    case '&': b = l.value != 0 && r.value != 0; break;
-                    case '|': b = l.value != 0 || r.value != 0; break;
-                    }
-                    m_Values.push_back({b ? 1.0 : 0.0, false});
-                    continue;
-                }
-                }
-                m_Values.push_back({RoundValue(v), marked});
+                m_Values.push_back(Binary(t.op, l, r));
                 break;
             }
             }

@@ -181,6 +181,7 @@ private:
     Value EvaluateCompiled(const CEvalCompiled& c);
     QString PostfixText() const;
     Value CallBuiltIn(int function, const Value* args) const;
+    static Value Binary(char op, Value l, Value r);
     static int TokenPrecedence(const Token& token);
 
     // The parse's operator stack and the evaluation's value stack: an empty one throws.
