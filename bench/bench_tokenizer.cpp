@@ -143,80 +143,48 @@ QStringList PlainScriptLines(const QString& script)
     return out;
 }
 
-void BM_CommaList(benchmark::State& state)
+// The two shapes' options.
+void CommaOptions(CTokenizer& tok)
 {
-    const QString text = CommaList();
-    qsizetype tokens = 0;
-    for (auto _ : state) {
-        CTokenizer tok;
-        tok.m_bMatchQuotes = true;
-        tok.m_bMatchBrackets = true;
-        tok.SetText(text);
-        tok.Tokenize();
-        tokens = tok.m_Tokens.size();
-        benchmark::DoNotOptimize(tokens);
-    }
-    state.counters["tokens"] = double(tokens);
-    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
-}
-BENCHMARK(BM_CommaList);
-
-void BM_CommaListPlain(benchmark::State& state)
-{
-    const QString text = CommaList();
-    CTokenizer tok;
     tok.m_bMatchQuotes = true;
     tok.m_bMatchBrackets = true;
-    tok.SetText(text);
-    tok.Tokenize();
-    if (tok.m_Tokens != PlainCommaList(text))
-        state.SkipWithError("the plain split gives other tokens");
-    qsizetype tokens = 0;
-    for (auto _ : state) {
-        const QStringList list = PlainCommaList(text);
-        tokens = list.size();
-        benchmark::DoNotOptimize(tokens);
-    }
-    state.counters["tokens"] = double(tokens);
-    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
-BENCHMARK(BM_CommaListPlain);
 
-void BM_ScriptLines(benchmark::State& state)
+void LineOptions(CTokenizer& tok)
 {
-    const QString text = ScriptText();
-    qsizetype tokens = 0;
-    for (auto _ : state) {
+    tok.SetSeparators(QStringLiteral("\\n"));
+}
+
+// A split of the text per iteration: the tokenizer with its options (plain empty), or the plain
+// split, which must give the tokenizer's tokens.
+void RunSplit(benchmark::State& state, const QString& text, void (*options)(CTokenizer&),
+              QStringList (*plain)(const QString&))
+{
+    const auto tokenize = [&] {
         CTokenizer tok;
-        tok.SetSeparators(QStringLiteral("\\n"));
+        options(tok);
         tok.SetText(text);
         tok.Tokenize();
-        tokens = tok.m_Tokens.size();
-        benchmark::DoNotOptimize(tokens);
-    }
-    state.counters["tokens"] = double(tokens);
-    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
-}
-BENCHMARK(BM_ScriptLines);
-
-void BM_ScriptLinesPlain(benchmark::State& state)
-{
-    const QString text = ScriptText();
-    CTokenizer tok;
-    tok.SetSeparators(QStringLiteral("\\n"));
-    tok.SetText(text);
-    tok.Tokenize();
-    if (tok.m_Tokens != PlainScriptLines(text))
+        return tok.m_Tokens;
+    };
+    if (plain && tokenize() != plain(text))
         state.SkipWithError("the plain split gives other tokens");
     qsizetype tokens = 0;
     for (auto _ : state) {
-        const QStringList list = PlainScriptLines(text);
-        tokens = list.size();
+        tokens = plain ? plain(text).size() : tokenize().size();
         benchmark::DoNotOptimize(tokens);
     }
     state.counters["tokens"] = double(tokens);
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
+
+void BM_CommaList(benchmark::State& state) { RunSplit(state, CommaList(), CommaOptions, nullptr); }
+void BM_CommaListPlain(benchmark::State& state) { RunSplit(state, CommaList(), CommaOptions, PlainCommaList); }
+void BM_ScriptLines(benchmark::State& state) { RunSplit(state, ScriptText(), LineOptions, nullptr); }
+void BM_ScriptLinesPlain(benchmark::State& state) { RunSplit(state, ScriptText(), LineOptions, PlainScriptLines); }
+BENCHMARK(BM_CommaList);
+BENCHMARK(BM_CommaListPlain);
+BENCHMARK(BM_ScriptLines);
 BENCHMARK(BM_ScriptLinesPlain);
 
 } // namespace

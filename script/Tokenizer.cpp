@@ -193,6 +193,11 @@ bool CTokenizer::CutToken(const QString& text, int& pos, QString& token)
     QChar quote = m_cQuote, closeBracket = m_cCloseBracket;
     const int s = i;
     int e = s;
+    if (!m_bMatchQuotes && !m_bMatchBrackets && !hasComment && !m_Classes.wide) {
+        // Nothing but separators counts: run to the next one.
+        while (e < n && !(p[e].unicode() < 256 && (m_Classes.flags[p[e].unicode()] & kSeparator)))
+            ++e;
+    }
     for (; e < n; ++e) {
         const QChar ch = p[e];
         const unsigned flags = ClassOf(ch);
