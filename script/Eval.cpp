@@ -883,6 +883,23 @@ bool CEval::SplitStatement(const QString& statement, QString& work, QString& tar
     return hasTarget;
 }
 
+// A statement's value: none from a division by zero, a finite number; and its integer, rounded
+// half away from zero, within 32 bits.
+double CEval::StatementValue(const Value& v, int* intResult)
+{
+    if (v.marked)
+        Fail(kDivisionByZero);
+    if (!std::isfinite(v.value))
+        Fail(kOutOfRange);
+    if (intResult) {
+        const double r = v.value > 0 ? v.value + 0.5 : v.value - 0.5;
+        if (!FitsInt32(std::trunc(r)))
+            Fail(kOutOfRange);
+        *intResult = int(r);
+    }
+    return v.value;
+}
+
 double CEval::EvalUncached(const QString& statement, int* intResult)
 {
     // All of it happens in buffers of the evaluator's own.
@@ -892,21 +909,12 @@ double CEval::EvalUncached(const QString& statement, int* intResult)
 
     double result = 0;
     try {
+        Value v{0, false};
         if (!work.isEmpty()) {
             Parse(work);
-            const Value v = EvaluatePostfix();
-            if (v.marked)
-                Fail(kDivisionByZero);
-            if (!std::isfinite(v.value))
-                Fail(kOutOfRange);
-            result = v.value;
+            v = EvaluatePostfix();
         }
-        if (intResult) {
-            const double r = result > 0 ? result + 0.5 : result - 0.5;
-            if (!FitsInt32(std::trunc(r)))
-                Fail(kOutOfRange);
-            *intResult = int(r);
-        }
+        result = StatementValue(v, intResult);
         if (hasTarget)
             SetVar(target, result);
     } catch (CScriptError& e) {
@@ -1155,20 +1163,7 @@ double CEval::RunCompiled(CEvalCompiled& c, int* intResult)
         }
         if (c.failed)
             throw CScriptError(c.error);
-        if (!c.empty) {
-            const Value v = EvaluateCompiled(c);
-            if (v.marked)
-                Fail(kDivisionByZero);
-            if (!std::isfinite(v.value))
-                Fail(kOutOfRange);
-            result = v.value;
-        }
-        if (intResult) {
-            const double r = result > 0 ? result + 0.5 : result - 0.5;
-            if (!FitsInt32(std::trunc(r)))
-                Fail(kOutOfRange);
-            *intResult = int(r);
-        }
+        result = StatementValue(c.empty ? Value{0, false} : EvaluateCompiled(c), intResult);
         if (c.hasTarget) {
             if (c.targetSlot >= 0)
                 SetSlot(c.targetSlot, result);

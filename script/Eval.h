@@ -168,6 +168,7 @@ private:
 
     double EvalStatement(const QString& statement, int* intResult, CCompiledRef* keep);
     double EvalUncached(const QString& statement, int* intResult);
+    static double StatementValue(const Value& v, int* intResult);
     double RunCompiled(CEvalCompiled& c, int* intResult);
     CEvalCompiled* FindCompiled(const QString& statement, CCompiledRef* keep);
     CCompiledRef Compile(const QString& statement);   // an entry, compiled at its second run

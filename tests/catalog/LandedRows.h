@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QTextStream>
 #include <cstring>
+#include <gtest/gtest.h>
 
 // A double as its 64 bits in hexadecimal: equal texts, equal values.
 inline QString Bits(double v)
@@ -62,20 +63,9 @@ inline QVector<CBenchRow> DefaultRows(CBenchRowSource& source)
         row.rowID = 100001 + i;
         const QStringList names = c.MakeSymList(row.teileID).split(QLatin1Char(','));
         QStringList values = c.MakeDefList(row.teileID).split(QLatin1Char(','));
-        for (const char* sym : {"mat", "dsn", "dicke"}) {
-            const int k = names.indexOf(QLatin1String(sym));
-            if (k >= 0)
-                values[k] = QLatin1String(sym) == QLatin1String("dicke") ? QStringLiteral("0.8") : QStringLiteral("1");
-        }
+        SetBenchMaterial(names, values);
         row.values = values.join(QLatin1Char(','));
-        CStoredRow stored;
-        stored.columns.insert(QStringLiteral("teileid"), qlonglong(row.teileID));
-        stored.columns.insert(QStringLiteral("sumtype"), 1);
-        stored.columns.insert(QStringLiteral("amount"), 2);
-        stored.columns.insert(QStringLiteral("thickness"), 0.8);
-        stored.materialID = 1;
-        stored.druckStufeID = 1;
-        source.m_rows.insert(row.rowID, stored);
+        source.m_rows.insert(row.rowID, BenchStoredRow(row.teileID, 2));
         rows << row;
     }
     return rows;
@@ -114,6 +104,21 @@ inline QString WorkedValues(const CWorkedRow& w)
             values[i] = QString::number(it.value(), 'g', 10);
     }
     return values.join(QLatin1Char(','));
+}
+
+// An answer compared with the landed one of its label; with KESTRIN_WRITE_LANDED=<file> it is
+// written there instead (the fixture was made so, by the build before the change).
+inline void Check(const QMap<QString, QString>& landed, const QString& label, const QString& answer)
+{
+    const QByteArray out = qgetenv("KESTRIN_WRITE_LANDED");
+    if (!out.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(out));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write((label + QLatin1Char('\t') + answer + QLatin1Char('\n')).toUtf8());
+        return;
+    }
+    ASSERT_TRUE(landed.contains(label)) << label.toStdString();
+    EXPECT_EQ(answer.toStdString(), landed.value(label).toStdString()) << label.toStdString();
 }
 
 // The fixture's lines: "<label>\t<answer>".

@@ -1,75 +1,10 @@
-// Rows give the answers they gave before the catalogue read their values once: the benchmark's
-// rows, every demo part at its default size and the worked rows of the rules catalogue, compared
-// to the last bit with tests/fixtures/catalog/landed_rows.txt. (KESTRIN_WRITE_LANDED=<file>
-// writes the answers of the build at hand instead, which is how the fixture was made.)
+// The worked rows of the rules catalogue give the answers they gave before the catalogue read
+// their values once (tests/fixtures/catalog/landed_rows.txt; the demo's rows are compared in
+// test_demo_rows.cpp), and the value check reads its numbers as QString does.
 #include "LandedRows.h"
 #include "RulesFixture.h"
 #include "catalog/CatalogCache.h"
 #include <random>
-
-namespace {
-
-void Check(const QMap<QString, QString>& landed, const QString& label, const QString& answer)
-{
-    const QByteArray out = qgetenv("KESTRIN_WRITE_LANDED");
-    if (!out.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(out));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write((label + QLatin1Char('\t') + answer + QLatin1Char('\n')).toUtf8());
-        return;
-    }
-    ASSERT_TRUE(landed.contains(label)) << label.toStdString();
-    EXPECT_EQ(answer.toStdString(), landed.value(label).toStdString()) << label.toStdString();
-}
-
-class CLandedDemoRowsTest : public CCatalogTest {
-protected:
-    void SetUp() override
-    {
-        CCatalogTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(OpenDemo());
-        g_bInvoiceDB = true;
-        UI()->Reset();
-        UI()->SetSilent(true);
-    }
-    void TearDown() override
-    {
-        GetCatalog().SetStoredRowProvider(nullptr);
-        g_bInvoiceDB = false;
-        CCatalogTest::TearDown();
-    }
-};
-
-} // namespace
-
-// Each row once as it comes, then all again (the kept runners, evaluators and parsed values of
-// earlier rows in place), then again after the catalogue forgot what it kept.
-TEST_F(CLandedDemoRowsTest, BenchmarkRowsAndDefaultSizesAsLanded)
-{
-    const QMap<QString, QString> landed = LandedAnswers();
-    CBenchRowSource source;
-    QVector<CBenchRow> rows = MakeBenchRows(200, source);
-    ASSERT_EQ(rows.size(), 200);
-    rows += DefaultRows(source);
-    GetCatalog().SetStoredRowProvider(&source);
-    GetCatalog().SetRules(1, 1, 0);
-    for (int pass = 0; pass < 3; ++pass) {
-        if (pass == 2)
-            GetCatalog().DropCaches();
-        for (const CBenchRow& row : rows) {
-            const QString label = QStringLiteral("demo %1 row %2").arg(row.teileID).arg(row.rowID);
-            const QString answer = RowAnswer(row.teileID, row.values, row.rowID);
-            if (pass == 0)
-                Check(landed, label, answer);
-            else
-                EXPECT_EQ(answer.toStdString(), landed.value(label, answer).toStdString()) << label.toStdString() << " pass " << pass;
-        }
-        if (!qgetenv("KESTRIN_WRITE_LANDED").isEmpty())
-            break;
-    }
-}
 
 TEST_F(CRulesTest, WorkedRowsAsLanded)
 {

@@ -6,6 +6,7 @@
 #include "jobs/NumbersSet.h"
 
 #include <QSet>
+#include <future>
 #include <thread>
 
 namespace {
@@ -265,31 +266,22 @@ TEST_F(CountersTest, RowIdsAfterARolledBackSavepoint)
 TEST_F(CountersTest, TwoSessionsAddingRowsInTransactions)
 {
     MakeJobs();
-    QVector<int> drawn[2];
-    int failures[2] = {0, 0};
-    auto worker = [&](int t) {
+    // A failed transaction throws out of get(), which fails the test.
+    const auto session = [this] {
         CDbConnection db;
         OpenJobsDatabase(db, JobsPath());
+        QVector<int> ids;
         for (int round = 0; round < 8; ++round) {
-            try {
-                CDbTransaction trans(db);
-                const QVector<int> ids = AddRows(db, 25);
-                trans.Commit();
-                drawn[t] += ids;
-            } catch (const CDbException&) {
-                ++failures[t];
-            }
+            CDbTransaction trans(db);
+            ids += AddRows(db, 25);
+            trans.Commit();
         }
+        return ids;
     };
-    std::thread a(worker, 0), b(worker, 1);
-    a.join();
-    b.join();
-    EXPECT_EQ(failures[0] + failures[1], 0);
-    QSet<int> all;
-    for (const auto& list : drawn)
-        for (int id : list)
-            all.insert(id);
-    EXPECT_EQ(all.size(), 2 * 8 * 25);
+    auto first = std::async(std::launch::async, session);
+    auto second = std::async(std::launch::async, session);
+    const QVector<int> ids = first.get() + second.get();
+    EXPECT_EQ(QSet<int>(ids.begin(), ids.end()).size(), 2 * 8 * 25);
     EXPECT_EQ(Value("SELECT RowID FROM UniqueIDs").toInt(), 7 + 2 * 8 * 25);
     EXPECT_EQ(Count("Sheet_Data", "Label LIKE 'K%'"), 2 * 8 * 25);
 }
