@@ -1220,6 +1220,22 @@ CEval::Value CEval::EvaluateCompiled(const CEvalCompiled& c)
             break;
         }
         case Token::Function: {
+            // The common ones of one value, and `in`, as CallBuiltIn has them, without the call.
+            Value& top = stack[sp - 1];
+            switch (kFunctions[t.function].function.Id()) {
+            case FN_SIN: top.value = Round6(std::sin(top.value * kDegToRad)); continue;
+            case FN_COS: top.value = Round6(std::cos(top.value * kDegToRad)); continue;
+            case FN_ABS: top.value = Round6(std::fabs(top.value)); continue;
+            case FN_SQR: top.value = Round6(std::sqrt(top.value)); continue;
+            case FN_IN: {
+                const double high = stack[sp - 1].value, low = stack[sp - 2].value, x = stack[sp - 3].value;
+                sp -= 2;
+                stack[sp - 1] = {(low <= x && x <= high) ? 1.0 : 0.0, false};
+                continue;
+            }
+            default:
+                break;
+            }
             Value args[4];
             const int argc = kFunctions[t.function].function.GetArgCount();
             for (int a = 0; a < argc; ++a)
