@@ -202,7 +202,7 @@ private:
         quint64 hash = 0;
         CCompiledRef compiled;
     };
-    std::vector<CCacheEntry> m_Cache;       // 2 * EVAL_CACHE_SIZE places, open addressing
+    std::vector<CCacheEntry> m_Cache;       // open addressing, growing to 2 * EVAL_CACHE_SIZE places
     int m_nCached = 0;
     std::vector<quint64> m_Seen;            // fingerprints of texts met once
     struct CRecent {

@@ -377,3 +377,43 @@ TEST(EvalCache, ValueNumbersAsNumberValue)
         }
     }
 }
+
+// A loaded script keeps its statements' compiled expressions (macros run by "run" use the same
+// statements): run again and again with other values, it gives what the script gives with every
+// statement parsed afresh.
+TEST(EvalCache, ScriptRunsAsParsedAfresh)
+{
+    const QString script = ScriptText({
+        "let w = M1 / 1000", "let h = M2 / 1000", "let s = 0", "let n = 0",
+        "if in(M1, 100, 2000) & M2 <= 3000", "  let ok = 1", "else", "  let ok = 0", "endif",
+        "repeat 4", "  let n = n + 1", "  let s = s + n * (w + h) / 4", "loop",
+        "run Part, w * 2, 7/0", "let t@n = s", "return s * 2 + retval, \"m2\"",
+        "macro Part", "parameters a, b", "let r = a + iif(b > 1, 1, 0)", "return r", "endm",
+    });
+    CScriptEngine cached, reference;
+    reference.GetEval().SetStatementCache(false);
+    cached.Load(script);
+    reference.Load(script);
+    for (int round = 0; round < 6; ++round) {
+        const QString values = QStringLiteral("%1;%2").arg(100 + 733 * round).arg(round % 2 ? 250.5 : 4000.0);
+        double v1 = 0, v2 = 0;
+        QString t1, t2;
+        for (CScriptEngine* e : {&cached, &reference}) {
+            e->Reset();
+            e->SetVars(QStringLiteral("M1;M2"), values);
+            e->RunMacro(QString(), true);
+        }
+        ASSERT_TRUE(cached.GetReturnValue(v1, t1));
+        ASSERT_TRUE(reference.GetReturnValue(v2, t2));
+        EXPECT_EQ(std::memcmp(&v1, &v2, sizeof v1), 0) << "round " << round;
+        EXPECT_EQ(t1, t2);
+        EXPECT_EQ(TableDifference(cached.GetEval(), reference.GetEval()).toStdString(), "") << "round " << round;
+    }
+    // Every expression statement keeps what it compiled, the macro's too.
+    for (const CScriptLine* line : cached.GetStatements()) {
+        const int code = line->m_nCode;
+        if (code == CMD_LET || code == CMD_IF || code == CMD_REPEAT || code == CMD_RETURN) {
+            EXPECT_TRUE(!line->m_Compiled.empty() && line->m_Compiled[0]) << "line " << line->m_nLine;
+        }
+    }
+}
