@@ -103,7 +103,7 @@ public:
 // One RowID inside a transaction: from the block, or from a new block of the counter.
 int DrawRowIDInTransaction(CDbConnection& db)
 {
-    const QString key = QLatin1String(kRowIdBlockKey);
+    static const QString key = QLatin1String(kRowIdBlockKey);
     auto* block = static_cast<CRowIdBlock*>(db.GetTransData(key));
     if (block && block->next < block->end)
         return Compose(UID_ROWID, block->next++, block->company);
@@ -163,7 +163,8 @@ int CNumbersSet::DrawID(CDbConnection& db, UNIQUE_ID kind, bool increment)
     if (!increment || !k->advances) {
         if (kind == UID_ROWID && db.GetTransDepth() > 0) {
             // Ids drawn ahead are not handed out yet: the next one is the block's.
-            const auto* block = static_cast<const CRowIdBlock*>(db.GetTransData(QLatin1String(kRowIdBlockKey)));
+            static const QString key = QLatin1String(kRowIdBlockKey);
+            const auto* block = static_cast<const CRowIdBlock*>(db.GetTransData(key));
             if (block && block->next < block->end)
                 return Compose(kind, block->next, block->company);
         }

@@ -450,6 +450,7 @@ void CDbRecordset::Close()
     m_keys.clear();
     m_rows->Clear();
     m_values.clear();
+    m_valuesClear = false;
     m_pos = -1;
     m_removedAtPos = false;
     m_currentDeleted = false;
@@ -593,6 +594,7 @@ QVector<QVariant> CDbRecordset::StoredRow(int index) const
 void CDbRecordset::SetRowValues(const QVector<QVariant>& values)
 {
     m_values = values;
+    m_valuesClear = false;
     ApplyRowValues();
 }
 
@@ -623,6 +625,7 @@ void CDbRecordset::ReadStoredRow(int index)
     }
     const int n = int(m_fields.size());
     m_values.resize(n);
+    m_valuesClear = false;
     QVarLengthArray<CDbPackedRowValue, 64> row(n);
     CDbPackedRows::CCursor cursor = m_rows->Row(index);
     for (int i = 0; i < m_rowSkip; ++i)
@@ -650,10 +653,14 @@ void CDbRecordset::ReadStoredRow(int index)
 
 void CDbRecordset::ClearRowValues()
 {
-    m_values.resize(m_fields.size());
-    for (QVariant& v : m_values)
-        if (v.isValid())
-            v = QVariant();
+    // Rows added one after another clear the values twice per row: once is enough.
+    if (!m_valuesClear || m_values.size() != m_fields.size()) {
+        m_values.resize(m_fields.size());
+        for (QVariant& v : m_values)
+            if (v.isValid())
+                v = QVariant();
+        m_valuesClear = true;
+    }
     for (SBinding& b : m_bindings) {
         WriteEmpty(b);
         b.isNull = true;
@@ -1106,6 +1113,7 @@ void CDbRecordset::SetFieldValue(const QString& name, const QVariant& value)
         b.forced = true;
     } else {
         m_values[i] = typed;
+        m_valuesClear = false;
         m_dirty[i] = true;
     }
 }

@@ -232,6 +232,7 @@ private:
     bool m_currentDeleted = false;        // the current row was removed by another session
     bool m_removedAtPos = false;          // the current row was deleted here; m_pos names the next
     QVector<QVariant> m_values;           // current row, typed
+    bool m_valuesClear = false;           // every value of m_values is null (ClearRowValues)
     QVector<QVariant> m_editStart;
     QVector<bool> m_dirty;                // unbound columns changed since Edit/AddNew
     int m_editMode = dbEditNone;
