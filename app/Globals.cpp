@@ -13,6 +13,7 @@
     X(DWORD, g_nHardwareID, 0)                              \
     X(quint32, g_nCompanyID, 0)                             \
     X(int, g_nDefaultMachineID, 0)                          \
+    X(int, g_nPrinterType, -1)                              \
     X(bool, g_bWindowsNT, true)                             \
     X(bool, g_bCommandLineMode, false)                      \
     X(bool, g_bBatchProcessing, false)                      \

@@ -26,6 +26,15 @@ enum PRINTER_TYPE {
     PRINTER_4 = 4,
 };
 
+// Kinds of print jobs (PrintJobs.Type).
+enum PRINTJOB_TYPE {
+    PRINTJOB_ORDER = 1,       // print run for an order
+    PRINTJOB_LABELS = 2,      // label print run for an order
+    PRINTJOB_MAIN = 3,        // reports of the main window's first menu
+    PRINTJOB_JOB = 4,         // reports of the job window's first menu
+    PRINTJOB_CATALOG = 5,     // catalogue reports
+};
+
 // Folders and names.
 extern QString g_sWorkingDir;          // program folder; modules load from here ("" until start-up)
 extern QString g_sTempDir;             // <working folder>/Temp ("" until start-up)
@@ -38,6 +47,7 @@ extern QString g_sLastError;           // text of the error pane
 extern DWORD g_nHardwareID;            // this workstation's id in the sheet locks
 extern quint32 g_nCompanyID;           // company id of the jobs database, 0 before the catalogue opens
 extern int g_nDefaultMachineID;        // production machine in use
+extern int g_nPrinterType;             // the printer purpose in force (PRINTER_TYPE), -1 none
 
 extern bool g_bWindowsNT;              // kept for modules: true
 extern bool g_bCommandLineMode;        // started to print: no message boxes, no window

@@ -38,6 +38,30 @@ void ShowPluginError(CModule& module, const QString& moduleName)
         Ask(FormatStr(1425, QDir::toNativeSeparators(moduleName), error), 1252, MB_OK | MB_ICONWARNING);
 }
 
+bool CallModuleFunction(const QString& moduleName, const QString& function, intptr_t nParam, void* pParam,
+                        int* result)
+{
+    CModule module;
+    if (!module.Load(moduleName)) {
+        Ask(FormatStr(1253, QDir::toNativeSeparators(module.Path())), 1252, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const QByteArray entry = function.toUtf8();
+    auto fn = module.ResolveAs<KHookProc>(entry.constData());
+    if (!fn) {
+        Ask(FormatStr(1426, QDir::toNativeSeparators(module.Path()), function), 1252, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const int r = fn(nParam, pParam);
+    if (result)
+        *result = r;
+    try {
+        ShowPluginError(module, module.Path());
+    } catch (...) {
+    }
+    return true;
+}
+
 int CallHook(const QString& event, intptr_t nParam, void* pParam)
 {
     try {
@@ -53,22 +77,8 @@ int CallHook(const QString& event, intptr_t nParam, void* pParam)
             if (!f.isEmpty())
                 function = f;
         }
-        CModule module;
-        if (!module.Load(moduleName)) {
-            Ask(FormatStr(1253, QDir::toNativeSeparators(module.Path())), 1252, MB_OK | MB_ICONWARNING);
-            return 0;
-        }
-        const QByteArray entry = function.toUtf8();
-        auto hook = module.ResolveAs<KHookProc>(entry.constData());
-        if (!hook) {
-            Ask(FormatStr(1426, QDir::toNativeSeparators(module.Path()), function), 1252, MB_OK | MB_ICONWARNING);
-            return 0;
-        }
-        const int result = hook(nParam, pParam);
-        try {
-            ShowPluginError(module, module.Path());
-        } catch (...) {
-        }
+        int result = 0;
+        CallModuleFunction(moduleName, function, nParam, pParam, &result);
         return result;
     } catch (...) {
         return 0;

@@ -13,6 +13,12 @@ class CModule;
 // for a module that does not load, 1426 for a missing function, 1425 for a reported error).
 int CallHook(const QString& event, intptr_t nParam, void* pParam);
 
+// Loads a site module (by the name rule of CModule, from the working folder), calls one of its
+// functions with (nParam, pParam), shows the error text the module reports and frees it. False,
+// after message 1253 (module) or 1426 (function), when it could not be called.
+bool CallModuleFunction(const QString& moduleName, const QString& function, intptr_t nParam, void* pParam,
+                        int* result = nullptr);
+
 // Asks the module's GetErrString and shows a non-empty text (message 1425).
 void ShowPluginError(CModule& module, const QString& moduleName);
 

@@ -3,7 +3,11 @@
 #include "script/ScriptError.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
+#include "app/CatalogBar.h"
+#include "app/Document.h"
 #include "app/Hooks.h"
+#include "app/KestrinApp.h"
+#include "app/MainFrame.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
@@ -132,6 +136,18 @@ void EndProgress()
     ui->EndWaitCursor();
 }
 
+CWaitCursor::CWaitCursor()
+{
+    GetUI()->BeginWaitCursor();
+}
+
+void CWaitCursor::Restore()
+{
+    if (m_bOn)
+        GetUI()->EndWaitCursor();
+    m_bOn = false;
+}
+
 void ShowStatus(const QString& text)
 {
     GetUI()->ShowMessage(text);
@@ -154,6 +170,9 @@ void ReportError(const QString& text)
 void ReportError(const CScriptError& error)
 {
     ReportError(ScriptErrorText(error.m_nSource, error.m_nLine, error.m_sError));
+    // The catalogue editor shows the failing script and line (asked even without a line).
+    if (CCatalogBar* bar = GetCatalogView())
+        bar->GotoScriptLine(error.m_nSource, error.m_nLine, QString());
 }
 
 void ClearError()
@@ -200,7 +219,10 @@ void PlayMySound(UINT soundId)
 
 void AppDoEvents()
 {
-    GetUI()->DoEvents();
+    if (CKestrinApp* app = CKestrinApp::Get())
+        app->DoEvents();
+    else
+        GetUI()->DoEvents();
 }
 
 bool BrowseForFolder(QString& folder, const QString& title)
@@ -310,9 +332,26 @@ bool ShowHelpKeyword(const QString& keyword)
 
 // --- Windows of the main frame -----------------------------------------------------------------
 
-CCatalogBar* GetCatalogView() { return nullptr; }
-CView* GetActiveMDIView() { return nullptr; }
-void SetActiveMDIView(CView*) {}
+CCatalogBar* GetCatalogView()
+{
+    CMainFrame* frame = CMainFrame::Get();
+    return frame ? frame->GetCatalogBar() : nullptr;
+}
+
+CView* GetActiveMDIView()
+{
+    CMainFrame* frame = CMainFrame::Get();
+    CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
+    return child ? child->GetActiveView() : nullptr;
+}
+
+void SetActiveMDIView(CView* view)
+{
+    CMainFrame* frame = CMainFrame::Get();
+    CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
+    if (child && view)
+        child->SetActiveView(view);
+}
 
 // --- Small conversions -------------------------------------------------------------------------
 

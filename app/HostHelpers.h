@@ -47,6 +47,18 @@ public:
     CProgressScope& operator=(const CProgressScope&) = delete;
 };
 
+// The wait cursor for the length of a scope (Restore ends it earlier).
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor() { Restore(); }
+    void Restore();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+private:
+    bool m_bOn = true;
+};
+
 void ShowStatus(const QString& text);
 void ClearStatus();
 
@@ -60,8 +72,8 @@ QString GetErrorText();
 // 156 Macro, 184 Tests, 10021 Shape), the line only when not negative; without a kind
 // "Line <n>, <message>" or the message alone.
 QString ScriptErrorText(int scriptId, int line, const QString& message);
-// Reports a script or formula error with ScriptErrorText. Once the catalogue editor exists it
-// also moves to the failing script and line.
+// Reports a script or formula error with ScriptErrorText, and lets the catalogue bar show the
+// failing script and line (CMainFrame::ShowScriptError is this function).
 void ReportError(const CScriptError& error);
 
 // --- Sounds, events, folders -----------------------------------------------------------------
@@ -82,7 +94,8 @@ bool ShowHelpTopic(const QString& topic, const QString& anchor = QString());
 bool ShowContextHelp(DWORD contextId);     // help.ini [context] id = topic
 bool ShowHelpKeyword(const QString& keyword);   // help.ini [keywords] keyword = topic
 
-// --- Windows of the main frame (null / nothing until the main frame exists) -------------------
+// --- Windows of the main frame (null / nothing while there is none) ---------------------------
+// The catalogue bar is null while a preview stands in for the main window.
 CCatalogBar* GetCatalogView();
 CView* GetActiveMDIView();
 void SetActiveMDIView(CView* view);

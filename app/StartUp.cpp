@@ -71,6 +71,22 @@ QString LanguageCode(int localeId)
     return QString();
 }
 
+int LocaleIdOfCode(const QString& code)
+{
+    for (const LocaleEntry& e : kLocales)
+        if (code.compare(QLatin1String(e.code), Qt::CaseInsensitive) == 0)
+            return e.id;
+    return 0;
+}
+
+QString LocaleNameOfCode(const QString& code)
+{
+    for (const LocaleEntry& e : kLocales)
+        if (code.compare(QLatin1String(e.code), Qt::CaseInsensitive) == 0)
+            return QLocale(e.language, e.territory).name();
+    return QString();
+}
+
 int SystemLocaleId()
 {
     const QLocale system = QLocale::system();

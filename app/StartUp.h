@@ -5,6 +5,10 @@
 
 // The three-letter language code of a Windows locale id ("DEU" for 1031); "" when unknown.
 QString LanguageCode(int localeId);
+// The first locale id of a three-letter language code (1031 for DEU); 0 when unknown.
+int LocaleIdOfCode(const QString& code);
+// The locale name of a three-letter language code ("de_DE" for DEU); "" when unknown.
+QString LocaleNameOfCode(const QString& code);
 // The locale id of the system's locale (QLocale::system()); 1033 when it has none in the table.
 int SystemLocaleId();
 

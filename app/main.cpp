@@ -1,69 +1,63 @@
-// Kestrin: starts the settings, finds the working folder and loads the language. The main
-// window comes later; for now the program exits once this start-up succeeded.
-#include "app/Globals.h"
-#include "app/StartUp.h"
-#include "geometry/DuctFactory.h"
-#include "platform/Language.h"
-#include "platform/Settings.h"
-#include "platform/UserInterface.h"
+// Kestrin: the program's main. It chooses the window system, makes the Qt application and the
+// application object, runs the start-up, the event loop and the shut-down.
+//
+// A start with a print switch (/p, /pt) or KESTRIN_HEADLESS=1 runs on the offscreen platform
+// when no other is set. Any other start needs a display; without one it stops with one line.
+#include "app/KestrinApp.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QByteArray>
+#include <QProxyStyle>
+#include <QStringList>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
-bool WantHeadless()
+bool IsPrintSwitch(const char* arg)
 {
-    if (qEnvironmentVariable("KESTRIN_HEADLESS") == QLatin1String("1"))
-        return true;
-    // Without any display a GUI application object cannot even be created.
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-           && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const QByteArray a = QByteArray(arg).toLower();
+    return a == "/p" || a == "/pt" || a == "-p" || a == "-pt";
 }
+
+// The desktop's style, with plain buttons in dialogs (some platforms put icons on them).
+class CProgramStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool headless = WantHeadless();
-    std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
-                                                   : new QApplication(argc, argv));
-    // The per-user profile is "Orvik/Kestrin"; the machine settings are their own file.
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvik"));
-    QCoreApplication::setApplicationName(QStringLiteral("Kestrin"));
-    StartSettings();
-
-    std::unique_ptr<CUserInterface> gui;
-    if (!headless && !g_bCommandLineMode) {
-        gui.reset(CreateGuiUI());
-        SetUI(gui.get());
-    }
-
-    // The working folder: the program's folder, also the current folder.
-    g_sWorkingDir = QCoreApplication::applicationDirPath();
-    QDir::setCurrent(g_sWorkingDir);
-    g_sTempDir = QDir(g_sWorkingDir).filePath(QStringLiteral("Temp"));
-    QDir().mkpath(g_sTempDir);
-
-    // The language of the user interface.
-    QStringList problems;
-    const bool loaded = StartLanguage(&problems);
-    for (const QString& p : problems)
-        std::fprintf(stderr, "%s\n", qUtf8Printable(p));
-    if (!loaded) {
-        const QString text = QStringLiteral("Resource DLLs not found in path:\n%1").arg(QDir::toNativeSeparators(g_sWorkingDir));
-        GetUI()->MessageBox(text, QStringLiteral("Kestrin"), MB_OK | MB_ICONSTOP);
-        SetUI(nullptr);
+    MarkProgramStart();
+    bool print = false;
+    for (int i = 1; i < argc; ++i)
+        print = print || IsPrintSwitch(argv[i]);
+    const bool headless = qgetenv("KESTRIN_HEADLESS") == "1";
+    const bool platformSet = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (print || headless) {
+        if (!platformSet)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (!platformSet && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "Kestrin needs a display: set DISPLAY or WAYLAND_DISPLAY, or start it under xvfb-run.\n");
         return 1;
     }
 
-    // The production run's plate stock and the jobs services.
-    InstallProductionServices();
+    QApplication qapp(argc, argv);
+    QApplication::setStyle(new CProgramStyle);
+    QApplication::setOrganizationName(QStringLiteral("Orvik"));
+    QApplication::setApplicationName(QStringLiteral("Kestrin"));
+    QStringList args = QApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
 
-    SetUI(nullptr);
-    return 0;
+    CKestrinApp app(args);
+    if (app.InitInstance())
+        QApplication::exec();
+    return app.ExitInstance();
 }

@@ -21,12 +21,6 @@ bool g_bUpdateLangFields = false;
 namespace {
 int g_keyState = -1;
 
-// Wait cursor for the length of a scope.
-struct CWaitCursor {
-    CWaitCursor() { if (GetUI()) GetUI()->BeginWaitCursor(); }
-    ~CWaitCursor() { if (GetUI()) GetUI()->EndWaitCursor(); }
-};
-
 void ResetRemote()
 {
     ResetRemoteData();
@@ -53,6 +47,7 @@ static int KeyState()
 
 bool IsCtrlDown() { return (KeyState() & 1) != 0; }
 bool IsCtrlShiftDown() { return (KeyState() & 3) == 3; }
+bool IsShiftDown() { return (KeyState() & 2) != 0; }
 void SetKeyStateOverride(int state) { g_keyState = state; }
 
 CCatalog& GetCatalog()

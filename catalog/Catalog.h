@@ -58,6 +58,7 @@ void SetDraw2DFactory(Draw2DFactory factory);   // an empty factory: nothing is 
 // tests inject a state.
 bool IsCtrlDown();
 bool IsCtrlShiftDown();
+bool IsShiftDown();                     // either Shift key (the start-up's layout skip)
 void SetKeyStateOverride(int state);   // -1 real keys, else bit 0 Ctrl, bit 1 Shift
 
 // Fires the catalogue events (default: CallHook); tests watch it.

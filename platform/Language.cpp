@@ -56,6 +56,8 @@ void CLanguageFile::Clear()
     m_sPath.clear();
     m_Strings.clear();
     m_Sections.clear();
+    m_Keys.clear();
+    m_Lines.clear();
 }
 
 bool CLanguageFile::Load(const QString& path, QStringList* problems)
@@ -80,6 +82,7 @@ bool CLanguageFile::Load(const QString& path, QStringList* problems)
 void CLanguageFile::Parse(const QString& text, const QString& name, QStringList* problems)
 {
     Clear();
+    m_sPath = name;
     QString content = text;
     if (content.startsWith(QChar(0xFEFF)))
         content.remove(0, 1);
@@ -134,6 +137,8 @@ void CLanguageFile::Parse(const QString& text, const QString& name, QStringList*
                 continue;
             }
             m_Strings.insert(id, value);
+            m_Keys[section].append(key);
+            m_Lines[section].insert(FoldKey(key), lineNo);
         } else {
             QHash<QString, QString>& entries = m_Sections[section];
             const QString k = FoldKey(key);
@@ -142,6 +147,8 @@ void CLanguageFile::Parse(const QString& text, const QString& name, QStringList*
                 continue;
             }
             entries.insert(k, value);
+            m_Keys[section].append(key);
+            m_Lines[section].insert(k, lineNo);
         }
     }
 }
@@ -149,6 +156,16 @@ void CLanguageFile::Parse(const QString& text, const QString& name, QStringList*
 QString CLanguageFile::Text(const QString& section, const QString& key) const
 {
     return m_Sections.value(FoldKey(section)).value(FoldKey(key));
+}
+
+QStringList CLanguageFile::Keys(const QString& section) const
+{
+    return m_Keys.value(FoldKey(section));
+}
+
+int CLanguageFile::Line(const QString& section, const QString& key) const
+{
+    return m_Lines.value(FoldKey(section)).value(FoldKey(key));
 }
 
 CLanguageFile& CurrentLanguage()

@@ -30,11 +30,18 @@ public:
     int Count() const { return int(m_Strings.size()); }
     // Entries of other sections; section and key match case-blind.
     QString Text(const QString& section, const QString& key) const;
+    // The keys of a section as written, in file order (menus, tool bars and dialogs are read
+    // this way); empty when the section is missing. [Strings] lists its ids.
+    QStringList Keys(const QString& section) const;
+    // The line of a key, for problem texts; 0 when it is missing.
+    int Line(const QString& section, const QString& key) const;
 
 private:
     QString m_sPath;
     QHash<UINT, QString> m_Strings;
     QHash<QString, QHash<QString, QString>> m_Sections;   // lower-case section -> lower-case key -> text
+    QHash<QString, QStringList> m_Keys;                   // lower-case section -> keys as written
+    QHash<QString, QHash<QString, int>> m_Lines;          // lower-case section -> lower-case key -> line
 };
 
 // The language of the program (what the resource module was).

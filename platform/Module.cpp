@@ -41,6 +41,13 @@ bool CModule::Load(const QString& nameFromData, const QString& folder)
     m_sError.clear();
     const QString dir = folder.isEmpty() ? g_sWorkingDir : folder;
     const QString base = BaseName(nameFromData);
+    if (dir.isEmpty()) {
+        // Before the start-up fixed the working folder nothing is loaded from wherever the
+        // program happens to run.
+        m_sPath = base.isEmpty() ? nameFromData : base + QStringLiteral(".so");
+        m_sError = QStringLiteral("the working folder is not known yet");
+        return false;
+    }
     m_sPath = QDir(dir).filePath(base.isEmpty() ? nameFromData : base + QStringLiteral(".so"));
     if (base.isEmpty()) {
         m_sError = QStringLiteral("\"%1\" is not a valid module name").arg(nameFromData);

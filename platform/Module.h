@@ -1,6 +1,7 @@
 // Modules loaded by a name that comes from data or settings ("Rapportor.dll", "Rapportor").
 //
-// The name maps to <folder>/<Name>.so, folder being the working folder unless given. A trailing
+// The name maps to <folder>/<Name>.so, folder being the working folder unless given (nothing is
+// loaded while neither is known). A trailing
 // ".dll" or ".so" is dropped (case-blind). Only ASCII letters, digits, '_' and '-' are allowed,
 // so a name can never reach outside the folder. When the exact file is missing, the one *.so of
 // the folder whose name matches case-blind is taken (data written on Windows says

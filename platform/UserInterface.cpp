@@ -1,12 +1,8 @@
-// The headless back end (default) and the GUI stub of the user interface.
+// The headless back end of the user interface (the window back end is app/WindowUI.cpp).
 #include "platform/UserInterface.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
-#include <QUrl>
-#include <QApplication>
+#include <QMutexLocker>
 #include <atomic>
 #include <cstdio>
 
@@ -210,12 +206,70 @@ void CHeadlessUI::DoEvents()
         QCoreApplication::processEvents();
 }
 
+QString CHeadlessUI::OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
+                                    bool mustExist)
+{
+    Q_UNUSED(defaultExt);
+    Q_UNUSED(mustExist);
+    QMutexLocker lock(&m_Mutex);
+    CUiCall& call = Record(CUiCall::FileOpen, folder);
+    call.caption = filter;
+    if (!m_FileOpens.isEmpty()) {
+        call.result = m_FileOpens.takeFirst();
+        call.scripted = true;
+    }
+    call.answer = call.result.isEmpty() ? 0 : 1;
+    return call.result;
+}
+
+bool CHeadlessUI::PrintDialog(KPrintDialogRequest& request)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall& call = Record(CUiCall::Print, request.printer.name);
+    call.caption = request.printer.mode;
+    call.type = request.pageRange ? 1 : 0;
+    call.pos = DWORD(request.minPage);
+    call.total = DWORD(request.maxPage);
+    if (m_Prints.isEmpty() || !m_Prints.first().ok) {
+        if (!m_Prints.isEmpty()) {
+            m_Prints.removeFirst();
+            call.scripted = true;
+        }
+        call.answer = 0;
+        return false;
+    }
+    const KPrintAnswer a = m_Prints.takeFirst();
+    call.scripted = true;
+    call.answer = 1;
+    if (!a.printer.IsEmpty())
+        request.printer = a.printer;
+    request.fromPage = request.pageRange ? a.fromPage : 0;
+    request.toPage = request.pageRange ? a.toPage : 0;
+    request.outputFile = a.outputFile;
+    call.result = a.outputFile;
+    return true;
+}
+
+void CHeadlessUI::QueueFileOpen(const QString& path)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_FileOpens.append(path);
+}
+
+void CHeadlessUI::QueuePrint(const KPrintAnswer& answer)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Prints.append(answer);
+}
+
 void CHeadlessUI::Reset()
 {
     QMutexLocker lock(&m_Mutex);
     m_Calls.clear();
     m_Answers.clear();
     m_Folders.clear();
+    m_FileOpens.clear();
+    m_Prints.clear();
     m_bSilent = false;
     m_nWait = 0;
     m_nEscapeAt = -1;
@@ -306,60 +360,7 @@ bool CHeadlessUI::ProgressActive() const { QMutexLocker lock(&m_Mutex); return m
 DWORD CHeadlessUI::ProgressPos() const { QMutexLocker lock(&m_Mutex); return m_nPos; }
 DWORD CHeadlessUI::ProgressTotal() const { QMutexLocker lock(&m_Mutex); return m_nTotal; }
 
-// ---------------------------------------------------------------------------------------------
-// GUI stub: until the main frame exists it answers boxes like the headless back end, prints
-// them to standard error and ignores panes and sounds. Pages and folders already use Qt.
-
 namespace {
-
-class CGuiUI : public CUserInterface {
-public:
-    int MessageBox(const QString& text, const QString& caption, UINT type) override
-    {
-        WriteToStderr(text, caption);
-        return UnattendedAnswer(type);
-    }
-    void StartProgress(const QString&, DWORD) override {}
-    void MoveProgress(DWORD, const QString&) override {}
-    void EndProgress() override {}
-    void ShowMessage(const QString&) override {}
-    void ShowError(const QString&) override {}
-    void ClearError() override {}
-    void BeginWaitCursor() override
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    void EndWaitCursor() override
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
-    }
-    void PlaySoundFile(const QString&) override {}
-    bool OpenLocalPage(const QString& file, const QString& anchor) override
-    {
-        QUrl url = QUrl::fromLocalFile(file);
-        if (!anchor.isEmpty())
-            url.setFragment(anchor);
-        return QDesktopServices::openUrl(url);
-    }
-    bool BrowseForFolder(QString& folder, const QString& title) override
-    {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return false;
-        const QString chosen = QFileDialog::getExistingDirectory(nullptr, title, folder, QFileDialog::ShowDirsOnly);
-        if (chosen.isEmpty())
-            return false;
-        folder = chosen;
-        return true;
-    }
-    bool EscapePressed() override { return false; }
-    void DoEvents() override
-    {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-    }
-};
 
 std::atomic<CUserInterface*> g_pUI{ nullptr };
 
@@ -382,7 +383,4 @@ void SetUI(CUserInterface* ui)
     g_pUI.store(ui);
 }
 
-CUserInterface* CreateGuiUI()
-{
-    return new CGuiUI;
-}
+

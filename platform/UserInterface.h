@@ -16,6 +16,26 @@
 // The answer of a box that nobody answers.
 int UnattendedAnswer(UINT type);
 
+// A printer as the program keeps it (what the printer purposes store): the printer's name and
+// a text of its settings, "PageSize=A4;Orientation=1;Duplex=0;ColorMode=1;Resolution=600"
+// (Orientation 1 portrait, 2 landscape). Empty when either part is empty.
+struct KPrinterDescription {
+    QString name;
+    QString mode;
+    bool IsEmpty() const { return name.isEmpty() || mode.isEmpty(); }
+    bool operator==(const KPrinterDescription& o) const { return name == o.name && mode == o.mode; }
+    bool operator!=(const KPrinterDescription& o) const { return !(*this == o); }
+};
+
+// The print dialog: what it offers and, after OK, what was chosen.
+struct KPrintDialogRequest {
+    KPrinterDescription printer;   // preset; after OK the printer chosen
+    bool pageRange = false;        // offer a page range (a printer set-up offers none)
+    int minPage = 1, maxPage = 1;  // the pages there are
+    int fromPage = 0, toPage = 0;  // after OK: the range chosen, 0 and 0 for all pages
+    QString outputFile;            // after OK: a PDF file to print into instead of the printer
+};
+
 class CUserInterface {
 public:
     virtual ~CUserInterface();
@@ -48,6 +68,15 @@ public:
     virtual bool EscapePressed() = 0;
     // Lets waiting events through once (long operations keep the window alive).
     virtual void DoEvents() = 0;
+
+    // The file-open dialog: a file name with the default extension ("kdb"), the filter text
+    // ("Catalogues (*.kdb);;All files (*)"; the old "text|pattern|...||" form is accepted), the
+    // start folder; mustExist refuses names of missing files. The path chosen, "" for Cancel.
+    virtual QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
+                                   bool mustExist) = 0;
+    // The print dialog, preset from request.printer (and the page range when offered). True
+    // for OK, with the choice in the request.
+    virtual bool PrintDialog(KPrintDialogRequest& request) = 0;
 };
 
 // One recorded call of the headless back end.
@@ -65,6 +94,9 @@ struct CUiCall {
         Sound,           // text = file
         Page,            // text = file, followed by "#anchor" when one was given
         Folder,          // text = start folder, caption = title, answer 1 chosen / 0 cancelled
+        FileOpen,        // text = start folder, caption = filter, result = path, answer 1 / 0
+        Print,           // text, caption = printer preset; pos..total = pages offered, type 1
+                         // with a page range; result = output file, answer 1 OK / 0 Cancel
     };
     Kind kind = Box;
     QString text;
@@ -74,6 +106,15 @@ struct CUiCall {
     DWORD total = 0;
     int answer = 0;
     bool scripted = false;   // a box or folder answer that came from the test's queue
+    QString result;          // FileOpen: the path chosen; Print: the output file
+};
+
+// A print dialog's answer that a test queues.
+struct KPrintAnswer {
+    bool ok = true;
+    KPrinterDescription printer;   // empty: the preset stays
+    int fromPage = 0, toPage = 0;
+    QString outputFile;
 };
 
 class CHeadlessUI : public CUserInterface {
@@ -92,6 +133,9 @@ public:
     bool BrowseForFolder(QString& folder, const QString& title) override;
     bool EscapePressed() override;
     void DoEvents() override;
+    QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
+                           bool mustExist) override;
+    bool PrintDialog(KPrintDialogRequest& request) override;
 
     // A box in command-line mode: recorded, answered unattended whatever is queued, and its
     // text always written to standard error.
@@ -111,6 +155,10 @@ public:
     // After pollsBefore polls that answer false, the next EscapePressed answers true once.
     void PressEscape(int pollsBefore = 0);
     int EscapePolls() const;
+    // The next file-open dialog: a path, or "" for Cancel. Without one the dialog cancels.
+    void QueueFileOpen(const QString& path);
+    // The next print dialog's answer. Without one the dialog cancels.
+    void QueuePrint(const KPrintAnswer& answer);
 
     QVector<CUiCall> Calls() const;
     QVector<CUiCall> CallsOf(CUiCall::Kind kind) const;
@@ -134,6 +182,8 @@ private:
     QVector<CUiCall> m_Calls;
     QVector<int> m_Answers;
     QStringList m_Folders;
+    QStringList m_FileOpens;
+    QVector<KPrintAnswer> m_Prints;
     bool m_bSilent = false;
     int m_nWait = 0;
     int m_nEscapeAt = -1;    // polls left before Escape counts as pressed; -1 none
@@ -149,5 +199,6 @@ CUserInterface* GetUI();
 void SetUI(CUserInterface* ui);
 // The process's headless back end, whether or not it is the one in use.
 CHeadlessUI* GetHeadlessUI();
-// A GUI back end for the main (a stub until the main frame exists); owned by the caller.
+// The window back end (app/WindowUI.cpp): real boxes, the main frame's panes, sounds; owned by
+// the caller.
 CUserInterface* CreateGuiUI();

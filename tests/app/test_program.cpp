@@ -1,5 +1,6 @@
-// The program itself, run as a new user would: it reads its settings and language and exits.
-#include "common/TestEnv.h"
+// The program itself, run as a new user would: it reads its settings and language, shows its
+// window and ends cleanly when the desktop sends SIGTERM.
+#include "ProgramRun.h"
 #include "app/StartUp.h"
 #include "platform/Settings.h"
 
@@ -14,42 +15,25 @@ class ProgramTest : public CTestEnv {
 protected:
     struct Run { int exitCode = -1; QString err; };
 
-    Run Start(const QString& program, bool headless = false)
+    // Runs the program (boxes answered unattended) until its window is up, then ends it by
+    // SIGTERM; a start that ends by itself is waited for.
+    Run Start(const QString& program)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", Dir());
-        env.insert("KESTRIN_MACHINE_SETTINGS", MachineSettingsFile());
-        env.insert("LC_ALL", "C");
-        env.insert("LANG", "C");
-        env.remove("LANGUAGE");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (headless)
-            env.insert("KESTRIN_HEADLESS", "1");
-        else
-            env.remove("KESTRIN_HEADLESS");
-        p.setProcessEnvironment(env);
-        p.start(program, {});
-        Run r;
-        if (!p.waitForFinished(60000))
-            return r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        CProgramEnv env(Dir());
+        const CProgramRun r = env.Run(program);
+        return Run{ r.exitCode, r.err };
     }
     // A copy of the program and its library in a folder of its own, with the given files.
     QString CopyProgram(const QString& folder, const QStringList& languageFiles)
     {
-        QDir d(Path(folder));
-        d.mkpath(".");
+        const QString program = CopyProgramFiles(BinDir(), Path(folder), languageFiles);
         for (const QString& f : QStringList{ "Kestrin", "libkestrin.so" } + languageFiles)
-            EXPECT_TRUE(QFile::copy(QDir(BinDir()).filePath(f), d.filePath(f))) << qPrintable(f);
-        QFile::setPermissions(d.filePath("Kestrin"), QFile::permissions(QDir(BinDir()).filePath("Kestrin")));
-        return d.filePath("Kestrin");
+            EXPECT_TRUE(QFile::exists(QDir(Path(folder)).filePath(f))) << qPrintable(f);
+        return program;
     }
 };
 
-TEST_F(ProgramTest, FreshStartWritesTheLanguageAndExits)
+TEST_F(ProgramTest, FreshStartWritesTheLanguage)
 {
     const Run r = Start(QDir(BinDir()).filePath("Kestrin"));
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
@@ -79,7 +63,7 @@ TEST_F(ProgramTest, MissingLanguageFallsBackToEnglish)
 TEST_F(ProgramTest, NoLanguageFileAtAllStops)
 {
     const QString program = CopyProgram("bare", {});
-    const Run r = Start(program, true);
+    const Run r = Start(program);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains("Resource DLLs not found in path:")) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(Path("bare"))) << qPrintable(r.err);

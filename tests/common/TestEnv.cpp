@@ -22,6 +22,7 @@ void CTestEnv::SetUp()
     ASSERT_TRUE(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     qputenv("KESTRIN_MACHINE_SETTINGS", MachineSettingsFile().toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(m_dir.path()).filePath(QStringLiteral("data")).toUtf8());
     ResetGlobals();
     g_sWorkingDir = BinDir();
     g_sTempDir = QDir(m_dir.path()).filePath(QStringLiteral("Temp"));

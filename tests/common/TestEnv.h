@@ -1,4 +1,5 @@
-// A per-test sandbox: a temporary folder that holds the user profile (XDG_CONFIG_HOME)
+// A per-test sandbox: a temporary folder that holds the user profile (XDG_CONFIG_HOME), the
+// desktop files (XDG_DATA_HOME)
 // and the machine settings file (KESTRIN_MACHINE_SETTINGS), so no test sees another's settings.
 // SetUp also puts the globals back to their start values (g_sWorkingDir is the folder of the
 // test program, where the modules and language files are), loads the English language file

@@ -1,0 +1,469 @@
+// The application's commands: jobs and files, the catalogue, options, printers and the about
+// box, and the document helpers other windows call.
+#include "app/KestrinApp.h"
+#include "app/CatalogBar.h"
+#include "app/DatabaseNames.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "app/MainFrame.h"
+#include "app/OptionDialogs.h"
+#include "app/PrinterSettings.h"
+#include "app/Splash.h"
+#include "catalog/Catalog.h"
+#include "jobs/JobsSets.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+
+void CKestrinApp::RegisterCommands()
+{
+    OnCommand(195, [this] { ShowTipOfTheDay(); });
+    OnCommand(32864, [this] { ShowTipOfTheDay(); });
+    OnCommand(57664, [this] { OnAppAbout(); });
+    OnCommand(57600, [this] { OnFileNew(); });
+    OnUpdate(57600, [](CCmdUI* ui) { ui->Enable(!g_bOnlyAllowOpen); });
+    OnCommand(57601, [this] { OnFileOpen(); });
+    OnCommand(32946, [this] { OnJobManager(); });
+    OnCommand(32831, [this] { OnOrderList(); });
+    OnCommand(32914, [this] { OnEditPlates(); });
+    OnCommand(1343, [this] { OnSetShopNum(); });
+    OnCommand(32840, [this] { OnReadOrder(); });
+    OnCommand(32901, [this] { OnReadUpdate(); });
+    OnCommand(32796, [this] { OnCatalogOpen(); });
+    OnCommand(32812, [this] { OnCatalogInfo(); });
+    OnUpdate(32812, [](CCmdUI* ui) { ui->Enable(GetCatalog().IsOpen()); });
+    OnCommand(32820, [this] { OnOptions(); });
+    OnCommand(32913, [this] { OnOptionsFlop(); });
+    OnCommand(32933, [this] { OnOptionsLanguage(); });
+    OnCommand(32903, [this] { OnFileBackup(); });
+    OnCommand(32912, [this] { OnCatalogCompact(); });
+    OnCommand(10436, [this] { OnDefaultPrinterSetup(); });
+    OnCommandRange(10398, 10401, [this](UINT id) { OnPrinterSetup(id); });
+    OnCommand(10444, [this] { OnBatchJob(); });
+    OnUpdate(10444, [this](CCmdUI* ui) { ui->Enable(g_bBatchProcessing && !m_pBatchDialog); });
+    OnCommand(32795, [] {});
+
+    // Colour schemes and the "auto" switches.
+    const struct { UINT id; int scheme; } schemes[] = {
+        { 32780, 0 }, { 32779, 1 }, { 32781, 2 }, { 32782, 3 }, { 32899, 4 }, { 10274, 1001 },
+    };
+    for (const auto& s : schemes) {
+        const int scheme = s.scheme;
+        OnCommand(s.id, [this, scheme] { ApplyScheme(scheme); });
+        OnUpdate(s.id, [this, scheme](CCmdUI* ui) {
+            ui->Enable(true);
+            ui->SetCheck(m_nScheme == scheme);
+        });
+    }
+    OnCommand(32784, [this] { OnColorUser(); });
+    OnUpdate(32784, [this](CCmdUI* ui) {
+        ui->Enable(true);
+        ui->SetCheck(m_nScheme == 1000);
+    });
+    for (UINT id : { 32844u, 32845u, 32842u, 32986u }) {
+        OnCommand(id, [this, id] {
+            bool* flag = id == 32844 ? &g_bAutoFrame : id == 32845 ? &g_bAutoPos : id == 32842 ? &g_bAutoSize : &g_bAutoBoden;
+            const int option = id == 32844 ? 136 : id == 32845 ? 133 : id == 32842 ? 134 : 10469;
+            *flag = !*flag;
+            WriteProfileInt(QStringLiteral("Program_Options"), QString::number(option), *flag ? 1 : 0);
+            if (id == 32844) {
+                // Each job document's own update (its hook included).
+                const QList<CDocument*> docs = m_jobTemplate.GetDocuments();
+                for (CDocument* d : docs)
+                    d->UpdateAllViews(nullptr, 226, nullptr);
+            }
+        });
+        OnUpdate(id, [this, id](CCmdUI* ui) { UpdateAutoSwitch(id, ui); });
+    }
+
+    // Print menus.
+    OnCommandRange(9000, 9009, [this](UINT id) { OnPrintJobCommand(id, false); });
+    OnCommandRange(9010, 9019, [this](UINT id) { OnPrintJobCommand(id, true); });
+    OnCommandRange(9040, 9049, [this](UINT id) { OnPrintJobCommand(id, false); });
+    OnCommandRange(9050, 9059, [this](UINT id) { OnPrintJobCommand(id, true); });
+    for (UINT first : { 9000u, 9010u, 9040u, 9050u })
+        OnUpdateRange(first, first + 9, [this](CCmdUI* ui) { ui->Enable(PrintMenuItem(ui->m_nID) != nullptr); });
+
+    // Recent jobs.
+    OnCommandRange(57616, 57619, [this](UINT id) { OnRecentFile(int(id - 57616)); });
+    OnUpdateRange(57616, 57619, [this](CCmdUI* ui) { ui->Enable(int(ui->m_nID - 57616) < m_recent.size()); });
+}
+
+bool CKestrinApp::UpdateAutoSwitch(UINT id, CCmdUI* ui)
+{
+    const QString config = QStringLiteral("Config");
+    switch (id) {
+    case 32844:
+        ui->Enable(GetMachineInt(config, QStringLiteral("AutoFrame"), 1) != 0);
+        ui->SetCheck(g_bAutoFrame);
+        break;
+    case 32845:
+        ui->Enable(GetMachineInt(config, QStringLiteral("AutoPos"), 1) != 0);
+        ui->SetCheck(g_bAutoPos);
+        break;
+    case 32842:
+        ui->Enable(GetMachineInt(config, QStringLiteral("AutoSize"), 1) != 0);
+        ui->SetCheck(g_bAutoSize);
+        break;
+    default:
+        ui->Enable(GetCatalog().IsOpen() && GetCatalog().HasLinkedParts(false)
+                   && GetMachineInt(config, QStringLiteral("Force AutoBoden"), 0) == 0);
+        ui->SetCheck(g_bAutoBoden);
+        break;
+    }
+    return true;
+}
+
+void CKestrinApp::NotAvailable(const QString& what)
+{
+    Ask(FormatStr(60110, what), QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONINFORMATION);
+}
+
+void CKestrinApp::NotAvailable(UINT commandId)
+{
+    NotAvailable(CommandPrompt(commandId));
+}
+
+// --- documents -----------------------------------------------------------------------------------
+
+bool CKestrinApp::IsFileName(const QString& name)
+{
+    const int sep = qMax(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= sep)
+        return false;
+    const QString ext = name.mid(dot + 1).toLower();
+    if (ext == QLatin1String("kuf") || ext == QLatin1String("kdb") || ext == QLatin1String("kdf"))
+        return true;
+    return QFileInfo(name).isFile();
+}
+
+CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
+{
+    const int sep = qMax(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
+    QString title = name.mid(sep + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > sep ? name.mid(dot + 1).toLower() : QString();
+    bool imported = false;
+    if (IsFileName(name)) {
+        if (ext == QLatin1String("kuf")) {
+            CloseAllDocuments();
+            if (m_slots.importKUF)
+                m_slots.importKUF(name);
+            else
+                NotAvailable(QDir::toNativeSeparators(name));
+            return nullptr;
+        }
+        if (ext == QLatin1String("kdb")) {
+            OpenCatalog(name, true);
+            return nullptr;
+        }
+        if (ext != QLatin1String("kdf"))
+            return nullptr;   // another file: nothing
+        UpdateAllDocuments(10017);
+        if (!m_slots.importKDF) {
+            NotAvailable(QDir::toNativeSeparators(name));
+            return nullptr;
+        }
+        title = m_slots.importKDF(name);
+        imported = true;
+    }
+    if (title.trimmed().isEmpty())
+        return nullptr;
+    if (CDocument* open = IsDocumentOpen(title)) {
+        if (imported)
+            open->UpdateAllViews(nullptr, 10004, nullptr);
+        return open;
+    }
+    if (!m_jobTemplate.HasFactories()) {
+        NotAvailable(57601);
+        return nullptr;
+    }
+    CDocument* doc = m_jobTemplate.OpenDocumentFile(title, g_bMaximizeOnOpen);
+    if (doc)
+        AddToRecentFileList(title.section(QStringLiteral("::"), 0, 0));
+    return doc;
+}
+
+CDocument* CKestrinApp::IsDocumentOpen(const QString& title)
+{
+    QString t = title;
+    const int sep = t.indexOf(QLatin1String("::"));
+    if (sep > 0)
+        t.truncate(sep);
+    for (CDocument* d : m_jobTemplate.GetDocuments()) {
+        if (d->GetJobTitle().compare(t, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!d->GetViews().isEmpty())
+            if (CMDIChildFrame* f = d->GetViews().first()->GetParentFrame())
+                if (f->mdiArea())
+                    f->mdiArea()->setActiveSubWindow(f);
+        return d;
+    }
+    return nullptr;
+}
+
+void CKestrinApp::CloseDocument(long jobId)
+{
+    for (CDocument* d : m_jobTemplate.GetDocuments())
+        if (d->GetJobID() == jobId) {
+            d->OnCloseDocument();
+            return;
+        }
+}
+
+CDocument* CKestrinApp::GetCurrentDocument() const
+{
+    if (!m_pFrame)
+        return nullptr;
+    CMDIChildFrame* child = m_pFrame->ActiveChildFrame();
+    if (!child || child->GetDocTemplate() != &m_jobTemplate)
+        return nullptr;
+    return child->GetActiveDocument();
+}
+
+std::unique_ptr<CJobsSet> CKestrinApp::OpenJobs()
+{
+    auto set = std::make_unique<CJobsSet>();
+    set->Open();
+    return set;
+}
+
+std::unique_ptr<CSheetsSet> CKestrinApp::OpenSheets()
+{
+    auto set = std::make_unique<CSheetsSet>();
+    set->Open();
+    return set;
+}
+
+void CKestrinApp::UpdateAllDocuments(int hint)
+{
+    const QList<CDocument*> docs = m_jobTemplate.GetDocuments();
+    for (CDocument* d : docs)
+        d->CDocument::UpdateAllViews(nullptr, hint, nullptr);
+}
+
+void CKestrinApp::CloseAllDocuments()
+{
+    UpdateAllDocuments(10017);
+    m_jobTemplate.CloseAllDocuments();
+}
+
+// --- the catalogue -------------------------------------------------------------------------------
+
+bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
+{
+    Q_UNUSED(userChoice);
+    bool opened = false;
+    try {
+        CloseAllDocuments();
+        GetCatalog().Close(true);
+        if (m_pFrame && m_pFrame->CatalogBarWindow())
+            m_pFrame->CatalogBarWindow()->ClearCatalog();
+        // A relative name (command line, drop) becomes absolute before it is split.
+        const QString full = QFileInfo(path).absoluteFilePath();
+        const QFileInfo fi(full);
+        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Name"), fi.fileName());
+        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"),
+                           QDir::toNativeSeparators(fi.absolutePath()));
+        RenameKDBs();
+        opened = GetCatalog().Open(full);
+        if (opened) {
+            if (m_slots.installFilterMenus)
+                m_slots.installFilterMenus();
+            if (m_pFrame) {
+                InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9000, PRINTJOB_MAIN);
+                InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9010, PRINTJOB_MAIN);
+                InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9040, PRINTJOB_CATALOG);
+                InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9050, PRINTJOB_CATALOG);
+                InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9020, PRINTJOB_JOB);
+                InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9030, PRINTJOB_JOB);
+                m_pFrame->DrawMenuBar();
+            }
+            if (m_nScheme == 1001)
+                ApplyScheme(1001);
+            if (m_pFrame && m_pFrame->CatalogBarWindow())
+                m_pFrame->CatalogBarWindow()->FillCatalog();
+        }
+    } catch (...) {
+    }
+    return opened;
+}
+
+// --- commands ------------------------------------------------------------------------------------
+
+void CKestrinApp::OnFileNew()
+{
+    if (!m_jobTemplate.HasFactories()) {
+        NotAvailable(57600);
+        return;
+    }
+    m_jobTemplate.OpenDocumentFile(QString(), g_bMaximizeOnOpen);
+}
+
+void CKestrinApp::OnFileOpen()
+{
+    if (g_bUseJobManager) {
+        OnJobManager();
+        return;
+    }
+    if (!m_slots.openJob) {
+        NotAvailable(57601);
+        return;
+    }
+    const QString title = m_slots.openJob();
+    if (!title.isEmpty())
+        OpenDocumentFile(title);
+}
+
+void CKestrinApp::OnJobManager()
+{
+    CHookText text{ QString() };
+    if (CallHook(QStringLiteral("JobManager"), 0, text.Record()) <= 0)
+        RunSlot(m_slots.jobManager, 32946);
+}
+
+void CKestrinApp::RunSlot(const std::function<void()>& slot, UINT commandId)
+{
+    if (slot)
+        slot();
+    else
+        NotAvailable(commandId);
+}
+
+void CKestrinApp::OnOrderList()
+{
+    CHookText text{ QString() };
+    if (CallHook(QStringLiteral("OnOrderList"), 0, text.Record()) == 0)
+        RunSlot(m_slots.orderList, 32831);
+}
+
+void CKestrinApp::OnEditPlates()
+{
+    if (CallHook(QStringLiteral("EditPlates"), 0, nullptr) == 0)
+        RunSlot(m_slots.plateStock, 32914);
+}
+
+void CKestrinApp::OnSetShopNum()
+{
+    RunSlot(m_slots.shopNumber, 1343);
+}
+
+void CKestrinApp::OnBatchJob()
+{
+    if (!g_bBatchProcessing)
+        return;
+    if (m_pBatchDialog) {
+        delete m_pBatchDialog;
+        return;
+    }
+    if (!m_slots.batchDialog) {
+        NotAvailable(10444);
+        return;
+    }
+    m_pBatchDialog = m_slots.batchDialog();
+    if (m_pBatchDialog)
+        m_pBatchDialog->show();
+}
+
+void CKestrinApp::OnReadOrder()
+{
+    if (m_sKdfFolder.isEmpty())
+        m_sKdfFolder = GetMachineString(QStringLiteral("Config"), QStringLiteral("KDF Path"));
+    const QString path = GetUI()->OpenFileDialog(QStringLiteral("kdf"), _str(1023), m_sKdfFolder, true);
+    if (path.isEmpty())
+        return;
+    m_sKdfFolder = QFileInfo(path).absolutePath();
+    const DWORD recalc = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1);
+    CDocument* doc = OpenDocumentFile(path);
+    if (doc && (recalc & 3) && m_slots.recalcSheet)
+        m_slots.recalcSheet(doc, (recalc & 2) != 0, (recalc & 1) != 0);
+}
+
+void CKestrinApp::OnReadUpdate()
+{
+    if (m_sKufFolder.isEmpty())
+        m_sKufFolder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), QString());
+    const QString path = GetUI()->OpenFileDialog(QStringLiteral("kuf"), _str(210), m_sKufFolder, true);
+    if (path.isEmpty())
+        return;
+    m_sKufFolder = QFileInfo(path).absolutePath();
+    OpenDocumentFile(path);
+}
+
+void CKestrinApp::OnCatalogOpen()
+{
+    const QString folder = QFileInfo(g_sDatabaseName.isEmpty() ? GetCatalogDatabaseName() : g_sDatabaseName).absolutePath();
+    const QString path = GetUI()->OpenFileDialog(QStringLiteral("kdb"), _str(10263), folder, true);
+    if (path.isEmpty())
+        return;
+    OpenCatalog(path, true);
+    ClearRecentFileList();
+}
+
+void CKestrinApp::OnCatalogInfo()
+{
+    CCatalogBar* bar = GetCatalogView();
+    if (!bar || !bar->OnCmdMsg(32812, nullptr))
+        NotAvailable(32812);
+}
+
+void CKestrinApp::OnOptions()
+{
+    COptionsDlg dlg(m_pFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrinApp::OnOptionsFlop()
+{
+    CNestingOptionsDlg dlg(m_pFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrinApp::OnOptionsLanguage()
+{
+    CChooseLanguageDlg dlg(m_pFrame.get());
+    if (dlg.DoModal() == IDOK)
+        Ask(1320, 1321, MB_OK | MB_ICONSTOP);
+}
+
+void CKestrinApp::OnColorUser()
+{
+    SetUserColors();
+    CUserColorsDlg dlg(m_pFrame.get());
+    if (dlg.DoModal() == IDOK)
+        SaveUserColors();
+}
+
+void CKestrinApp::OnAppAbout()
+{
+    CAboutDlg dlg(m_pFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrinApp::ShowTipOfTheDay()
+{
+    CTipsDlg dlg(m_pFrame.get());
+    dlg.DoModal();
+}
+
+void CKestrinApp::SetupPurpose(int type)
+{
+    if (PrinterPurpose(type).Setup(m_pFrame.get()))
+        PrinterPurpose(type).Save(PrinterPurposeName(type));
+}
+
+void CKestrinApp::OnDefaultPrinterSetup()
+{
+    SetupPurpose(0);
+}
+
+void CKestrinApp::OnPrinterSetup(UINT id)
+{
+    const int type = int(id) - 10397;
+    if (type >= 1 && type <= 4)
+        SetupPurpose(type);
+}

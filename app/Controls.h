@@ -1,0 +1,156 @@
+// Small controls the windows share: a combo box of a catalogue choice list, the in-place cell
+// edit of the grids, a static text in the scheme's colours, a tree with a sort callback per
+// column, the tab container of the catalogue bar, a colour-picker button and the per-user
+// completion lists of edit fields.
+#pragma once
+#include "app/CmdTarget.h"
+#include "platform/KTypes.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+class QKeyEvent;
+
+// A combo box whose entries are the texts of a choice list and whose item data are the ids.
+class CChoiceCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit CChoiceCombo(QWidget* parent = nullptr) : QComboBox(parent) {}
+    // Refills the box from the catalogue's choice list of that name.
+    void FillChoices(const QString& list);
+    // Refills the box from choice-list text: lines "id<TAB>text" separated by LF (the last LF
+    // may be missing); the id is read as atoi does (a non-number gives 0); a line without a
+    // tab ends the list.
+    void FillChoiceText(const QString& lines);
+    // The selected entry's id; -1 when nothing is selected.
+    int GetSelectedID() const;
+    // Selects the first entry of that id; none: no selection.
+    void SelectID(int id);
+};
+
+// What a grid offers its in-place edit (the grid base class implements it).
+class CCellEditHost {
+public:
+    virtual ~CCellEditHost() = default;
+    virtual int GetCurrentCol() const = 0;
+    virtual long GetCurrentRow() const = 0;
+    // Asked for the characters '0'-'9' and 'A'-'z' before they are typed: false refuses the
+    // character, and the grid may change it.
+    virtual bool OnEditVerify(int col, long row, QChar& ch) = 0;
+    // The edit ends with its text; cancel drops it, cont asks to go on editing in (col, row).
+    // 0 refuses the text: the edit keeps the focus and the grid stays on its current cell.
+    virtual int EditCtrlFinished(const QString& text, bool cancel, bool cont, int col, long row) = 0;
+    // The grid itself or one of its children (focus there keeps the edit's text).
+    virtual bool IsGridWidget(const QWidget* w) const = 0;
+    // Gives the focus back to the grid (ends the edit) / brings the grid to its current cell.
+    virtual void FocusGrid() = 0;
+    virtual void GotoCurrentCell() = 0;
+};
+
+class CCellEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CCellEdit(CCellEditHost* host, QWidget* parent = nullptr);
+    CCellEditHost* Host() const { return m_pHost; }
+    // The continue state after the last key (for tests).
+    bool IsCancelled() const { return m_bCancel; }
+    bool WillContinue() const { return m_bContinue; }
+    int ContinueCol() const { return m_nContinueCol; }
+    long ContinueRow() const { return m_nContinueRow; }
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    CCellEditHost* m_pHost;
+    bool m_bCancel = false;
+    bool m_bContinue = false;
+    int m_nContinueCol = 0;
+    long m_nContinueRow = 0;
+    bool m_bFinishing = false;
+};
+
+// A static text drawn in g_clrTextOnDark on g_clrBackground_Dark (taken when it is made).
+class CColorStatic : public QLabel {
+    Q_OBJECT
+public:
+    explicit CColorStatic(QWidget* parent = nullptr);
+    explicit CColorStatic(const QString& text, QWidget* parent = nullptr);
+    bool SetBackColor(COLORREF color);
+    void SetTextColor(COLORREF color);
+    COLORREF BackColor() const { return m_back; }
+    COLORREF TextColor() const { return m_text; }
+
+private:
+    void Apply();
+    COLORREF m_back;
+    COLORREF m_text;
+};
+
+// A tree with columns whose items carry a number (item data, Qt::UserRole) and which sorts a
+// column with the callback stored for it.
+class CSortTreeCtrl : public QTreeWidget {
+    Q_OBJECT
+public:
+    // Negative, 0 or positive as a sorts before, with or after b.
+    using CompareFn = int (*)(QTreeWidgetItem* a, QTreeWidgetItem* b, CSortTreeCtrl* tree);
+
+    explicit CSortTreeCtrl(QWidget* parent = nullptr);
+    // Stores fn for a column below 10 (else nothing); returns the column.
+    int SetCompareFunc(int column, CompareFn fn);
+    // Sorts every level by the column with its stored callback, else with fn (ascending).
+    void SortColumn(int column, CompareFn fn = nullptr);
+    // The first child of parent (of the top level when null) whose data equals data; only that
+    // level is searched; null when none.
+    QTreeWidgetItem* FindItemByData(quint32 data, QTreeWidgetItem* parent = nullptr) const;
+    // FindItemByData, then that item is selected (nothing is selected when none).
+    QTreeWidgetItem* SelectItemByData(quint32 data, QTreeWidgetItem* parent = nullptr);
+    void ClearSelection();
+
+    static quint32 ItemData(const QTreeWidgetItem* item);
+    static void SetItemData(QTreeWidgetItem* item, quint32 data);
+
+private:
+    void SortLevel(QTreeWidgetItem* parent, int column, CompareFn fn);
+    CompareFn m_compare[10] = {};
+};
+
+// The tab container of the catalogue bar: commands it does not handle go to its parent.
+class CMy3dTabView : public QTabWidget, public CCmdTarget {
+    Q_OBJECT
+public:
+    explicit CMy3dTabView(QWidget* parent = nullptr);
+    bool OnCmdMsg(UINT id, CCmdUI* ui) override;
+};
+
+// A button showing a colour; a click opens the colour dialog. Used by the colour dialogs.
+class CColorButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit CColorButton(QWidget* parent = nullptr);
+    COLORREF Color() const { return m_color; }
+    void SetColor(COLORREF color);
+signals:
+    void ColorChanged(COLORREF color);
+private:
+    void Choose();
+    COLORREF m_color = 0;
+};
+
+// Attaches the per-user completion list listName (profile section "AutoComplete", value
+// <listName>: the entries newest first, separated by tabs, at most 50) to an edit field while g_bUseAutoComplete is set. A text
+// left in the field is added to the list.
+void AttachAutoComplete(QLineEdit* edit, const QString& listName);
+// The entries of a completion list, newest first.
+QStringList AutoCompleteEntries(const QString& listName);
+// Puts a text at the top of a completion list (an equal entry, case-blind, moves).
+void AddAutoCompleteEntry(const QString& listName, const QString& text);
+// For key presses in an edit field with completion: Tab and Enter take the proposed text and
+// close the list, Esc closes it. Always false: the key goes on.
+bool AutoCompleteKeyFilter(QLineEdit* edit, QKeyEvent* key);

@@ -1,0 +1,224 @@
+// The program's file types for the desktop (freedesktop form): a shared-mime-info package with
+// the three types, a desktop entry that opens a file with this program, and the default
+// associations in mimeapps.list. Files are rewritten only when their text differs; errors are
+// dropped. Unregistering removes only associations that name our desktop entry.
+#include "app/KestrinApp.h"
+#include "app/Globals.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+struct SFileType {
+    const char* extension;
+    const char* progId;
+    const char* description;
+    const char* mime;
+};
+
+const SFileType kTypes[] = {
+    { ".kuf", "Kestrin.UpdateFile", "Kestrin-3D Update File", "application/x-kestrin-update" },
+    { ".kdf", "Kestrin.DataFile", "Kestrin-3D Data File", "application/x-kestrin-data" },
+    { ".kdb", "Kestrin.CatalogFile", "Kestrin-3D Catalog Database", "application/x-kestrin-catalog" },
+};
+
+const QString kDesktopId = QStringLiteral("kestrin.desktop");
+
+QString DataHome()
+{
+    const QString d = qEnvironmentVariable("XDG_DATA_HOME");
+    return !d.isEmpty() && QDir::isAbsolutePath(d) ? d : QDir::home().filePath(QStringLiteral(".local/share"));
+}
+
+QString ConfigHome()
+{
+    const QString d = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return !d.isEmpty() && QDir::isAbsolutePath(d) ? d : QDir::home().filePath(QStringLiteral(".config"));
+}
+
+QString MimeOf(const QString& extension, const QString& progId)
+{
+    for (const SFileType& t : kTypes)
+        if (extension.compare(QLatin1String(t.extension), Qt::CaseInsensitive) == 0
+            || progId == QLatin1String(t.progId))
+            return QString::fromLatin1(t.mime);
+    return QString();
+}
+
+// Writes the text when the file holds another; true when it wrote.
+bool WriteIfDifferent(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly) && f.readAll() == text)
+        return false;
+    f.close();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    out.write(text);
+    return true;
+}
+
+QByteArray MimePackage()
+{
+    QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+    for (const SFileType& t : kTypes) {
+        x += QByteArray("  <mime-type type=\"") + t.mime + "\">\n";
+        x += QByteArray("    <comment>") + t.description + "</comment>\n";
+        x += QByteArray("    <glob pattern=\"*") + t.extension + "\"/>\n";
+        x += "  </mime-type>\n";
+    }
+    x += "</mime-info>\n";
+    return x;
+}
+
+QString ProgramFile()
+{
+    const QString own = QDir(g_sWorkingDir).filePath(QStringLiteral("Kestrin"));
+    return QFileInfo(own).isExecutable() ? own : QCoreApplication::applicationFilePath();
+}
+
+// A desktop-entry Exec argument: quoted, with the reserved characters escaped.
+QString ExecQuote(const QString& arg)
+{
+    QString q;
+    for (QChar c : arg) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            q += QLatin1Char('\\');
+        q += c;
+    }
+    q = QLatin1Char('"') + q + QLatin1Char('"');
+    q.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));   // the desktop file's own escaping
+    return q;
+}
+
+QByteArray DesktopEntry(const QString& icon)
+{
+    QStringList types;
+    for (const SFileType& t : kTypes)
+        types << QString::fromLatin1(t.mime);
+    QString e = QStringLiteral("[Desktop Entry]\nType=Application\nName=Kestrin 3D Factory\n");
+    e += QStringLiteral("Exec=%1 %f\n").arg(ExecQuote(ProgramFile()));
+    if (!icon.isEmpty())
+        e += QStringLiteral("Icon=%1\n").arg(icon);
+    e += QStringLiteral("MimeType=%1;\nTerminal=false\nCategories=Office;Engineering;\n").arg(types.join(QLatin1Char(';')));
+    return e.toUtf8();
+}
+
+// mimeapps.list: sets or removes our entry for one type in [Default Applications], keeping
+// every other line as it is. Returns the new text.
+QByteArray EditMimeApps(const QByteArray& old, const QString& mime, bool add)
+{
+    QStringList lines = QString::fromUtf8(old).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const QString section = QStringLiteral("[Default Applications]");
+    int start = -1, end = int(lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString t = lines[i].trimmed();
+        if (t.startsWith(QLatin1Char('['))) {
+            if (start >= 0) {
+                end = i;
+                break;
+            }
+            if (t == section)
+                start = i;
+        }
+    }
+    int keyLine = -1;
+    if (start >= 0)
+        for (int i = start + 1; i < end; ++i)
+            if (lines[i].section(QLatin1Char('='), 0, 0).trimmed() == mime)
+                keyLine = i;
+    if (add) {
+        const QString line = mime + QLatin1Char('=') + kDesktopId + QLatin1Char(';');
+        if (keyLine >= 0)
+            lines[keyLine] = line;
+        else if (start >= 0)
+            lines.insert(end, line);
+        else
+            lines << section << line;
+    } else if (keyLine >= 0) {
+        QStringList ids = lines[keyLine].section(QLatin1Char('='), 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        ids.removeAll(kDesktopId);
+        if (ids.isEmpty())
+            lines.removeAt(keyLine);
+        else
+            lines[keyLine] = mime + QLatin1Char('=') + ids.join(QLatin1Char(';')) + QLatin1Char(';');
+    }
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The three parts of a registration; each is written only when it changed.
+static void RegisterFileType(const QString& extension, const QString& progId, const QString& description, int icon)
+{
+    Q_UNUSED(description);
+    Q_UNUSED(icon);
+    const QString mime = MimeOf(extension, progId);
+    if (mime.isEmpty())
+        return;
+    const QString data = DataHome();
+    const QString mimeDir = QDir(data).filePath(QStringLiteral("mime"));
+    if (WriteIfDifferent(QDir(mimeDir).filePath(QStringLiteral("packages/kestrin.xml")), MimePackage())) {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+        if (!tool.isEmpty()) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(tool, { mimeDir });
+            p.waitForFinished(15000);
+        }
+    }
+    QString iconPath = QDir(data).filePath(QStringLiteral("icons/hicolor/64x64/apps/kestrin.png"));
+    QFile picture(QStringLiteral(":/pictures/100.png"));
+    if (picture.open(QIODevice::ReadOnly))
+        WriteIfDifferent(iconPath, picture.readAll());
+    else
+        iconPath.clear();
+    WriteIfDifferent(QDir(data).filePath(QStringLiteral("applications/") + kDesktopId), DesktopEntry(iconPath));
+    const QString apps = QDir(ConfigHome()).filePath(QStringLiteral("mimeapps.list"));
+    const QByteArray old = ReadAll(apps);
+    WriteIfDifferent(apps, EditMimeApps(old, mime, true));
+}
+
+static void UnregisterFileType(const QString& extension, const QString& progId)
+{
+    const QString mime = MimeOf(extension, progId);
+    const QString apps = QDir(ConfigHome()).filePath(QStringLiteral("mimeapps.list"));
+    if (mime.isEmpty() || !QFileInfo::exists(apps))
+        return;
+    const QByteArray old = ReadAll(apps);
+    const QByteArray now = EditMimeApps(old, mime, false);
+    if (now != old)
+        WriteIfDifferent(apps, now);
+}
+
+void CKestrinApp::SetupShellFunctions()
+{
+    const bool registerTypes = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Register File Types"), 1) != 0;
+    if (!registerTypes)
+        return;
+    if (g_bAllowShellOpen) {
+        for (const SFileType& t : kTypes)
+            RegisterFileType(QString::fromLatin1(t.extension), QString::fromLatin1(t.progId),
+                             QString::fromLatin1(t.description), 0);
+    } else {
+        for (int i : { 1, 2, 0 })
+            UnregisterFileType(QString::fromLatin1(kTypes[i].extension), QString::fromLatin1(kTypes[i].progId));
+    }
+}

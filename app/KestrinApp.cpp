@@ -1,0 +1,672 @@
+// The application object: start-up, shut-down, events, signals and the second start.
+#include "app/KestrinApp.h"
+#include "app/CatalogBar.h"
+#include "app/DatabaseNames.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "app/MainFrame.h"
+#include "app/Preview.h"
+#include "app/PrinterSettings.h"
+#include "app/ProgramServices.h"
+#include "app/ProgramOptions.h"
+#include "app/SecondStart.h"
+#include "app/Splash.h"
+#include "app/StartUp.h"
+#include "app/WindowUI.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogSets.h"
+#include "geometry/DuctFactory.h"
+#include "jobs/JobServices.h"
+#include "jobs/LocksSet.h"
+#include "platform/Language.h"
+#include "platform/Module.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/Workstation.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+CKestrinApp* g_pApp = nullptr;
+QElapsedTimer* g_pProgramClock = nullptr;
+int g_signalWriteFd = -1;
+
+void SignalHandler(int)
+{
+    if (g_signalWriteFd >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_signalWriteFd, &c, 1);
+    }
+}
+
+void WriteLine(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void MarkProgramStart()
+{
+    if (!g_pProgramClock) {
+        g_pProgramClock = new QElapsedTimer;
+        g_pProgramClock->start();
+    }
+}
+
+qint64 MillisecondsSinceProgramStart()
+{
+    return g_pProgramClock ? g_pProgramClock->elapsed() : 0;
+}
+
+CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObject(parent), m_args(arguments)
+{
+    g_pApp = this;
+    MarkProgramStart();
+    RegisterCommands();
+}
+
+CKestrinApp::~CKestrinApp()
+{
+    m_jobTemplate.CloseAllDocuments();
+    ReleaseWindows();
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+void CKestrinApp::ReleaseWindows()
+{
+    RemoveSignalHandlers();
+    if (qApp)
+        qApp->removeEventFilter(this);
+    disconnect(m_idleConnection);
+    m_pPreview.reset();
+    m_bPreviewOpen = false;
+    if (m_pBatchDialog)
+        delete m_pBatchDialog;
+    m_jobTemplate.SetMdiArea(nullptr);
+    if (CSplashScreen::Current())
+        CSplashScreen::HideSplashScreen(false);
+    m_pFrame.reset();
+    if (GetUI() == m_pWindowUI.get())
+        SetUI(nullptr);
+    m_pWindowUI.reset();
+    m_pChannel.reset();
+    if (GetJobServices() == &ProgramServices())
+        SetJobServices(nullptr);
+}
+
+CKestrinApp* CKestrinApp::Get()
+{
+    return g_pApp;
+}
+
+CMainFrame* CKestrinApp::MainFrame() const
+{
+    return m_pFrame.get();
+}
+
+// --- start-up ------------------------------------------------------------------------------------
+
+void CKestrinApp::ParseCommandLine()
+{
+    // /p file: print; /pt file printer driver port: print to. Anything else is a file or a job
+    // title; a new-file request does nothing.
+    m_bPrintSwitch = m_bPrintTo = false;
+    m_openAtStart.clear();
+    QStringList quoted;
+    for (const QString& a : m_args)
+        quoted << ((a.contains(QLatin1Char(' ')) || a.contains(QLatin1Char('"')) || a.isEmpty())
+                       ? QLatin1Char('"') + QString(a).replace(QLatin1Char('"'), QLatin1String("\\\"")) + QLatin1Char('"')
+                       : a);
+    m_sCommandLine = quoted.join(QLatin1Char(' '));
+    for (const QString& a : m_args) {
+        const QString lower = a.toLower();
+        if (lower == QLatin1String("/p") || lower == QLatin1String("-p")) {
+            m_bPrintSwitch = true;
+            continue;
+        }
+        if (lower == QLatin1String("/pt") || lower == QLatin1String("-pt")) {
+            m_bPrintSwitch = m_bPrintTo = true;
+            continue;
+        }
+        static const QStringList otherSwitches = { QStringLiteral("dde"), QStringLiteral("nologo"),
+                                                   QStringLiteral("embedding"), QStringLiteral("automation"),
+                                                   QStringLiteral("unregister"), QStringLiteral("unregserver") };
+        if ((a.startsWith(QLatin1Char('/')) || a.startsWith(QLatin1Char('-'))) && otherSwitches.contains(lower.mid(1)))
+            continue;   // switches of the old shell: nothing to do here
+        if (m_bPrintTo && !m_openAtStart.isEmpty())
+            continue;   // printer, driver and port of /pt
+        const QString ext = QFileInfo(a).suffix().toLower();
+        if (ext == QLatin1String("mdb")) {
+            g_sJobsDatabaseName = a;   // the jobs database named on the command line
+            continue;
+        }
+        m_openAtStart << a;
+    }
+    if (m_bPrintSwitch)
+        g_bCommandLineMode = true;
+}
+
+void CKestrinApp::SetLocaleStep()
+{
+    // Qt set every locale category from the environment; numbers stay locale-free.
+    std::setlocale(LC_NUMERIC, "C");
+    QString code = GetMachineString(QStringLiteral("Config"), QStringLiteral("Locale"), g_sLang).trimmed().toUpper();
+    if (code == QLatin1String("ENU"))
+        code = QStringLiteral("ENG");
+    const QString name = LocaleNameOfCode(code);
+    if (!name.isEmpty())
+        std::setlocale(LC_TIME, (name + QStringLiteral(".UTF-8")).toLatin1().constData());
+}
+
+bool CKestrinApp::StartLanguageStep()
+{
+    QStringList problems;
+    const bool loaded = StartLanguage(&problems);
+    for (const QString& p : problems)
+        WriteLine(p);
+    if (!loaded) {
+        const QString text = QStringLiteral("Resource DLLs not found in path:\n%1").arg(QDir::toNativeSeparators(g_sWorkingDir));
+        GetUI()->MessageBox(text, QStringLiteral("Kestrin"), MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+void CKestrinApp::BuildMenus()
+{
+    QStringList problems;
+    const CLanguageFile& lang = CurrentLanguage();
+    m_mainMenu = CMenu::FromLanguage(lang, 100, &problems);
+    m_jobMenu = CMenu::FromLanguage(lang, 101, &problems);
+    m_contextMenus = CMenu::FromLanguage(lang, 125, &problems);
+    LoadAccelerators(lang, 100, &problems);
+    LoadAccelerators(lang, 101, &problems);
+    for (UINT bar : { 110u, 145u, 160u, 162u, 193u })
+        LoadToolbarButtons(lang, bar, &problems);
+    for (const QString& p : problems)
+        WriteLine(p);
+}
+
+void CKestrinApp::InstallJobServices()
+{
+    // What the jobs record sets ask of the catalogue and the production run, and the plate stock.
+    SetJobServices(&ProgramServices());
+    InstallProductionServices();
+}
+
+void CKestrinApp::ReleaseStaleLocks()
+{
+    // Another instance of this profile shares the workstation id: its locks are its own.
+    if (m_pChannel && !m_pChannel->IsOnlyInstance())
+        return;
+    try {
+        CLocksSet().UnlockAll();
+    } catch (...) {
+    }
+}
+
+bool CKestrinApp::InitInstance()
+{
+    m_nExitCode = 0;
+    m_bStarted = false;
+    m_bShutDown = false;
+    m_startTimer.start();
+    m_bTimingShown = qEnvironmentVariable("KESTRIN_TIMING") != QLatin1String("1");
+    ResetGlobals();
+    ParseCommandLine();
+
+    // 4: names and settings files.
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrin"));
+    StartSettings();
+    // The window back end unless headless or printing from the command line.
+    if (qEnvironmentVariable("KESTRIN_HEADLESS") != QLatin1String("1") && !g_bCommandLineMode
+        && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_pWindowUI.reset(CreateGuiUI());
+        SetUI(m_pWindowUI.get());
+    } else {
+        SetUI(nullptr);
+    }
+
+    // 6: the working folder, also the current folder, and its Temp folder.
+    g_sWorkingDir = m_sProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_sProgramFolder;
+    QDir::setCurrent(g_sWorkingDir);
+    g_sTempDir = QDir(g_sWorkingDir).filePath(QStringLiteral("Temp"));
+    QDir().mkpath(g_sTempDir);
+    StartSettings();   // the machine settings default to the working folder
+
+    // 7: the language.
+    if (!StartLanguageStep()) {
+        m_nExitCode = 1;
+        return false;
+    }
+    BuildMenus();
+    // From here a SIGTERM answers a waiting box and closes the window once it is up.
+    if (!g_bCommandLineMode)
+        InstallSignalHandlers();
+
+    // 1: one instance per profile.
+    m_pChannel = std::make_unique<CInstanceChannel>();
+    const bool multiple = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Allow multiple instances"), 0) != 0;
+    if (!multiple && !g_bCommandLineMode) {
+        if (CInstanceChannel::SendToRunning(m_openAtStart)) {
+            m_nExitCode = 0;
+            return false;
+        }
+    }
+    m_pChannel->HoldInstanceLock();
+
+    // 2: the site's start hook may veto.
+    if (CallHook(QStringLiteral("LoadApplication"), 0, nullptr) < 0) {
+        m_nExitCode = 1;
+        return false;
+    }
+
+    // 3: the channel for second starts (its failure shows once the window exists).
+    QString channelError;
+    bool channelOK = true;
+    if (!g_bCommandLineMode && !(multiple && CInstanceChannel::IsRunning())) {
+        channelOK = m_pChannel->Listen(&channelError);
+        connect(m_pChannel.get(), &CInstanceChannel::NamesReceived, this, &CKestrinApp::OnSecondStart);
+    }
+
+    // 8-10: catalogue path, command line (parsed above), locale.
+    g_sDatabaseName = GetCatalogDatabaseName();
+    SetLocaleStep();
+    // 11-17.
+    LoadProgramOptions();
+    SetupShellFunctions();
+    CSplashScreen::EnableSplashScreen(!g_bCommandLineMode);
+    g_nHardwareID = GetWorkstationID();
+    GetMachineInt(QStringLiteral("Config"), QStringLiteral("Use Jet 4.0"), 0);   // one database engine here
+    ReadRecentFileList();
+    InstallJobServices();
+
+    // 18: the job template, batch processing, the invoice database.
+    g_bBatchProcessing = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Batch processing"), 0) != 0;
+    const QString invoice = GetInvoiceDatabaseName();
+    g_bInvoiceDB = !invoice.isEmpty() && QFileInfo(invoice).isFile();
+
+    // 19-21: menus and the main frame (no window when printing from the command line).
+    if (!g_bCommandLineMode) {
+        ApplyStartMenuInsertions();
+        m_pFrame = std::make_unique<CMainFrame>(this);
+        if (!m_pFrame->Create()) {
+            m_pFrame.reset();
+            m_nExitCode = 1;
+            return false;
+        }
+        m_jobTemplate.SetMdiArea(m_pFrame->MdiArea());
+        m_pFrame->DrawMenuBar();
+        if (!channelOK)
+            ReportError(FormatStr(60112, channelError));
+    }
+
+    // 22: the catalogue when its last opening succeeded, then stale locks.
+    if (GetMachineInt(QStringLiteral("Config"), QStringLiteral("Open Catalog"), 0) != 0) {
+        OpenCatalog(g_sDatabaseName, false);
+        ReleaseStaleLocks();
+    } else {
+        if (CCatalogBar* bar = GetCatalogView())
+            bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
+        Ask(FormatStr(1021, QDir::toNativeSeparators(g_sDatabaseName)), 1022, MB_OK | MB_ICONWARNING);
+    }
+
+    if (m_pFrame) {
+        // 23-25: colours, tool entries, the layout.
+        LoadColorsFromRegistry();
+        InstallToolMenus(101, &m_jobMenu);
+        InstallToolMenus(100, &m_mainMenu);
+        m_pFrame->DrawMenuBar();
+        if (!IsShiftDown() && GetMachineInt(QStringLiteral("Config"), QStringLiteral("Open Catalog"), 0) != 0)
+            m_pFrame->RestoreLayout();
+    }
+
+    // 26-27.
+    FixPrintjobs();
+    LoadPrinterPurposes();
+
+    // 28: printing from the command line ends here.
+    if (g_bCommandLineMode) {
+        const bool ok = RunCommandLinePrint();
+        GetCatalog().Close(true);
+        m_nExitCode = ok ? 0 : 1;
+        return false;
+    }
+
+    // 29: the window.
+    qApp->installEventFilter(this);
+    // The tool-bar buttons take their states whenever the event queue runs dry.
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        m_idleConnection = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &CKestrinApp::OnIdle);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (m_bShowWindow) {
+        m_pFrame->ShowFrame();
+        m_pFrame->raise();
+        // The splash stays over the window (a desktop without a window manager stacks by order).
+        if (CSplashScreen* splash = CSplashScreen::Current())
+            splash->raise();
+    }
+    if (CCatalogBar* bar = GetCatalogView())
+        bar->Refresh(false);
+    m_bStarted = true;
+    if (g_bAllowShellOpen)
+        for (const QString& name : m_openAtStart)
+            OpenDocumentFile(name);
+    CallHook(QStringLiteral("StartApplication"), 0, nullptr);
+    if (m_bCloseRequested)
+        QTimer::singleShot(0, this, [this] { RequestClose(); });
+    return true;
+}
+
+bool CKestrinApp::RunCommandLinePrint()
+{
+    CModule module;
+    if (!module.Load(QStringLiteral("Argolet"))) {
+        Ask(FormatStr(1253, QDir::toNativeSeparators(module.Path())), 1252, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const char* entry = m_bPrintTo ? "FilePrintTo" : "FilePrint";
+    using PrintFn = int (*)(intptr_t, const char*);
+    auto print = module.ResolveAs<PrintFn>(entry);
+    if (!print) {
+        Ask(FormatStr(1426, QDir::toNativeSeparators(module.Path()), QString::fromLatin1(entry)), 1252,
+            MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const QByteArray line = m_sCommandLine.toUtf8();
+    print(0, line.constData());
+    return true;
+}
+
+// --- shut-down -----------------------------------------------------------------------------------
+
+int CKestrinApp::ExitInstance()
+{
+    if (!m_bStarted || m_bShutDown)
+        return m_nExitCode;
+    m_bShutDown = true;
+    if (m_pFrame && !m_pFrame->IsClosed()) {
+        // A shut-down without the close command (tests, an ended event loop) closes as it would.
+        m_pFrame->close();
+    }
+    // The catalogue and every document are closed by the frame's close; make sure of it.
+    m_jobTemplate.CloseAllDocuments();
+    GetCatalog().Close(true);
+    // 1-5.
+    ReleaseStaleLocks();
+    CallHook(QStringLiteral("ExitApplication"), 0, nullptr);
+    WriteProfileInt(QStringLiteral("Colors"), QStringLiteral("Scheme"), m_nScheme);
+    SelectPrinter(-1, 0);
+    WriteRecentFileList();
+
+    ReleaseWindows();
+    m_bStarted = false;
+    return m_nExitCode;
+}
+
+// --- events --------------------------------------------------------------------------------------
+
+void CKestrinApp::DoEvents()
+{
+    QCoreApplication::processEvents();
+    OnIdle();
+}
+
+void CKestrinApp::OnIdle()
+{
+    if (m_pFrame && m_pFrame->isVisible())
+        m_pFrame->UpdateToolBars();
+}
+
+bool CKestrinApp::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!m_bTimingShown && type == QEvent::Paint && m_pFrame && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == m_pFrame.get()) {
+        m_bTimingShown = true;
+        WriteLine(QStringLiteral("Kestrin start-up: %1 ms").arg(MillisecondsSinceProgramStart()));
+    }
+    // 1: the splash takes the first key or click.
+    if (CSplashScreen::PreTranslateAppMessage(watched, event))
+        return true;
+    // 2: the viewer module, while it is loaded.
+    if (m_slots.viewerFilter && m_slots.viewerFilter(watched, event))
+        return true;
+    // 3: hot keys of the tool entries (before the accelerators).
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && !m_tools.isEmpty()
+        && !QApplication::activeModalWidget() && m_pFrame) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const DWORD vk = VirtualKeyOfQtKey(key->key());
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        const CToolEntry* tool = vk ? FindHotKey(vk, mods & Qt::ShiftModifier, mods & Qt::ControlModifier,
+                                                 mods & Qt::AltModifier)
+                                    : nullptr;
+        if (tool) {
+            if (type == QEvent::ShortcutOverride) {
+                event->accept();   // the key press comes to us, not to a shortcut
+                return true;
+            }
+            m_pFrame->ExecuteCommand(tool->id);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- signals and closing -------------------------------------------------------------------------
+
+void CKestrinApp::InstallSignalHandlers()
+{
+    if (m_signalPipe[0] >= 0)
+        return;
+    if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_signalPipe[0] = m_signalPipe[1] = -1;
+        return;
+    }
+    g_signalWriteFd = m_signalPipe[1];
+    m_pSignalNotifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_pSignalNotifier, &QSocketNotifier::activated, this, &CKestrinApp::OnSignal);
+    struct sigaction sa = {};
+    sa.sa_handler = SignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void CKestrinApp::RemoveSignalHandlers()
+{
+    if (m_signalPipe[0] < 0)
+        return;
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    g_signalWriteFd = -1;
+    delete m_pSignalNotifier;
+    m_pSignalNotifier = nullptr;
+    ::close(m_signalPipe[0]);
+    ::close(m_signalPipe[1]);
+    m_signalPipe[0] = m_signalPipe[1] = -1;
+}
+
+void CKestrinApp::OnSignal()
+{
+    char buffer[16];
+    while (::read(m_signalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    RequestClose();
+}
+
+void CKestrinApp::CancelModalWindows()
+{
+    // As Esc would: a box takes its unattended answer, a dialog is cancelled.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            CWindowUI::CancelBox(box);
+        else if (auto* dlg = qobject_cast<QDialog*>(modal))
+            dlg->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) {
+            modal->hide();
+            break;
+        }
+    }
+}
+
+void CKestrinApp::RequestClose()
+{
+    m_bCloseRequested = true;
+    if (QApplication::activeModalWidget()) {
+        CancelModalWindows();
+        // The nested event loops unwind first; then the window closes.
+        QTimer::singleShot(0, this, [this] { RequestClose(); });
+        return;
+    }
+    if (!m_bStarted || !m_pFrame)
+        return;   // the start-up closes once it is done
+    if (m_bPreviewOpen)
+        OnEndPrintPreview();
+    if (CSplashScreen::Current())
+        CSplashScreen::HideSplashScreen(false);
+    if (!m_pFrame->IsClosed())
+        m_pFrame->close();
+}
+
+void CKestrinApp::OnSecondStart(const QStringList& names)
+{
+    if (!m_pFrame)
+        return;
+    // The window comes to the front (its modal dialog first, restored when minimised).
+    QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : m_pFrame.get();
+    if (m_pFrame->isMinimized())
+        m_pFrame->showNormal();
+    front->raise();
+    front->activateWindow();
+    if (!g_bAllowShellOpen || QApplication::activeModalWidget())
+        return;
+    for (const QString& name : names)
+        OpenDocumentFile(name);
+}
+
+// --- menus at start ------------------------------------------------------------------------------
+
+void CKestrinApp::ApplyStartMenuInsertions()
+{
+    // The job window's menu.
+    if (!m_jobMenu.IsEmpty()) {
+        if (CMenu* file = m_jobMenu.SubMenuAt({ 0 })) {
+            file->InsertSeparator(5);
+            file->InsertItem(6, 32840, _str(1001));
+            file->InsertItem(7, 32831, _str(1006));
+            file->InsertItem(8, 32914, _str(1002));
+            if (g_bBatchProcessing)
+                file->InsertItem(9, 10444, _str(1427));
+        }
+        if (CMenu* sheet = m_jobMenu.SubMenuAt({ 1, 6 })) {
+            sheet->InsertSeparator(3);
+            sheet->InsertItem(4, 32911, _str(1004));
+        }
+        if (CMenu* view = m_jobMenu.SubMenuAt({ 3 }))
+            view->InsertItem(3, 59395, _str(1003));
+        if (CMenu* bars = m_jobMenu.SubMenuAt({ 3, 5 }))
+            bars->InsertItem(3, 59399, _str(108));
+        if (CMenu* options = m_jobMenu.SubMenuAt({ 4 })) {
+            options->InsertItem(1, 32913, _str(1005));
+            options->InsertItem(2, 1343, _str(1342));
+        }
+    }
+    // The main window's menu, in the order of its table.
+    if (CMenu* file = m_mainMenu.SubMenuAt({ 0 })) {
+        file->InsertSeparator(2);
+        file->InsertItem(3, 32840, _str(1001));
+        if (const CMenu* maintenance = m_contextMenus.GetSubMenu(10))
+            file->ModifyToPopup(10, _str(223), *maintenance);
+        file->InsertItem(4, 32831, _str(1006));
+        file->InsertItem(5, 32914, _str(1002));
+        if (g_bBatchProcessing)
+            file->InsertItem(6, 10444, _str(1427));
+    }
+    if (CMenu* view = m_mainMenu.SubMenuAt({ 1 }))
+        view->InsertItem(3, 59395, _str(1003));
+    if (CMenu* bars = m_mainMenu.SubMenuAt({ 1, 5 }))
+        bars->InsertItem(3, 59399, _str(108));
+    if (CMenu* options = m_mainMenu.SubMenuAt({ 3 })) {
+        options->InsertSeparator(3);
+        options->InsertItem(4, 32913, _str(1005));
+        options->InsertItem(5, 1343, _str(1342));
+    }
+    if (CMenu* catalog = m_mainMenu.SubMenuAt({ 2 }))
+        catalog->InsertItem(3, 32900, _str(1008));
+    if (CMenu* options = m_mainMenu.SubMenuAt({ 3 }))
+        options->InsertSeparator(6);
+}
+
+// --- recent jobs ---------------------------------------------------------------------------------
+
+void CKestrinApp::ReadRecentFileList()
+{
+    m_recent.clear();
+    for (int i = 1; i <= 4; ++i) {
+        const QString s = GetProfileString(QStringLiteral("Recent File List"), QStringLiteral("File%1").arg(i));
+        if (!s.isEmpty())
+            m_recent << s;
+    }
+}
+
+void CKestrinApp::WriteRecentFileList()
+{
+    for (int i = 1; i <= 4; ++i)
+        WriteProfileString(QStringLiteral("Recent File List"), QStringLiteral("File%1").arg(i), m_recent.value(i - 1));
+}
+
+void CKestrinApp::AddToRecentFileList(const QString& path)
+{
+    QString title = path;
+    const int sep = qMax(title.lastIndexOf(QLatin1Char('\\')), title.lastIndexOf(QLatin1Char('/')));
+    if (sep >= 0)
+        title = title.mid(sep + 1);
+    if (title.isEmpty())
+        return;
+    for (int i = int(m_recent.size()) - 1; i >= 0; --i)
+        if (m_recent[i].compare(title, Qt::CaseInsensitive) == 0)
+            m_recent.removeAt(i);
+    m_recent.prepend(title);
+    while (m_recent.size() > 4)
+        m_recent.removeLast();
+}
+
+void CKestrinApp::ClearRecentFileList()
+{
+    m_recent.clear();
+}
+
+void CKestrinApp::OnRecentFile(int index)
+{
+    if (index < 0 || index >= m_recent.size())
+        return;
+    QDir::setCurrent(g_sWorkingDir);
+    const QString name = m_recent[index];
+    if (!OpenDocumentFile(name) && !IsFileName(name))
+        m_recent.removeAll(name);
+}

@@ -1,0 +1,279 @@
+// The application object: start-up and shut-down, the colour schemes, the "auto" switches of
+// the options menu, the tool entries, the print menus and the application commands (files,
+// jobs, maintenance, options). It is our own QObject, not the QApplication, so that one process
+// can start and stop it several times (the tests do).
+//
+// Later windows plug in through the slots (Slots()): the job window's factories on the job
+// template, the dialogs of the job manager, order list, plate stock, shop number and batch
+// production, the imports, the print host and the viewer module's message filter. An empty
+// slot makes its command say "... is not available in this version." (60110).
+#pragma once
+#include "app/CmdTarget.h"
+#include "app/Document.h"
+#include "app/Globals.h"
+#include "app/Menu.h"
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class CCatalogBar;
+class CInstanceChannel;
+class CJobsSet;
+class CMainFrame;
+class CPageSource;
+class CPreviewFrame;
+class CSheetsSet;
+class CSplashScreen;
+class CUserInterface;
+class QSocketNotifier;
+
+// What later windows install; see the header comment.
+struct CAppSlots {
+    std::function<void()> jobManager;               // dialog 116
+    std::function<QString()> openJob;               // dialog 304: the job title found, "" for Cancel
+    std::function<void()> orderList;                // dialog 196
+    std::function<void()> plateStock;               // dialog 266
+    std::function<void()> shopNumber;               // CSetShopNumberDlg
+    std::function<QWidget*()> batchDialog;          // dialog 310, modeless; the application keeps it
+    std::function<void(const QString& path)> importKUF;
+    std::function<QString(const QString& path)> importKDF;   // the title of the job that got the data
+    // The current sheet of a job recalculated after an import (areas, thickness).
+    std::function<void(CDocument* job, bool areas, bool thickness)> recalcSheet;
+    std::function<void()> installFilterMenus;
+    std::function<void(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
+                       long jobID)> printReport;
+    std::function<void(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
+                       long jobID)> reportPreview;
+    std::function<void(int type, long orderNo, bool noDialog)> printPrintjob;
+    std::function<void(int type, long orderNo)> printjobPreview;
+    // The viewer module's message filter while it is loaded: true consumes the event.
+    std::function<bool(QObject* target, QEvent* event)> viewerFilter;
+};
+
+// One installed tool entry (machine section "Plugins").
+struct CToolEntry {
+    UINT id = 0;
+    QString menuText;
+    QString programName;
+    QString workingFolder;
+    QString helpText;
+    DWORD hotKey = 0;     // low 16 bits the key, 0x10000 Shift, 0x20000 Ctrl, 0x40000 Alt
+};
+
+// One print-menu item as InstallPrintMenus made it: the print job it stands for.
+struct CPrintMenuItem {
+    QString name;         // PrintJobs.Name: the report id in decimal
+    QString parameters;
+    QString description;
+};
+
+class CKestrinApp : public QObject, public CCmdTarget {
+    Q_OBJECT
+public:
+    // arguments: the command line after the program name.
+    explicit CKestrinApp(const QStringList& arguments = QStringList(), QObject* parent = nullptr);
+    ~CKestrinApp() override;
+    // The application object in use (null when none exists).
+    static CKestrinApp* Get();
+
+    // --- start-up and shut-down ---
+    // True when the program goes on into the event loop; false when the start-up ended (the
+    // exit code says how).
+    bool InitInstance();
+    // Shut-down (only after a start-up that reached the window); returns the exit code.
+    int ExitInstance();
+    int ExitCode() const { return m_nExitCode; }
+    bool IsStarted() const { return m_bStarted; }
+    // The folder the program runs from (build/bin); tests may run a copy elsewhere.
+    void SetProgramFolder(const QString& folder) { m_sProgramFolder = folder; }
+    // Whether the frame is shown (tests keep it hidden).
+    void SetShowWindow(bool show) { m_bShowWindow = show; }
+
+    // --- events ---
+    // Lets every waiting event through, then one idle pass.
+    void DoEvents();
+    // The idle pass: tool-bar states.
+    void OnIdle();
+    // Closes the main window as its close command does (signals, second start's end).
+    void RequestClose();
+
+    // --- windows and menus ---
+    CMainFrame* MainFrame() const;
+    CDocTemplate* JobTemplate() { return &m_jobTemplate; }
+    CMenu& MainMenu() { return m_mainMenu; }
+    CMenu& JobMenu() { return m_jobMenu; }
+    const CMenu& ContextMenus() const { return m_contextMenus; }
+    CAppSlots& Slots() { return m_slots; }
+
+    // --- documents and files ---
+    CDocument* OpenDocumentFile(const QString& name);
+    CDocument* IsDocumentOpen(const QString& title);
+    void CloseDocument(long jobId);
+    CDocument* GetCurrentDocument() const;
+    std::unique_ptr<CJobsSet> OpenJobs();
+    std::unique_ptr<CSheetsSet> OpenSheets();
+    // Every job document gets the base UpdateAllViews(null, hint) (its own override is skipped).
+    void UpdateAllDocuments(int hint);
+    // Sends "save changes" (10017) to every job document, then closes them all.
+    void CloseAllDocuments();
+    void AddToRecentFileList(const QString& path);
+    QStringList RecentFiles() const { return m_recent; }
+    void ClearRecentFileList();
+    // Makes path the program's catalogue: documents and the open catalogue closed, the path
+    // stored (made absolute), the catalogue opened, menus refilled.
+    bool OpenCatalog(const QString& path, bool userChoice);
+    // Whether a name is a file by its extension (kuf, kdb, kdf; any other only when it exists).
+    static bool IsFileName(const QString& name);
+
+    // --- colours ---
+    void LoadColorsFromRegistry();
+    void SetUserColors();
+    void ApplyColors();
+    void ApplyScheme(int scheme);
+    int ColorScheme() const { return m_nScheme; }
+
+    // --- tool entries ---
+    void InstallToolMenus(UINT menuId, CMenu* menu, const QString& section = QString());
+    bool GetToolMessage(UINT id, QString& text) const;
+    int ExecuteToolCommand(UINT id);
+    int RunApplication(const QString& command, const QString& folder, long shopNo, long waitMs);
+    const QVector<CToolEntry>& ToolEntries() const { return m_tools; }
+    const CToolEntry* FindTool(UINT id) const;
+    // The first entry whose hot key matches (key and the modifiers it asks for); null when none.
+    const CToolEntry* FindHotKey(DWORD key, bool shift, bool ctrl, bool alt) const;
+
+    // --- print menus and print host seams ---
+    void InstallPrintMenus(CMenu* menu, UINT firstID, int type);
+    const CPrintMenuItem* PrintMenuItem(UINT id) const;
+    void PrintReport(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
+                     long jobID, bool unused = false);
+    void DoReportPreview(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
+                         long jobID);
+    void PrintPrintjob(int type, long orderNo, bool noDialog);
+    void DoPrintjobPreview(int type, long orderNo);
+    void FixPrintjobs();
+
+    // --- preview ---
+    // A preview of the page source stands in for the main window until it closes. False (with
+    // the source's message or 60111) when the source has no pages; a preview already open only
+    // gets the focus.
+    bool OpenPreview(std::unique_ptr<CPageSource> source, const QString& caption);
+    bool IsPreviewOpen() const;
+    CPreviewFrame* Preview() const;
+    void OnEndPrintPreview();
+
+    // --- maintenance ---
+    // Compacts a database file, keeping "Backup_" and "Backup2_" copies; path becomes the
+    // backup's path. False with message 1026/1028 (files) or 1029/1030 (database).
+    static bool CompactDBase(QString& path);
+    void RenameKDBs();
+
+    // --- file types ---
+    void SetupShellFunctions();
+
+    // --- commands (public for tests and the frame) ---
+    void OnFileNew();
+    void OnFileOpen();
+    void OnJobManager();
+    void OnOrderList();
+    void OnEditPlates();
+    void OnReadOrder();
+    void OnReadUpdate();
+    void OnCatalogOpen();
+    void OnCatalogInfo();
+    void OnCatalogCompact();
+    void OnFileBackup();
+    void OnOptions();
+    void OnOptionsFlop();
+    void OnOptionsLanguage();
+    void OnColorUser();
+    void OnAppAbout();
+    void OnSetShopNum();
+    void OnBatchJob();
+    void OnPrinterSetup(UINT id);
+    void OnDefaultPrinterSetup();
+    void ShowTipOfTheDay();
+    void OnPrintJobCommand(UINT id, bool preview);
+    void OnRecentFile(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void RegisterCommands();
+    // Lets go of the windows, the back end, the channel and the signal handlers.
+    void ReleaseWindows();
+    void SaveUserColors();
+    void SetupPurpose(int type);
+    // Runs a window's slot, or says the window is not there yet.
+    void RunSlot(const std::function<void()>& slot, UINT commandId);
+    void NotAvailable(UINT commandId);
+    void NotAvailable(const QString& what);
+    bool StartLanguageStep();
+    void ParseCommandLine();
+    void SetLocaleStep();
+    void BuildMenus();
+    void ApplyStartMenuInsertions();
+    void InstallSignalHandlers();
+    void RemoveSignalHandlers();
+    void OnSignal();
+    void OnSecondStart(const QStringList& names);
+    bool RunCommandLinePrint();
+    void InstallJobServices();
+    void ReleaseStaleLocks();
+    void ReadRecentFileList();
+    void WriteRecentFileList();
+    void InstallMenu(const QString& section, CMenu* menu);
+    void CancelModalWindows();
+    bool UpdateAutoSwitch(UINT id, CCmdUI* ui);
+
+    QStringList m_args;
+    QString m_sProgramFolder;
+    bool m_bShowWindow = true;
+    int m_nExitCode = 0;
+    bool m_bStarted = false;          // the start-up reached the window
+    bool m_bShutDown = false;
+    bool m_bCloseRequested = false;
+    bool m_bPrintSwitch = false;
+    bool m_bPrintTo = false;
+    QStringList m_openAtStart;        // files and job titles of the command line
+    QString m_sCommandLine;           // the command line as the print module gets it
+
+    CDocTemplate m_jobTemplate{ 101 };
+    CMenu m_mainMenu, m_jobMenu, m_contextMenus;
+    std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<CUserInterface> m_pWindowUI;
+    std::unique_ptr<CInstanceChannel> m_pChannel;
+    QPointer<CSplashScreen> m_pSplash;
+    std::unique_ptr<CPreviewFrame> m_pPreview;
+    bool m_bPreviewOpen = false;
+    QPointer<QWidget> m_pBatchDialog;
+
+    int m_nScheme = 0;
+    QVector<CToolEntry> m_tools;
+    UINT m_nNextToolId = 2025;
+    QHash<UINT, CPrintMenuItem> m_printItems;
+    QStringList m_recent;
+    QString m_sKdfFolder, m_sKufFolder;
+    CAppSlots m_slots;
+
+    int m_signalPipe[2] = { -1, -1 };
+    QSocketNotifier* m_pSignalNotifier = nullptr;
+    QElapsedTimer m_startTimer;
+    QMetaObject::Connection m_idleConnection;
+    bool m_bTimingShown = true;
+};
+
+// The application printer purpose type of a print-job type (2 for 1, 3 for 2, else 0).
+int PrinterTypeOfPrintjob(int type);
+// The hot-key code of a key text ("Ctrl+Shift+F5" -> 0x30074).
+DWORD MakeVirtualKey(const QString& keys);
+// The code of a Qt key for hot keys (F1..F12, Tab, Esc, Space, letters, digits); 0 for others.
+DWORD VirtualKeyOfQtKey(int qtKey);
+// The start-up time of the program, measured from the first statement of main (KESTRIN_TIMING).
+void MarkProgramStart();
+qint64 MillisecondsSinceProgramStart();

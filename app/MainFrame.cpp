@@ -1,0 +1,915 @@
+// The main window: bars, panes, menus, command routing and the layout guard.
+#include "app/MainFrame.h"
+#include "app/CatalogBar.h"
+#include "app/Document.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/KestrinApp.h"
+#include "app/Splash.h"
+#include "app/WindowUI.h"
+#include "catalog/Catalog.h"
+#include "script/ScriptError.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyleOptionProgressBar>
+#include <QToolButton>
+
+namespace {
+
+CMainFrame* g_pFrame = nullptr;
+
+const UINT kFirstWindowId = 0xFF00;   // the window list of the Window menu
+
+QIcon CommandIcon(UINT id)
+{
+    const QString path = QStringLiteral(":/pictures/%1.png").arg(id);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QPixmap Picture(UINT id)
+{
+    return QPixmap(QStringLiteral(":/pictures/%1.png").arg(id));
+}
+
+UINT ActionId(const QAction* a)
+{
+    return a ? a->data().toUInt() : 0;
+}
+
+} // namespace
+
+const CMainFrame::ToolBarInfo CMainFrame::kToolBars[5] = {
+    { 59397, 162, 105 }, { 59398, 110, 103 }, { 59396, 160, 104 }, { 59399, 193, 108 }, { 59400, 145, 102 },
+};
+
+// --- CComboToolBar -------------------------------------------------------------------------------
+
+CComboToolBar::CComboToolBar(const QString& title, QWidget* parent) : QToolBar(title, parent) {}
+
+bool CComboToolBar::AddCombo(int index, UINT id, bool editable, const QString& tip)
+{
+    const QList<QAction*> all = actions();
+    if (index < 0 || index >= all.size() || m_pCombo)
+        return false;
+    QAction* button = all[index];
+    m_pCombo = new QComboBox(this);
+    m_pCombo->setObjectName(QString::number(id));
+    m_pCombo->setEditable(editable);
+    m_pCombo->setFixedWidth(180);
+    m_pCombo->setMaxVisibleItems(10);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(8.5);
+    m_pCombo->setFont(f);
+    m_pCombo->setToolTip(tip);
+    insertWidget(button, m_pCombo);
+    removeAction(button);
+    delete button;
+    return true;
+}
+
+bool CComboToolBar::EnableCombo(bool enable)
+{
+    if (!m_pCombo)
+        return false;
+    const bool was = m_pCombo->isEnabled();
+    m_pCombo->setEnabled(enable);
+    return was;
+}
+
+// --- CProgressPane -------------------------------------------------------------------------------
+
+CProgressPane::CProgressPane(QWidget* parent) : QWidget(parent) {}
+
+void CProgressPane::SetRange(DWORD total)
+{
+    if (m_nTotal == total && m_nPos == 0)
+        return;
+    m_nTotal = total;
+    m_nPos = 0;
+    update();
+}
+
+void CProgressPane::SetPos(DWORD pos)
+{
+    if (pos == m_nPos)
+        return;
+    m_nPos = pos;
+    update();
+}
+
+void CProgressPane::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QStyleOptionProgressBar o;
+    o.initFrom(this);
+    o.minimum = 0;
+    o.maximum = int(qMin<DWORD>(m_nTotal, 0x7FFFFFFF));
+    o.progress = int(qMin<DWORD>(m_nPos, 0x7FFFFFFF));
+    o.textVisible = false;
+    o.state |= QStyle::State_Horizontal;
+    style()->drawControl(QStyle::CE_ProgressBar, &o, &p, this);
+}
+
+// --- CMainFrame ----------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame(CKestrinApp* app) : m_pApp(app)
+{
+    g_pFrame = this;
+    setObjectName(QStringLiteral("KestrinFactoryClass"));
+    setWindowTitle(QStringLiteral("Kestrin 3D Factory"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/100.png")));
+    setAcceptDrops(true);
+    setDockNestingEnabled(true);
+    m_pArea = new QMdiArea(this);
+    m_pArea->setObjectName(QStringLiteral("MdiArea"));
+    m_pArea->setBackground(QColor(0x80, 0x80, 0x80));
+    setCentralWidget(m_pArea);
+    connect(m_pArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnChildActivated);
+    resize(1100, 760);
+
+    // The frame's own commands.
+    OnCommand(57665, [this] { close(); });
+    OnCommand(59393, [this] { ToggleBar(59393); });
+    OnUpdate(59393, [this](CCmdUI* ui) { ui->SetCheck(statusBar()->isVisible()); });
+    for (UINT id : { 59394u, 59395u, 59396u, 59397u, 59398u, 59399u, 59401u, 59402u, 59403u, 59404u }) {
+        OnCommand(id, [this, id] { ToggleBar(id); });
+        OnUpdate(id, [this, id](CCmdUI* ui) {
+            QWidget* bar = nullptr;
+            if (id >= 59396 && id <= 59399)
+                bar = ToolBar(id);
+            else if (id == 59401)
+                bar = m_pCatalogBar;
+            else if (m_pCatalogBar) {
+                const CCatalogBar::SubBar which = id == 59394 ? CCatalogBar::BarTable
+                                                  : id == 59395 ? CCatalogBar::BarShapes
+                                                  : id == 59402 ? CCatalogBar::Bar2D
+                                                  : id == 59403 ? CCatalogBar::Bar3D : CCatalogBar::BarEditor;
+                bar = m_pCatalogBar->GetSubBar(which);
+            }
+            ui->Enable(bar != nullptr);
+            ui->SetCheck(bar && bar->isVisible() ? 1 : 0);
+        });
+    }
+    OnCommand(57649, [this] { ArrangeIcons(); });
+    OnCommand(57650, [this] { m_pArea->cascadeSubWindows(); });
+    OnCommand(57651, [this] { Tile(true); });
+    OnCommand(57652, [this] { Tile(false); });
+    for (UINT id = 57649; id <= 57652; ++id)
+        OnUpdate(id, [this](CCmdUI* ui) { ui->Enable(!m_pArea->subWindowList().isEmpty()); });
+    // Help: the index page (a full-text search has no counterpart).
+    OnCommand(57670, [] { ShowHelpTopic(QString(), QString()); });
+    OnCommand(57668, [] { ShowHelpTopic(QString(), QString()); });
+    OnCommand(57671, [] { ShowHelpTopic(QString(), QString()); });
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (g_pFrame == this)
+        g_pFrame = nullptr;
+}
+
+CMainFrame* CMainFrame::Get()
+{
+    return g_pFrame;
+}
+
+bool CMainFrame::Create()
+{
+    CSplashScreen::ShowSplashScreen(this);
+    PlayMySound(167);
+    if (!CreateToolBars())
+        return false;
+    CreateStatusBar();
+    if (!CreateCatalogBar())
+        return false;
+    DockBars();
+    if (QToolBar* edit = ToolBar(59400))
+        edit->hide();
+    m_pArea->setVisible(true);
+    return true;
+}
+
+// --- tool bars -----------------------------------------------------------------------------------
+
+bool CMainFrame::CreateToolBars()
+{
+    // Created in this order; each carries the buttons of its bitmap's section.
+    const UINT order[5] = { 59398, 59396, 59400, 59399, 59397 };
+    for (UINT controlId : order) {
+        const ToolBarInfo* info = nullptr;
+        for (const ToolBarInfo& t : kToolBars)
+            if (t.id == controlId)
+                info = &t;
+        const QString title = _str(info->title);
+        QToolBar* bar = (info->bitmap == 145 || info->bitmap == 160) ? new CComboToolBar(title, this)
+                                                                      : new QToolBar(title, this);
+        bar->setObjectName(QString::number(controlId));
+        bar->setIconSize(QSize(22, 22));
+        bar->setProperty("kestrinBitmap", info->bitmap);
+        const QVector<UINT> buttons = LoadToolbarButtons(CurrentLanguage(), info->bitmap);
+        if (buttons.isEmpty())
+            return false;
+        for (UINT id : buttons) {
+            if (id == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            QAction* a = CommandAction(id, CommandTip(id), bar);
+            a->setIcon(CommandIcon(id));
+            a->setToolTip(CommandTip(id));
+            a->setStatusTip(CommandPrompt(id));
+            bar->addAction(a);
+        }
+        m_toolBars.insert(controlId, bar);
+    }
+    UpdateToolBarSizes();
+
+    if (CComboToolBar* edit = ComboToolBar(145)) {
+        edit->AddCombo(10, 32851, false, _str(106));
+        edit->EnableCombo(false);
+        // Its selection change is a command (routed to the catalogue bar).
+        connect(edit->Combo(), qOverload<int>(&QComboBox::activated), this, [this] { RouteCmdMsg(32851, nullptr); });
+    }
+    if (CComboToolBar* search = ComboToolBar(160)) {
+        search->AddCombo(13, 32852, true, _str(107));
+        const int count = GetProfileInt(QStringLiteral("Search"), QStringLiteral("Count"), 4);
+        for (int i = 1; i <= count; ++i) {
+            const QString s = GetProfileString(QStringLiteral("Search"), QStringLiteral("String%1").arg(i));
+            if (!s.isEmpty())
+                search->Combo()->addItem(s);
+        }
+        search->Combo()->setCurrentIndex(-1);
+        search->EnableCombo(true);
+    }
+    // The buttons whose states the idle pass keeps (a combo took the place of one button each).
+    for (QToolBar* bar : m_toolBars)
+        for (QAction* a : bar->actions())
+            if (ActionId(a))
+                m_toolActions << a;
+    ApplyToolBarTitles();
+    return true;
+}
+
+QAction* CMainFrame::CommandAction(UINT id, const QString& text, QObject* owner)
+{
+    auto* a = new QAction(text, owner);
+    a->setData(id);
+    connect(a, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+    return a;
+}
+
+QToolBar* CMainFrame::ToolBar(UINT controlId) const
+{
+    return m_toolBars.value(controlId, nullptr);
+}
+
+CComboToolBar* CMainFrame::ComboToolBar(UINT bitmapId) const
+{
+    for (const ToolBarInfo& t : kToolBars)
+        if (t.bitmap == bitmapId)
+            return qobject_cast<CComboToolBar*>(ToolBar(t.id));
+    return nullptr;
+}
+
+QComboBox* CMainFrame::GetToolBarCombo(UINT bitmapId) const
+{
+    if (bitmapId != 145 && bitmapId != 160)
+        return nullptr;
+    CComboToolBar* bar = ComboToolBar(bitmapId);
+    return bar ? bar->Combo() : nullptr;
+}
+
+void CMainFrame::UpdateToolBarSizes()
+{
+    // A fixed button width only with texts under the pictures (from the next start).
+    for (QToolBar* bar : m_toolBars)
+        for (QAction* a : bar->actions())
+            if (QWidget* w = bar->widgetForAction(a))
+                if (qobject_cast<QToolButton*>(w)) {
+                    if (g_bShowToolbarTitles)
+                        w->setFixedWidth(90);
+                }
+}
+
+void CMainFrame::ApplyToolBarTitles()
+{
+    for (QToolBar* bar : m_toolBars) {
+        bar->setToolButtonStyle(g_bShowToolbarTitles ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        bar->adjustSize();
+    }
+}
+
+void CMainFrame::UpdateEditToolBar()
+{
+    if (QToolBar* edit = ToolBar(59400))
+        edit->setVisible(m_pCatalogBar && m_pCatalogBar->IsEditorVisible());
+}
+
+// --- status bar ----------------------------------------------------------------------------------
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("59393"));
+    bar->setMinimumHeight(20);
+    m_pMessage = new QLabel(bar);
+    m_pMessage->setObjectName(QStringLiteral("0"));
+    bar->addWidget(m_pMessage, 1);
+    m_pProgress = new CProgressPane(bar);
+    m_pProgress->setObjectName(QStringLiteral("59144"));
+    m_pProgress->setFixedWidth(200);
+    bar->addWidget(m_pProgress);
+    m_pErrorIcon = new QLabel(bar);
+    m_pErrorIcon->setObjectName(QStringLiteral("59143"));
+    m_pErrorIcon->setFixedWidth(20);
+    m_pErrorIcon->setAlignment(Qt::AlignCenter);
+    bar->addWidget(m_pErrorIcon);
+    m_pErrorText = new QLabel(bar);
+    m_pErrorText->setObjectName(QStringLiteral("59142"));
+    m_pErrorText->setFixedWidth(400);
+    QPalette red = m_pErrorText->palette();
+    red.setColor(QPalette::WindowText, QColor(220, 0, 0));
+    m_pErrorText->setPalette(red);
+    bar->addWidget(m_pErrorText);
+    const UINT indicators[3] = { 59137, 59138, 59139 };
+    const char* fallback[3] = { "CAP", "NUM", "SCRL" };
+    for (int i = 0; i < 3; ++i) {
+        QString t = _str(indicators[i]);
+        m_pIndicators[i] = new QLabel(t.isEmpty() ? QString::fromLatin1(fallback[i]) : t, bar);
+        m_pIndicators[i]->setObjectName(QString::number(indicators[i]));
+        m_pIndicators[i]->setAlignment(Qt::AlignCenter);
+        m_pIndicators[i]->setMinimumWidth(40);
+        bar->addWidget(m_pIndicators[i]);
+    }
+    EndProgress();
+    ClearError();
+}
+
+QWidget* CMainFrame::StatusPane(int index) const
+{
+    switch (index) {
+    case 0: return m_pMessage;
+    case 1: return m_pProgress;
+    case 2: return m_pErrorIcon;
+    case 3: return m_pErrorText;
+    case 4:
+    case 5:
+    case 6: return m_pIndicators[index - 4];
+    default: return nullptr;
+    }
+}
+
+void CMainFrame::InitProgress(const QString& text, DWORD total)
+{
+    m_pProgress->SetRange(total);
+    ShowStatus(text);
+}
+
+void CMainFrame::ShowProgress(DWORD pos, const QString& text)
+{
+    m_pProgress->SetPos(pos);
+    if (text != m_sMessage)
+        ShowStatus(text);
+}
+
+void CMainFrame::EndProgress()
+{
+    m_pProgress->SetRange(100);
+    m_pProgress->SetPos(0);
+    ShowStatus(QString());
+}
+
+void CMainFrame::ShowStatus(const QString& text)
+{
+    m_sMessage = text;
+    if (m_pMessage && m_pMessage->text() != text)
+        m_pMessage->setText(text);
+}
+
+void CMainFrame::ShowError(const QString& text)
+{
+    m_pErrorIcon->setPixmap(Picture(163));
+    m_pErrorText->setText(text);
+    m_pErrorText->setToolTip(text);
+}
+
+void CMainFrame::ClearError()
+{
+    m_pErrorIcon->setPixmap(Picture(164));
+    m_pErrorText->clear();
+    m_pErrorText->setToolTip(QString());
+}
+
+void CMainFrame::ShowScriptError(const CScriptError& error)
+{
+    ReportError(error);
+}
+
+void CMainFrame::WaitForSound(int maxMs)
+{
+    if (g_bCommandLineMode || !g_bUseSounds)
+        return;
+    if (auto* ui = dynamic_cast<CWindowUI*>(GetUI()))
+        ui->WaitForSound(maxMs);
+}
+
+QString CMainFrame::GetErrorText() const
+{
+    return m_pErrorText ? m_pErrorText->text() : QString();
+}
+
+// --- catalogue bar and docking -------------------------------------------------------------------
+
+bool CMainFrame::CreateCatalogBar()
+{
+    m_pCatalogBar = CCatalogBar::Make(this);
+    if (!m_pCatalogBar || !m_pCatalogBar->Create(QStringLiteral("Katalog"), 59401))
+        return false;
+    return true;
+}
+
+void CMainFrame::DockBars()
+{
+    setDockOptions(dockOptions() | QMainWindow::AllowNestedDocks);
+    m_pCatalogBar->setAllowedAreas(Qt::AllDockWidgetAreas);
+    addDockWidget(Qt::TopDockWidgetArea, m_pCatalogBar);
+    // The 2D, 3D and shapes bars line up after the catalogue bar; the editors go right.
+    QDockWidget* previous = m_pCatalogBar;
+    for (CCatalogBar::SubBar which : { CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes }) {
+        if (QDockWidget* bar = m_pCatalogBar->GetSubBar(which)) {
+            addDockWidget(Qt::TopDockWidgetArea, bar);
+            splitDockWidget(previous, bar, Qt::Horizontal);
+            previous = bar;
+        }
+    }
+    for (CCatalogBar::SubBar which : { CCatalogBar::BarEditor, CCatalogBar::BarTable })
+        if (QDockWidget* bar = m_pCatalogBar->GetSubBar(which))
+            addDockWidget(Qt::RightDockWidgetArea, bar);
+
+    for (QToolBar* bar : m_toolBars)
+        bar->setAllowedAreas(Qt::AllToolBarAreas);
+    addToolBar(Qt::TopToolBarArea, ToolBar(59398));
+    if (g_bShowToolbarTitles) {
+        for (UINT id : { 59397u, 59399u, 59400u })
+            addToolBar(Qt::TopToolBarArea, ToolBar(id));
+        addToolBarBreak(Qt::TopToolBarArea);
+        addToolBar(Qt::TopToolBarArea, ToolBar(59396));
+    } else {
+        for (UINT id : { 59396u, 59397u, 59399u, 59400u })
+            addToolBar(Qt::TopToolBarArea, ToolBar(id));
+    }
+}
+
+CCatalogBar* CMainFrame::GetCatalogBar() const
+{
+    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()))
+        return nullptr;
+    return m_pCatalogBar;
+}
+
+void CMainFrame::ToggleBar(UINT id)
+{
+    QWidget* bar = nullptr;
+    if (id == 59393)
+        bar = statusBar();
+    else if (id >= 59396 && id <= 59399)
+        bar = ToolBar(id);
+    else if (id == 59401)
+        bar = m_pCatalogBar;
+    else if (m_pCatalogBar)
+        bar = m_pCatalogBar->GetSubBar(id == 59394 ? CCatalogBar::BarTable : id == 59395 ? CCatalogBar::BarShapes
+                                        : id == 59402 ? CCatalogBar::Bar2D : id == 59403 ? CCatalogBar::Bar3D
+                                                                                         : CCatalogBar::BarEditor);
+    if (bar)
+        bar->setVisible(!bar->isVisible());
+    UpdateEditToolBar();
+}
+
+// --- menus and routing ---------------------------------------------------------------------------
+
+QMenuBar* CMainFrame::MenuBarWidget() const
+{
+    return menuBar();
+}
+
+void CMainFrame::RenderMenu(QMenu* target, const CMenu& model)
+{
+    for (int i = 0; i < model.GetMenuItemCount(); ++i) {
+        const CMenu::Item& item = model.ItemAt(i);
+        switch (item.kind) {
+        case CMenu::Item::Separator:
+            target->addSeparator();
+            break;
+        case CMenu::Item::Command: {
+            QAction* a = CommandAction(item.id, item.text, target);
+            a->setStatusTip(CommandPrompt(item.id));
+            QString help;
+            if (m_pApp && m_pApp->GetToolMessage(item.id, help))
+                a->setStatusTip(help);
+            target->addAction(a);
+            break;
+        }
+        case CMenu::Item::Popup: {
+            QMenu* sub = target->addMenu(item.text);
+            connect(sub, &QMenu::aboutToShow, this, [this, sub] { UpdateMenu(sub); });
+            if (item.sub)
+                RenderMenu(sub, *item.sub);
+            break;
+        }
+        }
+    }
+}
+
+void CMainFrame::DrawMenuBar()
+{
+    if (!m_pApp)
+        return;
+    const CMenu& model = m_nMenuId == 101 ? m_pApp->JobMenu() : m_pApp->MainMenu();
+    QMenuBar* bar = menuBar();
+    // The menus of the last rendering go with it (the bar only forgets their actions).
+    for (QMenu* m : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        m->deleteLater();
+    bar->clear();
+    for (int i = 0; i < model.GetMenuItemCount(); ++i) {
+        const CMenu::Item& item = model.ItemAt(i);
+        if (item.kind == CMenu::Item::Popup) {
+            QMenu* m = bar->addMenu(item.text);
+            connect(m, &QMenu::aboutToShow, this, [this, m] { UpdateMenu(m); });
+            if (item.sub)
+                RenderMenu(m, *item.sub);
+        } else if (item.kind == CMenu::Item::Command) {
+            bar->addAction(CommandAction(item.id, item.text, bar));
+        }
+    }
+    InstallAccelerators(m_nMenuId);
+}
+
+void CMainFrame::InstallAccelerators(UINT tableId)
+{
+    for (QAction* a : m_accelerators) {
+        removeAction(a);
+        delete a;
+    }
+    m_accelerators.clear();
+    for (const CAccelerator& acc : LoadAccelerators(CurrentLanguage(), tableId)) {
+        QAction* a = CommandAction(acc.id, QString(), this);
+        a->setShortcuts(acc.keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        m_accelerators << a;
+    }
+}
+
+void CMainFrame::OnChildActivated(QMdiSubWindow* window)
+{
+    UINT menu = 100;
+    if (auto* child = qobject_cast<CMDIChildFrame*>(window))
+        if (child->GetDocTemplate())
+            menu = child->GetDocTemplate()->GetMenuID();
+    if (m_pApp && menu == 101 && m_pApp->JobMenu().IsEmpty())
+        menu = 100;
+    if (menu != m_nMenuId) {
+        m_nMenuId = menu;
+        DrawMenuBar();
+    }
+}
+
+CMDIChildFrame* CMainFrame::ActiveChildFrame() const
+{
+    return qobject_cast<CMDIChildFrame*>(m_pArea->activeSubWindow());
+}
+
+bool CMainFrame::RouteCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (m_pCatalogBar && !m_bPreviewMode && m_pCatalogBar->OnCmdMsg(id, ui))
+        return true;
+    if (m_pApp && m_pApp->FindTool(id)) {
+        if (ui) {
+            ui->Enable(true);
+            ui->m_bHandled = true;
+        } else {
+            m_pApp->ExecuteToolCommand(id);
+        }
+        return true;
+    }
+    if (CMDIChildFrame* child = ActiveChildFrame()) {
+        if (child->OnCmdMsg(id, ui))
+            return true;
+        if (CView* view = child->GetActiveView()) {
+            if (view->OnCmdMsg(id, ui))
+                return true;
+            if (CDocument* doc = view->GetDocument())
+                if (doc->OnCmdMsg(id, ui))
+                    return true;
+        }
+    }
+    if (CCmdTarget::OnCmdMsg(id, ui))
+        return true;
+    return m_pApp && m_pApp->OnCmdMsg(id, ui);
+}
+
+bool CMainFrame::IsCommandEnabled(UINT id, int* check)
+{
+    CCmdUI ui(id);
+    if (!RouteCmdMsg(id, &ui))
+        ui.m_bEnabled = false;
+    if (check)
+        *check = ui.m_nCheck;
+    return ui.m_bEnabled;
+}
+
+void CMainFrame::ExecuteCommand(UINT id)
+{
+    if (id >= kFirstWindowId)
+        return;
+    if (!IsCommandEnabled(id))
+        return;
+    RouteCmdMsg(id, nullptr);
+}
+
+void CMainFrame::UpdateToolBars()
+{
+    for (QAction* a : m_toolActions) {
+        int check = -1;
+        const bool on = IsCommandEnabled(ActionId(a), &check);
+        if (a->isEnabled() != on)
+            a->setEnabled(on);
+        if (check >= 0) {
+            if (!a->isCheckable())
+                a->setCheckable(true);
+            if (a->isChecked() != (check > 0))
+                a->setChecked(check > 0);
+        } else if (a->isCheckable()) {
+            a->setChecked(false);
+            a->setCheckable(false);
+        }
+    }
+}
+
+void CMainFrame::UpdateMenu(QMenu* menu)
+{
+    FillRecentList(menu);
+    FillWindowList(menu);
+    for (QAction* a : menu->actions()) {
+        const UINT id = ActionId(a);
+        if (a->menu() || a->isSeparator() || id == 0 || id >= kFirstWindowId)
+            continue;
+        CCmdUI ui(id);
+        if (!RouteCmdMsg(id, &ui))
+            ui.m_bEnabled = false;
+        a->setEnabled(ui.m_bEnabled);
+        a->setCheckable(ui.m_nCheck >= 0);
+        if (ui.m_nCheck >= 0)
+            a->setChecked(ui.m_nCheck > 0);
+        if (ui.m_bTextSet)
+            a->setText(ui.m_sText);
+    }
+}
+
+void CMainFrame::FillRecentList(QMenu* menu)
+{
+    // The item 57616 of the model stands for the recent-job list.
+    QAction* anchor = nullptr;
+    QList<QAction*> old;
+    for (QAction* a : menu->actions()) {
+        if (a->property("kestrinRecent").toBool())
+            old << a;
+        else if (ActionId(a) == 57616 && !anchor)
+            anchor = a;
+    }
+    if (!anchor && old.isEmpty())
+        return;
+    if (!anchor) {
+        anchor = old.takeFirst();
+        anchor->setProperty("kestrinRecent", false);
+    }
+    for (QAction* a : old) {
+        menu->removeAction(a);
+        a->deleteLater();
+    }
+    if (!anchor->property("kestrinModelText").isValid())
+        anchor->setProperty("kestrinModelText", anchor->text());
+    const QStringList recent = m_pApp ? m_pApp->RecentFiles() : QStringList();
+    if (recent.isEmpty()) {
+        anchor->setText(anchor->property("kestrinModelText").toString());
+        return;
+    }
+    anchor->setText(QStringLiteral("&1 %1").arg(recent[0]));
+    QAction* before = nullptr;
+    const QList<QAction*> all = menu->actions();
+    const int at = int(all.indexOf(anchor));
+    if (at + 1 < all.size())
+        before = all[at + 1];
+    for (int i = 1; i < recent.size() && i < 4; ++i) {
+        QAction* a = CommandAction(57616 + UINT(i), QStringLiteral("&%1 %2").arg(i + 1).arg(recent[i]), menu);
+        a->setProperty("kestrinRecent", true);
+        a->setStatusTip(CommandPrompt(57616));
+        menu->insertAction(before, a);
+    }
+}
+
+void CMainFrame::FillWindowList(QMenu* menu)
+{
+    bool windowMenu = false;
+    for (QAction* a : menu->actions()) {
+        if (a->property("kestrinWindowList").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        } else if (ActionId(a) == 57650) {
+            windowMenu = true;
+        }
+    }
+    if (!windowMenu)
+        return;
+    const QList<QMdiSubWindow*> windows = m_pArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    QAction* sep = menu->addSeparator();
+    sep->setProperty("kestrinWindowList", true);
+    int n = 0;
+    for (QMdiSubWindow* w : windows) {
+        auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(w->windowTitle()), menu);
+        a->setData(kFirstWindowId + UINT(n - 1));
+        a->setCheckable(true);
+        a->setChecked(w == m_pArea->activeSubWindow());
+        a->setProperty("kestrinWindowList", true);
+        QPointer<QMdiSubWindow> target = w;
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (target) {
+                if (target->isMinimized())
+                    target->showNormal();
+                m_pArea->setActiveSubWindow(target);
+            }
+        });
+        menu->addAction(a);
+    }
+}
+
+void CMainFrame::ArrangeIcons()
+{
+    int x = 0;
+    for (QMdiSubWindow* w : m_pArea->subWindowList())
+        if (w->isMinimized()) {
+            w->move(x, m_pArea->viewport()->height() - w->height());
+            x += w->width();
+        }
+}
+
+void CMainFrame::Tile(bool horizontal)
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* w : m_pArea->subWindowList())
+        if (!w->isMinimized())
+            windows << w;
+    if (windows.isEmpty())
+        return;
+    const QRect r = m_pArea->viewport()->rect();
+    const int n = int(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* w = windows[i];
+        if (w->isMaximized())
+            w->showNormal();
+        if (horizontal)
+            w->setGeometry(0, r.height() * i / n, r.width(), r.height() / n);
+        else
+            w->setGeometry(r.width() * i / n, 0, r.width() / n, r.height());
+    }
+}
+
+// --- layout guard ----------------------------------------------------------------------------------
+
+void CMainFrame::RestoreLayout()
+{
+    const QString boot = QStringLiteral("Boot");
+    const int state = GetProfileInt(boot, QStringLiteral("Workspace State"), 1);
+    if (state == 1) {
+        // The last restore did not finish: that layout is not tried again.
+        WriteProfileString(boot, QStringLiteral("SizeBarState"), QString());
+        WriteProfileString(boot, QStringLiteral("Window Placement"), QString());
+    } else if (state == 0 && g_bSaveState) {
+        WriteProfileInt(boot, QStringLiteral("Workspace State"), 1);
+        const QByteArray bars = QByteArray::fromBase64(GetProfileString(boot, QStringLiteral("SizeBarState")).toLatin1());
+        const QByteArray place = QByteArray::fromBase64(GetProfileString(boot, QStringLiteral("Window Placement")).toLatin1());
+        if (!bars.isEmpty() && restoreState(bars) && !place.isEmpty())
+            m_bPlacementRestored = restoreGeometry(place);
+        UpdateEditToolBar();
+    }
+    WriteProfileInt(boot, QStringLiteral("Workspace State"), 0);
+}
+
+void CMainFrame::ShowFrame()
+{
+    if (m_bPlacementRestored) {
+        show();
+        return;
+    }
+    if (QScreen* s = screen())
+        setGeometry(s->availableGeometry());
+    showMaximized();
+}
+
+void CMainFrame::SaveLayout()
+{
+    const QString boot = QStringLiteral("Boot");
+    if (!g_bSaveState) {
+        WriteProfileInt(boot, QStringLiteral("Workspace State"), 2);
+        return;
+    }
+    const bool a = WriteProfileString(boot, QStringLiteral("SizeBarState"), QString::fromLatin1(saveState().toBase64()));
+    const bool b = WriteProfileString(boot, QStringLiteral("Window Placement"), QString::fromLatin1(saveGeometry().toBase64()));
+    if (!a || !b)
+        WriteProfileInt(boot, QStringLiteral("Workspace State"), 2);
+}
+
+// --- events ----------------------------------------------------------------------------------------
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen())) {
+        event->ignore();
+        return;
+    }
+    SaveLayout();
+    PlayMySound(169);
+    if (m_pApp)
+        m_pApp->CloseAllDocuments();
+    GetCatalog().Close(true);
+    if (m_pCatalogBar)
+        m_pCatalogBar->ClearCatalog();
+    // The closing sound may finish; clicks and keys wait meanwhile, at most 3 s.
+    WaitForSound(3000);
+    m_bClosed = true;
+    event->accept();
+    QCoreApplication::quit();
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        // Fly-by prompts go into the message pane; leaving an item shows its text again.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        if (m_pMessage)
+            m_pMessage->setText(tip.isEmpty() ? m_sMessage : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+QMenu* CMainFrame::createPopupMenu()
+{
+    auto* menu = new QMenu(this);
+    bool any = false;
+    for (const ToolBarInfo& t : kToolBars) {
+        QToolBar* bar = ToolBar(t.id);
+        if (!bar || bar->windowTitle().isEmpty())
+            continue;
+        QAction* a = menu->addAction(bar->windowTitle());
+        a->setData(t.id);
+        a->setCheckable(true);
+        a->setChecked(bar->isVisible());
+        QPointer<QToolBar> target = bar;
+        connect(a, &QAction::triggered, this, [target](bool on) {
+            if (target)
+                target->setVisible(on);
+        });
+        any = true;
+    }
+    if (any)
+        menu->addSeparator();
+    menu->addAction(CommandAction(32820, QStringLiteral("Einstellungen..."), menu));
+    return menu;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    if (!m_pApp)
+        return;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            m_pApp->OpenDocumentFile(url.toLocalFile());
+    event->acceptProposedAction();
+}

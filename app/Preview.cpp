@@ -1,0 +1,267 @@
+// The preview window and the printing of a page source.
+#include "app/Preview.h"
+#include "app/KestrinApp.h"
+#include "app/MainFrame.h"
+#include "app/PrinterSettings.h"
+#include "platform/DrawSurface.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QToolBar>
+#include <cmath>
+
+CPageSource::~CPageSource() = default;
+
+namespace {
+
+// A printer for a description: the named printer, or a PDF printer when there is none.
+void SetUpPrinter(QPrinter& printer, const KPrinterDescription& desc, const QString& outputFile)
+{
+    if (!outputFile.isEmpty() || desc.name.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(outputFile);
+    }
+    ApplyPrinterDescription(desc, printer);
+    printer.setFullPage(false);
+    // Margins as small as the printer allows: the area is the printable part of the paper.
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+KRect AreaOf(const QSizeF& mm)
+{
+    KRect r;
+    r.left = 0;
+    r.top = 0;
+    r.right = int(std::lround(mm.width() * 10.0));
+    r.bottom = -int(std::lround(mm.height() * 10.0));
+    return r;
+}
+
+void ShowPageFailure(const QString& name)
+{
+    Ask(FormatStr(1144, name), 1145, MB_OK | MB_ICONWARNING);
+}
+
+} // namespace
+
+QSizeF PrintableSizeMM()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, ApplicationPrinter(), QString());
+    return printer.pageRect(QPrinter::Millimeter).size();
+}
+
+KRect PageArea()
+{
+    return AreaOf(PrintableSizeMM());
+}
+
+bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, request.printer, request.outputFile);
+    printer.setDocName(documentName);
+    const int first = request.fromPage > 0 ? qMax(1, request.fromPage) : 1;
+    const int last = request.toPage > 0 ? qMin(pages, request.toPage) : pages;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const KRect area = AreaOf(printer.pageRect(QPrinter::Millimeter).size());
+    // Tenths of a millimetre, y up, onto device pixels of the printable area.
+    const double s = printer.resolution() / 254.0;
+    CPainterSurface surface(painter, QTransform(s, 0, 0, -s, 0, 0));
+    for (int page = first; page <= last; ++page) {
+        if (page > first)
+            printer.newPage();
+        try {
+            source.PrintPage(surface, page, area);
+        } catch (...) {
+            ShowPageFailure(source.Name());
+        }
+    }
+    painter.end();
+    return true;
+}
+
+// --- the page view -------------------------------------------------------------------------------
+
+CPreviewPage::CPreviewPage(CPageSource& source, QWidget* parent) : QWidget(parent), m_source(source)
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0x70, 0x70, 0x70));
+    setPalette(p);
+    setMinimumSize(300, 400);
+}
+
+void CPreviewPage::SetPage(int page)
+{
+    m_nPage = page;
+    m_nFailedPage = 0;
+    update();
+}
+
+void CPreviewPage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QSizeF mm = PrintableSizeMM();
+    if (mm.isEmpty())
+        return;
+    // The page as large as the window allows, centred, with a shadow.
+    const double margin = 16;
+    const double scale = qMin((width() - 2 * margin) / mm.width(), (height() - 2 * margin) / mm.height());
+    const QSizeF px(mm.width() * scale, mm.height() * scale);
+    const QRectF paper((width() - px.width()) / 2, (height() - px.height()) / 2, px.width(), px.height());
+    painter.fillRect(paper.translated(4, 4), QColor(0x30, 0x30, 0x30));
+    painter.fillRect(paper, Qt::white);
+    painter.setClipRect(paper);
+    const double s = scale / 10.0;   // pixels per tenth of a millimetre
+    CPainterSurface surface(painter, QTransform(s, 0, 0, -s, paper.left(), paper.top()));
+    m_lastArea = AreaOf(mm);
+    m_nPainted = m_nPage;
+    try {
+        m_source.PrintPage(surface, m_nPage, m_lastArea);
+    } catch (...) {
+        if (m_nFailedPage != m_nPage) {
+            m_nFailedPage = m_nPage;
+            const QString name = m_source.Name();
+            QMetaObject::invokeMethod(this, [name] { ShowPageFailure(name); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+// --- the preview window --------------------------------------------------------------------------
+
+CPreviewFrame::CPreviewFrame(CKestrinApp* app, std::unique_ptr<CPageSource> source, int pages, const QString& caption)
+    : m_pApp(app), m_pSource(std::move(source)), m_nPages(pages)
+{
+    setWindowTitle(caption);
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/100.png")));
+    auto* bar = addToolBar(QStringLiteral("Preview"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto text = [](UINT id, const char* fallback) {
+        const QString t = _str(id);
+        return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+    };
+    QAction* print = bar->addAction(text(60115, "&Print..."));
+    print->setObjectName(QStringLiteral("print"));
+    QAction* previous = bar->addAction(text(60116, "Pre&vious page"));
+    previous->setObjectName(QStringLiteral("previous"));
+    QAction* next = bar->addAction(text(60117, "&Next page"));
+    next->setObjectName(QStringLiteral("next"));
+    QAction* close = bar->addAction(text(60118, "&Close"));
+    close->setObjectName(QStringLiteral("close"));
+    m_pPageText = new QLabel(bar);
+    m_pPageText->setMargin(8);
+    bar->addWidget(m_pPageText);
+    connect(print, &QAction::triggered, this, &CPreviewFrame::Print);
+    connect(previous, &QAction::triggered, this, [this] { ShowPage(m_pPage->Page() - 1); });
+    connect(next, &QAction::triggered, this, [this] { ShowPage(m_pPage->Page() + 1); });
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    m_pPage = new CPreviewPage(*m_pSource, this);
+    setCentralWidget(m_pPage);
+    UpdatePageText();
+}
+
+CPreviewFrame::~CPreviewFrame() = default;
+
+void CPreviewFrame::UpdatePageText()
+{
+    m_pPageText->setText(FormatStr(60119, m_pPage->Page(), m_nPages));
+}
+
+void CPreviewFrame::ShowPage(int page)
+{
+    if (page < 1 || page > m_nPages)
+        return;
+    m_pPage->SetPage(page);
+    UpdatePageText();
+}
+
+void CPreviewFrame::Print()
+{
+    KPrintDialogRequest request;
+    request.printer = ApplicationPrinter();
+    request.pageRange = true;
+    request.minPage = 1;
+    request.maxPage = m_nPages;
+    if (GetUI()->PrintDialog(request))
+        PrintPages(*m_pSource, request, m_nPages, windowTitle());
+    close();
+}
+
+void CPreviewFrame::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!m_bEnding && m_pApp) {
+        m_bEnding = true;
+        m_pApp->OnEndPrintPreview();
+    }
+}
+
+// --- the application's side ----------------------------------------------------------------------
+
+bool CKestrinApp::IsPreviewOpen() const
+{
+    return m_bPreviewOpen;
+}
+
+CPreviewFrame* CKestrinApp::Preview() const
+{
+    return m_pPreview.get();
+}
+
+bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString& caption)
+{
+    if (!source)
+        return false;
+    if (m_bPreviewOpen && m_pPreview) {
+        m_pPreview->raise();
+        m_pPreview->activateWindow();
+        return false;
+    }
+    // The pages are prepared before any window changes.
+    QString message;
+    const int pages = source->Prepare(message);
+    if (pages <= 0) {
+        Ask(message.isEmpty() ? _str(60111) : message, QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
+        source->End();
+        return false;
+    }
+    QString title = caption;
+    title.remove(QLatin1Char('&'));
+    m_pPreview = std::make_unique<CPreviewFrame>(this, std::move(source), pages, title);
+    m_bPreviewOpen = true;
+    if (m_pFrame) {
+        m_pFrame->SetPreviewMode(true);
+        m_pFrame->hide();
+    }
+    m_pPreview->showMaximized();
+    return true;
+}
+
+void CKestrinApp::OnEndPrintPreview()
+{
+    if (!m_bPreviewOpen)
+        return;
+    m_bPreviewOpen = false;
+    CPreviewFrame* preview = m_pPreview.release();
+    if (preview) {
+        if (preview->Source())
+            preview->Source()->End();
+        preview->hide();
+        preview->deleteLater();
+    }
+    if (m_pFrame) {
+        m_pFrame->SetPreviewMode(false);
+        if (m_bShowWindow)
+            m_pFrame->show();
+    }
+}

@@ -1,0 +1,51 @@
+// One running instance per profile: the second-start channel and the instance lock.
+//
+// The channel is a local socket "kestrin-<16 hex digits of SHA-1 over the profile path>" in
+// $XDG_RUNTIME_DIR (else the temp folder), readable by the user only. A second start hands its
+// file and job-title arguments to the first (one per line, at most 64 KiB in all) and ends; the
+// first raises its window and opens them. The instance lock is a file of the same name with
+// ".lock" that every running instance holds shared; an instance is alone when it can take the
+// lock exclusively.
+#pragma once
+#include <QObject>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+
+class CInstanceChannel : public QObject {
+    Q_OBJECT
+public:
+    CInstanceChannel();
+    // Stops listening and lets go of the instance lock.
+    ~CInstanceChannel() override;
+
+    // The socket path of the profile in use.
+    static QString ServerPath();
+    // Hands names to a running instance; true when one took them. A stale socket file of an
+    // instance that was killed is removed.
+    static bool SendToRunning(const QStringList& names, int timeoutMs = 2000);
+    // Whether an instance of this profile listens now (nothing is sent).
+    static bool IsRunning(int timeoutMs = 500);
+
+    // Listens for second starts; false with the reason.
+    bool Listen(QString* error);
+    bool IsListening() const;
+
+    // Holds the instance lock (shared). False when the lock file cannot be made.
+    bool HoldInstanceLock();
+    // No other instance of this profile holds the lock now.
+    bool IsOnlyInstance();
+
+    // The most one second start may send.
+    static constexpr int kMaxBytes = 64 * 1024;
+
+signals:
+    void NamesReceived(const QStringList& names);
+
+private:
+    void OnConnection();
+
+    QLocalServer* m_pServer = nullptr;
+    int m_nLockFd = -1;
+};

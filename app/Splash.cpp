@@ -1,0 +1,336 @@
+// The splash window, the tips file and the tips dialog.
+#include "app/Splash.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/MainFrame.h"
+#include "platform/Codec1252.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+#include <ctime>
+
+namespace {
+
+bool g_bSplashEnabled = false;
+CSplashScreen* g_pSplash = nullptr;
+
+const QString kTip = QStringLiteral("Tip");
+
+} // namespace
+
+// --- splash --------------------------------------------------------------------------------------
+
+void CSplashScreen::EnableSplashScreen(bool enable)
+{
+    g_bSplashEnabled = enable;
+}
+
+bool CSplashScreen::IsEnabled()
+{
+    return g_bSplashEnabled;
+}
+
+CSplashScreen* CSplashScreen::Current()
+{
+    return g_pSplash;
+}
+
+CSplashScreen::CSplashScreen(QWidget* owner)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_pOwner(owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setCursor(Qt::ArrowCursor);
+    m_picture = QPixmap(QStringLiteral(":/pictures/283.png"));
+    setFixedSize(m_picture.size());
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [] { HideSplashScreen(); });
+}
+
+CSplashScreen::~CSplashScreen()
+{
+    if (g_pSplash == this)
+        g_pSplash = nullptr;
+}
+
+void CSplashScreen::ShowSplashScreen(QWidget* parent)
+{
+    if (!g_bSplashEnabled || g_pSplash)
+        return;
+    auto* splash = new CSplashScreen(parent);
+    if (splash->m_picture.isNull()) {
+        delete splash;
+        return;
+    }
+    g_pSplash = splash;
+    // Centred on the screen of its owner.
+    QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect r = screen->availableGeometry();
+        splash->move(r.center() - QPoint(splash->width() / 2, splash->height() / 2));
+    }
+    splash->show();
+    splash->repaint();
+    splash->m_timer.start(4000);
+}
+
+void CSplashScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_picture);
+    QFont big(QStringLiteral("Arial"));
+    big.setPointSize(14);
+    p.setFont(big);
+    p.setPen(Qt::white);
+    const QString title = _str(1015).section(QLatin1Char('\n'), 0, 0);
+    p.drawText(QPoint(10, 160 + QFontMetrics(big).ascent()), title);
+    QFont small(QStringLiteral("Arial"));
+    small.setPointSize(10);
+    p.setFont(small);
+    p.setPen(QColor(240, 240, 240));
+    p.drawText(QPoint(10, 180 + QFontMetrics(small).ascent()), _str(166) + QStringLiteral(" 1.109"));
+}
+
+bool CSplashScreen::PreTranslateAppMessage(QObject* target, QEvent* event)
+{
+    Q_UNUSED(target);
+    if (!g_pSplash)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+        HideSplashScreen();
+        return true;
+    case QEvent::ShortcutOverride:
+        // The key that closes the splash is not a shortcut either.
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CSplashScreen::HideSplashScreen(bool showTips)
+{
+    CSplashScreen* splash = g_pSplash;
+    if (!splash)
+        return;
+    g_pSplash = nullptr;
+    QWidget* owner = splash->m_pOwner;
+    splash->m_timer.stop();
+    splash->hide();
+    splash->deleteLater();
+    if (owner)
+        owner->update();
+    if (showTips && GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0) {
+        if (CMainFrame* frame = CMainFrame::Get())
+            QMetaObject::invokeMethod(frame, [frame] {
+                if (!frame->IsClosed() && frame->isVisible())
+                    frame->ExecuteCommand(195);
+            }, Qt::QueuedConnection);
+    }
+}
+
+// --- tips file -----------------------------------------------------------------------------------
+
+QString CTipsFile::TimeStampOf(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return QString();
+    const std::time_t t = std::time_t(fi.lastModified().toSecsSinceEpoch());
+    char buffer[64] = {};
+    if (!ctime_r(&t, buffer))
+        return QString();
+    return QString::fromLatin1(buffer).trimmed();
+}
+
+bool CTipsFile::Open(const QString& path)
+{
+    Close();
+    m_bPositionOK = true;
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly))
+        return false;
+    qint64 pos = GetProfileInt(kTip, QStringLiteral("FilePos"), 0);
+    const QString stamp = TimeStampOf(path);
+    if (stamp != GetProfileString(kTip, QStringLiteral("TimeStamp"))) {
+        WriteProfileString(kTip, QStringLiteral("TimeStamp"), stamp);
+        pos = 0;
+    }
+    if (pos < 0 || !m_file.seek(pos))
+        m_bPositionOK = false;
+    return true;
+}
+
+bool CTipsFile::ReadPiece(QByteArray& piece)
+{
+    piece.clear();
+    char c = 0;
+    while (piece.size() < 999 && m_file.getChar(&c)) {
+        piece.append(c);
+        if (c == '\n')
+            break;
+    }
+    if (!piece.isEmpty() && piece.size() == 999 && piece.back() != '\n') {
+        // Never cut a UTF-8 sequence in two: its rest starts the next piece.
+        int cut = int(piece.size());
+        while (cut > 0 && (uchar(piece[cut - 1]) & 0xC0) == 0x80)
+            --cut;
+        if (cut > 0 && (uchar(piece[cut - 1]) & 0xC0) == 0xC0) {
+            m_file.seek(m_file.pos() - (piece.size() - (cut - 1)));
+            piece.truncate(cut - 1);
+        }
+    }
+    return !piece.isEmpty();
+}
+
+QString CTipsFile::NextTip()
+{
+    if (!m_file.isOpen())
+        return QString();
+    const qint64 start = m_file.pos();
+    bool wrapped = false;
+    QByteArray piece;
+    for (;;) {
+        if (wrapped && m_file.pos() >= start)
+            return QString();   // one full pass without a tip
+        if (!ReadPiece(piece)) {
+            if (wrapped || !m_file.seek(0))
+                return QString();
+            wrapped = true;
+            if (start == 0)
+                return QString();
+            continue;
+        }
+        const char first = piece.at(0);
+        if (first == ' ' || first == '\t' || first == '\n' || first == '\r' || first == ';')
+            continue;
+        while (piece.endsWith('\n') || piece.endsWith('\r'))
+            piece.chop(1);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(piece);
+        return utf8.hasError() ? CCodec1252::Decode(piece) : text;
+    }
+}
+
+void CTipsFile::Close()
+{
+    if (m_file.isOpen()) {
+        WriteProfileInt(kTip, QStringLiteral("FilePos"), int(m_file.pos()));
+        m_file.close();
+    }
+}
+
+// --- tips dialog ---------------------------------------------------------------------------------
+
+QString CTipsDlg::TipsFileName()
+{
+    return QDir::current().filePath(QStringLiteral("tips_%1.txt").arg(g_sLang));
+}
+
+CTipsDlg::CTipsDlg(QWidget* parent) : CDialog(194, QStringLiteral("Dialogs/Tips_and_Tricks"), parent)
+{
+    m_bStartup = GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0;
+    if (m_tips.Open(TipsFileName())) {
+        if (!m_tips.PositionOK())
+            Ask(203, 194, MB_OK | MB_ICONWARNING);
+        else
+            ShowNextTip();
+    } else {
+        m_sTip = _str(201);
+        m_bHasTips = false;
+    }
+}
+
+CTipsDlg::~CTipsDlg()
+{
+    m_tips.Close();
+}
+
+void CTipsDlg::ShowNextTip()
+{
+    const QString tip = m_tips.NextTip();
+    if (tip.isEmpty()) {
+        m_sTip = _str(201);
+        m_bHasTips = false;
+    } else {
+        m_sTip = tip;
+    }
+    if (m_pText)
+        m_pText->setText(m_sTip);
+    if (m_pNext)
+        m_pNext->setEnabled(m_bHasTips && m_tips.IsOpen());
+}
+
+bool CTipsDlg::NextEnabled() const
+{
+    return m_pNext ? m_pNext->isEnabled() : (m_bHasTips && m_tips.IsOpen());
+}
+
+void CTipsDlg::OnInitDialog()
+{
+    auto* layout = new QVBoxLayout(this);
+    // The band at the top: picture 192 and "Did you know ...".
+    auto* band = new QWidget(this);
+    band->setObjectName(QStringLiteral("1000"));
+    band->setAutoFillBackground(true);
+    QPalette white = band->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    band->setPalette(white);
+    auto* bandLayout = new QHBoxLayout(band);
+    auto* picture = new QLabel(band);
+    picture->setPixmap(QPixmap(QStringLiteral(":/pictures/192.png")));
+    auto* heading = new QLabel(_str(199), band);
+    QFont hf = heading->font();
+    hf.setPointSizeF(hf.pointSizeF() * 1.4);
+    hf.setBold(true);
+    heading->setFont(hf);
+    bandLayout->addWidget(picture);
+    bandLayout->addWidget(heading, 1);
+    layout->addWidget(band);
+
+    m_pText = new QLabel(m_sTip, this);
+    m_pText->setObjectName(QStringLiteral("1007"));
+    m_pText->setWordWrap(true);
+    m_pText->setAutoFillBackground(true);
+    m_pText->setPalette(white);
+    m_pText->setMargin(12);
+    m_pText->setMinimumSize(420, 140);
+    m_pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_pText, 1);
+
+    auto* row = new QHBoxLayout;
+    m_pStartup = new QCheckBox(Text(1001, QStringLiteral("&Show tips at start-up")), this);
+    m_pStartup->setObjectName(QStringLiteral("1001"));
+    m_pStartup->setChecked(m_bStartup);
+    row->addWidget(m_pStartup, 1);
+    m_pNext = new QPushButton(Text(1003, QStringLiteral("&Next tip")), this);
+    m_pNext->setObjectName(QStringLiteral("1003"));
+    m_pNext->setEnabled(m_bHasTips && m_tips.IsOpen());
+    connect(m_pNext, &QPushButton::clicked, this, [this] { ShowNextTip(); });
+    row->addWidget(m_pNext);
+    QDialogButtonBox* buttons = MakeButtons(true, false);
+    row->addWidget(buttons);
+    layout->addLayout(row);
+}
+
+void CTipsDlg::OnOK()
+{
+    WriteProfileInt(kTip, QStringLiteral("StartUp"), m_pStartup && m_pStartup->isChecked() ? 0 : 1);
+    EndDialog(IDOK);
+}

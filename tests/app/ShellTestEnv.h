@@ -1,0 +1,115 @@
+// The application started in the test process (offscreen, headless back end unless a test
+// installs the window back end) on copies of the demo files in the sandbox.
+#pragma once
+#include "ProgramRun.h"
+#include "app/Document.h"
+#include "app/Globals.h"
+#include "app/KestrinApp.h"
+#include "app/MainFrame.h"
+#include "app/Splash.h"
+#include "catalog/Catalog.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTextStream>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+// Texts print readably in failed expectations.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A job document for the tests: it counts the hints its views get and answers to a job title.
+class CTestDoc : public CDocument {
+public:
+    long m_nJobID = 0;
+    QList<int> m_hints;        // every hint its views got
+    QList<int> m_ownUpdates;   // hints that went through its own UpdateAllViews
+    long GetJobID() const override { return m_nJobID; }
+    void UpdateAllViews(CView* sender, int hint, void* object = nullptr) override
+    {
+        m_ownUpdates << hint;
+        CDocument::UpdateAllViews(sender, hint, object);
+    }
+};
+
+class CTestView : public CView {
+public:
+    void OnUpdate(CView*, int hint, void*) override
+    {
+        if (auto* d = dynamic_cast<CTestDoc*>(GetDocument()))
+            d->m_hints << hint;
+    }
+};
+
+class CShellTest : public CTestEnv {
+protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        qputenv("KESTRIN_HEADLESS", "1");
+        qputenv("XDG_RUNTIME_DIR", Dir().toUtf8());
+        CopyDemoFiles(BinDir(), Path("db"));
+        WriteMachineString("Config", "Catalog Database Path", Path("db"));
+        WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
+        WriteMachineInt("Config", "Open Catalog", 1);
+        WriteMachineString("Config", "Data Path", Path("db"));
+        WriteMachineString("Config", "KDF Path", Path("db"));
+        WriteProfileInt("Tip", "StartUp", 1);
+        UI()->SetSilent(true);
+    }
+    void TearDown() override
+    {
+        if (m_app)
+            Stop();
+        SetKeyStateOverride(-1);
+        qunsetenv("KESTRIN_HEADLESS");
+        CTestEnv::TearDown();
+    }
+
+    // The start-up; true when the program would go on into its event loop.
+    bool Start(const QStringList& args = {}, const std::function<void(CKestrinApp&)>& before = {})
+    {
+        m_app = std::make_unique<CKestrinApp>(args);
+        m_app->SetShowWindow(m_bShow);
+        if (before)
+            before(*m_app);
+        const bool ok = m_app->InitInstance();
+        UI()->SetSilent(true);
+        // The splash would take the first key of a test.
+        if (CSplashScreen::Current())
+            CSplashScreen::HideSplashScreen(false);
+        return ok;
+    }
+    int Stop()
+    {
+        const int rc = m_app->ExitInstance();
+        m_app.reset();
+        QCoreApplication::processEvents();
+        return rc;
+    }
+    CMainFrame* Frame() const { return m_app ? m_app->MainFrame() : nullptr; }
+    // A test document, frames and views on the job template.
+    static void UseTestDocuments(CKestrinApp& app)
+    {
+        app.JobTemplate()->SetFactories([] { return new CTestDoc; }, {}, [] { return new CTestView; });
+    }
+    void UseTestDocuments() { UseTestDocuments(*m_app); }
+    // Runs a command as its menu item would.
+    void Command(UINT id) { Frame()->ExecuteCommand(id); }
+    QStringList Boxes(UINT textId = 0) const
+    {
+        QStringList r;
+        for (const CUiCall& c : CTestEnv::UI()->CallsOf(CUiCall::Box))
+            if (!textId || c.text.startsWith(_str(textId).section('%', 0, 0)))
+                r << c.text;
+        return r;
+    }
+    static QStringList ReadLines(const QString& path) { return ReadTextLines(path); }
+
+    std::unique_ptr<CKestrinApp> m_app;
+    bool m_bShow = true;
+};

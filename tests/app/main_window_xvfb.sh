@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The main window on the xcb platform (run under xvfb-run): Kestrin starts on a copy of the demo
+# files with its own profile, desktop files and machine settings, shows its window within 20 s,
+# build/bin/screengrab saves the screen 5 s later (after the splash), and SIGTERM ends it
+# cleanly with the layout guard back at 0.
+#   main_window_xvfb.sh <build/bin> <folder of the screenshots>
+set -u
+BIN="$1"
+SHOTS="$2"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$SHOTS" "$WORK/db" "$WORK/config/Orvik" "$WORK/data"
+for f in RiduVez.kdb Jobs.mdb Prod.mdb RiduVez.img Jobs.img Prod.img Invoices.img; do
+    cp "$BIN/$f" "$WORK/db/" && chmod u+w "$WORK/db/$f"
+done
+cat > "$WORK/machine.ini" <<INI
+[Config]
+Catalog Database Path=$WORK/db
+Catalog Database Name=RiduVez.kdb
+Open Catalog=1
+Data Path=$WORK/db
+KDF Path=$WORK/db
+INI
+cat > "$WORK/config/Orvik/Kestrin.ini" <<INI
+[Tip]
+StartUp=1
+INI
+export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK"
+export KESTRIN_MACHINE_SETTINGS="$WORK/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
+unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
+
+"$BIN/Kestrin" 2> "$WORK/err" &
+PID=$!
+for i in $(seq 1 200); do
+    grep -q "Kestrin start-up:" "$WORK/err" && break
+    kill -0 $PID 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -q "Kestrin start-up:" "$WORK/err"; then
+    echo "no timing line within 20 s"; cat "$WORK/err"; kill -KILL $PID 2>/dev/null; exit 1
+fi
+grep "Kestrin start-up:" "$WORK/err"
+sleep 5
+"$BIN/screengrab" "$SHOTS/main_window.png" || { echo "screenshot failed"; kill -TERM $PID; exit 1; }
+kill -TERM $PID
+wait $PID
+RC=$?
+if [ $RC -ne 0 ]; then
+    echo "exit code $RC"; cat "$WORK/err"; exit 1
+fi
+if ! grep -qi "^Workspace State=0" "$WORK/config/Orvik/Kestrin.ini" && ! grep -qi "^Workspace%20State=0" "$WORK/config/Orvik/Kestrin.ini"; then
+    echo "Workspace State is not 0:"; cat "$WORK/config/Orvik/Kestrin.ini"; exit 1
+fi
+echo "screenshot: $SHOTS/main_window.png"
+exit 0

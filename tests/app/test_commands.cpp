@@ -1,0 +1,265 @@
+// The application's commands: documents and files, the recent-job list, the command line,
+// colour schemes, the "auto" switches, the dialog seams and the about box.
+#include "ShellTestEnv.h"
+#include "app/CatalogBar.h"
+#include "app/Dialog.h"
+#include "app/HostHelpers.h"
+#include "app/OptionDialogs.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+
+namespace {
+
+class CommandsTest : public CShellTest {
+protected:
+    QList<CTestDoc*> Docs() const
+    {
+        QList<CTestDoc*> r;
+        for (CDocument* d : m_app->JobTemplate()->GetDocuments())
+            r << static_cast<CTestDoc*>(d);
+        return r;
+    }
+    bool Enabled(UINT id, int* check = nullptr) { return Frame()->IsCommandEnabled(id, check); }
+};
+
+TEST_F(CommandsTest, OpeningByNameOrExtension)
+{
+    ASSERT_TRUE(Start({}, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    QStringList imported;
+    m_app->Slots().importKUF = [&](const QString& p) { imported << p; };
+
+    EXPECT_EQ(Frame()->ActiveMenuId(), 100u);
+    CDocument* miller = m_app->OpenDocumentFile("MILLER");
+    ASSERT_TRUE(miller);
+    // A job window shows the job window's menu.
+    EXPECT_EQ(Frame()->ActiveMenuId(), 101u);
+    EXPECT_EQ(GetActiveMDIView(), miller->GetViews().value(0));
+    EXPECT_EQ(m_app->RecentFiles().value(0), "MILLER");
+    // The same job (any case, any sheet) is activated, not opened twice.
+    EXPECT_EQ(m_app->OpenDocumentFile("Miller::Sheet 2"), miller);
+    EXPECT_EQ(Docs().size(), 1);
+    EXPECT_EQ(m_app->IsDocumentOpen("miller"), miller);
+    EXPECT_EQ(m_app->GetCurrentDocument(), miller);
+    EXPECT_FALSE(m_app->OpenDocumentFile(""));
+    // A title with a dot is a title.
+    CDocument* hall = m_app->OpenDocumentFile("Hall 3.OG");
+    ASSERT_TRUE(hall);
+    EXPECT_EQ(hall->GetTitle(), "Hall 3.OG");
+    // Another extension is a file only when it exists; then nothing happens.
+    QFile txt(Path("x.txt"));
+    ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
+    txt.close();
+    EXPECT_FALSE(m_app->OpenDocumentFile(Path("x.txt")));
+    EXPECT_EQ(Docs().size(), 2);
+
+    // An update file: every job closed, the import runs.
+    EXPECT_FALSE(m_app->OpenDocumentFile(Path("a.KUF")));
+    EXPECT_TRUE(Docs().isEmpty());
+    EXPECT_EQ(imported, QStringList{ Path("a.KUF") });
+
+    // A catalogue by its file.
+    CopyDemoFiles(BinDir(), Path("other"));
+    EXPECT_FALSE(m_app->OpenDocumentFile(QDir(Path("other")).filePath("B.kdb")));
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "B.kdb");
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), Path("other"));
+}
+
+TEST_F(CommandsTest, SaveHintBeforeEveryCloseAll)
+{
+    ASSERT_TRUE(Start({}, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    QList<int> hints;
+    auto* doc = static_cast<CTestDoc*>(m_app->OpenDocumentFile("Job A"));
+    ASSERT_TRUE(doc);
+    // The view records into the document; keep a copy when it goes.
+    QObject::connect(doc->GetViews().first(), &QObject::destroyed, [&hints, doc] { hints = doc->m_hints; });
+    hints = doc->m_hints;
+    m_app->CloseAllDocuments();
+    EXPECT_TRUE(hints.contains(10017));
+    EXPECT_TRUE(m_app->JobTemplate()->GetDocuments().isEmpty());
+}
+
+TEST_F(CommandsTest, UpdateAllDocumentsBypassesTheDocumentsOwnUpdate)
+{
+    ASSERT_TRUE(Start({}, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    auto* doc = static_cast<CTestDoc*>(m_app->OpenDocumentFile("Job A"));
+    ASSERT_TRUE(doc);
+    doc->m_hints.clear();
+    m_app->UpdateAllDocuments(215);
+    EXPECT_EQ(doc->m_hints, QList<int>{ 215 });
+    EXPECT_TRUE(doc->m_ownUpdates.isEmpty());
+    doc->m_nJobID = 77;
+    m_app->CloseDocument(76);
+    EXPECT_EQ(m_app->JobTemplate()->GetDocuments().size(), 1);
+    m_app->CloseDocument(77);
+    EXPECT_TRUE(m_app->JobTemplate()->GetDocuments().isEmpty());
+}
+
+TEST_F(CommandsTest, RecentJobs)
+{
+    ASSERT_TRUE(Start());
+    for (const char* p : { "/a/Job 1", "job 1", "X" })
+        m_app->AddToRecentFileList(p);
+    EXPECT_EQ(m_app->RecentFiles(), (QStringList{ "X", "job 1" }));
+    for (const char* p : { "A", "B", "C", "D" })
+        m_app->AddToRecentFileList(p);
+    EXPECT_EQ(m_app->RecentFiles(), (QStringList{ "D", "C", "B", "A" }));
+    EXPECT_TRUE(Enabled(57616));
+    Stop();
+    EXPECT_EQ(GetProfileString("Recent File List", "File1"), "D");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_app->RecentFiles(), (QStringList{ "D", "C", "B", "A" }));
+
+    // Opening a catalogue by the command empties the list.
+    UI()->QueueFileOpen(QDir(Path("db")).filePath("RiduVez.kdb"));
+    Command(32796);
+    EXPECT_EQ(UI()->CountOf(CUiCall::FileOpen), 1);
+    EXPECT_TRUE(m_app->RecentFiles().isEmpty());
+    EXPECT_TRUE(GetCatalog().IsOpen());
+    EXPECT_FALSE(Enabled(57616));
+    // Cancel changes nothing.
+    m_app->AddToRecentFileList("Y");
+    Command(32796);
+    EXPECT_EQ(m_app->RecentFiles(), QStringList{ "Y" });
+}
+
+TEST_F(CommandsTest, CommandLine)
+{
+    // A jobs database on the command line: used, nothing opened.
+    QFile::copy(QDir(Path("db")).filePath("Jobs.mdb"), QDir(Path("db")).filePath("Other.mdb"));
+    ASSERT_TRUE(Start({ "Other.mdb" }, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    EXPECT_EQ(g_sJobsDatabaseName, "Other.mdb");
+    EXPECT_TRUE(m_app->JobTemplate()->GetDocuments().isEmpty());
+    Stop();
+
+    // A job title opens; a file of another extension that exists does nothing.
+    QFile xyz(Path("report.xyz"));
+    ASSERT_TRUE(xyz.open(QIODevice::WriteOnly));
+    xyz.close();
+    ASSERT_TRUE(Start({ "Hall 3.OG", Path("report.xyz") }, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    ASSERT_EQ(m_app->JobTemplate()->GetDocuments().size(), 1);
+    EXPECT_EQ(m_app->JobTemplate()->GetDocuments()[0]->GetTitle(), "Hall 3.OG");
+    Stop();
+
+    // A catalogue given on the command line becomes the catalogue.
+    ASSERT_TRUE(Start({ "/srv/x/Cat.kdb" }));
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), "/srv/x");
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "Cat.kdb");
+    EXPECT_FALSE(GetCatalog().IsOpen());
+    Stop();
+
+    // A relative name is made absolute before it is split.
+    ASSERT_TRUE(Start());
+    QDir::setCurrent(Path("db"));
+    EXPECT_TRUE(m_app->OpenCatalog("RiduVez.kdb", true));
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), Path("db"));
+}
+
+TEST_F(CommandsTest, SeamsSayNotAvailable)
+{
+    WriteMachineString("Probe", "Log", Path("probe.log"));
+    for (const char* e : { "JobManager", "OnOrderList", "EditPlates" })
+        WriteMachineString("Hooks", e, QString("Hostprobe, %1").arg(e));
+    WriteMachineInt("Config", "Batch processing", 1);
+    ASSERT_TRUE(Start());
+    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 }, { 1343 }, { 57600 }, { 10444 } };
+    for (const auto& c : commands) {
+        UI()->Reset();
+        UI()->SetSilent(true);
+        EXPECT_TRUE(Enabled(c.id)) << c.id;
+        Command(c.id);
+        const QVector<CUiCall> boxes = UI()->CallsOf(CUiCall::Box);
+        ASSERT_EQ(boxes.size(), 1) << c.id;
+        EXPECT_EQ(boxes[0].text, FormatStr(60110, CommandPrompt(c.id))) << c.id;
+    }
+    EXPECT_EQ(ReadLines(Path("probe.log")), (QStringList{ "JobManager 0", "OnOrderList 0", "EditPlates 0" }));
+    // A hook that answers above 0 ends the command without a message.
+    WriteMachineInt("Probe", "Result", 1);
+    UI()->Reset();
+    for (UINT id : { 32946u, 32831u, 32914u })
+        Command(id);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    // An installed slot runs instead.
+    int shown = 0;
+    m_app->Slots().orderList = [&] { ++shown; };
+    WriteMachineInt("Probe", "Result", 0);
+    Command(32831);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(CommandsTest, AboutBox)
+{
+    ASSERT_TRUE(Start());
+    QStringList texts;
+    CDialog::SetModalHandler([&](CDialog& dlg) {
+        for (UINT id : { 1123u, 1122u, 1115u })
+            texts << dlg.Control<QLabel>(id)->text();
+        dlg.Press(CDialog::IDHELP);
+        dlg.Press(IDOK);
+    });
+    Command(57664);
+    CDialog::SetModalHandler({});
+    EXPECT_EQ(texts, (QStringList{ "Kestrin 3D Factory", _str(1015), _str(166) + " 1.109" }));
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Page).text.endsWith("Dialogs/About.htm") || GetErrorText().contains("About"));
+}
+
+TEST_F(CommandsTest, ColourSchemes)
+{
+    WriteProfileInt("Colors", "Scheme", 7);
+    WriteProfileInt("Colors", "Background Dark", 0x123456);
+    ASSERT_TRUE(Start({}, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    EXPECT_EQ(m_app->ColorScheme(), 1000);
+    EXPECT_EQ(g_clrBackground_Dark, 0x123456u);
+    // A missing key keeps the colour in force.
+    EXPECT_EQ(g_clrTextDimmed, 0x5263D6u);
+    auto* doc = static_cast<CTestDoc*>(m_app->OpenDocumentFile("Job"));
+    doc->m_hints.clear();
+
+    Command(32780);
+    EXPECT_EQ(g_clrBackground_Dark, 0x005B00u);
+    EXPECT_TRUE(doc->m_hints.contains(10008));
+    for (UINT id : { 32780u, 32779u, 32781u, 32782u, 32899u, 10274u, 32784u }) {
+        int check = -1;
+        EXPECT_TRUE(Enabled(id, &check)) << id;
+        EXPECT_EQ(check, id == 32780 ? 1 : 0) << id;
+    }
+    // The demo has no "Color ..." attributes: Ocean's colours.
+    Command(10274);
+    EXPECT_EQ(g_clrBackground_Dark, 0x800000u);
+    EXPECT_EQ(g_clrTextHighlighted, 0x3D0CBEu);
+    EXPECT_EQ(m_app->ColorScheme(), 1001);
+    Stop();
+    EXPECT_EQ(GetProfileInt("Colors", "Scheme", -1), 1001);
+
+    WriteProfileInt("Colors", "Scheme", 7);
+    ASSERT_TRUE(Start());
+    Stop();
+    EXPECT_EQ(GetProfileInt("Colors", "Scheme", -1), 1000);
+}
+
+TEST_F(CommandsTest, AutomaticSwitches)
+{
+    ASSERT_TRUE(Start({}, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    auto* doc = static_cast<CTestDoc*>(m_app->OpenDocumentFile("Job"));
+    doc->m_ownUpdates.clear();
+    const bool frame = g_bAutoFrame;
+    int check = -1;
+    EXPECT_TRUE(Enabled(32844, &check));
+    EXPECT_EQ(check, frame ? 1 : 0);
+    Command(32844);
+    EXPECT_EQ(g_bAutoFrame, !frame);
+    EXPECT_EQ(GetProfileInt("Program_Options", "136", -1), frame ? 0 : 1);
+    EXPECT_EQ(doc->m_ownUpdates, QList<int>{ 226 });
+    Command(32845);
+    EXPECT_EQ(GetProfileInt("Program_Options", "133", -1), g_bAutoPos ? 1 : 0);
+    Command(32842);
+    EXPECT_EQ(GetProfileInt("Program_Options", "134", -1), g_bAutoSize ? 1 : 0);
+    // Machine settings switch them off.
+    WriteMachineInt("Config", "AutoSize", 0);
+    EXPECT_FALSE(Enabled(32842));
+    WriteMachineInt("Config", "Force AutoBoden", 1);
+    EXPECT_FALSE(Enabled(32986));
+}
+
+} // namespace

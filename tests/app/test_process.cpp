@@ -1,0 +1,231 @@
+// The program as a process: the timing line, SIGTERM, one instance per profile and the second
+// start, the display rule, and printing from the command line.
+#include "ShellTestEnv.h"
+#include "app/SecondStart.h"
+#include "jobs/LocksSet.h"
+#include "platform/db/DbConnection.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class ProcessTest : public CTestEnv {
+protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        qputenv("XDG_RUNTIME_DIR", Dir().toUtf8());
+        CopyDemoFiles(BinDir(), Path("db"));
+        WriteMachineString("Config", "Catalog Database Path", Path("db"));
+        WriteMachineInt("Config", "Open Catalog", 1);
+        WriteProfileInt("Tip", "StartUp", 1);
+        StartSettings();
+    }
+    QString Program() const { return QDir(BinDir()).filePath("Kestrin"); }
+    int LockRows()
+    {
+        CDbConnection db;
+        db.Open(QDir(Path("db")).filePath("Jobs.mdb"));
+        return db.SelectValue("SELECT COUNT(*) FROM Locks").toInt();
+    }
+    void InsertLockRow(int sheetId)
+    {
+        CDbConnection db;
+        db.Open(QDir(Path("db")).filePath("Jobs.mdb"));
+        db.Execute("INSERT INTO Locks (HWID, User, SheetID) VALUES (?, ?, ?)",
+                   { CLocksSet::WorkstationText(), QString("test"), sheetId });
+    }
+    // Starts the program in the background and waits for its window.
+    bool StartBackground(QProcess& p, CProgramEnv& env, const QStringList& args = {})
+    {
+        p.setProcessEnvironment(env.Env());
+        p.start(Program(), args);
+        QElapsedTimer t;
+        t.start();
+        QByteArray err;
+        while (t.elapsed() < 30000 && p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(50);
+            err += p.readAllStandardError();
+            if (err.contains("Kestrin start-up:"))
+                return true;
+        }
+        return false;
+    }
+    int Terminate(QProcess& p)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(30000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+};
+
+TEST_F(ProcessTest, TimingLineAndSigtermCloseCleanly)
+{
+    CProgramEnv env(Dir());
+    WriteProfileInt("Colors", "Scheme", 2);
+    const CProgramRun r = env.Run(Program());
+    EXPECT_TRUE(r.shown) << qPrintable(r.err);
+    EXPECT_GE(r.shownMs, 0);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    StartSettings();
+    EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 0);
+    EXPECT_EQ(GetProfileInt("Colors", "Scheme", -1), 2);
+    EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+}
+
+TEST_F(ProcessTest, SigtermCancelsTheTipsDialog)
+{
+    // A fresh profile shows the tips after the splash (4 s); SIGTERM finds the dialog open.
+    WriteProfileInt("Tip", "StartUp", 0);
+    CProgramEnv env(Dir());
+    const CProgramRun r = env.Run(Program(), {}, true, [](QProcess&) { QThread::msleep(5500); });
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    StartSettings();
+    EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 0);
+    EXPECT_GT(GetProfileInt("Tip", "FilePos", 0), 0);
+}
+
+TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
+{
+    CopyDemoFiles(BinDir(), Path("db2"));
+    CProgramEnv env(Dir());
+    QProcess first;
+    ASSERT_TRUE(StartBackground(first, env));
+    QElapsedTimer t;
+    t.start();
+    const CProgramRun second = env.Run(Program(), { QDir(Path("db2")).filePath("RiduVez.kdb") }, false);
+    EXPECT_EQ(second.exitCode, 0) << qPrintable(second.err);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(second.shown);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    // The first opens the catalogue it was handed.
+    QString path;
+    for (int i = 0; i < 100; ++i) {
+        StartSettings();
+        path = GetMachineString("Config", "Catalog Database Path", QString());
+        if (path == QDir::toNativeSeparators(Path("db2")))
+            break;
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(path, QDir::toNativeSeparators(Path("db2")));
+    EXPECT_EQ(Terminate(first), 0);
+}
+
+TEST_F(ProcessTest, SecondStartOpensNothingWithoutShellOpen)
+{
+    CopyDemoFiles(BinDir(), Path("db2"));
+    WriteProfileInt("Program_Options", "10302", 0);
+    CProgramEnv env(Dir());
+    QProcess first;
+    ASSERT_TRUE(StartBackground(first, env));
+    const CProgramRun second = env.Run(Program(), { QDir(Path("db2")).filePath("RiduVez.kdb") }, false);
+    EXPECT_EQ(second.exitCode, 0);
+    QThread::msleep(500);
+    EXPECT_EQ(Terminate(first), 0);
+    StartSettings();
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), Path("db"));
+}
+
+TEST_F(ProcessTest, MultipleInstancesKeepEachOthersLocks)
+{
+    WriteMachineInt("Config", "Allow multiple instances", 1);
+    CProgramEnv env(Dir());
+    QProcess first;
+    ASSERT_TRUE(StartBackground(first, env));
+    InsertLockRow(12);
+    // The second runs too; its start and its close leave the first one's lock.
+    const CProgramRun second = env.Run(Program());
+    EXPECT_TRUE(second.shown) << qPrintable(second.err);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(LockRows(), 1);
+    EXPECT_EQ(Terminate(first), 0);
+    EXPECT_EQ(LockRows(), 0);
+}
+
+TEST_F(ProcessTest, StaleSocketOfAKilledInstance)
+{
+    // A socket file nobody listens on, as a killed instance leaves it.
+    const QByteArray path = QFile::encodeName(CInstanceChannel::ServerPath());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(QString::fromUtf8(path)));
+    CProgramEnv env(Dir());
+    const CProgramRun r = env.Run(Program());
+    EXPECT_TRUE(r.shown) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(ProcessTest, DisplayRule)
+{
+    CProgramEnv env(Dir());
+    for (const char* v : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KESTRIN_HEADLESS" })
+        env.Env().remove(v);
+    const QStringList profileBefore = ReadTextLines(Path("Orvik/Kestrin.ini"));
+    const CProgramRun plain = env.Run(Program(), {}, false);
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(plain.err.trimmed(), "Kestrin needs a display: set DISPLAY or WAYLAND_DISPLAY, or start it under xvfb-run.");
+    EXPECT_EQ(ReadTextLines(Path("Orvik/Kestrin.ini")), profileBefore);
+
+    env.Env().insert("KESTRIN_HEADLESS", "1");
+    const CProgramRun headless = env.Run(Program());
+    EXPECT_TRUE(headless.shown) << qPrintable(headless.err);
+    EXPECT_EQ(headless.exitCode, 0);
+
+    // A print start needs no display either (it stops at its missing print module).
+    env.Env().remove("KESTRIN_HEADLESS");
+    const CProgramRun print = env.Run(Program(), { "/p", "a.kdf" }, false);
+    EXPECT_FALSE(print.err.contains("needs a display")) << qPrintable(print.err);
+    EXPECT_TRUE(print.err.contains(_str(1253).section('\n', 0, 0))) << qPrintable(print.err);
+}
+
+TEST_F(ProcessTest, CommandLinePrinting)
+{
+    // A program folder with Argolet (the test module) beside the program.
+    const QStringList files = { "Kestrin_ENU.lng", "Kestrin_DEU.lng", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img" };
+    const QString program = CopyProgramFiles(BinDir(), Path("prog"), files);
+    ASSERT_TRUE(QFile::copy(QDir(BinDir()).filePath("Argoprobe.so"), Path("prog/Argolet.so")));
+    WriteMachineString("Probe", "Log", Path("print.log"));
+    CProgramEnv env(Dir());
+    env.Env().remove("KESTRIN_HEADLESS");
+    env.Env().remove("QT_QPA_PLATFORM");
+    env.Env().remove("DISPLAY");
+    env.Env().remove("WAYLAND_DISPLAY");
+
+    const CProgramRun print = env.Run(program, { "/p", "a.kdf" }, false);
+    EXPECT_EQ(print.exitCode, 0) << qPrintable(print.err);
+    EXPECT_FALSE(print.shown);
+    const CProgramRun printTo = env.Run(program, { "/pt", "a b.kdf", "P", "D", "O" }, false);
+    EXPECT_EQ(printTo.exitCode, 0) << qPrintable(printTo.err);
+    EXPECT_EQ(ReadTextLines(Path("print.log")),
+              (QStringList{ "FilePrint(0, \"/p a.kdf\")", "FilePrintTo(0, \"/pt \"a b.kdf\" P D O\")" }));
+
+    // A box during the print answers itself and goes to standard error.
+    WriteMachineInt("Config", "Open Catalog", 0);
+    const CProgramRun boxed = env.Run(program, { "/p", "a.kdf" }, false);
+    EXPECT_EQ(boxed.exitCode, 0);
+    EXPECT_TRUE(boxed.err.contains(_str(1022))) << qPrintable(boxed.err);
+
+    // Without Argolet: 1253; an Argolet without FilePrint: 1426.
+    QFile::remove(Path("prog/Argolet.so"));
+    const CProgramRun missing = env.Run(program, { "/p", "a.kdf" }, false);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(Path("prog/Argolet.so"))) << qPrintable(missing.err);
+    ASSERT_TRUE(QFile::copy(QDir(BinDir()).filePath("Hostprobe.so"), Path("prog/Argolet.so")));
+    const CProgramRun noExport = env.Run(program, { "/p", "a.kdf" }, false);
+    EXPECT_EQ(noExport.exitCode, 1);
+    EXPECT_TRUE(noExport.err.contains("\"FilePrint\"")) << qPrintable(noExport.err);
+}
+
+} // namespace

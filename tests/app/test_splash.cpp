@@ -1,0 +1,149 @@
+// The splash window and the tips: closing on a key, the tips command after it, the tips file's
+// place across runs, a changed file, a file without tips and long lines.
+#include "ShellTestEnv.h"
+#include "app/Splash.h"
+
+#include <QDir>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <utime.h>
+
+namespace {
+
+class SplashTest : public CShellTest {
+protected:
+    void TearDown() override
+    {
+        CDialog::SetModalHandler({});
+        CShellTest::TearDown();
+    }
+    // The tips file of the current folder (the sandbox here).
+    void WriteTips(const QByteArray& text)
+    {
+        QFile f(Path("tips_ENU.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    void Touch(int secondsAgo)
+    {
+        const QByteArray path = QFile::encodeName(Path("tips_ENU.txt"));
+        utimbuf t;
+        t.actime = t.modtime = time(nullptr) - secondsAgo;
+        utime(path.constData(), &t);
+    }
+};
+
+TEST_F(SplashTest, AKeyClosesTheSplashAndStaysThere)
+{
+    ASSERT_TRUE(Start());
+    // A splash of its own (the fixture hides the start's).
+    CSplashScreen::EnableSplashScreen(true);
+    CSplashScreen::ShowSplashScreen(Frame());
+    ASSERT_TRUE(CSplashScreen::Current());
+    bool reached = false;
+    struct CKeyWatch : QObject {
+        bool* flag;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress)
+                *flag = true;
+            return false;
+        }
+    } watch;
+    watch.flag = &reached;
+    Frame()->installEventFilter(&watch);
+    QTest::keyClick(Frame(), Qt::Key_A);
+    EXPECT_FALSE(CSplashScreen::Current());
+    EXPECT_FALSE(reached);
+    QTest::keyClick(Frame(), Qt::Key_A);
+    EXPECT_TRUE(reached);
+    Frame()->removeEventFilter(&watch);
+}
+
+TEST_F(SplashTest, WithoutInputTheTipsFollowAfterFourSeconds)
+{
+    ASSERT_TRUE(Start());
+    WriteProfileInt("Tip", "StartUp", 0);
+    CSplashScreen::EnableSplashScreen(true);
+    CSplashScreen::ShowSplashScreen(Frame());
+    int tips = 0;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        if (d.TemplateId() == 194)
+            ++tips;
+        d.Press(IDOK);
+    });
+    QTest::qWait(3500);
+    EXPECT_TRUE(CSplashScreen::Current());
+    QTest::qWait(1200);
+    EXPECT_FALSE(CSplashScreen::Current());
+    EXPECT_EQ(tips, 1);
+}
+
+TEST_F(SplashTest, TipsKeepTheirPlace)
+{
+    g_sLang = "ENU";
+    QDir::setCurrent(Dir());
+    WriteTips(";c\n\n Tip0\nTipA\nTipB\n");
+    Touch(100);
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), "TipA");
+        dlg.ShowNextTip();
+        EXPECT_EQ(dlg.CurrentTip(), "TipB");
+        dlg.ShowNextTip();
+        EXPECT_EQ(dlg.CurrentTip(), "TipA");
+    }
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), "TipB");
+    }
+    // The file changed: from its beginning again.
+    Touch(50);
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), "TipA");
+        dlg.Initialize();
+        EXPECT_TRUE(dlg.NextEnabled());
+    }
+    // No tip at all: 201, no next tip, and no endless search.
+    WriteTips(";only\n  skipped\n\n");
+    Touch(20);
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), _str(201));
+        dlg.Initialize();
+        EXPECT_FALSE(dlg.NextEnabled());
+    }
+    // A long line comes in pieces of at most 999 characters.
+    WriteTips(QByteArray(1200, 'x') + "\nTipC\n");
+    Touch(10);
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip().size(), 999);
+        dlg.ShowNextTip();
+        EXPECT_EQ(dlg.CurrentTip().size(), 201);
+        dlg.ShowNextTip();
+        EXPECT_EQ(dlg.CurrentTip(), "TipC");
+    }
+    // OK stores the start-up box.
+    {
+        CTipsDlg dlg;
+        CDialog::SetModalHandler([](CDialog& d) {
+            d.Control<QCheckBox>(1001)->setChecked(false);
+            d.Press(IDOK);
+        });
+        dlg.DoModal();
+        EXPECT_EQ(GetProfileInt("Tip", "StartUp", 0), 1);
+    }
+    // No file: 201.
+    QFile::remove(Path("tips_ENU.txt"));
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), _str(201));
+        dlg.Initialize();
+        EXPECT_FALSE(dlg.NextEnabled());
+    }
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The window back end on the main window: progress and error panes, real message boxes with
+// their buttons and Esc, sounds through an outside player, and the search history.
+#include "ShellTestEnv.h"
+#include "app/HostHelpers.h"
+#include "app/WindowUI.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class WindowTest : public CShellTest {
+protected:
+    void SetUp() override
+    {
+        CShellTest::SetUp();
+        qunsetenv("KESTRIN_HEADLESS");
+    }
+    CWindowUI* WindowUI() { return dynamic_cast<CWindowUI*>(GetUI()); }
+    QWidget* m_pBoxParent = nullptr;
+    // Answers the next box: esc first when asked, then the button of that answer; the box seen.
+    void AnswerNextBox(int answer, bool escFirst, QMessageBox** seen, bool* openAfterEsc)
+    {
+        QTimer::singleShot(0, [=, this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            *seen = box;
+            if (!box)
+                return;
+            m_pBoxParent = box->parentWidget();
+            if (escFirst) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                *openAfterEsc = box->isVisible();
+                if (!box->isVisible())
+                    return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->property("kestrinAnswer").toInt() == answer)
+                    b->click();
+        });
+    }
+};
+
+TEST_F(WindowTest, ProgressAndErrorPanes)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WindowUI());
+    CMainFrame* f = Frame();
+    InitProgress(QString("Recalc"), 10);
+    ShowProgress(25, QString());
+    EXPECT_EQ(f->ProgressPane()->Total(), 10u);
+    EXPECT_EQ(f->ProgressPane()->Pos(), 10u);
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(0))->text(), "Recalc");
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+
+    ReportError("boom");
+    auto* text = static_cast<QLabel*>(f->StatusPane(3));
+    EXPECT_EQ(text->text(), "boom");
+    EXPECT_EQ(text->toolTip(), "boom");
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(220, 0, 0));
+    EXPECT_EQ(g_sLastError, "boom");
+    const QImage error = QPixmap(":/pictures/163.png").toImage();
+    const QImage none = QPixmap(":/pictures/164.png").toImage();
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(2))->pixmap().toImage(), error);
+    // A new progress clears the error pane.
+    InitProgress(QString("Again"), 5);
+    EXPECT_EQ(text->text(), "");
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(2))->pixmap().toImage(), none);
+    ReportError("boom");
+    ClearError();
+    EXPECT_EQ(text->text(), "");
+    EXPECT_EQ(g_sLastError, "");
+    EndProgress();
+    EndProgress();
+    EXPECT_EQ(f->ProgressPane()->Total(), 100u);
+    EXPECT_EQ(f->ProgressPane()->Pos(), 0u);
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(0))->text(), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, MessageBoxes)
+{
+    ASSERT_TRUE(Start());
+    QMessageBox* seen = nullptr;
+    bool open = false;
+    AnswerNextBox(IDYES, false, &seen, &open);
+    EXPECT_EQ(Ask("Delete?", "Question", MB_YESNO | MB_ICONQUESTION), IDYES);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(m_pBoxParent, Frame());
+    AnswerNextBox(IDNO, true, &seen, &open);
+    EXPECT_EQ(Ask("Delete?", "Question", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    EXPECT_TRUE(open);   // Esc does nothing on a Yes/No box
+    AnswerNextBox(IDOK, true, &seen, &open);
+    EXPECT_EQ(Ask("Go on?", "Question", MB_OKCANCEL), IDCANCEL);
+    EXPECT_FALSE(open);
+    AnswerNextBox(IDOK, true, &seen, &open);
+    EXPECT_EQ(Ask("Done", "Note", MB_OK | MB_ICONINFORMATION), IDOK);
+
+    // The box: its buttons, texts, icon, default button and parent.
+    std::unique_ptr<QMessageBox> box(CWindowUI::CreateMessageBox("t", "c", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2,
+                                                                Frame()));
+    EXPECT_EQ(box->parentWidget(), Frame());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons())
+        texts << b->text();
+    EXPECT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts.contains(_str(60105)) && texts.contains(_str(60106)) && texts.contains(_str(60101)));
+    EXPECT_EQ(box->defaultButton()->property("kestrinAnswer").toInt(), IDNO);
+    EXPECT_EQ(box->escapeButton()->property("kestrinAnswer").toInt(), IDCANCEL);
+    std::unique_ptr<QMessageBox> ok(CWindowUI::CreateMessageBox("t", "c", MB_OK, nullptr));
+    EXPECT_EQ(ok->escapeButton()->property("kestrinAnswer").toInt(), IDOK);
+}
+
+TEST_F(WindowTest, SoundsThroughAnOutsidePlayer)
+{
+    // A player on the PATH that notes its file, sleeps, and notes the end.
+    QDir().mkpath(Path("bin"));
+    QFile player(Path("bin/paplay"));
+    ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+    player.write(QString("#!/bin/sh\necho \"start $1\" >> '%1'\nsleep 2\necho \"end $1\" >> '%1'\n").arg(Path("played.log")).toUtf8());
+    player.close();
+    player.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", Path("bin").toUtf8() + ":/usr/bin:/bin");
+    WriteMachineString("Sounds", "172", "/snd/box.wav");
+    WriteMachineString("Sounds", "165", "/snd/error.wav");
+    WriteMachineString("Sounds", "167", "/snd/start.wav");
+    WriteMachineString("Sounds", "169", "/snd/close.wav");
+    ASSERT_TRUE(Start());
+    CWindowUI* ui = WindowUI();
+    ASSERT_TRUE(ui);
+    ui->WaitForSound(3000);
+    QFile::remove(Path("played.log"));
+
+    QMessageBox* seen = nullptr;
+    bool open = false;
+    AnswerNextBox(IDOK, false, &seen, &open);
+    Ask("Careful", "Note", MB_OK | MB_ICONWARNING);
+    AnswerNextBox(IDOK, false, &seen, &open);
+    Ask("Info", "Note", MB_OK | MB_ICONINFORMATION);
+    QElapsedTimer t;
+    t.start();
+    while (ReadLines(Path("played.log")).isEmpty() && t.elapsed() < 3000)
+        QTest::qWait(20);
+    EXPECT_EQ(ReadLines(Path("played.log")), QStringList{ "start /snd/box.wav" });
+
+    // A new sound stops the one playing.
+    ReportError("again");
+    ui->WaitForSound(4000);
+    EXPECT_EQ(ReadLines(Path("played.log")), (QStringList{ "start /snd/box.wav", "start /snd/error.wav", "end /snd/error.wav" }));
+
+    // No player, no sound, no error.
+    qputenv("PATH", Path("empty").toUtf8());
+    QFile::remove(Path("played.log"));
+    ReportError("silent");
+    EXPECT_FALSE(ui->IsSoundPlaying());
+    EXPECT_FALSE(QFile::exists(Path("played.log")));
+    qputenv("PATH", path);
+}
+
+TEST_F(WindowTest, SearchHistory)
+{
+    qputenv("KESTRIN_HEADLESS", "1");
+    WriteProfileInt("Search", "Count", 3);
+    WriteProfileString("Search", "String1", "A");
+    WriteProfileString("Search", "String2", "");
+    WriteProfileString("Search", "String3", "C");
+    WriteProfileString("Search", "String4", "D");
+    ASSERT_TRUE(Start());
+    QComboBox* combo = Frame()->GetToolBarCombo(160);
+    ASSERT_TRUE(combo);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "A");
+    EXPECT_EQ(combo->itemText(1), "C");
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->objectName(), "32852");
+    EXPECT_FALSE(Frame()->GetToolBarCombo(145)->isEnabled());
+}
+
+} // namespace
