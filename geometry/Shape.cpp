@@ -265,6 +265,12 @@ void CShape::SetSeam(long offset, int length)
     }
 }
 
+// Out of line, so that the part-shape modules call the host's operation like the other three.
+void CShape::SetNotchMode(NOTCH_MODE mode)
+{
+    m_nNotchMode = mode;
+}
+
 void CShape::MakeNotch(int depth, int width)
 {
     if (!IsLayer(m_nLayer) || GetTool(m_nLayer) != TOOL_TORCH || Layer(m_nLayer).empty())

@@ -62,7 +62,7 @@ public:
     void AddLine(XY from, XY to, int layer, int frame);
     void SetSeam(long offset, int length);
     void MakeNotch(int depth, int width);
-    void SetNotchMode(NOTCH_MODE mode) { m_nNotchMode = mode; }
+    void SetNotchMode(NOTCH_MODE mode);
 
     void AddArc(XY centre, XY start, XY end, int layer);
     void AddCircle(XY centre, long radius, int layer);
