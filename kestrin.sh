@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3 libgtest-dev
           libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf
           libnest2d-dev libpolyclipping-dev libnlopt-cxx-dev libboost-dev
-          poppler-utils libmuparser-dev)
+          poppler-utils zbar-tools libmuparser-dev)
 
 install_packages() {
     local missing=()

@@ -24,6 +24,7 @@
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 
+#include "script/TextMacros.h"
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -301,6 +302,7 @@ bool CKestrinApp::InitInstance()
     GetMachineInt(QStringLiteral("Config"), QStringLiteral("Use Jet 4.0"), 0);   // one database engine here
     ReadRecentFileList();
     InstallJobServices();
+    InstallTextMacros();   // "$" of part scripts and the category texts expand from here on
 
     // 18: the job template, batch processing, the invoice database.
     g_bBatchProcessing = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Batch processing"), 0) != 0;

@@ -123,6 +123,7 @@ void CPreviewPage::paintEvent(QPaintEvent*)
     painter.setClipRect(paper);
     const double s = scale / 10.0;   // pixels per tenth of a millimetre
     CPainterSurface surface(painter, QTransform(s, 0, 0, -s, paper.left(), paper.top()));
+    surface.SetPreview(true);   // items draw one-pixel pens on the screen page
     m_lastArea = AreaOf(mm);
     m_nPainted = m_nPage;
     try {

@@ -126,3 +126,11 @@ bool StartLanguage(QStringList* problems)
     g_sLang = code;
     return true;
 }
+
+QLocale LocaleOfId(int localeId)
+{
+    for (const LocaleEntry& e : kLocales)
+        if (e.id == localeId)
+            return QLocale(e.language, e.territory);
+    return QLocale(QLocale::German, QLocale::Germany);
+}

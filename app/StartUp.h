@@ -1,6 +1,7 @@
 // Start-up steps of the program that run before any window: the language of the user interface.
 #pragma once
 #include <QString>
+#include <QLocale>
 #include <QStringList>
 
 // The three-letter language code of a Windows locale id ("DEU" for 1031); "" when unknown.
@@ -16,3 +17,7 @@ int SystemLocaleId();
 // Kestrin_<code>.lng in the working folder; when that file is missing, ENU is used and 1033
 // stored. Sets g_sLang. False when no language file could be loaded at all.
 bool StartLanguage(QStringList* problems = nullptr);
+
+// The locale of a Windows locale id (1033: English, United States); German for an id the table
+// does not hold, as the profile's default language 1031 is.
+QLocale LocaleOfId(int localeId);

@@ -16,6 +16,48 @@ void CDrawSurface::LineTo(int x, int y)
     DrawLineTo(from, m_pos);
 }
 
+void CDrawSurface::PushMapping(const QTransform& toCurrent)
+{
+    m_mappingStack.append(m_mapping);
+    m_mapping = toCurrent * m_mapping;
+    MappingChanged();
+}
+
+void CDrawSurface::PopMapping()
+{
+    if (m_mappingStack.isEmpty())
+        return;
+    m_mapping = m_mappingStack.takeLast();
+    MappingChanged();
+}
+
+namespace {
+
+// The Qt font of a surface font, its height given in device pixels.
+QFont QtFont(const KFont& font, double pixels)
+{
+    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
+    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
+    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
+    qfont.setItalic(font.italic);
+    if (font.width > 0 && font.height != 0)
+        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
+    return qfont;
+}
+
+// Device pixels per logical unit along y of a transform.
+double ScaleY(const QTransform& t)
+{
+    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(0, 1))).length();
+}
+
+double ScaleX(const QTransform& t)
+{
+    return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(1, 0))).length();
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // CPainterSurface
 
@@ -32,7 +74,21 @@ CPainterSurface::~CPainterSurface() = default;
 void CPainterSurface::SetTransform(const QTransform& logicalToDevice)
 {
     m_transform = logicalToDevice;
-    m_painter.setWorldTransform(m_transform);
+    m_painter.setWorldTransform(Effective());
+}
+
+void CPainterSurface::MappingChanged()
+{
+    m_painter.setWorldTransform(Effective());
+}
+
+QRect CPainterSurface::LogicalToDevice(const QRect& logical) const
+{
+    const QTransform t = Effective();
+    const QPointF a = t.map(QPointF(logical.left(), logical.top()));
+    const QPointF b = t.map(QPointF(logical.left() + logical.width(), logical.top() + logical.height()));
+    return QRect(QPoint(int(std::lround(std::min(a.x(), b.x()))), int(std::lround(std::min(a.y(), b.y())))),
+                 QPoint(int(std::lround(std::max(a.x(), b.x()))) - 1, int(std::lround(std::max(a.y(), b.y()))) - 1));
 }
 
 void CPainterSurface::SetPen(const KPen& pen)
@@ -149,16 +205,13 @@ void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
         return;
     // Text is drawn upright on the device: the cell's corner goes through the transform,
     // the height is scaled to device pixels.
-    const QPointF at = m_transform.map(QPointF(x, y));
-    const double scaleY = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(0, 1))).length();
+    const QTransform t = Effective();
+    const QPointF at = t.map(QPointF(x, y));
+    const double scaleY = ScaleY(t);
     const double pixels = std::abs(font.height) * (scaleY > 0 ? scaleY : 1.0);
     if (pixels < 1.0)
         return;
-    QFont qfont(font.family.isEmpty() ? QStringLiteral("Sans Serif") : font.family);
-    qfont.setPixelSize(std::max(1, int(std::lround(pixels))));
-    qfont.setWeight(font.weight >= 600 ? QFont::Bold : QFont::Normal);
-    if (font.width > 0 && font.height != 0)
-        qfont.setStretch(std::clamp(int(std::lround(200.0 * font.width / std::abs(font.height))), 1, 4000));
+    const QFont qfont = QtFont(font, pixels);
     m_painter.save();
     m_painter.resetTransform();
     m_painter.translate(at);
@@ -170,10 +223,24 @@ void CPainterSurface::Text(int x, int y, const QString& text, const KFont& font)
 
 QSize CPainterSurface::DeviceToLogical(const QSize& device) const
 {
-    const double sx = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(1, 0))).length();
-    const double sy = QLineF(m_transform.map(QPointF(0, 0)), m_transform.map(QPointF(0, 1))).length();
+    const QTransform t = Effective();
+    const double sx = ScaleX(t), sy = ScaleY(t);
     return QSize(int(std::lround(device.width() / (sx > 0 ? sx : 1.0))),
                  int(std::lround(device.height() / (sy > 0 ? sy : 1.0))));
+}
+
+QSize CPainterSurface::TextExtent(const QString& text, const KFont& font) const
+{
+    // Measured at the pixel size the text is drawn with, then taken back into logical units.
+    const QTransform t = Effective();
+    const double sx = ScaleX(t), sy = ScaleY(t);
+    const double pixels = std::abs(font.height) * (sy > 0 ? sy : 1.0);
+    if (text.isEmpty() || pixels < 1.0)
+        return QSize(0, std::abs(font.height));
+    const QFontMetricsF metrics(QtFont(font, pixels), m_painter.device());
+    const double w = metrics.horizontalAdvance(text);
+    const double h = metrics.height();
+    return QSize(int(std::ceil(w / (sx > 0 ? sx : 1.0))), int(std::ceil(h / (sy > 0 ? sy : 1.0))));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -185,6 +252,7 @@ CRecordingSurface::KCall CRecordingSurface::NewCall(Kind kind) const
     call.kind = kind;
     call.pen = m_pen;
     call.brush = m_brush;
+    call.mapping = m_mapping;
     return call;
 }
 
@@ -260,4 +328,10 @@ void CRecordingSurface::Text(int x, int y, const QString& text, const KFont& fon
 QSize CRecordingSurface::DeviceToLogical(const QSize& device) const
 {
     return QSize(int(std::lround(device.width() * m_dScale)), int(std::lround(device.height() * m_dScale)));
+}
+
+QSize CRecordingSurface::TextExtent(const QString& text, const KFont& font) const
+{
+    const int h = std::abs(font.height);
+    return QSize(int(text.size()) * h * 6 / 10, h);
 }

@@ -32,6 +32,7 @@ struct KFont {
     int width = 0;          // logical units, average character width (0: natural)
     int escapement = 0;     // tenths of a degree, counter-clockwise on the device
     int weight = 400;
+    bool italic = false;
 };
 
 class CDrawSurface {
@@ -62,13 +63,32 @@ public:
     virtual void Text(int x, int y, const QString& text, const KFont& font) = 0;
     // A size given in device pixels, in logical units (always positive).
     virtual QSize DeviceToLogical(const QSize& device) const = 0;
+    // The logical width and height of one line of text in that font.
+    virtual QSize TextExtent(const QString& text, const KFont& font) const = 0;
+
+    // The mapping stack, in place of a device's mapping modes: PushMapping makes new logical
+    // units current, toCurrent mapping them into the units in force; PopMapping returns to the
+    // previous units. Mapping() maps the current units into the surface's base units.
+    void PushMapping(const QTransform& toCurrent);
+    void PopMapping();
+    const QTransform& Mapping() const { return m_mapping; }
+    int MappingDepth() const { return int(m_mappingStack.size()); }
+
+    // The surface draws a preview page (a screen stand-in for paper), not the paper itself.
+    bool IsPreview() const { return m_bPreview; }
+    void SetPreview(bool preview) { m_bPreview = preview; }
 
 protected:
     virtual void DrawLineTo(const QPoint& from, const QPoint& to) { Line(from, to); }
+    // The mapping in force changed (pushed or popped).
+    virtual void MappingChanged() {}
 
     KPen m_pen;
     KBrush m_brush;
     QPoint m_pos;
+    QTransform m_mapping;                  // current units -> base units
+    QVector<QTransform> m_mappingStack;    // the mappings pushed over
+    bool m_bPreview = false;
 };
 
 // QPainter underneath: an image, a widget or a printer. The transform maps logical units
@@ -80,6 +100,10 @@ public:
 
     void SetTransform(const QTransform& logicalToDevice);
     const QTransform& Transform() const { return m_transform; }
+    // The painter, for callers that hand it on (it carries the transform in force), and a
+    // rectangle of the current logical units in device pixels (normalised).
+    QPainter* Painter() const { return &m_painter; }
+    QRect LogicalToDevice(const QRect& logical) const;
 
     void SetPen(const KPen& pen) override;
     void SetBrush(const KBrush& brush) override;
@@ -91,10 +115,15 @@ public:
     void Ellipse(int left, int top, int right, int bottom) override;
     void Text(int x, int y, const QString& text, const KFont& font) override;
     QSize DeviceToLogical(const QSize& device) const override;
+    QSize TextExtent(const QString& text, const KFont& font) const override;
+
+protected:
+    void MappingChanged() override;
 
 private:
     void ApplyPen();
     void ApplyBrush();
+    QTransform Effective() const { return m_mapping * m_transform; }
 
     QPainter& m_painter;
     QTransform m_transform;
@@ -112,6 +141,7 @@ public:
         KFont font;
         KPen pen;
         KBrush brush;
+        QTransform mapping;              // call units -> base units
     };
 
     explicit CRecordingSurface(double logicalPerDevicePixel = 1.0) : m_dScale(logicalPerDevicePixel) {}
@@ -125,6 +155,9 @@ public:
     void Ellipse(int left, int top, int right, int bottom) override;
     void Text(int x, int y, const QString& text, const KFont& font) override;
     QSize DeviceToLogical(const QSize& device) const override;
+    // A fixed metric, so tests do not depend on installed fonts: characters x |height| x 6 / 10
+    // wide and |height| high, in the units in force.
+    QSize TextExtent(const QString& text, const KFont& font) const override;
 
     const QVector<KCall>& Calls() const { return m_calls; }
     QVector<KCall> CallsOf(Kind kind) const;

@@ -1,5 +1,8 @@
 #include "script/PathHelpers.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 int LastSeparator(const QString& path)
@@ -33,4 +36,18 @@ QString GetDirectoryPart(const QString& path)
 {
     const int sep = LastSeparator(path);
     return sep < 0 ? QString() : path.left(sep);
+}
+
+QString FindFileCaseBlind(const QString& folder, const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    const QDir dir(folder);
+    if (QFileInfo(dir.filePath(name)).isFile())
+        return dir.filePath(name);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return QString();
 }

@@ -20,6 +20,7 @@ namespace {
 struct SPagesSeen {
     QVector<int> drawn;
     QVector<KRect> areas;
+    QVector<bool> previews;   // the surface drew a preview page
     bool ended = false;
 };
 
@@ -43,6 +44,7 @@ public:
         if (m_pSeen) {
             m_pSeen->drawn << page;
             m_pSeen->areas << area;
+            m_pSeen->previews << surface.IsPreview();
         }
         if (page == m_nThrowOn)
             throw std::runtime_error("broken page");
@@ -84,6 +86,8 @@ TEST_F(PreviewTest, PreviewStandsInForTheMainWindow)
     preview->ShowPage(2);
     preview->PageView()->grab();
     EXPECT_EQ(preview->PageView()->LastPaintedPage(), 2);
+    ASSERT_FALSE(seen.previews.isEmpty());
+    EXPECT_TRUE(seen.previews.last());
     const KRect area = preview->PageView()->LastArea();
     EXPECT_EQ(QList<int>({ area.left, area.top, area.right, area.bottom }), QList<int>({ 0, 0, 2100, -2970 }));
 
@@ -127,6 +131,7 @@ TEST_F(PreviewTest, PrintingThePreviewedPages)
     answer.outputFile = Path("pages.pdf");
     UI()->QueuePrint(answer);
     seen.drawn.clear();
+    seen.previews.clear();
     m_app->Preview()->Print();
     QCoreApplication::processEvents();
     const CUiCall call = UI()->LastOf(CUiCall::Print);
@@ -135,6 +140,7 @@ TEST_F(PreviewTest, PrintingThePreviewedPages)
     EXPECT_EQ(call.total, 3u);
     EXPECT_EQ(seen.drawn, (QVector<int>{ 1, 2, 3 }));
     EXPECT_EQ(seen.areas.last().right, 2100);
+    EXPECT_FALSE(seen.previews.last());   // paper
     EXPECT_FALSE(m_app->IsPreviewOpen());
     EXPECT_TRUE(Frame()->isVisible());
     ASSERT_TRUE(QFile::exists(Path("pages.pdf")));

@@ -3,6 +3,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
+#include "script/TextMacros.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,7 @@ void CTestEnv::SetUp()
     if (CurrentLanguage().IsEmpty())
         LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
     StartSettings();
+    InstallTextMacros();   // as the program's start-up does
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
 }

@@ -127,6 +127,9 @@ TEST_P(CScriptHostTest, FormulaRunnerCollectsTags)
 
 TEST_P(CScriptHostTest, DollarAndTextMacrosOnceAnExpanderExists)
 {
+    // The program's text macros: "$" is the catalogue bar's label, "?" without a catalogue bar.
+    Probe("probe $", [](CScriptEngine& e) { EXPECT_EQ(e.ExpandParam(0), "?"); });
+    SetTextMacroExpander(nullptr);
     Probe("probe $", [](CScriptEngine& e) { EXPECT_EQ(e.ExpandParam(0), "$"); });
     SetTextMacroExpander([](const QString& text, MACRO_CALLBACK) {
         QString t = text;

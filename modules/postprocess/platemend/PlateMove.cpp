@@ -36,15 +36,7 @@ QString CPlatemendMove::DataFolder(QString folder)
 
 QString CPlatemendMove::FindCaseBlind(const QString& folder, const QString& name)
 {
-    if (name.isEmpty())
-        return QString();
-    if (QFileInfo(folder + '/' + name).isFile())
-        return folder + '/' + name;
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return folder + '/' + entry;
-    return QString();
+    return FindFileCaseBlind(folder, name);
 }
 
 QString CPlatemendMove::Numbered(const QString& name, const QString& extension)
