@@ -2,11 +2,12 @@
 # One script for the two set-up commands of the README:
 #   ./kestrin.sh run   installs what the build needs, builds, and starts Kestrin
 #   ./kestrin.sh test  installs what the build needs, builds, and runs every test
+# .ci/run sources it for the steps below and times them one by one.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "${BASH_SOURCE[0]}")"
 
 PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3 libgtest-dev
-          libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf
+          libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf ccache
           libnest2d-dev libpolyclipping-dev libnlopt-cxx-dev libboost-dev
           poppler-utils zbar-tools libmuparser-dev)
 
@@ -29,22 +30,36 @@ install_packages() {
     fi
 }
 
-build() {
+# ccache, when installed, is taken by the CMake set-up itself (docs/building.md). nproc counts the
+# cores this process may use (taskset), so a two-core run builds and tests on two.
+configure() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+build() {
     cmake --build build --parallel "$(nproc)"
 }
+
+run_tests() {
+    ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+}
+
+# Sourced: the functions only.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
 case "${1:-}" in
     run)
         install_packages
+        configure
         build
         shift
         exec build/bin/Kestrin "$@"
         ;;
     test)
         install_packages
+        configure
         build
-        ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+        run_tests
         ;;
     *)
         echo "usage: $0 run|test" >&2
