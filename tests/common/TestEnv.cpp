@@ -34,6 +34,7 @@ void CTestEnv::SetUp()
     InstallTextMacros();   // as the program's start-up does
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetRecordLimit(kRecordLimit);
 }
 
 void CTestEnv::TearDown()
