@@ -4,7 +4,7 @@
 #include "LandedRows.h"
 #include "RulesFixture.h"
 #include "catalog/CatalogCache.h"
-#include <random>
+#include "../support/RandomTexts.h"
 
 TEST_F(CRulesTest, WorkedRowsAsLanded)
 {
@@ -34,17 +34,8 @@ TEST(CheckEntryNumber, AsQStringToDouble)
     std::mt19937 random(1409);
     const QString alphabet = QStringLiteral("0123456789.-+ eE,x");
     for (int round = 0; round < 200000; ++round) {
-        QString text;
         const int n = int(random() % 24);
-        const bool plain = random() % 2;
-        for (int i = 0; i < n; ++i) {
-            if (plain)
-                text += i == 0 && random() % 4 == 0 ? QLatin1Char('-')
-                        : random() % 8 == 0         ? QLatin1Char('.')
-                                                    : QLatin1Char(char('0' + random() % 10));
-            else
-                text += alphabet[int(random() % unsigned(alphabet.size()))];
-        }
+        const QString text = RandomNumberText(random, n, alphabet);
         bool okFast = true, okQt = true;
         const double fast = CheckEntryNumber(text, &okFast);
         const double qt = text.toDouble(&okQt);

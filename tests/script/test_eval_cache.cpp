@@ -2,6 +2,7 @@
 // cache, from a kept compiled form and after the variables changed gives what the statement
 // parsed afresh gives (the evaluator with its cache off), value bits, error texts and variables.
 #include "ScriptTestSupport.h"
+#include "../support/RandomTexts.h"
 #include "platform/Numbers.h"
 #include "script/Tokenizer.h"
 
@@ -358,15 +359,7 @@ TEST(EvalCache, ValueNumbersAsNumberValue)
             if (k)
                 list += QLatin1Char(',');
             const int n = int(random() % 20);
-            const bool plain = random() % 2;
-            for (int i = 0; i < n; ++i) {
-                if (plain)
-                    list += i == 0 && random() % 4 == 0 ? QLatin1Char('-')
-                            : random() % 8 == 0         ? QLatin1Char('.')
-                                                        : QLatin1Char(char('0' + random() % 10));
-                else
-                    list += alphabet[int(random() % unsigned(alphabet.size()))];
-            }
+            list += RandomNumberText(random, n, alphabet);
         }
         QVector<double> numbers;
         CEval::ValueNumbers(list, numbers);
