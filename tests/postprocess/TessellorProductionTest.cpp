@@ -1,4 +1,4 @@
-// A production type whose post-processing list names Tessellor, over real duct parts (the demo
+// The demo's production type whose post-processing list names Tessellor, over real duct parts (the demo
 // catalogue's Shapes scripts) and our engine: the module is loaded from the program folder as
 // the run loads it. The plates it writes are read back with the tests' reader of the cutting-file
 // rules and checked with Clipper against the part contours of the part file: every piece lies in
@@ -108,7 +108,7 @@ KPath Place(const KPath& outline, double x, double y, double angle)
 
 class TessellorProduction : public CProductionTest {
 protected:
-    enum : int { kSheetS = 1000005 };
+    enum : int { kSheetS = 1000005, kNested = 2 };   // the demo's production type nested by contour
 
     void SetUp() override
     {
@@ -136,7 +136,6 @@ protected:
                            params);
         }
         SetShapeGenerator(&scripts);
-        GetCatalog().GetDatabase()->Execute("UPDATE Fertigungsarten SET PostProcessor = 'Tessellor' WHERE FertigungsID = 1");
     }
 
     // Every nested row with its plate, and the plates, without the ids the database gives.
@@ -163,7 +162,7 @@ protected:
 
 TEST_F(TessellorProduction, NestsTheRunsPiecesByTheirContours)
 {
-    const CProductionResult result = driver.ProduceSheet(kSheetS, kType);
+    const CProductionResult result = driver.ProduceSheet(kSheetS, kNested);
     ASSERT_TRUE(result.finished) << Boxes().join('\n').toStdString();
     const int shop = result.shopNo;
 
@@ -238,6 +237,7 @@ TEST_F(TessellorProduction, NestsTheRunsPiecesByTheirContours)
                                 "AND NestSeq >= 0", {shop, shop});
     EXPECT_EQ(nested, placed);
     EXPECT_GT(placed, 20);
+
     EXPECT_EQ(Count("Parts_Data", "ShopNo = ? AND PlateID = -1", {shop}), 0) << "every piece was nested";
     const QString info = Value("SELECT Info FROM Orders WHERE OrderNumber = ?", {shop}).toString();
     EXPECT_NE(info.indexOf(QStringLiteral("\nEs wurden %1 Teile auf %2 Tafeln").arg(placed).arg(plates)), -1)
@@ -246,7 +246,7 @@ TEST_F(TessellorProduction, NestsTheRunsPiecesByTheirContours)
 
 TEST_F(TessellorProduction, TheSameRunNestedTwiceGivesTheSameFilesAndRows)
 {
-    const CProductionResult first = driver.ProduceSheet(kSheetS, kType);
+    const CProductionResult first = driver.ProduceSheet(kSheetS, kNested);
     ASSERT_TRUE(first.finished);
     const QByteArray file = ReadAll(DataFile(first.shopNo, "TAF"));
     const QStringList rows = RowsWithoutIds(first.shopNo);
@@ -254,7 +254,7 @@ TEST_F(TessellorProduction, TheSameRunNestedTwiceGivesTheSameFilesAndRows)
 
     ASSERT_TRUE(QDir().mkpath(Path("data2")));
     WriteMachineString("Config", "Data Path", Path("data2"));
-    const CProductionResult second = driver.ProduceSheet(kSheetS, kType);
+    const CProductionResult second = driver.ProduceSheet(kSheetS, kNested);
     ASSERT_TRUE(second.finished);
     EXPECT_EQ(ReadAll(Path("data2") + QStringLiteral("/%1.TAF").arg(second.shopNo)), file);
     EXPECT_EQ(RowsWithoutIds(second.shopNo), rows);
