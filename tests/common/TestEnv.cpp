@@ -36,6 +36,7 @@ void CTestEnv::SetUp()
     InstallDraw2DEngine(); // the catalogue's report frames draw parts
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetRecordLimit(kRecordLimit);
 }
 
 void CTestEnv::TearDown()
