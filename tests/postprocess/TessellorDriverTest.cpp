@@ -279,6 +279,7 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
         }
         EXPECT_TRUE(now == before);
         EXPECT_FALSE(UI()->ProgressActive());
+        EXPECT_EQ(UI()->WaitCount(), 0) << "every progress display ended once";
         Exec("DROP TRIGGER IF EXISTS refuse");
         UI()->Reset();
     }

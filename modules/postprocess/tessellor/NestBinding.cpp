@@ -136,13 +136,20 @@ bool CNestBinding::NestGroup(const std::vector<KNestRow>& rows, size_t& pos, con
 
 void CNestBinding::CloseEngine()
 {
+    EndGroupProgress();
     if (m_pEngine) {
         // A failed step leaves the engine open; it is closed when the group ends.
-        EndProgress();
         m_pEngine->NCloseNestLib();
         m_pEngine.reset();
     }
     m_pWorkDir.reset();
+}
+
+void CNestBinding::EndGroupProgress()
+{
+    if (m_bProgress)
+        EndProgress();
+    m_bProgress = false;
 }
 
 bool CNestBinding::StartNesting()
@@ -363,6 +370,7 @@ bool CNestBinding::NestTheOrder(const std::vector<KNestStock>& stock)
     m_nOptimizerTrials = 0;
     m_nSheets = 0;
     InitProgress(QStringLiteral("Teile werden verschachtelt ..."), DWORD(m_nProgressTotal));
+    m_bProgress = true;
 
     const CNestingSettings& host = m_Settings.m_Host;
     for (const KNestStock& plate : stock) {
@@ -388,7 +396,7 @@ bool CNestBinding::NestTheOrder(const std::vector<KNestStock>& stock)
 bool CNestBinding::EndNesting()
 {
     knest::INestEngine& e = *m_pEngine;
-    EndProgress();
+    EndGroupProgress();
     bool ok = true;
     if (m_bOptimizer && !e.NCloseOptimizer())
         ok = false;

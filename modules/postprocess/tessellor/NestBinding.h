@@ -119,6 +119,7 @@ private:
     bool NestTheOrder(const std::vector<KNestStock>& stock);
     bool EndNesting();
     void CloseEngine();
+    void EndGroupProgress();   // the progress display of the group, when it was started
 
     // The engine's callbacks (plain functions; they reach the binding that runs).
     static int OnError(int number, int type, int whom, const char* message);
@@ -141,7 +142,7 @@ private:
 
     int m_nMaterial = 0;
     double m_dThickness = 0;
-    bool m_bOptimizer = false, m_bProgressive = false;
+    bool m_bOptimizer = false, m_bProgressive = false, m_bProgress = false;
     Step m_FailedStep = START_NESTING;
     QString m_sEngineError;
     KNestGroupResult* m_pResult = nullptr;
