@@ -13,6 +13,7 @@
 #include <functional>
 
 class CColorStatic;
+class CCutoutList;
 class QLabel;
 
 class CCatalogBar : public QDockWidget, public CCmdTarget {
@@ -46,6 +47,23 @@ public:
     virtual void Refresh(bool resetValues) { Q_UNUSED(resetValues); }
     // Shows a place in a script (script kind or library id, line from 0, library name).
     virtual void GotoScriptLine(int scriptId, int line, const QString& library) { Q_UNUSED(scriptId); Q_UNUSED(line); Q_UNUSED(library); }
+
+    // --- what the sheet asks of the bar (this bar answers with nothing) ---
+    // Makes a part current in the catalogue list and the view bars, with a row's values, label
+    // and comments (empty values: the part's defaults).
+    virtual void ShowPart(long partID, const QString& values, const QString& label, const QString& comments)
+    { Q_UNUSED(partID); Q_UNUSED(values); Q_UNUSED(label); Q_UNUSED(comments); }
+    // Selects an entry of a list: 111 parts, 112 frames, 186 insulation.
+    virtual void SelectItem(int listID, long id) { Q_UNUSED(listID); Q_UNUSED(id); }
+    // Highlights a measurement field in the views (empty: none).
+    virtual void HighlightField(const QString& name, const QString& title) { Q_UNUSED(name); Q_UNUSED(title); }
+    // The cutout list of the current row for the shapes view (null: none); the bar only keeps it.
+    virtual void SetCutoutList(CCutoutList* list) { Q_UNUSED(list); }
+    // Follows the sheet's updates-enabled flag.
+    virtual void EnableUpdate(bool enable) { Q_UNUSED(enable); }
+    // The list and the item chosen for adding to a sheet (hint 10016).
+    virtual int GetSelectedListID() const { return 0; }
+    virtual long GetSelectedItemData() const { return 0; }
 
     // What the part views ask of the bar. The label of the row shown (the default file name of
     // a drawing's DXF import, the text macros' label); a production run sets its row's label.
