@@ -13,16 +13,6 @@ struct KRow {
     int pieces;           // what its production macro generates
 };
 
-// The sheet column of a field of a part: M and the field's position among the catalogue's field
-// names (TeileFelder), those of the part's own set first.
-QString FieldColumn(const QString& field, int fieldsId)
-{
-    const CDbRows rows = GetCatalog().GetDatabase()->Select(
-        QStringLiteral("SELECT Position FROM TeileFelder WHERE FieldName = ? ORDER BY FieldsID <> ?, FieldsID"),
-        {field, fieldsId});
-    return rows.Count() ? QStringLiteral("M%1").arg(rows.Value(0, 0).toInt()) : QString();
-}
-
 const KRow kRows[] = {
     {1, "500,300,1000", 1},           {1, "400,200,1200", 1},
     {2, "500,300,150,90", 4},         {2, "400,250,200,45", 4},
@@ -51,39 +41,17 @@ protected:
     void SetUp() override
     {
         CProductionTest::SetUp();
-        int order = 0;
-        AddSheet(kSheetS, kRows, order);
-        AddSheet(kSheetM, kModuleRows, order);
+        AddSheet(kSheetS, QStringLiteral("S"), SheetRows(kRows), 2000001);
+        AddSheet(kSheetM, QStringLiteral("M"), SheetRows(kModuleRows), 2000101);
         SetShapeGenerator(&scripts);
     }
 
-    template <size_t N> void AddSheet(int sheetId, const KRow (&rows)[N], int& order)
+    template <size_t N> static QVector<KSheetRow> SheetRows(const KRow (&rows)[N])
     {
-        Jobs().Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, "
-                                      "MaterialID, LeitblechID, IsLocked, Stat, Bearbeitet, Signature) "
-                                      "VALUES (1000001, ?, 'S', 1, 1, 1, 1, 0, 0, '2024-05-01 08:00:00', 0)"),
-                       {sheetId});
-        for (const KRow& row : rows) {
-            const QStringList values = QString::fromLatin1(row.values).split(u',');
-            ASSERT_TRUE(GetCatalog().PartSet()->FindPart(row.teileId));
-            const QStringList fields = GetCatalog().PartSet()->m_Felder.split(u',');
-            const int fieldsId = GetCatalog().PartSet()->m_FieldsID;
-            ASSERT_EQ(fields.size(), values.size());
-            QStringList columns{"\"Order\"", "TeileID", "Label", "Amount", "Thickness", "Status", "SheetID", "RowID"};
-            QVariantList params{++order, row.teileId, QStringLiteral("S%1").arg(order), 1, 1.0, 0, sheetId, 2000000 + order};
-            for (int i = 0; i < values.size(); ++i) {
-                const QString column = FieldColumn(fields[i], fieldsId);
-                ASSERT_FALSE(column.isEmpty()) << fields[i].toStdString();
-                ASSERT_FALSE(columns.contains(column)) << fields[i].toStdString();
-                columns << column;
-                params << values[i];
-            }
-            QStringList marks;
-            for (int i = 0; i < params.size(); ++i)
-                marks << QStringLiteral("?");
-            Jobs().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
-                           params);
-        }
+        QVector<KSheetRow> sheet;
+        for (const KRow& row : rows)
+            sheet.append({row.teileId, row.values});
+        return sheet;
     }
 
     // Produces a sheet and reads its cutting files back: every row's pieces in the part file, each of
