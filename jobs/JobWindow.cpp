@@ -12,6 +12,7 @@
 #include "jobs/JobDialogs.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
+#include "jobs/SheetPrintRun.h"
 #include "jobs/LocksSet.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
@@ -121,6 +122,46 @@ CGridView::CGridView(QWidget* parent) : CView(parent)
     // Commands of the sheet.
     OnCommand(32817, [this] { OnPrintShop(1); });
     OnCommand(32818, [this] { OnPrintShop(2); });
+    OnCommand(57607, [this] { OnFilePrint(false); });
+    OnCommand(32785, [this] { OnFilePrint(false); });
+    OnCommand(57608, [this] { OnFilePrint(true); });
+    OnCommand(32787, [this] { OnFilePrintPreview(); });
+}
+
+void CGridView::OnFilePrint(bool direct)
+{
+    CUGSheet* sheet = Sheet();
+    if (!sheet)
+        return;
+    CSheetPrintRun run(sheet, false);
+    QString message;
+    const int pages = run.Prepare(message);
+    if (pages <= 0) {
+        run.End();
+        return;
+    }
+    KPrintDialogRequest request;
+    request.printer = ApplicationPrinter();
+    request.pageRange = true;
+    request.minPage = 1;
+    request.maxPage = pages;
+    if (!direct && !GetUI()->PrintDialog(request)) {
+        run.End();
+        return;
+    }
+    CJobDoc* doc = GetJobDoc();
+    PrintPages(run, request, pages, doc ? doc->GetTitle() : QString());
+    run.End();
+}
+
+void CGridView::OnFilePrintPreview()
+{
+    CUGSheet* sheet = Sheet();
+    CKestrinApp* app = CKestrinApp::Get();
+    if (!sheet || !app)
+        return;
+    CJobDoc* doc = GetJobDoc();
+    app->OpenPreview(std::make_unique<CSheetPrintRun>(sheet, true), doc ? doc->GetTitle() : QString());
 }
 
 CGridView::~CGridView()
@@ -1366,7 +1407,9 @@ void InstallJobWindow()
     CKestrinApp* app = CKestrinApp::Get();
     if (!app)
         return;
-    app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
+    // A template that already has its factories (a test's own documents) keeps them.
+    if (!app->JobTemplate()->HasFactories())
+        app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
     // Headless runs (tests, unattended starts) keep the queued answers of the sheet's dialogs.
     static CGuiSheetDialogs dialogs;
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))

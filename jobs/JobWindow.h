@@ -57,6 +57,9 @@ private:
     void ApplyColors();
     void ApplyFonts();
     void OnPrintShop(int type);
+    // Prints the sheet (with the print dialog unless direct) or previews it.
+    void OnFilePrint(bool direct);
+    void OnFilePrintPreview();
 
     CGridCtrl* m_pGrid = nullptr;
     QPointer<QMenu> m_pLastMenu;
