@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # One script for the two set-up commands of the README:
 #   ./kestrin.sh run   installs what the build needs, builds, and starts Kestrin
-#   ./kestrin.sh test  installs what the build needs, builds, and runs every test
+#   ./kestrin.sh test  installs what the build needs, builds, and runs every test, then the
+#                      fuzz stage
+# and the checked builds (docs/testing.md):
+#   ./kestrin.sh fuzz [seconds]  runs each fuzz target of tests/fuzz for that long (default 20)
+#   ./kestrin.sh sanitize        builds with AddressSanitizer and UBSan and runs every test
+# .ci/run sources it for the steps below and times them one by one.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "${BASH_SOURCE[0]}")"
 
 PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3 libgtest-dev
-          libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf
+          libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf ccache
           libnest2d-dev libpolyclipping-dev libnlopt-cxx-dev libboost-dev
-          poppler-utils zbar-tools)
+          poppler-utils zbar-tools clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
@@ -29,25 +34,70 @@ install_packages() {
     fi
 }
 
-build() {
+# ccache, when installed, is taken by the CMake set-up itself (docs/building.md). nproc counts the
+# cores this process may use (taskset), so a two-core run builds and tests on two.
+configure() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+build() {
     cmake --build build --parallel "$(nproc)"
 }
+
+run_tests() {
+    ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+}
+
+# The fuzz stage: the targets of tests/fuzz that its CMakeLists.txt names for the stage, built with
+# clang and libFuzzer in build-fuzz, run for the given seconds each on their corpus (new inputs go to build-fuzz/corpus, never into the
+# repository). A finding stops the stage and leaves the input in build-fuzz/findings/; once it is
+# mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest replays it for good.
+fuzz_stage() {
+    local seconds="${1:-20}"
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_FUZZ=ON \
+        -DBUILD_TESTING=OFF
+    cmake --build build-fuzz --parallel "$(nproc)" --target kestrin_fuzzers
+    mkdir -p build-fuzz/findings
+    local name
+    while read -r name; do
+        mkdir -p "build-fuzz/corpus/$name"
+        echo "== fuzz_$name, ${seconds} s"
+        QT_QPA_PLATFORM=offscreen build-fuzz/bin/"fuzz_$name" -max_total_time="$seconds" -timeout=25 \
+            -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" \
+            "tests/fuzz/corpus/$name" < /dev/null
+    done < build-fuzz/fuzz_stage.txt
+}
+
+# Sourced: the functions only.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
 case "${1:-}" in
     run)
         install_packages
+        configure
         build
         shift
         exec build/bin/Kestrin "$@"
         ;;
     test)
         install_packages
+        configure
         build
-        ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+        run_tests
+        fuzz_stage 20
+        ;;
+    fuzz)
+        install_packages
+        fuzz_stage "${2:-20}"
+        ;;
+    sanitize)
+        install_packages
+        cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=ON
+        cmake --build build-sanitize --parallel "$(nproc)"
+        ctest --test-dir build-sanitize --output-on-failure --parallel "$(nproc)"
         ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|fuzz [seconds]|sanitize" >&2
         exit 2
         ;;
 esac

@@ -46,8 +46,9 @@ bool CallModuleFunction(const QString& moduleName, const QString& function, intp
         Ask(FormatStr(1253, QDir::toNativeSeparators(module.Path())), 1252, MB_OK | MB_ICONWARNING);
         return false;
     }
+    // An empty name ("module," in a hook entry) names no function: message 1426.
     const QByteArray entry = function.toUtf8();
-    auto fn = module.ResolveAs<KHookProc>(entry.constData());
+    auto fn = entry.isEmpty() ? nullptr : module.ResolveAs<KHookProc>(entry.constData());
     if (!fn) {
         Ask(FormatStr(1426, QDir::toNativeSeparators(module.Path()), function), 1252, MB_OK | MB_ICONWARNING);
         return false;
@@ -72,10 +73,9 @@ int CallHook(const QString& event, intptr_t nParam, void* pParam)
         QString function = QStringLiteral("Hook");
         const int comma = value.indexOf(QLatin1Char(','));
         if (comma >= 0) {
+            // "module," names no function: a mistake the administrator must see (1426).
             moduleName = value.left(comma).trimmed();
-            const QString f = value.mid(comma + 1).trimmed();
-            if (!f.isEmpty())
-                function = f;
+            function = value.mid(comma + 1).trimmed();
         }
         int result = 0;
         CallModuleFunction(moduleName, function, nParam, pParam, &result);

@@ -1,5 +1,5 @@
 // Event hooks: machine section "Hooks" maps an event name to "module[, function]" (default
-// function "Hook"). The module is loaded from the working folder for each call and freed
+// function "Hook"; "module," names the empty function, which no module has). The module is loaded from the working folder for each call and freed
 // after it; a hook keeps nothing in memory between calls. What a result means is up to the
 // place that fires the event (a veto, "handled", ...).
 #pragma once

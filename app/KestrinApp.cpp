@@ -12,6 +12,7 @@
 #include "app/MainFrame.h"
 #include "app/Preview.h"
 #include "app/PrinterSettings.h"
+#include "app/PrintHost.h"
 #include "app/ProgramServices.h"
 #include "app/ProgramOptions.h"
 #include "app/SecondStart.h"
@@ -88,6 +89,7 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     g_pApp = this;
     MarkProgramStart();
     RegisterCommands();
+    InstallPrintHost(m_slots);
     // After a catalogue opened: the job menu's filter commands take the catalogue's captions.
     m_slots.installFilterMenus = [this] { InstallFilterMenus(&m_jobMenu); };
     // After a job data file was read: the opened job's current sheet over all rows.

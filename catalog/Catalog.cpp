@@ -1,5 +1,6 @@
 // The catalogue object: opening and closing, global script variables, linked parts.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "catalog/DbStructure.h"
 #include "app/DatabaseNames.h"
@@ -64,6 +65,15 @@ CCatalog::~CCatalog()
         Close(false);
 }
 
+bool CCatalog::CallFailed(const CDbException& error)
+{
+    if (m_nCallDepth > 0)
+        return false;
+    m_sDamage = FormatStr(60151, error.Text());
+    ReportError(m_sDamage);
+    return true;
+}
+
 bool CCatalog::IsOpen() const
 {
     return m_db && m_db->IsOpen();
@@ -109,6 +119,8 @@ bool CCatalog::Open(const QString& path)
     try {
         m_db = std::make_unique<CDbConnection>();
         m_db->Open(g_sDatabaseName, false, connect);
+        // A program that ends with the catalogue open closes it before its databases go.
+        m_db->SetSessionEndHandler([this] { Close(false); });
 
         g_sCatalogLang = GetMachineString("Config", "Catalog Language", g_sLang).toUpper();
         if (!m_db->CheckColumn("Teile", MakeLangField("Bez")))
@@ -288,13 +300,15 @@ bool CCatalog::HasLinkedParts(bool refresh)
 }
 
 bool CCatalog::IsLinkedPartID(long teileID)
-{
+try {
+    CATALOG_CALL;
     return m_linked && m_linked->FindFirst(QStringLiteral("TeileID = ?"), {qlonglong(teileID)});
-}
+} CATALOG_FAILED(return false)
 
 long CCatalog::GetLinkedPartID(long verbindID)
-{
+try {
+    CATALOG_CALL;
     if (m_linked && m_linked->FindFirst(QStringLiteral("VerbindID = ?"), {qlonglong(verbindID)}))
         return m_linked->m_TeileID;
     return -1;
-}
+} CATALOG_FAILED(return -1)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class CDbException;
 class CEval;
 class CFormulaRunner;
 class QPainter;
@@ -111,7 +112,7 @@ public:
     // Lookups.
     QString GetConstant(const QString& name);
     QString GetCatalogAttr(const QString& attribute);
-    long GetDefaultID(const QString& property);
+    long GetDefaultID(const QString& property) override;
     QString GetAliasID(long teileID, bool withText);
     long GetTeileID(const QString& text);
     QString GetRemarkString();
@@ -120,7 +121,7 @@ public:
     QString GetPartDescription(long teileID);
     int GetPartFieldsID(long teileID);
     bool GetColumnInfo(int column, QString& name, QString& alias, QString& caption, bool& used);
-    bool GetInsulation(long isolierID, double& thickness);
+    bool GetInsulation(long isolierID, double& thickness) override;
     QString GetProperty(const QString& name, int id);
     void DrawView2D(QPainter* dc, QRect rect, long teileID, long rowID);
     QString GetCurrencySym();
@@ -141,9 +142,6 @@ public:
     CMachinesSet* MachinesSet() const { return m_machines.get(); }
     QString GetTag(int index) const { return index >= 0 && index < 4 ? m_tags[index] : QString(); }
     void SetTag(int index, const QString& text) { if (index >= 0 && index < 4) m_tags[index] = text; }
-
-    // The frames the rules give a part's ends (comma list); a fixed seam until the rules exist.
-    static std::function<QString(CCatalog&, long)>& RulesFramesSeam();
 
     // --- providers (not owned; null: the stated default answers) ---
     void SetPerPieceProvider(CPerPieceProvider* p) { m_perPiece = p; }
@@ -178,7 +176,13 @@ public:
     void ResetNextThicknessAnswers() { m_acceptedNext.clear(); }
     bool CheckRulesExist(const QString& kind, int id, bool& perPiece);
     int GetMaterialID(int druckstufeID);
+    // Material.Weight as stored: the density times 10^6; 0 when unknown.
     double GetWeight(int materialID);
+    // The density in kg/dm³ (the same number as kg per m² and mm); 0 when unknown. Every user of
+    // Material.Weight goes through this and PlateWeight, never through the stored number.
+    double GetDensity(int materialID) override;
+    // The weight in kg of a plate of that density, its sizes in mm.
+    static double PlateWeight(double density, double thickness, double length, double width);
     QString GetFrameSizes(int teileID, int sourceTeileID, const QString& values, int* end, int* frame);
 
     // --- measurement, billing groups and prices ---
@@ -196,14 +200,14 @@ public:
     bool EvalUserSymbol(const QString& expression, long& result);
 
     // --- connection, seam, guide-vane, plate and machine lookups ---
-    QString GetConnection(long teileID, int end);
-    bool GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord, double& notchFalz);
+    QString GetConnection(long teileID, int end) override;
+    bool GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord, double& notchFalz) override;
     bool GetSeam(int falzID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz,
-                 int& notchWhat);
-    int DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz);
-    bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance);
-    bool GetHolePos(int leitblechID, double edgeLength, double index, double& position);
-    bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet);
+                 int& notchWhat) override;
+    int DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz) override;
+    bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance) override;
+    bool GetHolePos(int leitblechID, double edgeLength, double index, double& position) override;
+    bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet) override;
     bool IsValidMachine(int machineID);
     bool GetMachineInfo(int machineID, QString& name, long& length, long& width, long& leftMargin, long& bottomMargin,
                         int& nesting, QString& path);
@@ -217,7 +221,21 @@ public:
     static int ConnectionExprIndex(const QString& letters, int end);
     static int ConnectionExprCount(QChar letter);
 
+    // A public call in progress (catalog/CatalogCall.h).
+    struct CCall {
+        explicit CCall(int& depth) : m_depth(depth) { ++m_depth; }
+        ~CCall() { --m_depth; }
+        int& m_depth;
+    };
+
 private:
+    // A database error met in a public call: the outermost call reports it in the error pane
+    // (kept in m_sDamage for the checks that answer with a text) and gives its failure answer;
+    // false inside a nested call, which passes the error on.
+    bool CallFailed(const CDbException& error);
+    int m_nCallDepth = 0;
+    QString m_sDamage;
+
     // Rules and sides (private helpers of the rows' calculation).
     bool CalcRules(CPartInfo* part, const QString& values, double& thickness, QString& frames);
     int CalcSides(CPartInfo* part, const QString& values, long sides[3]);

@@ -1,10 +1,12 @@
 // Value checks: a part's tests against one new value or the whole value list, the site's
 // check hooks, and the check of the frame chosen for a connection end.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "catalog/VerifyHookRecord.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
@@ -61,7 +63,8 @@ const QVector<SCatTest>& TestsOf(CCatalogCaches& c, CDbConnection& db, const std
 } // namespace
 
 QString CCatalog::VerifyValue(long teileID, const QString& field, double& value)
-{
+try {
+    CATALOG_CALL;
     if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
         return QString();
     QString hooked;
@@ -101,13 +104,16 @@ QString CCatalog::VerifyValue(long teileID, const QString& field, double& value)
         e.m_sError = FormatStr(10125, GetAliasID(teileID, false), current.isEmpty() ? field : current);
         e.m_nSource = 184;
         throw;
+    } catch (const CDbException&) {
+        throw;   // damage of the file: the call's guard reports it
     } catch (const std::exception&) {
         throw CScriptError(_str(10126));
     }
-}
+} CATALOG_FAILED(return m_sDamage)
 
 QString CCatalog::VerifyValues(long teileID, QString& firstField, bool collect, bool partOnly)
-{
+try {
+    CATALOG_CALL;
     firstField.clear();
     if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
         return QString();
@@ -173,19 +179,22 @@ QString CCatalog::VerifyValues(long teileID, QString& firstField, bool collect, 
             ReportError(message);
             result += message;
         }
+    } catch (const CDbException&) {
+        throw;   // damage of the file: the call's guard reports it
     } catch (const std::exception&) {
         ReportError(_str(10126));
         result += _str(10126);
     }
     return result;
-}
+} CATALOG_FAILED(return m_sDamage)
 
 QString CCatalog::VerifyFrame(long teileID, int end, double& verbindID)
-{
+try {
+    CATALOG_CALL;
     if (teileID <= 0 || !IsOpen() || !m_parts || !FindPartCached(teileID))
         return QString();
     const QString letters = m_parts->m_Verbindungen;
-    const int id = int(verbindID);
+    const int id = ToWholeInt(verbindID);
     bool wrong = end < 0 || end >= letters.size() || !m_frames || !m_frames->FindFrame(id);
     if (!wrong)
         wrong = m_frames->m_Letter.trimmed().compare(QString(letters[end]), Qt::CaseInsensitive) != 0;
@@ -206,4 +215,4 @@ QString CCatalog::VerifyFrame(long teileID, int end, double& verbindID)
             verbindID = v;
     }
     return message;
-}
+} CATALOG_FAILED(return m_sDamage)

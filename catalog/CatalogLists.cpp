@@ -1,5 +1,6 @@
 // Choice lists, vocabularies, symbol lists and value lists of the catalogue.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
@@ -166,15 +167,17 @@ bool CCatalog::CachesValid()
 }
 
 bool CCatalog::DHK_RulesExist(int druckstufeID)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen())
         return false;
     return m_db->SelectValue(QStringLiteral("SELECT count(*) FROM Regeln WHERE DruckstufeID = ? AND DichtheitsklassenID > 0"),
                              {druckstufeID}).toLongLong() > 0;
-}
+} CATALOG_FAILED(return false)
 
 bool CCatalog::GetChoices(const QString& keyIn, QString& out, bool textOnly, const QString& lang)
-{
+try {
+    CATALOG_CALL;
     out.clear();
     if (!IsOpen())
         return false;
@@ -204,7 +207,7 @@ bool CCatalog::GetChoices(const QString& keyIn, QString& out, bool textOnly, con
     if (!cacheKey.isEmpty())
         m_choiceCache.insert(cacheKey, SChoice{ok, out});
     return ok;
-}
+} CATALOG_FAILED(out.clear(); return false)
 
 bool CCatalog::ReadChoices(const QString& key, const QString& arg, QString& out, bool textOnly, const QString& lang)
 {
@@ -356,7 +359,8 @@ bool CCatalog::ReadChoices(const QString& key, const QString& arg, QString& out,
 }
 
 QString CCatalog::GetEnumerations(int kind)
-{
+try {
+    CATALOG_CALL;
     auto names = [](std::initializer_list<const char*> list) {
         QString s;
         for (const char* n : list)
@@ -424,12 +428,13 @@ QString CCatalog::GetEnumerations(int kind)
     default:
         return QString();
     }
-}
+} CATALOG_FAILED(return QString())
 
 static const char* const kTailSymbols = "mat,dicke,iso,lbn,dhk,dsn,pcs,grp,area";
 
 QString CCatalog::MakeSymList(CPartInfo* part)
-{
+try {
+    CATALOG_CALL;
     if (!part || !part->IsOpen() || part->IsBOF() || part->IsEOF())
         return QString();
     QString s = QStringLiteral("pid,");
@@ -442,17 +447,19 @@ QString CCatalog::MakeSymList(CPartInfo* part)
     s += QLatin1String(kTailSymbols);
     s.remove(QLatin1Char(' '));
     return s;
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::MakeSymList(long teileID)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !FindPartCached(teileID))
         return QString();
     return MakeSymList(m_parts.get());
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::MakeDefList(CPartInfo* part)
-{
+try {
+    CATALOG_CALL;
     if (!part || !part->IsOpen() || part->IsBOF() || part->IsEOF())
         return QString();
     QString s = QString::number(part->m_TeileID) + QLatin1Char(',');
@@ -474,14 +481,15 @@ QString CCatalog::MakeDefList(CPartInfo* part)
     s += QStringLiteral("  1,   1.0,   0,   0,   0,   0,   1,   0,  0.0");
     s.remove(QLatin1Char(' '));
     return s;
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::MakeDefList(long teileID)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !m_parts->FindPart(teileID))
         return QString();
     return MakeDefList(m_parts.get());
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::DefaultFrames(CPartInfo* part)
 {
@@ -497,14 +505,9 @@ QString CCatalog::DefaultFrames(CPartInfo* part)
     return frames.join(QLatin1Char(','));
 }
 
-std::function<QString(CCatalog&, long)>& CCatalog::RulesFramesSeam()
-{
-    static std::function<QString(CCatalog&, long)> fn;
-    return fn;
-}
-
 bool CCatalog::GetPartInfo(long teileID, QString& fields, QString& defaults, QString& frames)
-{
+try {
+    CATALOG_CALL;
     fields.clear();
     defaults.clear();
     frames.clear();
@@ -512,28 +515,26 @@ bool CCatalog::GetPartInfo(long teileID, QString& fields, QString& defaults, QSt
         return false;
     fields = m_parts->m_Felder;
     defaults = m_parts->m_Defaults;
-    if (RulesFramesSeam()) {
-        frames = RulesFramesSeam()(*this, teileID);
-    } else {
-        double thickness = 0;
-        CalcRules(m_parts.get(), m_values, thickness, frames);
-        m_parts->FindPart(teileID);
-    }
+    double thickness = 0;
+    CalcRules(m_parts.get(), m_values, thickness, frames);
+    m_parts->FindPart(teileID);
     return true;
-}
+} CATALOG_FAILED(fields.clear(); defaults.clear(); frames.clear(); return false)
 
 bool CCatalog::SetPartValues(long teileID, const QString& values)
-{
+try {
+    CATALOG_CALL;
     if (teileID < 0)
         return true;
     if (!m_parts || !FindPartCached(teileID))
         return false;
     m_values = values.isEmpty() ? MakeDefList(m_parts.get()) : values;
     return true;
-}
+} CATALOG_FAILED(return false)
 
 QString CCatalog::MakeValueString(CDbRecordset& row, bool full)
-{
+try {
+    CATALOG_CALL;
     try {
         if (!IsOpen() || !row.IsOpen() || row.IsBOF() || row.IsEOF())
             return QString();
@@ -556,7 +557,7 @@ QString CCatalog::MakeValueString(CDbRecordset& row, bool full)
     } catch (...) {
         return QString();
     }
-}
+} CATALOG_FAILED(return QString())
 
 QString ResolveID(const QString& key, int id, const QString& lang)
 {

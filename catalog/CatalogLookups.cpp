@@ -1,5 +1,6 @@
 // Small catalogue lookups, the part drawing hand-over and currency formatting.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "platform/Settings.h"
@@ -30,7 +31,8 @@ void SetDraw2DFactory(Draw2DFactory factory)
 }
 
 QString CCatalog::GetConstant(const QString& name)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen())
         return QString();
     const QString c = LangColumn("Konstanten", "Wert", QString());
@@ -38,10 +40,11 @@ QString CCatalog::GetConstant(const QString& name)
         return QString();
     const QVariant v = m_db->SelectValue(QStringLiteral("SELECT %1 FROM Konstanten WHERE Konstante = ? ORDER BY rowid").arg(c), {name});
     return v.isNull() ? QString() : v.toString();
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::GetCatalogAttr(const QString& attribute)
-{
+try {
+    CATALOG_CALL;
     try {
         CDbConnection own;
         CDbConnection* db = m_db.get();
@@ -54,10 +57,11 @@ QString CCatalog::GetCatalogAttr(const QString& attribute)
     } catch (const CDbException&) {
         return QStringLiteral("?");
     }
-}
+} CATALOG_FAILED(return QString())
 
 long CCatalog::GetDefaultID(const QString& property)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen())
         return -1;
     const bool cache = CachesValid();
@@ -76,25 +80,28 @@ long CCatalog::GetDefaultID(const QString& property)
     if (cache)
         m_defaultCache.insert(property, id);
     return id;
-}
+} CATALOG_FAILED(return -1)
 
 QString CCatalog::GetRemarkString()
-{
+try {
+    CATALOG_CALL;
     const QString s = GetConstant(QStringLiteral("Text Remarks"));
     return s.isEmpty() ? QStringLiteral("$") : s;
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::GetAliasID(long teileID, bool withText)
-{
+try {
+    CATALOG_CALL;
     if (teileID == -2)
         return withText ? GetConstant(QStringLiteral("Text Remarks")) : QStringLiteral("-2");
     if (!m_parts || !FindPartCached(teileID))
         return QStringLiteral("?");
     return withText ? m_parts->m_AliasID + QLatin1Char(' ') + m_parts->m_Kurz : m_parts->m_AliasID;
-}
+} CATALOG_FAILED(return QString())
 
 long CCatalog::GetTeileID(const QString& text)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen() || text.isEmpty() || !m_parts)
         return -1;
     if (GetMachineInt("Config", "Allow Remarks", 1) != 0 && text.compare(GetRemarkString(), Qt::CaseInsensitive) == 0)
@@ -105,38 +112,43 @@ long CCatalog::GetTeileID(const QString& text)
     } catch (const CDbException&) {
     }
     return -1;
-}
+} CATALOG_FAILED(return -1)
 
 long CCatalog::GetClassID(long teileID)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !m_parts->FindPart(teileID))
         return -1;
     return m_parts->m_Type;
-}
+} CATALOG_FAILED(return -1)
 
 QString CCatalog::GetPartFields(long teileID)
-{
+try {
+    CATALOG_CALL;
     if (teileID < 0 || !m_parts || !m_parts->FindPart(teileID))
         return QString();
     return m_parts->m_Felder;
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::GetPartDescription(long teileID)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !m_parts->FindPart(teileID))
         return QString();
     return m_parts->m_Bez;
-}
+} CATALOG_FAILED(return QString())
 
 int CCatalog::GetPartFieldsID(long teileID)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !m_parts->FindPart(teileID))
         return 1;
     return m_parts->m_FieldsID;
-}
+} CATALOG_FAILED(return 1)
 
 bool CCatalog::GetColumnInfo(int column, QString& name, QString& alias, QString& caption, bool& used)
-{
+try {
+    CATALOG_CALL;
     name.clear();
     alias.clear();
     caption.clear();
@@ -160,20 +172,22 @@ bool CCatalog::GetColumnInfo(int column, QString& name, QString& alias, QString&
             caption += QStringLiteral("; ") + m_captions->m_Descr;
     }
     return true;
-}
+} CATALOG_FAILED(name.clear(); alias.clear(); caption.clear(); used = false; return false)
 
 bool CCatalog::GetInsulation(long isolierID, double& thickness)
-{
+try {
+    CATALOG_CALL;
     thickness = 0;
     if (!IsOpen() || !m_isolier)
         return false;
     if (m_isolier->FindInsulation(int(isolierID)))
         thickness = m_isolier->m_Dicke;
     return true;
-}
+} CATALOG_FAILED(thickness = 0; return false)
 
 QString CCatalog::GetProperty(const QString& name, int id)
-{
+try {
+    CATALOG_CALL;
     try {
         const QString n = name.toLower();
         if (n == QLatin1String("isolierdicke")) {
@@ -198,10 +212,11 @@ QString CCatalog::GetProperty(const QString& name, int id)
     } catch (const CDbException&) {
         return QString();
     }
-}
+} CATALOG_FAILED(return QString())
 
 void CCatalog::DrawView2D(QPainter* dc, QRect rect, long teileID, long rowID)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !m_parts->FindPart(teileID))
         return;
     if (!Factory())
@@ -230,16 +245,18 @@ void CCatalog::DrawView2D(QPainter* dc, QRect rect, long teileID, long rowID)
     if (values.isEmpty())
         values = m_parts->m_Defaults;
     engine->Draw(dc, rect, script, symbols, values);
-}
+} CATALOG_FAILED(return)
 
 QString CCatalog::GetCurrencySym()
-{
+try {
+    CATALOG_CALL;
     const QString s = GetConstant(QStringLiteral("Currency Symbol"));
     return s.isEmpty() ? QLocale().currencySymbol() : s;
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::FormatCurrency(double amount)
-{
+try {
+    CATALOG_CALL;
     try {
         const QString fmt = GetConstant(QStringLiteral("Currency Format"));
         if (fmt.size() < 7)
@@ -305,4 +322,4 @@ QString CCatalog::FormatCurrency(double amount)
     } catch (...) {
         return QStringLiteral("?");
     }
-}
+} CATALOG_FAILED(return QStringLiteral("?"))

@@ -1,9 +1,11 @@
 // Measurement types: a row's measured quantity, billing group, price, accessories and category.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "script/Eval.h"
 #include "script/FormulaRunner.h"
 #include "script/ScriptError.h"
@@ -115,22 +117,25 @@ const SCatAufmass* CCatalog::CurrentAufmass()
 }
 
 int CCatalog::GetSumType(int aufmassID)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen() || aufmassID < 0 || !SelectAufmass(aufmassID))
         return SUM_NONE;
     const SCatAufmass* a = CurrentAufmass();
     return a && !a->makro.isEmpty() ? a->typ : SUM_NONE;
-}
+} CATALOG_FAILED(return SUM_NONE)
 
 int CCatalog::GetReportType(int aufmassID)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen() || aufmassID < 0 || !SelectAufmass(aufmassID))
         return 0;
     return CurrentAufmass()->typ;
-}
+} CATALOG_FAILED(return 0)
 
 void CCatalog::GetSumLabels(int aufmassID, QString& label1, QString& label2)
-{
+try {
+    CATALOG_CALL;
     label1.clear();
     label2.clear();
     switch (GetSumType(aufmassID)) {
@@ -141,23 +146,25 @@ void CCatalog::GetSumLabels(int aufmassID, QString& label1, QString& label2)
     case 5: label1 = _str(1139); break;
     default: break;
     }
-}
+} CATALOG_FAILED(label1.clear(); label2.clear(); return)
 
 QString CCatalog::GetGroupLengths(int aufmassID)
-{
+try {
+    CATALOG_CALL;
     const int st = GetSumType(aufmassID);
     if (st != 1 && st != 7)
         return QString();
     return CurrentAufmass()->gruppen.section(QLatin1Char(';'), 0, 0);
-}
+} CATALOG_FAILED(return QString())
 
 QString CCatalog::GetPrtDLL(int aufmassID)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen() || aufmassID < 0 || !SelectAufmass(aufmassID))
         return QString();
     const SCatAufmass* a = CurrentAufmass();
     return a && !a->makro.isEmpty() ? a->printDll : QString();
-}
+} CATALOG_FAILED(return QString())
 
 CFormulaRunner& CCatalog::RunnerFor(long teileID, bool prices)
 {
@@ -196,7 +203,8 @@ bool CCatalog::IstStueckpreis(long teileID)
 }
 
 int CCatalog::CalcFormula(long teileID, int aufmassID, double& value, QString& unit, int count)
-{
+try {
+    CATALOG_CALL;
     value = 0;
     unit.clear();
     // A calculation that returns early must not leave the previous row's tags.
@@ -251,10 +259,11 @@ int CCatalog::CalcFormula(long teileID, int aufmassID, double& value, QString& u
             t.clear();
         return SUM_NONE;
     }
-}
+} CATALOG_FAILED(value = 0; unit.clear(); for (QString& t : m_tags) t.clear(); return SUM_NONE)
 
 bool CCatalog::CalcGroup(long teileID, int aufmassID, QString& group, int& classType, int& billType, long& largestSide)
-{
+try {
+    CATALOG_CALL;
     group.clear();
     classType = billType = 0;
     largestSide = 0;
@@ -301,7 +310,7 @@ bool CCatalog::CalcGroup(long teileID, int aufmassID, QString& group, int& class
             index = tok.GetCount();
             for (int i = 0; i < tok.GetCount(); ++i) {
                 const double threshold = tok.GetToken(i).toDouble();
-                const bool hit = sumType == 1 ? long(std::trunc(threshold)) >= largestSide : threshold + 0.05 >= dicke;
+                const bool hit = sumType == 1 ? ToWholeNumber(threshold) >= largestSide : threshold + 0.05 >= dicke;
                 if (hit) {
                     index = i;
                     break;
@@ -323,7 +332,7 @@ bool CCatalog::CalcGroup(long teileID, int aufmassID, QString& group, int& class
         group.clear();
         return false;
     }
-}
+} CATALOG_FAILED(group.clear(); classType = billType = 0; largestSide = 0; return false)
 
 QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, bool full)
 {
@@ -368,7 +377,7 @@ QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, boo
         }
         plan = c.valuePlans.insert(planKey, sources);
     }
-    auto intOf = [&](const char* col) { return QString::number(row.columns.value(QLatin1String(col)).toLongLong()); };
+    auto intOf = [&](const char* col) { return QString::number(DbWholeValue(row.columns.value(QLatin1String(col)))); };
     auto twoOf = [&](const char* col) { return QString::number(row.columns.value(QLatin1String(col)).toDouble(), 'f', 2); };
     QString out;
     bool first = true;
@@ -394,7 +403,8 @@ QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, boo
 }
 
 bool CCatalog::CalcPrice(int aufmassID, qint64 rowID, double& price, QString& text)
-{
+try {
+    CATALOG_CALL;
     price = 0;
     text.clear();
     if (!IsOpen() || !g_bInvoiceDB || !m_storedRows)
@@ -436,10 +446,11 @@ bool CCatalog::CalcPrice(int aufmassID, qint64 rowID, double& price, QString& te
         text.clear();
         return false;
     }
-}
+} CATALOG_FAILED(price = 0; text.clear(); return false)
 
 bool CCatalog::CalcAccessory(CAccessorySet& row, double& amount, QString& text)
-{
+try {
+    CATALOG_CALL;
     amount = 0;
     if (!m_parts || !FindPartCached(row.m_TeileID))
         return false;
@@ -458,29 +469,32 @@ bool CCatalog::CalcAccessory(CAccessorySet& row, double& amount, QString& text)
         text = e.GetErrorText();
         return false;
     }
-}
+} CATALOG_FAILED(amount = 0; text = m_sDamage; return false)
 
 void CCatalog::CalcCategory(long teileID, QString& text)
-{
+try {
+    CATALOG_CALL;
     text.clear();
     if (!m_parts || !FindPartCached(teileID) || m_parts->m_Category.isEmpty())
         return;
     text = m_parts->m_Category;
     EvalMacroExpr(teileID, text);
-}
+} CATALOG_FAILED(text.clear(); return)
 
 void CCatalog::EvalMacroExpr(long teileID, QString& text)
-{
+try {
+    CATALOG_CALL;
     if (!m_parts || !FindPartCached(teileID))
         return;
     CEval eval;
     FillContext(eval, m_parts.get(), m_values, true);
     text = eval.FormatValues(text);
     text = ExpandTextMacros(text, nullptr);
-}
+} CATALOG_FAILED(return)
 
 bool CCatalog::EvalUserSymbol(const QString& expression, long& result)
-{
+try {
+    CATALOG_CALL;
     CEval eval;
     if (m_parts && m_parts->IsOpen() && !m_parts->IsBOF() && !m_parts->IsEOF())
         FillContext(eval, m_parts.get(), m_values, true);
@@ -490,4 +504,4 @@ bool CCatalog::EvalUserSymbol(const QString& expression, long& result)
     const bool ok = eval.EvaluateInt(expression, value);
     result = value;
     return ok;
-}
+} CATALOG_FAILED(result = 0; return false)

@@ -1,10 +1,12 @@
 // Geometry data the production run, the shapes and the views ask the catalogue for: connection
 // sizes, frames, seams, guide-vane holes, stock plates and machines.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
@@ -12,7 +14,8 @@
 #include <cmath>
 
 QString CCatalog::GetConnection(long teileID, int end)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen() || !m_parts || !FindPartCached(teileID))
         return QString();
     const QString letters = m_parts->m_Verbindungen;
@@ -27,10 +30,11 @@ QString CCatalog::GetConnection(long teileID, int end)
     if (count == 2 && index + 1 < tok.GetCount())
         return tok.GetToken(index) + QStringLiteral(", ") + tok.GetToken(index + 1);
     return tok.GetToken(index);
-}
+} CATALOG_FAILED(return QString())
 
 bool CCatalog::GetFrame(int verbindID, double& minStraight, double& deduction, double& notchBord, double& notchFalz)
-{
+try {
+    CATALOG_CALL;
     minStraight = deduction = notchBord = notchFalz = 0;
     if (!m_frames || !m_frames->FindFrame(verbindID))
         return false;
@@ -39,11 +43,12 @@ bool CCatalog::GetFrame(int verbindID, double& minStraight, double& deduction, d
     notchBord = m_frames->m_Ausklinkung_Bord;
     notchFalz = m_frames->m_Ausklinkung_Falz;
     return true;
-}
+} CATALOG_FAILED(minStraight = deduction = notchBord = notchFalz = 0; return false)
 
 bool CCatalog::GetSeam(int falzID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz,
                        int& notchWhat)
-{
+try {
+    CATALOG_CALL;
     bord = falz = notchBord = notchFalz = 0;
     notchWhat = 0;
     if (!IsOpen())
@@ -66,10 +71,11 @@ bool CCatalog::GetSeam(int falzID, double thickness, double& bord, double& falz,
         notchWhat = 0;
         return false;
     }
-}
+} CATALOG_FAILED(bord = falz = notchBord = notchFalz = 0; notchWhat = 0; return false)
 
 int CCatalog::DetSeam(int materialID, double thickness, double& bord, double& falz, double& notchBord, double& notchFalz)
-{
+try {
+    CATALOG_CALL;
     bord = falz = notchBord = notchFalz = 0;
     if (!IsOpen())
         return -1;
@@ -86,10 +92,11 @@ int CCatalog::DetSeam(int materialID, double thickness, double& bord, double& fa
         return s.falzArt;
     }
     return -1;
-}
+} CATALOG_FAILED(bord = falz = notchBord = notchFalz = 0; return -1)
 
 bool CCatalog::GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance)
-{
+try {
+    CATALOG_CALL;
     count = diameter = distance = 0;
     if (!IsOpen())
         return false;
@@ -109,10 +116,11 @@ bool CCatalog::GetHoleInfo(int leitblechID, double edgeLength, double& count, do
     } catch (const CDbException&) {
         return false;
     }
-}
+} CATALOG_FAILED(count = diameter = distance = 0; return false)
 
 bool CCatalog::GetHolePos(int leitblechID, double edgeLength, double index, double& position)
-{
+try {
+    CATALOG_CALL;
     position = 0;
     if (!IsOpen())
         return false;
@@ -148,13 +156,13 @@ bool CCatalog::GetHolePos(int leitblechID, double edgeLength, double index, doub
         position = 0;
         return false;
     }
-}
+} CATALOG_FAILED(position = 0; return false)
 
 bool CCatalog::ConfirmNextThickness(int materialID, double thickness, double next, bool quiet)
 {
     if (quiet || g_bAllowNextThickness)
         return true;
-    const QPair<int, int> key(materialID, int(std::lround(thickness * 100.0)));
+    const QPair<int, int> key(materialID, ToWholeInt(std::round(thickness * 100.0)));
     if (m_acceptedNext.contains(key))
         return true;
     const QString text = FormatStr(10118, ResolveID(QStringLiteral("materialarten"), materialID),
@@ -166,7 +174,8 @@ bool CCatalog::ConfirmNextThickness(int materialID, double thickness, double nex
 }
 
 bool CCatalog::GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet)
-{
+try {
+    CATALOG_CALL;
     length = 3000;
     width = 1500;
     const long bottom = GetProfileInt(QStringLiteral("Nesting"), QStringLiteral("Rand Unten"), 200) / 10;
@@ -193,16 +202,18 @@ bool CCatalog::GetMaxPlate(int materialID, double& thickness, long& length, long
     length = plates.first().length - left;
     width = plates.first().width - bottom;
     return true;
-}
+} CATALOG_FAILED(return false)
 
 bool CCatalog::IsValidMachine(int machineID)
-{
+try {
+    CATALOG_CALL;
     return m_machines && m_machines->FindMachine(machineID);
-}
+} CATALOG_FAILED(return false)
 
 bool CCatalog::GetMachineInfo(int machineID, QString& name, long& length, long& width, long& leftMargin,
                               long& bottomMargin, int& nesting, QString& path)
-{
+try {
+    CATALOG_CALL;
     if (!IsValidMachine(machineID))
         return false;
     name = m_machines->m_Name;
@@ -213,13 +224,14 @@ bool CCatalog::GetMachineInfo(int machineID, QString& name, long& length, long& 
     nesting = m_machines->m_Nesting ? 1 : 0;
     path = m_machines->m_Path;
     return true;
-}
+} CATALOG_FAILED(return false)
 
 bool CCatalog::CheckNesting(int machineID, bool& nests)
-{
+try {
+    CATALOG_CALL;
     nests = false;
     if (!IsValidMachine(machineID))
         return false;
     nests = m_machines->m_Nesting;
     return true;
-}
+} CATALOG_FAILED(nests = false; return false)

@@ -1,6 +1,7 @@
 // Rules, sheet thickness and frames: the sides of a part's ends, the rule rows that apply to
 // them, the sheet thicknesses of a material and the copying of an end's sizes to an end piece.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
@@ -139,7 +140,8 @@ long CCatalog::DefaultFrameOf(QChar letter)
 }
 
 void CCatalog::SetRules(int aufmassID, int druckstufeID, int dichtheitsklassenID)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen())
         return;
     if (aufmassID >= 0)
@@ -167,7 +169,7 @@ void CCatalog::SetRules(int aufmassID, int druckstufeID, int dichtheitsklassenID
         }
         m_rules = std::move(set);
     }
-}
+} CATALOG_FAILED(m_rules.reset(); m_haveCurRules = false; m_curDruck = -1; return)
 
 const QVector<SCatRule>* CCatalog::CurrentRuleRows()
 {
@@ -333,7 +335,8 @@ bool CCatalog::CalcRules(CPartInfo* part, const QString& values, double& thickne
 }
 
 int CCatalog::CalcUserRules(long teileID, double& thickness, QString& frames)
-{
+try {
+    CATALOG_CALL;
     thickness = 0;
     frames.clear();
     if (teileID < 0 || !m_parts || !FindPartCached(teileID))
@@ -341,14 +344,15 @@ int CCatalog::CalcUserRules(long teileID, double& thickness, QString& frames)
     if (m_parts->m_CalcGauge == 0)
         return -1;
     return CalcRules(m_parts.get(), m_values, thickness, frames) ? 1 : 0;
-}
+} CATALOG_FAILED(thickness = 0; frames.clear(); return 0)
 
 bool CCatalog::CanCalcThickness(int teileID)
-{
+try {
+    CATALOG_CALL;
     if (teileID < 0 || !m_parts || !FindPartCached(teileID))
         return false;
     return m_parts->m_CalcGauge > 0;
-}
+} CATALOG_FAILED(return false)
 
 const QVector<SCatSheet>& CatalogSheetsOf(CCatalogCaches& c, CDbConnection& db, int materialID)
 {
@@ -378,7 +382,8 @@ const QVector<SCatSheet>& CatalogSheetsOf(CCatalogCaches& c, CDbConnection& db, 
 }
 
 bool CCatalog::CheckThickness(int materialID, double* thickness, bool next)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen() || !thickness)
         return false;
     const QVector<SCatSheet>& sheets = CatalogSheetsOf(Caches(), *m_db, materialID);
@@ -395,10 +400,11 @@ bool CCatalog::CheckThickness(int materialID, double* thickness, bool next)
         }
     }
     return false;
-}
+} CATALOG_FAILED(return false)
 
 void CCatalog::GetNextThickness(int materialID, double& thickness)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen()) {
         thickness = 0;
         return;
@@ -410,20 +416,22 @@ void CCatalog::GetNextThickness(int materialID, double& thickness)
             return;
         }
     }
-}
+} CATALOG_FAILED(thickness = 0; return)
 
 double CCatalog::GetNextLargerThickness(int materialID, double thickness)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen())
         return 0;
     for (const SCatSheet& s : CatalogSheetsOf(Caches(), *m_db, materialID))
         if (s.thickness > thickness + 0.05)
             return s.thickness;
     return 0;
-}
+} CATALOG_FAILED(return 0)
 
 bool CCatalog::CheckRulesExist(const QString& kind, int id, bool& perPiece)
-{
+try {
+    CATALOG_CALL;
     perPiece = false;
     if (!IsOpen() || id < 1)
         return false;
@@ -442,29 +450,42 @@ bool CCatalog::CheckRulesExist(const QString& kind, int id, bool& perPiece)
     } catch (const CDbException&) {
     }
     return false;
-}
+} CATALOG_FAILED(perPiece = false; return false)
 
 int CCatalog::GetMaterialID(int druckstufeID)
-{
+try {
+    CATALOG_CALL;
     if (!m_druck || !m_druck->IsOpen())
         return -1;
     if (!m_druck->FindFirst(QStringLiteral("DruckstufeID = ?"), {druckstufeID}))
         return -1;
     return m_druck->m_MaterialID;
-}
+} CATALOG_FAILED(return -1)
 
 double CCatalog::GetWeight(int materialID)
-{
+try {
+    CATALOG_CALL;
     if (!m_material || !m_material->IsOpen())
         return 0;
     if (m_material->IsBOF() || m_material->IsEOF() || m_material->m_MaterialID != materialID)
         if (!m_material->FindFirst(QStringLiteral("MaterialID = ?"), {materialID}))
             return 0;
     return m_material->m_Weight;
+} CATALOG_FAILED(return 0)
+
+double CCatalog::GetDensity(int materialID)
+{
+    return GetWeight(materialID) / 1e6;
+}
+
+double CCatalog::PlateWeight(double density, double thickness, double length, double width)
+{
+    return density * thickness * length * width / 1e6;   // mm³ to dm³
 }
 
 QString CCatalog::GetFrameSizes(int teileID, int sourceTeileID, const QString& values, int* end, int* frame)
-{
+try {
+    CATALOG_CALL;
     try {
         if (!m_parts || !FindPartCached(teileID))
             return QString();
@@ -533,4 +554,4 @@ QString CCatalog::GetFrameSizes(int teileID, int sourceTeileID, const QString& v
     } catch (...) {
         return QString();
     }
-}
+} CATALOG_FAILED(return QString())

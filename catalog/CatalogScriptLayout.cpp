@@ -1,6 +1,7 @@
 // Formula script layout: re-indenting a script by its block keywords, and removing a macro
 // from every part's formula script.
 #include "catalog/Catalog.h"
+#include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include <QRegularExpression>
 
@@ -87,7 +88,8 @@ void CCatalog::ReformatMacro(QString& text)
 }
 
 bool CCatalog::DeleteAllMacros(const QString& name)
-{
+try {
+    CATALOG_CALL;
     if (!IsOpen())
         return false;
     const QString pattern = Compact(QStringLiteral("macro") + name);
@@ -133,4 +135,4 @@ bool CCatalog::DeleteAllMacros(const QString& name)
     } catch (const CDbException&) {
     }
     return true;
-}
+} CATALOG_FAILED(return false)

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <limits>
 #include <sqlite3.h>
 
 // ---- a plain connection for the structure work ------------------------------------------------
@@ -555,6 +556,28 @@ bool CDbStructure::Verify(CDbStructure& actual, QStringList& differences, QStrin
     return true;
 }
 
+// Draws one RowID from the jobs counter (UniqueIDs, composed with the company id as every RowID
+// is) for each row of an old sheet table; `first` is the first of them.
+static bool DrawRowIDs(CRawDb& db, const QString& table, qint64& first, QString& error)
+{
+    QVector<QVariantList> count, counter;
+    if (!db.Query(QStringLiteral("SELECT count(*) FROM %1").arg(Quote(table)), {}, &count, &error)
+        || !db.Query(QStringLiteral("SELECT COALESCE(CompanyID, 0) * 1000000 + COALESCE(RowID, 1) FROM UniqueIDs"), {},
+                     &counter, &error))
+        return false;
+    if (counter.size() != 1) {
+        error = QStringLiteral("The table UniqueIDs must hold one row.");
+        return false;
+    }
+    const qint64 n = count.value(0).value(0).toLongLong();
+    first = counter[0].value(0).toLongLong();
+    if (first <= 0 || first + n - 1 > std::numeric_limits<qint32>::max()) {
+        error = QStringLiteral("The counter RowID gives no valid id (%1).").arg(first);
+        return false;
+    }
+    return db.Exec(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), &error, {n});
+}
+
 bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 {
     QStringList diffs, msgs;
@@ -703,21 +726,40 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
                 QVector<QVariantList> cols;
                 db.Query(QStringLiteral("PRAGMA table_info(%1)").arg(Quote(name)), {}, &cols);
                 QStringList common;
+                bool hasRowID = false;
                 for (const QVariantList& col : cols) {
                     const QString cn = col.value(1).toString();
                     if (cn.compare(QLatin1String("SheetID"), Qt::CaseInsensitive) == 0)
                         continue;
                     for (const QVariantList& dc : dataCols)
-                        if (dc.value(1).toString().compare(cn, Qt::CaseInsensitive) == 0)
+                        if (dc.value(1).toString().compare(cn, Qt::CaseInsensitive) == 0) {
                             common << Quote(dc.value(1).toString());
+                            hasRowID = hasRowID || cn.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
+                        }
                 }
+                bool dataHasRowID = false;
+                for (const QVariantList& dc : dataCols)
+                    dataHasRowID = dataHasRowID || dc.value(1).toString().compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
                 db.Exec(QStringLiteral("SAVEPOINT merge_sheet"));
-                const QString cl = common.join(QStringLiteral(", "));
-                const bool ok =
-                    db.Exec(QStringLiteral("INSERT INTO \"Sheet_Data\" (%1%2\"SheetID\") SELECT %1%2? FROM %3")
-                                .arg(cl, common.isEmpty() ? QString() : QStringLiteral(", "), Quote(name)),
-                            &error, {m.captured(1).toLongLong()})
-                    && db.Exec(QStringLiteral("DROP TABLE %1").arg(Quote(name)), &error);
+                QString cl = common.join(QStringLiteral(", "));
+                QString selected = cl;
+                QVariantList values{m.captured(1).toLongLong()};
+                bool ok = true;
+                if (dataHasRowID && !hasRowID) {
+                    // Rows of a table that had no RowID get theirs from the file's counter, in the
+                    // table's order, as new rows would.
+                    qint64 first = 0;
+                    ok = DrawRowIDs(db, name, first, error);
+                    values.prepend(first);
+                    cl += QStringLiteral("%1\"RowID\"").arg(cl.isEmpty() ? QString() : QStringLiteral(", "));
+                    selected += QStringLiteral("%1? + ROW_NUMBER() OVER (ORDER BY rowid) - 1")
+                                    .arg(selected.isEmpty() ? QString() : QStringLiteral(", "));
+                }
+                ok = ok
+                     && db.Exec(QStringLiteral("INSERT INTO \"Sheet_Data\" (%1%2\"SheetID\") SELECT %3%2? FROM %4")
+                                    .arg(cl, cl.isEmpty() ? QString() : QStringLiteral(", "), selected, Quote(name)),
+                                &error, values)
+                     && db.Exec(QStringLiteral("DROP TABLE %1").arg(Quote(name)), &error);
                 if (ok)
                     db.Exec(QStringLiteral("RELEASE merge_sheet"));
                 else {
@@ -732,14 +774,6 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
     if (!db.Exec(QStringLiteral("COMMIT"), &error))
         return fail(error);
     return true;
-}
-
-void MergeSheetTables(CDbConnection* db, QStringList& messages)
-{
-    // The merge runs inside the upgrade over the file itself (CDbStructure::Upgrade); a database
-    // handle of the layer has nothing to add here.
-    Q_UNUSED(db);
-    Q_UNUSED(messages);
 }
 
 bool CDbStructure::Backup(const QString& backupPath)
@@ -767,6 +801,34 @@ static int AskUpdate(SUpdatePrompt& p)
     if (!p.differences.isEmpty())
         text += QStringLiteral("\n\n") + _str(1362) + QLatin1Char('\n') + p.differences.join(QLatin1Char('\n'));
     return Ask(text, 1022, MB_OKCANCEL | MB_ICONQUESTION);
+}
+
+// SQLite's quick check of a file: false with the engine's text when the file is damaged.
+static bool PassesQuickCheck(const QString& path, QString& problem)
+{
+    CRawDb db;
+    QVector<QVariantList> rows;
+    if (!db.Open(path, &problem) || !db.Query(QStringLiteral("PRAGMA quick_check"), {}, &rows, &problem))
+        return false;
+    if (rows.size() == 1 && rows[0].value(0).toString() == QLatin1String("ok"))
+        return true;
+    QStringList lines;
+    for (int i = 0; i < rows.size() && i < 5; ++i)
+        lines << rows[i].value(0).toString();
+    problem = lines.join(QLatin1Char('\n'));
+    return false;
+}
+
+// A file whose structure differs may be damaged rather than old: it is used, or upgraded, only
+// when the engine finds it sound. A damaged file is refused with the engine's text.
+static bool RefusedAsDamaged(const QString& path)
+{
+    QString problem;
+    if (PassesQuickCheck(path, problem))
+        return false;
+    ClearStatus();
+    Ask(FormatStr(60150, QDir::toNativeSeparators(path), problem), 1371, MB_ICONERROR | MB_OK);
+    return true;
 }
 
 bool VerifyDatabase(const QString& path, const QString& connect, const QString& role)
@@ -800,6 +862,8 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
 
     bool clean = differences.isEmpty() && missing.isEmpty();
     if (!clean) {
+        if (RefusedAsDamaged(path))
+            return false;
         SUpdatePrompt p;
         p.path = path;
         p.missing = missing;
@@ -818,6 +882,8 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
             ShowStatus(_str(1399) + QStringLiteral("..."));
             QStringList upgradeMessages;
             ref.Upgrade(actual, upgradeMessages);
+            if (RefusedAsDamaged(path))
+                return false;
             CDbStructure after;
             differences.clear();
             missing.clear();

@@ -74,9 +74,6 @@ private:
     QString m_path, m_connect;
 };
 
-// Merges the old per-sheet tables "Sheet_<n>" into Sheet_Data.
-void MergeSheetTables(CDbConnection* db, QStringList& messages);
-
 // The upgrade question: path, lists, backup flag in and out; returns IDOK or IDCANCEL.
 struct SUpdatePrompt {
     QString path;

@@ -42,14 +42,15 @@ QStringList ReadCommentsFile()
 
 QStringList ParseCommentsText(const QByteArray& bytes)
 {
-    // UTF-8 when it is valid UTF-8, else Windows-1252; LF or CR LF.
+    // UTF-8 when it is valid UTF-8, else Windows-1252; LF or CR LF. Every carriage return before
+    // the line feed goes (an editor that converted line ends twice leaves "\r\r\n").
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = CCodec1252::Decode(bytes);
     QStringList lines;
     for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
+        while (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (!line.trimmed().isEmpty())
             lines << line;

@@ -90,13 +90,7 @@ CSheetBusy::~CSheetBusy()
 CUGSheet::CUGSheet(CJobDoc* document) : m_pDoc(document)
 {
     InitColumns();
-    m_colors[0] = g_clrBackground;
-    m_colors[1] = g_clrBackground_Dark;
-    m_colors[2] = g_clrBackground_Shaded;
-    m_colors[3] = g_clrTextNormal;
-    m_colors[4] = g_clrTextOnDark;
-    m_colors[5] = g_clrTextDimmed;
-    m_colors[6] = g_clrTextHighlighted;
+    CopyColors();
     RegisterCommands();
 }
 
@@ -318,15 +312,16 @@ int CUGSheet::FindDefaultColumn() const
     return 0;
 }
 
+void CUGSheet::CopyColors()
+{
+    const COLORREF colors[7] = {g_clrBackground, g_clrBackground_Dark, g_clrBackground_Shaded, g_clrTextNormal,
+                                g_clrTextOnDark, g_clrTextDimmed, g_clrTextHighlighted};
+    std::copy(std::begin(colors), std::end(colors), m_colors);
+}
+
 void CUGSheet::ApplyColors()
 {
-    m_colors[0] = g_clrBackground;
-    m_colors[1] = g_clrBackground_Dark;
-    m_colors[2] = g_clrBackground_Shaded;
-    m_colors[3] = g_clrTextNormal;
-    m_colors[4] = g_clrTextOnDark;
-    m_colors[5] = g_clrTextDimmed;
-    m_colors[6] = g_clrTextHighlighted;
+    CopyColors();
     for (const auto& src : m_sources)
         SetTabColor(src->tabId, m_colors[2]);
     RedrawAll();

@@ -307,6 +307,7 @@ private:
 
     // Set-up helpers.
     void InitColumns();
+    void CopyColors();   // the seven colours of the scheme in force
     void AddTabFor(int sheetID, const QString& title, bool rules);
     // Whether the catalogue has frame rules for a pressure class.
     static bool HasRules(int pressureClass);

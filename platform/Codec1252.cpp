@@ -1,6 +1,7 @@
 #include "platform/Codec1252.h"
 
 #include <QIODevice>
+#include <QStringDecoder>
 
 namespace {
 
@@ -38,6 +39,30 @@ QString CCodec1252::Decode(const QByteArray& bytes)
         out[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
     }
     return text;
+}
+
+QString CCodec1252::DecodeText(const QByteArray& bytes, bool* utf8)
+{
+    if (utf8)
+        *utf8 = true;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    bool ascii = true;
+    for (char b : bytes) {
+        if (static_cast<unsigned char>(b) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return QString::fromLatin1(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (!decoder.hasError())
+        return text;
+    if (utf8)
+        *utf8 = false;
+    return Decode(bytes);
 }
 
 QByteArray CCodec1252::Encode(const QString& text, int* replaced)

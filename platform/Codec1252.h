@@ -14,6 +14,11 @@ public:
     static QByteArray Encode(const QString& text, int* replaced = nullptr);
     // One character; '?' and *ok = false when it has no byte.
     static char EncodeChar(QChar c, bool* ok = nullptr);
+
+    // A text file from either world: one with a UTF-8 byte order mark, or valid UTF-8 that holds
+    // more than ASCII, reads as UTF-8 (without the mark); anything else as Windows-1252.
+    // *utf8 tells which.
+    static QString DecodeText(const QByteArray& bytes, bool* utf8 = nullptr);
 };
 
 // Reads a Windows-1252 text line by line; a line ends at LF or CR LF (the end is not returned).

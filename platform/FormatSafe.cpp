@@ -109,14 +109,79 @@ QString PadText(const QString& text, bool leftAlign, int width, int precision)
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
+// A run of digits: its length, and its value while it has at most two digits.
+int ReadDigits(const QString& format, int& j, int& value)
+{
+    int digits = 0;
+    value = 0;
+    for (; j < format.size() && IsAsciiDigit(format[j]); ++j, ++digits)
+        if (digits < 2)
+            value = value * 10 + (format[j].unicode() - '0');
+    return digits;
+}
+
 } // namespace
+
+bool ReadFormatConversion(const QString& format, int pos, CFormatConversion& c)
+{
+    c = CFormatConversion();
+    const int n = int(format.size());
+    int j = pos + 1;
+    while (j < n && QStringLiteral("-+ 0#").contains(format[j]))
+        c.flags += format[j++];
+    int value = 0;
+    const int widthDigits = ReadDigits(format, j, value);
+    bool usable = widthDigits <= 2;
+    if (widthDigits > 0)
+        c.width = value;
+    if (j < n && format[j] == u'.') {
+        ++j;
+        usable = ReadDigits(format, j, value) <= 2 && usable;
+        c.precision = value;
+    }
+    if (j < n) {
+        if (format[j] == u'l' && j + 1 < n && format[j + 1] == u'l')
+            j += 2;
+        else if (format[j] == u'h' || format[j] == u'l' || format[j] == u'L')
+            ++j;
+    }
+    if (j >= n)
+        return false;
+    c.letter = format[j];
+    c.length = j - pos + 1;
+    c.usable = usable && (kIntConversions.contains(c.letter) || kUnsignedConversions.contains(c.letter)
+                          || kFloatConversions.contains(c.letter) || c.letter == u's');
+    return true;
+}
+
+QString FormatConversion(const CFormatConversion& c, const QVariant& value)
+{
+    const std::string flags = c.flags.toStdString();
+    if (c.letter == u's')
+        return PadText(ToText(value), flags.find('-') != std::string::npos, qMax(c.width, 0), c.precision);
+    std::string printfFormat = "%" + flags;
+    if (c.width >= 0)
+        printfFormat += std::to_string(c.width);
+    if (c.precision >= 0)
+        printfFormat += "." + std::to_string(c.precision);
+    const char cc = char(c.letter.unicode());
+    if (kFloatConversions.contains(c.letter)) {
+        printfFormat += cc;
+        return QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), ToDouble(value)));
+    }
+    printfFormat += "ll";
+    printfFormat += cc;
+    if (kIntConversions.contains(c.letter))
+        return QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), ToLongLong(value)));
+    return QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), static_cast<unsigned long long>(ToLongLong(value))));
+}
 
 bool FormatSafe(const QString& format, const QString& allowed, const QVariantList& values, QString& out)
 {
     out.clear();
     bool complete = true;
     int next = 0;
-    const int n = format.size();
+    const int n = int(format.size());
     int i = 0;
     while (i < n) {
         const QChar c = format[i];
@@ -130,74 +195,20 @@ bool FormatSafe(const QString& format, const QString& allowed, const QVariantLis
             i += 2;
             continue;
         }
-
-        // Scan one conversion: flags, width, precision, length, conversion character.
-        int j = i + 1;
-        std::string flags;
-        while (j < n && QStringLiteral("-+ 0#").contains(format[j]))
-            flags += char(format[j++].unicode());
-        int widthDigits = 0, width = 0;
-        while (j < n && IsAsciiDigit(format[j])) {
-            width = width * 10 + (format[j++].unicode() - '0');
-            ++widthDigits;
-        }
-        bool valid = widthDigits <= 2;
-        int precision = -1, precisionDigits = 0;
-        if (valid && j < n && format[j] == u'.') {
-            ++j;
-            precision = 0;
-            while (j < n && IsAsciiDigit(format[j])) {
-                precision = precision * 10 + (format[j++].unicode() - '0');
-                ++precisionDigits;
-            }
-            valid = precisionDigits <= 2;
-        }
-        if (valid && j < n) {
-            if (format[j] == u'l' && j + 1 < n && format[j + 1] == u'l')
-                j += 2;
-            else if (format[j] == u'h' || format[j] == u'l' || format[j] == u'L')
-                ++j;
-        }
-        QChar conv = j < n ? format[j] : QChar();
-        const bool known = kIntConversions.contains(conv) || kUnsignedConversions.contains(conv)
-                           || kFloatConversions.contains(conv) || conv == u's';
-        valid = valid && j < n && known && allowed.contains(conv);
-        if (!valid) {
+        CFormatConversion conv;
+        if (!ReadFormatConversion(format, i, conv) || !conv.usable || !allowed.contains(conv.letter)) {
             // Not ours to fill: the '%' stays and the rest is read as ordinary text.
             out += u'%';
             ++i;
             continue;
         }
         if (next >= values.size()) {
-            out += format.mid(i, j + 1 - i);
+            out += format.mid(i, conv.length);
             complete = false;
-            i = j + 1;
-            continue;
-        }
-
-        const QVariant& value = values[next++];
-        std::string printfFormat = "%" + flags;
-        if (widthDigits)
-            printfFormat += std::to_string(width);
-        if (precision >= 0)
-            printfFormat += "." + std::to_string(precision);
-        const char cc = char(conv.unicode());
-        if (cc == 's') {
-            out += PadText(ToText(value), flags.find('-') != std::string::npos, width, precision);
-        } else if (kFloatConversions.contains(conv)) {
-            printfFormat += cc;
-            out += QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), ToDouble(value)));
-        } else if (kIntConversions.contains(conv)) {
-            printfFormat += "ll";
-            printfFormat += cc;
-            out += QString::fromLatin1(CLocalePrintf(printfFormat.c_str(), ToLongLong(value)));
         } else {
-            printfFormat += "ll";
-            printfFormat += cc;
-            out += QString::fromLatin1(
-                CLocalePrintf(printfFormat.c_str(), static_cast<unsigned long long>(ToLongLong(value))));
+            out += FormatConversion(conv, values[next++]);
         }
-        i = j + 1;
+        i += conv.length;
     }
     return complete;
 }

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -139,4 +140,22 @@ bool ParseNumber(const QString& text, double* value)
     if (value)
         *value = v;
     return true;
+}
+
+qint64 ToWholeNumber(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^63 is exact as a double; every double below it converts.
+    if (value >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (value < -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(value);
+}
+
+int ToWholeInt(double value)
+{
+    const qint64 n = ToWholeNumber(value);
+    return int(qBound(qint64(std::numeric_limits<int>::min()), n, qint64(std::numeric_limits<int>::max())));
 }

@@ -2,6 +2,7 @@
 // files and settings must read the same on every machine.
 #pragma once
 #include <QString>
+#include <QtGlobal>
 
 // Same text as printf "%.*f" in the C locale.
 QString NumberToText(double value, int decimals);
@@ -16,3 +17,9 @@ int IntValue(const QString& text);
 
 // Strict: the whole trimmed text must be one finite decimal number. *value is set only on success.
 bool ParseNumber(const QString& text, double* value);
+
+// A number read from a catalogue, a row or a file as a whole number, truncated toward zero.
+// Beyond the range it gives the range's end (as IntValue clamps), and NaN gives 0 (as a text
+// that is not a number reads): never undefined, whatever the data hold.
+qint64 ToWholeNumber(double value);
+int ToWholeInt(double value);

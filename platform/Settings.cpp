@@ -1,5 +1,7 @@
-// Machine and user settings over QSettings INI files, matched case-blind like the registry.
+// Machine and user settings: INI files read and written line by line (CIniFile), matched
+// case-blind like the registry.
 #include "platform/Settings.h"
+#include "platform/IniFile.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "app/Globals.h"
@@ -7,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
-#include <QSettings>
 
 namespace {
 
@@ -23,34 +24,6 @@ SettingsState& State()
 {
     static SettingsState s;
     return s;
-}
-
-// The registry folded ASCII letters only; so do we.
-QString FoldAscii(const QString& s)
-{
-    QString r = s;
-    for (QChar& c : r)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return r;
-}
-
-QString FindBlind(const QStringList& names, const QString& name)
-{
-    if (names.contains(name))
-        return name;
-    const QString folded = FoldAscii(name);
-    for (const QString& n : names)
-        if (FoldAscii(n) == folded)
-            return n;
-    return QString();
-}
-
-QStringList SectionLevels(const QString& section)
-{
-    QString s = section;
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return s.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
 void StartLocked(SettingsState& st)
@@ -73,80 +46,18 @@ void StartLocked(SettingsState& st)
     st.started = true;
 }
 
-// Where a value lives: the group path and key as spelled in the file (or as given when new).
-struct Location {
-    QString group;     // "A/B", spelled as found
-    QString key;       // spelled as found, or as given
-    bool groupFound = false;
-    bool keyFound = false;
-};
-
-Location Locate(QSettings& s, const QString& section, const QString& key)
-{
-    Location loc;
-    QStringList path;
-    bool found = true;
-    for (const QString& level : SectionLevels(section)) {
-        QString name;
-        if (found) {
-            s.beginGroup(path.join(QLatin1Char('/')));
-            name = FindBlind(s.childGroups(), level);
-            s.endGroup();
-        }
-        if (name.isEmpty()) {
-            found = false;
-            name = level;
-        }
-        path << name;
-    }
-    loc.group = path.join(QLatin1Char('/'));
-    loc.groupFound = found;
-    loc.key = key;
-    if (loc.groupFound) {
-        s.beginGroup(loc.group);
-        QString k = FindBlind(s.childKeys(), key);
-        s.endGroup();
-        if (!k.isEmpty()) {
-            loc.key = k;
-            loc.keyFound = true;
-        }
-    }
-    return loc;
-}
-
-QString FullKey(const Location& loc)
-{
-    return loc.group.isEmpty() ? loc.key : loc.group + QLatin1Char('/') + loc.key;
-}
-
-// A stored value as text; a hand-written unquoted "a, b" comes back from QSettings as a list.
+// A stored value as text.
 bool ReadText(const QString& file, const QString& section, const QString& key, QString& out)
 {
-    QSettings s(file, QSettings::IniFormat);
-    s.sync();
-    Location loc = Locate(s, section, key);
-    if (!loc.keyFound)
-        return false;
-    QVariant v = s.value(FullKey(loc));
-    if (!v.isValid())
-        return false;
-    if (v.typeId() == QMetaType::QStringList)
-        out = v.toStringList().join(QStringLiteral(", "));
-    else
-        out = v.toString();
-    return true;
+    CIniFile ini;
+    return ini.Load(file) && ini.Read(section, key, out);
 }
 
+// A file that exists but cannot be read is not written: its lines would be lost.
 bool WriteText(const QString& file, const QString& section, const QString& key, const QString& value)
 {
-    QSettings s(file, QSettings::IniFormat);
-    s.sync();
-    if (s.status() != QSettings::NoError && s.status() != QSettings::FormatError)
-        return false;
-    Location loc = Locate(s, section, key);
-    s.setValue(FullKey(loc), value);
-    s.sync();
-    return s.status() == QSettings::NoError;
+    CIniFile ini;
+    return ini.Load(file) && ini.Write(section, key, value) && ini.Save(file);
 }
 
 // Signed or unsigned decimal that fits in 32 bits.
@@ -304,29 +215,23 @@ bool WriteMachineInt(const QString& section, const QString& key, long value)
 bool RemoveMachineValue(const QString& section, const QString& key)
 {
     QMutexLocker lock(&FileMutex());
-    QSettings s(MachineFile(), QSettings::IniFormat);
-    s.sync();
-    Location loc = Locate(s, section, key);
-    if (!loc.keyFound)
-        return true;
-    s.remove(FullKey(loc));
-    s.sync();
-    return s.status() == QSettings::NoError;
+    const QString file = MachineFile();
+    CIniFile ini;
+    if (!ini.Load(file))
+        return false;
+    return !ini.Remove(section, key) || ini.Save(file);
 }
 
 namespace {
 
-// The child groups or the value names of a machine section; empty when the section is missing.
+// The child sections or the value names of a machine section; empty when the section is missing.
 QStringList MachineSectionEntries(const QString& section, bool groups)
 {
     QMutexLocker lock(&FileMutex());
-    QSettings s(MachineFile(), QSettings::IniFormat);
-    s.sync();
-    Location loc = Locate(s, section, QString());
-    if (!loc.groupFound)
+    CIniFile ini;
+    if (!ini.Load(MachineFile()))
         return QStringList();
-    s.beginGroup(loc.group);
-    return groups ? s.childGroups() : s.childKeys();
+    return groups ? ini.ChildSections(section) : ini.ValueNames(section);
 }
 
 }

@@ -2,10 +2,12 @@
 //
 // Machine settings (what the registry held per workstation) live in one INI file:
 // KESTRIN_MACHINE_SETTINGS, else <working folder>/Kestrin.machine.ini. User settings live in
-// $XDG_CONFIG_HOME/Orvik/Kestrin.ini (default ~/.config). Sections may be nested with '\\' or
-// '/' ("Printers\\Default Printer"); sections and keys match case-blind (ASCII letters only)
-// and a write keeps the spelling of a key that already exists. Nothing is cached: every read
-// syncs with the file, so a change made by hand or by another process counts at the next read.
+// $XDG_CONFIG_HOME/Orvik/Kestrin.ini (default ~/.config). Both are read and written by CIniFile:
+// a write changes only the line of its key, so a file edited by hand keeps its comments and its
+// form. Sections may be nested with '\\' or '/' ("Printers\\Default Printer"); sections and keys
+// match case-blind (ASCII letters only) and a write keeps the spelling of a key that already
+// exists. Nothing is cached: every read looks at the file, so a change made by hand or by another
+// process counts at the next read; every write replaces the file in one step.
 #pragma once
 #include "platform/KTypes.h"
 #include <QString>

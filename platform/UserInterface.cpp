@@ -55,8 +55,28 @@ CUiCall& CHeadlessUI::Record(CUiCall::Kind kind, const QString& text)
     CUiCall call;
     call.kind = kind;
     call.text = text;
-    m_Calls.append(call);
-    return m_Calls.last();
+    if (m_nRecordLimit <= 0) {
+        m_Unrecorded = call;
+        return m_Unrecorded;
+    }
+    while (int(m_Calls.size()) >= m_nRecordLimit)
+        m_Calls.pop_front();
+    m_Calls.push_back(call);
+    return m_Calls.back();
+}
+
+void CHeadlessUI::SetRecordLimit(int calls)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_nRecordLimit = calls > 0 ? calls : 0;
+    while (int(m_Calls.size()) > m_nRecordLimit)
+        m_Calls.pop_front();
+}
+
+int CHeadlessUI::RecordLimit() const
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_nRecordLimit;
 }
 
 void CHeadlessUI::Echo(const QString& text, const QString& caption) const
@@ -364,7 +384,7 @@ int CHeadlessUI::EscapePolls() const
 QVector<CUiCall> CHeadlessUI::Calls() const
 {
     QMutexLocker lock(&m_Mutex);
-    return m_Calls;
+    return QVector<CUiCall>(m_Calls.begin(), m_Calls.end());
 }
 
 QVector<CUiCall> CHeadlessUI::CallsOf(CUiCall::Kind kind) const

@@ -1,8 +1,9 @@
 // The user interface behind the host helpers: message boxes, progress, the message and error
 // panes, the wait cursor, sounds, local help pages, the folder chooser and the Escape key.
 //
-// Two back ends: CHeadlessUI (the default; tests and command-line mode) records every call and
-// answers message boxes from a queue a test fills, and the GUI one the main installs. A box
+// Two back ends: CHeadlessUI (the default; tests and command-line mode) answers message boxes
+// from a queue a test fills and, when a test asks for it, records the calls; and the GUI one the
+// main installs. A box
 // nobody answers gets the unattended answer: OK for an OK-only box, otherwise its Cancel, else
 // its No (Abort for Abort/Retry/Ignore), so that nothing is confirmed without a person.
 #pragma once
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <deque>
 #include <initializer_list>
 
 // The answer of a box that nobody answers.
@@ -33,7 +35,9 @@ struct KPrintDialogRequest {
     bool pageRange = false;        // offer a page range (a printer set-up offers none)
     int minPage = 1, maxPage = 1;  // the pages there are
     int fromPage = 0, toPage = 0;  // after OK: the range chosen, 0 and 0 for all pages
-    QString outputFile;            // after OK: a PDF file to print into instead of the printer
+    bool offerFile = false;        // offer printing into a file (a print; a set-up offers none)
+    QString outputFile;            // before: the file offered when there is no printer;
+                                   // after OK: a PDF file to print into instead of the printer
 };
 
 class CUserInterface {
@@ -150,6 +154,11 @@ public:
     int Unattended(const QString& text, const QString& caption, UINT type);
 
     // --- for tests ---
+    // Keeps a record of the last `calls` calls (older ones are dropped); 0, the default, keeps
+    // none, so that a long run in command-line mode costs no memory. The state the calls leave
+    // (WaitCount … ProgressTotal) is kept either way.
+    void SetRecordLimit(int calls);
+    int RecordLimit() const;
     // Empties the record and the queues, ends the wait count and unsilences standard error.
     void Reset();
     // Answers for the next boxes, in order.
@@ -186,12 +195,15 @@ public:
     DWORD ProgressTotal() const;
 
 private:
-    // Appends a call to the record; the reference stays valid until the next call is recorded.
+    // Appends a call to the record (a scratch record when none is kept); the reference stays
+    // valid until the next call is recorded.
     CUiCall& Record(CUiCall::Kind kind, const QString& text = QString());
     void Echo(const QString& text, const QString& caption) const;
 
     mutable QMutex m_Mutex;
-    QVector<CUiCall> m_Calls;
+    std::deque<CUiCall> m_Calls;
+    int m_nRecordLimit = 0;
+    CUiCall m_Unrecorded;   // what Record hands back while nothing is recorded
     QVector<int> m_Answers;
     QStringList m_Folders;
     QStringList m_FileOpens;

@@ -14,8 +14,8 @@ public:
     bool Run(const QString& macro, bool mustExist);
     static int OnCommand(void* runner, CScriptEngine* engine);
 
-    // Empties the tags, the variables and the engine's globals flag, so that a runner kept with
-    // its script loaded gives what a fresh one gives.
+    // Empties the tags and puts the engine back as new (CScriptEngine::Reset), so that a runner
+    // kept with its script loaded gives what a fresh one gives.
     void ResetRun();
 
     CScriptEngine m_Engine;

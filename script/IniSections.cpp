@@ -5,31 +5,8 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 namespace {
-
-// Files come from Windows installations (Windows-1252) or from editors here (UTF-8): a text that
-// is valid UTF-8 and holds more than ASCII is read as UTF-8, anything else as Windows-1252.
-QString DecodeFileText(QByteArray bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    bool ascii = true;
-    for (char b : std::as_const(bytes)) {
-        if (static_cast<unsigned char>(b) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (!ascii) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return text;
-    }
-    return CCodec1252::Decode(bytes);
-}
 
 // A value that the reader would change (';', blanks at its ends, enclosing quotes) goes in quotes.
 bool NeedsQuotes(const QString& value)
@@ -90,7 +67,7 @@ bool CIniSections::ReadFile(const QString& name, bool append)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    QString text = DecodeFileText(bytes);
+    QString text = CCodec1252::DecodeText(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return ParseText(text, append);
 }
@@ -167,7 +144,7 @@ bool CIniSections::WriteFile(const QString& name) const
     // (characters outside the set, or bytes that happen to form UTF-8).
     int replaced = 0;
     QByteArray bytes = CCodec1252::Encode(text, &replaced);
-    if (replaced > 0 || DecodeFileText(bytes) != text)
+    if (replaced > 0 || CCodec1252::DecodeText(bytes) != text)
         bytes = text.toUtf8();
 
     QSaveFile file(name);

@@ -38,9 +38,9 @@ const QVector<CScriptEngine::KEYWORD>& BuiltInKeywords()
     return keywords;
 }
 
-// The statements of a script or library text, one per line. A line whose last '~' is followed
-// only by blanks, carriage returns and further '~' continues on the next line; every '~' reads as
-// a blank. Each statement keeps the physical line (from 0) where it starts.
+// The statements of a script or library text, one per line, continued lines joined as the
+// tokenizer joins them (JoinContinuedLines). Each statement keeps the physical line (from 0)
+// where it starts.
 class CScriptLines {
 public:
     void SetText(const QString& text)
@@ -49,20 +49,7 @@ public:
         m_Joins.clear();
         m_nPos = 0;
         m_nLine = 0;
-        const int n = int(m_Text.size());
-        QChar* t = m_Text.data();
-        for (int i = 0; i < n; ++i) {
-            if (t[i] != u'~')
-                continue;
-            int j = i;
-            while (j < n && (t[j] == u'~' || t[j] == u' ' || t[j] == u'\r'))
-                t[j++] = u' ';
-            if (j < n && t[j] == u'\n') {
-                t[j] = u' ';
-                m_Joins.push_back(j);
-            }
-            i = j;
-        }
+        JoinContinuedLines(m_Text, &m_Joins);
     }
 
     // The next statement, trimmed, with the line where it starts; false at the end.
@@ -160,8 +147,8 @@ bool CScriptEngine::IsFunction(const QString& name) const
 
 void CScriptEngine::Clear()
 {
-    m_pCurrent = nullptr;
-    m_posNextStatement = -1;
+    m_Run.pCurrent = nullptr;
+    m_Run.posNextStatement = -1;
     if (m_bOwnsStatements) {
         for (int i = m_Statements.size() - 1; i >= 0; --i)
             delete m_Statements[i];
@@ -169,8 +156,8 @@ void CScriptEngine::Clear()
     m_Statements.clear();
     m_bOwnsStatements = true;
     m_Macros.clear();
-    m_OnBefore.clear();
-    m_OnAfter.clear();
+    m_Run.onBefore.clear();
+    m_Run.onAfter.clear();
 }
 
 void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
@@ -184,8 +171,8 @@ void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
     // The other's list starts with the same built-in keywords, so lookups answer alike.
     m_Keywords = other.m_Keywords;
     if (withEvents) {
-        m_OnBefore = other.m_OnBefore;
-        m_OnAfter = other.m_OnAfter;
+        m_Run.onBefore = other.m_Run.onBefore;
+        m_Run.onAfter = other.m_Run.onAfter;
     }
     m_Macros = other.m_Macros;
     m_pfnCallback = other.m_pfnCallback;
@@ -196,6 +183,7 @@ void CScriptEngine::Attach(CScriptEngine& other, bool withEvents)
     m_pLibrarySource = other.m_pLibrarySource;
     m_pGlobalsSource = other.m_pGlobalsSource;
     m_pRunState = other.m_pRunState;
+    m_nStatementLimit = other.m_nStatementLimit;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,29 +292,29 @@ void CScriptEngine::Load(const QString& text)
 bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
 {
     if (!m_bAttached) {
-        if (!m_bGlobalsSet) {
+        if (!m_Run.bGlobalsSet) {
             CScriptGlobalsSource* source = m_pGlobalsSource ? m_pGlobalsSource : GetScriptGlobalsSource();
             if (source)
                 source->SetGlobalVars(*m_pEval);
-            m_bGlobalsSet = true;
+            m_Run.bGlobalsSet = true;
         }
         // A new run: the nesting count is always back at 0 here (the guards unwind it).
         m_pRunState->nStatements = 0;
     }
-    m_posNextStatement = m_Statements.isEmpty() ? -1 : 0;
-    m_LoopStack.clear();
-    m_sMacroName = name;
+    m_Run.posNextStatement = m_Statements.isEmpty() ? -1 : 0;
+    m_Run.loopStack.clear();
+    m_Run.sMacroName = name;
     if (!name.isEmpty()) {
-        m_pEval->ExpandName(m_sMacroName);
-        const auto it = m_Macros.constFind(m_sMacroName);
+        m_pEval->ExpandName(m_Run.sMacroName);
+        const auto it = m_Macros.constFind(m_Run.sMacroName);
         if (it == m_Macros.constEnd()) {
             if (mustExist)
-                throw CScriptError(QStringLiteral("Macro not found '") + m_sMacroName + u'\'');
+                throw CScriptError(QStringLiteral("Macro not found '") + m_Run.sMacroName + u'\'');
             return false;
         }
-        m_posNextStatement = it.value() + 1 < m_Statements.size() ? it.value() + 1 : -1;
+        m_Run.posNextStatement = it.value() + 1 < m_Statements.size() ? it.value() + 1 : -1;
     }
-    if (m_posNextStatement < 0)
+    if (m_Run.posNextStatement < 0)
         return false;
     Execute();
     return true;
@@ -334,9 +322,9 @@ bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
 
 void CScriptEngine::CountStatement()
 {
-    if (++m_pRunState->nStatements > SCRIPT_MAX_STATEMENTS)
+    if (++m_pRunState->nStatements > m_nStatementLimit)
         throw CScriptError(QStringLiteral("Script stopped: more than %1 statements in one run")
-                               .arg(SCRIPT_MAX_STATEMENTS));
+                               .arg(m_nStatementLimit));
 }
 
 void CScriptEngine::Execute()
@@ -344,13 +332,13 @@ void CScriptEngine::Execute()
     const CScriptLine* previous = nullptr;
     try {
         for (;;) {
-            if (m_posNextStatement < 0 || m_posNextStatement >= m_Statements.size()) {
-                m_posNextStatement = -1;
+            if (m_Run.posNextStatement < 0 || m_Run.posNextStatement >= m_Statements.size()) {
+                m_Run.posNextStatement = -1;
                 RefreshVarsWindow();
                 return;
             }
-            if (previous && !m_OnAfter.isEmpty()) {
-                for (const EVENT& e : m_OnAfter) {
+            if (previous && !m_Run.onAfter.isEmpty()) {
+                for (const EVENT& e : m_Run.onAfter) {
                     if (e.nCode == previous->m_nCode) {
                         const EVENT event = e;
                         RunEventMacro(event.sMacro, *previous, false);
@@ -359,23 +347,23 @@ void CScriptEngine::Execute()
                 }
             }
 
-            m_pCurrent = m_Statements[m_posNextStatement++];
-            previous = m_pCurrent;
+            m_Run.pCurrent = m_Statements[m_Run.posNextStatement++];
+            previous = m_Run.pCurrent;
             CountStatement();
-            m_pEval->SetAt(kLineVar, m_pCurrent->m_nLine);
+            m_pEval->SetAt(kLineVar, m_Run.pCurrent->m_nLine);
 
             bool traced = false;
-            if (!m_OnBefore.isEmpty()) {
+            if (!m_Run.onBefore.isEmpty()) {
                 const EVENT* before = nullptr;
-                for (const EVENT& e : m_OnBefore)
-                    if (e.nCode == m_pCurrent->m_nCode) {
+                for (const EVENT& e : m_Run.onBefore)
+                    if (e.nCode == m_Run.pCurrent->m_nCode) {
                         before = &e;
                         break;
                     }
                 if (before) {
                     const QString macro = before->sMacro;
                     traced = TraceStatement(true);
-                    if (RunEventMacro(macro, *m_pCurrent, true) < 0)
+                    if (RunEventMacro(macro, *m_Run.pCurrent, true) < 0)
                         continue;
                 }
             }
@@ -390,18 +378,18 @@ void CScriptEngine::Execute()
             if (!traced)
                 TraceStatement(true);
             if (m_pTraceHook && m_pTraceHook->IsTraceWindowOpen() && GetUI()->EscapePressed())
-                m_posNextStatement = -1;
+                m_Run.posNextStatement = -1;
         }
     } catch (CScriptError& e) {
-        if (e.m_nLine == -1 && m_pCurrent)
-            e.m_nLine = m_pCurrent->m_nLine;
+        if (e.m_nLine == -1 && m_Run.pCurrent)
+            e.m_nLine = m_Run.pCurrent->m_nLine;
         throw;
     }
 }
 
 void CScriptEngine::ExecuteStatement()
 {
-    switch (m_pCurrent->m_nCode) {
+    switch (m_Run.pCurrent->m_nCode) {
     case CMD_LET:
         m_pEval->Execute(GetParamText(0));
         break;
@@ -414,7 +402,7 @@ void CScriptEngine::ExecuteStatement()
     }
     case CMD_IFDEF:
     case CMD_IFNDEF:
-        if (m_pEval->IsVar(GetParamText(0)) != (m_pCurrent->m_nCode == CMD_IFDEF))
+        if (m_pEval->IsVar(GetParamText(0)) != (m_Run.pCurrent->m_nCode == CMD_IFDEF))
             SkipConditional();
         break;
     case CMD_ELSE:
@@ -434,7 +422,7 @@ void CScriptEngine::ExecuteStatement()
         break;
     case CMD_ENDM:
     case CMD_STOP:
-        m_posNextStatement = -1;
+        m_Run.posNextStatement = -1;
         break;
     case CMD_RUN:
     case CMD_GENPART:
@@ -448,7 +436,7 @@ void CScriptEngine::ExecuteStatement()
         break;
     case CMD_RETVAL:
         if (GetParamCount() > 0)
-            m_pEval->SetVar(GetParamText(0), m_dReturnValue);
+            m_pEval->SetVar(GetParamText(0), m_Run.dReturnValue);
         break;
     case CMD_SWAP:
         m_pEval->SwapVars(GetParamText(0), GetParamText(1));
@@ -475,8 +463,8 @@ void CScriptEngine::ExecuteStatement()
 void CScriptEngine::SkipConditional()
 {
     int depth = 1;
-    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
-        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+    while (m_Run.posNextStatement >= 0 && m_Run.posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_Run.posNextStatement++]->m_nCode;
         if (code == CMD_IF || code == CMD_IFDEF || code == CMD_IFNDEF)
             ++depth;
         else if (code == CMD_ENDIF) {
@@ -491,8 +479,8 @@ void CScriptEngine::SkipConditional()
 void CScriptEngine::SkipLoopBody()
 {
     int depth = 1;
-    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
-        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+    while (m_Run.posNextStatement >= 0 && m_Run.posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_Run.posNextStatement++]->m_nCode;
         if (code == CMD_REPEAT)
             ++depth;
         else if (code == CMD_LOOP && --depth == 0)
@@ -503,8 +491,8 @@ void CScriptEngine::SkipLoopBody()
 
 void CScriptEngine::SkipMacroDefinition()
 {
-    while (m_posNextStatement >= 0 && m_posNextStatement < m_Statements.size()) {
-        const int code = m_Statements[m_posNextStatement++]->m_nCode;
+    while (m_Run.posNextStatement >= 0 && m_Run.posNextStatement < m_Statements.size()) {
+        const int code = m_Statements[m_Run.posNextStatement++]->m_nCode;
         if (code == CMD_ENDM)
             return;
         if (code == CMD_MACRO)
@@ -522,33 +510,33 @@ void CScriptEngine::DoRepeat()
         SkipLoopBody();
         return;
     }
-    m_LoopStack.append({m_posNextStatement, -1, count});
+    m_Run.loopStack.append({m_Run.posNextStatement, -1, count});
 }
 
 void CScriptEngine::DoLoop()
 {
-    if (m_LoopStack.isEmpty())
+    if (m_Run.loopStack.isEmpty())
         return;
-    LOOP& top = m_LoopStack.last();
-    top.posExit = m_posNextStatement;
+    LOOP& top = m_Run.loopStack.last();
+    top.posExit = m_Run.posNextStatement;
     if (top.nCount == 0)
         return;
     if (--top.nCount > 0)
-        m_posNextStatement = top.posStart;
+        m_Run.posNextStatement = top.posStart;
     else
-        m_LoopStack.removeLast();
+        m_Run.loopStack.removeLast();
 }
 
 void CScriptEngine::DoExit()
 {
-    if (m_LoopStack.isEmpty())
+    if (m_Run.loopStack.isEmpty())
         return;
-    const LOOP top = m_LoopStack.last();
+    const LOOP top = m_Run.loopStack.last();
     if (top.posExit >= 0)
-        m_posNextStatement = top.posExit;
+        m_Run.posNextStatement = top.posExit;
     else
         SkipLoopBody();
-    m_LoopStack.removeLast();
+    m_Run.loopStack.removeLast();
 }
 
 void CScriptEngine::RunCalledMacro()
@@ -557,10 +545,10 @@ void CScriptEngine::RunCalledMacro()
     CNestingGuard nesting(*m_pRunState, name);
     std::unique_ptr<CScriptEngine> called(new CScriptEngine(AttachedTag()));
     called->Attach(*this, true);
-    for (int i = 1; i < m_pCurrent->m_Params.size(); ++i)
-        called->AddArgument(m_pCurrent->m_Params[i]);
+    for (int i = 1; i < m_Run.pCurrent->m_Params.size(); ++i)
+        called->AddArgument(m_Run.pCurrent->m_Params[i]);
     const bool ran = called->RunMacro(name, true);
-    m_dReturnValue = called->m_dReturnValue;
+    m_Run.dReturnValue = called->m_Run.dReturnValue;
     if (!ran)
         throw CScriptError(QStringLiteral("Macro not found: ") + name);
 }
@@ -577,7 +565,7 @@ double CScriptEngine::RunEventMacro(const QString& name, const CScriptLine& stat
     if (returnParams)
         for (int i = 0; i < statement.m_Params.size(); ++i)
             event->ReturnParam(i, statement.m_Params[i]);
-    return event->m_dReturnValue;
+    return event->m_Run.dReturnValue;
 }
 
 void CScriptEngine::DoParameters()
@@ -585,7 +573,7 @@ void CScriptEngine::DoParameters()
     for (int i = 0; i < GetParamCount(); ++i) {
         const QString name = GetParamText(i);
         try {
-            const QString argument = m_Arguments.value(i);
+            const QString argument = m_Run.arguments.value(i);
             if (!argument.isEmpty()) {
                 double value = 0;
                 try {
@@ -594,12 +582,12 @@ void CScriptEngine::DoParameters()
                     value = 0;
                 }
                 m_pEval->SetVar(name, value);
-                m_ParamNames.append(name);
+                m_Run.paramNames.append(name);
             } else {
                 m_pEval->RemoveVar(name);
             }
         } catch (CScriptError& e) {
-            e.m_sError = e.m_sError + QStringLiteral(" -> ") + m_sMacroName;
+            e.m_sError = e.m_sError + QStringLiteral(" -> ") + m_Run.sMacroName;
             throw;
         }
     }
@@ -611,11 +599,11 @@ void CScriptEngine::DoReturn()
     double value = 0;
     if (!expression.isEmpty())
         m_pEval->Evaluate(expression, value);
-    m_dReturnValue = value;
+    m_Run.dReturnValue = value;
     m_pEval->SetVar(kRetvalVar, value);
-    m_sReturnText = GetParamText(1);
-    m_posNextStatement = -1;
-    m_LoopStack.clear();
+    m_Run.sReturnText = GetParamText(1);
+    m_Run.posNextStatement = -1;
+    m_Run.loopStack.clear();
 }
 
 void CScriptEngine::DoOn()
@@ -633,26 +621,26 @@ void CScriptEngine::DoOn()
         if (!macro.isEmpty())
             list.append({code, macro});
     };
-    replace(m_OnBefore, before);
-    replace(m_OnAfter, after);
+    replace(m_Run.onBefore, before);
+    replace(m_Run.onAfter, after);
 }
 
 bool CScriptEngine::GetReturnValue(double& value, QString& text) const
 {
-    if (m_posNextStatement >= 0)
+    if (m_Run.posNextStatement >= 0)
         return false;
-    value = m_dReturnValue;
-    text = m_sReturnText;
+    value = m_Run.dReturnValue;
+    text = m_Run.sReturnText;
     return true;
 }
 
 void CScriptEngine::ReturnParam(int index, const QString& target)
 {
-    if (index < 0 || index >= m_ParamNames.size())
+    if (index < 0 || index >= m_Run.paramNames.size())
         return;
     try {
         double value = 0;
-        m_pEval->Evaluate(m_ParamNames[index], value);
+        m_pEval->Evaluate(m_Run.paramNames[index], value);
         m_pEval->SetVar(target, value);
     } catch (const CScriptError&) {
     }
@@ -669,25 +657,25 @@ void CScriptEngine::SetCallback(SCRIPT_CALLBACK callback, void* userData)
 
 int CScriptEngine::GetCommand() const
 {
-    return m_pCurrent ? m_pCurrent->m_nCode : -1;
+    return m_Run.pCurrent ? m_Run.pCurrent->m_nCode : -1;
 }
 
 int CScriptEngine::GetParamCount() const
 {
-    return m_pCurrent ? int(m_pCurrent->m_Params.size()) : 0;
+    return m_Run.pCurrent ? int(m_Run.pCurrent->m_Params.size()) : 0;
 }
 
 int CScriptEngine::GetLineNumber() const
 {
-    return m_pCurrent ? m_pCurrent->m_nLine : m_nLoadLine;
+    return m_Run.pCurrent ? m_Run.pCurrent->m_nLine : m_nLoadLine;
 }
 
 bool CScriptEngine::ReadParamText(int index, QString& value, const QString& defaultValue) const
 {
     value = defaultValue;
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return false;
-    value = m_pCurrent->m_Params[index];
+    value = m_Run.pCurrent->m_Params[index];
     if (value.isEmpty())
         return false;
     if (value.startsWith(u'"') && value.endsWith(u'"'))
@@ -698,9 +686,9 @@ bool CScriptEngine::ReadParamText(int index, QString& value, const QString& defa
 // The parameter at index, or null when it is missing or blank.
 const QString* CScriptEngine::NonBlankParam(int index) const
 {
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return nullptr;
-    const QString& param = m_pCurrent->m_Params[index];
+    const QString& param = m_Run.pCurrent->m_Params[index];
     for (QChar c : param)
         if (!c.isSpace())
             return &param;
@@ -765,36 +753,9 @@ namespace {
 TEXTMACRO_EXPANDER g_textMacros = nullptr;
 CScriptCatalog* g_scriptCatalog = nullptr;
 
-// One conversion of a parameter format: flags, width and precision, then the letter.
-struct SConversion {
-    int length = 0;      // characters from the '%'
-    QChar letter;
-    QString conv;        // flags, width and precision as written
-};
-
-bool ReadConversion(const QString& text, int pos, SConversion& c)
-{
-    int i = pos + 1;
-    while (i < text.size() && QStringLiteral("-+ 0#").contains(text[i]))
-        ++i;
-    while (i < text.size() && text[i].isDigit())
-        ++i;
-    if (i < text.size() && text[i] == u'.') {
-        ++i;
-        while (i < text.size() && text[i].isDigit())
-            ++i;
-    }
-    if (i >= text.size())
-        return false;
-    c.letter = text[i];
-    c.conv = text.mid(pos + 1, i - pos - 1);
-    c.length = i - pos + 1;
-    return true;
-}
-
 // A script's format text filled with values: numeric conversions (f, e, g in either case; d and i
 // as "%.0f") take the next value; "%%" is '%'; a conversion without a value left and every other
-// conversion stay as written.
+// conversion stay as written. Conversions are read as the safe formatter reads them.
 QString FormatParamText(const QString& format, const QVector<double>& values)
 {
     QString out;
@@ -809,34 +770,27 @@ QString FormatParamText(const QString& format, const QVector<double>& values)
             i += 2;
             continue;
         }
-        SConversion c;
-        if (!ReadConversion(format, i, c)) {
+        CFormatConversion c;
+        if (!ReadFormatConversion(format, i, c)) {
             out += format.mid(i);
             break;
         }
         const QString written = format.mid(i, c.length);
-        const bool numeric = QStringLiteral("fFeEgGdi").contains(c.letter);
-        if (!numeric || next >= values.size() || c.conv.count(u'.') > 1) {
+        i += c.length;
+        if (!QStringLiteral("fFeEgGdi").contains(c.letter) || next >= values.size()) {
             out += written;
-            i += c.length;
             continue;
         }
-        QString conv = c.conv;
-        QChar letter = c.letter;
-        if (letter == u'd' || letter == u'i') {
-            const int dot = conv.indexOf(u'.');
-            if (dot >= 0)
-                conv.truncate(dot);
-            conv += QStringLiteral(".0");
-            letter = u'f';
-        }
-        QString piece;
-        if (FormatSafe(QStringLiteral("%") + conv + letter, QStringLiteral("fFeEgG"), {values[next]}, piece))
-            out += piece;
-        else
+        const double value = values[next++];
+        if (!c.usable) {
             out += written;
-        ++next;
-        i += c.length;
+            continue;
+        }
+        if (c.letter == u'd' || c.letter == u'i') {
+            c.precision = 0;
+            c.letter = u'f';
+        }
+        out += FormatConversion(c, value);
     }
     return out;
 }
@@ -854,7 +808,7 @@ public:
     bool GetFrame(int, double& a, double& b, double& c, double& d) override { a = b = c = d = 0; return false; }
     bool GetHoleInfo(int, double, double& a, double& b, double& c) override { a = b = c = 0; return false; }
     bool GetHolePos(int, double, double, double& p) override { p = 0; return false; }
-    double GetWeight(int) override { return 0; }
+    double GetDensity(int) override { return 0; }
     bool GetInsulation(long, double& t) override { t = 0; return false; }
     bool GetMaxPlate(int, double&, long& l, long& w, bool) override { l = 3000; w = 1500; return false; }
     long GetDefaultID(const QString&) override { return -1; }
@@ -885,9 +839,9 @@ CScriptCatalog* GetScriptCatalog()
 
 QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
 {
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return QStringLiteral("?");
-    const QStringList& params = m_pCurrent->m_Params;
+    const QStringList& params = m_Run.pCurrent->m_Params;
     QString text = params[index];
     if (text.contains(u'%')) {
         QVector<double> values;
@@ -914,9 +868,9 @@ QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
 
 bool CScriptEngine::IsParamExpression(int index)
 {
-    if (!m_pCurrent || index < 0 || index >= m_pCurrent->m_Params.size())
+    if (!m_Run.pCurrent || index < 0 || index >= m_Run.pCurrent->m_Params.size())
         return false;
-    const QString param = m_pCurrent->m_Params[index];
+    const QString param = m_Run.pCurrent->m_Params[index];
     if (param.isEmpty() || param.startsWith(u'"') || param == QLatin1String("$"))
         return false;
     if (CEval::IsNumber(param) || m_pEval->IsVar(param))
@@ -957,7 +911,7 @@ void CScriptEngine::DoCatalogQuery()
         m_pEval->Evaluate(QLatin1String(name), v);
         return v;
     };
-    switch (m_pCurrent->m_nCode) {
+    switch (m_Run.pCurrent->m_nCode) {
     case CMD_GETSEAM: {
         double b = 0, f = 0, nb = 0, nf = 0;
         int first = 0;
@@ -1007,7 +961,7 @@ void CScriptEngine::DoCatalogQuery()
         break;
     }
     case CMD_GETWEIGHT:
-        SetOut(1, cat->GetWeight(GetParamInt(0)) * 0.000001);
+        SetOut(1, cat->GetDensity(GetParamInt(0)));
         break;
     case CMD_GETISO: {
         double t = 0;
@@ -1052,8 +1006,8 @@ void CScriptEngine::DoCatalogQuery()
 
 void CScriptEngine::Reset()
 {
+    m_Run = RUN();
     m_pEval->ClearVars();
-    m_bGlobalsSet = false;
     ClearTrace();
 }
 

@@ -61,7 +61,7 @@ public:
                           double& notchFalz) = 0;
     virtual bool GetHoleInfo(int leitblechID, double edgeLength, double& count, double& diameter, double& distance) = 0;
     virtual bool GetHolePos(int leitblechID, double edgeLength, double index, double& position) = 0;
-    virtual double GetWeight(int materialID) = 0;
+    virtual double GetDensity(int materialID) = 0;   // kg/dm³, 0 when unknown
     virtual bool GetInsulation(long isolierID, double& thickness) = 0;
     virtual bool GetMaxPlate(int materialID, double& thickness, long& length, long& width, bool quiet) = 0;
     virtual long GetDefaultID(const QString& property) = 0;
@@ -117,7 +117,7 @@ public:
     void Execute();
     // False while a run was left by a failure.
     bool GetReturnValue(double& value, QString& text) const;
-    void AddArgument(const QString& text) { m_Arguments.append(text); }
+    void AddArgument(const QString& text) { m_Run.arguments.append(text); }
     void ReturnParam(int index, const QString& target);
 
     // --- the host's view ---
@@ -146,8 +146,14 @@ public:
     bool Evaluate(const QString& expression, double& value) { return m_pEval->Evaluate(expression, value); }
     bool EvaluateInt(const QString& expression, int& value) { return m_pEval->EvaluateInt(expression, value); }
     void SetNegativeAngles(bool on) { m_pEval->SetNegativeAngles(on); }
-    // Clears the variables, the trace, and puts the catalogue's globals in again at the next run.
+    // Puts the engine back to what a new engine with the same script, keywords, callback and
+    // sources is: no variables, no return value or text, no events, loops, arguments, trace or
+    // watches; the catalogue's globals go in again at the next run.
     void Reset();
+    // Statements one top-level run may execute (with every macro it calls); the program keeps
+    // SCRIPT_MAX_STATEMENTS. Attached engines count against the limit of the engine they run in.
+    void SetStatementLimit(qint64 limit) { m_nStatementLimit = limit; }
+    qint64 GetStatementLimit() const { return m_nStatementLimit; }
     CEval& GetEval() { return *m_pEval; }
 
     // --- narrow interfaces ---
@@ -162,8 +168,8 @@ public:
 
     // --- read access for hosts, the trace and tests ---
     const QVector<CScriptLine*>& GetStatements() const { return m_Statements; }
-    const CScriptLine* GetCurrentStatement() const { return m_pCurrent; }
-    QString GetMacroName() const { return m_sMacroName; }
+    const CScriptLine* GetCurrentStatement() const { return m_Run.pCurrent; }
+    QString GetMacroName() const { return m_Run.sMacroName; }
     bool IsAttached() const { return m_bAttached; }
 
     int m_nSourceID = -1;   // the script kind of the loaded text; set by the host
@@ -191,29 +197,36 @@ private:
     void DoCatalogQuery();
     void SetOut(int index, double value);
 
+    // Everything a run leaves behind. A new engine starts with these values and Reset() puts
+    // them back, so that state added here is never left over from an earlier run.
+    struct RUN {
+        QString sMacroName;
+        const CScriptLine* pCurrent = nullptr;
+        QVector<EVENT> onBefore;           // set by "on" statements
+        QVector<EVENT> onAfter;
+        QVector<LOOP> loopStack;
+        QStringList arguments;
+        QStringList paramNames;
+        double dReturnValue = 0;
+        QString sReturnText;
+        int posNextStatement = -1;         // index in m_Statements; -1 ends the run
+        bool bGlobalsSet = false;
+        CScriptRunState counts;            // this engine's, when it is not attached
+    };
+
     CEval* m_pEval = nullptr;
-    QString m_sMacroName;
     QVector<CScriptLine*> m_Statements;
     QVector<KEYWORD> m_Keywords;
-    QVector<EVENT> m_OnBefore;
-    QVector<EVENT> m_OnAfter;
-    QVector<LOOP> m_LoopStack;
     QHash<QString, int> m_Macros;          // upper-case name -> index of its "macro" statement
-    const CScriptLine* m_pCurrent = nullptr;
-    QStringList m_Arguments;
-    QStringList m_ParamNames;
     bool m_bAttached = false;
     bool m_bOwnsStatements = true;        // false while the statements are another engine's
-    double m_dReturnValue = 0;
-    QString m_sReturnText;
-    int m_posNextStatement = -1;           // index in m_Statements; -1 ends the run
     SCRIPT_CALLBACK m_pfnCallback = nullptr;
     void* m_pUserData = nullptr;
-    bool m_bGlobalsSet = false;
     int m_nLoadLine = -1;
+    qint64 m_nStatementLimit = SCRIPT_MAX_STATEMENTS;
     CScriptTraceHook* m_pTraceHook = nullptr;
     CScriptLibrarySource* m_pLibrarySource = nullptr;
     CScriptGlobalsSource* m_pGlobalsSource = nullptr;
-    CScriptRunState m_RunState;
-    CScriptRunState* m_pRunState = &m_RunState;
+    RUN m_Run;
+    CScriptRunState* m_pRunState = &m_Run.counts;
 };

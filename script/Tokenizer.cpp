@@ -28,6 +28,28 @@ inline int IndexIn(const QString& set, QChar c)
 
 } // namespace
 
+void JoinContinuedLines(QString& text, std::vector<int>* joined)
+{
+    if (!text.contains(u'~'))
+        return;
+    QChar* p = text.data();
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        if (p[i] != u'~')
+            continue;
+        int j = i;
+        while (j < n && (p[j] == u'~' || p[j] == u' ' || p[j] == u'\r'))
+            p[j++] = u' ';
+        if (j < n && p[j] == u'\n') {
+            p[j] = u' ';
+            if (joined)
+                joined->push_back(j);
+            ++j;
+        }
+        i = j - 1;
+    }
+}
+
 void CTokenizer::SetText(const QString& text)
 {
     m_sText = text;
@@ -95,23 +117,8 @@ void CTokenizer::TrimChars(QString& text, const QString& chars)
 
 void CTokenizer::Tokenize()
 {
-    // Line continuation: a '~' and the blanks, CRs and '~' after it become blanks, up to and
-    // including the first line feed.
-    if (m_bJoinLines && m_sText.contains(u'~')) {
-        QChar* p = m_sText.data();
-        const int n = m_sText.size();
-        for (int i = 0; i < n; ++i) {
-            if (p[i] != u'~')
-                continue;
-            p[i] = u' ';
-            int j = i + 1;
-            while (j < n && (p[j] == u' ' || p[j] == u'\r' || p[j] == u'~'))
-                p[j++] = u' ';
-            if (j < n && p[j] == u'\n')
-                p[j++] = u' ';
-            i = j - 1;
-        }
-    }
+    if (m_bJoinLines)
+        JoinContinuedLines(m_sText);
 
     m_nQuoteDepth = 0;
     m_nBracketDepth = 0;

@@ -4,6 +4,12 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+// Line continuation, in place: every '~' becomes a blank, and so do the blanks, carriage returns
+// and further '~' after it, up to and including the first line feed, which joins the next line.
+// The positions of the line feeds it joined are added to *joined (callers that count lines).
+void JoinContinuedLines(QString& text, std::vector<int>* joined = nullptr);
 
 class CTokenizer {
 public:

@@ -116,7 +116,17 @@ void CDbConnection::CreateFromSql(const QString& path, const QString& sqlText)
 
 void CDbConnection::Close()
 {
+    if (m_state)
+        if (CDbSession* s = CDbSession::CurrentIfAny())
+            s->RemoveEndHandler(this);
     m_state.reset();   // the file stays attached while record sets still hold the state
+}
+
+void CDbConnection::SetSessionEndHandler(std::function<void()> handler)
+{
+    if (!m_state)
+        throw NotOpen();
+    m_state->Session().SetEndHandler(this, std::move(handler));
 }
 
 bool CDbConnection::IsOpen() const

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class CDbConnState;
@@ -52,6 +53,11 @@ public:
     static void CreateFromSql(const QString& path, const QString& sqlText);
     // Closes the handle. The file is detached once no record set uses it any more.
     void Close();
+    // For an owner that keeps the handle open for the life of the program (the catalogue): called
+    // once, in this thread, when the thread's databases are about to be closed at its end (for
+    // the main thread: when the process exits) and the handle is still open. The owner closes its
+    // record sets and the handle there. Close() drops the handler.
+    void SetSessionEndHandler(std::function<void()> handler);
     bool IsOpen() const;
     bool IsReadOnly() const;
     QString GetName() const;   // the path as opened

@@ -1,6 +1,7 @@
 // CDbRecordset: moves, finds and edits over a table (rowid keys) or a query (rows in memory).
 #include "platform/db/DbRecordset.h"
 #include "platform/db/DbSession.h"
+#include "platform/Numbers.h"
 #include <QSet>
 #include <limits>
 
@@ -198,11 +199,11 @@ void CDbRecordset::WriteMember(SBinding& b, const QVariant& v)
     const bool null = !v.isValid() || v.isNull();
     switch (b.type) {
     case EMember::Bool: *static_cast<bool*>(b.member) = null ? false : v.toBool(); break;
-    case EMember::U8: *static_cast<quint8*>(b.member) = null ? 0 : quint8(v.toLongLong()); break;
-    case EMember::I16: *static_cast<qint16*>(b.member) = null ? 0 : qint16(v.toLongLong()); break;
-    case EMember::I32: *static_cast<qint32*>(b.member) = null ? 0 : qint32(v.toLongLong()); break;
-    case EMember::U32: *static_cast<quint32*>(b.member) = null ? 0 : quint32(v.toLongLong()); break;
-    case EMember::I64: *static_cast<qint64*>(b.member) = null ? 0 : v.toLongLong(); break;
+    case EMember::U8: *static_cast<quint8*>(b.member) = null ? 0 : quint8(DbWholeValue(v)); break;
+    case EMember::I16: *static_cast<qint16*>(b.member) = null ? 0 : qint16(DbWholeValue(v)); break;
+    case EMember::I32: *static_cast<qint32*>(b.member) = null ? 0 : qint32(DbWholeValue(v)); break;
+    case EMember::U32: *static_cast<quint32*>(b.member) = null ? 0 : quint32(DbWholeValue(v)); break;
+    case EMember::I64: *static_cast<qint64*>(b.member) = null ? 0 : DbWholeValue(v); break;
     case EMember::F32: *static_cast<float*>(b.member) = null ? 0.0f : v.toFloat(); break;
     case EMember::F64: *static_cast<double*>(b.member) = null ? 0.0 : v.toDouble(); break;
     case EMember::Str: *static_cast<QString*>(b.member) = null ? QString() : v.toString(); break;
@@ -374,7 +375,7 @@ void CDbRecordset::LoadKeys()
         m_keys.reserve(m_rows->Count());
         for (int n = 0; n < m_rows->Count(); ++n) {
             const CDbPackedRows::CValue key = m_rows->Row(n).Next();
-            m_keys.append(key.tag == CDbPackedRows::Integer ? key.i : qint64(key.d));
+            m_keys.append(key.tag == CDbPackedRows::Integer ? key.i : ToWholeNumber(key.d));
         }
         return;
     }

@@ -10,10 +10,19 @@
 
 namespace {
 
-struct CSessionHolder {
-    std::unique_ptr<CDbSession> session;
+// The thread's session. The pointer and the flag are trivially destructible, so they stay
+// readable after the thread's storage was torn down: an object destroyed later (a static of the
+// program, a connection the thread left behind) finds no session instead of a freed one.
+thread_local CDbSession* t_session = nullptr;
+thread_local bool t_sessionEnded = false;
+
+// Ends the session when its thread ends (for the main thread: when the process exits, before
+// the program's static objects are destroyed). The owners that asked for it close their
+// connections first, while the session still works.
+struct CSessionReaper {
+    ~CSessionReaper() { CDbSession::EndThreadSession(); }
 };
-thread_local CSessionHolder t_holder;
+thread_local CSessionReaper t_reaper;
 
 QAtomicInteger<quint64> g_sessionSerial(1);
 QAtomicInteger<quint64> g_linksStamp(1);
@@ -87,28 +96,71 @@ CDbSession::CDbSession()
 {
 }
 
-CDbSession::~CDbSession() = default;
+CDbSession::~CDbSession()
+{
+    if (t_session == this)
+        t_session = nullptr;
+}
 
 CDbSession& CDbSession::Current()
 {
-    if (!t_holder.session)
-        t_holder.session.reset(new CDbSession());
-    return *t_holder.session;
+    if (!t_session) {
+        if (t_sessionEnded)
+            throw CDbException(CDbException::InvalidOperation,
+                               QStringLiteral("The databases of this thread were closed when it ended."));
+        (void)&t_reaper;   // registers the end of the session with the thread
+        t_session = new CDbSession();
+    }
+    return *t_session;
 }
 
 CDbSession* CDbSession::CurrentIfAny()
 {
-    return t_holder.session.get();
+    return t_session;
 }
 
 void CDbSession::DestroyIfIdle()
 {
-    CDbSession* s = t_holder.session.get();
+    CDbSession* s = t_session;
     if (s && s->m_depth == 0) {
         s->Sweep();
         if (s->m_attachments.empty())
-            t_holder.session.reset();
+            delete s;
     }
+}
+
+void CDbSession::EndThreadSession()
+{
+    t_sessionEnded = true;
+    while (CDbSession* s = t_session) {
+        if (s->m_endHandlers.empty()) {
+            delete s;
+            break;
+        }
+        auto handler = std::move(s->m_endHandlers.front().second);
+        s->m_endHandlers.erase(s->m_endHandlers.begin());
+        try {
+            handler();
+        } catch (...) {
+            // An owner that cannot close leaves its files to the engine, which closes them.
+        }
+    }
+}
+
+void CDbSession::SetEndHandler(const void* owner, std::function<void()> handler)
+{
+    RemoveEndHandler(owner);
+    if (handler)
+        m_endHandlers.emplace_back(owner, std::move(handler));
+}
+
+void CDbSession::RemoveEndHandler(const void* owner)
+{
+    for (auto it = m_endHandlers.begin(); it != m_endHandlers.end(); ++it)
+        if (it->first == owner) {
+            m_endHandlers.erase(it);
+            return;
+        }
 }
 
 CDbAttachment* CDbSession::Find(const QString& canonicalPath) const
@@ -210,8 +262,8 @@ void CDbSession::Release(CDbAttachment* att)
     }
     if (m_depth == 0) {
         Sweep();
-        if (m_attachments.empty() && t_holder.session.get() == this)
-            t_holder.session.reset();   // ends this object
+        if (m_attachments.empty() && t_session == this)
+            delete this;   // ends this object
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     static CDbSession& Current();          // created on first use in a thread
     static CDbSession* CurrentIfAny();
     static void DestroyIfIdle();           // ends the current thread's session when nothing uses it
+    // The thread is ending: runs the end handlers, then ends the session. Afterwards the thread
+    // gets no new session (Current throws).
+    static void EndThreadSession();
+    // Owners (keyed by address) that close their connections before the thread's session ends.
+    void SetEndHandler(const void* owner, std::function<void()> handler);
+    void RemoveEndHandler(const void* owner);
 
     quint64 Serial() const { return m_serial; }
     CDbBackendSession& Backend() { return *m_backend; }
@@ -72,6 +79,7 @@ private:
     int m_nextSchema = 1;
     quint64 m_layoutStamp = 1;   // raised when files are attached or detached, or a schema changes
     quint64 m_serial;
+    std::vector<std::pair<const void*, std::function<void()>>> m_endHandlers;
 };
 
 // Process-wide links: target path -> (table -> source path, table name in the source).

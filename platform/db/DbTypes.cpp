@@ -1,5 +1,6 @@
 // Field kinds from declared types, and the conversions between stored and typed values.
 #include "platform/db/DbTypes.h"
+#include "platform/Numbers.h"
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -299,4 +300,11 @@ QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind)
         break;
     }
     return v;
+}
+
+qint64 DbWholeValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        return ToWholeNumber(std::round(value.toDouble()));
+    return value.toLongLong();
 }

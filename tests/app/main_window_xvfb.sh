@@ -48,7 +48,7 @@ RC=$?
 if [ $RC -ne 0 ]; then
     echo "exit code $RC"; cat "$WORK/err"; exit 1
 fi
-if ! grep -qi "^Workspace State=0" "$WORK/config/Orvik/Kestrin.ini" && ! grep -qi "^Workspace%20State=0" "$WORK/config/Orvik/Kestrin.ini"; then
+if ! grep -qiE "^Workspace( |%20)State *= *0 *$" "$WORK/config/Orvik/Kestrin.ini"; then
     echo "Workspace State is not 0:"; cat "$WORK/config/Orvik/Kestrin.ini"; exit 1
 fi
 echo "screenshot: $SHOTS/main_window.png"

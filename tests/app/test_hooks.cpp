@@ -80,7 +80,8 @@ TEST_F(HooksTest, FailuresShowTheirMessagesAndGiveZero)
         { "../Hostprobe, Probe", 1253, { bin + "/../Hostprobe" } },
         { "Hostprobe, Missing", 1426, { ProbeFile(), "Missing" } },
         { "Hostprobe", 1426, { ProbeFile(), "Hook" } },   // the default function
-        { "Hostprobe,", 1426, { ProbeFile(), "Hook" } },
+        { "Hostprobe,", 1426, { ProbeFile(), "" } },      // names no function: not "Hook"
+        { "Hostprobe ,  ", 1426, { ProbeFile(), "" } },
     };
     for (const Case& c : cases) {
         UI()->Reset();

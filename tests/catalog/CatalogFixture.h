@@ -41,5 +41,13 @@ protected:
         CTestEnv::TearDown();
     }
     bool OpenDemo() { return GetCatalog().Open(Path("RiduVez.kdb")); }
+    // The texts shown in the error pane, in order.
+    QStringList Errors() const
+    {
+        QStringList out;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
+            out << call.text;
+        return out;
+    }
     QStringList hooks;
 };

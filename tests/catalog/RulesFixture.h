@@ -114,13 +114,6 @@ protected:
     }
     static bool Set(long teileID, const QMap<QString, double>& set) { return Cat().SetPartValues(teileID, Values(teileID, set)); }
 
-    QStringList Errors() const
-    {
-        QStringList out;
-        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
-            out << call.text;
-        return out;
-    }
     QVector<CUiCall> Boxes() const { return UI()->CallsOf(CUiCall::Box); }
 
     CMemPerPiece perPiece;

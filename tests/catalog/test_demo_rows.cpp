@@ -102,13 +102,6 @@ protected:
         return r;
     }
 
-    QStringList Errors() const
-    {
-        QStringList out;
-        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
-            out << call.text;
-        return out;
-    }
 
     CMemRows rows;
 };
@@ -206,4 +199,116 @@ TEST_F(CDemoRowsTest, CachedRowsGiveWhatUncachedRowsGive)
     for (int i = 0; i < cached.size(); ++i)
         EXPECT_EQ(cached[i].toStdString(), fresh[i].toStdString()) << "row " << i;
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+TEST_F(CDemoRowsTest, AnAnswerDoesNotDependOnTheRowCalculatedBefore)
+{
+    CCatalog& c = GetCatalog();
+    // Part 1's price script has no macro for measurement type 3 (Laenge): its price is the top
+    // part's, which returns nothing, whatever type was priced before.
+    Row(1, {{"A", 500}, {"B", 300}, {"L", 1000}});
+    const struct { int aufmass; double price; } prices[] = {{3, 0}, {2, 2.52}, {3, 0}, {1, 45.08}, {3, 0}};
+    for (const auto& p : prices) {
+        double price = -1;
+        QString text = "?";
+        EXPECT_TRUE(c.CalcPrice(p.aufmass, 1, price, text)) << p.aufmass;
+        EXPECT_NEAR(price, p.price, 1e-9) << p.aufmass;
+    }
+    // A formula macro that ends without "return": quantity 0 in the default unit, per piece,
+    // whatever came before.
+    c.GetDatabase()->Execute("UPDATE Teile SET Formulas = Formulas || char(10) || 'macro Laenge' || char(10) "
+                             "|| '  let x = L' || char(10) || 'endm' WHERE TeileID = 1");
+    ASSERT_TRUE(c.ReOpen());
+    ASSERT_TRUE(c.SetPartValues(1, Values(1, {{"A", 500}, {"B", 300}, {"L", 1000}})));
+    const struct { int aufmass; int sumType; double value; const char* unit; } formulas[] = {
+        {3, 6, 0, ""}, {1, 1, 3.2, "m²"}, {3, 6, 0, ""}, {2, 7, 25.12, "kg"}, {3, 6, 0, ""},
+    };
+    const QString pieces = c.GetConstant("Default Units");
+    for (const auto& f : formulas) {
+        double value = -1;
+        QString unit;
+        EXPECT_EQ(c.CalcFormula(1, f.aufmass, value, unit, 2), f.sumType) << f.aufmass;
+        EXPECT_DOUBLE_EQ(value, f.value) << f.aufmass;
+        EXPECT_EQ(unit, f.sumType == 6 ? pieces : QString::fromUtf8(f.unit)) << f.aufmass;
+    }
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+TEST_F(CDemoRowsTest, GuideVaneHolesOfTheDemoElbows)
+{
+    CCatalog& c = GetCatalog();
+    // Arrangement 2 ("with guide vanes"): a 500 mm cheek takes the 400 row, a 900 mm one the 800 row.
+    double count = 0, diameter = 0, pitch = 0;
+    EXPECT_TRUE(c.GetHoleInfo(2, 500, count, diameter, pitch));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(diameter, 8);
+    EXPECT_EQ(pitch, 50);
+    double position = -1;
+    EXPECT_TRUE(c.GetHolePos(2, 500, 0, position));
+    EXPECT_DOUBLE_EQ(position, 250);   // 0.5 x 500
+    EXPECT_TRUE(c.GetHolePos(2, 900, 1, position));
+    EXPECT_DOUBLE_EQ(position, 540);   // the second vane of two: 0.6 x 900
+    // The scripts ask the same through "getholes" and "gethole".
+    CScriptEngine engine;
+    engine.Load("getholes 2, 1300, n, d, a\ngethole 2, 1300, 2, p");
+    engine.RunMacro(QString(), true);
+    double n = 0, d = 0, a = 0, p = 0;
+    engine.GetVar("n", n);
+    engine.GetVar("d", d);
+    engine.GetVar("a", a);
+    engine.GetVar("p", p);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(d, 8);
+    EXPECT_EQ(a, 50);
+    EXPECT_DOUBLE_EQ(p, 975);   // the third vane of three: 0.75 x 1300
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+TEST_F(CDemoRowsTest, MaterialDensityAndPlateWeight)
+{
+    CCatalog& c = GetCatalog();
+    // The demo steel is stored as 7850000: 7.85 kg/dm³.
+    EXPECT_DOUBLE_EQ(c.GetWeight(1), 7850000);
+    EXPECT_DOUBLE_EQ(c.GetDensity(1), 7.85);
+    EXPECT_DOUBLE_EQ(c.GetDensity(99), 0);
+    // A 2000 x 1000 x 1 mm plate of it weighs 15.7 kg; ten of them 157.0 as the plate stock shows.
+    EXPECT_NEAR(CCatalog::PlateWeight(c.GetDensity(1), 1, 2000, 1000), 15.7, 1e-9);
+    EXPECT_EQ(QString::asprintf("%0.1f", 10 * CCatalog::PlateWeight(c.GetDensity(1), 1, 2000, 1000)), "157.0");
+    // The scripts' "getweight" gives the same density.
+    CScriptEngine engine;
+    engine.Load("getweight 1, g");
+    engine.RunMacro(QString(), true);
+    double g = 0;
+    engine.GetVar("g", g);
+    EXPECT_DOUBLE_EQ(g, 7.85);
+}
+
+TEST_F(CDemoRowsTest, GroupThresholdsBeyondAnyIntegerCountAsTheLargest)
+{
+    // A threshold no integer can hold is larger than every side: the first group.
+    CCatalog& c = GetCatalog();
+    c.GetDatabase()->Execute("UPDATE Aufmass SET Gruppen = ? WHERE AufmassID = 1", {"1e308"});
+    ASSERT_TRUE(c.ReOpen());
+    const struct { long teileID; QMap<QString, double> sizes; const char* group; } cases[] = {
+        {1, {{"A", 500}, {"B", 300}}, "K1"},
+        {2, {{"A", 500}, {"B", 300}}, "F1"},
+        {8, {{"D1", 500}}, "K1"},
+    };
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c.SetPartValues(k.teileID, Values(k.teileID, k.sizes)));
+        QString group;
+        int classType = 0, billType = 0;
+        long largest = 0;
+        EXPECT_TRUE(c.CalcGroup(k.teileID, 1, group, classType, billType, largest)) << k.teileID;
+        EXPECT_EQ(group, k.group) << k.teileID;
+    }
+    // Thresholds that are no number count 0; "nan" too.
+    c.GetDatabase()->Execute("UPDATE Aufmass SET Gruppen = ? WHERE AufmassID = 1", {"nan,abc,inf"});
+    ASSERT_TRUE(c.ReOpen());
+    ASSERT_TRUE(c.SetPartValues(1, Values(1, {{"A", 500}, {"B", 300}})));
+    QString group;
+    int classType = 0, billType = 0;
+    long largest = 0;
+    EXPECT_TRUE(c.CalcGroup(1, 1, group, classType, billType, largest));
+    EXPECT_EQ(group, "K3");
 }

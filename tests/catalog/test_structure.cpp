@@ -238,6 +238,38 @@ TEST_F(CStructureTest, SheetTablesAreMergedByName)
               "Sheet_Backup\nSheet_Data");
 }
 
+TEST_F(CStructureTest, SheetTablesWithoutRowIDsDrawThemFromTheCounter)
+{
+    // Sheet_Data as the jobs database has it: every row needs a RowID above 0, drawn from the
+    // counter (company 2, next counter value 41).
+    const QString sheetData = "CREATE TABLE Sheet_Data (SheetID INTEGER NOT NULL CHECK (SheetID > 0), "
+                              "RowID INTEGER NOT NULL CHECK (RowID > 0), Label TEXT%1);"
+                              "CREATE UNIQUE INDEX Sheet_Data_RowID ON Sheet_Data (RowID);"
+                              "CREATE TABLE UniqueIDs (RowID INTEGER, CompanyID INTEGER);";
+    Make("Jobs.mdb", sheetData.arg("") +
+                     "INSERT INTO UniqueIDs VALUES (41, 2);"
+                     "INSERT INTO Sheet_Data VALUES (1, 2000040, 'kept');"
+                     "CREATE TABLE Sheet_5 (Label TEXT); INSERT INTO Sheet_5 VALUES ('a'), ('b'), ('c');"
+                     "CREATE TABLE Sheet_6 (Label TEXT, RowID INTEGER); INSERT INTO Sheet_6 VALUES ('d', 2000060);");
+    Reference("Jobs", sheetData.arg(", New INTEGER"));
+    UI()->QueueAnswer(IDOK);
+    EXPECT_TRUE(VerifyDatabase(Path("Jobs.mdb"), "", "Jobs"));
+    EXPECT_EQ(Dump("Jobs.mdb", "SELECT SheetID, RowID, Label FROM Sheet_Data ORDER BY RowID"),
+              "1|2000040|kept\n5|2000041|a\n5|2000042|b\n5|2000043|c\n6|2000060|d");
+    EXPECT_EQ(Dump("Jobs.mdb", "SELECT RowID FROM UniqueIDs"), "44");   // the next row gets 2000044
+    EXPECT_EQ(Dump("Jobs.mdb", "SELECT count(*) FROM sqlite_master WHERE name IN ('Sheet_5', 'Sheet_6')"), "0");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(10261, Path("Jobs.mdb")));   // brought up to date
+
+    // A counter that cannot give ids: the table stays and the user is told.
+    Make("Jobs2.mdb", sheetData.arg("") + "CREATE TABLE Sheet_9 (Label TEXT); INSERT INTO Sheet_9 VALUES ('x');");
+    QFile::copy(Path("Jobs.img"), Path("Jobs2.img"));
+    UI()->QueueAnswer(IDOK);
+    VerifyDatabase(Path("Jobs2.mdb"), "", "Jobs");
+    EXPECT_EQ(Dump("Jobs2.mdb", "SELECT count(*) FROM Sheet_9"), "1");
+    EXPECT_EQ(Dump("Jobs2.mdb", "SELECT count(*) FROM Sheet_Data"), "0");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1370, Path("Jobs2.mdb")));
+}
+
 TEST_F(CStructureTest, ReferenceByRoleAndMissingReference)
 {
     Make("Kunde.kdb", "CREATE TABLE T (X INTEGER)");

@@ -50,6 +50,7 @@ void CTestEnv::SetUp()
     InstallTextMacros();   // as the program's start-up does
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetRecordLimit(kRecordLimit);
 }
 
 void CTestEnv::TearDown()

@@ -3,7 +3,8 @@
 // and the machine settings file (KESTRIN_MACHINE_SETTINGS), so no test sees another's settings.
 // SetUp also puts the globals back to their start values (g_sWorkingDir is the folder of the
 // test program, where the modules and language files are), loads the English language file
-// once, starts the settings again and empties the headless user interface's record.
+// once, starts the settings again and empties the headless user interface's record, which keeps
+// the last kRecordLimit calls.
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@ protected:
     // The demo catalogue built from data/ once per test program (copy it before changing it).
     static QString BuiltDemoCatalogue();
     static CHeadlessUI* UI();
+    // The calls of the headless user interface a test keeps (the program keeps none).
+    static constexpr int kRecordLimit = 100000;
 
     QTemporaryDir m_dir;
 };

@@ -3,26 +3,8 @@
 cutting-file layout of docs/cutting-files.md, the drawings of tests/fixtures/print and texts of
 the printing tests. Run it from the repository's top folder; found-* files beside the seeds are
 inputs that once made a target fail and are kept."""
-import os, struct, hashlib, shutil
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CORPUS = os.path.join(ROOT, 'tests', 'fuzz', 'corpus')
-
-
-def put(target, data, name=None):
-    if isinstance(data, str):
-        data = data.encode('utf-8')
-    folder = os.path.join(CORPUS, target)
-    os.makedirs(folder, exist_ok=True)
-    name = name or 'seed-' + hashlib.sha1(data).hexdigest()[:12]
-    with open(os.path.join(folder, name), 'wb') as f:
-        f.write(data)
-
-
-def rec(code, a=0.0, b=0.0, c=0.0):
-    if isinstance(code, str):
-        code = ord(code)
-    return struct.pack('<Bfff', code, a, b, c)
+import os, shutil
+from seeds import ROOT, put, rec
 
 
 def records(table):

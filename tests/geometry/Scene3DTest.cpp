@@ -298,3 +298,31 @@ TEST(Scene3D, HolesStayOpenAfterAPan)
     EXPECT_EQ(image.pixelColor(60, 50), QColor(0xDC, 0xDC, 0xDC));          // the fill beside it
     EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));                 // outside, unpanned place
 }
+
+TEST(Scene3D, AFaceWithHolesIsFilledAroundThem)
+{
+    // Two overlapping holes, the second outlined: nothing is filled inside either of them or
+    // where they overlap, the outlined one shows its border, and the face is filled around them.
+    C3DScene scene;
+    scene.SetViewAngles(0, 0, 0);
+    scene.SetRenderMode(1);
+    scene.SetOutlineColor(0x0000FF);   // red
+    scene.AddRect(CPoint3D(0, 0, 0), CPoint3D(150, 150, 0), false, false);
+    scene.AddRect(CPoint3D(20, 20, 0), CPoint3D(80, 80, 0), false, true);
+    scene.AddRect(CPoint3D(60, 60, 0), CPoint3D(120, 120, 0), true, true);
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        CPainterSurface surface(painter);
+        scene.Paint(surface);
+    }
+    const QColor fill(0xDC, 0xDC, 0xDC);
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(Qt::white));    // inside the first hole
+    EXPECT_EQ(image.pixelColor(70, 70), QColor(Qt::white));    // where the holes overlap
+    EXPECT_EQ(image.pixelColor(100, 100), QColor(Qt::white));  // inside the second hole
+    EXPECT_EQ(image.pixelColor(10, 140), fill);                // the face beside them
+    EXPECT_EQ(image.pixelColor(130, 30), fill);
+    EXPECT_EQ(image.pixelColor(120, 100), QColor(Qt::red));    // the outlined hole's border
+    EXPECT_EQ(image.pixelColor(170, 170), QColor(Qt::white));  // outside the face
+}

@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QLocale>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -183,6 +185,22 @@ TEST_F(GermanLocaleTest, ParseNumberTakesTheWholeTrimmedText)
     }
 }
 
+TEST(Numbers, WholeNumbersOfAnyDouble)
+{
+    const struct { double in; qint64 whole; int whole32; } cases[] = {
+        {2.9, 2, 2}, {-2.9, -2, -2}, {0.0, 0, 0}, {1e308, std::numeric_limits<qint64>::max(), INT_MAX},
+        {-1e308, std::numeric_limits<qint64>::min(), INT_MIN}, {9.3e18, std::numeric_limits<qint64>::max(), INT_MAX},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<qint64>::max(), INT_MAX},
+        {-std::numeric_limits<double>::infinity(), std::numeric_limits<qint64>::min(), INT_MIN},
+        {std::nan(""), 0, 0}, {3e9, 3000000000LL, INT_MAX}, {-3e9, -3000000000LL, INT_MIN},
+        {-9223372036854775808.0, std::numeric_limits<qint64>::min(), INT_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToWholeNumber(c.in), c.whole) << c.in;
+        EXPECT_EQ(ToWholeInt(c.in), c.whole32) << c.in;
+    }
+}
+
 // ---- the safe formatter ----
 
 TEST_F(GermanLocaleTest, FormatSafeFillsOnlyAllowedConversions)
@@ -196,6 +214,11 @@ TEST_F(GermanLocaleTest, FormatSafeFillsOnlyAllowedConversions)
         { "%*d", "di", { 5, 6 }, "%*d", true },
         { "%999f", "fFeEgG", { 1.0 }, "%999f", true },
         { "%.999f", "fFeEgG", { 1.0 }, "%.999f", true },
+        { "%2147483648f", "fFeEgG", { 1.0 }, "%2147483648f", true },      // long digit runs are
+        { "%.2147483648f", "fFeEgG", { 1.0 }, "%.2147483648f", true },    // never summed up
+        { "%99999999999999999999d", "di", { 1 }, "%99999999999999999999d", true },
+        { "%99.99f|", "f", { 0.5 }, "0.500000000000000000000000000000000000000000000000000000000000000000000000"
+                                        "000000000000000000000000000|", true },
         { "%p", "fFeEgGp", { 1.0 }, "%p", true },
         { "%5$s", "s", { "x" }, "%5$s", true },
         { "%hhd", "di", { 1 }, "%hhd", true },

@@ -80,7 +80,8 @@ TEST_F(SettingsTest, TextValuesReadBackAsWritten)
     const QString cases[] = {
         QString(300, QLatin1Char('x')),   // no 255-byte limit
         "a;b", "a, b", "say \"hi\"", "C:\\data\\x", "back\\", " blanks at both ends ", "",
-        "Maß €", "=x=", "#not a comment", "a\nb", "@Variant(x)", "%20",
+        "Maß €", "=x=", "#not a comment", "@Variant(x)", "%20", "\"quoted\"", "\"", " \\\" ",
+        "tab\tinside", "\\\\srv\\share",
     };
     int n = 0;
     for (const QString& value : cases) {
@@ -91,6 +92,16 @@ TEST_F(SettingsTest, TextValuesReadBackAsWritten)
         EXPECT_EQ(GetProfileString("Texts", key), value);
     }
     EXPECT_EQ(Boxes(), 0);
+
+    // A line cannot hold a line break: the write is refused, the old value stays, and the
+    // settings message says so.
+    for (const QString value : {"a\nb", "a\rb"}) {
+        EXPECT_FALSE(WriteMachineString("Config", "Key 1", value));
+        EXPECT_FALSE(WriteProfileString("Texts", "Key 1", value));
+        EXPECT_EQ(GetMachineString("Config", "Key 1"), "a;b");
+        EXPECT_EQ(GetProfileString("Texts", "Key 1"), "a;b");
+    }
+    EXPECT_EQ(Boxes(), 1);
 }
 
 TEST_F(SettingsTest, HandWrittenFileMatchesCaseBlind)
@@ -122,6 +133,163 @@ TEST_F(SettingsTest, HandWrittenFileMatchesCaseBlind)
     EXPECT_FALSE(text.contains("DATA")) << text.constData();
     EXPECT_FALSE(text.contains("CONFIG")) << text.constData();
     EXPECT_EQ(GetMachineValueNames("config"), QStringList{ "data path" });
+}
+
+TEST_F(SettingsTest, AHandWrittenFileKeepsEveryOtherLine)
+{
+    // Each file is written once; every line but the one written stays byte for byte.
+    struct Case {
+        const char* what;
+        QByteArray before;
+        const char* section;
+        const char* key;
+        const char* value;   // null: WriteMachineInt with 1
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"comments, blank lines, order and spelling",
+         "; Kestrin on the shop floor\n"
+         "# maintained by IT\n"
+         "\n"
+         "[config]\n"
+         "data path = /srv/data   \n"
+         "Open Catalog=0\n"
+         "Unknown Key = kept as it is\n"
+         "\n"
+         "[Hooks]\n"
+         "OnGenerate = site, MyHook\n",
+         "Config", "Open Catalog", nullptr,
+         "; Kestrin on the shop floor\n"
+         "# maintained by IT\n"
+         "\n"
+         "[config]\n"
+         "data path = /srv/data   \n"
+         "Open Catalog=1\n"
+         "Unknown Key = kept as it is\n"
+         "\n"
+         "[Hooks]\n"
+         "OnGenerate = site, MyHook\n"},
+        {"a new key at the end of its section, before the comment of the next",
+         "[Config]\n"
+         "Data Path = C:\\Temp\\new\n"
+         "\n"
+         "; the hooks of the site\n"
+         "[Hooks]\n",
+         "Config", "Version", "1.109",
+         "[Config]\n"
+         "Data Path = C:\\Temp\\new\n"
+         "Version = 1.109\n"
+         "\n"
+         "; the hooks of the site\n"
+         "[Hooks]\n"},
+        {"a new section at the end of a file without a last line end",
+         "[Hooks]\nOnGenerate = site",
+         "Config", "Open Catalog", nullptr,
+         "[Hooks]\nOnGenerate = site\n\n[Config]\nOpen Catalog = 1\n"},
+        {"an empty file",
+         "",
+         "Printers\\Default Printer", "DevMode", "ab",
+         "[Printers\\Default Printer]\nDevMode = ab\n"},
+        {"a value with blanks at its ends is quoted, backslashes doubled inside",
+         "[Config]\nText Editor = gedit\n",
+         "Config", "Text Editor", " \\\\srv\\edit \"%s\" ",
+         "[Config]\nText Editor = \" \\\\\\\\srv\\\\edit \\\"%s\\\" \"\n"},
+        {"the first of two equal keys is the one read and written",
+         "[Config]\nOpen Catalog = 0\nopen catalog = 7\n",
+         "CONFIG", "open CATALOG", nullptr,
+         "[Config]\nOpen Catalog = 1\nopen catalog = 7\n"},
+        {"a key with nothing after its '='",
+         "[Config]\nVersion =\nVersion2=\n",
+         "Config", "Version", "1.109",
+         "[Config]\nVersion = 1.109\nVersion2=\n"},
+        {"a byte order mark and CR LF line ends",
+         "\xEF\xBB\xBF; Einstellungen\r\n[Config]\r\nKatalog = Maß\r\n",
+         "Config", "Version", "1.109",
+         "\xEF\xBB\xBF; Einstellungen\r\n[Config]\r\nKatalog = Maß\r\nVersion = 1.109\r\n"},
+        {"a file of Windows-1252 stays Windows-1252",
+         "[Config]\nKatalog = Ma\xDF\n",
+         "Config", "Ort", "K\xC3\xB6ln",
+         "[Config]\nKatalog = Ma\xDF\nOrt = K\xF6ln\n"},
+        {"a section written twice: the key goes after the last of its lines",
+         "[Config]\nA = 1\n[Hooks]\nB = 2\n[Config]\nC = 3\n[Sounds]\n",
+         "Config", "D", "4",
+         "[Config]\nA = 1\n[Hooks]\nB = 2\n[Config]\nC = 3\nD = 4\n[Sounds]\n"},
+        {"a file an earlier build wrote through Qt",
+         "[Config]\nCatalog%20Database%20Path=/srv/k\n",
+         "Config", "Catalog Database Path", "/srv/new",
+         "[Config]\nCatalog%20Database%20Path=/srv/new\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(MachineSettingsFile(), c.before);
+        if (c.value)
+            ASSERT_TRUE(WriteMachineString(c.section, c.key, QString::fromUtf8(c.value)));
+        else
+            ASSERT_TRUE(WriteMachineInt(c.section, c.key, 1));
+        const QList<QByteArray> got = ReadFile(MachineSettingsFile()).split('\n');
+        const QList<QByteArray> expected = c.after.split('\n');
+        EXPECT_EQ(got.size(), expected.size());
+        for (int i = 0; i < std::min(got.size(), expected.size()); ++i)
+            EXPECT_EQ(got[i].toStdString(), expected[i].toStdString()) << "line " << i;
+        EXPECT_EQ(GetMachineString(c.section, c.key), c.value ? QString::fromUtf8(c.value) : QString("1"));
+    }
+    EXPECT_EQ(Boxes(), 0);
+}
+
+TEST_F(SettingsTest, ValuesReadAsWritten)
+{
+    WriteFile(MachineSettingsFile(),
+              "[Config]\n"
+              "Data Path = C:\\Temp\\new\n"
+              "Share = \\\\server\\share\\n\n"
+              "Quoted = \"C:\\Temp\\new\"\n"
+              "Escapes = \"say \\\"hi\\\" \\\\ a\\nb \\x\"\n"
+              "Blanks = \"  kept  \"\n"
+              "Hooks = site, MyHook\n"
+              "Password = first;second ; not a comment\n"
+              "One Quote = \"\n"
+              "Tabs\t=\tvalue\t\n"
+              "  Indented Key  = 5\n"
+              "Equals = a=b\n"
+              "; Commented = 1\n"
+              "# Also = 1\n"
+              "no equals sign here\n"
+              "[Empty]\n");
+    const struct { const char* key; const char* value; } cases[] = {
+        {"Data Path", "C:\\Temp\\new"},
+        {"Share", "\\\\server\\share\\n"},
+        {"Quoted", "C:\\Temp\\new"},
+        {"Escapes", "say \"hi\" \\ a\\nb \\x"},
+        {"Blanks", "  kept  "},
+        {"Hooks", "site, MyHook"},
+        {"Password", "first;second ; not a comment"},
+        {"One Quote", "\""},
+        {"Tabs", "value"},
+        {"Indented Key", "5"},
+        {"Equals", "a=b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetMachineString("Config", c.key, "missing"), QString::fromUtf8(c.value)) << c.key;
+    EXPECT_EQ(GetMachineString("Config", "Commented", "missing"), "missing");
+    EXPECT_EQ(GetMachineString("Config", "; Commented", "missing"), "missing");
+    EXPECT_EQ(GetMachineString("Config", "Also", "missing"), "missing");
+    EXPECT_EQ(GetMachineValueNames("config").size(), int(std::size(cases)));
+    EXPECT_TRUE(GetMachineValueNames("Empty").isEmpty());
+
+    // Keys a line cannot hold are refused, nothing is written, and the message says so once.
+    const QByteArray before = ReadFile(MachineSettingsFile());
+    EXPECT_FALSE(WriteMachineString("Config", "a=b", "x"));
+    EXPECT_FALSE(WriteMachineString("Config", "two\nlines", "x"));
+    EXPECT_FALSE(WriteMachineString("Con]fig", "Key", "x"));
+    EXPECT_EQ(ReadFile(MachineSettingsFile()), before);
+    EXPECT_EQ(Boxes(), 1);
+
+    // A removal takes every line of the key and nothing else.
+    ASSERT_TRUE(RemoveMachineValue("config", "data path"));
+    EXPECT_EQ(GetMachineString("Config", "Data Path", "gone"), "gone");
+    QByteArray expected = before;
+    expected.replace("Data Path = C:\\Temp\\new\n", "");
+    EXPECT_EQ(ReadFile(MachineSettingsFile()), expected);
 }
 
 TEST_F(SettingsTest, EveryReadSeesTheFileAsItIsNow)

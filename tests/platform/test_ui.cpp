@@ -136,6 +136,37 @@ TEST_F(UiTest, EscapeIsPressedWhenTheTestSaysSo)
     EXPECT_EQ(ui->CountOf(CUiCall::Box), 0);   // polls are not recorded
 }
 
+TEST_F(UiTest, TheRecordStaysWithinItsBound)
+{
+    // A back end nobody asked to record (the program's, in command-line mode) keeps no calls,
+    // but the state they leave.
+    CHeadlessUI plain;
+    plain.SetSilent(true);
+    plain.StartProgress("Import", 1000000);
+    for (DWORD i = 1; i <= 1000000; ++i)
+        plain.MoveProgress(i, "Row");
+    plain.ShowMessage("done");
+    plain.MessageBox("finished", "cap", MB_OK);
+    EXPECT_TRUE(plain.Calls().isEmpty());
+    EXPECT_EQ(plain.ProgressPos(), 1000000u);
+    EXPECT_EQ(plain.MessageText(), "done");
+
+    // A test's record keeps the newest calls up to its bound.
+    CHeadlessUI* ui = UI();
+    EXPECT_EQ(ui->RecordLimit(), kRecordLimit);
+    ui->SetRecordLimit(1000);
+    ui->StartProgress("Import", 1000000);
+    for (DWORD i = 1; i <= 1000000; ++i)
+        ui->MoveProgress(i, "Row");
+    const QVector<CUiCall> calls = ui->Calls();
+    ASSERT_EQ(calls.size(), 1000);
+    EXPECT_EQ(calls.front().pos, 999001u);
+    EXPECT_EQ(calls.back().pos, 1000000u);
+    EXPECT_EQ(ui->LastOf(CUiCall::ProgressMove).pos, 1000000u);
+    ui->SetRecordLimit(10);
+    EXPECT_EQ(ui->Calls().size(), 10);
+}
+
 TEST_F(UiTest, AnotherBackEndCanBeInstalled)
 {
     class CountingUI : public CHeadlessUI {

@@ -58,6 +58,34 @@ TEST_P(CScriptHostTest, ExpandParamFormatsSafely)
     });
 }
 
+TEST_P(CScriptHostTest, ParameterTextsAndFormatValuesReadConversionsAlike)
+{
+    // One value each: what FormatValues gives for "format;2.5" the engine gives for the same
+    // format in a parameter and in "throw".
+    const struct { const char* format; const char* expected; } cases[] = {
+        {"%f", "2.500000"}, {"%lf", "2.500000"}, {"%Lf", "2.500000"}, {"%llf", "2.500000"}, {"%hf", "2.500000"},
+        {"%.1lf mm", "2.5 mm"}, {"%+08.2f", "+0002.50"}, {"%-6.1e|", "2.5e+00|"}, {"%G", "2.5"},
+        {"%2147483648f", "%2147483648f"}, {"%.2147483648f", "%.2147483648f"}, {"%999f", "%999f"},
+        {"%12.3f|", "       2.500|"},
+        {"%q", "%q"}, {"100%%", "100%"}, {"%", "%"},
+    };
+    for (const auto& c : cases) {
+        const QString format = QString::fromUtf8(c.format);
+        CEval eval;
+        const QString viaValues = eval.FormatValues(format + ";2.5");
+        EXPECT_EQ(viaValues.toStdString(), c.expected) << c.format;
+        Probe("probe \"" + format + "\", 2.5", [&](CScriptEngine& e) { EXPECT_EQ(e.ExpandParam(0), viaValues) << c.format; });
+        CScriptEngine engine;
+        engine.Load("throw \"" + format + "\", 2.5");
+        try {
+            engine.RunMacro(QString(), true);
+            ADD_FAILURE() << "no error for " << c.format;
+        } catch (const CScriptError& e) {
+            EXPECT_EQ(e.m_sError, viaValues) << c.format;
+        }
+    }
+}
+
 TEST_P(CScriptHostTest, ReadersAndTheExpressionTest)
 {
     Probe("probe 2.5, -2.5, , undefinedname, x=5, \"q\", $, 17, y", [](CScriptEngine& e) {
@@ -123,6 +151,67 @@ TEST_P(CScriptHostTest, FormulaRunnerCollectsTags)
     EXPECT_FALSE(runner.Run("Nosuch", false));
     EXPECT_TRUE(runner.m_Engine.GetVar("top", v));
     EXPECT_THROW(runner.Run("Nosuch", true), CScriptError);
+}
+
+// Everything one calculation sees: its result or error, the return value and text, the tags and
+// the variables it left.
+QString RunOutcome(CFormulaRunner& runner, const char* macro, double b)
+{
+    QString out;
+    runner.m_Engine.SetVar("B", b);
+    try {
+        out = runner.Run(QString::fromUtf8(macro), false) ? "ran" : "not found";
+    } catch (const CScriptError& e) {
+        out = "error " + e.m_sError;
+    }
+    double v = 0;
+    QString text;
+    if (runner.m_Engine.GetReturnValue(v, text))
+        out += QStringLiteral(" | return %1 '%2'").arg(v).arg(text);
+    else
+        out += " | no return";
+    for (const QString& t : runner.m_sTag)
+        out += " | tag '" + t + "'";
+    QStringList vars;
+    const QHash<QString, double>& table = runner.m_Engine.GetEval().GetTable();
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        vars << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    vars.sort();
+    return out + " | " + vars.join(' ');
+}
+
+TEST_P(CScriptHostTest, AKeptRunnerGivesWhatAFreshOneGives)
+{
+    const QString script = ScriptText({
+        "let base = 10",
+        "macro Area", "  tag 1, \"a %i\", B", "  tag 3, \"c\"", "  return B*2, \"m²\"", "endm",
+        "macro NoReturn", "  let x = B + 1", "endm",
+        "macro Tagless", "  return 7", "endm",
+        "macro Fails", "  tag 2, \"half\"", "  let y = nosuch + 1", "endm",
+        "macro Events", "  on let, , After", "  let z = 1", "  return z, \"ev\"", "endm",
+        "macro After", "  let w = w + 5", "endm",
+        "macro Loops", "  repeat 4", "    let k = B", "    return k, \"in loop\"", "  loop", "endm",
+        "macro Stops", "  repeat 3", "    stop", "  loop", "endm",
+    });
+    const struct { const char* macro; double b; } calls[] = {
+        {"Area", 100}, {"NoReturn", 5}, {"Events", 1}, {"NoReturn", 2}, {"Tagless", 3}, {"Fails", 3},
+        {"NoReturn", 4}, {"Loops", 6}, {"Stops", 1}, {"Area", 7}, {"Nosuch", 1}, {"NoReturn", 1},
+    };
+    CFormulaRunner kept;
+    kept.m_Engine.Load(script);
+    for (const auto& call : calls) {
+        CFormulaRunner fresh;
+        fresh.m_Engine.Load(script);
+        const QString expected = RunOutcome(fresh, call.macro, call.b);
+        kept.ResetRun();
+        EXPECT_EQ(RunOutcome(kept, call.macro, call.b), expected) << call.macro;
+    }
+    // A few outcomes spelled out, so that both runners cannot be wrong alike.
+    CFormulaRunner runner;
+    runner.m_Engine.Load(script);
+    EXPECT_TRUE(RunOutcome(runner, "NoReturn", 1).startsWith("ran | return 0 '' | tag '' | tag '' | tag '' | tag ''"));
+    EXPECT_TRUE(RunOutcome(runner, "Fails", 1).startsWith("error Undefined symbol"))
+        << RunOutcome(runner, "Fails", 1).toStdString();
 }
 
 TEST_P(CScriptHostTest, DollarAndTextMacrosOnceAnExpanderExists)

@@ -3,7 +3,6 @@
 #include "ScriptTestSupport.h"
 #include "platform/UserInterface.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
 #include <map>
@@ -312,21 +311,38 @@ TEST_P(CScriptRunTest, NegativeAnglesBelongToOneEngine)
 
 TEST_P(CScriptRunTest, StatementLimit)
 {
+    // The program's limit; a test sets a small one of its own.
+    EXPECT_EQ(SCRIPT_MAX_STATEMENTS, 10000000);
+    EXPECT_EQ(CScriptEngine().GetStatementLimit(), SCRIPT_MAX_STATEMENTS);
+
     CScriptEngine engine;
+    engine.SetStatementLimit(1000);
     engine.SetVar("n", 0);
     engine.Load("repeat\nlet n = n + 1\nloop");
-    QElapsedTimer timer;
-    timer.start();
-    const CScriptError e = RunFailure(engine);
-    EXPECT_LT(timer.elapsed(), 30000);
-    EXPECT_EQ(e.m_sError.toStdString(), "Script stopped: more than 10000000 statements in one run");
+    CScriptError e = RunFailure(engine);
+    EXPECT_EQ(e.m_sError.toStdString(), "Script stopped: more than 1000 statements in one run");
     EXPECT_TRUE(e.m_nLine == 1 || e.m_nLine == 2) << e.m_nLine;
     double n = 0;
     engine.GetVar("n", n);
-    EXPECT_EQ(n, 5000000);   // repeat, then (let, loop) pairs: statement 10000001 is a "let"
+    EXPECT_EQ(n, 500);   // repeat, then (let, loop) pairs: statement 1001 is a "let"
+
+    // Called macros and event macros count against the same limit.
+    engine.Reset();
+    engine.SetVar("n", 0);
+    engine.Load(Slashed("on let, , Count / repeat / run Step / loop / macro Step / let n = n + 1 / endm / "
+                        "macro Count / endm"));
+    e = RunFailure(engine);
+    EXPECT_EQ(e.m_sError.toStdString(), "Script stopped: more than 1000 statements in one run");
+    engine.GetVar("n", n);
+    EXPECT_GT(n, 100);
+    EXPECT_LT(n, 500);
+
     // Each top-level run starts counting again.
-    engine.Load("let n = 1");
+    engine.Load(Slashed("let n = 0 / repeat 400 / let n = n + 1 / loop"));
     EXPECT_TRUE(engine.RunMacro(""));
+    EXPECT_TRUE(engine.RunMacro(""));
+    engine.GetVar("n", n);
+    EXPECT_EQ(n, 400);
 }
 
 TEST_P(CScriptRunTest, NestingLimit)

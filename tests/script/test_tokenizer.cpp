@@ -83,6 +83,36 @@ TEST(Tokenizer, SplitsAsConfigured)
         EXPECT_EQ(Split(c.text, c.options), c.expected) << c.name;
 }
 
+TEST(Tokenizer, LineContinuation)
+{
+    // The one joining of continued lines: the tokenizer, the script loader and the evaluator's
+    // value lists all go through it.
+    const struct { const char* in; const char* out; std::vector<int> joined; } cases[] = {
+        { "a~\nb", "a  b", { 2 } },
+        { "a~\r\nb", "a   b", { 3 } },
+        { "a ~~ \r\nb\nc", "a      b\nc", { 6 } },
+        { "x~y", "x y", {} },
+        { "a~ ~x", "a   x", {} },
+        { "a~\n~\nb", "a    b", { 2, 4 } },
+        { "~", " ", {} },
+        { "a~\n\nb", "a  \nb", { 2 } },   // one line feed per '~'
+        { "no tilde\n", "no tilde\n", {} },
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromUtf8(c.in);
+        std::vector<int> joined;
+        JoinContinuedLines(text, &joined);
+        EXPECT_EQ(text, QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(joined, c.joined) << c.in;
+        CTokenizer tok(QString::fromUtf8(c.in));
+        tok.m_sSeparators = QStringLiteral(",");
+        tok.m_bStripBlanks = false;
+        tok.m_sBlanks.clear();
+        tok.Tokenize();
+        EXPECT_EQ(tok.m_sText, QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
 TEST(Tokenizer, EscapesOfSeparatorsAndBlanks)
 {
     const struct { const char* in; QString out; } cases[] = {

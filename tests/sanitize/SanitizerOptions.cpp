@@ -1,0 +1,25 @@
+// The sanitizer options of the test programs and of Kestrin itself in a sanitizer build
+// (KESTRIN_SANITIZE), in force whoever starts them (ctest, its test discovery at build time, a
+// test that starts the program under a display, a person): leaks are reported but for Qt's own
+// start-up (tests/sanitize/lsan-qt.supp), and undefined behaviour stops the program with its
+// stack. Options in the environment still win. The runtime looks for these functions in the
+// program itself, so each program links this file.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRIN_SANITIZED 1
+#endif
+#endif
+
+#ifdef KESTRIN_SANITIZED
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" KESTRIN_SOURCE_DIR "/tests/sanitize/lsan-qt.supp";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}
+#endif
