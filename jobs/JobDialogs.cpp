@@ -199,7 +199,7 @@ void CInsertRowsDlg::OnOK()
     const long value = m_pEdit->text().trimmed().toLong(&ok);
     if (!ok || value < 1 || value > 100) {
         // The range message of a number field.
-        Ask(FormatStr(60150, 1, 100), 1156, MB_OK | MB_ICONWARNING);
+        Ask(FormatStr(60155, 1, 100), 1156, MB_OK | MB_ICONWARNING);
         m_pEdit->selectAll();
         m_pEdit->setFocus();
         return;
@@ -295,7 +295,7 @@ void CAskRecalcDlg::OnInitDialog()
 {
     auto* layout = new QVBoxLayout(this);
     const UINT ids[3] = {1135, 1136, 1137};
-    const UINT texts[3] = {60151, 60152, 60153};
+    const UINT texts[3] = {60156, 60157, 60158};
     for (int i = 0; i < 3; ++i) {
         m_pRadio[i] = new QRadioButton(Text(ids[i], _str(texts[i])), this);
         m_pRadio[i]->setObjectName(QString::number(ids[i]));

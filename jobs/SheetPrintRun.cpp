@@ -2,6 +2,7 @@
 #include "jobs/SheetPrintRun.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
+#include "app/PrintLibrary.h"
 #include "app/PrintRun.h"
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
@@ -21,7 +22,7 @@ CPrintLibraryFactory& Factory()
 
 } // namespace
 
-CPrintLibrary::~CPrintLibrary() = default;
+CSheetPrintLibrary::~CSheetPrintLibrary() = default;
 
 void SetPrintLibraryFactory(CPrintLibraryFactory factory)
 {
@@ -91,7 +92,7 @@ int CSheetPrintRun::Prepare(QString& message)
         const int blank = int(item.indexOf(QLatin1Char(' ')));
         const QString module = blank < 0 ? item : item.left(blank);
         const QString params = blank < 0 ? QString() : item.mid(blank + 1).trimmed();
-        std::unique_ptr<CPrintLibrary> lib = Factory() ? Factory()(module, params, m_pSheet->GetRecordset()) : nullptr;
+        std::unique_ptr<CSheetPrintLibrary> lib = Factory() ? Factory()(module, params, m_pSheet->GetRecordset()) : nullptr;
         if (!lib || !lib->IsLoaded())
             continue;
         const int pages = std::max(0, lib->GetPages());
@@ -123,7 +124,7 @@ void CSheetPrintRun::PrintPage(CDrawSurface& surface, int page, const KRect& are
     int library = 0, own = 0;
     if (!MapPage(page, library, own))
         return;
-    CPrintLibrary* lib = m_libraries[size_t(library)].get();
+    CSheetPrintLibrary* lib = m_libraries[size_t(library)].get();
     m_sName = lib->GetName();
     g_nPrintPage = page;
     lib->PrintPage(surface, own, area);   // a throw is the host's message 1144

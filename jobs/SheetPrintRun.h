@@ -2,9 +2,9 @@
 // preview host. The scheme's print list ("Module params, Module params, ...") gives one print
 // library per item; the run's pages are the libraries' pages one after the other.
 //
-// The print libraries come from a factory the print modules fill; until then a stand-in loads
-// nothing (a run of 0 pages). The print databases are opened and closed through two calls of the
-// same kind.
+// The print libraries come from a factory: by default each item is a print module loaded by the
+// print host (CPrintLibrary, app/PrintLibrary.h); tests install libraries of their own. The print
+// databases are opened and closed through two calls of the same kind (by default the host's).
 #pragma once
 #include "app/Preview.h"
 #include <functional>
@@ -14,10 +14,10 @@
 class CDbRecordset;
 class CUGSheet;
 
-// One loaded print module with its parameters and the rows it prints.
-class CPrintLibrary {
+// One print library of a sheet run: a loaded module with its parameters and the rows it prints.
+class CSheetPrintLibrary {
 public:
-    virtual ~CPrintLibrary();
+    virtual ~CSheetPrintLibrary();
     virtual bool IsLoaded() const = 0;
     virtual int GetPages() = 0;
     // Draws a page of the module (from 1) into the area (0.1 mm, y up). May throw.
@@ -29,7 +29,7 @@ public:
 // Makes the library of one print-list item: its module name (the first word) and parameters
 // (the rest); null when there is none.
 using CPrintLibraryFactory =
-    std::function<std::unique_ptr<CPrintLibrary>(const QString& module, const QString& params, CDbRecordset* rows)>;
+    std::function<std::unique_ptr<CSheetPrintLibrary>(const QString& module, const QString& params, CDbRecordset* rows)>;
 void SetPrintLibraryFactory(CPrintLibraryFactory factory);
 // The print databases of a run (the production database, the sheet's job and sheet record); the
 // stand-ins open nothing and succeed.
@@ -59,7 +59,7 @@ public:
 private:
     CUGSheet* m_pSheet;
     bool m_bPreview;
-    std::vector<std::unique_ptr<CPrintLibrary>> m_libraries;
+    std::vector<std::unique_ptr<CSheetPrintLibrary>> m_libraries;
     std::vector<int> m_pages;
     int m_nTotal = 0;
     bool m_bOpened = false;

@@ -1,6 +1,7 @@
 // Printing a sheet through fake print libraries: the print list split into libraries, the run's
 // pages mapped onto them, the error gate, the print numbers and the PDF a print writes.
 #include "SheetTestEnv.h"
+#include "app/PrintLibrary.h"
 #include "app/PrintRun.h"
 #include "jobs/SheetPrintRun.h"
 #include "platform/DrawSurface.h"
@@ -12,7 +13,7 @@
 namespace {
 
 // A library named "ProbeN" has N pages; "Missing" does not load; "ThrowN" throws on its page 1.
-class CFakeLibrary : public CPrintLibrary {
+class CFakeLibrary : public CSheetPrintLibrary {
 public:
     CFakeLibrary(QString module, QString params, QStringList* log) : m_module(std::move(module)), m_params(std::move(params)), m_log(log) {}
     bool IsLoaded() const override { return m_module != "Missing"; }
@@ -47,8 +48,8 @@ protected:
     void TearDown() override
     {
         SetPrintLibraryFactory(nullptr);
-        OpenPrintDatabasesFn() = [] { return true; };
-        ClosePrintDatabasesFn() = [] {};
+        OpenPrintDatabasesFn() = [] { return OpenPrintDatabases(); };
+        ClosePrintDatabasesFn() = [] { ClosePrintDatabases(); };
         CSheetTest::TearDown();
     }
     void SetPrintList(const QString& list)
