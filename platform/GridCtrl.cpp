@@ -678,6 +678,16 @@ bool CGridCtrl::IsGridWidget(const QWidget* w) const
 
 void CGridCtrl::FocusGrid()
 {
+    // The edit ends here, not through the focus change: a window that is not active gets no
+    // focus events, and the key that ended the edit must end it all the same.
+    if (m_pEditor && m_pCore && m_pCore->IsEditing()) {
+        CGridCellEdit* e = m_pEditor;
+        if (!EditCtrlFinished(e->text(), e->IsCancelled(), e->WillContinue(), e->ContinueCol(), e->ContinueRow())) {
+            GotoCurrentCell();
+            e->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -236,3 +236,28 @@ TEST_F(GridCtrlTest, DropsReachTheOwnerWithTheirKind)
 }
 
 } // namespace
+
+namespace {
+
+// A window that is not active gets no focus events: the key that ends an edit ends it anyway.
+TEST(GridCtrlInactive, EnterEndsTheEditWithoutFocusEvents)
+{
+    CRecordingCore core;
+    CGridCtrl grid;
+    grid.resize(400, 300);
+    grid.SetCore(&core);
+    grid.show();
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    core.StartEdit(QChar('4'));
+    grid.SyncEditor();
+    ASSERT_NE(grid.Editor(), nullptr);
+    QTest::keyClick(grid.Editor(), Qt::Key_Return);
+    EXPECT_FALSE(core.IsEditing());
+    EXPECT_EQ(core.texts.value({0, 0}), "4");
+    EXPECT_EQ(core.GetCurrentCol(), 1);
+}
+
+} // namespace
