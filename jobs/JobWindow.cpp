@@ -398,10 +398,42 @@ const SAddressField kAddressFields[] = {
 
 } // namespace
 
-CCustomerView::CCustomerView(QWidget* parent) : CView(parent)
+CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, QWidget* parent)
+    : CView(parent), m_sHelpTopic(helpTopic), m_pBackground(background)
+{
+    setFont(ArialFont(8));
+}
+
+CJobDoc* CJobFormView::GetJobDoc() const
+{
+    return dynamic_cast<CJobDoc*>(GetDocument());
+}
+
+void CJobFormView::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qc(*m_pBackground));
+    CView::paintEvent(e);
+}
+
+void CJobFormView::keyPressEvent(QKeyEvent* e)
+{
+    if (!HandleFormEnter(this, e))
+        CView::keyPressEvent(e);
+}
+
+bool CJobFormView::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+        ShowHelpTopic(m_sHelpTopic);
+        return true;
+    }
+    return CView::event(e);
+}
+
+CCustomerView::CCustomerView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details_Jobs"), &g_clrBackground_Dark, parent)
 {
     setObjectName(QStringLiteral("118"));
-    setFont(ArialFont(8));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(10);
@@ -483,11 +515,6 @@ CCustomerView::CCustomerView(QWidget* parent) : CView(parent)
     CCmdTarget::OnUpdate(32783, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
     OnCommand(32788, [this] { OnDeleteJob(); });
     CCmdTarget::OnUpdate(32788, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
-}
-
-CJobDoc* CCustomerView::GetJobDoc() const
-{
-    return dynamic_cast<CJobDoc*>(GetDocument());
 }
 
 int CCustomerView::FormHeight() const
@@ -758,34 +785,11 @@ void CCustomerView::OnUpdate(CView*, int hint, void*)
     update();
 }
 
-void CCustomerView::paintEvent(QPaintEvent* e)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Qc(g_clrBackground_Dark));
-    CView::paintEvent(e);
-}
-
-void CCustomerView::keyPressEvent(QKeyEvent* e)
-{
-    if (!HandleFormEnter(this, e))
-        CView::keyPressEvent(e);
-}
-
-bool CCustomerView::event(QEvent* e)
-{
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
-        ShowHelpTopic(QStringLiteral("About/Details_Jobs"));
-        return true;
-    }
-    return CView::event(e);
-}
-
 // === CJobView =====================================================================================
 
-CJobView::CJobView(QWidget* parent) : CView(parent)
+CJobView::CJobView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details_Sheets"), &g_clrBackground_Shaded, parent)
 {
     setObjectName(QStringLiteral("109"));
-    setFont(ArialFont(8));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(10);
@@ -887,11 +891,6 @@ CJobView::CJobView(QWidget* parent) : CView(parent)
 }
 
 CJobView::~CJobView() = default;
-
-CJobDoc* CJobView::GetJobDoc() const
-{
-    return dynamic_cast<CJobDoc*>(GetDocument());
-}
 
 int CJobView::FormHeight() const
 {
@@ -1266,8 +1265,8 @@ void CJobView::OnUpdate(CView*, int hint, void*)
 
 void CJobView::paintEvent(QPaintEvent* e)
 {
+    CJobFormView::paintEvent(e);
     QPainter p(this);
-    p.fillRect(rect(), Qc(g_clrBackground_Shaded));
     p.setFont(ArialFont(8));
     const int x0 = m_pDate->geometry().left();
     const int y0 = height() - 36;
@@ -1287,22 +1286,6 @@ void CJobView::paintEvent(QPaintEvent* e)
         p.drawText(x0, height() - 21 + 12, invoice);
     }
     CallHook(QStringLiteral("OnPaintJobview"), int(intptr_t(&p)), this);
-    CView::paintEvent(e);
-}
-
-void CJobView::keyPressEvent(QKeyEvent* e)
-{
-    if (!HandleFormEnter(this, e))
-        CView::keyPressEvent(e);
-}
-
-bool CJobView::event(QEvent* e)
-{
-    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
-        ShowHelpTopic(QStringLiteral("About/Details_Sheets"));
-        return true;
-    }
-    return CView::event(e);
 }
 
 // === CChildFrame ==================================================================================

@@ -65,12 +65,29 @@ private:
     QPointer<QMenu> m_pLastMenu;
 };
 
+// A form of the job window: its background colour, Enter moving to the next control and F1
+// opening its help topic.
+class CJobFormView : public CView {
+    Q_OBJECT
+public:
+    CJobFormView(const QString& helpTopic, const COLORREF* background, QWidget* parent = nullptr);
+    CJobDoc* GetJobDoc() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    QString m_sHelpTopic;
+    const COLORREF* m_pBackground;
+};
+
 // The customer view: the job record's addresses, measurement type and per-piece prices.
-class CCustomerView : public CView {
+class CCustomerView : public CJobFormView {
     Q_OBJECT
 public:
     explicit CCustomerView(QWidget* parent = nullptr);
-    CJobDoc* GetJobDoc() const;
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, int hint, void* object) override;
     // The height of the form (the frame sizes its top row from it).
@@ -85,11 +102,6 @@ public:
     void OnSelchangeAufmass();
     void OnRenameJob();
     void OnDeleteJob();
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     void OnEditChanged(UINT id);
@@ -112,12 +124,11 @@ private:
 };
 
 // The job view: the current sheet's header.
-class CJobView : public CView {
+class CJobView : public CJobFormView {
     Q_OBJECT
 public:
     explicit CJobView(QWidget* parent = nullptr);
     ~CJobView() override;
-    CJobDoc* GetJobDoc() const;
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, int hint, void* object) override;
     int FormHeight() const;
@@ -146,8 +157,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     bool IsSheetReadOnly() const;
