@@ -372,57 +372,49 @@ void CUnfoldNestDlg::OnOK()
 
 // --- the seam -------------------------------------------------------------------------------------
 
-bool CGuiSheetDialogs::InsertRowsCount(long& count)
+namespace {
+
+// Runs a dialog; on OK its result is taken.
+template<class D, class F>
+bool Run(D&& dlg, F take)
 {
-    CInsertRowsDlg dlg;
     if (dlg.DoModal() != IDOK)
         return false;
-    count = dlg.Result();
+    take(dlg);
     return true;
+}
+
+} // namespace
+
+bool CGuiSheetDialogs::InsertRowsCount(long& count)
+{
+    return Run(CInsertRowsDlg(), [&](CInsertRowsDlg& d) { count = d.Result(); });
 }
 
 bool CGuiSheetDialogs::RecalcChoice(bool hasSumType, int& choice)
 {
-    CAskRecalcDlg dlg(hasSumType);
-    if (dlg.DoModal() != IDOK)
-        return false;
-    choice = dlg.Result();
-    return true;
+    return Run(CAskRecalcDlg(hasSumType), [&](CAskRecalcDlg& d) { choice = d.Result(); });
 }
 
 bool CGuiSheetDialogs::GotoRow(long rows, long& row)
 {
-    CGotoRowDlg dlg(rows);
-    if (dlg.DoModal() != IDOK)
-        return false;
-    row = dlg.Result();
-    return true;
+    return Run(CGotoRowDlg(rows), [&](CGotoRowDlg& d) { row = d.Result(); });
 }
 
 bool CGuiSheetDialogs::GotoSheet(const QString& list, long& sheetID)
 {
-    CSheetGotoDlg dlg(list);
-    if (dlg.DoModal() != IDOK)
-        return false;
-    sheetID = dlg.Result();
-    return true;
+    return Run(CSheetGotoDlg(list), [&](CSheetGotoDlg& d) { sheetID = d.Result(); });
 }
 
 bool CGuiSheetDialogs::SetValue(int kind, const QString& choices, QString& text, QString& id)
 {
-    CSetValuesDlg dlg(kind, choices);
-    if (dlg.DoModal() != IDOK)
-        return false;
-    text = dlg.Value();
-    id = dlg.Id();
-    return true;
+    return Run(CSetValuesDlg(kind, choices), [&](CSetValuesDlg& d) {
+        text = d.Value();
+        id = d.Id();
+    });
 }
 
 bool CGuiSheetDialogs::ProductionType(const QString& choices, int& id)
 {
-    CUnfoldNestDlg dlg(choices);
-    if (dlg.DoModal() != IDOK)
-        return false;
-    id = dlg.Result();
-    return true;
+    return Run(CUnfoldNestDlg(choices), [&](CUnfoldNestDlg& d) { id = d.Result(); });
 }
