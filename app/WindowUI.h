@@ -34,6 +34,8 @@ public:
     QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                            bool mustExist) override;
     bool PrintDialog(KPrintDialogRequest& request) override;
+    bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
+                   const QString& helpTopic) override;
 
     // Waits until the sound playing now ends, at most maxMs; user input waits meanwhile.
     void WaitForSound(int maxMs);
