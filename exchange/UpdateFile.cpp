@@ -240,6 +240,7 @@ bool CUpdateFileWriter::BuildLines(int kind, int itemID, QList<QByteArray>& line
                         break;
                 }
             }
+            out.Raw(kEnd);
             break;
         }
         case KUF_LIBRARY:
