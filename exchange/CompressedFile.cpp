@@ -621,3 +621,63 @@ bool CCompressedFile::ReadString(QString& line)
     line = CCodec1252::Decode(bytes);
     return ok;
 }
+
+// --- packing and unpacking text files -------------------------------------------------------------
+
+bool PackContainer(const QString& textPath, const QString& containerPath, const QByteArray& key, int plainLines, QString* error)
+{
+    QFile in(textPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = textPath + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    const QByteArray text = in.readAll();
+    try {
+        CCompressedFile out(containerPath, COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        int line = 0;
+        int start = 0;
+        while (start < text.size()) {
+            if (line == plainLines)
+                out.SetKey(key);
+            int end = text.indexOf('\n', start);
+            end = end < 0 ? text.size() : end + 1;
+            out.WriteString(text.mid(start, end - start));
+            start = end;
+            ++line;
+        }
+        out.Close();
+    } catch (const CFileException& e) {
+        if (error)
+            *error = e.Message();
+        return false;
+    }
+    return true;
+}
+
+bool UnpackContainer(const QString& containerPath, const QString& textPath, const QByteArray& key, int plainLines, QString* error)
+{
+    QByteArray text;
+    try {
+        CCompressedFile in(containerPath, COXCompressedFile::modeRead);
+        QByteArray line;
+        for (int n = 0;; ++n) {
+            if (n == plainLines)
+                in.SetKey(key);
+            if (!in.ReadString(line))
+                break;
+            text += line + '\n';
+        }
+    } catch (const CFileException& e) {
+        if (error)
+            *error = e.Message();
+        return false;
+    }
+    QFile out(textPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size()) {
+        if (error)
+            *error = textPath + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}

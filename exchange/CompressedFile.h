@@ -171,3 +171,9 @@ private:
     int m_nLineCount = 0;   // raw bytes held
     int m_nLinePos = 0;     // next raw byte to examine
 };
+
+// The administrator's look into a container (kdbtool container pack/unpack): a text file packed
+// into a container, scrambled with key from line plainLines + 1 on (the first lines of a
+// scrambled job data file stay plain), and back. False with the reason in *error.
+bool PackContainer(const QString& textPath, const QString& containerPath, const QByteArray& key, int plainLines, QString* error);
+bool UnpackContainer(const QString& containerPath, const QString& textPath, const QByteArray& key, int plainLines, QString* error);

@@ -1,6 +1,8 @@
 // Catalogue update files: the export of each kind of item, what it refuses, the import of each
 // export, the questions, the value rules and the SQL section; a file that fails changes nothing.
 #include "ExchangeTestEnv.h"
+#include "app/KestrinApp.h"
+#include "exchange/ExchangeCommands.h"
 #include "exchange/FileValues.h"
 #include "exchange/UpdateFile.h"
 
@@ -340,4 +342,50 @@ TEST_F(UpdateFile, TheSqlSectionAsksAndRunsInOneTransaction)
     UI()->QueueAnswer(IDYES);
     EXPECT_TRUE(Import("sql.kuf"));
     EXPECT_EQ(Value("SELECT VersionInfo FROM Teile WHERE TeileID = 2").toString(), "per SQL");
+}
+
+// The export command with its dialog, and the document opener's import of an update file.
+TEST_F(UpdateFile, TheExportCommandAndTheDocumentOpener)
+{
+    auto* dialogs = GetHeadlessExchangeDialogs();
+    dialogs->QueueUpdateFile(Path("none.kuf"), 0, -1);   // no item chosen: OK stays disabled
+    EXPECT_FALSE(RunCatalogExport(5));
+    EXPECT_EQ(dialogs->Calls().last().text, "5");
+    EXPECT_FALSE(QFileInfo::exists(Path("none.kuf")));
+    dialogs->QueueUpdateFile(Path("part.kuf"), 0, 1);
+    ASSERT_TRUE(RunCatalogExport(1));
+
+    // kdbtool shows the file as text and packs it again.
+    QProcess tool;
+    tool.start(BinDir() + "/kdbtool", {"container", "unpack", Path("part.kuf"), Path("part.txt")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    QFile text(Path("part.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(text.readLine().startsWith("KUF V1.10"));
+
+    Exec("UPDATE Teile SET Bez_DEU = 'anders' WHERE TeileID = 1");
+    CKestrinApp app;
+    ASSERT_TRUE(app.Slots().importKUF && app.Slots().importKDF && app.Slots().catalogExport);
+    UI()->QueueAnswer(IDYES);
+    Boxes();
+    EXPECT_EQ(app.OpenDocumentFile(Path("part.kuf")), nullptr);
+    EXPECT_TRUE(Shows(Boxes(), 10100));
+    ASSERT_TRUE(GetCatalog().IsOpen());
+    EXPECT_NE(Value("SELECT Bez_DEU FROM Teile WHERE TeileID = 1").toString(), "anders");
+}
+
+// The hand-made fixture of a new part: its counted key is the catalogue's, its checks follow it.
+TEST_F(UpdateFile, ANewPartTakesTheCataloguesKey)
+{
+    QFile f(QStringLiteral(KESTRIN_FIXTURES "/exchange/part_new.kuf.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    lines.removeLast();
+    WriteLines(Path("new.kuf"), lines);
+    ASSERT_TRUE(Import("new.kuf"));
+    const QString id = Row("SELECT TeileID FROM Teile WHERE AliasID = '999'");
+    EXPECT_EQ(id, "13");
+    EXPECT_EQ(Row("SELECT Bez_DEU, IstDIN FROM Teile WHERE TeileID = 13"), "Neues Teil\nZweite Zeile|true");
+    EXPECT_EQ(Row("SELECT Field, \"Default\" FROM Tests WHERE TeileID = 13 ORDER BY Field"), "A|100|B|200");
 }
