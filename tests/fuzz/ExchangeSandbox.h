@@ -7,6 +7,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
 #include "catalog/DbStructure.h"
+#include "exchange/CompressedFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
@@ -119,6 +120,19 @@ inline CSandbox* MakeSandbox(int* argc, char*** argv, CYesUI& ui)
     SetUpdatePrompt([](SUpdatePrompt&) { return IDOK; });
     CatalogHookFn() = [](const QString&, intptr_t, void*) { return 0; };
     return box;
+}
+
+// The input as the file to import: wrapped in a container by our writer (first byte even) or
+// taken as the container itself (odd).
+inline void WriteInput(CSandbox* box, const uint8_t* data, size_t size, const QString& file)
+{
+    const QByteArray body = FuzzBytes(data + 1, size - 1);
+    if (data[0] % 2 == 0) {
+        WriteAll(box->Path("input.txt"), body);
+        FUZZ_CHECK(PackContainer(box->Path("input.txt"), file, QByteArray(), 0, nullptr));
+    } else {
+        WriteAll(file, body);
+    }
 }
 
 } // namespace exchangefuzz

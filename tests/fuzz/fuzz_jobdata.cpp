@@ -29,13 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetHeadlessExchangeDialogs()->Reset();
     GetHeadlessExchangeDialogs()->QueueAlias(QStringLiteral("Fuzz"));
     const QString file = g_box->Path("input.kdf");
-    const QByteArray body = FuzzBytes(data + 1, size - 1);
-    if (data[0] % 2 == 0) {
-        exchangefuzz::WriteAll(g_box->Path("input.txt"), body);
-        FUZZ_CHECK(PackContainer(g_box->Path("input.txt"), file, QByteArray(), 0, nullptr));
-    } else {
-        exchangefuzz::WriteAll(file, body);
-    }
+    exchangefuzz::WriteInput(g_box, data, size, file);
     const QByteArray before = exchangefuzz::Content(jobs);
     if (CJobDataImport().Import(file).isEmpty())
         FUZZ_CHECK(exchangefuzz::Content(jobs) == before);
