@@ -7,6 +7,7 @@
 #include "app/MainFrame.h"
 #include "app/Preview.h"
 #include "app/PrinterSettings.h"
+#include "app/PrintHost.h"
 #include "app/ProgramServices.h"
 #include "app/ProgramOptions.h"
 #include "app/SecondStart.h"
@@ -84,6 +85,7 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     g_pApp = this;
     MarkProgramStart();
     RegisterCommands();
+    InstallPrintHost(m_slots);
 }
 
 CKestrinApp::~CKestrinApp()

@@ -1,26 +1,35 @@
 // The preview window and the printing of a page source.
 #include "app/Preview.h"
+#include "app/Globals.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
+#include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <cmath>
+#include <cstdio>
 
 CPageSource::~CPageSource() = default;
 
 namespace {
 
-// A printer for a description: the named printer, or a PDF printer when there is none.
+// A printer for a description, or a PDF printer writing into outputFile.
 void SetUpPrinter(QPrinter& printer, const KPrinterDescription& desc, const QString& outputFile)
 {
     if (!outputFile.isEmpty() || desc.name.isEmpty()) {
@@ -62,16 +71,59 @@ KRect PageArea()
     return AreaOf(PrintableSizeMM());
 }
 
+bool IsPrinterListed(const QString& name)
+{
+    return !name.isEmpty() && QPrinterInfo::availablePrinterNames().contains(name);
+}
+
+QString PdfFileFor(const QString& documentName)
+{
+    QString folder = GetProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"));
+    if (folder.trimmed().isEmpty())
+        folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                     .filePath(QStringLiteral("Kestrin"));
+    QDir().mkpath(folder);   // a folder that cannot be made fails the print with the file's name
+    // The document name as a file name: no folder separators, no control characters.
+    QString base;
+    for (const QChar c : documentName)
+        base += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            ? QLatin1Char('_') : c;
+    base = base.trimmed();
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("Kestrin");
+    const QDir dir(folder);
+    QString path = dir.filePath(base + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
+    return path;
+}
+
+void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName)
+{
+    if (!IsPrinterListed(request.printer.name))
+        request.outputFile = PdfFileFor(documentName);
+}
+
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
 {
+    // Without a printer the pages go into a PDF file.
+    QString output = request.outputFile;
+    if (output.isEmpty() && !IsPrinterListed(request.printer.name))
+        output = PdfFileFor(documentName);
     QPrinter printer(QPrinter::HighResolution);
-    SetUpPrinter(printer, request.printer, request.outputFile);
+    SetUpPrinter(printer, request.printer, output);
     printer.setDocName(documentName);
+    printer.setCreator(QStringLiteral("Kestrin 3D Factory"));
     const int first = request.fromPage > 0 ? qMax(1, request.fromPage) : 1;
     const int last = request.toPage > 0 ? qMin(pages, request.toPage) : pages;
-    QPainter painter;
-    if (!painter.begin(&printer))
+    if (first > last)
         return false;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (!output.isEmpty())
+            Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
     const KRect area = AreaOf(printer.pageRect(QPrinter::Millimeter).size());
     // Tenths of a millimetre, y up, onto device pixels of the printable area.
     const double s = printer.resolution() / 254.0;
@@ -85,7 +137,16 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
             ShowPageFailure(source.Name());
         }
     }
-    painter.end();
+    if (!painter.end() && !output.isEmpty()) {
+        Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!output.isEmpty()) {
+        const QString text = FormatStr(60305, QDir::toNativeSeparators(output));
+        ShowStatus(text);
+        if (g_bCommandLineMode)
+            fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
     return true;
 }
 
@@ -193,8 +254,11 @@ void CPreviewFrame::Print()
     request.pageRange = true;
     request.minPage = 1;
     request.maxPage = m_nPages;
+    request.offerFile = true;
+    const QString document = m_pSource->DocumentName().isEmpty() ? windowTitle() : m_pSource->DocumentName();
+    OfferPdfFile(request, document);
     if (GetUI()->PrintDialog(request))
-        PrintPages(*m_pSource, request, m_nPages, windowTitle());
+        PrintPages(*m_pSource, request, m_nPages, document);
     close();
 }
 
@@ -244,6 +308,9 @@ bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString
         m_pFrame->SetPreviewMode(true);
         m_pFrame->hide();
     }
+    // Maximised also on a desktop without a window manager, as the main window is.
+    if (QScreen* screen = m_pFrame ? m_pFrame->screen() : QGuiApplication::primaryScreen())
+        m_pPreview->setGeometry(screen->availableGeometry());
     m_pPreview->showMaximized();
     return true;
 }

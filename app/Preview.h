@@ -28,14 +28,29 @@ public:
     virtual void PrintPage(CDrawSurface& surface, int page, const KRect& area) = 0;
     // The preview closed or its print ended: the source lets go of what it holds.
     virtual void End() {}
+    // The name its pages print under (and the PDF's title); empty: the preview's caption.
+    virtual QString DocumentName() const { return QString(); }
 };
 
 // The printable area (millimetres) of the application's printer and the area a source gets.
 QSizeF PrintableSizeMM();
 KRect PageArea();
-// Prints pages first..last of a source on the printer the request chose (or into its output
-// file); a page that throws shows 1144 and is left out. False when nothing could be printed.
+// The one road to paper of every print (previews, the sheet grid, reports and print runs): the
+// pages of the request's range (all when it names none) on the printer it chose, or into its
+// output file. Where the machine lists no such printer (none at all, or one that has gone) the
+// pages go into a PDF file (PdfFileFor). A page that throws shows 1144 and is left out; a file
+// that cannot be written shows 1084; a PDF written says 60305 in the status pane (and on
+// standard error in command-line mode). The document name is the job's name and the PDF's
+// title. False when nothing could be printed.
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName);
+// Whether the print system lists a printer of that name.
+bool IsPrinterListed(const QString& name);
+// The PDF file of a print without printer: in the folder of user setting "Printing" "PDF Folder"
+// (default: the documents folder's "Kestrin", made when missing), the document name with "/",
+// "\" and control characters replaced by "_", then " (2)", " (3)" ... while the file exists.
+QString PdfFileFor(const QString& documentName);
+// Without a listed printer the print dialog offers that PDF file.
+void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName);
 
 class CPreviewPage : public QWidget {
     Q_OBJECT

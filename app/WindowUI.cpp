@@ -347,8 +347,13 @@ bool CWindowUI::PrintDialog(KPrintDialogRequest& request)
 {
     QPrinter printer(QPrinter::HighResolution);
     ApplyPrinterDescription(request.printer, printer);
+    if (request.offerFile && !request.outputFile.isEmpty())
+        printer.setOutputFileName(request.outputFile);
     QPrintDialog dlg(&printer, BoxParent());
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
+    // A machine without a printer reaches paper only through a file.
+    if (request.offerFile)
+        options |= QAbstractPrintDialog::PrintToFile;
     if (request.pageRange) {
         options |= QAbstractPrintDialog::PrintPageRange;
         dlg.setMinMax(request.minPage, request.maxPage);

@@ -1,6 +1,12 @@
 // The printing road's figures: a page header of 12 text macros expanded, every part of a full
-// 4,999-part library read by the modules' reader, and 100 Code 128 symbols drawn into a PDF page.
-// Targets: 50,000 headers a second; the library under 0.5 s; the page under 100 ms.
+// 4,999-part library read by the modules' reader, 100 Code 128 symbols drawn into a PDF page,
+// and a 200-page Printprobe run printed into a PDF file through the print road.
+// Targets: 50,000 headers a second; the library under 0.5 s; the page under 100 ms; the run
+// under 1 s.
+#include "app/Globals.h"
+#include "app/Preview.h"
+#include "app/PrintHost.h"
+#include "app/PrintRun.h"
 #include "geometry/CadItems.h"
 #include "geometry/CuttingFiles.h"
 #include "modules/print/Barcodes.h"
@@ -86,6 +92,26 @@ void BarcodePage(benchmark::State& state)
     }
 }
 BENCHMARK(BarcodePage)->Unit(benchmark::kMillisecond);
+
+// Printprobe.so (beside the benchmark in build/bin) prints 200 pages, each a macro text, into
+// a PDF file through PrintPages, as a print run does without a printer.
+void PrintRunToPdf(benchmark::State& state)
+{
+    g_sWorkingDir = QCoreApplication::applicationDirPath();
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        ResetPrintRun();
+        CLibraryPages source(std::make_unique<CPrintLibrary>(QStringLiteral("Printprobe #200 /&\"Bench\""), nullptr));
+        QString message;
+        const int pages = source.Prepare(message);
+        g_nPrintPages = pages;
+        KPrintDialogRequest request;
+        request.outputFile = dir.filePath(QStringLiteral("run.pdf"));
+        if (pages != 200 || !PrintPages(source, request, pages, QStringLiteral("Kestrin 3D Factory - Parts Catalog")))
+            state.SkipWithError("the run did not print");
+    }
+}
+BENCHMARK(PrintRunToPdf)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

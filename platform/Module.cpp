@@ -4,8 +4,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 namespace {
+
+// The loaded files by path. QLibrary::unload on one of several QLibrary objects of a file
+// unloads it for all of them, so the CModule objects of one file share one QLibrary.
+QMutex g_loadedMutex;
+QHash<QString, std::weak_ptr<QLibrary>> g_loaded;
 
 bool IsNameChar(QChar c)
 {
@@ -70,23 +77,34 @@ bool CModule::Load(const QString& nameFromData, const QString& folder)
         }
         m_sPath = QDir(dir).filePath(matches.first());
     }
-    m_pLib.reset(new QLibrary(m_sPath));
-    m_pLib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
-    if (!m_pLib->load()) {
-        m_sError = m_pLib->errorString();
-        m_pLib.reset();
+    const QString key = QFileInfo(m_sPath).canonicalFilePath();
+    QMutexLocker lock(&g_loadedMutex);
+    if (std::shared_ptr<QLibrary> loaded = g_loaded.value(key).lock()) {
+        if (loaded->isLoaded()) {
+            m_pLib = loaded;
+            return true;
+        }
+    }
+    auto lib = std::make_shared<QLibrary>(m_sPath);
+    lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib->load()) {
+        m_sError = lib->errorString();
         return false;
     }
+    g_loaded.insert(key, lib);
+    m_pLib = lib;
     return true;
 }
 
 void CModule::Unload()
 {
-    if (m_pLib) {
-        if (m_pLib->isLoaded())
-            m_pLib->unload();
-        m_pLib.reset();
-    }
+    if (!m_pLib)
+        return;
+    QMutexLocker lock(&g_loadedMutex);
+    // The last holder unloads the file.
+    if (m_pLib.use_count() == 1 && m_pLib->isLoaded())
+        m_pLib->unload();
+    m_pLib.reset();
 }
 
 bool CModule::IsLoaded() const

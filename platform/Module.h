@@ -6,6 +6,9 @@
 // so a name can never reach outside the folder. When the exact file is missing, the one *.so of
 // the folder whose name matches case-blind is taken (data written on Windows says
 // "rapportor.dll"). Symbols are resolved at load; entry points are `extern "C"` names.
+//
+// Several CModule objects may hold one file (the print jobs of a run share the report module):
+// the file stays loaded until the last of them unloads.
 #pragma once
 #include <QLibrary>
 #include <QString>
@@ -35,7 +38,7 @@ public:
     static QString BaseName(const QString& nameFromData);
 
 private:
-    std::unique_ptr<QLibrary> m_pLib;
+    std::shared_ptr<QLibrary> m_pLib;   // shared by every CModule of the same file
     QString m_sPath;
     QString m_sError;
 };

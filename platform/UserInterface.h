@@ -35,7 +35,9 @@ struct KPrintDialogRequest {
     bool pageRange = false;        // offer a page range (a printer set-up offers none)
     int minPage = 1, maxPage = 1;  // the pages there are
     int fromPage = 0, toPage = 0;  // after OK: the range chosen, 0 and 0 for all pages
-    QString outputFile;            // after OK: a PDF file to print into instead of the printer
+    bool offerFile = false;        // offer printing into a file (a print; a set-up offers none)
+    QString outputFile;            // before: the file offered when there is no printer;
+                                   // after OK: a PDF file to print into instead of the printer
 };
 
 class CUserInterface {

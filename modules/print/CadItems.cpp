@@ -56,9 +56,19 @@ QString Number2(double v)
     return NumberToText(v, 2);
 }
 
+// The 2° steps an arc's extent walks: at most a full turn (180 steps) either way, whatever a
+// damaged file gives as the sweep.
+int ArcSteps(double sweep)
+{
+    const double steps = sweep * kStepsPerRadian;
+    if (std::isnan(steps))
+        return 0;
+    return int(std::clamp(steps, -180.0, 180.0));
+}
+
 int Trunc(double v)
 {
-    return TruncInt(v);
+    return TruncCoord(v);
 }
 
 KPen SolidPen(COLORREF color, int width)
@@ -80,6 +90,12 @@ int TruncInt(double value)
     if (value <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(value);
+}
+
+int TruncCoord(double value)
+{
+    constexpr double kLimit = double(1 << 28);
+    return std::isnan(value) ? 0 : int(std::clamp(value, -kLimit, kLimit));
 }
 
 CLineWriter::~CLineWriter() = default;
@@ -333,10 +349,10 @@ KRect CCadArc::GetExtent() const
     // The points of the arc at every whole 2-degree step, and its two end points.
     double minX = std::min(m_Start.x, m_End.x), maxX = std::max(m_Start.x, m_End.x);
     double minY = std::min(m_Start.y, m_End.y), maxY = std::max(m_Start.y, m_End.y);
-    const int n = TruncInt(m_dSweep * kStepsPerRadian);
+    const int n = ArcSteps(m_dSweep);
     const double step = n < 0 ? -kTwoDegrees : kTwoDegrees;
     XY v = m_Start - m_Centre;
-    for (int i = 0; i < std::abs(n) && i < 180; ++i) {
+    for (int i = 0; i < std::abs(n); ++i) {
         v = Turned(v, step);
         const XY p = m_Centre + v;
         minX = std::min(minX, p.x);
@@ -416,12 +432,12 @@ void CPart::ArcRel(double cx, double cy, double sweep)
     const XY end = centre + XY(r * std::cos(phi + sweep), r * std::sin(phi + sweep));
     if (std::fabs(sweep) >= kTwoDegrees && r >= 10) {
         m_Items.push_back(std::make_unique<CCadArc>(centre, r, m_Pen, end, m_nLayer, sweep));
-        int n = TruncInt(sweep * kStepsPerRadian);
+        int n = ArcSteps(sweep);
         if (n < 0) {
             v = end - centre;
             n = -n;
         }
-        for (int i = 0; i < n && i < 180; ++i) {
+        for (int i = 0; i < n; ++i) {
             v = Turned(v, kTwoDegrees);
             ExtendBox(centre.x + v.x, centre.y + v.y);
         }

@@ -56,6 +56,9 @@ extern int g_nLines, g_nCircles, g_nArcs, g_nTexts;
 
 // A float of a file as an int, truncated toward zero; NaN gives 0, the infinities the limits.
 int TruncInt(double value);
+// A coordinate on its way to a surface, truncated toward zero and held within ±2^28 units
+// (26 km in 0.1 mm): whatever a damaged file holds, sums of a few coordinates stay ints.
+int TruncCoord(double value);
 
 // The pen and brush of a surface, put back when the scope ends.
 class CKeepPenBrush {

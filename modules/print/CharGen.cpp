@@ -1,5 +1,6 @@
 // The modules' stroke font over the host's glyph table.
 #include "modules/print/CharGen.h"
+#include "modules/print/CadItems.h"
 #include "geometry/CharGen.h"
 #include "platform/DrawSurface.h"
 
@@ -33,11 +34,13 @@ void CCharGen::Walk(const QString& text, double size, Step step) const
             double theta = std::atan2(double(dgy), double(dgx));
             if (theta < 0)
                 theta += 2 * M_PI;
-            const int sx = int(std::cos(theta + m_dAngle) * m_dScaleX * length * size);
-            const int sy = int(std::sin(theta + m_dAngle) * m_dScaleY * length * size);
-            step(x, y, x + sx, y + sy, down);
-            x += sx;
-            y += sy;
+            // Held to coordinates a surface takes, whatever size a damaged file gives a text.
+            const int sx = TruncCoord(std::cos(theta + m_dAngle) * m_dScaleX * length * size);
+            const int sy = TruncCoord(std::sin(theta + m_dAngle) * m_dScaleY * length * size);
+            const int nextX = TruncCoord(double(x) + sx), nextY = TruncCoord(double(y) + sy);
+            step(x, y, nextX, nextY, down);
+            x = nextX;
+            y = nextY;
             gx = nx;
             gy = ny;
             if (s->pen < 0)

@@ -62,6 +62,10 @@ public:
     bool CanUpdate() const;
     bool CanScroll() const { return m_type != dbOpenForwardOnly; }
     QString GetTableName() const { return m_table; }   // empty for a SELECT source
+    // The connection the set reads through, and the table or SELECT it was opened with (before
+    // Open: the default source), so that a caller can open a set of its own on the same rows.
+    CDbConnection* GetConnection() const { return m_db; }
+    QString GetSource() const { return m_source.isEmpty() ? GetDefaultSQL() : m_source; }
 
     // Applied at Open and Requery: a condition with '?' placeholders, its values, and an ORDER BY text.
     QString m_strFilter;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <dlfcn.h>
+#include <memory>
 
 namespace {
 
@@ -45,6 +46,26 @@ TEST_F(ModuleTest, NamesFromDataLoadTheModuleWhichSeesTheHost)
         EXPECT_EQ(module.Resolve("Nosuch"), nullptr);
         EXPECT_FALSE(module.ErrorText().isEmpty());
     }
+    EXPECT_FALSE(InProcess(ProbeFile()));
+}
+
+TEST_F(ModuleTest, AFileHeldTwiceStaysUntilTheLastLetsGo)
+{
+    auto first = std::make_unique<CModule>();
+    auto second = std::make_unique<CModule>();
+    ASSERT_TRUE(first->Load("Hostprobe"));
+    ASSERT_TRUE(second->Load("hostprobe.dll"));
+    first.reset();
+    EXPECT_TRUE(second->IsLoaded());
+    EXPECT_NE(second->Resolve("Probe"), nullptr);
+    EXPECT_TRUE(InProcess(ProbeFile()));
+    second->Unload();
+    EXPECT_FALSE(second->IsLoaded());
+    EXPECT_FALSE(InProcess(ProbeFile()));
+    // Loaded again after the last let go.
+    ASSERT_TRUE(second->Load("Hostprobe"));
+    EXPECT_NE(second->Resolve("Probe"), nullptr);
+    second.reset();
     EXPECT_FALSE(InProcess(ProbeFile()));
 }
 

@@ -144,6 +144,36 @@ TEST_F(CadItems, ArcExtents)
     EXPECT_EQ(h.right, 1000);
     EXPECT_NEAR(h.top, 1000, 1);
     EXPECT_EQ(h.bottom, 0);
+
+    // Sweeps a damaged file may hold: beyond a full turn the box is the whole circle, either
+    // way; a sweep that is no number leaves the box at the end points.
+    for (const double sweep : {-1e300, 1e300, -7 * M_PI, 7 * M_PI}) {
+        CPart part;
+        part.MoveTo(10, 0);
+        part.ArcRel(-10, 0, sweep);   // centre at the origin, radius 100
+        EXPECT_NEAR(part.m_dMinX, -100, 1) << sweep;
+        EXPECT_NEAR(part.m_dMaxX, 100, 1) << sweep;
+        EXPECT_NEAR(part.m_dMinY, -100, 1) << sweep;
+        EXPECT_NEAR(part.m_dMaxY, 100, 1) << sweep;
+        EXPECT_NEAR(part.Items()[0]->GetExtent().left, -100, 1) << sweep;
+    }
+}
+
+TEST_F(CadItems, PartNumberOfAPartSpanningTheWholeRange)
+{
+    // A part read from a damaged file can have a box as wide as the coordinates go: its number
+    // is still placed in the box's middle.
+    g_bViewPrinting = false;
+    CPart part;
+    part.MoveTo(-1e12, -1e12);
+    part.LineRel(0, 0);
+    part.LineRel(2e12, 2e12);
+    CRecordingSurface dc;
+    part.DrawNumber(dc, 7);
+    const auto texts = dc.CallsOf(CRecordingSurface::TextCall);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_LT(std::abs(texts[0].points[0].x()), 1000);
+    EXPECT_LT(std::abs(texts[0].points[0].y()), 1000);
 }
 
 TEST_F(CadItems, InformationCountsThePartsOwnItems)

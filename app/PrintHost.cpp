@@ -1,0 +1,346 @@
+// Reports and print runs: their page sources, printed through the one print road or shown in
+// the preview, and the header of catalogue print-outs.
+#include "app/PrintHost.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/KestrinApp.h"
+#include "app/PrintRun.h"
+#include "app/PrinterSettings.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogSets.h"
+#include "jobs/OrderInfo.h"
+#include "platform/DrawSurface.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbException.h"
+#include "script/TextMacros.h"
+
+namespace {
+
+// The Reports row of a report: true with its name and Label flag; false when there is none.
+// Database errors reach the caller.
+bool FindReport(int reportID, QString* name, bool* label)
+{
+    CCatalog& catalog = GetCatalog();
+    CReportsSet reports(catalog.IsOpen() ? catalog.GetDatabase() : nullptr);
+    reports.m_strFilter = QStringLiteral("ReportID = ?");
+    reports.m_params = { reportID };
+    reports.Open();
+    if (reports.IsEOF())
+        return false;
+    *name = reports.m_ReportName;
+    *label = reports.m_Label;
+    return true;
+}
+
+// The job and sheet of an order into jobID and sheetID, only when the order has a row.
+// Database errors reach the caller.
+void OrderSheet(qint32 orderNo, qint32& jobID, qint32& sheetID)
+{
+    int job = -1, sheet = -1;
+    COrderInfo orders;
+    if (orders.GetOrderSheet(orderNo, &job, &sheet)) {
+        jobID = job;
+        sheetID = sheet;
+    }
+}
+
+// The print dialog of a print: pages 1 to pages, preset from the printer in force, with the
+// file offered. False for Cancel.
+bool AskForPrint(KPrintDialogRequest& request, int pages, const QString& document, bool showDialog)
+{
+    request.printer = ApplicationPrinter();
+    request.pageRange = true;
+    request.minPage = 1;
+    request.maxPage = pages;
+    request.offerFile = true;
+    if (!showDialog)
+        return true;
+    OfferPdfFile(request, document);
+    return GetUI()->PrintDialog(request);
+}
+
+// --- the host functions in the application's slots ----------------------------------------------
+
+void HostPrintReport(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
+                     long jobID)
+{
+    const QString description = ReportTitle(title);
+    g_nPrintOrderNo = qint32(orderNo);
+    g_nPrintSheetID = qint32(sheetID);
+    g_nPrintJobID = qint32(jobID);
+    // Without the print databases the report still prints: the module then gets no rows and no
+    // header.
+    const bool databases = OpenPrintDatabases();
+    // A label report prints through the label module, as its preview does.
+    QString name;
+    bool label = false;
+    try {
+        FindReport(reportID, &name, &label);
+    } catch (const CDbException&) {
+        label = false;   // the report module, as without a Reports row
+    }
+    CLibraryPages source(std::make_unique<CPrintLibrary>(label ? PRINTJOB_LABELS : 1, QString::number(reportID),
+                                                         params, description));
+    QString message;
+    const int pages = source.Prepare(message);
+    g_nPrintPages = pages;
+    g_nPrintPage = 0;
+    KPrintDialogRequest request;
+    const QString document = DocumentName(description);
+    if (pages > 0 && AskForPrint(request, pages, document, true)) {
+        CWaitCursor wait;
+        PrintPages(source, request, pages, document);
+    }
+    source.End();
+    if (databases)
+        ClosePrintDatabases();
+}
+
+void HostReportPreview(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
+                       long jobID)
+{
+    CKestrinApp* app = CKestrinApp::Get();
+    if (!app)
+        return;
+    const QString description = ReportTitle(title);
+    app->OpenPreview(std::make_unique<CReportPreview>(reportID, description, params, qint32(orderNo),
+                                                      qint32(sheetID), qint32(jobID)),
+                     description);
+}
+
+// The job and sheet of a print run's order (none in batch processing); false after a database
+// error, which is shown.
+bool PrintjobIds(long orderNo, qint32& jobID, qint32& sheetID)
+{
+    jobID = -1;
+    sheetID = -1;
+    if (g_bBatchProcessing)
+        return true;
+    try {
+        OrderSheet(qint32(orderNo), jobID, sheetID);
+    } catch (const CDbException& e) {
+        Ask(e.Text(), 10105, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+void HostPrintPrintjob(int type, long orderNo, bool noDialog)
+{
+    qint32 jobID, sheetID;
+    if (!PrintjobIds(orderNo, jobID, sheetID))
+        return;
+    CPrintjobPreview source(type, qint32(orderNo), sheetID, jobID);
+    QString message;
+    const int pages = source.Prepare(message);
+    if (pages > 0) {
+        SelectPrinter(PrinterTypeOfPrintjob(type), 0);
+        KPrintDialogRequest request;
+        // Without the dialog: the purpose's printer, every page.
+        if (AskForPrint(request, pages, source.DocumentName(), !noDialog)) {
+            CWaitCursor wait;
+            PrintPages(source, request, pages, source.DocumentName());
+        }
+    }
+    source.End();
+}
+
+void HostPrintjobPreview(int type, long orderNo)
+{
+    CKestrinApp* app = CKestrinApp::Get();
+    if (!app)
+        return;
+    if (app->IsPreviewOpen()) {
+        // One preview at a time: the open one comes to the front.
+        if (CPreviewFrame* preview = app->Preview()) {
+            preview->raise();
+            preview->activateWindow();
+        }
+        return;
+    }
+    SelectPrinter(PrinterTypeOfPrintjob(type), 0);
+    qint32 jobID, sheetID;
+    if (!PrintjobIds(orderNo, jobID, sheetID))
+        return;
+    app->OpenPreview(std::make_unique<CPrintjobPreview>(type, qint32(orderNo), sheetID, jobID),
+                     QString::number(orderNo));
+}
+
+} // namespace
+
+QString DocumentName(const QString& what)
+{
+    return QStringLiteral("Kestrin 3D Factory - %1").arg(what);
+}
+
+QString ReportTitle(const QString& title)
+{
+    QString t = title;
+    t.remove(QLatin1Char('&'));
+    return t.isEmpty() ? QStringLiteral("Kestrin-3D Report") : t;
+}
+
+void InstallPrintHost(CAppSlots& hostSlots)
+{
+    hostSlots.printReport = HostPrintReport;
+    hostSlots.reportPreview = HostReportPreview;
+    hostSlots.printPrintjob = HostPrintPrintjob;
+    hostSlots.printjobPreview = HostPrintjobPreview;
+}
+
+// --- one library's pages -------------------------------------------------------------------------
+
+CLibraryPages::CLibraryPages(std::unique_ptr<CPrintLibrary> library) : m_pLibrary(std::move(library)) {}
+
+CLibraryPages::~CLibraryPages()
+{
+    End();
+}
+
+int CLibraryPages::Prepare(QString&)
+{
+    return m_pLibrary && m_pLibrary->IsLoaded() ? m_pLibrary->GetPages() : 0;
+}
+
+QString CLibraryPages::Name() const
+{
+    return m_pLibrary ? m_pLibrary->GetName() : QString();
+}
+
+void CLibraryPages::PrintPage(CDrawSurface& surface, int page, const KRect& area)
+{
+    if (!m_pLibrary)
+        return;
+    g_nPrintPage = page;
+    m_pLibrary->PrintPage(&surface, page, &area);
+}
+
+void CLibraryPages::End()
+{
+    m_pLibrary.reset();
+    if (m_bDatabases) {
+        m_bDatabases = false;
+        ClosePrintDatabases();
+    }
+}
+
+// --- the report preview --------------------------------------------------------------------------
+
+CReportPreview::CReportPreview(int reportID, const QString& title, const QString& params, qint32 orderNo,
+                               qint32 sheetID, qint32 jobID)
+    : m_nOrderNo(orderNo), m_nSheetID(sheetID), m_nJobID(jobID), m_nReportID(reportID), m_sTitle(title),
+      m_sParams(params)
+{
+}
+
+int CReportPreview::Prepare(QString& message)
+{
+    g_nPrintOrderNo = m_nOrderNo;
+    g_nPrintJobID = m_nJobID;
+    g_nPrintSheetID = m_nSheetID;
+    QString name;
+    bool label = false;
+    try {
+        // An order without a row keeps the caller's job and sheet.
+        if (m_nOrderNo > 0)
+            OrderSheet(m_nOrderNo, g_nPrintJobID, g_nPrintSheetID);
+        if (!OpenPrintDatabases())
+            return 0;
+        m_bDatabases = true;
+        if (!FindReport(m_nReportID, &name, &label))
+            return 0;
+    } catch (const CDbException& e) {
+        message = e.Text();
+        return 0;
+    }
+    m_sDescription = m_sTitle.isEmpty() ? name : m_sTitle;
+    SelectPrinter(m_nOrderNo > 0 ? (label ? 3 : 2) : 0, 0);
+    m_pLibrary = std::make_unique<CPrintLibrary>(label ? PRINTJOB_LABELS : 1, QString::number(m_nReportID),
+                                                 m_sParams, m_sDescription);
+    if (!m_pLibrary->IsLoaded())
+        m_pLibrary.reset();
+    const int pages = m_pLibrary ? qMax(0, m_pLibrary->GetPages()) : 0;
+    g_nPrintPages = pages;
+    g_nPrintPage = 0;
+    return pages;
+}
+
+QString CReportPreview::DocumentName() const
+{
+    return ::DocumentName(m_sDescription);
+}
+
+// --- the print-run preview -----------------------------------------------------------------------
+
+CPrintjobPreview::CPrintjobPreview(int type, qint32 orderNo, qint32 sheetID, qint32 jobID)
+    : m_nType(type), m_nOrderNo(orderNo), m_nSheetID(sheetID), m_nJobID(jobID)
+{
+}
+
+CPrintjobPreview::~CPrintjobPreview()
+{
+    End();
+}
+
+int CPrintjobPreview::Prepare(QString&)
+{
+    g_nPrintJobID = m_nJobID;
+    g_nPrintSheetID = m_nSheetID;
+    g_nPrintOrderNo = m_nOrderNo;
+    if (!OpenPrintDatabases())
+        return 0;
+    m_bDatabases = true;
+    m_nPages = BuildPrintjobList(m_nType, m_list);
+    return m_nPages;
+}
+
+QString CPrintjobPreview::Name() const
+{
+    QStringList names;
+    for (const CPrintLibrary* library : m_list)
+        if (!names.contains(library->GetName()))
+            names << library->GetName();
+    return names.join(QStringLiteral(", "));
+}
+
+QString CPrintjobPreview::DocumentName() const
+{
+    return ::DocumentName(QStringLiteral("Parts Catalog"));
+}
+
+void CPrintjobPreview::PrintPage(CDrawSurface& surface, int page, const KRect& area)
+{
+    PrintPrintjobPage(m_list, &surface, page, &area);
+}
+
+void CPrintjobPreview::End()
+{
+    ClearPrintjobList(m_list);
+    if (m_bDatabases) {
+        m_bDatabases = false;
+        ClosePrintDatabases();
+    }
+}
+
+// --- the header of catalogue print-outs ----------------------------------------------------------
+
+void PrintCatalogPageHeader(CDrawSurface& dc, int page, const QString& title, const KRect& area)
+{
+    KFont font;
+    font.family = QStringLiteral("Sans Serif");
+    font.height = 35;
+    QString catalog = QStringLiteral("Catalog Name: &catalog(Catalog Name) Version: &catalog(Catalog Version)");
+    QString printed = QStringLiteral("Printed on: &today($d-$b-$Y)");
+    ExpandMacroText(catalog, nullptr);
+    ExpandMacroText(printed, nullptr);
+    const QString pageText = QStringLiteral("Page: %1").arg(page);
+    const int left = area.left + 10;
+    const int right = area.right - 10;
+    const int first = area.top - 20;
+    const int second = first - dc.TextExtent(catalog, font).height();
+    dc.Text(left, first, catalog, font);
+    dc.Text(right - dc.TextExtent(printed, font).width(), first, printed, font);
+    dc.Text(left, second, title, font);
+    dc.Text(right - dc.TextExtent(pageText, font).width(), second, pageText, font);
+}
