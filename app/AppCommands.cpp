@@ -10,6 +10,7 @@
 #include "app/PrinterSettings.h"
 #include "app/Splash.h"
 #include "catalog/Catalog.h"
+#include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -188,6 +189,22 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
     return doc;
 }
 
+CDocument* CKestrinApp::OpenJobDocument(const QString& jobTitle, const QString& sheetTitle)
+{
+    if (jobTitle.trimmed().isEmpty())
+        return nullptr;
+    if (CDocument* open = IsDocumentOpen(jobTitle))
+        return open;
+    // The job window's frames come with its factories; until then the document has none.
+    auto* doc = new CJobDoc;
+    m_jobTemplate.AddDocument(doc);
+    if (!doc->OpenJob(jobTitle, sheetTitle)) {
+        delete doc;
+        return nullptr;
+    }
+    return doc;
+}
+
 CDocument* CKestrinApp::IsDocumentOpen(const QString& title)
 {
     QString t = title;
@@ -243,7 +260,8 @@ void CKestrinApp::UpdateAllDocuments(int hint)
 {
     const QList<CDocument*> docs = m_jobTemplate.GetDocuments();
     for (CDocument* d : docs)
-        d->CDocument::UpdateAllViews(nullptr, hint, nullptr);
+        if (m_jobTemplate.GetDocuments().contains(d))
+            d->OnApplicationHint(hint);
 }
 
 void CKestrinApp::CloseAllDocuments()
@@ -316,7 +334,7 @@ void CKestrinApp::OnFileOpen()
     }
     const QString title = m_slots.openJob();
     if (!title.isEmpty())
-        OpenDocumentFile(title);
+        OpenJobDocument(title);
 }
 
 void CKestrinApp::OnJobManager()

@@ -13,6 +13,7 @@
 #include <functional>
 
 class CColorStatic;
+class CCutoutList;
 class QLabel;
 
 class CCatalogBar : public QDockWidget, public CCmdTarget {
@@ -55,6 +56,23 @@ public:
     virtual void SelectInMacroList(const QString& name) { Q_UNUSED(name); }
     // True while the parts editor bar is visible: the shapes script's variable "mode" is 1 then.
     virtual bool IsPartsEditorVisible() const { return false; }
+
+    // --- what the sheet asks of the bar (this bar answers with nothing) ---
+    // Makes a part current in the catalogue list and the view bars, with a row's values, label
+    // and comments (empty values: the part's defaults).
+    virtual void ShowPart(long partID, const QString& values, const QString& label, const QString& comments)
+    { Q_UNUSED(partID); Q_UNUSED(values); Q_UNUSED(label); Q_UNUSED(comments); }
+    // Selects an entry of a list: 111 parts, 112 frames, 186 insulation.
+    virtual void SelectItem(int listID, long id) { Q_UNUSED(listID); Q_UNUSED(id); }
+    // Highlights a measurement field in the views (empty: none).
+    virtual void HighlightField(const QString& name, const QString& title) { Q_UNUSED(name); Q_UNUSED(title); }
+    // The cutout list of the current row for the shapes view (null: none); the bar only keeps it.
+    virtual void SetCutoutList(CCutoutList* list) { Q_UNUSED(list); }
+    // Follows the sheet's updates-enabled flag.
+    virtual void EnableUpdate(bool enable) { Q_UNUSED(enable); }
+    // The list and the item chosen for adding to a sheet (hint 10016).
+    virtual int GetSelectedListID() const { return 0; }
+    virtual long GetSelectedItemData() const { return 0; }
 
     // What the bar shows (for tests): the catalogue's name and version.
     QString ShownName() const;

@@ -218,6 +218,14 @@ CDocument* CDocTemplate::OpenDocumentFile(const QString& path, bool maximized)
     return doc;
 }
 
+void CDocTemplate::AddDocument(CDocument* document)
+{
+    if (!document || m_documents.contains(document))
+        return;
+    document->m_pTemplate = this;
+    m_documents.append(document);
+}
+
 void CDocTemplate::CloseAllDocuments()
 {
     const QList<CDocument*> docs = m_documents;

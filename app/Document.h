@@ -65,6 +65,9 @@ public:
     const QList<CView*>& GetViews() const { return m_views; }
     // Every view but the sender gets OnUpdate(sender, hint, object).
     virtual void UpdateAllViews(CView* sender, int hint, void* object = nullptr);
+    // A hint the application sends every document (CKestrinApp::UpdateAllDocuments): its views
+    // get it without a sender; a job document also tells its sheet.
+    virtual void OnApplicationHint(int hint) { CDocument::UpdateAllViews(nullptr, hint, nullptr); }
 
     CDocTemplate* GetDocTemplate() const { return m_pTemplate; }
 
@@ -125,6 +128,8 @@ public:
     CDocument* OpenDocumentFile(const QString& path, bool maximized = false);
     // Closes every document (OnCloseDocument).
     void CloseAllDocuments();
+    // Takes a document opened without the factories (a job opened headless) into the list.
+    void AddDocument(CDocument* document);
 
 private:
     friend class CDocument;

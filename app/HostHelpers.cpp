@@ -332,8 +332,19 @@ bool ShowHelpKeyword(const QString& keyword)
 
 // --- Windows of the main frame -----------------------------------------------------------------
 
+namespace {
+CCatalogBar* g_pCatalogView = nullptr;
+}
+
+void SetCatalogView(CCatalogBar* bar)
+{
+    g_pCatalogView = bar;
+}
+
 CCatalogBar* GetCatalogView()
 {
+    if (g_pCatalogView)
+        return g_pCatalogView;
     CMainFrame* frame = CMainFrame::Get();
     return frame ? frame->GetCatalogBar() : nullptr;
 }

@@ -1,5 +1,9 @@
 // The application object: start-up, shut-down, events, signals and the second start.
 #include "app/KestrinApp.h"
+#include "app/JobProviders.h"
+#include "jobs/JobDoc.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/UGSheet.h"
 #include "app/CatalogBar.h"
 #include "app/DatabaseNames.h"
 #include "app/Hooks.h"
@@ -86,6 +90,14 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     MarkProgramStart();
     RegisterCommands();
     InstallPrintHost(m_slots);
+    // After a catalogue opened: the job menu's filter commands take the catalogue's captions.
+    m_slots.installFilterMenus = [this] { InstallFilterMenus(&m_jobMenu); };
+    // After a job data file was read: the opened job's current sheet over all rows.
+    m_slots.recalcSheet = [](CDocument* doc, bool areas, bool thickness) {
+        auto* job = dynamic_cast<CJobDoc*>(doc);
+        if (job && job->GetCurrentSheet())
+            job->GetCurrentSheet()->CalcSelection(true, areas, thickness);
+    };
 }
 
 CKestrinApp::~CKestrinApp()
@@ -332,6 +344,7 @@ bool CKestrinApp::InitInstance()
     // 22: the catalogue when its last opening succeeded, then stale locks.
     if (GetMachineInt(QStringLiteral("Config"), QStringLiteral("Open Catalog"), 0) != 0) {
         OpenCatalog(g_sDatabaseName, false);
+        InstallJobProviders();
         ReleaseStaleLocks();
     } else {
         if (CCatalogBar* bar = GetCatalogView())
@@ -436,7 +449,8 @@ int CKestrinApp::ExitInstance()
 
 void CKestrinApp::DoEvents()
 {
-    QCoreApplication::processEvents();
+    // Through the user interface, so that a test's back end can act while a long operation waits.
+    GetUI()->DoEvents();
     OnIdle();
 }
 
@@ -673,7 +687,12 @@ void CKestrinApp::OnRecentFile(int index)
     if (index < 0 || index >= m_recent.size())
         return;
     QDir::setCurrent(g_sWorkingDir);
+    // The list holds job titles only (CJobDoc::SetTitle writes it), taken whole.
     const QString name = m_recent[index];
-    if (!OpenDocumentFile(name) && !IsFileName(name))
+    if (m_pFrame && !m_jobTemplate.HasFactories()) {
+        NotAvailable(57601);
+        return;
+    }
+    if (!OpenJobDocument(name))
         m_recent.removeAll(name);
 }

@@ -116,8 +116,14 @@ public:
     CDocument* GetCurrentDocument() const;
     std::unique_ptr<CJobsSet> OpenJobs();
     std::unique_ptr<CSheetsSet> OpenSheets();
-    // Every job document gets the base UpdateAllViews(null, hint) (its own override is skipped).
+    // Every job document gets the hint without a sender (OnApplicationHint: its views and its
+    // sheet; the document's own UpdateAllViews and its hook are skipped).
     void UpdateAllDocuments(int hint);
+    // Opens a job by its title taken whole (no file extension is looked for): an open job is
+    // brought to the front, otherwise CJobDoc::OpenJob opens it. Without the job window's
+    // factories the document opens without a frame (headless: modules and command-line runs
+    // find it with IsDocumentOpen). Null when nothing was opened.
+    CDocument* OpenJobDocument(const QString& jobTitle, const QString& sheetTitle = QString());
     // Sends "save changes" (10017) to every job document, then closes them all.
     void CloseAllDocuments();
     void AddToRecentFileList(const QString& path);

@@ -98,8 +98,13 @@ public:
     // The value list of a stored sheet row (a record set over Sheet_Data positioned on it).
     QString MakeValueString(CDbRecordset& row, bool full);
     // The same for a stored row given by its columns (the production run reads each row once
-    // with a plain query, and the sheet's classes once per sheet).
+    // with a plain query, and the sheet's classes once per sheet); the sheet builds one from a
+    // live row. The one builder of value lists.
     QString MakeValueString(const CStoredRow& row, long teileID, bool full) { return MakeStoredValueString(row, teileID, full); }
+    QString MakeValueString(const CStoredRow& row, bool full)
+    {
+        return MakeStoredValueString(row, long(row.Value(QStringLiteral("TeileID")).toLongLong()), full);
+    }
     bool SetPartValues(long teileID, const QString& values);
     QString GetValueList() const { return m_values; }
     bool DHK_RulesExist(int druckstufeID);

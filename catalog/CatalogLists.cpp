@@ -538,47 +538,22 @@ try {
     try {
         if (!IsOpen() || !row.IsOpen() || row.IsBOF() || row.IsEOF())
             return QString();
-        const long teileID = row.GetFieldValue("TeileID").toLongLong();
-        QString list = MakeSymList(teileID);
-        if (list.isEmpty())
-            return QString();
-        if (!full)
-            list = m_parts->m_Felder;
-        if (list.isEmpty())
-            return QString();
-
+        CStoredRow stored;
+        for (int i = 0; i < row.GetFieldCount(); ++i)
+            stored.columns.insert(row.GetFieldInfo(i).name.toLower(), row.GetFieldValue(i));
         // The sheet is read with a plain query: no lock is taken or touched.
         CDbConnection jobs;
         jobs.Open(GetJobsDatabaseName(), true);
         const CDbRows sheet = jobs.Select(
             QStringLiteral("SELECT MaterialID, LeitblechID, DichtheitsklassenID, DruckStufeID FROM Sheets WHERE SheetID = ?"),
             {row.GetFieldValue("SheetID")});
-        auto sheetValue = [&](int c) { return sheet.IsEmpty() ? 0 : sheet.Value(0, c).toLongLong(); };
-        auto intOf = [&](const char* c) { return QString::number(row.GetFieldValue(QLatin1String(c)).toLongLong()); };
-        auto twoOf = [&](const char* c) { return QString::number(row.GetFieldValue(QLatin1String(c)).toDouble(), 'f', 2); };
-
-        QStringList values;
-        for (const QString& name : list.split(QLatin1Char(','))) {
-            const QString n = name.toLower();
-            if (n == QLatin1String("pid")) values << intOf("TeileID");
-            else if (n == QLatin1String("mat")) values << QString::number(sheetValue(0));
-            else if (n == QLatin1String("dicke")) values << twoOf("Thickness");
-            else if (n == QLatin1String("iso")) values << intOf("IsolierID");
-            else if (n == QLatin1String("lbn")) values << QString::number(sheetValue(1));
-            else if (n == QLatin1String("dhk")) values << QString::number(sheetValue(2));
-            else if (n == QLatin1String("dsn")) values << QString::number(sheetValue(3));
-            else if (n == QLatin1String("pcs")) values << intOf("Amount");
-            else if (n == QLatin1String("grp")) values << intOf("AbrechTyp");
-            else if (n == QLatin1String("area")) values << twoOf("Area");
-            else {
-                QString column = name + QStringLiteral("ID");
-                if (m_captions && m_captions->IsOpen()
-                    && m_captions->FindFirst(QStringLiteral("FieldName = ?"), {name}))
-                    column = QStringLiteral("M%1").arg(m_captions->m_Position);
-                values << MeasureText(row.GetFieldValue(column));
-            }
+        if (!sheet.IsEmpty()) {
+            stored.materialID = sheet.Value(0, 0).toLongLong();
+            stored.leitblechID = sheet.Value(0, 1).toLongLong();
+            stored.dichtheitsklassenID = sheet.Value(0, 2).toLongLong();
+            stored.druckStufeID = sheet.Value(0, 3).toLongLong();
         }
-        return values.join(QLatin1Char(','));
+        return MakeValueString(stored, full);
     } catch (...) {
         return QString();
     }

@@ -25,6 +25,11 @@ int UnattendedAnswer(UINT type)
     }
 }
 
+bool CUserInterface::InputText(const QString&, const QString&, QString&, const QString&, const QString&)
+{
+    return false;
+}
+
 CUserInterface::~CUserInterface() = default;
 
 namespace {
@@ -270,6 +275,38 @@ bool CHeadlessUI::PrintDialog(KPrintDialogRequest& request)
     return true;
 }
 
+bool CHeadlessUI::InputText(const QString& caption, const QString& prompt, QString& text, const QString&,
+                            const QString&)
+{
+    QMutexLocker lock(&m_Mutex);
+    CUiCall& call = Record(CUiCall::Input, prompt);
+    call.caption = caption;
+    if (m_Inputs.isEmpty()) {
+        call.answer = 0;
+        return false;
+    }
+    const QPair<bool, QString> a = m_Inputs.takeFirst();
+    call.scripted = true;
+    call.answer = a.first ? 1 : 0;
+    if (!a.first)
+        return false;
+    text = a.second;
+    call.result = text;
+    return true;
+}
+
+void CHeadlessUI::QueueInput(const QString& text)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Inputs.append(qMakePair(true, text));
+}
+
+void CHeadlessUI::QueueInputCancel()
+{
+    QMutexLocker lock(&m_Mutex);
+    m_Inputs.append(qMakePair(false, QString()));
+}
+
 void CHeadlessUI::QueueFileOpen(const QString& path)
 {
     QMutexLocker lock(&m_Mutex);
@@ -290,6 +327,7 @@ void CHeadlessUI::Reset()
     m_Folders.clear();
     m_FileOpens.clear();
     m_Prints.clear();
+    m_Inputs.clear();
     m_bSilent = false;
     m_nWait = 0;
     m_nEscapeAt = -1;

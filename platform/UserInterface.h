@@ -81,6 +81,11 @@ public:
     // The print dialog, preset from request.printer (and the page range when offered). True
     // for OK, with the choice in the request.
     virtual bool PrintDialog(KPrintDialogRequest& request) = 0;
+    // The text-input dialog: a caption, a prompt, the initial text (replaced by the answer), the
+    // characters that may not be typed, the help topic of F1. False for Cancel; a back end
+    // without the dialog cancels.
+    virtual bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
+                           const QString& helpTopic);
 };
 
 // One recorded call of the headless back end.
@@ -101,6 +106,7 @@ struct CUiCall {
         FileOpen,        // text = start folder, caption = filter, result = path, answer 1 / 0
         Print,           // text, caption = printer preset; pos..total = pages offered, type 1
                          // with a page range; result = output file, answer 1 OK / 0 Cancel
+        Input,           // text = prompt, caption, result = the text given, answer 1 OK / 0 Cancel
     };
     Kind kind = Box;
     QString text;
@@ -140,6 +146,8 @@ public:
     QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                            bool mustExist) override;
     bool PrintDialog(KPrintDialogRequest& request) override;
+    bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
+                   const QString& helpTopic) override;
 
     // A box in command-line mode: recorded, answered unattended whatever is queued, and its
     // text always written to standard error.
@@ -168,6 +176,10 @@ public:
     void QueueFileOpen(const QString& path);
     // The next print dialog's answer. Without one the dialog cancels.
     void QueuePrint(const KPrintAnswer& answer);
+    // The next text-input dialog: the text typed (OK), or Cancel. Without one it cancels. The
+    // text's forbidden characters are not removed: the test types what it means.
+    void QueueInput(const QString& text);
+    void QueueInputCancel();
 
     QVector<CUiCall> Calls() const;
     QVector<CUiCall> CallsOf(CUiCall::Kind kind) const;
@@ -196,6 +208,7 @@ private:
     QStringList m_Folders;
     QStringList m_FileOpens;
     QVector<KPrintAnswer> m_Prints;
+    QVector<QPair<bool, QString>> m_Inputs;
     bool m_bSilent = false;
     int m_nWait = 0;
     int m_nEscapeAt = -1;    // polls left before Escape counts as pressed; -1 none

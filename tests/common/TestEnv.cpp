@@ -1,5 +1,6 @@
 #include "common/TestEnv.h"
 #include "app/Globals.h"
+#include "catalog/CatalogBuild.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -12,6 +13,21 @@
 QString CTestEnv::BinDir()
 {
     return QCoreApplication::applicationDirPath();
+}
+
+QString CTestEnv::BuiltDemoCatalogue()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty()) {
+        const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/");
+        QString error;
+        const QString target = dir.filePath(QStringLiteral("RiduVez.kdb"));
+        if (KdbBuildCatalog(src + "catalog", src + "schema/catalog.sql", target, error))
+            path = target;
+        EXPECT_FALSE(path.isEmpty()) << error.toStdString();
+    }
+    return path;
 }
 
 CHeadlessUI* CTestEnv::UI()

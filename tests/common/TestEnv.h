@@ -22,6 +22,8 @@ protected:
     QString MachineSettingsFile() const { return Path("Kestrin.machine.ini"); }
     // The folder of the test programs (build/bin).
     static QString BinDir();
+    // The demo catalogue built from data/ once per test program (copy it before changing it).
+    static QString BuiltDemoCatalogue();
     static CHeadlessUI* UI();
     // The calls of the headless user interface a test keeps (the program keeps none).
     static constexpr int kRecordLimit = 100000;

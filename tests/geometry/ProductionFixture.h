@@ -51,20 +51,7 @@ protected:
     }
 
     // The demo catalogue is built once per test program and copied for each test.
-    static QString BuiltCatalogue()
-    {
-        static QTemporaryDir dir;
-        static QString path;
-        if (path.isEmpty()) {
-            const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/");
-            QString error;
-            const QString target = dir.filePath(QStringLiteral("RiduVez.kdb"));
-            if (KdbBuildCatalog(src + "catalog", src + "schema/catalog.sql", target, error))
-                path = target;
-            EXPECT_FALSE(path.isEmpty()) << error.toStdString();
-        }
-        return path;
-    }
+    static QString BuiltCatalogue() { return BuiltDemoCatalogue(); }
 
     void SetUp() override
     {

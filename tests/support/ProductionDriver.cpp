@@ -2,7 +2,9 @@
 #include "support/ProductionDriver.h"
 #include "app/Globals.h"
 #include "geometry/DuctFactory.h"
+#include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
+#include "jobs/UGSheet.h"
 #include "platform/UserAbort.h"
 #include "platform/db/DbConnection.h"
 
@@ -22,13 +24,28 @@ QVector<int> CProductionDriver::SheetRows(int sheetId)
 
 int CProductionDriver::GenerateSheet(int sheetId, CProductionResult& result)
 {
-    int failed = 0;
+    // The sheet hands its rows to the run, as the generate command and the batch production do:
+    // the job is opened on the sheet and its sheet walks the rows.
+    CDbConnection db;
+    OpenJobsDatabase(db);
+    const CDbRows names = db.Select(QStringLiteral("SELECT Jobs.Job_Title, Sheets.Sheet_Title FROM Sheets "
+                                                   "JOIN Jobs ON Jobs.JobID = Sheets.JobID WHERE Sheets.SheetID = ?"),
+                                    {sheetId});
+    if (names.IsEmpty())
+        return 0;
+    CJobDoc doc;
+    if (!doc.OpenJob(names.Value(0, 0).toString(), names.Value(0, 1).toString()) || !doc.GetCurrentSheet())
+        return 0;
+    CUGSheet* sheet = doc.GetCurrentSheet();
+    sheet->SetCurrentSheet(sheetId);
+    const int failed = sheet->GenerateShapes();
+    if (failed < 0)
+        throw CUserAbort();
     for (int rowId : SheetRows(sheetId)) {
-        const bool ok = GetFactory()->GenerateShapes(rowId);
-        if (!ok) {
-            ++failed;
-            result.errors << g_sLastError;
-        }
+        const CDbRows row = db.Select(QStringLiteral("SELECT Status, ErrMsg FROM Sheet_Data WHERE RowID = ?"), {rowId});
+        const bool ok = row.IsEmpty() || (row.Value(0, 0).toLongLong() & 0x1000) == 0;
+        if (!ok)
+            result.errors << row.Value(0, 1).toString();
         if (afterRow)
             afterRow(rowId, ok);
     }

@@ -1,6 +1,7 @@
-// Runs production as the sheet grid will: the rows of a sheet by RowID in the run's calling
-// order, the order row recorded before the finish, a failed row counted and the run cancelled,
-// and batch production with a checkpoint after every good sheet and a rewind after a bad one.
+// Runs production in the run's calling order: the sheet hands its rows to the run
+// (CUGSheet::GenerateShapes), the order row is recorded before the finish, a failed row is counted
+// and the run cancelled; batch production with a checkpoint after every good sheet and a rewind
+// after a bad one.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,7 @@ struct CProductionResult {
 
 class CProductionDriver {
 public:
-    // Called after every row, whatever its result (the grid writes the row's fields here).
+    // Called for every row of the sheet after the sheet handed them over, with its result.
     std::function<void(int rowId, bool ok)> afterRow;
     bool quiet = true;
 
@@ -31,6 +32,7 @@ public:
     // Several sheets in one run; the run is finished when at least one sheet went in.
     CProductionResult ProduceBatch(const QVector<int>& sheets, int productionType);
 
-    // The rows of one sheet into the open run; the number of rows that failed.
+    // The rows of one sheet into the open run, through the sheet; the number of rows that failed.
+    // A stop by the user is thrown on as CUserAbort.
     int GenerateSheet(int sheetId, CProductionResult& result);
 };

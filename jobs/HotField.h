@@ -1,0 +1,11 @@
+// The 2D part view as the sheet sees it for hint 10002 (go to a column): the measurement field
+// under the cursor of the view.
+#pragma once
+#include <QString>
+
+class CHotFieldView {
+public:
+    virtual ~CHotFieldView() = default;
+    // The name of the field under the cursor; empty when there is none.
+    virtual QString GetHotField() const = 0;
+};

@@ -1,0 +1,360 @@
+// Checking and recalculating many rows, error reports and the production errors of rows.
+#include "jobs/UGSheet.h"
+#include "app/CatalogBar.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "catalog/Catalog.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobsSets.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/SheetTexts.h"
+
+#include <memory>
+
+namespace {
+
+bool IsErrorRow(const CSheetRow& row, bool pendingToo)
+{
+    const UINT status = UINT(row.fields[SF_STATUS].toLongLong());
+    if (status & (pendingToo ? (RS_FAILED | RS_PENDING) : RS_FAILED))
+        return true;
+    return row.fields[SF_TEILEID].toLongLong() == -1;
+}
+
+} // namespace
+
+QVector<long> CUGSheet::RowsOf(bool allRows) const
+{
+    QVector<long> rows;
+    if (!allRows)
+        return SelectedRowList();
+    for (long r = 0; r <= GetLastRow(); ++r)
+        rows.append(r);
+    return rows;
+}
+
+bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return false;
+    // Every row of the sheet, also those a sort or filter hides.
+    if (allRows && !m_pCurrent->IsEntryOrder() && m_pCurrent->filterIndex != 0)
+        DropOrder();
+    CSheetBusy busy(this);
+    CCalculatingJob job(m_pDoc);
+    bool result = true;
+    {
+        CUpdatesOff off(this);
+        const QVector<long> rows = RowsOf(allRows);
+        std::unique_ptr<CInternalUpdate> internal;
+        if (allRows && areas)
+            internal = std::make_unique<CInternalUpdate>(this);
+        const UINT text = areas && thickness ? 1054 : areas ? 1055 : thickness ? 1056 : 1053;
+        CProgressScope progress(text, DWORD(rows.size()));
+        CCatalog& cat = GetCatalog();
+        const bool sums = ColumnCount() == 26;
+        for (int i = 0; i < rows.size(); ++i) {
+            const long row = rows[i];
+            ShowProgress(DWORD(i), UINT(0));
+            const long part = GetTeileID(row);
+            if (part > 0) {
+                if (allRows && areas && sums) {
+                    PutField(row, SF_AREA, 0.0);
+                    PutField(row, SF_UNITS, QVariant());
+                }
+                QString values = GetValueString(row);
+                cat.SetPartValues(part, values);
+                QString field;
+                const QString errors = cat.VerifyValues(part, field, true, false);
+                if (!errors.isEmpty()) {
+                    SetStatus(RS_VALUES_FAILED, row, false);
+                    result = false;
+                } else {
+                    ClrStatus(RS_VALUES | RS_VALUES_FAILED | RS_OTHER_FAILED, row, false);
+                }
+                CalcCategory(row, values);
+                if (thickness)
+                    result = CalcThicknessAndFrames(row, values, false) && result;
+                if (areas)
+                    result = CalcAreaAndWeight(row, values, false) && result;
+            }
+            // Waiting messages get through now and then; the sheet is busy meanwhile.
+            if (i % 51 == 0)
+                AppDoEvents();
+        }
+    }
+    WriteAllRows(allRows && areas);
+    RedrawAll();
+    SyncCatalog();
+    FireHint(10010, this);
+    if (allRows && areas)
+        FireHint(10280, this);
+    return result;
+}
+
+int CUGSheet::CheckSelection(bool allRows)
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return 0;
+    if (allRows && !m_pCurrent->IsEntryOrder() && m_pCurrent->filterIndex != 0)
+        DropOrder();
+    CSheetBusy busy(this);
+    CCalculatingJob job(m_pDoc);
+    int errors = 0;
+    {
+        CUpdatesOff off(this);
+        const QVector<long> rows = RowsOf(allRows);
+        CProgressScope progress(1053, DWORD(rows.size()));
+        CCatalog& cat = GetCatalog();
+        for (int i = 0; i < rows.size(); ++i) {
+            const long row = rows[i];
+            ShowProgress(DWORD(i), UINT(0));
+            const long part = GetTeileID(row);
+            if (part == -1) {
+                ++errors;   // a part the catalogue does not know is an error too
+                continue;
+            }
+            if (part <= 0 || !cat.SetPartValues(part, GetValueString(row)))
+                continue;
+            bool frameError = false;
+            for (int k = 0; k < 3; ++k) {
+                double id = Text(row, SC_V1 + k).toDouble();
+                if (id > 0 && !cat.VerifyFrame(part, k, id).isEmpty())
+                    frameError = true;
+            }
+            if (frameError) {
+                ++errors;
+                SetStatus(RS_FRAMES_FAILED, row, false);
+            } else {
+                ClrStatus(RS_FRAMES | RS_FRAMES_FAILED, row, false);
+            }
+            QString field;
+            const QString text = cat.VerifyValues(part, field, true, false);
+            if (!text.isEmpty()) {
+                ++errors;
+                SetStatus(RS_VALUES_FAILED, row, false);
+                SetField(row, QStringLiteral("ErrMsg"), text);
+            } else {
+                ClrStatus(RS_VALUES | RS_VALUES_FAILED | RS_OTHER_FAILED, row, false);
+            }
+        }
+    }
+    // Unknown parts that a sort hides count as well.
+    if (allRows && !m_pCurrent->IsEntryOrder())
+        for (const auto& row : m_pCurrent->AllRows())
+            if (m_pCurrent->GridRowOf(row.get()) < 0 && row->fields[SF_TEILEID].toLongLong() == -1)
+                ++errors;
+    WriteAllRows();
+    RedrawAll();
+    SyncCatalog();
+    return errors;
+}
+
+long CUGSheet::FindErrorRow(long start, bool pendingToo)
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return -1;
+    CWaitCursor wait;
+    const auto walk = [this, pendingToo](long from) -> long {
+        for (long r = std::max(0L, from); r <= GetLastRow(); ++r)
+            if (IsErrorRow(*RowAt(r), pendingToo)) {
+                m_nLastErrorRow = r;
+                MoveQuietly(GetCurrentCol(), r);
+                return r;
+            }
+        return -1;
+    };
+    long found = walk(start < 0 ? m_nLastErrorRow + 1 : 0);
+    // A faulty row that a sort or filter hides: entry order again, then that row.
+    if (found < 0 && !m_pCurrent->IsEntryOrder()) {
+        bool hidden = false;
+        for (const auto& row : m_pCurrent->AllRows())
+            if (m_pCurrent->GridRowOf(row.get()) < 0 && IsErrorRow(*row, pendingToo))
+                hidden = true;
+        if (hidden) {
+            DropOrder();
+            found = walk(0);
+        }
+    }
+    if (found >= 0)
+        return found;
+    MoveQuietly(GetCurrentCol(), GetLastRow() + 1);
+    RedrawAll();
+    m_nLastErrorRow = -1;
+    return -1;
+}
+
+bool CUGSheet::HasErrorRows(bool pendingToo) const
+{
+    if (!m_pCurrent)
+        return false;
+    for (const auto& row : m_pCurrent->AllRows())
+        if (IsErrorRow(*row, pendingToo))
+            return true;
+    return false;
+}
+
+QString CUGSheet::GetErrReport()
+{
+    const long row = m_nLastErrorRow;
+    if (!RowAt(row))
+        return QString();
+    CCatalog& cat = GetCatalog();
+    const long part = GetTeileID(row);
+    const QString values = GetValueString(row);
+    if (CCatalogBar* bar = Bar())
+        bar->ShowPart(part, values, Text(row, SC_LABEL), Text(row, SC_COMMENTS));
+    cat.SetPartValues(part, values);
+    QString report = SheetText(1064, row + 1, cat.GetAliasID(part, true), cat.GetPartDescription(part));
+    QString field;
+    const UINT status = UINT(FieldValue(row, SF_STATUS).toLongLong());
+    if (status & RS_VALUES_FAILED)
+        report += QLatin1Char('\n') + _str(1065) + QLatin1Char('\n') + cat.VerifyValues(part, field, true, false);
+    if (status & RS_FRAMES_FAILED)
+        for (int k = 0; k < 3; ++k) {
+            double id = Text(row, SC_V1 + k).toDouble();
+            if (id <= 0)
+                continue;
+            const QString m = cat.VerifyFrame(part, k, id);
+            if (!m.isEmpty())
+                report += QLatin1Char('\n') + SheetText(1066, k + 1, m);
+        }
+    if (status & RS_AREA_FAILED)
+        report += QLatin1Char('\n') + _str(1067);
+    if (status & RS_THICKNESS_FAILED)
+        report += QLatin1Char('\n') + _str(1068);
+    if (status & RS_OTHER_FAILED)
+        report += QLatin1Char('\n') + _str(1069);
+    if (!field.isEmpty()) {
+        const int c = FindColumn(field);
+        if (c >= 0) {
+            MoveQuietly(c, row);
+        }
+    }
+    return report;
+}
+
+void CUGSheet::ClearProductionErrors()
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return;
+    {
+        CUpdatesOff off(this);
+        for (const auto& row : m_pCurrent->AllRows())
+            if (UINT(row->fields[SF_STATUS].toLongLong()) & RS_OTHER_FAILED) {
+                m_pCurrent->SetField(*row, SF_STATUS, int(UINT(row->fields[SF_STATUS].toLongLong()) & ~RS_OTHER_FAILED));
+                m_pCurrent->SetField(*row, SF_ERRMSG, QVariant());
+            }
+    }
+    WriteAllRows();
+    RedrawAll();
+}
+
+void CUGSheet::ClearRow(long row, bool updateTotals, const QString& text)
+{
+    if (!RowAt(row))
+        return;
+    if (updateTotals)
+        FireHint(10010, this);
+    for (int c = 1; c < SC_COUNT; ++c)
+        Put(row, c, text);
+    Put(row, SC_TEILEID, QStringLiteral("-2"));
+    PutField(row, SF_TYPE, 0);
+    PutField(row, SF_CUTOUTS, QVariant());
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void CUGSheet::OnEditRecalc()
+{
+    if (!OnUpdateEditRecalc().enabled)
+        return;
+    UINT caption = 1070;
+    bool ok = false;
+    if (m_pCurrent->rules) {
+        int choice = GetSumType() != 0 ? 0 : 1;
+        if (!GetSheetDialogs()->RecalcChoice(GetSumType() != 0, choice))
+            return;
+        if (GetSumType() == 0)
+            choice = 1;
+        switch (choice) {
+        case 1: caption = 1071; ok = CalcSelection(true, false, true); break;
+        case 2: caption = 1072; ok = CalcSelection(true, true, true); break;
+        default: caption = 1070; ok = CalcSelection(true, true, false); break;
+        }
+    } else {
+        ok = CalcSelection(true, true, false);
+    }
+    Ask(ok ? 1073 : 1074, caption, ok ? MB_ICONINFORMATION : MB_ICONERROR);
+    if (CGridViewLink* link = GetViewLink())
+        link->TakeFocus();
+}
+
+CCmdState CUGSheet::OnUpdateEditRecalc() const
+{
+    CCmdState s;
+    s.enabled = GetLastRow() >= 0 && m_pCurrent && m_pCurrent->filterIndex == 0 && !IsRowsReadOnly();
+    return s;
+}
+
+void CUGSheet::OnEditCheckall()
+{
+    if (!m_pCurrent || IsRowsReadOnly())
+        return;
+    const int errors = CheckSelection(true);
+    SyncCatalog();
+    if (errors > 0)
+        Ask(SheetText(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1079, MB_ICONERROR);
+    else
+        Ask(1078, 1079, MB_ICONINFORMATION);
+    if (CGridViewLink* link = GetViewLink())
+        link->TakeFocus();
+}
+
+CCmdState CUGSheet::OnUpdateEditCheckall() const
+{
+    CCmdState s;
+    s.enabled = GetLastRow() >= 0 && !IsRowsReadOnly();
+    return s;
+}
+
+void CUGSheet::OnEditFindErrors()
+{
+    if (!m_pCurrent || IsBusy())
+        return;
+    CSheetDialogs* dialogs = GetSheetDialogs();
+    if (dialogs->IsErrorListOpen(this)) {
+        dialogs->CloseErrorList(this);
+        return;
+    }
+    if (FindErrorRow(0, false) < 0) {
+        Ask(1061, 1062, MB_ICONINFORMATION);
+        if (CGridViewLink* link = GetViewLink())
+            link->TakeFocus();
+        return;
+    }
+    dialogs->OpenErrorList(this, GetErrReport());
+}
+
+void CUGSheet::OnFindNextError()
+{
+    CSheetDialogs* dialogs = GetSheetDialogs();
+    if (!m_pCurrent || !dialogs->IsErrorListOpen(this))
+        return;
+    if (FindErrorRow(-1, false) < 0) {
+        dialogs->CloseErrorList(this);
+        Ask(1063, 1062, MB_ICONINFORMATION);
+    } else {
+        dialogs->ShowErrorReport(this, GetErrReport());
+    }
+    if (CGridViewLink* link = GetViewLink())
+        link->TakeFocus();
+}
+
+CCmdState CUGSheet::OnUpdateEditFindErrors() const
+{
+    CCmdState s;
+    s.enabled = GetLastRow() >= 0 && !IsBusy();
+    s.checked = GetSheetDialogs()->IsErrorListOpen(this) ? 1 : 0;
+    return s;
+}

@@ -1,0 +1,270 @@
+// Part generation: a sheet's rows handed one by one to the production run, and the batch
+// production that puts several sheets into one run.
+#include "jobs/UGSheet.h"
+#include "app/Globals.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "app/KestrinApp.h"
+#include "catalog/Catalog.h"
+#include "geometry/DuctFactory.h"
+#include "jobs/BatchProduction.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobsSets.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/SheetTexts.h"
+#include "platform/Settings.h"
+#include "platform/UserAbort.h"
+#include "script/ScriptError.h"
+
+#include <memory>
+
+CCmdState CUGSheet::OnUpdateGenerateParts() const
+{
+    CCmdState s;
+    const quint32 stat = m_pSheets ? quint32(m_pSheets->m_Stat) : 0;
+    s.enabled = m_pCurrent && GetLastRow() >= 0 && m_pCurrent->filterIndex == 0 && (stat & 0x61F) == 0
+                && !CBatchProduction::Get().IsRunning() && !IsRowsReadOnly();
+    return s;
+}
+
+CCmdState CUGSheet::OnUpdatePrintShop() const
+{
+    CCmdState s;
+    s.enabled = m_pSheets && m_pSheets->GetAbsolutePosition() >= 0 && (quint32(m_pSheets->m_Stat) & SHEET_ORDER_MASK) != 0;
+    return s;
+}
+
+void CUGSheet::OnGenerateParts()
+{
+    if (!OnUpdateGenerateParts().enabled)
+        return;
+    ClearProductionErrors();
+    if (FindErrorRow(0, true) >= 0) {
+        Ask(1082, 1076, MB_ICONERROR);
+        if (CGridViewLink* link = GetViewLink())
+            link->TakeFocus();
+        return;
+    }
+    QString types;
+    GetCatalog().GetChoices(QStringLiteral("fertigungsarten"), types);
+    int type = -1;
+    if (!GetSheetDialogs()->ProductionType(types, type))
+        return;
+    if (SheetHook(QStringLiteral("OnGenerate"), 0, this) < 0)
+        return;
+    CDuctFactory* factory = GetFactory();
+    const int shop = factory->StartProduction(type, -1);
+    if (shop <= 0) {
+        if (CGridViewLink* link = GetViewLink())
+            link->TakeFocus();
+        return;
+    }
+    int result = 0;
+    try {
+        result = GenerateShapes();
+    } catch (const CScriptError& e) {
+        factory->CancelProduction();
+        ReportError(e);
+        return;
+    } catch (const CDbException& e) {
+        factory->CancelProduction();
+        ReportError(e.Text());
+        return;
+    } catch (...) {
+        factory->CancelProduction();
+        throw;
+    }
+    if (result != 0) {
+        factory->CancelProduction();
+        if (result > 0)
+            Ask(SheetText(1075, result) + QStringLiteral("\n\n") + _str(1086), 1085, MB_ICONWARNING);
+        return;
+    }
+    // The order is recorded before the finish, as the run's calling order asks.
+    if (!m_pDoc->SaveOrderInfo(shop, SHEET_ORDERED)) {
+        factory->CancelProduction();
+        return;
+    }
+    if (factory->FinishProduction(false)) {
+        SheetHook(QStringLiteral("OnGenerateCompleted"), shop, this);
+    } else {
+        factory->CancelProduction();
+        m_pDoc->UpdateAllViews(nullptr, 10018, m_pSheets);
+    }
+}
+
+int CUGSheet::GenerateShapes()
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return 0;
+    CSheetBusy busy(this);
+    ClearProductionErrors();
+    SaveChanges();
+    FireHint(10017, this);
+    // Hidden rows are produced too: a filter is taken off (a sort stays).
+    if (m_pCurrent->filterIndex != 0) {
+        const int sort = m_pCurrent->sortCommand;
+        const bool ascending = m_pCurrent->ascending;
+        DropOrder();
+        if (sort != 32856) {
+            m_pCurrent->sortCommand = sort;
+            m_pCurrent->ascending = ascending;
+            OpenSql();
+        }
+    }
+    if (g_bPrintRecalc)
+        CalcSelection(true, true, false);
+    const long last = GetLastRow();
+    CWaitCursor wait;
+    CProgressScope progress(1059, DWORD(std::max(0L, last + 1)));
+    int failed = 0;
+    bool aborted = false;
+    {
+        CUpdatesOff off(this);
+        LockDrawing(true);
+        struct SUnlock {
+            CUGSheet* p;
+            ~SUnlock() { p->LockDrawing(false); }
+        } unlock{this};
+        for (long row = 0; row <= last; ++row) {
+            {
+                CInternalUpdate internal(this);
+                ++m_nOwnMove;
+                GotoCell(GetCurrentCol(), row);
+                --m_nOwnMove;
+            }
+            const long rowId = GetRowID(row);
+            GetCutouts(row);
+            bool ok = true;
+            // No jobs transaction is open while the run has the row.
+            try {
+                ok = GetFactory()->GenerateShapes(int(rowId));
+            } catch (const CUserAbort&) {
+                aborted = true;
+                break;
+            }
+            PutField(row, SF_LFDPOS, int(row + 1));
+            if (!ok) {
+                SetStatus(RS_OTHER_FAILED, row, false);
+                SetErrMsg(row, g_sLastError);
+                ++failed;
+            }
+            WriteRow(row);
+            ShowProgress(DWORD(row + 1), UINT(0));
+        }
+    }
+    RedrawAll();
+    return aborted ? -1 : failed;
+}
+
+// --- the batch production ----------------------------------------------------------------------
+
+CBatchProduction& CBatchProduction::Get()
+{
+    static CBatchProduction batch;
+    return batch;
+}
+
+QString CBatchProduction::ProductionTypes() const
+{
+    QString list;
+    GetCatalog().GetChoices(QStringLiteral("fertigungsarten"), list);
+    return list;
+}
+
+int CBatchProduction::PreselectedType() const
+{
+    const QStringList lines = ProductionTypes().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return -1;
+    int index = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Fertigungsart"), 0);
+    if (index < 0 || index >= lines.size())
+        index = 0;
+    return lines[index].section(QLatin1Char('\t'), 0, 0).toInt();
+}
+
+QString CBatchProduction::Title(const QString& base) const
+{
+    return IsRunning() ? QStringLiteral("%1 - %2").arg(base).arg(m_nShopNo) : base;
+}
+
+void CBatchProduction::Reset()
+{
+    m_nShopNo = 0;
+    m_list.clear();
+}
+
+bool CBatchProduction::AddSheet(CJobDoc* doc)
+{
+    if (!doc || !doc->GetCurrentSheet() || !doc->GetSheetsSet()) {
+        Ask(_str(1428), QStringLiteral("Sammelauftrag"), MB_ICONWARNING);
+        return false;
+    }
+    CUGSheet* sheet = doc->GetCurrentSheet();
+    CSheetsSet* sheets = doc->GetSheetsSet();
+    bool refused = (doc->GetSheetStatus() & SHEET_ORDER_MASK) != 0;
+    try {
+        refused = refused || sheets->IsReadOnly(true);
+    } catch (const CDbException&) {
+        refused = true;
+    }
+    if (refused) {
+        Ask(_str(1429), QStringLiteral("Sammelauftrag"), MB_ICONWARNING);
+        return false;
+    }
+    CDuctFactory* factory = GetFactory();
+    if (!IsRunning()) {
+        const int type = m_nType >= 0 ? m_nType : PreselectedType();
+        const int shop = factory->StartProduction(type, -1);
+        if (shop <= 0)
+            return false;
+        m_nShopNo = shop;
+    }
+    int result = 0;
+    try {
+        result = sheet->GenerateShapes();
+    } catch (const CScriptError& e) {
+        ReportError(e);
+        result = 1;
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        result = 1;
+    }
+    if (result == 0 && !doc->SaveOrderInfo(m_nShopNo, SHEET_BATCH))
+        result = 1;
+    if (result != 0) {
+        if (factory->RewindRecords())
+            return false;
+        Ask(QStringLiteral("Es sind Fehler in der Stückliste aufgetreten!\nDer Sammelauftrag wird beendet!"),
+            QStringLiteral("Sammelauftrag"), MB_ICONERROR);
+        Abandon();
+        return false;
+    }
+    m_list << QStringLiteral("%1 / %2").arg(doc->GetJobTitle(), doc->GetSheetTitle());
+    factory->SetBookmarks();
+    return true;
+}
+
+bool CBatchProduction::Finish()
+{
+    if (!IsRunning())
+        return false;
+    const bool ok = GetFactory()->FinishProduction(false);
+    Reset();
+    if (!ok)
+        if (CKestrinApp* app = CKestrinApp::Get())
+            app->UpdateAllDocuments(10018);
+    return ok;
+}
+
+void CBatchProduction::Abandon()
+{
+    if (!IsRunning()) {
+        Reset();
+        return;
+    }
+    GetFactory()->CancelProduction();
+    Reset();
+    if (CKestrinApp* app = CKestrinApp::Get())
+        app->UpdateAllDocuments(10018);
+}

@@ -1,0 +1,145 @@
+// The rows of one sheet tab: the Sheet_Data records of the sheet, read once with
+// "SELECT * FROM Sheet_Data WHERE SheetID=? ORDER BY RowID", kept typed as the table declares
+// its columns, shown in entry order or in the order of the sheet's sort and filter, and written
+// back through one road: a row's changed columns and its pending named fields in one statement.
+//
+// The 26 grid columns read fixed field positions of Sheet_Data (SheetColumnField); cell texts are
+// made from the typed values (TeileID, Amount, IsolierID and Status "%i", Thickness "%.2f", Area
+// "%f", texts as stored), and a text put into a cell is stored typed, so a row read again from
+// the file shows the same texts. The empty last row of the grid exists only here.
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+class CDbConnection;
+
+// Grid columns of the sheet (index = column number).
+enum SHEET_COL {
+    SC_TEILEID = 0, SC_LABEL = 1, SC_AMOUNT = 2, SC_V1 = 3, SC_V2 = 4, SC_V3 = 5, SC_M1 = 6, SC_M14 = 19,
+    SC_COMMENTS = 20, SC_STATUS = 21, SC_THICKNESS = 22, SC_ISOLIER = 23, SC_AREA = 24, SC_UNITS = 25,
+    SC_COUNT = 26
+};
+
+// Field positions of Sheet_Data (the order of its columns).
+enum SHEET_FIELD {
+    SF_ORDER = 0, SF_TEILEID = 1, SF_LABEL = 2, SF_AMOUNT = 3, SF_V1ID = 4, SF_THICKNESS = 7, SF_M1 = 8,
+    SF_COMMENTS = 22, SF_AREA = 23, SF_UNITS = 24, SF_ISOLIERID = 25, SF_STATUS = 26, SF_TYPE = 27,
+    SF_ABRECHTYP = 28, SF_GROESSTESEITE = 29, SF_CATEGORY = 33, SF_SHEETID = 34, SF_ROWID = 35, SF_CUTOUTS = 36,
+    SF_TAGA = 41, SF_SUMTYPE = 45, SF_ERRMSG = 47, SF_ABRECHGRUPPE = 48, SF_LFDPOS = 49,
+    SF_COUNT = 50
+};
+
+// The field position a grid column reads.
+int SheetColumnField(int col);
+// A cell holding "x": an end or a measurement the row's part does not have.
+inline bool IsXCell(const QString& text)
+{
+    return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
+}
+
+// One row of a sheet.
+struct CSheetRow {
+    qint64 rowId = 0;                 // 0 until the row is a record
+    QVector<QVariant> fields;         // SF_COUNT typed values by field position
+    quint64 changed = 0;              // a bit per field position changed since the last write
+    QHash<QString, QVariant> pending; // named fields set by name, by the column's own spelling
+    bool isNew = false;               // a RowID is drawn but the record is not inserted yet
+    bool unsaved = false;             // its last write failed
+    // Its share of the sheet's totals, kept until its part, area, sum type or billing type change.
+    double kanal = 0, form = 0;
+    int totalsSumType = -1;           // the sheet's sum type the share was worked out for; -1 none
+
+    CSheetRow();
+    bool IsDirty() const { return changed != 0 || !pending.isEmpty() || isNew; }
+    // Copies every field but SheetID and RowID from another row and marks them changed.
+    void TakeContents(const CSheetRow& other);
+};
+
+class CSheetSource {
+public:
+    // Fields of the tab (see the sheet's set-up).
+    int sheetId = 0;
+    bool opened = false;
+    bool modified = false;
+    bool materialMark = false;
+    bool rules = false;
+    bool unreadable = false;          // its rows could not be read: shown empty and read-only
+    int formattedAt = -1;
+    int dataSourceIndex = -1;
+    int gridSheet = 0;
+    int tabId = 0;
+    int sortCommand = 32856;
+    int sortedColumn = -1;
+    QString orderExpression;
+    bool ascending = true;
+    int filterIndex = 0;
+    QString filterExpression;
+    double storedKanal = 0, storedForm = 0;   // the sheet's totals as last written or read
+
+    CSheetSource(int sheetId, bool rules, int gridSheet);
+    ~CSheetSource();
+
+    // Reads the sheet's rows; checks the names at positions 1 to 26 (a mismatch is a
+    // database exception naming the position). Throws the database exception.
+    void Load(CDbConnection& db);
+    // Rows shown in the grid (the empty last row not counted).
+    long ShownCount() const { return long(m_shown.size()); }
+    // The row of a grid row: a shown row, the empty last row, or null beyond.
+    CSheetRow* Row(long gridRow);
+    const CSheetRow* Row(long gridRow) const;
+    bool IsEmptyRow(long gridRow) const { return gridRow == ShownCount(); }
+    // The grid row of a row object, -1 when it is not shown.
+    long GridRowOf(const CSheetRow* row) const;
+    long GridRowOfId(qint64 rowId) const;
+    // All rows in entry order (RowID).
+    const std::vector<std::unique_ptr<CSheetRow>>& AllRows() const { return m_all; }
+
+    // Cell texts of a grid row.
+    QString CellText(long gridRow, int col) const;
+    // Stores a cell text typed; marks the field changed when the value differs. False beyond.
+    bool SetCellText(long gridRow, int col, const QString& text);
+    static QString FieldText(const CSheetRow& row, int field);
+    void SetField(CSheetRow& row, int field, const QVariant& value);
+    // The typed value of a text for a field (its declared kind).
+    QVariant ValueOf(int field, const QString& text) const;
+
+    // The empty last row took a part: it joins the shown rows (and the rows in entry order) with
+    // the RowID given, and a new empty row follows. Returns the row.
+    CSheetRow* Materialize(qint64 rowId);
+    // Inserts new rows at a grid row: the contents from there on move count rows down, the rows
+    // freed become empty; the RowIDs keep their order (the new ones are taken at the end).
+    void InsertRows(long gridRow, const QVector<qint64>& newIds);
+    // Removes a row (from both orders); returns it so that the caller can delete the record.
+    std::unique_ptr<CSheetRow> Take(long gridRow);
+    // Shows rows in a given order (sorting and filtering); null: entry order.
+    void SetShown(const QVector<CSheetRow*>* order);
+    bool IsEntryOrder() const { return m_bEntryOrder; }
+
+    // Column names and kinds of Sheet_Data as read at load.
+    const QStringList& FieldNames() const { return m_names; }
+    int FieldIndex(const QString& name) const;   // case-blind, -1 when absent
+    enum Kind { KindInt, KindReal, KindText };
+    Kind FieldKind(int field) const { return field >= 0 && field < m_kinds.size() ? m_kinds[field] : KindText; }
+    // The declared size of a text column (VARCHAR(n)); 0 when none is declared.
+    int FieldSize(int field) const { return field >= 0 && field < m_sizes.size() ? m_sizes[field] : 0; }
+
+    // The one write road: every dirty row of the list in one transaction (a row's changed
+    // columns and pending fields: an UPDATE, or an INSERT with SheetID and RowID). A row whose
+    // write fails keeps its values and is marked unsaved; the engine's text is returned. The
+    // statement runs inside a transaction the caller may hold.
+    void WriteRow(CDbConnection& db, CSheetRow& row);
+
+private:
+    std::vector<std::unique_ptr<CSheetRow>> m_all;   // entry order
+    QVector<CSheetRow*> m_shown;
+    std::unique_ptr<CSheetRow> m_empty;
+    bool m_bEntryOrder = true;
+    QStringList m_names;
+    QVector<Kind> m_kinds;
+    QVector<int> m_sizes;
+};

@@ -1,0 +1,972 @@
+// The sheet: set-up, columns, formatting, sheet tabs, the write road, the totals and the
+// document's update hints.
+#include "jobs/UGSheet.h"
+#include "app/CatalogBar.h"
+#include "app/Globals.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "catalog/Catalog.h"
+#include "jobs/HotField.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobsSets.h"
+#include "jobs/RemoteData.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/SheetTexts.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/db/DbRecordset.h"
+#include "script/ScriptError.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+QString CUGSheet::c_sCopyBuffer;
+
+namespace {
+
+CJobDoc* g_pCalculatingJob = nullptr;
+
+// The string of a fixed column: "name;title;hint;width".
+void FillFixedColumn(SHEET_COLUMN& c, UINT id)
+{
+    const QStringList parts = _str(id).split(QLatin1Char(';'));
+    c.name = parts.value(0);
+    c.title = parts.value(1);
+    c.hint = parts.value(2);
+    c.width = parts.value(3).trimmed().toInt();
+    c.visible = true;
+    c.defaultValue = false;
+}
+
+} // namespace
+
+std::function<int(const QString&, intptr_t, void*)>& SheetHookFn()
+{
+    static std::function<int(const QString&, intptr_t, void*)> fn = CallHook;
+    return fn;
+}
+
+int SheetHook(const QString& event, intptr_t nParam, void* pParam)
+{
+    return SheetHookFn() ? SheetHookFn()(event, nParam, pParam) : 0;
+}
+
+CJobDoc* CalculatingJob()
+{
+    return g_pCalculatingJob;
+}
+
+CCalculatingJob::CCalculatingJob(CJobDoc* doc) : m_pPrevious(g_pCalculatingJob)
+{
+    g_pCalculatingJob = doc;
+}
+
+CCalculatingJob::~CCalculatingJob()
+{
+    g_pCalculatingJob = m_pPrevious;
+}
+
+CSheetBusy::CSheetBusy(CUGSheet* sheet) : m_p(sheet)
+{
+    ++m_p->m_nBusy;
+}
+
+CSheetBusy::~CSheetBusy()
+{
+    if (--m_p->m_nBusy > 0)
+        return;
+    // A close asked for while the sheet was busy runs once the operation has unwound.
+    CJobDoc* doc = m_p->GetDocument();
+    if (doc && doc->IsClosePending())
+        QTimer::singleShot(0, [doc] {
+            if (IsLiveJobDocument(doc))
+                doc->OnCloseDocument();
+        });
+}
+
+// --- construction ------------------------------------------------------------------------------
+
+CUGSheet::CUGSheet(CJobDoc* document) : m_pDoc(document)
+{
+    InitColumns();
+    CopyColors();
+    RegisterCommands();
+}
+
+CUGSheet::~CUGSheet()
+{
+    DestroySources();
+}
+
+void CUGSheet::DestroySources()
+{
+    // From the last tab to the first.
+    while (!m_sources.empty()) {
+        std::unique_ptr<CSheetSource> src = std::move(m_sources.back());
+        m_sources.pop_back();
+        if (src.get() == m_pCurrent)
+            m_pCurrent = nullptr;
+        if (g_bRemoteData && src->opened)
+            CallPutRemoteData(src->sheetId, src->materialMark ? 2 : src->modified ? 1 : 0);
+        SheetHook(QStringLiteral("CloseSheet"), src->sheetId, this);
+    }
+    if (GetSheetDialogs()->IsErrorListOpen(this))
+        GetSheetDialogs()->CloseErrorList(this);
+    if (CCatalogBar* bar = Bar())
+        bar->SetCutoutList(nullptr);
+}
+
+void CUGSheet::InitColumns()
+{
+    static const struct { int col; UINT id; } fixed[] = {
+        {SC_STATUS, 10000}, {SC_TEILEID, 10001}, {SC_LABEL, 10002}, {SC_AMOUNT, 10003}, {SC_V1, 10004},
+        {SC_V2, 10005}, {SC_V3, 10006}, {SC_COMMENTS, 10007}, {SC_ISOLIER, 10008}, {SC_THICKNESS, 10009},
+        {SC_AREA, 10010}, {SC_UNITS, 10011},
+    };
+    for (const auto& f : fixed)
+        FillFixedColumn(m_columns[f.col], f.id);
+    CCatalog& cat = GetCatalog();
+    for (int i = 0; i < 14; ++i) {
+        SHEET_COLUMN& c = m_columns[SC_M1 + i];
+        QString name, alias, caption;
+        bool used = false;
+        cat.GetColumnInfo(i, name, alias, caption, used);
+        c.name = name;
+        c.title = alias;
+        c.hint = caption;
+        c.width = 35;
+        c.visible = used;
+        c.defaultValue = false;
+    }
+    QString insulation;
+    if (!cat.GetChoices(QStringLiteral("Isolierarten"), insulation) || insulation.trimmed().isEmpty()) {
+        m_columns[SC_ISOLIER].width = 0;
+        m_columns[SC_ISOLIER].visible = false;
+    }
+}
+
+void CUGSheet::OnSetup()
+{
+    if (m_bSetup)
+        return;
+    m_bSetup = true;
+}
+
+void CUGSheet::OnSheetSetup(int)
+{
+}
+
+int CUGSheet::ColumnCount() const
+{
+    return GetSumType() != 0 ? 26 : 24;
+}
+
+// --- formatting --------------------------------------------------------------------------------
+
+CGridCell CUGSheet::ColumnDefault(int col) const
+{
+    CGridCell c;
+    if (col >= SC_V1 && col <= SC_M14)
+        c.alignment = CGridCell::AlignRight;
+    switch (col) {
+    case SC_TEILEID:
+        c.textColor = CGridCell::ColorHighlighted;
+        break;
+    case SC_COMMENTS:
+        c.font = CGridCell::FontSmall;
+        break;
+    case SC_STATUS:
+        c.readOnly = true;
+        c.alignment = CGridCell::AlignCenter;
+        c.textColor = CGridCell::ColorRed;
+        break;
+    case SC_THICKNESS:
+        c.font = CGridCell::FontSmall;
+        c.alignment = CGridCell::AlignRight;
+        c.decimals = 2;
+        c.readOnly = true;
+        c.choices = m_pCurrent ? m_sThicknessChoices : QString();
+        break;
+    case SC_ISOLIER:
+        c.choices = m_sInsulationChoices;
+        c.font = CGridCell::FontSmall;
+        c.cellType = CGridCell::TypeDropList;
+        c.cellTypeEx = 512;
+        break;
+    case SC_AREA:
+        c.readOnly = true;
+        c.alignment = CGridCell::AlignRight;
+        c.decimals = 2;
+        c.font = CGridCell::FontSmall;
+        c.textColor = CGridCell::ColorDimmed;
+        break;
+    case SC_UNITS:
+        c.font = CGridCell::FontSmall;
+        c.readOnly = true;
+        c.textColor = CGridCell::ColorDimmed;
+        break;
+    default:
+        break;
+    }
+    return c;
+}
+
+void CUGSheet::FormatSheet()
+{
+    SetNumberCols(ColumnCount());
+    ReadColWidthsFromRegistry(false);
+    GetCatalog().GetChoices(QStringLiteral("isolierarten"), m_sInsulationChoices);
+    if (m_pCurrent)
+        m_pCurrent->formattedAt = m_nWidthCounter;
+    ApplyColors();
+    ForwardHint(215);
+}
+
+void CUGSheet::ReformatSheets()
+{
+    CWaitCursor wait;
+    LockDrawing(true);
+    CUpdatesOff off(this);
+    for (const auto& src : m_sources) {
+        if (!src->opened)
+            continue;
+        SetGridSheet(src->gridSheet);
+        CSheetSource* keep = m_pCurrent;
+        m_pCurrent = src.get();
+        FormatSheet();
+        m_pCurrent = keep;
+    }
+    if (m_pCurrent)
+        SetGridSheet(m_pCurrent->gridSheet);
+    LockDrawing(false);
+}
+
+void CUGSheet::ReadColWidthsFromRegistry(bool)
+{
+    for (int c = 0; c < SC_COUNT; ++c) {
+        if (!m_columns[c].visible)
+            continue;
+        const int w = GetProfileInt(QStringLiteral("Column Widths"), QStringLiteral("Column %1").arg(c), -1);
+        if (w != -1)
+            m_columns[c].width = w;
+    }
+}
+
+void CUGSheet::WriteColWidthsToRegistry()
+{
+    for (int c = 0; c < SC_COUNT; ++c)
+        if (m_columns[c].visible)
+            WriteProfileInt(QStringLiteral("Column Widths"), QStringLiteral("Column %1").arg(c), m_columns[c].width);
+    ++m_nWidthCounter;
+}
+
+void CUGSheet::SetColumnWidth(int col, int width)
+{
+    if (col < 0 || col >= SC_COUNT || !m_columns[col].visible)
+        return;
+    m_columns[col].width = width;
+    WriteColWidthsToRegistry();
+}
+
+bool CUGSheet::ClearDefaultFlags()
+{
+    bool any = false;
+    for (int c = SC_M1; c <= SC_M14; ++c) {
+        any = any || m_columns[c].defaultValue;
+        m_columns[c].defaultValue = false;
+    }
+    return any;
+}
+
+int CUGSheet::FindDefaultColumn() const
+{
+    if (!m_pCurrent)
+        return 0;
+    for (int c = SC_M1; c <= SC_M14; ++c)
+        if (m_columns[c].defaultValue)
+            return c;
+    return 0;
+}
+
+void CUGSheet::CopyColors()
+{
+    const COLORREF colors[7] = {g_clrBackground, g_clrBackground_Dark, g_clrBackground_Shaded, g_clrTextNormal,
+                                g_clrTextOnDark, g_clrTextDimmed, g_clrTextHighlighted};
+    std::copy(std::begin(colors), std::end(colors), m_colors);
+}
+
+void CUGSheet::ApplyColors()
+{
+    CopyColors();
+    for (const auto& src : m_sources)
+        SetTabColor(src->tabId, m_colors[2]);
+    RedrawAll();
+}
+
+// --- accessors ---------------------------------------------------------------------------------
+
+int CUGSheet::GetCurrentSheetID() const
+{
+    return m_pCurrent ? m_pCurrent->sheetId : 0;
+}
+
+bool CUGSheet::IsReadOnly() const
+{
+    return !m_pCurrent || m_bReadOnly;
+}
+
+void CUGSheet::RefreshReadOnly()
+{
+    bool ro = true;
+    try {
+        ro = !m_pCurrent || !m_pSheets || m_pCurrent->unreadable || m_pSheets->m_SheetID != m_pCurrent->sheetId
+             || m_pSheets->IsReadOnly(true);
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+    m_bReadOnly = ro;
+}
+
+int CUGSheet::GetSumType() const
+{
+    return m_pDoc ? GetCatalog().GetSumType(m_pDoc->GetAufmassID()) : 0;
+}
+
+bool CUGSheet::EnableUpdate(bool enable)
+{
+    const bool previous = m_bUpdates;
+    m_bUpdates = enable;
+    if (CCatalogBar* bar = Bar())
+        bar->EnableUpdate(enable);
+    if (enable && !previous)
+        RedrawAll();
+    return previous;
+}
+
+void CUGSheet::SetSpecialChar(int index, char c)
+{
+    if (index == 1)
+        m_cSpecial1 = c;
+    else if (index == 2)
+        m_cSpecial2 = c;
+}
+
+int CUGSheet::GetMaterial() const
+{
+    return m_pSheets ? m_pSheets->m_MaterialID : 0;
+}
+
+CCatalogBar* CUGSheet::Bar() const
+{
+    return GetCatalogView();
+}
+
+CSheetSource* CUGSheet::SourceOfSheet(int sheetID) const
+{
+    for (const auto& s : m_sources)
+        if (s->sheetId == sheetID)
+            return s.get();
+    return nullptr;
+}
+
+CSheetSource* CUGSheet::SourceOfGridSheet(int gridSheet) const
+{
+    for (const auto& s : m_sources)
+        if (s->gridSheet == gridSheet)
+            return s.get();
+    return nullptr;
+}
+
+CDbConnection& CUGSheet::Db() const
+{
+    return m_pDoc->JobsDb();
+}
+
+CSheetRow* CUGSheet::RowAt(long row) const
+{
+    return m_pCurrent ? m_pCurrent->Row(row) : nullptr;
+}
+
+bool CUGSheet::IsRowsReadOnly() const
+{
+    return IsReadOnly() || IsBusy();
+}
+
+void CUGSheet::SyncRowCount()
+{
+    SetNumberRows(m_pCurrent ? m_pCurrent->ShownCount() + 1 : 0);
+}
+
+void CUGSheet::FireHint(int hint, void* object)
+{
+    if (m_pDoc)
+        m_pDoc->SheetHint(hint, object);
+}
+
+bool CUGSheet::MoveTo(int col, long row)
+{
+    ++m_nOwnMove;
+    const bool ok = GotoCell(col, row);
+    --m_nOwnMove;
+    return ok;
+}
+
+bool CUGSheet::MoveQuietly(int col, long row)
+{
+    ++m_nQuiet;
+    const bool ok = MoveTo(col, row);
+    --m_nQuiet;
+    return ok;
+}
+
+bool CUGSheet::HasRules(int pressureClass)
+{
+    bool perPiece = false;
+    return GetCatalog().CheckRulesExist(QStringLiteral("druckstufe"), pressureClass, perPiece);
+}
+
+void CUGSheet::ForwardHint(int hint)
+{
+    if (CGridViewLink* link = GetViewLink())
+        link->ForwardHint(hint);
+}
+
+// --- the initial filling -----------------------------------------------------------------------
+
+void CUGSheet::OnInitialUpdate()
+{
+    if (!m_pDoc || !m_pDoc->GetSheetsSet())
+        return;
+    OnSetup();
+    m_pSheets = m_pDoc->GetSheetsSet();
+    const int remembered = m_pSheets->m_SheetID;
+    CWaitCursor wait;
+    double kanal = 0, form = 0;
+    const long signature = m_pDoc->GetSignature();
+    try {
+        // A plain query: the walk takes no lock and leaves the document's set where it stands.
+        const CDbRows sheets = Db().Select(
+            QStringLiteral("SELECT SheetID, Sheet_Title, DruckStufeID, Signature, qmKanal, qmForm FROM Sheets "
+                           "WHERE JobID = ? ORDER BY SheetID"),
+            {int(m_pDoc->GetJobID())});
+        CProgressScope progress(1050, DWORD(sheets.Count()));
+        for (int i = 0; i < sheets.Count(); ++i) {
+            ShowProgress(DWORD(i), UINT(0));
+            AddTabFor(sheets.Value(i, 0).toInt(), sheets.Value(i, 1).toString(), HasRules(sheets.Value(i, 2).toInt()));
+            if (sheets.Value(i, 3).toLongLong() == signature && kanal >= 0 && form >= 0) {
+                kanal += sheets.Value(i, 4).toDouble();
+                form += sheets.Value(i, 5).toDouble();
+            } else {
+                kanal = form = -1;
+            }
+        }
+    } catch (const CDbException& e) {
+        Ask(QStringLiteral("%1\n\n%2").arg(_str(1148), e.Text()), 1147, MB_ICONERROR);
+    }
+    SetCurrentTab(remembered);
+    m_pDoc->SetTotals(kanal, form);
+}
+
+void CUGSheet::AddTabFor(int sheetID, const QString& title, bool rules)
+{
+    const int n = int(m_sources.size());
+    if (n >= 1)
+        SetNumberSheets(n + 1);
+    if (!AddTab(title, sheetID))
+        return;
+    auto src = std::make_unique<CSheetSource>(sheetID, rules, n);
+    src->tabId = GetCurrentTab();
+    m_sources.push_back(std::move(src));
+    SetTabColor(sheetID, m_colors[2]);
+}
+
+bool CUGSheet::AppendSheet(bool rules, bool show)
+{
+    if (!m_pSheets || m_pSheets->GetAbsolutePosition() < 0)
+        return false;
+    const int n = int(m_sources.size());
+    const int id = m_pSheets->m_SheetID;
+    if (SourceOfSheet(id))
+        return false;
+    AddTabFor(id, m_pSheets->m_Sheet_Title, rules);
+    if (int(m_sources.size()) == n)
+        return false;
+    if (show)
+        SetSheetNumber(n);
+    return true;
+}
+
+// --- switching sheets --------------------------------------------------------------------------
+
+void CUGSheet::OnTabSelected(int tabID)
+{
+    if (m_pCurrent && m_pCurrent->sheetId == tabID)
+        return;
+    if (IsBusy()) {
+        if (m_pCurrent)
+            HighlightTab(m_pCurrent->sheetId);
+        return;
+    }
+    if (m_pCurrent && g_bOverwriteAll && FindDefaultColumn() != 0) {
+        HighlightTab(m_pCurrent->sheetId);
+        Ask(1035, 1047, MB_ICONERROR);
+        return;
+    }
+    if (CSheetSource* src = SourceOfSheet(tabID))
+        SetSheetNumber(src->gridSheet);
+}
+
+void CUGSheet::SetCurrentSheet(int sheetID)
+{
+    CSheetSource* src = SourceOfSheet(sheetID);
+    if (!src || IsBusy())
+        return;
+    SetCurrentTab(sheetID);
+    if (m_pCurrent != src && !(g_bOverwriteAll && FindDefaultColumn() != 0))
+        SetSheetNumber(src->gridSheet);
+}
+
+void CUGSheet::SetSheetNumber(int gridSheet)
+{
+    // The row under the cursor of the sheet being left is written.
+    if (m_pCurrent && m_pCurrent->opened) {
+        LeaveRowQuietly();
+        WriteAllRows();
+        FireHint(10017, this);
+    }
+    CSheetSource* src = SourceOfGridSheet(gridSheet);
+    if (!src) {
+        ClearDefaultFlags();
+        return;
+    }
+    m_pCurrent = src;
+    HighlightTab(src->sheetId);
+    CWaitCursor wait;
+    {
+    CUpdatesOff off(this);
+    bool found = false;
+    try {
+        found = m_pSheets && m_pSheets->FindFirst(QStringLiteral("SheetID = ?"), {src->sheetId});
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+    if (!found)
+        ReportError(SheetText(60136, src->sheetId, QString()));
+    if (src->opened) {
+        SetGridSheet(src->gridSheet);
+        SyncRowCount();
+        if (src->formattedAt != m_nWidthCounter)
+            FormatSheet();
+    } else {
+        CInternalUpdate internal(this);
+        LockDrawing(true);
+        SetGridSheet(src->gridSheet);
+        bool ok = true;
+        if (g_bRemoteData)
+            ok = CallGetRemoteData(src->sheetId, &src->modified);
+        if (ok) {
+            SheetHook(QStringLiteral("OpenSheet"), src->sheetId, this);
+            try {
+                src->Load(Db());
+                src->unreadable = false;
+            } catch (const CDbException& e) {
+                ok = false;
+                src->unreadable = true;
+                ReportError(SheetText(60136, found ? m_pSheets->m_Sheet_Title : QString::number(src->sheetId), e.Text()));
+            }
+        }
+        if (found) {
+            src->storedKanal = m_pSheets->m_qmKanal;
+            src->storedForm = m_pSheets->m_qmForm;
+        }
+        SyncRowCount();
+        SetCursorQuiet(0, 0);
+        if (ok) {
+            UpdateMaterial(false);
+            FormatSheet();
+        }
+        LockDrawing(false);
+        if (!ok) {
+            // An unreadable sheet stays empty and cannot be changed.
+            RefreshReadOnly();
+            ClearDefaultFlags();
+            FireHint(10009, this);
+            return;
+        }
+    }
+    FireHint(10009, this);
+    src->opened = true;
+    RefreshReadOnly();
+    m_kanal = src->storedKanal;
+    m_form = src->storedForm;
+    if (m_pDoc && found)
+        m_pDoc->ApplyRules(m_pSheets);
+    // A stale sheet is recalculated when it is shown; a read-only one is shown as stored.
+    if (found && m_pDoc && m_pDoc->GetSignature() != m_pSheets->m_Signature && !IsReadOnly()) {
+        FormatSheet();
+        CalcSelection(true, true, false);
+    }
+    GetCutouts(GetCurrentRow());
+    }
+    SyncCatalog();
+    ClearDefaultFlags();
+}
+
+bool CUGSheet::DeleteCurrentSheet()
+{
+    if (!m_pCurrent || !m_pSheets || !m_pDoc || IsBusy())
+        return false;
+    const int t = m_pCurrent->sheetId;
+    const QString title = m_pSheets->m_Sheet_Title;
+    int sheetsOfJob = 0;
+    try {
+        sheetsOfJob = Db().SelectValue(QStringLiteral("SELECT count(*) FROM Sheets WHERE JobID = ?"), {int(m_pDoc->GetJobID())}).toInt();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return false;
+    }
+    if (sheetsOfJob < 2) {
+        Ask(SheetText(60135, title, SheetReason("only sheet")), 1047, MB_ICONERROR);
+        return false;
+    }
+    if (SheetHook(QStringLiteral("DeleteSheet"), t, this) > 0)
+        return false;
+    bool deleted = false;
+    try {
+        RefreshReadOnly();
+        const bool held = m_pSheets->IsLockedByUser();
+        deleted = m_pSheets->Delete(m_pDoc->GetJobSet(), true);
+        if (!deleted)
+            Ask(SheetText(60135, title, SheetReason(held ? "held" : "status")), 1047, MB_ICONERROR);
+    } catch (const CDbException& e) {
+        Ask(SheetText(60135, title, e.Text()), 1047, MB_ICONERROR);
+        return false;
+    }
+    if (!deleted)
+        return false;
+    FireHint(10006, m_pSheets);
+    // The deleted sheet's source goes without writing anything more.
+    int index = 0;
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        if (m_sources[i]->sheetId == t)
+            index = int(i);
+    m_pCurrent = nullptr;
+    DeleteTab(t);
+    m_sources.erase(m_sources.begin() + index);
+    // Grid sheet numbers follow the list again.
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        m_sources[i]->gridSheet = int(i);
+    SetNumberSheets(std::max<int>(1, int(m_sources.size())));
+    if (m_sources.empty())
+        return true;
+    const int next = index < int(m_sources.size()) ? index : int(m_sources.size()) - 1;
+    SetCurrentTab(m_sources[size_t(next)]->sheetId);
+    return true;
+}
+
+void CUGSheet::RecalcSheet()
+{
+    if (!m_pCurrent || !m_pSheets || !m_pDoc || IsBusy())
+        return;
+    if (m_pDoc->GetSignature() == m_pSheets->m_Signature || IsReadOnly())
+        return;
+    FormatSheet();
+    CalcSelection(true, true, true);
+}
+
+// --- the write road ----------------------------------------------------------------------------
+
+QStringList CUGSheet::UnsavedRows() const
+{
+    QStringList rows;
+    for (const auto& src : m_sources) {
+        if (!src->opened)
+            continue;
+        QString title;
+        for (const CGridTab& t : GetTabs())
+            if (t.id == src->tabId)
+                title = t.title;
+        const auto& all = src->AllRows();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i]->unsaved || all[i]->IsDirty())
+                rows << QStringLiteral("%1: %2 %3").arg(title).arg(i + 1).arg(CSheetSource::FieldText(*all[i], SF_LABEL)).trimmed();
+    }
+    return rows;
+}
+
+QVector<CSheetRow*> CUGSheet::DirtyRows() const
+{
+    QVector<CSheetRow*> rows;
+    if (!m_pCurrent)
+        return rows;
+    for (const auto& r : m_pCurrent->AllRows())
+        if (r->IsDirty())
+            rows.append(r.get());
+    return rows;
+}
+
+bool CUGSheet::WriteRow(long row)
+{
+    CSheetRow* r = RowAt(row);
+    if (!r || r->rowId <= 0)
+        return WriteRows({});
+    return WriteRows({r});
+}
+
+bool CUGSheet::WriteAllRows(bool signature)
+{
+    return WriteRows(DirtyRows(), signature);
+}
+
+void CUGSheet::EndCommand()
+{
+    WriteAllRows();
+}
+
+bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
+{
+    if (!m_pCurrent || !m_pDoc || !m_pCurrent->opened)
+        return false;
+    bool rowsDirty = false;
+    for (CSheetRow* r : rows)
+        rowsDirty = rowsDirty || r->IsDirty();
+    // The totals go with the rows they come from; nothing is written for unchanged rows.
+    RecomputeTotals();
+    const bool writable = !IsReadOnly();
+    const bool totals = writable && (rowsDirty || signature)
+                        && (m_kanal != m_pCurrent->storedKanal || m_form != m_pCurrent->storedForm);
+    signature = signature && writable;
+    if (!rowsDirty && !signature)
+        return true;
+    CDbConnection& db = Db();
+    QVector<CSheetRow*> written;
+    bool ok = true;
+    try {
+        CDbTransaction trans(db);
+        for (CSheetRow* r : rows) {
+            if (!r->IsDirty() || r->rowId <= 0)
+                continue;
+            try {
+                CDbTransaction row(db);
+                m_pCurrent->WriteRow(db, *r);
+                row.Commit();
+                written.append(r);
+            } catch (const CDbException& e) {
+                r->unsaved = true;
+                ok = false;
+                ReportError(e.Text());
+            }
+        }
+        if (signature)
+            db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ?, Signature = ? WHERE SheetID = ?"),
+                       {m_kanal, m_form, int(m_pDoc->GetSignature()), m_pCurrent->sheetId});
+        else if (totals)
+            db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID = ?"),
+                       {m_kanal, m_form, m_pCurrent->sheetId});
+        trans.Commit();
+    } catch (const CDbException& e) {
+        for (CSheetRow* r : written)
+            r->unsaved = true;
+        ReportError(e.Text());
+        return false;
+    }
+    for (CSheetRow* r : written) {
+        r->changed = 0;
+        r->pending.clear();
+        r->isNew = false;
+        r->unsaved = false;
+    }
+    if (totals || signature) {
+        m_pCurrent->storedKanal = m_kanal;
+        m_pCurrent->storedForm = m_form;
+        try {
+            if (m_pSheets && m_pSheets->m_SheetID == m_pCurrent->sheetId)
+                m_pSheets->RefreshCurrent();
+        } catch (const CDbException& e) {
+            ReportError(e.Text());
+        }
+    }
+    return ok;
+}
+
+void CUGSheet::SheetContribution(const CSheetRow& row, double& kanal, double& form) const
+{
+    ContributionOf(row, GetSumType(), kanal, form);
+}
+
+void CUGSheet::ContributionOf(const CSheetRow& row, int sheetSum, double& kanal, double& form)
+{
+    // The rule of the sheet's totals: a part row measured under the sheet's sum type adds its
+    // area, taken at single precision; sum types 1 and 7 by billing type.
+    kanal = form = 0;
+    if (row.fields[SF_TEILEID].toLongLong() <= 0)
+        return;
+    const QVariant& st = row.fields[SF_SUMTYPE];
+    int rowSum = st.isNull() ? -1 : st.toInt();
+    if (rowSum < 0)
+        rowSum = sheetSum;
+    if (rowSum != sheetSum)
+        return;
+    const QVariant& area = row.fields[SF_AREA];
+    if (area.isNull() || (area.typeId() == QMetaType::QString && area.toString().trimmed().isEmpty()))
+        return;
+    const double a = double(float(area.toDouble()));
+    if (rowSum == 1 || rowSum == 7) {
+        const int billing = row.fields[SF_ABRECHTYP].toInt();
+        if (billing == 1)
+            kanal = a;
+        else if (billing == 2)
+            form = a;
+    } else {
+        kanal = a;
+    }
+}
+
+void CUGSheet::RecomputeTotals()
+{
+    if (!m_pCurrent)
+        return;
+    const int sheetSum = GetSumType();
+    if (sheetSum == 0) {
+        m_kanal = m_pCurrent->storedKanal;
+        m_form = m_pCurrent->storedForm;
+        return;
+    }
+    double kanal = 0, form = 0;
+    for (const auto& r : m_pCurrent->AllRows()) {
+        if (r->totalsSumType != sheetSum) {
+            ContributionOf(*r, sheetSum, r->kanal, r->form);
+            r->totalsSumType = sheetSum;
+        }
+        kanal += r->kanal;
+        form += r->form;
+    }
+    m_kanal = kanal;
+    m_form = form;
+}
+
+void CUGSheet::UpdateSumArea(long, bool)
+{
+    RecomputeTotals();
+}
+
+// --- update hints ------------------------------------------------------------------------------
+
+void CUGSheet::OnDocumentHint(int hint, void* object)
+{
+    switch (hint) {
+    case 215:
+        ReformatSheets();
+        break;
+    case 226:
+        RedrawAll();
+        ForwardHint(226);
+        break;
+    case 10000: {
+        auto* sheets = object ? static_cast<CSheetsSet*>(object) : m_pSheets;
+        ApplyRules(sheets && HasRules(sheets->m_DruckStufeID));
+        break;
+    }
+    case 10002:
+        if (auto* view = static_cast<CHotFieldView*>(object)) {
+            QString field = view->GetHotField();
+            GotoColumn(field);
+        }
+        break;
+    case 10003:
+        UpdateMaterial(true);
+        break;
+    case 10004:
+        AppendSheet(m_pSheets && HasRules(m_pSheets->m_DruckStufeID), true);
+        break;
+    case 10005:
+        RefreshTabs();
+        break;
+    case 10008:
+        ApplyColors();
+        ForwardHint(10008);
+        break;
+    case 10014:
+        DeleteCurrentSheet();
+        break;
+    case 10015:
+    case 10279:
+        RecalcSheet();
+        break;
+    case 10016:
+        if (CCatalogBar* bar = object ? static_cast<CCatalogBar*>(object) : Bar())
+            AddFromCatalog(bar->GetSelectedListID(), int(bar->GetSelectedItemData()));
+        break;
+    case 10017:
+        SaveChanges();
+        break;
+    case 10018:
+        RefreshReadOnly();
+        RedrawAll();
+        break;
+    case 10031:
+    case 10037:
+        SyncCatalog();
+        break;
+    case 10468:
+        if (m_pCurrent && GetCurrentRow() != 0) {
+            MoveQuietly(GetCurrentCol(), 0);
+        } else {
+            LeaveRowQuietly();
+        }
+        WriteAllRows();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- the command map ---------------------------------------------------------------------------
+
+void CUGSheet::RegisterCommands()
+{
+    auto state = [](CCmdUI* ui, const CCmdState& s) {
+        ui->Enable(s.enabled);
+        if (s.checked >= 0)
+            ui->SetCheck(s.checked);
+    };
+    OnCommand(32839, [this] { OnEditRenum(); });
+    OnUpdate(32839, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRenum()); });
+    OnCommand(32821, [this] { OnEditInsertRow(); });
+    OnUpdate(32821, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditInsertRow()); });
+    OnCommand(32773, [this] { OnDeleteRows(); });
+    OnUpdate(32773, [this, state](CCmdUI* ui) { state(ui, OnUpdateDeleteRows()); });
+    OnCommand(57634, [this] { OnEditCopy(); });
+    OnUpdate(57634, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCopy()); });
+    OnCommand(57635, [this] { OnEditCut(); });
+    OnUpdate(57635, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCut()); });
+    OnCommand(57637, [this] { OnEditPaste(); });
+    OnUpdate(57637, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditPaste()); });
+    OnCommand(57642, [this] { OnEditSelectAll(); });
+    OnUpdate(57642, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSelectAll()); });
+    OnCommand(32848, [this] { OnEditRecalc(); });
+    OnUpdate(32848, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRecalc()); });
+    OnCommand(32895, [this] { OnEditCheckall(); });
+    OnUpdate(32895, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCheckall()); });
+    OnCommand(32898, [this] { OnEditFindErrors(); });
+    OnUpdate(32898, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFindErrors()); });
+    OnCommand(227, [this] { OnFindNextError(); });
+    OnCommandRange(32856, 32862, [this](UINT id) { OnSort(id); });
+    OnUpdateRange(32856, 32862, [this, state](CCmdUI* ui) { state(ui, OnUpdateSort(ui->m_nID)); });
+    OnCommandRange(32923, 32932, [this](UINT id) { OnFilter(id); });
+    OnUpdateRange(32923, 32932, [this, state](CCmdUI* ui) { state(ui, OnUpdateFilter(ui->m_nID)); });
+    OnCommand(57636, [this] { OnEditFind(); });
+    OnUpdate(57636, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFind()); });
+    OnUpdate(10546, [this, state](CCmdUI* ui) { state(ui, OnUpdateSearchReplace()); });
+    OnCommand(32897, [this] { OnEditGoto(); });
+    OnUpdate(32897, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGoto()); });
+    OnCommand(32904, [this] { OnEditGotoRow(); });
+    OnUpdate(32904, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGotoRow()); });
+    OnCommand(32905, [this] { OnEditSetValue(); });
+    OnUpdate(32905, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSetValue()); });
+    OnCommand(32911, [this] { OnGenerateParts(); });
+    OnUpdate(32911, [this, state](CCmdUI* ui) { state(ui, OnUpdateGenerateParts()); });
+    for (UINT id : {32809u, 32816u, 32817u, 32818u})
+        OnUpdate(id, [this, state](CCmdUI* ui) { state(ui, OnUpdatePrintShop()); });
+}

@@ -1,0 +1,469 @@
+// The bill-of-materials sheet of a job: every sheet of the job is one tab, every Sheet_Data row
+// of a sheet one grid row. Each edit runs the road of the grid notifications (vetted, evaluated,
+// checked against the catalogue, stored; the row takes its defaults, label, thickness, frames,
+// category, area and billing fields; it is written when it is left; the totals follow; the views
+// get their hints and the catalogue bar shows the row's part). On top come the sheet's commands:
+// rows inserted, deleted, copied, cut, pasted and renumbered; checks, recalculation and error
+// reports; sorting and filtering; find, replace, go to and set value; and the generation of the
+// sheet's parts in a production run.
+//
+// The sheet is headless: the job document creates and owns it when the job opens, the grid view
+// of the job window shows it through CGridCore's view link and forwards the user's input to it.
+// Modules call its public operations. Every command handler has an enabling function that
+// answers whether it is enabled and checked.
+//
+// Writing: a row's changed cells and pending named fields reach Sheet_Data in one statement on
+// the document's jobs connection when the row is left, on SaveChanges (hint 10017), on a sheet
+// switch, on closing and at the end of every command; whole-sheet operations write all changed
+// rows with the sheet's totals in one transaction. No transaction stays open while control is
+// outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
+#pragma once
+#include "app/CmdTarget.h"
+#include "jobs/CutoutList.h"
+#include "jobs/SheetSource.h"
+#include "platform/GridCore.h"
+#include "script/Eval.h"
+
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CDbConnection;
+class CDbRecordset;
+class CJobDoc;
+class CSheetsSet;
+class CCatalogBar;
+class CScriptError;
+
+// One grid column's description.
+struct SHEET_COLUMN {
+    QString name;        // field name; the lower heading row
+    QString title;       // second name; the upper heading row
+    QString hint;        // tool tip of the column's cells
+    int width = 0;
+    bool visible = true;
+    bool defaultValue = false;   // M1..M14: the current row still holds the part's default
+};
+
+// What an enabling function answers.
+struct CCmdState {
+    bool enabled = false;
+    int checked = -1;    // -1 not set, 0 unchecked, 1 checked
+};
+
+class CUGSheet : public CGridCore, public CCmdTarget {
+public:
+    explicit CUGSheet(CJobDoc* document);
+    ~CUGSheet() override;
+
+    // ===== set-up, columns, formatting, tabs =====
+    // The grid's set-up (once) and a grid sheet's set-up; the window calls them when it shows
+    // the grid, the document when the job opens.
+    void OnSetup();
+    void OnSheetSetup(int gridSheet);
+    // The filling of the grid view's initial update: one tab per sheet of the job, the totals
+    // of the sheets, and the document's current sheet shown.
+    void OnInitialUpdate();
+    // A tab and a source for the sheet the current sheet record stands on; shown with show.
+    bool AppendSheet(bool rules, bool show);
+    void SetSheetNumber(int gridSheet);
+    void SetCurrentSheet(int sheetID);
+    void OnTabSelected(int tabID) override;
+    // Deletes the current sheet (tab, source, records); false when it stayed.
+    bool DeleteCurrentSheet();
+    void RecalcSheet();
+    void ReformatSheets();
+    // The default cell of a column (what FormatColumn gives it).
+    CGridCell ColumnDefault(int col) const;
+    const SHEET_COLUMN& Column(int col) const { return m_columns[col]; }
+    // A column sized in the window: every visible width is saved and the other opened sheets
+    // are formatted again when they are next shown.
+    void SetColumnWidth(int col, int width);
+    int ColumnCount() const;   // 26, or 24 without a sum type
+
+    // Accessors.
+    CJobDoc* GetDocument() const { return m_pDoc; }
+    CSheetsSet* GetCurrentSheet() const { return m_pSheets; }
+    void SetCurrentSheetRecord(CSheetsSet* sheets) { m_pSheets = sheets; }
+    int GetCurrentSheetID() const;
+    // The shown rows in shown order as a record set (the sheet keeps it until the next call).
+    CDbRecordset* GetRecordset();
+    bool IsReadOnly() const;
+    int GetSumType() const;
+    bool EnableUpdate(bool enable);
+    bool IsUpdateEnabled() const { return m_bUpdates; }
+    QString GetCurrentComments() const { return m_sCurrentComments; }
+    void SetSpecialChar(int index, char c);
+    char GetSpecialChar(int index) const { return index == 1 ? m_cSpecial1 : index == 2 ? m_cSpecial2 : 0; }
+    CSheetSource* CurrentSource() const { return m_pCurrent; }
+    const std::vector<std::unique_ptr<CSheetSource>>& Sources() const { return m_sources; }
+    CCutoutList& Cutouts() { return m_cutouts; }
+    // Rows whose last write failed, named "sheet: row n" (for the message at closing).
+    QStringList UnsavedRows() const;
+    // A whole-sheet operation is running: edits and commands are refused.
+    bool IsBusy() const { return m_nBusy > 0; }
+    // The internal-update flag: set while the sheet writes cells itself.
+    bool IsInternalUpdate() const { return m_nInternal > 0; }
+
+    // ===== cell and row notifications =====
+    QString GetCellText(int col, long row) const override;
+    void StoreCellText(int col, long row, const QString& text) override;
+    bool OnEditStart(int col, long row) override;
+    bool OnEditVerify(int col, long row, QChar* key) override;
+    bool OnEditFinish(int col, long row, QString& text, bool cancelled) override;
+    void OnSetCell(int col, long row, CGridCell* cell) override;
+    void OnSetCompleted(int col, long row, CGridCell* cell) override;
+    bool OnEditContinue(int oldCol, long oldRow, int* newCol, long* newRow) override;
+    int OnCellTypeNotify(long typeID, int col, long row, long msg, long param) override;
+    bool OnCanMove(int oldCol, long oldRow, int newCol, long newRow) override;
+    void OnColChange(int oldCol, int newCol) override;
+    void OnRowChange(long oldRow, long newRow) override;
+    void OnCellChange(int oldCol, int newCol, long oldRow, long newRow) override;
+    void OnGetCell(int col, long row, CGridCell* cell) override;
+    bool OnHint(int col, long row, int section, QString* text) override;
+    void OnSetFocus(int section) override;
+
+    bool GetStatus(UINT bits, long row) const;
+    void SetStatus(UINT bits, long row, bool redraw);
+    void ClrStatus(UINT bits, long row, bool redraw);
+    QString GetErrMsg(long row);
+    void SetErrMsg(long row, const QString& text);
+    long GetTeileID(long row) const;
+    long GetRowID(long row) const;
+    QString GetValueString(long row);
+    void SkipToNextColumn(int col, long row, bool forward);
+    void SyncCatalog();
+    void SaveCutouts(long row);
+    void GetCutouts(long row);
+    int DeleteRow(long row);
+    // The current row left as a user's row change leaves it, but without boxes: failures are
+    // marked, the calculations and the write always run (sheet switch, hint 10468, closing,
+    // the set-value walk, commands that move or re-read rows).
+    void LeaveRowQuietly();
+
+    // ===== mouse, keys, clipboard, drag and drop =====
+    void OnLClicked(int col, long row, bool updn, bool processed) override;
+    void OnDClicked(int col, long row, bool processed) override;
+    int OnRClicked(int col, long row, bool updn, bool processed) override;
+    void OnTH_LClicked(int col, long row, bool updn, bool processed) override;
+    int OnTH_RClicked(int col, long row, bool updn, bool processed) override;
+    void OnSH_LClicked(int col, long row, bool updn, bool processed) override;
+    int OnSH_RClicked(int col, long row, bool updn, bool processed) override;
+    void OnSH_MouseMove(int col, long row, bool processed) override;
+    void OnCB_LClicked(bool updn, bool processed) override;
+    int OnCB_RClicked(bool updn, bool processed) override;
+    void OnKeyDown(int* key, bool processed) override;
+    void OnCharDown(int* key, bool processed) override;
+    void ClearSelections();
+    bool HasHeadingSelection() const { return m_bHeadingSelection; }
+    // The selected rows' text (without the count line); with clear the cells are emptied.
+    QString CreateSelectedString(bool clear);
+    // A rows text (without its count line) into the grid from the cursor on.
+    int Paste(const QString& text);
+    // Starts dragging the selected rows: their text (as copied), or "" when not allowed.
+    QString StartDragDrop();
+    int OnDragEnter() const;
+    int OnDragOver(int col, long row) const;
+    // A drop: a rows text of this program (rowsType) or a catalogue item ">list, id".
+    int OnDragDrop(const QString& text, bool rowsType, int col, long row);
+    // The copy buffer of all sheets: the row count, "\n", the rows.
+    static QString c_sCopyBuffer;
+
+    // ===== update hints =====
+    // A hint of the document (the widget-only hints 215, 226 and 10008 also go to the view link).
+    void OnDocumentHint(int hint, void* object);
+
+    // ===== row calculation =====
+    bool CalcThicknessAndFrames(long row, QString& values, bool redraw);
+    void CalcCategory(long row, QString& values);
+    bool CalcAreaAndWeight(long row, QString& values, bool redraw);
+    // Kept for modules that bracket their changes with it: the totals are computed from the rows.
+    void UpdateSumArea(long row, bool subtract);
+
+    // ===== defaults, labels, frame sizes, parts from the catalogue =====
+    bool CopyDefaultsToRow(int partID, long row, bool calc);
+    bool AutoIncrLabel(long row);
+    bool CopyFrameSize(int partID, long row, long prevRow, int* end);
+    void AutoInsertBoden(long row);
+    void AddFromCatalog(int listID, int id);
+    bool AddPart(long partID, const QString& assignments, bool append);
+    long AppendRemark();
+
+    // ===== fields =====
+    bool GetField(long row, const QString& name, QVariant& value);
+    void GetField(long row, const QString& name, QString& text);
+    void GetField(long row, const QString& name, long& value);
+    void SetField(long row, const QString& name, const QString& text);
+    void SetField(long row, const QString& name, long value);
+    void SetField(long row, const QString& name, const QVariant& value);
+    // Writes the row's pending values and changed cells.
+    void WriteFields(long row);
+    void SaveChanges();
+    int FindColumn(const QString& name) const;
+    bool GetMeasurement(long row, const QString& name, long& value) const;
+    void GotoColumn(const QString& name);
+    QString Trunc(const QString& text, const QString& field);
+    int GetMaterial() const;
+    void UpdateMaterial(bool recalc);
+    void ApplyRules(bool apply);
+    void ApplyColors();
+    COLORREF Color(int index) const { return m_colors[index]; }
+
+    // ===== editing commands =====
+    void OnEditRenum();
+    void OnEditInsertRow();
+    void OnDeleteRows();
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    void OnEditSelectAll();
+    CCmdState OnUpdateEditRenum() const;
+    CCmdState OnUpdateEditInsertRow() const;
+    CCmdState OnUpdateDeleteRows() const;
+    CCmdState OnUpdateEditCopy() const;
+    CCmdState OnUpdateEditCut() const;
+    CCmdState OnUpdateEditPaste() const;
+    CCmdState OnUpdateEditSelectAll() const;
+    // Inserts count empty comment rows at the current row; false (60131) while sorted or filtered.
+    bool InsertRows(long count);
+    void DeleteSelectedRows();
+    long CountSelectedRows(long& first, long& last, bool selectWhole);
+    long GetLastRow() const;
+    int CountRowsSelected();
+
+    // ===== checking, recalculation, error reports =====
+    bool CalcSelection(bool allRows, bool areas, bool thickness);
+    int CheckSelection(bool allRows);
+    long FindErrorRow(long start, bool pendingToo);
+    // Whether a row has a failure (or, with pendingToo, a pending check) or an unknown part;
+    // moves nothing (the print gate).
+    bool HasErrorRows(bool pendingToo) const;
+    QString GetErrReport();
+    void ClearProductionErrors();
+    void ClearRow(long row, bool updateTotals, const QString& text);
+    void OnEditRecalc();
+    void OnEditCheckall();
+    void OnEditFindErrors();
+    void OnFindNextError();
+    CCmdState OnUpdateEditRecalc() const;
+    CCmdState OnUpdateEditCheckall() const;
+    CCmdState OnUpdateEditFindErrors() const;
+
+    // ===== sorting, filtering =====
+    bool OpenSql();
+    void OnSort(UINT id);
+    void OnFilter(UINT id);
+    CCmdState OnUpdateSort(UINT id) const;
+    CCmdState OnUpdateFilter(UINT id) const;
+    QString GetFilterString() const;
+    static void SplitLabel(const QString& label, QString& prefix, qint64& number);
+
+    // ===== find, replace, go to, set value =====
+    void OnEditFind();
+    // The find-and-replace dialog's request: action 0 find next, 1 replace, 2 replace all,
+    // 3 the dialog closes.
+    void OnDoReplace(const QString& findText, const QString& replaceText, bool matchCase, bool wholeWord, int action);
+    void OnEditGoto();
+    bool GotoSheet(const QString& title);
+    void RefreshTabs();
+    void OnEditGotoRow();
+    void OnEditSetValue();
+    CCmdState OnUpdateEditFind() const;
+    CCmdState OnUpdateSearchReplace() const;
+    CCmdState OnUpdateEditGoto() const;
+    CCmdState OnUpdateEditGotoRow() const;
+    CCmdState OnUpdateEditSetValue() const;
+    static bool Match(const QString& cell, const QString& pattern);
+    QString LastFindText() const { return m_sFindText; }
+    QString LastReplaceText() const { return m_sReplaceText; }
+
+    // ===== part generation =====
+    void OnGenerateParts();
+    CCmdState OnUpdateGenerateParts() const;
+    CCmdState OnUpdatePrintShop() const;
+    // Hands every row of the current sheet to the running production: the number of rows that
+    // failed, -1 when the user stopped it.
+    int GenerateShapes();
+
+    // ===== grid moves the sheet makes itself =====
+    bool MoveTo(int col, long row);
+    // The same, leaving rows without boxes (finds, walks, drops).
+    bool MoveQuietly(int col, long row);
+
+private:
+    friend class CInternalUpdate;
+    friend class CSheetBusy;
+    friend class CUpdatesOff;
+
+    // Set-up helpers.
+    void InitColumns();
+    void CopyColors();   // the seven colours of the scheme in force
+    void AddTabFor(int sheetID, const QString& title, bool rules);
+    // Whether the catalogue has frame rules for a pressure class.
+    static bool HasRules(int pressureClass);
+    void ForwardHint(int hint);
+    void FormatSheet();
+    void ReadColWidthsFromRegistry(bool apply);
+    void WriteColWidthsToRegistry();
+    bool ClearDefaultFlags();
+    int FindDefaultColumn() const;
+    void RegisterCommands();
+    void DestroySources();
+    void RefreshReadOnly();
+    CSheetSource* SourceOfSheet(int sheetID) const;
+    CSheetSource* SourceOfGridSheet(int gridSheet) const;
+
+    // Rows and the write road.
+    CDbConnection& Db() const;
+    CSheetRow* RowAt(long row) const;
+    QString Text(long row, int col) const { return GetCellText(col, row); }
+    void Put(long row, int col, const QString& text);   // the sheet's own write, no notification
+    QVariant FieldValue(long row, int field) const;
+    void PutField(long row, int field, const QVariant& value);
+    // The empty last row becomes a record (a RowID drawn); false when the draw failed.
+    bool EnsureRecord(long row);
+    // Writes rows (and, when they changed, the sheet's totals; with signature the job's
+    // Signature) in one transaction. Failed rows stay unsaved.
+    bool WriteRows(const QVector<CSheetRow*>& rows, bool signature = false);
+    bool WriteRow(long row);
+    bool WriteAllRows(bool signature = false);
+    QVector<CSheetRow*> DirtyRows() const;
+    // The sheet's totals computed from its rows.
+    void RecomputeTotals();
+    void SheetContribution(const CSheetRow& row, double& kanal, double& form) const;
+    static void ContributionOf(const CSheetRow& row, int sheetSum, double& kanal, double& form);
+    double m_kanal = 0, m_form = 0;
+
+    // Row road helpers.
+    bool CheckLeftRow(long row, bool quiet);
+    // The left row's calculations and write; true when linked parts were inserted after it.
+    bool ProcessLeftRow(long oldRow);
+    bool DeleteRows(QVector<long> rows);
+    void EnterRow(long newRow);
+    int ChooseColumnAfterPart(long row) const;
+    bool IsQuiet() const;
+    void ReportScriptError(const CScriptError& e);
+    void FireHint(int hint, void* object = nullptr);
+    bool IsRowsReadOnly() const;   // read-only or busy: row commands are refused
+    CCatalogBar* Bar() const;
+    bool RefuseWhileOrdered();     // 60131 while sorted or filtered
+    // Inserts count comment rows at a grid row (one RowID drawn each, the rows written).
+    bool InsertRowsAt(long at, long count);
+    // The distinct selected rows up to the last row (the current row without a selection).
+    QVector<long> SelectedRowList() const;
+    // Checks every token of a rows text; false with the message 60132 for the first bad one.
+    bool CheckRowsText(const QStringList& lines, QString* problem) const;
+    // The grid's size follows the current source.
+    void SyncRowCount();
+    void EndCommand();             // the end of a command: changed rows written
+
+    // The rows a whole-sheet or selection operation works on.
+    QVector<long> RowsOf(bool allRows) const;
+
+    // Sorting and filtering.
+    QVector<CSheetRow*> SortedFiltered(bool* ok);
+    // Entry order without a filter (the sort and filter dropped).
+    void DropOrder();
+
+    // Find helpers.
+    bool NumberMatches(const QString& cell, const QString& text) const;
+
+    // Member data (see the set-up).
+    CJobDoc* m_pDoc = nullptr;
+    std::vector<std::unique_ptr<CSheetSource>> m_sources;
+    CSheetSource* m_pCurrent = nullptr;
+    CSheetsSet* m_pSheets = nullptr;
+    SHEET_COLUMN m_columns[SC_COUNT];
+    CEval m_eval;
+    CCutoutList m_cutouts;
+    int m_nInternal = 0;
+    bool m_bAutoInsertPending = false;
+    bool m_bHeadingSelection = false;
+    bool m_bRowDrag = false;
+    long m_nDragFirst = -1, m_nDragLast = -1;
+    QString m_sCurrentComments;
+    int m_nWidthCounter = 0;
+    char m_cSpecial1 = '*', m_cSpecial2 = '#';
+    bool m_bUpdates = true;
+    long m_nLastErrorRow = -1;
+    COLORREF m_colors[7] = {};
+    bool m_bReadOnly = true;       // the current sheet's read-only state with locks counted
+    int m_nBusy = 0;
+    int m_nQuiet = 0;              // leaving rows without boxes
+    int m_nOwnMove = 0;            // the sheet moves the cursor itself
+    bool m_bSetup = false;
+    bool m_bRefused = false;       // OnSetCell refused the text: OnSetCompleted does nothing
+    QString m_sThicknessChoices;   // the drop list of the Thickness column (the sheet's material)
+    QString m_sInsulationChoices;
+    QString m_sFindText, m_sReplaceText;
+    std::unique_ptr<CDbRecordset> m_pRecordset;
+    std::unique_ptr<CDbConnection> m_pRecordsetDb;
+};
+
+// Scope guards: the internal-update flag, the busy state and disabled updates, restored when
+// the scope ends (also by an exception).
+class CInternalUpdate {
+public:
+    explicit CInternalUpdate(CUGSheet* sheet) : m_p(sheet) { ++m_p->m_nInternal; }
+    ~CInternalUpdate() { --m_p->m_nInternal; }
+    CInternalUpdate(const CInternalUpdate&) = delete;
+    CInternalUpdate& operator=(const CInternalUpdate&) = delete;
+private:
+    CUGSheet* m_p;
+};
+
+class CUpdatesOff {
+public:
+    explicit CUpdatesOff(CUGSheet* sheet) : m_p(sheet), m_bWas(sheet->EnableUpdate(false)) {}
+    ~CUpdatesOff() { m_p->EnableUpdate(m_bWas); }
+    CUpdatesOff(const CUpdatesOff&) = delete;
+    CUpdatesOff& operator=(const CUpdatesOff&) = delete;
+private:
+    CUGSheet* m_p;
+    bool m_bWas;
+};
+
+class CSheetBusy {
+public:
+    explicit CSheetBusy(CUGSheet* sheet);
+    ~CSheetBusy();
+    CSheetBusy(const CSheetBusy&) = delete;
+    CSheetBusy& operator=(const CSheetBusy&) = delete;
+private:
+    CUGSheet* m_p;
+};
+
+// Row status bits.
+enum : UINT {
+    RS_VALUES = 0x1, RS_AREA = 0x2, RS_THICKNESS = 0x4, RS_FRAMES = 0x8, RS_PENDING = 0xF,
+    RS_VALUES_FAILED = 0x100, RS_AREA_FAILED = 0x200, RS_THICKNESS_FAILED = 0x400, RS_FRAMES_FAILED = 0x800,
+    RS_OTHER_FAILED = 0x1000, RS_FAILED = 0x1F00, RS_MARK1 = 0x2000, RS_MARK2 = 0x4000,
+};
+
+// Fires the events of the sheet and the job document (default: CallHook); tests watch it.
+std::function<int(const QString&, intptr_t, void*)>& SheetHookFn();
+int SheetHook(const QString& event, intptr_t nParam, void* pParam);
+
+// The check of a rows text (the lines of a copy or a drop, each the texts of its cells and the
+// row's cutouts, separated by tabs) for a sheet of that many columns: the message 60132 for the
+// first token that does not fit its column; true when every line fits.
+bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem);
+
+// The label after a base label: its last run of digits plus one (zeros kept), text after the run
+// dropped; ok false (and the base returned) when it has no digit.
+QString NextLabel(const QString& base, bool* ok);
+
+// The job whose rows are being calculated (the per-piece list comes from it); null outside.
+CJobDoc* CalculatingJob();
+class CCalculatingJob {
+public:
+    explicit CCalculatingJob(CJobDoc* doc);
+    ~CCalculatingJob();
+    CCalculatingJob(const CCalculatingJob&) = delete;
+    CCalculatingJob& operator=(const CCalculatingJob&) = delete;
+private:
+    CJobDoc* m_pPrevious;
+};

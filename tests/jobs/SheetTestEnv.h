@@ -1,0 +1,302 @@
+// Sandbox of the sheet tests: a copy of the demo catalogue (with three "Filter Expression"
+// constants), the jobs file of tests/fixtures/jobs/sheets.sql, a production file with plates of
+// every demo thickness, a data folder, the program's services and providers installed, the
+// described shape generator in the generator slot, a recording catalogue bar, and the sheet's
+// events recorded. Documents are opened through CJobDoc::OpenJob and typed into through the grid
+// protocol exactly as the grid widget drives it.
+#pragma once
+#include "common/TestEnv.h"
+#include "app/CatalogBar.h"
+#include "app/Globals.h"
+#include "app/Hooks.h"
+#include "app/HostHelpers.h"
+#include "app/JobProviders.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogBuild.h"
+#include "geometry/DuctFactory.h"
+#include "jobs/CutoutList.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobServices.h"
+#include "jobs/JobsDatabase.h"
+#include "jobs/JobsSets.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/SheetFilter.h"
+#include "jobs/SheetTexts.h"
+#include "jobs/UGSheet.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbLinks.h"
+#include "support/DescribedShapeGenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// The calls the sheet makes on the catalogue bar.
+class CRecordingBar : public CCatalogBar {
+public:
+    struct Shown { long part; QString values, label, comments; };
+    QVector<Shown> shown;
+    QVector<QPair<int, long>> selected;
+    QStringList highlighted;
+    QVector<CCutoutList*> cutoutLists;
+    int listID = 0;
+    long itemData = 0;
+
+    void ShowPart(long partID, const QString& values, const QString& label, const QString& comments) override
+    {
+        shown.append({partID, values, label, comments});
+    }
+    void SelectItem(int list, long id) override { selected.append({list, id}); }
+    void HighlightField(const QString& name, const QString&) override { highlighted << name; }
+    void SetCutoutList(CCutoutList* list) override { cutoutLists.append(list); }
+    int GetSelectedListID() const override { return listID; }
+    long GetSelectedItemData() const override { return itemData; }
+};
+
+// A view that is never shown: it records the hints its document sends.
+class CRecordingView : public CView {
+public:
+    QList<int> hints;
+    void OnUpdate(CView*, int hint, void*) override { hints << hint; }
+};
+
+class CSheetTest : public CTestEnv {
+protected:
+    enum : int {
+        kJob = 3000001, kDupJob = 3000002,
+        kS1 = 3000001, kS2 = 3000002, kS3 = 3000003, kDupA = 3000004, kDupB = 3000005,
+        kR1 = 3000101, kR2 = 3000102, kR3 = 3000103, kR4 = 3000104, kR5 = 3000105,
+    };
+
+    static QString BuiltCatalogue() { return BuiltDemoCatalogue(); }
+
+    static QString FixtureText(const QString& name)
+    {
+        QFile f(QStringLiteral(KESTRIN_FIXTURES "/jobs/") + name);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        return QString::fromUtf8(f.readAll());
+    }
+
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        UI()->SetSilent(true);
+        ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
+        QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
+        {
+            CDbConnection catalogue;
+            catalogue.Open(Path("RiduVez.kdb"));
+            catalogue.ExecuteScript(
+                "INSERT INTO Konstanten (Konstante, Wert_DEU, Wert_ENU) VALUES "
+                "('Filter Expression', 'Nur Formteile,Type=2', 'Only fittings,Type=2'), "
+                "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2'), "
+                "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
+        }
+        MakeJobs();
+        CDbConnection::CreateFromSql(Path("Prod.mdb"), GetSchemaText("prod.sql") + "\n" + PlateStock());
+        ASSERT_TRUE(QDir().mkpath(DataPath()));
+        WriteMachineString("Config", "Catalog Database Path", Dir());
+        WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
+        WriteMachineString("Config", "Catalog Language", "ENU");
+        WriteMachineString("Config", "Data Path", DataPath());
+        g_nHardwareID = 0x1111;
+        SetKeyStateOverride(0);
+        InstallProductionServices();
+        InstallJobProviders();
+        ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+        GetCatalog().ResetNextThicknessAnswers();
+        generator.SetDescription(kShapes);
+        SetShapeGenerator(&generator);
+        SetCatalogView(&bar);
+        GetHeadlessSheetDialogs()->Reset();
+        hooks.clear();
+        hookResults.clear();
+        SheetHookFn() = [this](const QString& event, intptr_t n, void*) {
+            hooks << QStringLiteral("%1 %2").arg(event).arg(qint64(n));
+            return hookResults.value(event, 0);
+        };
+        CUGSheet::c_sCopyBuffer.clear();
+        UI()->Reset();
+        UI()->SetSilent(true);
+    }
+
+    void TearDown() override
+    {
+        for (const QPointer<CRecordingView>& v : views)
+            delete v.data();
+        views.clear();
+        for (CJobDoc* d : docs)
+            if (IsLiveJobDocument(d))
+                delete d;
+        docs.clear();
+        GetFactory()->CancelProduction();
+        SetShapeGenerator(nullptr);
+        SetCatalogView(nullptr);
+        SheetHookFn() = CallHook;
+        m_db.reset();
+        GetCatalog().Close();
+        GetCatalog().SetPlateStockProvider(nullptr);
+        GetCatalog().SetPerPieceProvider(nullptr);
+        GetCatalog().SetStoredRowProvider(nullptr);
+        GetCatalog().ResetNextThicknessAnswers();
+        SetJobServices(nullptr);
+        SetSheetDialogs(nullptr);
+        GetHeadlessSheetDialogs()->Reset();
+        SetKeyStateOverride(-1);
+        RemoveLinks();
+        CTestEnv::TearDown();
+    }
+
+    // Shapes of the demo parts the fixture uses (straight duct, elbow, end cap).
+    static constexpr const char* kShapes =
+        "[1]\npiece1 = Wall, 2*(A+B)+40, L\n"
+        "[2]\npiece1 = Cheek, A+R+40, A+R+40\n"
+        "[7]\npiece1 = Cap, A+40, B+40\n";
+
+    static QString PlateStock()
+    {
+        QString sql;
+        for (const char* t : {"0.5", "0.6", "0.8", "1.0", "1.2", "1.5", "2.0"})
+            sql += QStringLiteral("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, %1, 4000, 2000, 100);\n")
+                       .arg(QLatin1String(t));
+        return sql;
+    }
+
+    void MakeJobs(const QString& extra = QString())
+    {
+        QFile::remove(Path("Jobs.mdb"));
+        CDbConnection::CreateFromSql(Path("Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
+    }
+
+    QString DataPath() const { return Path("data"); }
+
+    // --- documents ---
+    CJobDoc* Open(const QString& job, const QString& sheet = QString())
+    {
+        auto* doc = new CJobDoc;
+        docs.append(doc);
+        if (!doc->OpenJob(job, sheet)) {
+            docs.removeAll(doc);
+            delete doc;
+            return nullptr;
+        }
+        return doc;
+    }
+    CRecordingView* Watch(CJobDoc* doc)
+    {
+        auto* view = new CRecordingView;
+        views.append(view);
+        doc->AddView(view);
+        return view;
+    }
+
+    // Types a text into a cell as the grid's editor does: the edit starts, each character is
+    // vetted, the edit ends with a move. False when a character or the end was refused.
+    static bool Type(CUGSheet* s, int col, long row, const QString& text, CGridCore::EditMove move = CGridCore::MoveRight)
+    {
+        if (!s->StartEdit(col, row))
+            return false;
+        for (QChar c : text)
+            if (!s->EditKey(c)) {
+                s->FinishEdit(text, true);
+                return false;
+            }
+        return s->FinishEdit(text, false, move);
+    }
+
+    // --- the files ---
+    CDbConnection& Db()
+    {
+        if (!m_db) {
+            m_db = std::make_unique<CDbConnection>();
+            m_db->Open(Path("Jobs.mdb"));
+        }
+        return *m_db;
+    }
+    void m_dbReset() { m_db.reset(); }
+    QVariant Value(const QString& sql, const QVariantList& values = {}) { return Db().SelectValue(sql, values); }
+    QVariant RowField(int rowId, const QString& column)
+    {
+        return Value(QStringLiteral("SELECT %1 FROM Sheet_Data WHERE RowID = ?").arg(QuoteIdentifier(column)), {rowId});
+    }
+    qint64 Count(const QString& table, const QString& where = "1 = 1", const QVariantList& values = {})
+    {
+        return Value("SELECT count(*) FROM " + table + " WHERE " + where, values).toLongLong();
+    }
+    qint64 NextRowCounter() { return Value("SELECT RowID FROM UniqueIDs").toLongLong(); }
+    // The totals a sheet's stored rows give (the rule of the sheet's totals).
+    QPair<double, double> RowTotals(int sheetId)
+    {
+        double kanal = 0, form = 0;
+        const CDbRows rows = Db().Select("SELECT TeileID, SumType, Area, AbrechTyp FROM Sheet_Data WHERE SheetID = ?", {sheetId});
+        for (const QVariantList& r : rows.rows) {
+            if (r[0].toLongLong() <= 0 || r[2].isNull())
+                continue;
+            const int sum = r[1].isNull() ? 1 : r[1].toInt();
+            if (sum != 1)
+                continue;
+            const double a = double(float(r[2].toDouble()));
+            if (r[3].toInt() == 1)
+                kanal += a;
+            else if (r[3].toInt() == 2)
+                form += a;
+        }
+        return {kanal, form};
+    }
+    void ExpectTotalsMatchRows(int sheetId)
+    {
+        const QPair<double, double> t = RowTotals(sheetId);
+        EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {sheetId}).toDouble(), t.first, 1e-6);
+        EXPECT_NEAR(Value("SELECT qmForm FROM Sheets WHERE SheetID = ?", {sheetId}).toDouble(), t.second, 1e-6);
+    }
+    // The sqlite3 dump of the jobs file (rows of Sheets and Sheet_Data).
+    QString Dump(const QString& table)
+    {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {Path("Jobs.mdb"), QStringLiteral(".dump %1").arg(table)});
+        p.waitForFinished(20000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QStringList Boxes() const
+    {
+        QStringList texts;
+        for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
+            texts << c.text;
+        return texts;
+    }
+    QStringList Errors() const
+    {
+        QStringList texts;
+        for (const CUiCall& c : UI()->CallsOf(CUiCall::Error))
+            texts << c.text;
+        return texts;
+    }
+    static int RowOf(CUGSheet* s, int rowId)
+    {
+        for (long r = 0; r <= s->GetLastRow(); ++r)
+            if (s->GetRowID(r) == rowId)
+                return int(r);
+        return -1;
+    }
+
+    CDescribedShapeGenerator generator;
+    CRecordingBar bar;
+    QList<CJobDoc*> docs;
+    QList<QPointer<CRecordingView>> views;
+    QStringList hooks;
+    QHash<QString, int> hookResults;
+
+private:
+    std::unique_ptr<CDbConnection> m_db;
+};

@@ -1,0 +1,296 @@
+// A sheet's rows handed to a real production run, and the batch production.
+#include "SheetTestEnv.h"
+#include "app/KestrinApp.h"
+#include "jobs/BatchProduction.h"
+#include "platform/UserAbort.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// The described shapes, with a part that fails by name, and a look at the jobs file while a row
+// is with the run.
+class CWatchingGenerator : public CShapeGenerator {
+public:
+    CDescribedShapeGenerator* inner = nullptr;
+    int failPart = 0;
+    int abortAt = 0;              // the n-th request stops (0: never)
+    int calls = 0;
+    QVector<int> depths;          // the session's transaction depth at each request
+    QStringList outsideWrites;    // a second connection's write meanwhile: "" when it worked
+    std::function<int()> depth;
+    QString jobsFile;
+
+    bool GenerateShapes(CShapeList& request) override
+    {
+        ++calls;
+        if (depth)
+            depths << depth();
+        if (!jobsFile.isEmpty()) {
+            // Another connection, not this thread's session: it must not wait for a lock.
+            const QString name = QStringLiteral("outside%1").arg(calls);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(jobsFile);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+                db.open();
+                QSqlQuery q(db);
+                outsideWrites << (q.exec(QStringLiteral("UPDATE Sheet_Data SET Aux3 = 'outside' WHERE RowID = 3000111"))
+                                      ? QString()
+                                      : q.lastError().text());
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        if (abortAt > 0 && calls == abortAt)
+            throw CUserAbort();
+        if (failPart > 0 && request.m_sValues.section(QLatin1Char(','), 0, 0).toInt() == failPart) {
+            ReportError(QStringLiteral("Cheek too wide for any plate"));
+            return false;
+        }
+        return inner->GenerateShapes(request);
+    }
+};
+
+} // namespace
+
+class SheetProduction : public CSheetTest {
+protected:
+    void SetUp() override
+    {
+        CSheetTest::SetUp();
+        watching.inner = &generator;
+        watching.depth = [this] { return Db().GetTransDepth(); };
+        SetShapeGenerator(&watching);
+        CBatchProduction::Get().Abandon();
+    }
+    void TearDown() override
+    {
+        CBatchProduction::Get().Abandon();
+        CSheetTest::TearDown();
+    }
+    int NextShop() { return Value("SELECT ShopNo FROM UniqueIDs").toInt(); }
+    CWatchingGenerator watching;
+};
+
+TEST_F(SheetProduction, TheSheetIsOrderedUnderTheRunsShopNumber)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_TRUE(s->OnUpdateGenerateParts().enabled);
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    watching.jobsFile = Path("Jobs.mdb");
+    s->OnGenerateParts();
+    const int shop = Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kS1}).toInt();
+    ASSERT_GT(shop, 0) << Boxes().join("|").toStdString() << Errors().join("|").toStdString();
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0x10);
+    EXPECT_EQ(Count("Orders", "OrderNumber = ? AND SheetID = ?", {shop, kS1}), 1);
+    const CDbRows rows = Db().Select("SELECT LfdPos FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID", {kS1});
+    ASSERT_EQ(rows.Count(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rows.Value(i, 0).toInt(), i + 1);
+    EXPECT_TRUE(hooks.contains(QStringLiteral("OnGenerateCompleted %1").arg(shop)));
+    EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
+    EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.TAF").arg(shop)));
+    // While the run had a row, no jobs transaction was open: another connection wrote at once.
+    EXPECT_FALSE(watching.depths.isEmpty());
+    for (int d : watching.depths)
+        EXPECT_EQ(d, 0);
+    for (const QString& w : watching.outsideWrites)
+        EXPECT_TRUE(w.isEmpty()) << w.toStdString();
+    EXPECT_EQ(RowField(3000111, "Aux3").toString(), "outside");
+    // Generated: the command is off, the shop print commands on.
+    EXPECT_FALSE(s->OnUpdateGenerateParts().enabled);
+    EXPECT_TRUE(s->OnUpdatePrintShop().enabled);
+}
+
+TEST_F(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
+{
+    MakeJobs("UPDATE Sheet_Data SET Status = 2 WHERE RowID = 3000104;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int next = NextShop();
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1082));
+    EXPECT_EQ(s->GetCurrentRow(), 3);
+    EXPECT_EQ(NextShop(), next);
+    EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
+}
+
+TEST_F(SheetProduction, AFailingRowIsMarkedAndTheRunCancelled)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    watching.failPart = 2;
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    EXPECT_EQ(RowField(kR5, "Status").toInt(), 0x1000);
+    EXPECT_EQ(RowField(kR5, "ErrMsg").toString(), "Cheek too wide for any plate");
+    for (int id : {kR1, kR2, kR3, kR4})
+        EXPECT_EQ(RowField(id, "Status").toInt() & 0x1000, 0) << id;
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(FormatStr(1075, 1)));
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+    EXPECT_FALSE(GetFactory()->IsRunning());
+    // The next run passes: the error is gone with it.
+    watching.failPart = 0;
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    EXPECT_EQ(RowField(kR5, "Status").toInt(), 0);
+    EXPECT_TRUE(RowField(kR5, "ErrMsg").toString().isEmpty());
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0x10);
+}
+
+TEST_F(SheetProduction, AStopByTheUserEndsQuietly)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    watching.abortAt = 2;
+    ASSERT_GT(GetFactory()->StartProduction(1, 0), 0);
+    EXPECT_EQ(s->GenerateShapes(), -1);
+    GetFactory()->CancelProduction();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    watching.calls = 0;
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    EXPECT_FALSE(GetFactory()->IsRunning());
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
+}
+
+TEST_F(SheetProduction, AFailingFinishCancelsTheRun)
+{
+    GetCatalog().GetDatabase()->Execute("UPDATE Fertigungsarten SET PostProcessor = 'not-allowed-here' WHERE FertigungsID = 1");
+    CJobDoc* doc = Open("Test A", "S1");
+    CRecordingView* view = Watch(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+    EXPECT_EQ(doc->GetSheetStatus(), 0u);
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
+    EXPECT_TRUE(view->hints.contains(10018));
+    EXPECT_FALSE(GetFactory()->IsRunning());
+}
+
+TEST_F(SheetProduction, TheGenerateHookMayRefuse)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    const int next = NextShop();
+    hookResults["OnGenerate"] = -1;
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    doc->GetCurrentSheet()->OnGenerateParts();
+    EXPECT_EQ(NextShop(), next);
+    EXPECT_EQ(watching.calls, 0);
+}
+
+TEST_F(SheetProduction, AFilterHidesNoRowFromTheRun)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    s->OnFilter(32924);
+    ASSERT_EQ(s->GetLastRow(), 1);
+    EXPECT_FALSE(s->OnUpdateGenerateParts().enabled);
+    ASSERT_GT(GetFactory()->StartProduction(1, 0), 0);
+    EXPECT_EQ(s->GenerateShapes(), 0);
+    EXPECT_EQ(s->CurrentSource()->filterIndex, 0);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND LfdPos IS NOT NULL", {kS1}), 5);
+    GetFactory()->CancelProduction();
+}
+
+// --- batch production ---------------------------------------------------------------------------
+
+TEST_F(SheetProduction, SheetsOfTwoJobsGoIntoOneRun)
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    CJobDoc* a = Open("Test A", "S1");
+    CJobDoc* dup = Open("Dup", "A");
+    batch.SetProductionType(1);
+    ASSERT_TRUE(batch.AddSheet(a));
+    const int shop = batch.ShopNo();
+    ASSERT_GT(shop, 0);
+    EXPECT_FALSE(a->GetCurrentSheet()->OnUpdateGenerateParts().enabled);
+    EXPECT_FALSE(batch.IsTypeEnabled());
+    ASSERT_TRUE(batch.AddSheet(dup));
+    EXPECT_EQ(batch.ListTexts(), QStringList({"Test A / S1", "Dup / A"}));
+    EXPECT_EQ(batch.Title("Batch"), QStringLiteral("Batch - %1").arg(shop));
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt() & 0x400, 0x400);
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kDupA}).toInt() & 0x400, 0x400);
+    EXPECT_EQ(Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kDupA}).toInt(), shop);
+    EXPECT_TRUE(batch.Finish());
+    EXPECT_FALSE(batch.IsRunning());
+    EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
+}
+
+TEST_F(SheetProduction, AFailingSheetIsRewoundOutOfTheBatch)
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    CJobDoc* a = Open("Test A", "S1");
+    CJobDoc* dup = Open("Dup", "A");
+    batch.SetProductionType(1);
+    ASSERT_TRUE(batch.AddSheet(a));
+    CDbConnection prod;
+    OpenProdDatabase(prod);
+    const int shop = batch.ShopNo();
+    const int kept = prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop}).toInt();
+    EXPECT_GT(kept, 0);   // the first sheet's records went in with its checkpoint
+    watching.failPart = 1;
+    EXPECT_FALSE(batch.AddSheet(dup));
+    EXPECT_TRUE(batch.IsRunning());
+    EXPECT_EQ(batch.ListTexts(), QStringList({"Test A / S1"}));
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kDupA}).toInt(), 0);
+    EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop}).toInt(), kept);
+    watching.failPart = 0;
+    EXPECT_TRUE(batch.Finish());
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt() & 0x400, 0x400);
+}
+
+TEST_F(SheetProduction, AbandoningTheBatchCancelsItForEveryJob)
+{
+    CKestrinApp app;
+    CBatchProduction& batch = CBatchProduction::Get();
+    CJobDoc* a = dynamic_cast<CJobDoc*>(app.OpenJobDocument("Test A", "S1"));
+    CJobDoc* dup = dynamic_cast<CJobDoc*>(app.OpenJobDocument("Dup", "A"));
+    ASSERT_TRUE(a && dup);
+    CRecordingView* va = Watch(a);
+    CRecordingView* vd = Watch(dup);
+    batch.SetProductionType(1);
+    ASSERT_TRUE(batch.AddSheet(a));
+    ASSERT_TRUE(batch.AddSheet(dup));
+    va->hints.clear();
+    vd->hints.clear();
+    batch.Abandon();
+    EXPECT_FALSE(GetFactory()->IsRunning());
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kDupA}).toInt(), 0);
+    EXPECT_TRUE(va->hints.contains(10018));
+    EXPECT_TRUE(vd->hints.contains(10018));
+    EXPECT_EQ(a->GetSheetStatus(), 0u);
+    delete va;
+    delete vd;
+}
+
+TEST_F(SheetProduction, SheetsTheBatchRefuses)
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    batch.SetProductionType(1);
+    const int next = NextShop();
+    EXPECT_FALSE(batch.AddSheet(nullptr));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1428));
+    CJobDoc* doc = Open("Test A", "S3");   // invoiced
+    EXPECT_FALSE(batch.AddSheet(doc));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1429));
+    EXPECT_FALSE(doc->GetCurrentSheet()->OnUpdateGenerateParts().enabled);
+    Db().Execute("UPDATE Sheets SET Stat = 16 WHERE SheetID = ?", {kS1});
+    doc->GetCurrentSheet()->SetCurrentSheet(kS1);
+    doc->UpdateAllViews(nullptr, 10018);
+    EXPECT_FALSE(batch.AddSheet(doc));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1429));
+    EXPECT_FALSE(batch.IsRunning());
+    EXPECT_EQ(NextShop(), next);
+}
