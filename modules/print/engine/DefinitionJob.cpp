@@ -2,6 +2,7 @@
 #include "modules/print/engine/DefinitionJob.h"
 #include "modules/print/engine/DataText.h"
 
+#include "app/Globals.h"
 #include "app/StartUp.h"
 #include "catalog/Catalog.h"
 #include "platform/FormatSafe.h"
@@ -11,9 +12,11 @@
 #include "platform/db/DbException.h"
 #include "platform/db/DbRecordset.h"
 #include "script/Eval.h"
+#include "script/PathHelpers.h"
 #include "script/ScriptError.h"
 #include "script/TextMacros.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 
@@ -115,8 +118,13 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
     m_sTitle = StripQuotes(m_sTitle.trimmed());
     m_sSwitchToken.clear();
 
-    QString first;
-    m_options.GetFirstToken(first, QString());
+    // The first token: the text before the first option (a file name may hold "/").
+    QString first = params.trimmed();
+    for (int i = 0; i < first.size(); ++i)
+        if (first[i] == u'/' && (i == 0 || first[i - 1].isSpace())) {
+            first = first.left(i).trimmed();
+            break;
+        }
     if (first.isEmpty()) {
         error = QStringLiteral("Missing RPT file!");
         return false;
@@ -144,7 +152,10 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
         QString name = first;
         if (!name.contains(u'.'))
             name += QStringLiteral(".RPT");
-        if (!m_def.ReadFile(name)) {
+        // Names are matched without regard to case, as the files were written for.
+        const bool bare = !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QStringLiteral(".."));
+        const QString found = bare ? FindFileCaseBlind(g_sWorkingDir, name) : QString();
+        if (!m_def.ReadFile(found.isEmpty() ? name : QFileInfo(found).fileName())) {
             error = QStringLiteral("File not found: %1").arg(name);
             return false;
         }

@@ -206,8 +206,8 @@ void CDefinitionJob::DrawBarcode(CDrawSurface& dc, int x, int y, const QString& 
     const QString symbology = tokens.value(1).trimmed().isEmpty() ? QStringLiteral("Code128") : tokens.value(1).trimmed();
     const int height = tokens.size() > 2 ? IntValue(tokens[2]) : 100;
     const int narrow = tokens.size() > 3 ? IntValue(tokens[3]) : 3;
-    // Sizes in the page's 0.1 mm, drawn in 0.01 mm.
-    DrawBarcodeItem(dc, x, y, symbology, text, 10.0 * narrow, 10.0 * height);
+    // Sizes in the page's 0.1 mm; the barcode draws in 0.01 mm.
+    DrawBarcodeItem(dc, x, y, symbology, text, narrow, height);
 }
 
 void CDefinitionJob::DrawBox(CDrawSurface& dc, int x, int y, const QString& args)
