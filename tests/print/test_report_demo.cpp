@@ -2,6 +2,7 @@
 // read back by outside programs.
 #include "DemoPrintEnv.h"
 #include "catalog/Catalog.h"
+#include "support/DemoJob.h"
 #include "platform/db/DbConnection.h"
 
 namespace {
@@ -24,6 +25,55 @@ TEST_F(DemoReports, PartsOfTheCatalogue)
     for (int i = 0; i < parts.Count(); ++i)
         EXPECT_TRUE(text.contains(parts.Value(i, 0).toString())) << parts.Value(i, 0).toString().toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Parts: %1").arg(parts.Count()))) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The demo job's sheet printed with report 9200 and its row labels with 9301.
+TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
+{
+    ASSERT_TRUE(Start());
+    CDemoJob job;
+    QString error;
+    ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
+    CDbConnection catalogue;
+    catalogue.Open(Path("db/RiduVez.kdb"), true);
+    ASSERT_EQ(job.rows, catalogue.SelectValue("SELECT COUNT(*) FROM Teile").toInt());
+
+    UI()->QueuePrint(Answer());
+    m_app->PrintReport(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID, false);
+    const QString pdf = Pdf("Sheet");
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+    EXPECT_EQ(PdfPages(pdf), 1);
+    // Ligatures ("ﬀ") extracted as plain letters.
+    const QString text = PdfText(pdf).normalized(QString::NormalizationForm_KC);
+    EXPECT_TRUE(text.contains("Demo / S1")) << text.toStdString();
+    QString choices;
+    ASSERT_TRUE(GetCatalog().GetChoices("Teile+", choices));
+    const QStringList names = choices.split('\n');
+    for (const QString& line : names)
+        EXPECT_TRUE(text.contains(line.section('\t', 1))) << line.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Total area: %1").arg(job.area, 0, 'f', 2))) << text.toStdString();
+    // The sheet id's barcode reads back from the rendered page.
+    ASSERT_EQ(Outside("pdftoppm", {"-r", "300", "-f", "1", "-l", "1", "-png", pdf, Path("sheet")}).size(), 0);
+    const QString code = Outside("zbarimg", {"--raw", "-q", Path("sheet-1.png")});
+    EXPECT_TRUE(code.split('\n').contains(QString::number(job.sheetID))) << code.toStdString();
+
+    // The row labels: one per row, ten to a page, each with its row's barcode.
+    UI()->QueuePrint(Answer());
+    m_app->PrintReport(9301, "Row labels", "", -1, job.sheetID, job.jobID, false);
+    const QString labels = Pdf("Row labels");
+    ASSERT_TRUE(QFile::exists(labels));
+    EXPECT_EQ(PdfPages(labels), (job.rows + 9) / 10);
+    ASSERT_EQ(Outside("pdftoppm", {"-r", "300", "-f", "1", "-l", "1", "-png", labels, Path("labels")}).size(), 0);
+    const QStringList codes = Outside("zbarimg", {"--raw", "-q", Path("labels-1.png")}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(codes.size(), std::min(job.rows, 10)) << codes.join(' ').toStdString();
+    if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
+        QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/sheet.pdf");
+        QFile::copy(labels, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/labels.pdf");
+    }
 }
 
 } // namespace

@@ -282,15 +282,17 @@ QString CLabelJob::GetMeasurements(const QString& filter) const
     GetFieldText(QStringLiteral("TeileID"), id);
     const QStringList names =
         ::CTokenizer::SplitData(GetCatalog().GetPartFields(IntValue(id)), kSeparators, true, false, false);
+    // The sheet marks the columns a part does not use with "x": the part's values are the others,
+    // in order, one for each of its names. An empty column counts as unused too.
     QString result;
+    int next = 0;
     for (int j = 1; j <= 14; ++j) {
         QString value;
         GetFieldText(QStringLiteral("M%1").arg(j), value);
         value = value.trimmed();
-        // A value "x" (not used) or none skips its name too.
         if (value.isEmpty() || value == QLatin1String("x"))
             continue;
-        const QString name = names.value(j - 1).trimmed();
+        const QString name = names.value(next++).trimmed();
         if (!filter.isEmpty() && !filter.contains(name))
             continue;
         if (!result.isEmpty())
