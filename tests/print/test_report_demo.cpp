@@ -1,9 +1,12 @@
 // The demo catalogue's reports and labels printed through the real modules into PDF files and
 // read back by outside programs.
 #include "DemoPrintEnv.h"
+#include "app/Preview.h"
 #include "catalog/Catalog.h"
 #include "support/DemoJob.h"
 #include "platform/db/DbConnection.h"
+
+#include <QImage>
 
 namespace {
 
@@ -74,6 +77,22 @@ TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
         QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/sheet.pdf");
         QFile::copy(labels, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/labels.pdf");
     }
+
+    // The preview shows the same page: drawn, not blank, with the sheet's dark text and bars.
+    m_app->DoReportPreview(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID);
+    ASSERT_TRUE(m_app->IsPreviewOpen());
+    EXPECT_EQ(m_app->Preview()->PageCount(), 1);
+    m_app->Preview()->resize(900, 1200);
+    m_app->Preview()->ShowPage(1);
+    const QImage grab = m_app->Preview()->PageView()->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < grab.height(); y += 2)
+        for (int x = 0; x < grab.width(); x += 2)
+            dark += qGray(grab.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 200);
+    if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF"))
+        grab.save(qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/preview.png");
+    m_app->Preview()->close();
 }
 
 } // namespace
