@@ -48,15 +48,6 @@ public:
     // Shows a place in a script (script kind or library id, line from 0, library name).
     virtual void GotoScriptLine(int scriptId, int line, const QString& library) { Q_UNUSED(scriptId); Q_UNUSED(line); Q_UNUSED(library); }
 
-    // What the part views ask of the bar. The label of the row shown (the default file name of
-    // a drawing's DXF import, the text macros' label); a production run sets its row's label.
-    virtual QString GetLabel() const { return QString(); }
-    virtual void SetLabel(const QString& label) { Q_UNUSED(label); }
-    // Selects a macro in the parts editor's macro list (the flat-pattern view's shown piece).
-    virtual void SelectInMacroList(const QString& name) { Q_UNUSED(name); }
-    // True while the parts editor bar is visible: the shapes script's variable "mode" is 1 then.
-    virtual bool IsPartsEditorVisible() const { return false; }
-
     // --- what the sheet asks of the bar (this bar answers with nothing) ---
     // Makes a part current in the catalogue list and the view bars, with a row's values, label
     // and comments (empty values: the part's defaults).
@@ -73,6 +64,15 @@ public:
     // The list and the item chosen for adding to a sheet (hint 10016).
     virtual int GetSelectedListID() const { return 0; }
     virtual long GetSelectedItemData() const { return 0; }
+
+    // What the part views ask of the bar. The label of the row shown (the default file name of
+    // a drawing's DXF import, the text macros' label); a production run sets its row's label.
+    virtual QString GetLabel() const { return QString(); }
+    virtual void SetLabel(const QString& label) { Q_UNUSED(label); }
+    // Selects a macro in the parts editor's macro list (the flat-pattern view's shown piece).
+    virtual void SelectInMacroList(const QString& name) { Q_UNUSED(name); }
+    // True while the parts editor bar is visible: the shapes script's variable "mode" is 1 then.
+    virtual bool IsPartsEditorVisible() const { return false; }
 
     // What the bar shows (for tests): the catalogue's name and version.
     QString ShownName() const;

@@ -4,6 +4,7 @@
 #include "platform/Language.h"
 #include "script/Eval.h"
 #include "script/Tokenizer.h"
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -89,10 +90,13 @@ bool CCutoutList::RemoveAll(bool notKeptOnly)
 bool CCutoutList::SetText(const QString& text, int rowId, bool append)
 {
     if (!append) {
+        // A load always belongs to the row it names, also to none: the list of the row before
+        // must never be stored into another.
         m_Cutouts.clear();
+        m_nRowID = std::max(rowId, 0);
+        m_bModified = false;
         if (rowId < 1)
             return false;
-        m_nRowID = rowId;
     } else if (m_nRowID < 1) {
         return false;
     }
@@ -135,6 +139,14 @@ int CCutoutList::GetText(QString& out, const QString& piece)
     out = BuildText(piece);
     m_bModified = false;
     return m_nRowID;
+}
+
+void CCutoutList::Edit(const QString& text)
+{
+    if (text == BuildText(QString()))
+        return;
+    SetText(text, m_nRowID);
+    m_bModified = true;
 }
 
 QString CCutoutList::CopyText(const QString& piece) const

@@ -55,6 +55,11 @@ public:
     int GetText(QString& out, const QString& piece = QString());
     // The same text for copying; the list stays modified as it is.
     QString CopyText(const QString& piece) const;
+    // The sheet's side: the whole text without touching modified (the sheet clears it once the
+    // row holds the text), and a text an editor put in place of the list (modified when it
+    // differs).
+    QString GetText() const { return BuildText(QString()); }
+    void Edit(const QString& text);
     // Adds copied cutouts to the shown piece, whatever piece they were copied from.
     bool PasteText(const QString& text, const QString& shownPiece);
 

@@ -13,7 +13,7 @@ public:
     void BeginEntities(int minX, int minY, int maxX, int maxY) override
     {
         CDraw2D& d = m_draw;
-        const int w = std::abs(minX - maxX), h = std::abs(minY - maxY);
+        const int w = ClampInt(std::abs(double(minX) - maxX)), h = ClampInt(std::abs(double(minY) - maxY));
         d.m_viewSize[d.m_nView] = QSize(w, h);
         d.m_engine.SetVar(QStringLiteral("size_x"), w);
         d.m_engine.SetVar(QStringLiteral("size_y"), h);
@@ -46,14 +46,16 @@ public:
         } else if (type == QLatin1String("CIRCLE") || type == QLatin1String("ARC")) {
             // The centre is cut to whole drawing units before it is scaled.
             const QPoint c(ClampInt(std::trunc(e.x[0]) * m_dScale + m_nOffX), ClampInt(std::trunc(e.y[0]) * m_dScale + m_nOffY));
-            const int r = TruncInt(m_dScale * e.f[0]);
-            const int left = std::min(c.x() - r, c.x() + r), right = std::max(c.x() - r, c.x() + r);
-            const int top = std::max(c.y() - r, c.y() + r), bottom = std::min(c.y() - r, c.y() + r);
+            // In doubles: a centre or radius near the int range must not overflow.
+            const double r = std::trunc(m_dScale * e.f[0]);
+            const double cx = c.x(), cy = c.y();
+            const int left = ClampInt(std::min(cx - r, cx + r)), right = ClampInt(std::max(cx - r, cx + r));
+            const int top = ClampInt(std::max(cy - r, cy + r)), bottom = ClampInt(std::min(cy - r, cy + r));
             if (type == QLatin1String("CIRCLE")) {
-                dc.Arc(left, top, right, bottom, c.x() + r, c.y(), c.x() + r, c.y());
+                dc.Arc(left, top, right, bottom, ClampInt(cx + r), c.y(), ClampInt(cx + r), c.y());
             } else {
-                const QPoint s(TruncInt(c.x() + r * std::cos(e.angle[0])), TruncInt(c.y() + r * std::sin(e.angle[0])));
-                const QPoint t(TruncInt(c.x() + r * std::cos(e.angle[1])), TruncInt(c.y() + r * std::sin(e.angle[1])));
+                const QPoint s(TruncInt(cx + r * std::cos(e.angle[0])), TruncInt(cy + r * std::sin(e.angle[0])));
+                const QPoint t(TruncInt(cx + r * std::cos(e.angle[1])), TruncInt(cy + r * std::sin(e.angle[1])));
                 dc.Arc(left, top, right, bottom, s.x(), s.y(), t.x(), t.y());
             }
         } else if (type == QLatin1String("TEXT")) {

@@ -3,25 +3,19 @@
 #pragma once
 #include "platform/Numbers.h"
 #include "script/ScriptEngine.h"
-#include <climits>
 #include <algorithm>
 #include <cmath>
 
+// Whole (toward zero), clamped to the int range, 0 for no number.
 inline int ClampInt(double v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= double(INT_MAX))
-        return INT_MAX;
-    if (v <= double(INT_MIN))
-        return INT_MIN;
-    return int(v);
+    return ToWholeInt(v);
 }
 
-// Truncated toward zero, clamped.
+// The same; the name says the truncation is meant.
 inline int TruncInt(double v)
 {
-    return ClampInt(std::trunc(v));
+    return ToWholeInt(v);
 }
 
 // The 16 entries of a colour or layer map from a statement's parameters: none puts every entry
