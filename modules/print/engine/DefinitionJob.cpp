@@ -3,6 +3,7 @@
 #include "modules/print/engine/DataText.h"
 
 #include "app/Globals.h"
+#include "app/PrinterSettings.h"
 #include "app/StartUp.h"
 #include "catalog/Catalog.h"
 #include "platform/FormatSafe.h"
@@ -17,6 +18,7 @@
 #include "script/TextMacros.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <QLocale>
 #include <QSet>
 
@@ -219,6 +221,37 @@ void CDefinitionJob::MapFields(CDbRecordset* rs, QString& error)
     } catch (const CDbException& e) {
         error = e.Text();
     }
+}
+
+CDefinitionJob::KQueryKeys CDefinitionJob::ReadQueryKeys(const QString& section)
+{
+    KQueryKeys keys;
+    const std::pair<const char*, QString*> parts[] = {
+        {"SQL", &keys.sql}, {"Select", &keys.select}, {"Filter", &keys.filter}, {"Sort", &keys.sort}, {"Group", &keys.group},
+    };
+    for (const auto& [key, value] : parts) {
+        m_def.GetString(section, QString::fromLatin1(key), *value, QString());
+        *value = Evaluate(*value);
+    }
+    return keys;
+}
+
+int CDefinitionJob::Tenths(const QString& section, const QString& key, double defaultMillimetres) const
+{
+    double mm = defaultMillimetres;
+    m_def.GetDouble(section, key, mm, defaultMillimetres);
+    return int(std::trunc(mm * 10.0));
+}
+
+void CDefinitionJob::ApplyPrinterMode(const QString& section)
+{
+    if (!m_def.GetList(section, QStringLiteral("Printer Mode"), true))
+        return;
+    const QString mode = m_def.GetListToken(0);
+    if (mode.compare(QStringLiteral("Landscape"), Qt::CaseInsensitive) == 0)
+        SetPrinterMode(2);
+    else if (mode.compare(QStringLiteral("Portrait"), Qt::CaseInsensitive) == 0)
+        SetPrinterMode(1);
 }
 
 QString CDefinitionJob::SelectQuery(CDbRecordset& rs, const QString& select, const QString& filter,

@@ -73,6 +73,15 @@ protected:
     QString ChooseMainSection(bool evaluateChoice);
     // Every field of an open record set into the field map (a later one remaps a name).
     void MapFields(CDbRecordset* rs, QString& error);
+    // The query keys of a section, each evaluated.
+    struct KQueryKeys {
+        QString sql, select, filter, sort, group;
+    };
+    KQueryKeys ReadQueryKeys(const QString& section);
+    // A length of the section in millimetres as tenths of a millimetre, truncated toward zero.
+    int Tenths(const QString& section, const QString& key, double defaultMillimetres) const;
+    // Printer Mode of a section: "Landscape" or "Portrait" turns the printer in use.
+    void ApplyPrinterMode(const QString& section);
     // The query text of a section's Select, Filter, Sort and Group (all evaluated), the record
     // set's filter and sort set as the query needs them; empty when there is no Select.
     QString SelectQuery(CDbRecordset& rs, const QString& select, const QString& filter, const QString& sort,

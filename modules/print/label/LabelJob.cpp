@@ -2,7 +2,6 @@
 #include "modules/print/label/LabelJob.h"
 #include "modules/print/engine/DataText.h"
 
-#include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/Numbers.h"
 #include "platform/db/DbException.h"
@@ -67,18 +66,8 @@ bool CLabelJob::Init(const QString& params, CDbRecordset* rows, CDbRecordset* he
     KGrid& g = m_grid;
     m_def.GetInt(layout, QStringLiteral("Labels Per Row"), g.perRow, 1);
     m_def.GetInt(layout, QStringLiteral("Rows Per Page"), g.rowsPerPage, 3);
-    if (m_def.GetList(layout, QStringLiteral("Printer Mode"), true)) {
-        const QString mode = m_def.GetListToken(0);
-        if (mode.compare(QStringLiteral("Landscape"), Qt::CaseInsensitive) == 0)
-            SetPrinterMode(2);
-        else if (mode.compare(QStringLiteral("Portrait"), Qt::CaseInsensitive) == 0)
-            SetPrinterMode(1);
-    }
-    auto tenths = [&](const char* key, double defaultValue) {
-        double mm = defaultValue;
-        m_def.GetDouble(layout, QString::fromLatin1(key), mm, defaultValue);
-        return int(std::trunc(mm * 10.0));
-    };
+    ApplyPrinterMode(layout);
+    auto tenths = [&](const char* key, double defaultValue) { return Tenths(layout, QString::fromLatin1(key), defaultValue); };
     g.left = tenths("Left Margin", 0);
     g.top = tenths("Top Margin", 0);
     g.right = tenths("Right Margin", 0);
@@ -100,18 +89,8 @@ bool CLabelJob::Init(const QString& params, CDbRecordset* rows, CDbRecordset* he
     if (!error.isEmpty())
         return false;
     if (m_pRows && !m_pRows->IsOpen()) {
-        QString sql, select, filter, sort, group;
-        m_def.GetString(main, QStringLiteral("SQL"), sql, QString());
-        m_def.GetString(main, QStringLiteral("Select"), select, QString());
-        m_def.GetString(main, QStringLiteral("Filter"), filter, QString());
-        m_def.GetString(main, QStringLiteral("Sort"), sort, QString());
-        m_def.GetString(main, QStringLiteral("Group"), group, QString());
-        sql = Evaluate(sql);
-        select = Evaluate(select);
-        filter = Evaluate(filter);
-        sort = Evaluate(sort);
-        group = Evaluate(group);
-        const QString query = !sql.isEmpty() ? sql : SelectQuery(*m_pRows, select, filter, sort, group);
+        const KQueryKeys q = ReadQueryKeys(main);
+        const QString query = !q.sql.isEmpty() ? q.sql : SelectQuery(*m_pRows, q.select, q.filter, q.sort, q.group);
         if (query.isEmpty()) {
             error = QStringLiteral("No rows query: the main section has neither SQL nor Select.");
             return false;

@@ -5,7 +5,6 @@
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
-#include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/KTypes.h"
 #include "platform/Numbers.h"
@@ -171,18 +170,8 @@ bool CReport::Init(const QString& params, CDbRecordset* rows, CDbRecordset* head
         for (int i = 0; i < m_def.GetListCount(); ++i)
             m_uniques.push_back({m_def.GetListString(i, true).toLower(), QString()});
 
-    if (m_def.GetList(l.pageFormat, QStringLiteral("Printer Mode"), true)) {
-        const QString mode = m_def.GetListToken(0);
-        if (mode.compare(QStringLiteral("Landscape"), Qt::CaseInsensitive) == 0)
-            SetPrinterMode(2);
-        else if (mode.compare(QStringLiteral("Portrait"), Qt::CaseInsensitive) == 0)
-            SetPrinterMode(1);
-    }
-    auto tenths = [&](const QString& key, double defaultValue) {
-        double mm = defaultValue;
-        m_def.GetDouble(l.pageFormat, key, mm, defaultValue);
-        return int(std::trunc(mm * 10.0));
-    };
+    ApplyPrinterMode(l.pageFormat);
+    auto tenths = [&](const QString& key, double defaultValue) { return Tenths(l.pageFormat, key, defaultValue); };
     l.left = tenths(QStringLiteral("Left Margin"), 20.0);
     l.right = tenths(QStringLiteral("Right Margin"), 20.0);
     l.top = tenths(QStringLiteral("Top Margin"), 20.0);
@@ -236,27 +225,17 @@ bool CReport::OpenQuery(CDbRecordset*& slot, std::unique_ptr<CDbRecordset>& owne
     try {
         QString query;
         if (!section.isEmpty()) {
-            QString sql, select, filter, sort, group;
-            m_def.GetString(section, QStringLiteral("SQL"), sql, QString());
-            m_def.GetString(section, QStringLiteral("Select"), select, QString());
-            m_def.GetString(section, QStringLiteral("Filter"), filter, QString());
-            m_def.GetString(section, QStringLiteral("Sort"), sort, QString());
-            m_def.GetString(section, QStringLiteral("Group"), group, QString());
-            sql = Evaluate(sql);
-            select = Evaluate(select);
-            filter = Evaluate(filter);
-            sort = Evaluate(sort);
-            group = Evaluate(group);
-            if (!sql.isEmpty()) {
+            const KQueryKeys q = ReadQueryKeys(section);
+            if (!q.sql.isEmpty()) {
                 slot->m_strFilter.clear();
                 slot->m_strSort.clear();
                 if (slot->IsOpen())
                     slot->Close();
-                query = sql;
-            } else if (!select.isEmpty()) {
+                query = q.sql;
+            } else if (!q.select.isEmpty()) {
                 if (slot->IsOpen())
                     slot->Close();
-                query = SelectQuery(*slot, select, filter, sort, group);
+                query = SelectQuery(*slot, q.select, q.filter, q.sort, q.group);
             }
         }
         if (!query.isEmpty())
