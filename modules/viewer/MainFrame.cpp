@@ -217,6 +217,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     CloseViewerFile();
     m_pView->ResetZoom();
+    RefreshStatus();
     hide();
     event->ignore();
 }

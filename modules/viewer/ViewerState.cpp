@@ -22,17 +22,19 @@ namespace {
 
 QString g_sMaterialNames[kMaterials];
 
-const QString kOptions = QStringLiteral("Options");
-const QString kColors = QStringLiteral("Colors");
+// Plain literals: the module's start-up reads the profile while the module is being loaded,
+// before any other file's statics may be made.
+const char* const kOptions = "Options";
+const char* const kColors = "Colors";
 
-int ReadInt(const QString& section, const char* key, int current)
+int ReadInt(const char* section, const char* key, int current)
 {
-    return GetNamedProfileInt(QLatin1String(kProfileName), section, QLatin1String(key), current);
+    return GetNamedProfileInt(QLatin1String(kProfileName), QLatin1String(section), QLatin1String(key), current);
 }
 
-void WriteInt(const QString& section, const char* key, int value)
+void WriteInt(const char* section, const char* key, int value)
 {
-    WriteNamedProfileInt(QLatin1String(kProfileName), section, QLatin1String(key), value);
+    WriteNamedProfileInt(QLatin1String(kProfileName), QLatin1String(section), QLatin1String(key), value);
 }
 
 // A colour stored as its integer (red in the low byte); the top byte is dropped.
