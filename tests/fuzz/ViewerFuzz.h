@@ -1,0 +1,37 @@
+// What the viewer's two fuzz targets share: a reporter that records what the readers say, and
+// the viewer's own painting of an item (mapping, grid and items) on a recording surface.
+#pragma once
+#include "FuzzTarget.h"
+#include "modules/print/CadFiles.h"
+#include "modules/viewer/ViewMapping.h"
+#include "modules/viewer/ViewerState.h"
+#include "platform/DrawSurface.h"
+
+#include <QStringList>
+
+class CRecordingReport : public kprint::CReaderReport {
+public:
+    void Message(const QString& text) override { messages << text; }
+    bool Question(const QString& text) override
+    {
+        messages << text;
+        return true;
+    }
+    void WaitCursor(bool on) override { waits += on ? 1 : -1; }
+    QStringList messages;
+    int waits = 0;
+};
+
+// The item as the view paints it into a window of 640 x 480, zoomed out and zoomed into its box.
+inline void PaintAsTheViewer(kprint::CCadThing& item)
+{
+    kview::g_Settings.Defaults();
+    for (const KRect zoom : {KRect(), KRect{kprint::TruncCoord(item.m_dMinX), kprint::TruncCoord(item.m_dMinY),
+                                            kprint::TruncCoord(item.m_dMaxX), kprint::TruncCoord(item.m_dMaxY)}}) {
+        kview::CViewMapping mapping;
+        mapping.SetupScreen(kview::CViewMapping::WindowFor(&item, zoom), QSize(640, 480));
+        CRecordingSurface dc;
+        kview::PaintItem(dc, &item, mapping, QSize(640, 480), false, 1);
+        FUZZ_CHECK(std::isfinite(mapping.Scale()));
+    }
+}
