@@ -180,4 +180,10 @@ TEST_F(ViewerFrame, PrintingWithoutAPrinterWritesAPdfWithTheHeader)
     EXPECT_TRUE(out.contains("Filename: ")) << out.toStdString();
     EXPECT_TRUE(out.contains("Plate No.: 1 of 12")) << out.toStdString();
     EXPECT_TRUE(out.contains("Size: 3000 x 1500 mm")) << out.toStdString();
+    // Kept for a look when asked (KESTRIN_SCREENSHOTS names the folder).
+    const QString keep = qEnvironmentVariable("KESTRIN_SCREENSHOTS");
+    if (!keep.isEmpty() && QDir().mkpath(keep)) {
+        QFile::remove(QDir(keep).filePath("viewer-print.pdf"));
+        QFile::copy(pdf, QDir(keep).filePath("viewer-print.pdf"));
+    }
 }
