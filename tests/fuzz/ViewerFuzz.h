@@ -6,21 +6,19 @@
 #include "modules/viewer/ViewMapping.h"
 #include "modules/viewer/ViewerState.h"
 #include "platform/DrawSurface.h"
+#include "tests/print/RecordingReport.h"
 
-#include <QStringList>
+#include <QFile>
+#include <cmath>
 
-class CRecordingReport : public kprint::CReaderReport {
-public:
-    void Message(const QString& text) override { messages << text; }
-    bool Question(const QString& text) override
-    {
-        messages << text;
-        return true;
-    }
-    void WaitCursor(bool on) override { waits += on ? 1 : -1; }
-    QStringList messages;
-    int waits = 0;
-};
+
+// The input as a file of that path.
+inline void WriteInput(const QString& path, const uint8_t* data, size_t size)
+{
+    QFile f(path);
+    FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(FuzzBytes(data, size));
+}
 
 // The item as the view paints it into a window of 640 x 480, zoomed out and zoomed into its box.
 inline void PaintAsTheViewer(kprint::CCadThing& item)

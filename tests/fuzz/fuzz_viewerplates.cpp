@@ -44,11 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = g_dir->filePath(QStringLiteral("4711.TAF"));
-    {
-        QFile f(path);
-        FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(FuzzBytes(data, size));
-    }
+    WriteInput(path, data, size);
     CRecordingReport report;
     kprint::CPlateFile file(&report);
     FUZZ_CHECK(file.Open(path));
