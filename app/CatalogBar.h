@@ -65,6 +65,15 @@ public:
     virtual int GetSelectedListID() const { return 0; }
     virtual long GetSelectedItemData() const { return 0; }
 
+    // What the part views ask of the bar. The label of the row shown (the default file name of
+    // a drawing's DXF import, the text macros' label); a production run sets its row's label.
+    virtual QString GetLabel() const { return QString(); }
+    virtual void SetLabel(const QString& label) { Q_UNUSED(label); }
+    // Selects a macro in the parts editor's macro list (the flat-pattern view's shown piece).
+    virtual void SelectInMacroList(const QString& name) { Q_UNUSED(name); }
+    // True while the parts editor bar is visible: the shapes script's variable "mode" is 1 then.
+    virtual bool IsPartsEditorVisible() const { return false; }
+
     // What the bar shows (for tests): the catalogue's name and version.
     QString ShownName() const;
     QString ShownVersion() const;

@@ -28,6 +28,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
+#include "views/ViewServices.h"
 
 #include "script/TextMacros.h"
 #include <QAbstractEventDispatcher>
@@ -227,6 +228,8 @@ void CKestrinApp::InstallJobServices()
     // What the jobs record sets ask of the catalogue and the production run, and the plate stock.
     SetJobServices(&ProgramServices());
     InstallProductionServices();
+    // The 2D drawing engine of the catalogue's report frames and the shapes of production.
+    InstallViewServices();
 }
 
 void CKestrinApp::ReleaseStaleLocks()

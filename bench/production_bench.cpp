@@ -1,6 +1,7 @@
 // A production run of a 1,000-row sheet of the demo catalogue, end to end: start, every row
-// through the described shape generator, the finish with nesting, plate file and database
-// writes (no post-processing). Prints the time split into rows, nesting and the finish's write,
+// through the described shape generator (argument 0) or through the parts' Shapes scripts
+// (argument 1, the one-piece parts), the finish with nesting, plate file and database writes
+// (no post-processing). Prints the time split into rows, nesting and the finish's write,
 // the write transactions of both files, and the pieces, groups, plates and utilisation.
 // Runs on a copy of the demo files from the program's folder, with settings of its own.
 #include "DemoCopy.h"
@@ -10,6 +11,7 @@
 #include "platform/UserInterface.h"
 #include "platform/db/DbConnection.h"
 #include "support/DescribedShapeGenerator.h"
+#include "views/ScriptShapeGenerator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,17 +62,19 @@ quint32 ChangeCounter(const QString& path)
                          : 0;
 }
 
-// A job with one sheet of kRows rows over the rectangular demo parts 1, 2, 3, 5 and 7: sizes
-// from a fixed seed, other measures from the part's defaults, thickness and frames by the rules.
-bool MakeSheet(CDbConnection& jobs)
+// A job with one sheet of kRows rows over five demo parts in turn: sizes from a fixed seed,
+// other measures from the part's defaults, thickness and frames by the rules.
+bool MakeSheet(CDbConnection& jobs, const int (&parts)[5])
 {
     CCatalog& catalog = GetCatalog();
     catalog.SetRules(1, 1, 2);
-    const int parts[] = {1, 2, 3, 5, 7};
-    const CDbRows captions = catalog.GetDatabase()->Select(QStringLiteral("SELECT Position, FieldName FROM TeileFelder WHERE FieldsID = 1"));
+    // The sheet column of each field name, as the catalogue maps them (the first field set first).
+    const CDbRows captions = catalog.GetDatabase()->Select(
+        QStringLiteral("SELECT Position, FieldName FROM TeileFelder ORDER BY FieldsID, Position"));
     QHash<QString, int> position;
     for (int i = 0; i < captions.Count(); ++i)
-        position.insert(captions.Value(i, 1).toString().toUpper(), captions.Value(i, 0).toInt());
+        if (!position.contains(captions.Value(i, 1).toString().toUpper()))
+            position.insert(captions.Value(i, 1).toString().toUpper(), captions.Value(i, 0).toInt());
     std::mt19937 random(4711);
     auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
 
@@ -136,13 +140,22 @@ void BM_ProductionRun(benchmark::State& state)
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
+    // The scripts' variant takes the parts whose production macro makes one piece (straight
+    // duct, end cap, round reducer and round end cap), so 1,000 rows stay 1,000 pieces.
+    const bool scripts = state.range(0) == 1;
+    static const int kDescribed[5] = {1, 2, 3, 5, 7};
+    static const int kScripted[5] = {1, 7, 12, 11, 1};
     {
         CDbConnection jobs;
         OpenJobsDatabase(jobs);
-        MakeSheet(jobs);
+        MakeSheet(jobs, scripts ? kScripted : kDescribed);
     }
-    CDescribedShapeGenerator generator(QString::fromLatin1(kDescription));
-    SetShapeGenerator(&generator);
+    CDescribedShapeGenerator described(QString::fromLatin1(kDescription));
+    CScriptShapeGenerator scripted;
+    if (scripts)
+        SetShapeGenerator(&scripted);
+    else
+        SetShapeGenerator(&described);
     CTimedUI ui;
     ui.SetSilent(true);
     ui.clock.start();
@@ -216,11 +229,12 @@ void BM_ProductionRun(benchmark::State& state)
     state.counters["groups"] = groups;
     state.counters["plates"] = plates;
     state.counters["utilisation"] = utilisation;
-    std::printf("run %.1f ms: rows %.1f ms, nesting %.1f ms, finish write %.1f ms; %d write transactions; "
+    std::printf("%s: run %.1f ms: rows %.1f ms, nesting %.1f ms, finish write %.1f ms; %d write transactions; "
                 "%d pieces, %d groups, %d plates, utilisation %.1f %%\n",
-                totalMs, rowsMs, nestMs, writeMs, writes, pieces, groups, plates, utilisation * 100);
+                scripts ? "shapes scripts" : "described shapes", totalMs, rowsMs, nestMs, writeMs, writes, pieces, groups,
+                plates, utilisation * 100);
 }
 
 } // namespace
 
-BENCHMARK(BM_ProductionRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProductionRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

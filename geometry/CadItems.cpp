@@ -3,8 +3,21 @@
 #include "geometry/CharGen.h"
 #include "geometry/DxfOut.h"
 #include "platform/DrawSurface.h"
+#include "platform/Numbers.h"
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// A coordinate handed to the drawing surface: whole, and bounded so that a point plus a radius
+// or an offset of the same bound stays an int, whatever a script or a drawing file holds.
+int DrawCoord(double v)
+{
+    constexpr int kLimit = 1 << 28;   // 26 km in tenths of a millimetre
+    return std::clamp(ToWholeInt(v), -kLimit, kLimit);
+}
+
+} // namespace
 
 namespace {
 
@@ -231,8 +244,8 @@ CCadLine::CCadLine(XY a, XY b, int offset) : CCadItem(a, b, offset)
 
 void CCadLine::Draw(CDrawSurface& dc) const
 {
-    dc.MoveTo(int(m_ptStart.x), int(m_ptStart.y));
-    dc.LineTo(int(m_ptEnd.x), int(m_ptEnd.y));
+    dc.MoveTo(DrawCoord(m_ptStart.x), DrawCoord(m_ptStart.y));
+    dc.LineTo(DrawCoord(m_ptEnd.x), DrawCoord(m_ptEnd.y));
 }
 
 long CCadLine::GetLength() const
@@ -437,11 +450,11 @@ long CCadArc::GetLength() const
 
 void CCadArc::Draw(CDrawSurface& dc) const
 {
-    const int r = int(GetRadius());
+    const int r = DrawCoord(GetRadius());
     if (r == 0)
         return;
-    const int cx = int(m_ptCenter.x), cy = int(m_ptCenter.y);
-    QPoint a(int(m_ptStart.x), int(m_ptStart.y)), b(int(m_ptEnd.x), int(m_ptEnd.y));
+    const int cx = DrawCoord(m_ptCenter.x), cy = DrawCoord(m_ptCenter.y);
+    QPoint a(DrawCoord(m_ptStart.x), DrawCoord(m_ptStart.y)), b(DrawCoord(m_ptEnd.x), DrawCoord(m_ptEnd.y));
     if (IsFullCircle())
         b = a;
     else if (GetSweep() < 0)
@@ -731,8 +744,8 @@ CCadCircle::CCadCircle(XY centre, long radius) : CCadItem(centre, centre), m_ptC
 
 void CCadCircle::Draw(CDrawSurface& dc) const
 {
-    const int cx = int(m_ptCenter.x), cy = int(m_ptCenter.y), r = int(m_nRadius);
-    const int sx = int(m_ptStart.x), sy = int(m_ptStart.y);
+    const int cx = DrawCoord(m_ptCenter.x), cy = DrawCoord(m_ptCenter.y), r = DrawCoord(double(m_nRadius));
+    const int sx = DrawCoord(m_ptStart.x), sy = DrawCoord(m_ptStart.y);
     dc.Arc(cx - r, cy - r, cx + r + 1, cy + r + 1, sx, sy, sx, sy);
 }
 
@@ -813,7 +826,7 @@ CCadText::CCadText(XY anchor, int height, const QString& text, double angle)
 
 void CCadText::Draw(CDrawSurface& dc) const
 {
-    const int x = int(m_ptStart.x), y = int(m_ptStart.y);
+    const int x = DrawCoord(m_ptStart.x), y = DrawCoord(m_ptStart.y);
     if (c_bTrueSize) {
         CCharGen& gen = GetCharGen();
         gen.SetAngle(m_dAngle);

@@ -152,6 +152,7 @@ private:
         int type = 0;
         bool production = false;
         QString letters, expressions, shapes;
+        QString name;   // the part's short name, for messages
     };
 
     bool GenerateRow(int rowId);

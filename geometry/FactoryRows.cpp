@@ -124,6 +124,7 @@ bool CDuctFactory::GenerateRow(int rowId)
     m_Part.letters = info->m_Verbindungen;
     m_Part.expressions = info->m_Anschluesse;
     m_Part.shapes = info->m_Shapes;
+    m_Part.name = info->m_Kurz;
     const QString symbols = catalog.MakeSymList(info);
 
     g_nDefaultMachineID = int(catalog.GetDefaultID(QStringLiteral("Default_Machine")));
@@ -153,6 +154,7 @@ bool CDuctFactory::GenerateRow(int rowId)
     request.m_sSymbols = symbols;
     request.m_sValues = values;
     request.m_sLabel = label;
+    request.m_sPartName = m_Part.name;
     request.m_nPieces = amount;
 
     if (!GenerateFrames(rowId)) {

@@ -21,16 +21,9 @@ namespace {
 // A comma list whose quoted or bracketed parts do not split; '~' is a plain character.
 QStringList SplitList(const QString& text, bool stripQuotes)
 {
-    CTokenizer list(text);
-    list.SetSeparators(QStringLiteral(","));
-    list.m_bMatchQuotes = true;
-    list.m_bStripQuotes = stripQuotes;
-    list.m_bMatchBrackets = true;
-    list.m_bJoinLines = false;
-    list.Tokenize();
     QStringList out;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        const QString t = list.GetToken(i).trimmed();
+    for (const QString& token : CTokenizer::SplitData(text, QStringLiteral(","), stripQuotes)) {
+        const QString t = token.trimmed();
         if (!t.isEmpty())
             out << t;
     }

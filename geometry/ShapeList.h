@@ -47,6 +47,7 @@ public:
     QString m_sSymbols;        // the part's symbol list
     QString m_sValues;         // the row's values
     QString m_sLabel;          // the row's label
+    QString m_sPartName;       // the part's short name (messages)
     const CCutoutRecords* m_pCutouts = nullptr;   // not owned; null when the row has none
     double m_dMaterial = 0;    // the material id the generator found ("mat")
     int m_nPieces = 0;         // the row's amount

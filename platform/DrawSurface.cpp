@@ -16,6 +16,26 @@ void CDrawSurface::LineTo(int x, int y)
     DrawLineTo(from, m_pos);
 }
 
+void CDrawSurface::SaveState()
+{
+    m_states.append(KState{m_pen, m_brush, m_font, m_mapping, m_mappingStack});
+}
+
+void CDrawSurface::RestoreState()
+{
+    if (m_states.isEmpty())
+        return;
+    const KState state = m_states.takeLast();
+    SetPen(state.pen);
+    SetBrush(state.brush);
+    m_font = state.font;
+    if (m_mapping != state.mapping || m_mappingStack != state.mappingStack) {
+        m_mapping = state.mapping;
+        m_mappingStack = state.mappingStack;
+        MappingChanged();
+    }
+}
+
 void CDrawSurface::PushMapping(const QTransform& toCurrent)
 {
     m_mappingStack.append(m_mapping);
@@ -75,11 +95,13 @@ void CPainterSurface::SetTransform(const QTransform& logicalToDevice)
 {
     m_transform = logicalToDevice;
     m_painter.setWorldTransform(Effective());
+    ApplyPen();
 }
 
 void CPainterSurface::MappingChanged()
 {
     m_painter.setWorldTransform(Effective());
+    ApplyPen();
 }
 
 QRect CPainterSurface::LogicalToDevice(const QRect& logical) const
@@ -110,10 +132,17 @@ void CPainterSurface::ApplyPen()
         return;
     }
     QPen pen(ColorFromRef(m_pen.color));
-    pen.setStyle(m_pen.style == KPen::DashDot ? Qt::DashDotLine : Qt::SolidLine);
-    // A width of one or less is one device pixel, whatever the scale.
-    pen.setWidthF(m_pen.width > 1 ? double(m_pen.width) : 0.0);
-    pen.setCosmetic(m_pen.width <= 1);
+    switch (m_pen.style) {
+    case KPen::DashDot: pen.setStyle(Qt::DashDotLine); break;
+    case KPen::Dash: pen.setStyle(Qt::DashLine); break;
+    case KPen::Dot: pen.setStyle(Qt::DotLine); break;
+    default: pen.setStyle(Qt::SolidLine); break;
+    }
+    // A width of one or less is one device pixel, whatever the scale; so is a wider pen that
+    // the mapping makes thinner than a pixel (a device draws no line thinner than that).
+    const bool thin = m_pen.width <= 1 || m_pen.width * ScaleX(Effective()) < 1.0;
+    pen.setWidthF(thin ? 0.0 : double(m_pen.width));
+    pen.setCosmetic(thin);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     m_painter.setPen(pen);
@@ -121,10 +150,25 @@ void CPainterSurface::ApplyPen()
 
 void CPainterSurface::ApplyBrush()
 {
-    if (m_brush.solid)
+    if (m_brush.solid) {
         m_painter.setBrush(QBrush(ColorFromRef(m_brush.color)));
-    else
+        return;
+    }
+    Qt::BrushStyle style = Qt::NoBrush;
+    switch (m_brush.hatch) {
+    case KBrush::BDiagonal: style = Qt::BDiagPattern; break;
+    case KBrush::DiagCross: style = Qt::DiagCrossPattern; break;
+    case KBrush::FDiagonal: style = Qt::FDiagPattern; break;
+    case KBrush::Horizontal: style = Qt::HorPattern; break;
+    case KBrush::Vertical: style = Qt::VerPattern; break;
+    case KBrush::Cross: style = Qt::CrossPattern; break;
+    case KBrush::NoHatch: break;
+    }
+    // Qt draws the patterns in device pixels, as the hatches of a device context are.
+    if (style == Qt::NoBrush)
         m_painter.setBrush(Qt::NoBrush);
+    else
+        m_painter.setBrush(QBrush(ColorFromRef(m_brush.color), style));
 }
 
 void CPainterSurface::Line(const QPoint& from, const QPoint& to)
@@ -243,6 +287,20 @@ QSize CPainterSurface::TextExtent(const QString& text, const KFont& font) const
     return QSize(int(std::ceil(w / (sx > 0 ? sx : 1.0))), int(std::ceil(h / (sy > 0 ? sy : 1.0))));
 }
 
+void CPainterSurface::PaintImage(const QImage& image, const QRect& logical)
+{
+    if (image.isNull())
+        return;
+    const QRectF target = Effective().mapRect(QRectF(QPointF(logical.left(), logical.top()),
+                                                     QPointF(logical.right(), logical.bottom())).normalized());
+    if (target.isEmpty())
+        return;
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.drawImage(target, image);
+    m_painter.restore();
+}
+
 // ---------------------------------------------------------------------------------------
 // CRecordingSurface
 
@@ -327,11 +385,21 @@ void CRecordingSurface::Text(int x, int y, const QString& text, const KFont& fon
 
 QSize CRecordingSurface::DeviceToLogical(const QSize& device) const
 {
-    return QSize(int(std::lround(device.width() * m_dScale)), int(std::lround(device.height() * m_dScale)));
+    const double sx = ScaleX(m_mapping), sy = ScaleY(m_mapping);
+    return QSize(int(std::lround(device.width() * m_dScale / (sx > 0 ? sx : 1.0))),
+                 int(std::lround(device.height() * m_dScale / (sy > 0 ? sy : 1.0))));
 }
 
 QSize CRecordingSurface::TextExtent(const QString& text, const KFont& font) const
 {
     const int h = std::abs(font.height);
     return QSize(int(text.size()) * h * 6 / 10, h);
+}
+
+void CRecordingSurface::PaintImage(const QImage& image, const QRect& logical)
+{
+    KCall call = NewCall(ImageCall);
+    call.points = {logical.topLeft(), logical.bottomRight()};
+    call.imageSize = image.size();
+    m_calls.append(call);
 }

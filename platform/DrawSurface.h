@@ -3,7 +3,9 @@
 // paint); the logical y axis points up. Two back ends: QPainter and a recorder for tests.
 #pragma once
 #include "platform/KTypes.h"
+#include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -12,7 +14,7 @@
 class QPainter;
 
 struct KPen {
-    enum Style { Solid, DashDot, Null };
+    enum Style { Solid, DashDot, Null, Dash, Dot };
     Style style = Solid;
     int width = 1;          // logical units; 0 or 1 is one device pixel
     COLORREF color = 0;
@@ -20,10 +22,19 @@ struct KPen {
 };
 
 struct KBrush {
-    bool solid = false;     // false: hollow (nothing filled)
+    // Hatch lines in the brush colour over what lies below, in device pixels whatever the
+    // mapping, as a device context draws them.
+    enum Hatch { NoHatch, BDiagonal, DiagCross, FDiagonal, Horizontal, Vertical, Cross };
+    bool solid = false;     // false: hollow (nothing filled) unless hatched
+    Hatch hatch = NoHatch;
     COLORREF color = 0;
     static KBrush Solid(COLORREF c) { KBrush b; b.solid = true; b.color = c; return b; }
-    bool operator==(const KBrush& o) const { return solid == o.solid && (!solid || color == o.color); }
+    static KBrush Hatched(Hatch h, COLORREF c) { KBrush b; b.hatch = h; b.color = c; return b; }
+    bool Fills() const { return solid || hatch != NoHatch; }
+    bool operator==(const KBrush& o) const
+    {
+        return solid == o.solid && hatch == o.hatch && (!o.Fills() || color == o.color);
+    }
 };
 
 struct KFont {
@@ -45,6 +56,15 @@ public:
     virtual void SetBrush(const KBrush& brush) { m_brush = brush; }
     const KBrush& Brush() const { return m_brush; }
 
+    // The font the caller keeps current; Text still takes the font it writes with.
+    void SetFont(const KFont& font) { m_font = font; }
+    const KFont& Font() const { return m_font; }
+
+    // Nested like the device's save and restore: pen, brush, font and the mapping stack.
+    void SaveState();
+    void RestoreState();
+    int StateDepth() const { return int(m_states.size()); }
+
     // Pen position kept between calls, like the device it replaces.
     virtual void MoveTo(int x, int y) { m_pos = QPoint(x, y); }
     virtual void LineTo(int x, int y);
@@ -65,6 +85,9 @@ public:
     virtual QSize DeviceToLogical(const QSize& device) const = 0;
     // The logical width and height of one line of text in that font.
     virtual QSize TextExtent(const QString& text, const KFont& font) const = 0;
+    // The picture stretched into the rectangle (logical units, either corner order), upright
+    // on the device.
+    virtual void PaintImage(const QImage& image, const QRect& logical) = 0;
 
     // The mapping stack, in place of a device's mapping modes: PushMapping makes new logical
     // units current, toCurrent mapping them into the units in force; PopMapping returns to the
@@ -85,10 +108,21 @@ protected:
 
     KPen m_pen;
     KBrush m_brush;
+    KFont m_font;
     QPoint m_pos;
     QTransform m_mapping;                  // current units -> base units
     QVector<QTransform> m_mappingStack;    // the mappings pushed over
     bool m_bPreview = false;
+
+private:
+    struct KState {
+        KPen pen;
+        KBrush brush;
+        KFont font;
+        QTransform mapping;
+        QVector<QTransform> mappingStack;
+    };
+    QVector<KState> m_states;
 };
 
 // QPainter underneath: an image, a widget or a printer. The transform maps logical units
@@ -116,6 +150,7 @@ public:
     void Text(int x, int y, const QString& text, const KFont& font) override;
     QSize DeviceToLogical(const QSize& device) const override;
     QSize TextExtent(const QString& text, const KFont& font) const override;
+    void PaintImage(const QImage& image, const QRect& logical) override;
 
 protected:
     void MappingChanged() override;
@@ -129,19 +164,23 @@ private:
     QTransform m_transform;
 };
 
-// Records every call with the pen and brush in force; for tests.
+// Records every call with the pen and brush in force; for tests. Device pixels are base units
+// times the factor given; a pushed mapping scales them on to the units in force.
 class CRecordingSurface : public CDrawSurface {
 public:
-    enum Kind { MoveToCall, LineCall, PolylineCall, PolygonCall, PolygonWithHolesCall, ArcCall, EllipseCall, TextCall };
+    enum Kind { MoveToCall, LineCall, PolylineCall, PolygonCall, PolygonWithHolesCall, ArcCall, EllipseCall, TextCall,
+                ImageCall };
     struct KCall {
         Kind kind;
-        QVector<QPoint> points;          // MoveTo: 1; Line: 2; Arc: box corners then start and end; Ellipse: 2
+        QVector<QPoint> points;          // MoveTo: 1; Line: 2; Arc: box corners then start and end; Ellipse: 2;
+                                         // Image: the rectangle's corners
         QVector<QVector<QPoint>> holes;
         QString text;
         KFont font;
         KPen pen;
         KBrush brush;
         QTransform mapping;              // call units -> base units
+        QSize imageSize;                 // Image: the picture's own size
     };
 
     explicit CRecordingSurface(double logicalPerDevicePixel = 1.0) : m_dScale(logicalPerDevicePixel) {}
@@ -158,6 +197,7 @@ public:
     // A fixed metric, so tests do not depend on installed fonts: characters x |height| x 6 / 10
     // wide and |height| high, in the units in force.
     QSize TextExtent(const QString& text, const KFont& font) const override;
+    void PaintImage(const QImage& image, const QRect& logical) override;
 
     const QVector<KCall>& Calls() const { return m_calls; }
     QVector<KCall> CallsOf(Kind kind) const;

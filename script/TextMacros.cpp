@@ -1,6 +1,7 @@
 // The text-macro language: the scanner, the built-in macros and the context they read.
 #include "script/TextMacros.h"
 #include "app/DatabaseNames.h"
+#include "app/CatalogBar.h"
 #include "app/HostHelpers.h"
 #include "app/PrintRun.h"
 #include "app/StartUp.h"
@@ -42,10 +43,10 @@ int CMacroContext::ShopNo() const
 
 std::optional<QString> CMacroContext::CatalogLabel() const
 {
-    // The window's catalogue bar shows no part of its own yet: its label is empty.
-    if (!GetCatalogView())
+    const CCatalogBar* bar = GetCatalogView();
+    if (!bar)
         return std::nullopt;
-    return QString();
+    return bar->GetLabel();
 }
 
 QDateTime CMacroContext::Now() const { return QDateTime::currentDateTime(); }
@@ -74,14 +75,7 @@ bool IsNameChar(QChar c)
 // Splits macro arguments; "~" never joins lines here (the arguments are data).
 QStringList Split(const QString& text, const QString& separators, bool quotes, bool brackets)
 {
-    CTokenizer t(text);
-    t.m_sSeparators = separators;
-    t.m_bMatchQuotes = quotes;
-    t.m_bStripQuotes = true;
-    t.m_bMatchBrackets = brackets;
-    t.m_bJoinLines = false;
-    t.Tokenize();
-    return t.m_Tokens;
+    return CTokenizer::SplitData(text, separators, true, quotes, brackets);
 }
 
 const QString kComma = QStringLiteral(",");

@@ -322,3 +322,16 @@ const CTokenizer::CClasses& CTokenizer::Classes()
     c.built = true;
     return c;
 }
+
+QStringList CTokenizer::SplitData(const QString& text, const QString& separators, bool stripQuotes, bool quotes,
+                                  bool brackets)
+{
+    CTokenizer t(text);
+    t.m_sSeparators = separators;
+    t.m_bMatchQuotes = quotes;
+    t.m_bStripQuotes = stripQuotes;
+    t.m_bMatchBrackets = brackets;
+    t.m_bJoinLines = false;
+    t.Tokenize();
+    return t.m_Tokens;
+}

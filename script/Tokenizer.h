@@ -32,6 +32,10 @@ public:
 
     // Removes every leading and trailing character that occurs in chars.
     static void TrimChars(QString& text, const QString& chars);
+    // A list that is data, not a script: split at the separators (taken as they stand), quoted and
+    // (with brackets) bracketed parts not split, '~' a plain character.
+    static QStringList SplitData(const QString& text, const QString& separators, bool stripQuotes,
+                                 bool quotes = true, bool brackets = true);
 
     bool m_bMatchQuotes = false;
     bool m_bStripQuotes = true;

@@ -13,6 +13,9 @@ namespace {
 const char* const kDraw2DWords[] = {"size", "view", "image", "import", "colors", "pset", "goto", "back",
                                     "width", "color", "backcolor", "text", "print", "join", "box", "pline",
                                     "rline", "circle", "arc", "cintersect", "pget", "intersect", "measure"};
+const char* const kDraw3DWords[] = {"size", "contrast", "outline", "segmentsize", "offset", "rotate", "hue", "image",
+                                    "connect", "clone", "cube", "rect", "frame", "cutout", "endcut", "circle", "cyl",
+                                    "cone", "tri", "quad", "poly", "mirror", "setcenter"};
 const char* const kShapesWords[] = {
     "size", "useseam", "usesplit", "seam", nullptr, "autonotch", "notch", "pget", "pset", "goto", "back",
     "label", "text", "print", "join", "box", "pline", "rline", "circle", "arc", "genholes", "hsplit",
@@ -220,10 +223,13 @@ TEST_F(CCatalogTest, DemoFormulaAndPriceMacrosRun)
 TEST_F(CCatalogTest, DemoDrawingScriptsLoadWithTheirCommandWords)
 {
     ASSERT_TRUE(OpenDemo());
-    const CDbRows parts = GetCatalog().GetDatabase()->Select("SELECT TeileID, Drawing2D, Shapes, ClassID FROM Teile ORDER BY TeileID");
+    const CDbRows parts = GetCatalog().GetDatabase()->Select(
+        "SELECT t.TeileID, t.Drawing2D, t.Shapes, t.ClassID, t.Drawing3D, k.Production FROM Teile t "
+        "JOIN Klassen k ON k.ClassID = t.ClassID ORDER BY t.TeileID");
+    ASSERT_EQ(parts.rows.size(), 12u);
     for (const auto& p : parts.rows) {
         const long id = p.value(0).toInt();
-        const QString draw2D = p.value(1).toString(), shapes = p.value(2).toString();
+        const QString draw2D = p.value(1).toString(), shapes = p.value(2).toString(), draw3D = p.value(4).toString();
         CScriptEngine e2;
         for (int code = 0; code < int(std::size(kDraw2DWords)); ++code)
             e2.AddCommand(code, QLatin1String(kDraw2DWords[code]));
@@ -233,8 +239,16 @@ TEST_F(CCatalogTest, DemoDrawingScriptsLoadWithTheirCommandWords)
         } catch (const CScriptError& e) {
             ADD_FAILURE() << id << " Drawing2D: " << e.GetErrorText().toStdString();
         }
-        // Spiral duct is bought in, not cut.
-        EXPECT_EQ(shapes.trimmed().isEmpty(), p.value(3).toInt() == 3) << id;
+        CScriptEngine e3;
+        for (int code = 0; code < int(std::size(kDraw3DWords)); ++code)
+            e3.AddCommand(code, QLatin1String(kDraw3DWords[code]));
+        EXPECT_FALSE(draw3D.trimmed().isEmpty()) << id;
+        try {
+            e3.Load(draw3D);
+        } catch (const CScriptError& e) {
+            ADD_FAILURE() << id << " Drawing3D: " << e.GetErrorText().toStdString();
+        }
+        EXPECT_FALSE(shapes.trimmed().isEmpty()) << id;
         CScriptEngine es;
         for (int code = 0; code < int(std::size(kShapesWords)); ++code)
             if (kShapesWords[code])
@@ -245,11 +259,17 @@ TEST_F(CCatalogTest, DemoDrawingScriptsLoadWithTheirCommandWords)
         } catch (const CScriptError& e) {
             ADD_FAILURE() << id << " Shapes: " << e.GetErrorText().toStdString();
         }
+        // Exactly the parts of a class with production have the production type's macro.
+        bool plasma = false;
+        for (const CScriptLine* line : es.GetStatements())
+            plasma |= line->m_nCode == CMD_MACRO && line->m_Params.value(0).compare("Plasma", Qt::CaseInsensitive) == 0;
+        EXPECT_EQ(plasma, p.value(5).toBool()) << id;
     }
-    // The segmented elbow develops its gores; the round tee goes to the part-shape module.
+    // The segmented elbow develops its gores with rsect; the round tee's saddle curves are
+    // closed-form loops of rline.
     const QString elbow = GetCatalog().GetDatabase()->SelectValue("SELECT Shapes FROM Teile WHERE TeileID = 9").toString();
     EXPECT_TRUE(elbow.contains("rsect"));
     const QString tee = GetCatalog().GetDatabase()->SelectValue("SELECT Shapes FROM Teile WHERE TeileID = 10").toString();
-    for (const char* w : {"load", "setparams", "draw"})
+    for (const char* w : {"repeat", "rline", "asin"})
         EXPECT_TRUE(tee.contains(QLatin1String(w))) << w;
 }

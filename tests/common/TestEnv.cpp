@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "script/TextMacros.h"
+#include "views/ViewServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,7 @@ void CTestEnv::SetUp()
         LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
     StartSettings();
     InstallTextMacros();   // as the program's start-up does
+    InstallDraw2DEngine(); // the catalogue's report frames draw parts
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
     GetHeadlessUI()->SetRecordLimit(kRecordLimit);

@@ -14,7 +14,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
 #include "geometry/DuctFactory.h"
-#include "jobs/CutoutList.h"
+#include "views/Cutouts.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsDatabase.h"

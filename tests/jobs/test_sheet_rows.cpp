@@ -342,11 +342,12 @@ TEST_F(SheetRows, CutoutsTravelWithTheirRows)
     // Rows inserted above a row whose cutouts were just drawn: they stay with it.
     s->GotoRow(1);
     s->GetCutouts(1);
-    s->Cutouts().Edit("c 5");
+    s->Cutouts().Edit("A:1,5,5,10,0");
     GetHeadlessSheetDialogs()->QueueOk("InsertRows", 1);
     s->OnEditInsertRow();
     EXPECT_EQ(s->GetTeileID(2), 7);
-    EXPECT_EQ(RowField(int(s->GetRowID(2)), "Cutouts").toString(), "c 5");
+    // The list stores its own text form, each entry ended by a semicolon.
+    EXPECT_EQ(RowField(int(s->GetRowID(2)), "Cutouts").toString(), "A:1,5,5,10,0;");
 }
 
 // --- the value list ------------------------------------------------------------------------------
