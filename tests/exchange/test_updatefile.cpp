@@ -383,9 +383,11 @@ TEST_F(UpdateFile, ANewPartTakesTheCataloguesKey)
     QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     lines.removeLast();
     WriteLines(Path("new.kuf"), lines);
+    // The next key of the catalogue's counting column, whatever the file says.
+    const QString next = QString::number(Row("SELECT max(TeileID) FROM Teile").toInt() + 1);
     ASSERT_TRUE(Import("new.kuf"));
     const QString id = Row("SELECT TeileID FROM Teile WHERE AliasID = '999'");
-    EXPECT_EQ(id, "13");
-    EXPECT_EQ(Row("SELECT Bez_DEU, IstDIN FROM Teile WHERE TeileID = 13"), "Neues Teil\nZweite Zeile|true");
-    EXPECT_EQ(Row("SELECT Field, \"Default\" FROM Tests WHERE TeileID = 13 ORDER BY Field"), "A|100|B|200");
+    EXPECT_EQ(id, next);
+    EXPECT_EQ(Row("SELECT Bez_DEU, IstDIN FROM Teile WHERE TeileID = " + next), "Neues Teil\nZweite Zeile|true");
+    EXPECT_EQ(Row("SELECT Field, \"Default\" FROM Tests WHERE TeileID = " + next + " ORDER BY Field"), "A|100|B|200");
 }
