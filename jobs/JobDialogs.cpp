@@ -2,10 +2,12 @@
 #include "jobs/JobDialogs.h"
 #include "app/Controls.h"
 #include "app/HostHelpers.h"
+#include "jobs/JobWindow.h"
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -370,6 +372,45 @@ void CUnfoldNestDlg::OnOK()
     EndDialog(IDOK);
 }
 
+// --- CFindErrorsDlg ------------------------------------------------------------------------------
+
+CFindErrorsDlg::CFindErrorsDlg(CCmdTarget* target, QWidget* parent)
+    : CDialog(246, QStringLiteral("Dialogs/Find_Errors"), parent), m_pTarget(target)
+{
+    setModal(false);
+}
+
+void CFindErrorsDlg::OnInitDialog()
+{
+    setWindowTitle(Text(QStringLiteral("caption"), _str(60159)));
+    auto* layout = new QVBoxLayout(this);
+    m_pList = new QListWidget(this);
+    m_pList->setObjectName(QStringLiteral("1019"));
+    layout->addWidget(m_pList);
+    layout->addWidget(MakeButtons(true, true));
+    if (QPushButton* ok = OkButton(this))
+        ok->setText(Text(IDOK, _str(60160)));
+    SetReport(m_sReport);
+}
+
+void CFindErrorsDlg::SetReport(const QString& report)
+{
+    m_sReport = report;
+    if (!m_pList)
+        return;
+    m_pList->clear();
+    m_pList->addItems(report.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    if (m_pList->count() > 0)
+        m_pList->setCurrentRow(0);
+}
+
+void CFindErrorsDlg::OnOK()
+{
+    // The list stays open; the grid view routes the command to its sheet.
+    if (m_pTarget)
+        m_pTarget->OnCmdMsg(227, nullptr);
+}
+
 // --- the seam -------------------------------------------------------------------------------------
 
 namespace {
@@ -412,6 +453,52 @@ bool CGuiSheetDialogs::SetValue(int kind, const QString& choices, QString& text,
         text = d.Value();
         id = d.Id();
     });
+}
+
+void CGuiSheetDialogs::OpenErrorList(CUGSheet* sheet, const QString& report)
+{
+    CHeadlessSheetDialogs::OpenErrorList(sheet, report);
+    // The list lives over the grid view that shows this sheet.
+    CGridView* view = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* v = qobject_cast<CGridView*>(w);
+        if (v && v->Sheet() == sheet) {
+            view = v;
+            break;
+        }
+    }
+    CFindErrorsDlg* dlg = m_errorLists.value(sheet);
+    if (!dlg) {
+        dlg = new CFindErrorsDlg(view, view);
+        dlg->setWindowFlag(Qt::Dialog);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        m_errorLists.insert(sheet, dlg);
+        // Closed by the person: the sheet checks rows with their boxes again.
+        QObject::connect(dlg, &QDialog::finished, dlg, [this, sheet, dlg] {
+            if (m_errorLists.value(sheet) == dlg) {
+                m_errorLists.remove(sheet);
+                CHeadlessSheetDialogs::CloseErrorList(sheet);
+            }
+            dlg->deleteLater();
+        });
+    }
+    dlg->SetReport(report);
+    dlg->show();
+    dlg->raise();
+}
+
+void CGuiSheetDialogs::ShowErrorReport(CUGSheet* sheet, const QString& report)
+{
+    CHeadlessSheetDialogs::ShowErrorReport(sheet, report);
+    if (CFindErrorsDlg* dlg = m_errorLists.value(sheet))
+        dlg->SetReport(report);
+}
+
+void CGuiSheetDialogs::CloseErrorList(CUGSheet* sheet)
+{
+    CHeadlessSheetDialogs::CloseErrorList(sheet);
+    if (CFindErrorsDlg* dlg = m_errorLists.take(sheet))
+        delete dlg;
 }
 
 bool CGuiSheetDialogs::ProductionType(const QString& choices, int& id)

@@ -7,6 +7,9 @@
 #include "app/Dialog.h"
 #include "jobs/SheetDialogs.h"
 
+#include <QHash>
+#include <QPointer>
+
 class QLineEdit;
 class QListWidget;
 class QComboBox;
@@ -176,8 +179,27 @@ private:
     CChoiceCombo* m_pCombo = nullptr;
 };
 
-// The sheet's dialog seam answered by the dialogs above. The error list, the search box and
-// the find-and-replace dialog are not part of it yet: they answer as the headless seam does.
+// The sheet's modeless error list (template 246) over its grid view: one line of the report per
+// entry; OK asks the grid view for the next row with an error (command 227) and stays open.
+class CFindErrorsDlg : public CDialog {
+    Q_OBJECT
+public:
+    explicit CFindErrorsDlg(CCmdTarget* target, QWidget* parent = nullptr);
+    void SetReport(const QString& report);
+    QListWidget* List() const { return m_pList; }
+
+protected:
+    void OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    CCmdTarget* m_pTarget;
+    QListWidget* m_pList = nullptr;
+    QString m_sReport;
+};
+
+// The sheet's dialog seam answered by the dialogs above. The search box and the
+// find-and-replace dialog are not part of it yet: they answer as the headless seam does.
 class CGuiSheetDialogs : public CHeadlessSheetDialogs {
 public:
     bool InsertRowsCount(long& count) override;
@@ -186,6 +208,14 @@ public:
     bool GotoSheet(const QString& list, long& sheetID) override;
     bool SetValue(int kind, const QString& choices, QString& text, QString& id) override;
     bool ProductionType(const QString& choices, int& id) override;
+    void OpenErrorList(CUGSheet* sheet, const QString& report) override;
+    void ShowErrorReport(CUGSheet* sheet, const QString& report) override;
+    void CloseErrorList(CUGSheet* sheet) override;
+    // The open error list of a sheet, null when none is open.
+    CFindErrorsDlg* ErrorList(const CUGSheet* sheet) const { return m_errorLists.value(sheet); }
+
+private:
+    QHash<const CUGSheet*, QPointer<CFindErrorsDlg>> m_errorLists;
 };
 
 // The text-input call of the window back end.

@@ -3,6 +3,7 @@
 // the clipboard, drops, column widths and closing work on the real widgets.
 #include "SheetTestEnv.h"
 #include "app/Menu.h"
+#include "jobs/JobDialogs.h"
 #include "jobs/JobWindow.h"
 #include "platform/GridCtrl.h"
 
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
@@ -272,6 +274,49 @@ TEST_F(JobWindowTest, ClosingWritesThePendingRowAndReleasesTheLocks)
     EXPECT_NEAR(RowField(kR1, "Area").toDouble(), 3.2, 1e-6);
     EXPECT_EQ(Value("SELECT Zeichnung FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString(), "Z-17");
     EXPECT_EQ(Count("Locks"), 0);
+}
+
+TEST_F(JobWindowTest, ErrorListStaysOpenOverTheGridViewAndWalksTheFaultyRows)
+{
+    MakeJobs("UPDATE Sheet_Data SET M1 = '50', Status = 256 WHERE RowID = 3000101;"
+             "UPDATE Sheet_Data SET Status = 2048 WHERE RowID = 3000104;");
+    CGuiSheetDialogs gui;
+    SetSheetDialogs(&gui);
+    struct SRestore {
+        ~SRestore() { SetSheetDialogs(nullptr); }
+    } restore;
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    s->OnEditFindErrors();
+    CFindErrorsDlg* dlg = gui.ErrorList(s);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isModal());
+    EXPECT_EQ(dlg->parentWidget(), f->GridView());
+    EXPECT_TRUE(gui.IsErrorListOpen(s));
+    // One entry a report line, the first selected.
+    const QStringList lines = gui.Report(s).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(dlg->List()->count(), lines.size());
+    EXPECT_EQ(dlg->List()->currentRow(), 0);
+    EXPECT_EQ(dlg->List()->item(0)->text(), lines.value(0));
+    EXPECT_EQ(s->GetCurrentRow(), 0);
+    // OK walks to the next faulty row through the grid view and stays open with its report.
+    dlg->Press(IDOK);
+    EXPECT_EQ(s->GetCurrentRow(), 3);
+    ASSERT_EQ(gui.ErrorList(s), dlg);
+    EXPECT_FALSE(dlg->HasEnded());
+    EXPECT_EQ(dlg->List()->item(0)->text(), gui.Report(s).section('\n', 0, 0));
+    // Closed by the person: the sheet asks about faulty rows again.
+    dlg->Press(IDCANCEL);
+    QApplication::processEvents();
+    EXPECT_EQ(gui.ErrorList(s), nullptr);
+    EXPECT_FALSE(gui.IsErrorListOpen(s));
+    // The command opens it again and closes it the next time.
+    s->OnEditFindErrors();
+    ASSERT_NE(gui.ErrorList(s), nullptr);
+    s->OnEditFindErrors();
+    EXPECT_EQ(gui.ErrorList(s), nullptr);
 }
 
 } // namespace
