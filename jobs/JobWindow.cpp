@@ -1285,7 +1285,7 @@ void CJobView::paintEvent(QPaintEvent* e)
         p.setPen(Qc(g_clrTextHighlighted));
         p.drawText(x0, height() - 21 + 12, invoice);
     }
-    CallHook(QStringLiteral("OnPaintJobview"), int(intptr_t(&p)), this);
+    CallHook(QStringLiteral("OnPaintJobview"), intptr_t(&p), this);
 }
 
 // === CChildFrame ==================================================================================
