@@ -56,6 +56,8 @@ private:
     std::vector<std::unique_ptr<CShape>> m_Shapes;
 };
 
+class CCutoutList;
+
 // The production request of a sheet row is a shape list.
 using SHAPE_REQUEST = CShapeList;
 
@@ -68,6 +70,9 @@ class CShapeGenerator {
 public:
     virtual ~CShapeGenerator() = default;
     virtual bool GenerateShapes(CShapeList& request) = 0;
+    // The cutouts of the row the next requests are for (not owned; null: none). A generator
+    // that cuts no openings ignores them.
+    virtual void SetCutouts(CCutoutList* cutouts) { (void)cutouts; }
 };
 
 // The program's shape generator (not owned); null: none, and production rows of parts with the

@@ -122,10 +122,19 @@ int CUGSheet::GenerateShapes()
     {
         CUpdatesOff off(this);
         LockDrawing(true);
+        // The generator cuts the row's openings from the sheet's cutout list, which GetCutouts
+        // loads for each row; it lets go of the list when the run is over.
+        CShapeGenerator* generator = GetShapeGenerator();
         struct SUnlock {
             CUGSheet* p;
-            ~SUnlock() { p->LockDrawing(false); }
-        } unlock{this};
+            CShapeGenerator* g;
+            ~SUnlock()
+            {
+                if (g)
+                    g->SetCutouts(nullptr);
+                p->LockDrawing(false);
+            }
+        } unlock{this, generator};
         for (long row = 0; row <= last; ++row) {
             {
                 CInternalUpdate internal(this);
@@ -135,6 +144,8 @@ int CUGSheet::GenerateShapes()
             }
             const long rowId = GetRowID(row);
             GetCutouts(row);
+            if (generator)
+                generator->SetCutouts(&m_cutouts);
             bool ok = true;
             // No jobs transaction is open while the run has the row.
             try {

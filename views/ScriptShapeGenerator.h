@@ -13,7 +13,7 @@ public:
     bool GenerateShapes(CShapeList& request) override;
 
     // The cutouts of the row being produced (not owned; null: none).
-    void SetCutouts(CCutoutList* cutouts) { m_runner.SetCutouts(cutouts); }
+    void SetCutouts(CCutoutList* cutouts) override { m_runner.SetCutouts(cutouts); }
     CShapesRunner& Runner() { return m_runner; }
 
 private:

@@ -23,10 +23,18 @@ public:
     QStringList outsideWrites;    // a second connection's write meanwhile: "" when it worked
     std::function<int()> depth;
     QString jobsFile;
+    CCutoutList* cutouts = nullptr;
+    QStringList cutoutTexts;      // the cutouts handed over for each request ("-" for none)
 
+    void SetCutouts(CCutoutList* list) override
+    {
+        cutouts = list;
+        inner->SetCutouts(list);
+    }
     bool GenerateShapes(CShapeList& request) override
     {
         ++calls;
+        cutoutTexts << (cutouts ? cutouts->CopyText(QString()) : QStringLiteral("-"));
         if (depth)
             depths << depth();
         if (!jobsFile.isEmpty()) {
@@ -105,6 +113,23 @@ TEST_F(SheetProduction, TheSheetIsOrderedUnderTheRunsShopNumber)
     // Generated: the command is off, the shop print commands on.
     EXPECT_FALSE(s->OnUpdateGenerateParts().enabled);
     EXPECT_TRUE(s->OnUpdatePrintShop().enabled);
+}
+
+TEST_F(SheetProduction, EachRowReachesTheGeneratorWithItsOwnCutouts)
+{
+    MakeJobs("UPDATE Sheet_Data SET Cutouts = 'A:1,5,5,10,0;' WHERE RowID = 3000102;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    ASSERT_GE(watching.calls, 3) << Boxes().join("|").toStdString();
+    // Rows in sheet order: only the second has an opening; the rows after it get an empty list,
+    // not the one before them.
+    EXPECT_EQ(watching.cutoutTexts.value(0), "") << watching.cutoutTexts.join("|").toStdString();
+    EXPECT_EQ(watching.cutoutTexts.value(1), "A:1,5,5,10,0;") << watching.cutoutTexts.join("|").toStdString();
+    EXPECT_EQ(watching.cutoutTexts.count(""), watching.calls - 1);
+    // The run is over: the generator holds no list of the sheet.
+    EXPECT_EQ(watching.cutouts, nullptr);
 }
 
 TEST_F(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
