@@ -11,6 +11,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobDoc.h"
+#include "jobs/InvoicesSet.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetPrintRun.h"
 #include "jobs/LocksSet.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
@@ -1210,7 +1212,17 @@ QString CJobView::OrderLine() const
 
 QString CJobView::InvoiceLine() const
 {
-    return QString();
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s || !g_bInvoiceDB || !(s->m_Stat & 0x80))
+        return QString();
+    int invoiceNo = 0;
+    QDateTime date;
+    if (!CInvoicesSet::FindSheetInvoice(s->m_SheetID, invoiceNo, date))
+        return QString();
+    // "%d-%b-%y" with English month names, whatever the locale.
+    return QStringLiteral("%1, %2 %3")
+        .arg(QLocale::c().toString(date.date(), QStringLiteral("dd-MMM-yy")), _str(312))
+        .arg(invoiceNo);
 }
 
 QString CJobView::StatusToolTip() const
@@ -1279,6 +1291,13 @@ void CJobView::paintEvent(QPaintEvent* e)
         p.setPen(Qc(g_clrTextHighlighted));
         p.drawRect(x0 - 40, y0 - 5, 16, 16);
         p.drawText(QRect(x0 - 40, y0 - 5, 16, 16), Qt::AlignCenter, QString::number(icon % 10));
+    }
+    CSheetsSet* sheet = SheetsOf(GetJobDoc());
+    if (g_bInvoiceDB && sheet && (sheet->m_Stat & 0x80)) {
+        // Icon 315: the sheet is invoiced.
+        p.setPen(Qc(g_clrTextHighlighted));
+        p.drawRect(x0 - 40, height() - 21, 16, 16);
+        p.drawText(QRect(x0 - 40, height() - 21, 16, 16), Qt::AlignCenter, QString::number(315 % 10));
     }
     const QString invoice = InvoiceLine();
     if (!invoice.isEmpty()) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -317,6 +318,44 @@ TEST_F(JobWindowTest, ErrorListStaysOpenOverTheGridViewAndWalksTheFaultyRows)
     ASSERT_NE(gui.ErrorList(s), nullptr);
     s->OnEditFindErrors();
     EXPECT_EQ(gui.ErrorList(s), nullptr);
+}
+
+TEST_F(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
+{
+    MakeJobs("UPDATE Sheets SET Stat = Stat | 128 WHERE SheetID = 3000003;");
+    const bool invoiceDb = g_bInvoiceDB;
+    struct SRestore {
+        bool v;
+        ~SRestore() { g_bInvoiceDB = v; }
+    } restore{invoiceDb};
+    g_bInvoiceDB = true;
+    CChildFrame* f = Show("Test A", "S3");
+    ASSERT_NE(f, nullptr);
+    // No invoice file: no line and no error.
+    EXPECT_EQ(f->JobView()->InvoiceLine(), "");
+    // A damaged file counts as none.
+    {
+        QFile bad(Path("Invoices.mdb"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not a database");
+    }
+    UI()->Reset();
+    EXPECT_EQ(f->JobView()->InvoiceLine(), "");
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    QFile::remove(Path("Invoices.mdb"));
+    CDbConnection::CreateFromSql(Path("Invoices.mdb"),
+                                 GetSchemaText("invoices.sql") +
+                                     "\nINSERT INTO Invoices (InvoiceNo, SheetID, Invoice_Date, MainRecord) "
+                                     "VALUES (1007, 3000003, '2026-03-05 00:00:00', 1);");
+    EXPECT_EQ(f->JobView()->InvoiceLine(), "05-Mar-26, " + _str(312) + " 1007");
+    // Without the invoice module the line stays away.
+    g_bInvoiceDB = false;
+    EXPECT_EQ(f->JobView()->InvoiceLine(), "");
+    g_bInvoiceDB = true;
+    // Another sheet without the invoiced bit shows none.
+    SwitchTo(f, "S1");
+    EXPECT_EQ(f->JobView()->InvoiceLine(), "");
+    EXPECT_FALSE(f->JobView()->grab().isNull());
 }
 
 } // namespace
