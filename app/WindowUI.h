@@ -33,6 +33,8 @@ public:
     void DoEvents() override;
     QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                            bool mustExist) override;
+    QString SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
+                           const QString& folder) override;
     bool PrintDialog(KPrintDialogRequest& request) override;
 
     // Waits until the sound playing now ends, at most maxMs; user input waits meanwhile.
