@@ -145,7 +145,9 @@ void CWndShapes::Rebuild()
 
 void CWndShapes::resizeEvent(QResizeEvent*)
 {
-    Rebuild();
+    // The mapping the piece is built in follows the window's size.
+    if (size() != m_builtFor)
+        Rebuild();
 }
 
 void CWndShapes::paintEvent(QPaintEvent*)
