@@ -133,6 +133,7 @@ void CWnd2D::paintEvent(QPaintEvent*)
 {
     ++m_nPaints;
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), ColorFromRef(m_crBack));
     CPainterSurface surface(painter);
     m_draw.SetShowPoints(m_bShowPoints);

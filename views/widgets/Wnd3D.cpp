@@ -103,6 +103,7 @@ void CWnd3D::paintEvent(QPaintEvent*)
 {
     ++m_nPaints;
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), ColorFromRef(m_crBack));
     PaintPicture(painter);
     C3DScene* scene = Scene();

@@ -154,6 +154,7 @@ void CWndShapes::paintEvent(QPaintEvent*)
 {
     ++m_nPaints;
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), ColorFromRef(m_colors.background));
     if (!m_bBuilt || m_builtFor != size())
         Build();
