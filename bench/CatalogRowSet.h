@@ -29,6 +29,29 @@ public:
     QHash<qint64, CStoredRow> m_rows;
 };
 
+// Material 1, pressure class 1 and 0.8 mm in a part's value list.
+inline void SetBenchMaterial(const QStringList& names, QStringList& values)
+{
+    for (const char* sym : {"mat", "dsn", "dicke"}) {
+        const int k = names.indexOf(QLatin1String(sym));
+        if (k >= 0)
+            values[k] = QLatin1String(sym) == QLatin1String("dicke") ? QStringLiteral("0.8") : QStringLiteral("1");
+    }
+}
+
+// A stored row of the part: material 1, pressure class 1, 0.8 mm, `amount` pieces.
+inline CStoredRow BenchStoredRow(long teileID, int amount)
+{
+    CStoredRow stored;
+    stored.columns.insert(QStringLiteral("teileid"), qlonglong(teileID));
+    stored.columns.insert(QStringLiteral("sumtype"), 1);
+    stored.columns.insert(QStringLiteral("amount"), amount);
+    stored.columns.insert(QStringLiteral("thickness"), 0.8);
+    stored.materialID = 1;
+    stored.druckStufeID = 1;
+    return stored;
+}
+
 // count rows over the catalogue's parts, in turn, with each field of the part's default between
 // half and one and a half of it.
 inline QVector<CBenchRow> MakeBenchRows(int count, CBenchRowSource& source, unsigned seed = 4711)
@@ -51,13 +74,7 @@ inline QVector<CBenchRow> MakeBenchRows(int count, CBenchRowSource& source, unsi
         const QStringList names = c.MakeSymList(row.teileID).split(QLatin1Char(','));
         QStringList values = c.MakeDefList(row.teileID).split(QLatin1Char(','));
         const QStringList fields = c.GetPartFields(row.teileID).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        CStoredRow stored;
-        stored.columns.insert(QStringLiteral("teileid"), qlonglong(row.teileID));
-        stored.columns.insert(QStringLiteral("sumtype"), 1);
-        stored.columns.insert(QStringLiteral("amount"), 1);
-        stored.columns.insert(QStringLiteral("thickness"), 0.8);
-        stored.materialID = 1;
-        stored.druckStufeID = 1;
+        CStoredRow stored = BenchStoredRow(row.teileID, 1);
         for (const QString& f : fields) {
             const int k = names.indexOf(f);
             if (k < 0)
@@ -69,11 +86,7 @@ inline QVector<CBenchRow> MakeBenchRows(int count, CBenchRowSource& source, unsi
             values[k] = QString::number(v);
             stored.columns.insert(QStringLiteral("m%1").arg(position.value(f.toLower())), QString::number(v));
         }
-        for (const char* sym : {"mat", "dsn", "dicke"}) {
-            const int k = names.indexOf(QLatin1String(sym));
-            if (k >= 0)
-                values[k] = QLatin1String(sym) == QLatin1String("dicke") ? QStringLiteral("0.8") : QStringLiteral("1");
-        }
+        SetBenchMaterial(names, values);
         row.values = values.join(QLatin1Char(','));
         source.m_rows.insert(row.rowID, stored);
         rows << row;

@@ -1,5 +1,6 @@
 // CTokenizer on the two shapes it meets most: a long comma list with quotes and brackets
-// (settings, text-import rows) and a script split into lines.
+// (settings, text-import rows) and a script split into lines; each beside the same rules
+// written plainly for that one shape (the limit a general splitter can approach).
 #include "script/Tokenizer.h"
 
 #include <benchmark/benchmark.h>
@@ -37,40 +38,154 @@ QString ScriptText()
     return text;
 }
 
-void BM_CommaList(benchmark::State& state)
+bool IsWhite(char16_t c)
 {
-    const QString text = CommaList();
-    qsizetype tokens = 0;
-    for (auto _ : state) {
-        CTokenizer tok;
-        tok.m_bMatchQuotes = true;
-        tok.m_bMatchBrackets = true;
-        tok.SetText(text);
-        tok.Tokenize();
-        tokens = tok.m_Tokens.size();
-        benchmark::DoNotOptimize(tokens);
-    }
-    state.counters["tokens"] = double(tokens);
-    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-BENCHMARK(BM_CommaList);
 
-void BM_ScriptLines(benchmark::State& state)
+// One token from [s, e): white space and blanks off both ends, then (for the comma list) quotes.
+void AppendPlain(QStringList& out, const QChar* p, int s, int e, bool quotes)
 {
-    const QString text = ScriptText();
-    qsizetype tokens = 0;
-    for (auto _ : state) {
+    while (s < e && IsWhite(p[s].unicode()))
+        ++s;
+    while (e > s && IsWhite(p[e - 1].unicode()))
+        --e;
+    if (quotes) {
+        while (s < e && (p[s] == u'\'' || p[s] == u'"'))
+            ++s;
+        while (e > s && (p[e - 1] == u'\'' || p[e - 1] == u'"'))
+            --e;
+    }
+    out.append(QString(p + s, e - s));
+}
+
+// The comma list's rules written for it alone: separators , ; tab and line feed outside quotes
+// and brackets, a bracket kind nesting only with itself.
+QStringList PlainCommaList(const QString& text)
+{
+    QStringList out;
+    const QChar* p = text.constData();
+    const int n = int(text.size());
+    int pos = 0;
+    while (pos < n) {
+        int s = pos;
+        while (s < n && p[s] == u' ')
+            ++s;
+        char16_t quote = 0, open = 0, close = 0;
+        int depth = 0;
+        int e = s;
+        for (; e < n; ++e) {
+            const char16_t c = p[e].unicode();
+            if (!quote && !depth && (c == ',' || c == ';' || c == '\t' || c == '\n'))
+                break;
+            if (!depth && (c == '\'' || c == '"')) {
+                if (!quote)
+                    quote = c;
+                else if (c == quote)
+                    quote = 0;
+            }
+            if (!quote) {
+                if (c == '(' || c == '[' || c == '{') {
+                    if (!depth) {
+                        open = c;
+                        close = c == '(' ? ')' : c == '[' ? ']' : '}';
+                        depth = 1;
+                    } else if (c == open) {
+                        ++depth;
+                    }
+                } else if (depth && c == close) {
+                    --depth;
+                }
+            }
+        }
+        if (e > s)
+            AppendPlain(out, p, s, e, true);
+        else
+            out.append(QString());
+        pos = e + 1;
+    }
+    return out;
+}
+
+// The script's rules written for it alone: lines joined at '~', then split at line feeds.
+QStringList PlainScriptLines(const QString& script)
+{
+    QString text = script;
+    QChar* w = text.data();
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        if (w[i] != u'~')
+            continue;
+        w[i] = u' ';
+        int j = i + 1;
+        while (j < n && (w[j] == u' ' || w[j] == u'\r' || w[j] == u'~'))
+            w[j++] = u' ';
+        if (j < n && w[j] == u'\n')
+            w[j++] = u' ';
+        i = j - 1;
+    }
+    QStringList out;
+    const QChar* p = text.constData();
+    int pos = 0;
+    while (pos < n) {
+        int s = pos;
+        while (s < n && p[s] == u' ')
+            ++s;
+        int e = s;
+        while (e < n && p[e] != u'\n')
+            ++e;
+        if (e > s)
+            AppendPlain(out, p, s, e, false);
+        else
+            out.append(QString());
+        pos = e + 1;
+    }
+    return out;
+}
+
+// The two shapes' options.
+void CommaOptions(CTokenizer& tok)
+{
+    tok.m_bMatchQuotes = true;
+    tok.m_bMatchBrackets = true;
+}
+
+void LineOptions(CTokenizer& tok)
+{
+    tok.SetSeparators(QStringLiteral("\\n"));
+}
+
+// A split of the text per iteration: the tokenizer with its options (plain empty), or the plain
+// split, which must give the tokenizer's tokens.
+void RunSplit(benchmark::State& state, const QString& text, void (*options)(CTokenizer&),
+              QStringList (*plain)(const QString&))
+{
+    const auto tokenize = [&] {
         CTokenizer tok;
-        tok.SetSeparators(QStringLiteral("\\n"));
+        options(tok);
         tok.SetText(text);
         tok.Tokenize();
-        tokens = tok.m_Tokens.size();
+        return tok.m_Tokens;
+    };
+    if (plain && tokenize() != plain(text))
+        state.SkipWithError("the plain split gives other tokens");
+    qsizetype tokens = 0;
+    for (auto _ : state) {
+        tokens = plain ? plain(text).size() : tokenize().size();
         benchmark::DoNotOptimize(tokens);
     }
     state.counters["tokens"] = double(tokens);
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
+
+void BM_CommaList(benchmark::State& state) { RunSplit(state, CommaList(), CommaOptions, nullptr); }
+void BM_CommaListPlain(benchmark::State& state) { RunSplit(state, CommaList(), CommaOptions, PlainCommaList); }
+void BM_ScriptLines(benchmark::State& state) { RunSplit(state, ScriptText(), LineOptions, nullptr); }
+void BM_ScriptLinesPlain(benchmark::State& state) { RunSplit(state, ScriptText(), LineOptions, PlainScriptLines); }
+BENCHMARK(BM_CommaList);
+BENCHMARK(BM_CommaListPlain);
 BENCHMARK(BM_ScriptLines);
+BENCHMARK(BM_ScriptLinesPlain);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The jobs database under load: appending sheet rows through CSheetDataSet (a RowID drawn per
 // row, all in one transaction), and loading one 10,000-row sheet of a 50,000-row table with
-// every field read.
+// every field read. Each beside its limit: the same work as a raw sqlite3 loop with one
+// prepared statement in one transaction, on a jobs file of its own (same schema, same pragmas).
 #include "app/Globals.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -30,6 +32,31 @@ struct CJobsFile {
                        {s, QStringLiteral("Sheet %1").arg(s)});
     }
 };
+
+// The raw peer's file: a jobs database made the program's way, opened on a connection of its
+// own with the program's pragmas (rollback journal, as the layer keeps it).
+struct CRawFile {
+    sqlite3* h = nullptr;
+    explicit CRawFile(const QString& path)
+    {
+        EnsureDatabaseFile(path, QStringLiteral("jobs.sql"));
+        sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        Exec("PRAGMA journal_mode = DELETE");
+    }
+    ~CRawFile() { sqlite3_close_v2(h); }
+    void Exec(const char* sql) { sqlite3_exec(h, sql, nullptr, nullptr, nullptr); }
+};
+
+void BindText(sqlite3_stmt* stmt, int at, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString ColumnText(sqlite3_stmt* stmt, int i)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
+}
 
 void FillRow(CSheetDataSet& rows, int n)
 {
@@ -72,6 +99,50 @@ void BM_AppendRows(benchmark::State& state)
     sheets.Close();
 }
 BENCHMARK(BM_AppendRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same columns and values as FillRow gives them, with the sheet's id and a RowID counted
+// in memory.
+void BM_AppendRowsRaw(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    CRawFile file(dir.filePath(QStringLiteral("Raw.mdb")));
+    const int perIteration = int(state.range(0));
+    int n = 0;
+    for (auto _ : state) {
+        file.Exec("BEGIN IMMEDIATE");
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(file.h,
+                           "INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, Thickness, M1, M2, M3, "
+                           "Area, Status, Category, SheetID, RowID, Params) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &stmt, nullptr);
+        for (int i = 0; i < perIteration; ++i) {
+            ++n;
+            sqlite3_bind_int64(stmt, 1, n);
+            sqlite3_bind_int64(stmt, 2, 100 + n % 50);
+            BindText(stmt, 3, QStringLiteral("K%1").arg(n));
+            sqlite3_bind_int64(stmt, 4, 1 + n % 7);
+            BindText(stmt, 5, QStringLiteral("F30"));
+            BindText(stmt, 6, QStringLiteral("F30"));
+            sqlite3_bind_double(stmt, 7, double(0.88f));
+            BindText(stmt, 8, QStringLiteral("500"));
+            BindText(stmt, 9, QStringLiteral("300"));
+            BindText(stmt, 10, QStringLiteral("1250"));
+            sqlite3_bind_double(stmt, 11, double(2.5f));
+            sqlite3_bind_int64(stmt, 12, 1);
+            BindText(stmt, 13, QStringLiteral("K"));
+            sqlite3_bind_int64(stmt, 14, 1);
+            sqlite3_bind_int64(stmt, 15, n);
+            BindText(stmt, 16, QStringLiteral("a=1;b=2"));
+            if (sqlite3_step(stmt) != SQLITE_DONE)
+                state.SkipWithError("insert failed");
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        file.Exec("COMMIT");
+    }
+    state.SetItemsProcessed(state.iterations() * perIteration);
+}
+BENCHMARK(BM_AppendRowsRaw)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The counter alone: what a drawn RowID costs inside an open transaction.
 void BM_DrawRowIDs(benchmark::State& state)
@@ -139,5 +210,109 @@ void BM_LoadSheet(benchmark::State& state)
     benchmark::DoNotOptimize(checksum);
 }
 BENCHMARK(BM_LoadSheet)->Unit(benchmark::kMillisecond);
+
+// The members CSheetDataSet binds, filled by hand from a raw SELECT of all 50 columns.
+struct CRawRow {
+    qint32 order, teileID, status, aux1, sheetID, rowID, fertigungsart;
+    qint16 amount, isolierID, type, abrechTyp, bug1, bug2, bug3, sumType;
+    float thickness, area, groessteSeite;
+    double aux2;
+    QString label, v1, v2, v3, m[14], comments, units, aux3, category, cutouts, tagA, tagB, tagC, tagD, params;
+    QVariant errMsg, abrechGruppe, lfdPos;
+};
+
+QVariant ColumnVariant(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_INTEGER: return QVariant(int(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
+    default: return QVariant(ColumnText(stmt, i));
+    }
+}
+
+void BM_LoadSheetRaw(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Raw.mdb"));
+    {
+        // The same 50,000 rows as FillTable, written through the program's layer.
+        CDbConnection db;
+        EnsureDatabaseFile(path, QStringLiteral("jobs.sql"));
+        db.Open(path);
+        CDbTransaction trans(db);
+        for (int r = 1; r <= 50000; ++r)
+            db.Execute(QStringLiteral("INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, M1, M2, Thickness, "
+                                      "Area, Status, SheetID, RowID, Params) VALUES (?, ?, ?, 1, 'F30', '500', '300', "
+                                      "0.88, 2.5, 1, ?, ?, 'a=1')"),
+                       {r, 100 + r % 50, QStringLiteral("K%1").arg(r), 1 + (r - 1) % 5, r});
+        trans.Commit();
+    }
+    CRawFile file(path);
+    double checksum = 0;
+    for (auto _ : state) {
+        file.Exec("BEGIN");
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(file.h, "SELECT _rowid_, * FROM Sheet_Data WHERE (SheetID = ?) ORDER BY RowID, _rowid_", -1, &stmt,
+                           nullptr);
+        sqlite3_bind_int64(stmt, 1, 3);
+        int count = 0;
+        CRawRow row;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            int c = 1;
+            const auto i32 = [&] { return qint32(sqlite3_column_int64(stmt, c++)); };
+            const auto i16 = [&] { return qint16(sqlite3_column_int64(stmt, c++)); };
+            const auto f32 = [&] { return float(sqlite3_column_double(stmt, c++)); };
+            const auto text = [&] { return ColumnText(stmt, c++); };
+            row.order = i32();
+            row.teileID = i32();
+            row.label = text();
+            row.amount = i16();
+            row.v1 = text();
+            row.v2 = text();
+            row.v3 = text();
+            row.thickness = f32();
+            for (QString& m : row.m)
+                m = text();
+            row.comments = text();
+            row.area = f32();
+            row.units = text();
+            row.isolierID = i16();
+            row.status = i32();
+            row.type = i16();
+            row.abrechTyp = i16();
+            row.groessteSeite = f32();
+            row.aux1 = i32();
+            row.aux2 = sqlite3_column_double(stmt, c++);
+            row.aux3 = text();
+            row.category = text();
+            row.sheetID = i32();
+            row.rowID = i32();
+            row.cutouts = text();
+            row.fertigungsart = i32();
+            row.bug1 = i16();
+            row.bug2 = i16();
+            row.bug3 = i16();
+            row.tagA = text();
+            row.tagB = text();
+            row.tagC = text();
+            row.tagD = text();
+            row.sumType = i16();
+            row.params = text();
+            row.errMsg = ColumnVariant(stmt, c++);
+            row.abrechGruppe = ColumnVariant(stmt, c++);
+            row.lfdPos = ColumnVariant(stmt, c++);
+            checksum += row.rowID + row.area + row.amount + row.label.size() + row.params.size();
+            benchmark::DoNotOptimize(row);
+            ++count;
+        }
+        sqlite3_finalize(stmt);
+        file.Exec("COMMIT");
+        if (count != 10000)
+            state.SkipWithError("the sheet does not hold 10,000 rows");
+    }
+    benchmark::DoNotOptimize(checksum);
+}
+BENCHMARK(BM_LoadSheetRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CDbException;
 class CEval;
 class CFormulaRunner;
 class QPainter;
 struct CCatalogCaches;
+struct SCatPartSymbols;
+struct SCatRowValues;
 struct SCatAufmass;
 struct SCatRule;
 
@@ -245,6 +248,24 @@ private:
     bool IstStueckpreis(long teileID);
     // The globals then the part's symbols with values (order of the measurement), or the reverse.
     void FillContext(CEval& eval, CPartInfo* part, const QString& values, bool globalsFirst);
+    // The part's symbols and size expressions, and a row's values read once (see CatalogCache.h).
+    const SCatPartSymbols& PartSymbols(CPartInfo* part);
+    const SCatRowValues& RowValues(CPartInfo* part, const QString& values);
+    const SCatRowValues& CheckValues(CPartInfo* part, const QString& values);   // with the check's reading
+    // An evaluator for one calculation of a row: as a new one (PI only, plain angles), but with the
+    // statements it compiled for the rows before. Taken from the catalogue's pool for a scope.
+    class CRowEval {
+    public:
+        explicit CRowEval(CCatalog& catalog);
+        ~CRowEval();
+        CRowEval(const CRowEval&) = delete;
+        CRowEval& operator=(const CRowEval&) = delete;
+        CEval& operator*() const { return *m_eval; }
+
+    private:
+        CCatalog& m_catalog;
+        std::unique_ptr<CEval> m_eval;
+    };
     void ApplyGlobals(CEval& eval);
     CCatalogCaches& Caches();
     // FindPart that remembers where each part stood while the catalogue file is unchanged.
@@ -259,6 +280,8 @@ private:
     // Resets a kept runner and gives it the globals, then the part's symbols with values.
     void PrepareRunner(CFormulaRunner& runner, const QString& values);
     QString MakeStoredValueString(const CStoredRow& row, long teileID, bool full);
+    // The stored row's values, each as text and as the number SetVars reads from it.
+    bool StoredValues(const CStoredRow& row, long teileID, bool full, QStringList& pieces, QVector<double>& numbers);
     long DefaultFrameOf(QChar letter);
 
     QString LangColumn(const QString& table, const QString& base, const QString& lang) const;
@@ -293,6 +316,7 @@ private:
     std::unique_ptr<CMachinesSet> m_machines;
     QString m_tags[4];
     QString m_values;
+    std::vector<std::unique_ptr<CEval>> m_freeEvals;   // the row evaluators not in use
 
     // Choice lists and Defaults ids, kept while CachesValid().
     struct SChoice { bool ok; QString text; };

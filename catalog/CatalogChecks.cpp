@@ -11,6 +11,7 @@
 #include "script/Eval.h"
 #include "script/ScriptError.h"
 #include "script/Tokenizer.h"
+#include <charconv>
 #include <cstring>
 #include <functional>
 
@@ -81,7 +82,8 @@ try {
 
     QString current;
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         FillContext(eval, m_parts.get(), m_values, false);
         eval.SetVar(field.trimmed(), value);
         for (const SCatTest& t : tests) {
@@ -124,30 +126,26 @@ try {
     const QString alias = m_parts->m_AliasID;
     QString current;
     try {
-        CEval eval;
-        // Every symbol but the last must have a value followed by a ','.
-        const QStringList symbols = MakeSymList(m_parts.get()).split(QLatin1Char(','));
-        const QStringList values = m_values.split(QLatin1Char(','));
-        for (int i = 0; i + 1 < symbols.size(); ++i) {
-            const QString symbol = symbols[i].trimmed();
-            const QString entry = i + 1 < values.size() ? values[i].trimmed() : QString();
-            if (entry.isEmpty()) {
+        CRowEval lease(*this);
+        CEval& eval = *lease;
+        // Every symbol but the last must have a value followed by a ','. The row's list is read
+        // once; what follows sets the same variables in the same order for every check.
+        const SCatRowValues& row = CheckValues(m_parts.get(), m_values);
+        const QStringList& symbols = row.checkSymbols;
+        const int n = int(symbols.size());
+        for (int i = 0; i + 1 < n; ++i) {
+            if (i == row.checkFirstEmpty) {
                 if (collect)
-                    return FormatStr(10127, symbol, _str(1373));
+                    return FormatStr(10127, symbols[i], _str(1373));
                 // A list that cannot be checked is never taken for a pass.
-                const QString message = FormatStr(10125, alias, symbol);
+                const QString message = FormatStr(10125, alias, symbols[i]);
                 ReportError(message);
                 return message;
             }
-            bool ok = false;
-            const double v = entry.toDouble(&ok);
-            eval.SetVar(symbol, ok ? v : 0.0);
+            eval.SetVar(symbols[i], row.checkNumbers[i]);
         }
-        if (!symbols.isEmpty() && symbols.size() <= values.size()) {
-            bool ok = false;
-            const double v = values[symbols.size() - 1].trimmed().toDouble(&ok);
-            eval.SetVar(symbols.last().trimmed(), ok ? v : 0.0);
-        }
+        if (row.checkHasLast)
+            eval.SetVar(symbols.last(), row.checkNumbers[n - 1]);
         ApplyGlobals(eval);
 
         const QVector<SCatTest>& tests = TestsOf(Caches(), *m_db, [this] { return LangColumn("Tests", "Message", QString()); }, teileID);
@@ -216,3 +214,71 @@ try {
     }
     return message;
 } CATALOG_FAILED(return m_sDamage)
+
+const SCatRowValues& CCatalog::CheckValues(CPartInfo* part, const QString& values)
+{
+    // As the check has always read the lists: split at ',', each entry trimmed and read by
+    // QString::toDouble (0 when it is no number).
+    SCatRowValues& row = const_cast<SCatRowValues&>(RowValues(part, values));
+    if (row.checksRead)
+        return row;
+    const QStringList symbols = row.symbols.split(QLatin1Char(','));
+    const QStringList entries = row.values.split(QLatin1Char(','));
+    row.checkSymbols.clear();
+    row.checkNumbers.clear();
+    row.checkFirstEmpty = -1;
+    for (const QString& symbol : symbols)
+        row.checkSymbols << symbol.trimmed();
+    const int n = int(symbols.size());
+    for (int i = 0; i < n; ++i) {
+        const bool last = i + 1 == n;
+        const bool present = last ? n <= entries.size() : i + 1 < entries.size();
+        const QString entry = present ? entries[i].trimmed() : QString();
+        if (!last && entry.isEmpty() && row.checkFirstEmpty < 0)
+            row.checkFirstEmpty = i;
+        bool ok = false;
+        const double v = CheckEntryNumber(entry, &ok);
+        row.checkNumbers << (ok ? v : 0.0);
+    }
+    row.checkHasLast = n > 0 && n <= entries.size();
+    row.checksRead = true;
+    return row;
+}
+
+double CheckEntryNumber(const QString& entry, bool* ok)
+{
+    // Plain decimals: an optional '-', digits, and a '.' with digits after it. They read the same
+    // through from_chars (correctly rounded, like the conversion QString uses).
+    const int n = int(entry.size());
+    if (n > 0 && n <= 40) {
+        char buf[48];
+        int i = 0, digits = 0;
+        bool point = false, plain = true;
+        const QChar* p = entry.constData();
+        if (p[0] == u'-') {
+            buf[0] = '-';
+            i = 1;
+        }
+        int pointAt = -1;
+        for (; i < n && plain; ++i) {
+            const char16_t c = p[i].unicode();
+            if (c >= '0' && c <= '9') {
+                ++digits;
+            } else if (c == '.' && !point && digits > 0) {
+                point = true;
+                pointAt = i;
+            } else {
+                plain = false;
+            }
+            buf[i] = char(c);
+        }
+        if (plain && digits > 0 && (pointAt < 0 || pointAt + 1 < n)) {
+            double v = 0;
+            if (std::from_chars(buf, buf + n, v).ec == std::errc()) {
+                *ok = true;
+                return v;
+            }
+        }
+    }
+    return entry.toDouble(ok);
+}

@@ -2,6 +2,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
+#include "platform/Numbers.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
@@ -42,10 +43,26 @@ QString ShortestNumber(double d)
 }
 
 // The stored number of a measure column: an empty field or "x" is 0.
+// A text that is a whole number written as ShortestNumber writes one: up to 15 digits, no
+// leading zero, an optional '-' (not "-0").
+bool IsShortestInteger(const QString& t)
+{
+    const int n = int(t.size());
+    int i = n > 0 && t[0] == u'-' ? 1 : 0;
+    if (n - i < 1 || n - i > 15 || (t[i] == u'0' && (n - i > 1 || i == 1)))
+        return false;
+    for (; i < n; ++i)
+        if (t[i].unicode() < '0' || t[i].unicode() > '9')
+            return false;
+    return true;
+}
+
 QString StoredMeasure(const QVariant& v)
 {
     if (v.isNull() || !v.isValid())
         return QStringLiteral("0");
+    if (v.typeId() == QMetaType::QString && IsShortestInteger(*static_cast<const QString*>(v.constData())))
+        return *static_cast<const QString*>(v.constData());   // what the number's shortest text is
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float || v.typeId() == QMetaType::Int
         || v.typeId() == QMetaType::LongLong)
         return ShortestNumber(v.toDouble());
@@ -58,12 +75,21 @@ QString StoredMeasure(const QVariant& v)
 
 QString ReadConstant(CCatalog& c, CCatalogCaches& caches, const QString& name)
 {
+    // Asked with the same few names for every row: those are found as written first.
+    for (const auto& known : caches.constantsAsked)
+        if (known.first.size() == name.size() && (known.first.constData() == name.constData() || known.first == name))
+            return known.second;
     const QString key = name.toLower();
     auto it = caches.constants.constFind(key);
-    if (it != caches.constants.constEnd())
+    if (it != caches.constants.constEnd()) {
+        if (caches.constantsAsked.size() < 16)
+            caches.constantsAsked.append(qMakePair(name, it.value()));
         return it.value();
+    }
     const QString v = c.GetConstant(name);
     caches.constants.insert(key, v);
+    if (caches.constantsAsked.size() < 16)
+        caches.constantsAsked.append(qMakePair(name, v));
     return v;
 }
 
@@ -185,7 +211,8 @@ void CCatalog::PrepareRunner(CFormulaRunner& runner, const QString& values)
 {
     runner.ResetRun();
     ApplyGlobals(runner.m_Engine.GetEval());
-    runner.m_Engine.SetVars(MakeSymList(m_parts.get()), values);
+    const SCatRowValues& row = RowValues(m_parts.get(), values);
+    runner.m_Engine.GetEval().SetVars(row.symbols, row.numbers.constData(), int(row.numbers.size()));
 }
 
 bool CCatalog::IstStueckpreis(long teileID)
@@ -276,7 +303,8 @@ try {
         return false;
     FindPartCached(teileID);
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         FillContext(eval, m_parts.get(), m_values, true);
         long sides[3];
         const int side = CalcSidesIn(eval, m_parts.get(), sides);
@@ -336,8 +364,19 @@ try {
 
 QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, bool full)
 {
-    if (!m_parts || !FindPartCached(teileID))
+    QStringList pieces;
+    QVector<double> numbers;
+    if (!StoredValues(row, teileID, full, pieces, numbers))
         return QString();
+    return pieces.join(QLatin1Char(','));
+}
+
+bool CCatalog::StoredValues(const CStoredRow& row, long teileID, bool full, QStringList& pieces, QVector<double>& numbers)
+{
+    pieces.clear();
+    numbers.clear();
+    if (!m_parts || !FindPartCached(teileID))
+        return false;
     CCatalogCaches& c = Caches();
     const qint64 planKey = qint64(teileID) * 2 + (full ? 1 : 0);
     auto plan = c.valuePlans.constFind(planKey);
@@ -377,29 +416,45 @@ QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, boo
         }
         plan = c.valuePlans.insert(planKey, sources);
     }
-    auto intOf = [&](const char* col) { return QString::number(DbWholeValue(row.columns.value(QLatin1String(col)))); };
-    auto twoOf = [&](const char* col) { return QString::number(row.columns.value(QLatin1String(col)).toDouble(), 'f', 2); };
-    QString out;
-    bool first = true;
+    // Each value as its text and as the number SetVars reads from that text. No text here holds
+    // a list separator or a blank, so the numbers are those of the joined list.
+    static const QString kTeileID = QStringLiteral("teileid"), kThickness = QStringLiteral("thickness"),
+                         kIsolierID = QStringLiteral("isolierid"), kAmount = QStringLiteral("amount"),
+                         kAbrechTyp = QStringLiteral("abrechtyp"), kArea = QStringLiteral("area");
+    auto whole = [&](qint64 v) {
+        pieces << QString::number(v);
+        numbers << double(v);   // the text of a whole number reads back as it
+    };
+    auto text = [&](const QString& t) {
+        pieces << t;
+        numbers << NumberValue(t);
+    };
+    auto twoOf = [&](const QString& col) { text(QString::number(row.columns.value(col).toDouble(), 'f', 2)); };
     for (const SCatValueSource& src : plan.value()) {
-        if (!first)
-            out += QLatin1Char(',');
-        first = false;
         switch (src.kind) {
-        case 0: out += intOf("teileid"); break;
-        case 1: out += QString::number(row.materialID); break;
-        case 2: out += twoOf("thickness"); break;
-        case 3: out += intOf("isolierid"); break;
-        case 4: out += QString::number(row.leitblechID); break;
-        case 5: out += QString::number(row.dichtheitsklassenID); break;
-        case 6: out += QString::number(row.druckStufeID); break;
-        case 7: out += intOf("amount"); break;
-        case 8: out += intOf("abrechtyp"); break;
-        case 9: out += twoOf("area"); break;
-        default: out += StoredMeasure(row.columns.value(src.column)); break;
+        case 0: whole(DbWholeValue(row.columns.value(kTeileID))); break;
+        case 1: whole(row.materialID); break;
+        case 2: twoOf(kThickness); break;
+        case 3: whole(DbWholeValue(row.columns.value(kIsolierID))); break;
+        case 4: whole(row.leitblechID); break;
+        case 5: whole(row.dichtheitsklassenID); break;
+        case 6: whole(row.druckStufeID); break;
+        case 7: whole(DbWholeValue(row.columns.value(kAmount))); break;
+        case 8: whole(DbWholeValue(row.columns.value(kAbrechTyp))); break;
+        case 9: twoOf(kArea); break;
+        default: {
+            const QString t = StoredMeasure(row.columns.value(src.column));
+            if (IsShortestInteger(t)) {
+                pieces << t;
+                numbers << double(t.toLongLong());
+            } else {
+                text(t);
+            }
+            break;
+        }
         }
     }
-    return out;
+    return true;
 }
 
 bool CCatalog::CalcPrice(int aufmassID, qint64 rowID, double& price, QString& text)
@@ -425,10 +480,14 @@ try {
     const QString macro = a ? a->makro : QString();
     if (!m_parts || !FindPartCached(teileID))
         return false;
-    const QString values = MakeStoredValueString(row, teileID, true);
+    QStringList pieces;
+    QVector<double> numbers;
+    StoredValues(row, teileID, true, pieces, numbers);
     try {
         CFormulaRunner& runner = RunnerFor(teileID, true);
-        PrepareRunner(runner, values);
+        runner.ResetRun();
+        ApplyGlobals(runner.m_Engine.GetEval());
+        runner.m_Engine.GetEval().SetVars(PartSymbols(m_parts.get()).symbols, numbers.constData(), int(numbers.size()));
         if (!runner.Run(macro, false))
             runner.Run(QString(), false);
         QString t;
@@ -455,7 +514,8 @@ try {
     if (!m_parts || !FindPartCached(row.m_TeileID))
         return false;
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         FillContext(eval, m_parts.get(), m_values, true);
         int condition = 1;
         if (!row.m_Condition.trimmed().isEmpty())
@@ -486,7 +546,8 @@ try {
     CATALOG_CALL;
     if (!m_parts || !FindPartCached(teileID))
         return;
-    CEval eval;
+    CRowEval lease(*this);
+    CEval& eval = *lease;
     FillContext(eval, m_parts.get(), m_values, true);
     text = eval.FormatValues(text);
     text = ExpandTextMacros(text, nullptr);
@@ -495,7 +556,8 @@ try {
 bool CCatalog::EvalUserSymbol(const QString& expression, long& result)
 try {
     CATALOG_CALL;
-    CEval eval;
+    CRowEval lease(*this);
+    CEval& eval = *lease;
     if (m_parts && m_parts->IsOpen() && !m_parts->IsBOF() && !m_parts->IsEOF())
         FillContext(eval, m_parts.get(), m_values, true);
     else

@@ -144,7 +144,8 @@ try {
     if (i < 0 || i >= entries.size() || positions.trimmed().isEmpty())
         return true;
     try {
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         ApplyGlobals(eval);
         double fraction = 0;
         eval.Evaluate(entries[i], fraction);

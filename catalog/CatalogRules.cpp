@@ -9,6 +9,7 @@
 #include "script/ScriptError.h"
 #include "script/Tokenizer.h"
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -108,9 +109,76 @@ void CCatalog::FillContext(CEval& eval, CPartInfo* part, const QString& values, 
 {
     if (globalsFirst)
         ApplyGlobals(eval);
-    eval.SetVars(MakeSymList(part), values);
+    const SCatRowValues& row = RowValues(part, values);
+    eval.SetVars(row.symbols, row.numbers.constData(), int(row.numbers.size()));
     if (!globalsFirst)
         ApplyGlobals(eval);
+}
+
+namespace {
+
+bool SameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && a.isNull() == b.isNull()
+           && (a.constData() == b.constData()
+               || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
+} // namespace
+
+const SCatPartSymbols& CCatalog::PartSymbols(CPartInfo* part)
+{
+    static const SCatPartSymbols none;
+    if (!part || !part->IsOpen() || part->IsBOF() || part->IsEOF())
+        return none;
+    SCatPartSymbols& entry = Caches().partSymbols[long(part->m_TeileID)];
+    // The part's columns as read now decide: a part changed elsewhere is read again.
+    if (entry.symbols.isNull() || !SameText(entry.felder, part->m_Felder)
+        || !SameText(entry.verbindungen, part->m_Verbindungen) || !SameText(entry.anschluesse, part->m_Anschluesse)) {
+        entry.felder = part->m_Felder;
+        entry.verbindungen = part->m_Verbindungen;
+        entry.anschluesse = part->m_Anschluesse;
+        entry.symbols = MakeSymList(part);
+        if (entry.symbols.isNull())
+            entry.symbols = QStringLiteral("");
+        entry.exprs = SplitExpressions(part->m_Anschluesse);
+    }
+    return entry;
+}
+
+const SCatRowValues& CCatalog::RowValues(CPartInfo* part, const QString& values)
+{
+    const QString& symbols = PartSymbols(part).symbols;
+    CCatalogCaches& c = Caches();
+    for (SCatRowValues& row : c.rowValues)
+        if (SameText(row.symbols, symbols) && SameText(row.values, values))
+            return row;
+    SCatRowValues& row = c.rowValues[c.nextRowValues];
+    c.nextRowValues = (c.nextRowValues + 1) % 2;
+    row.symbols = symbols;
+    row.values = values;
+    CEval::ValueNumbers(values, row.numbers);
+    row.checksRead = false;
+    return row;
+}
+
+CCatalog::CRowEval::CRowEval(CCatalog& catalog) : m_catalog(catalog)
+{
+    if (!catalog.m_freeEvals.empty()) {
+        m_eval = std::move(catalog.m_freeEvals.back());
+        catalog.m_freeEvals.pop_back();
+        m_eval->ClearVars();
+        m_eval->SetNegativeAngles(false);
+    } else {
+        m_eval = std::make_unique<CEval>();
+    }
+}
+
+CCatalog::CRowEval::~CRowEval()
+{
+    // A few are kept: calculations nest only a little.
+    if (m_catalog.m_freeEvals.size() < 4)
+        m_catalog.m_freeEvals.push_back(std::move(m_eval));
 }
 
 int CCatalog::ConnectionExprCount(QChar letter)
@@ -195,7 +263,8 @@ int CCatalog::CalcSides(CPartInfo* part, const QString& values, long sides[3])
     sides[0] = sides[1] = sides[2] = 0;
     if (!part)
         return -1;
-    CEval eval;
+    CRowEval lease(*this);
+    CEval& eval = *lease;
     try {
         FillContext(eval, part, values, true);
     } catch (const CScriptError& e) {
@@ -209,7 +278,7 @@ int CCatalog::CalcSidesIn(CEval& eval, CPartInfo* part, long sides[3])
 {
     sides[0] = sides[1] = sides[2] = 0;
     try {
-        const QStringList exprs = SplitExpressions(part->m_Anschluesse);
+        const QStringList exprs = PartSymbols(part).exprs;
         const QString letters = part->m_Verbindungen;
         // One slot per end V1 to V3; further ends are not evaluated.
         for (int i = 0; i < letters.size() && i < 3; ++i) {
@@ -316,8 +385,10 @@ bool CCatalog::CalcRules(CPartInfo* part, const QString& values, double& thickne
             const SCatRule* row = RuleFor(set, largest);
             if (row) {
                 double t = row->dicke;
-                CEval eval;
-                eval.SetVars(MakeSymList(part), values);
+                CRowEval lease(*this);
+                CEval& eval = *lease;
+                const SCatRowValues& parsed = RowValues(part, values);
+                eval.SetVars(parsed.symbols, parsed.numbers.constData(), int(parsed.numbers.size()));
                 int material = 0;
                 eval.EvaluateInt(QStringLiteral("mat"), material);
                 CheckThickness(material, &t, true);
@@ -495,7 +566,8 @@ try {
             FindPartCached(teileID);
             return QString();
         }
-        CEval eval;
+        CRowEval lease(*this);
+        CEval& eval = *lease;
         FillContext(eval, m_parts.get(), values, true);
         const QString letters = m_parts->m_Verbindungen;
         const QStringList exprs = SplitExpressions(m_parts->m_Anschluesse);

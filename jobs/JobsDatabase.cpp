@@ -201,14 +201,15 @@ void CJobsRecordset::EnsureOpen()
 
 bool CJobsRecordset::IsAutoIncrementField(const QString& column) const
 {
-    const auto known = m_autoIncrement.constFind(column);
-    if (known != m_autoIncrement.constEnd())
-        return known.value();
+    // Asked for every row added, of one or two columns: a short list, not a hash.
+    for (const auto& known : m_autoIncrement)
+        if (known.first == column)
+            return known.second;
     QVector<CDbFieldInfo> fields;
     for (int i = 0; i < GetFieldCount(); ++i)
         fields.append(GetFieldInfo(i));
     const bool autoIncrement = IsSoleIntegerKey(fields, column);
-    m_autoIncrement.insert(column, autoIncrement);
+    m_autoIncrement.append(qMakePair(column, autoIncrement));
     return autoIncrement;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/db/DbRecordset.h"
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
+#include <QVector>
 #include <QString>
 
 // The schema text embedded from data/schema ("jobs.sql", "prod.sql", ...); "" when absent.
@@ -80,7 +82,7 @@ private:
     CDbConnection m_ownDb;   // used when the set was built without a database
     bool m_bOwnDb;
     int m_nDefaultType;
-    mutable QHash<QString, bool> m_autoIncrement;   // per column, since the last Open
+    mutable QVector<QPair<QString, bool>> m_autoIncrement;   // per column, since the last Open
 };
 
 // Base of the production-database record sets: default file GetProdDatabaseName, dynaset.

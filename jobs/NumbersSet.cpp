@@ -52,6 +52,11 @@ const CounterSql& SqlOf(int kind)
     return table[kind];
 }
 
+// RowIDs for a transaction that adds many rows: drawn in blocks that grow to this size.
+const int kFirstBlock = 8;
+const int kLargestBlock = 1024;
+const char* const kRowIdBlockKey = "UniqueIDs.RowID block";
+
 CDbException CounterError(const QString& text)
 {
     return CDbException(CDbException::InvalidOperation, text);
@@ -73,6 +78,60 @@ int Compose(int kind, qint64 counter, qint64 company)
                                .arg(QLatin1String(kKinds[kind].column))
                                .arg(value));
     return int(value);
+}
+
+// RowIDs drawn ahead inside the current transaction, which holds the write lock: nobody else
+// draws until it ends. The counter stands at `end`; `next` .. `end` - 1 are not handed out yet.
+// Just before the commit the counter goes back to `next`, so a committed transaction leaves it
+// exactly where one draw per row would have; a rollback takes the raise back with everything else.
+class CRowIdBlock : public CDbTransactionData {
+public:
+    qint64 next = 0;
+    qint64 end = 0;
+    qint64 company = 0;
+    int size = 0;
+
+    void BeforeCommit(CDbStatementRunner& db) override
+    {
+        if (next >= end)
+            return;
+        db.Execute(QStringLiteral("UPDATE UniqueIDs SET RowID = ? WHERE RowID = ?"), {next, end});
+        end = next;
+    }
+};
+
+// One RowID inside a transaction: from the block, or from a new block of the counter.
+int DrawRowIDInTransaction(CDbConnection& db)
+{
+    static const QString key = QLatin1String(kRowIdBlockKey);
+    auto* block = static_cast<CRowIdBlock*>(db.GetTransData(key));
+    if (block && block->next < block->end)
+        return Compose(UID_ROWID, block->next++, block->company);
+    const int size = block ? qMin(block->size * 2, kLargestBlock) : kFirstBlock;
+    CDbTransaction trans(db);
+    db.Execute(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), {size});
+    if (db.GetRecordsAffected() != 1)
+        throw CounterError(QStringLiteral("The table UniqueIDs must hold one row."));
+    const CDbRows rows = db.Select(QStringLiteral("SELECT RowID - ?, COALESCE(CompanyID, 0) FROM UniqueIDs"), {size});
+    const qint64 first = rows.Value(0, 0).toLongLong();
+    const qint64 company = rows.Value(0, 1).toLongLong();
+    const int value = Compose(UID_ROWID, first, company);
+    try {
+        Compose(UID_ROWID, first + size - 1, company);
+    } catch (const CDbException&) {
+        // The block would run past the last valid id: draw one at a time, as without blocks.
+        db.Execute(QStringLiteral("UPDATE UniqueIDs SET RowID = ?"), {first + 1});
+        trans.Commit();
+        return value;
+    }
+    trans.Commit();
+    auto fresh = std::make_unique<CRowIdBlock>();
+    fresh->next = first + 1;
+    fresh->end = first + size;
+    fresh->company = company;
+    fresh->size = size;
+    db.SetTransData(key, std::move(fresh));
+    return value;
 }
 
 } // namespace
@@ -102,11 +161,20 @@ int CNumbersSet::DrawID(CDbConnection& db, UNIQUE_ID kind, bool increment)
         throw CounterError(QStringLiteral("Unknown counter %1.").arg(int(kind)));
     const CounterSql& sql = SqlOf(kind);
     if (!increment || !k->advances) {
+        if (kind == UID_ROWID && db.GetTransDepth() > 0) {
+            // Ids drawn ahead are not handed out yet: the next one is the block's.
+            static const QString key = QLatin1String(kRowIdBlockKey);
+            const auto* block = static_cast<const CRowIdBlock*>(db.GetTransData(key));
+            if (block && block->next < block->end)
+                return Compose(kind, block->next, block->company);
+        }
         const CDbRows rows = db.Select(sql.peek);
         if (rows.Count() != 1)
             throw CounterError(QStringLiteral("The table UniqueIDs must hold one row."));
         return Compose(kind, rows.Value(0, 0).toLongLong(), rows.Value(0, 1).toLongLong());
     }
+    if (kind == UID_ROWID && db.GetTransDepth() > 0)
+        return DrawRowIDInTransaction(db);
     CDbTransaction trans(db);
     db.Execute(sql.raise);
     if (db.GetRecordsAffected() != 1)

@@ -9,6 +9,8 @@
 #include "script/ScriptError.h"
 #include <QHash>
 #include <QString>
+#include <QVector>
+#include <memory>
 #include <vector>
 
 // A built-in function. The arguments arrive in reverse order: args[0] is the last one.
@@ -19,10 +21,18 @@ public:
     virtual double Evaluate(const double* args) const = 0;
 };
 
-// The variable table: upper-case names (after array expansion) to values.
+// Statements kept compiled per evaluator (the cache below); a bound against programs that build
+// statement texts from values.
+const int EVAL_CACHE_SIZE = 1024;
+
+// The variable table: upper-case names (after array expansion) to values. Each name gets a slot
+// the first time it is seen; a removed variable leaves its slot undefined, so that compiled
+// statements naming it fail as the text would ("Undefined symbol").
 class CEvalVars {
 public:
-    CEvalVars() = default;
+    CEvalVars();
+    CEvalVars(const CEvalVars&) = delete;
+    CEvalVars& operator=(const CEvalVars&) = delete;
 
     // Array expansion in place: upper case; in «NAME@VAR» the part after the first '@' is looked up,
     // and the name becomes NAME followed by its value without decimals ("A@I" with I = 3 is "A3");
@@ -31,18 +41,57 @@ public:
 
     // On names already expanded.
     bool Lookup(const QString& key, double& value) const;
-    void SetAt(const QString& key, double value) { m_Table.insert(key, value); }
-    bool RemoveKey(const QString& key) { return m_Table.remove(key) > 0; }
-    int GetCount() const { return int(m_Table.size()); }
+    void SetAt(const QString& key, double value);
+    bool RemoveKey(const QString& key);
+    int GetCount() const { return m_nDefined; }
 
     // Every variable with its value (the variables window lists them).
-    const QHash<QString, double>& GetTable() const { return m_Table; }
+    const QHash<QString, double>& GetTable() const;
+
+    // A variable's slot kept by a caller that sets it often (the script engine's LINE): set
+    // through it without looking the name up again.
+    struct CSlotRef {
+        quint64 owner = 0;
+        quint32 generation = 0;
+        int slot = -1;
+    };
+    void SetAt(CSlotRef& ref, const QString& key, double value);
 
 protected:
-    QHash<QString, double> m_Table;
+    struct CSlot {
+        double value = 0;
+        bool defined = false;
+    };
+    int FindSlot(const QString& key) const;   // -1 when the name has none
+    int MakeSlot(const QString& key);          // made undefined when new
+    void SetSlot(int slot, double value)
+    {
+        CSlot& s = m_Slots[size_t(slot)];
+        if (!s.defined) {
+            s.defined = true;
+            ++m_nDefined;
+        }
+        s.value = value;
+        m_bTableValid = false;
+    }
+    void ClearSlots();                         // every variable undefined (slots may be dropped)
+
+    std::vector<CSlot> m_Slots;
+    std::vector<QString> m_SlotNames;
+    std::vector<quint64> m_SlotHashes;
+    std::vector<int> m_SlotBuckets;           // the names' open-addressed index: slot, -1 empty
+    int m_nDefined = 0;
+    quint32 m_nGeneration = 1;                 // raised when slots are dropped
+    quint64 m_nOwner;                          // this table's identity for kept slots and statements
+    mutable QHash<QString, double> m_Table;    // GetTable's answer, made when asked
+    mutable bool m_bTableValid = false;
 };
 
+struct CEvalCompiled;
+
 class CEval : public CEvalVars {
+    friend struct CEvalCompiled;
+
 public:
     CEval();
     CEval(const CEval&) = delete;
@@ -50,14 +99,28 @@ public:
 
     // Statements. All return true; a failure throws CScriptError("<message> in '<statement>'"),
     // leaves result 0 and the variables unchanged.
-    bool Evaluate(const QString& statement, double& result);
+    //
+    // A statement is compiled once: its postfix form with the variables as slots. The evaluator
+    // keeps EVAL_CACHE_SIZE of them by text; a caller that runs the same text again and again
+    // (a loaded script statement) keeps the compiled form itself in `keep`, which is filled at the
+    // first call and checked at each one.
+    using CCompiledRef = std::shared_ptr<CEvalCompiled>;
+    bool Evaluate(const QString& statement, double& result, CCompiledRef* keep = nullptr);
     // As Evaluate, rounded half away from zero; a value outside the 32-bit range fails.
-    bool EvaluateInt(const QString& statement, int& result);
-    bool Execute(const QString& statement);
+    bool EvaluateInt(const QString& statement, int& result, CCompiledRef* keep = nullptr);
+    bool Execute(const QString& statement, CCompiledRef* keep = nullptr);
+    // Off: every statement is parsed again with the variables looked up as it goes, as before
+    // compiled statements (the reference the compiled ones are tested against).
+    void SetStatementCache(bool on);
 
     // Variables; names are case-blind and go through array expansion.
     void SetVar(const QString& name, double value);            // throws "Not a valid symbol: <name>"
     void SetVars(const QString& names, const QString& values);   // two lists split at , ; tab and line feed
+    // As SetVars with the values as numbers already (ValueNumbers of the values list), `count`
+    // of them. The names' slots are kept while the same names text comes again.
+    void SetVars(const QString& names, const double* values, int count);
+    // The numbers SetVars reads from a values list, one per item.
+    static void ValueNumbers(const QString& values, QVector<double>& numbers);
     bool GetVar(const QString& name, double& value) const;      // false with 0 when undefined
     bool IsVar(const QString& name) const;
     void RemoveVar(const QString& name);
@@ -91,22 +154,35 @@ public:
 
 private:
     struct Token {
-        enum Kind : unsigned char { Number, BadText, Operator, Negate, Not, Function, LeftParen };
+        enum Kind : unsigned char { Number, BadText, Operator, Negate, Not, Function, LeftParen, Variable };
         Kind kind;
         char op;          // Operator: + - * / ^ ? # < { > } & | and a stray binary '!'
         double value;     // Number
-        int function;     // Function: index in the function table
+        int function;     // Function: index in the function table; Variable: index of its name
+        int slot = -1;    // Variable of a compiled statement: its slot (-1: looked up at each run)
     };
     struct Value {
         double value;
         bool marked;      // computed from a division by zero
     };
 
-    double EvalStatement(const QString& statement, int* intResult);
-    void Parse(const QString& text);
+    double EvalStatement(const QString& statement, int* intResult, CCompiledRef* keep);
+    double EvalUncached(const QString& statement, int* intResult);
+    static double StatementValue(const Value& v, int* intResult);
+    double RunCompiled(CEvalCompiled& c, int* intResult);
+    CEvalCompiled* FindCompiled(const QString& statement, CCompiledRef* keep);
+    CCompiledRef Compile(const QString& statement);   // an entry, compiled at its second run
+    void CompileInto(CEvalCompiled& c);
+    void ResolveSlots(CEvalCompiled& c);
+    // '!=', '<=', '>=', '==' to one character; the last other '=' splits off the target.
+    bool SplitStatement(const QString& statement, QString& work, QString& target) const;
+    // With `compiled`, names become Variable tokens listed there instead of being looked up.
+    void Parse(const QString& text, CEvalCompiled* compiled = nullptr);
     Value EvaluatePostfix();
+    Value EvaluateCompiled(const CEvalCompiled& c);
     QString PostfixText() const;
     Value CallBuiltIn(int function, const Value* args) const;
+    static Value Binary(char op, Value l, Value r);
     static int TokenPrecedence(const Token& token);
 
     // The parse's operator stack and the evaluation's value stack: an empty one throws.
@@ -118,6 +194,31 @@ private:
     bool MakeKey(QStringView name);
 
     bool m_bNegAngles = false;
+    bool m_bCache = true;
+    // Compiled statements by text (a text is compiled the second time it comes: the first time
+    // only its fingerprint is kept); recent texts also by where their characters are, so that the
+    // same QString passed again is found without hashing it (the text is compared to be sure).
+    struct CCacheEntry {
+        quint64 hash = 0;
+        CCompiledRef compiled;
+    };
+    std::vector<CCacheEntry> m_Cache;       // open addressing, growing to 2 * EVAL_CACHE_SIZE places
+    int m_nCached = 0;
+    std::vector<quint64> m_Seen;            // fingerprints of texts met once
+    struct CRecent {
+        const QChar* data = nullptr;
+        qsizetype size = 0;
+        CCompiledRef compiled;
+    };
+    CRecent m_Recent[64];
+    std::vector<Value> m_Stack;             // values of a long compiled statement
+    std::vector<double> m_DynamicValues;    // names with '@' looked up before a run
+    // SetVars: the names text last split, with the slot of each name (-1: none, -2: through SetVar).
+    QString m_sSetVarsNames;
+    QVector<int> m_SetVarsSlots;
+    QStringList m_SetVarsNameList;
+    quint32 m_nSetVarsGeneration = 0;
+    const QVector<int>& NamesSlots(const QString& names);
     std::vector<Token> m_Postfix;
     std::vector<Token> m_Operators;
     std::vector<Value> m_Values;

@@ -320,6 +320,16 @@ bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
     return true;
 }
 
+CEval::CCompiledRef* CScriptEngine::Compiled(int index) const
+{
+    if (!m_Run.pCurrent || index < 0)
+        return nullptr;
+    std::vector<CEval::CCompiledRef>& kept = m_Run.pCurrent->m_Compiled;
+    if (kept.size() <= size_t(index))
+        kept.resize(size_t(index) + 1);
+    return &kept[size_t(index)];
+}
+
 void CScriptEngine::CountStatement()
 {
     if (++m_pRunState->nStatements > m_nStatementLimit)
@@ -350,7 +360,7 @@ void CScriptEngine::Execute()
             m_Run.pCurrent = m_Statements[m_Run.posNextStatement++];
             previous = m_Run.pCurrent;
             CountStatement();
-            m_pEval->SetAt(kLineVar, m_Run.pCurrent->m_nLine);
+            m_pEval->SetAt(m_LineSlot, kLineVar, m_Run.pCurrent->m_nLine);
 
             bool traced = false;
             if (!m_Run.onBefore.isEmpty()) {
@@ -391,11 +401,11 @@ void CScriptEngine::ExecuteStatement()
 {
     switch (m_Run.pCurrent->m_nCode) {
     case CMD_LET:
-        m_pEval->Execute(GetParamText(0));
+        m_pEval->Execute(GetParamText(0), Compiled(0));
         break;
     case CMD_IF: {
         int value = 0;
-        m_pEval->EvaluateInt(GetParamText(0), value);
+        m_pEval->EvaluateInt(GetParamText(0), value, Compiled(0));
         if (value == 0)
             SkipConditional();
         break;
@@ -505,7 +515,7 @@ void CScriptEngine::DoRepeat()
 {
     int count = 2147483647;
     if (GetParamCount() > 0)
-        m_pEval->EvaluateInt(GetParamText(0), count);
+        m_pEval->EvaluateInt(GetParamText(0), count, Compiled(0));
     if (count < 1) {
         SkipLoopBody();
         return;
@@ -598,7 +608,7 @@ void CScriptEngine::DoReturn()
     const QString expression = GetParamText(0);
     double value = 0;
     if (!expression.isEmpty())
-        m_pEval->Evaluate(expression, value);
+        m_pEval->Evaluate(expression, value, Compiled(0));
     m_Run.dReturnValue = value;
     m_pEval->SetVar(kRetvalVar, value);
     m_Run.sReturnText = GetParamText(1);
@@ -703,7 +713,7 @@ bool CScriptEngine::ReadParamInt(int index, int& value, int defaultValue)
         return false;
     try {
         int result = 0;
-        m_pEval->EvaluateInt(*param, result);
+        m_pEval->EvaluateInt(*param, result, Compiled(index));
         value = result;
         return true;
     } catch (const CScriptError&) {
@@ -719,7 +729,7 @@ bool CScriptEngine::ReadParamDouble(int index, double& value, double defaultValu
         return false;
     try {
         double result = 0;
-        m_pEval->Evaluate(*param, result);
+        m_pEval->Evaluate(*param, result, Compiled(index));
         value = result;
         return true;
     } catch (const CScriptError&) {
@@ -848,7 +858,7 @@ QString CScriptEngine::ExpandParam(int index, MACRO_CALLBACK callback)
         for (int i = index + 1; i < params.size(); ++i) {
             double value = 0;
             try {
-                m_pEval->Evaluate(params[i], value);
+                m_pEval->Evaluate(params[i], value, Compiled(i));
             } catch (const CScriptError&) {
                 throw CScriptError(QStringLiteral("Bad Expression: ") + params[i]);
             }

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <vector>
 
 // Limits of one top-level run (RunMacro of an engine that is not attached), with every macro and
 // event macro it calls: statements executed, and "run", "genpart" and event-macro engines nested.
@@ -79,6 +80,9 @@ public:
     QString m_sLibrary;        // the included library's name; empty for the loaded text
     int m_nLibraryLine = -1;   // physical line in the library text, from 0; -1 for the loaded text
     QStringList m_Params;      // as written ("let" and "if": the whole rest of the line)
+    // The evaluator's compiled form of each parameter run as an expression, made at its first
+    // runs and kept with the statement (engines attached to this one use them too).
+    mutable std::vector<CEval::CCompiledRef> m_Compiled;
 };
 
 // Statements and nested engines counted against the limits; shared by a top-level run and
@@ -194,6 +198,8 @@ private:
     void DoLoop();
     void DoExit();
     void CountStatement();
+    // Where the current statement keeps the compiled form of parameter `index`.
+    CEval::CCompiledRef* Compiled(int index) const;
     void DoCatalogQuery();
     void SetOut(int index, double value);
 
@@ -229,4 +235,5 @@ private:
     CScriptGlobalsSource* m_pGlobalsSource = nullptr;
     RUN m_Run;
     CScriptRunState* m_pRunState = &m_Run.counts;
+    CEval::CSlotRef m_LineSlot;            // LINE, set before every statement
 };

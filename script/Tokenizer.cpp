@@ -1,4 +1,5 @@
 #include "script/Tokenizer.h"
+#include <cstring>
 
 namespace {
 
@@ -26,7 +27,33 @@ inline int IndexIn(const QString& set, QChar c)
     return -1;
 }
 
+// Equal option strings; a copy shares the other's characters, which answers at once.
+bool SameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 } // namespace
+
+// Class look-ups: the table, or the strings when an option holds a character the table lacks.
+inline unsigned CTokenizer::ClassOf(QChar c) const
+{
+    if (Q_LIKELY(!m_Classes.wide))
+        return c.unicode() < 256 ? m_Classes.flags[c.unicode()] : 0u;
+    return (In(m_sSeparators, c) ? unsigned(kSeparator) : 0u) | (In(m_sBlanks, c) ? unsigned(kBlank) : 0u)
+           | (In(m_sQuotes, c) ? unsigned(kQuote) : 0u) | (In(m_sBrackets, c) ? unsigned(kBracket) : 0u);
+}
+
+inline bool CTokenizer::IsSeparator(QChar c) const { return ClassOf(c) & kSeparator; }
+inline bool CTokenizer::IsBlank(QChar c) const { return ClassOf(c) & kBlank; }
+inline bool CTokenizer::IsQuote(QChar c) const { return ClassOf(c) & kQuote; }
+
+inline int CTokenizer::BracketIndex(QChar c) const
+{
+    if (Q_LIKELY(!m_Classes.wide))
+        return c.unicode() < 256 ? m_Classes.bracket[c.unicode()] : -1;
+    return IndexIn(m_sBrackets, c);
+}
 
 void JoinContinuedLines(QString& text, std::vector<int>* joined)
 {
@@ -125,8 +152,9 @@ void CTokenizer::Tokenize()
     m_Tokens.clear();
     int pos = 0;
     QString token;
-    while (pos < m_sText.size() && ReadToken(m_sText, pos, token))
-        m_Tokens.append(token);
+    Classes();
+    while (pos < m_sText.size() && CutToken(m_sText, pos, token))
+        m_Tokens.append(std::move(token));
     m_bTokenized = true;
     m_posNext = m_Tokens.isEmpty() ? -1 : 0;
 }
@@ -148,76 +176,151 @@ bool CTokenizer::GetNextToken(QString& token)
 
 bool CTokenizer::ReadToken(const QString& text, int& pos, QString& token)
 {
+    Classes();
+    return CutToken(text, pos, token);
+}
+
+// ReadToken with the class table already up to date.
+bool CTokenizer::CutToken(const QString& text, int& pos, QString& token)
+{
     token.clear();
     const int n = text.size();
     if (pos >= n)
         return false;
+    const QChar* p = text.constData();
 
     int i = pos;
-    while (i < n && In(m_sBlanks, text[i]))
+    while (i < n && IsBlank(p[i]))
         ++i;
 
-    const QChar comment = m_sComment.isEmpty() ? QChar() : m_sComment[0];
     const bool hasComment = !m_sComment.isEmpty();
+    const QChar comment = hasComment ? m_sComment[0] : QChar();
+    // The depths live in locals while the loop runs; most characters have no class at all.
+    int quoteDepth = m_nQuoteDepth, bracketDepth = m_nBracketDepth;
+    QChar quote = m_cQuote, closeBracket = m_cCloseBracket;
     const int s = i;
     int e = s;
+    if (!m_bMatchQuotes && !m_bMatchBrackets && !hasComment && !m_Classes.wide) {
+        // Nothing but separators counts: run to the next one.
+        while (e < n && !(p[e].unicode() < 256 && (m_Classes.flags[p[e].unicode()] & kSeparator)))
+            ++e;
+    }
     for (; e < n; ++e) {
-        const QChar ch = text[e];
-        const bool ends = In(m_sSeparators, ch) || (hasComment && ch == comment);
-        if (ends && m_nQuoteDepth == 0 && m_nBracketDepth == 0)
+        const QChar ch = p[e];
+        const unsigned flags = ClassOf(ch);
+        const bool isComment = hasComment && ch == comment;
+        if (flags == 0 && !isComment)
+            continue;
+        if (((flags & kSeparator) || isComment) && quoteDepth == 0 && bracketDepth == 0)
             break;
-        if (m_bMatchQuotes && m_nBracketDepth == 0 && In(m_sQuotes, ch)) {
-            if (m_nQuoteDepth == 0) {
-                m_nQuoteDepth = 1;
-                m_cQuote = ch;
-            } else if (ch == m_cQuote) {
-                m_nQuoteDepth = 0;
+        if (m_bMatchQuotes && bracketDepth == 0 && (flags & kQuote)) {
+            if (quoteDepth == 0) {
+                quoteDepth = 1;
+                quote = ch;
+            } else if (ch == quote) {
+                quoteDepth = 0;
             }
         }
-        if (m_bMatchBrackets && m_nQuoteDepth == 0) {
-            const int k = IndexIn(m_sBrackets, ch);
-            if (k >= 0 && k % 2 == 0) {
+        if (m_bMatchBrackets && quoteDepth == 0 && (flags & kBracket)) {
+            const int k = BracketIndex(ch);
+            if (k % 2 == 0) {
                 const QChar close = k + 1 < m_sBrackets.size() ? m_sBrackets[k + 1] : QChar();
-                if (m_nBracketDepth == 0) {
-                    m_nBracketDepth = 1;
-                    m_cCloseBracket = close;
-                } else if (close == m_cCloseBracket) {
-                    ++m_nBracketDepth;
+                if (bracketDepth == 0) {
+                    bracketDepth = 1;
+                    closeBracket = close;
+                } else if (close == closeBracket) {
+                    ++bracketDepth;
                 }
-            } else if (k >= 0) {
-                if (m_nBracketDepth > 0 && ch == m_cCloseBracket)
-                    --m_nBracketDepth;
+            } else if (bracketDepth > 0 && ch == closeBracket) {
+                --bracketDepth;
             }
         }
     }
+    m_nQuoteDepth = quoteDepth;
+    m_nBracketDepth = bracketDepth;
+    m_cQuote = quote;
+    m_cCloseBracket = closeBracket;
 
     if (e > s) {
-        token = text.mid(s, e - s);
-        if (m_bUpperCase)
-            token = token.toUpper();
-        else if (m_bLowerCase)
-            token = token.toLower();
-        if (m_bStripBlanks) {
-            int a = 0, b = token.size();
-            while (a < b && IsWhiteSpace(token[a]))
-                ++a;
-            while (b > a && IsWhiteSpace(token[b - 1]))
-                --b;
-            token = token.mid(a, b - a);
-            TrimChars(token, m_sBlanks);
+        // The trims work on positions, so the token is copied out once. A token changed in case
+        // is converted first, as the trims look at its converted characters.
+        QString converted;
+        const QChar* t = p;
+        int a = s, b = e;
+        if (m_bUpperCase || m_bLowerCase) {
+            converted = m_bUpperCase ? text.mid(s, e - s).toUpper() : text.mid(s, e - s).toLower();
+            t = converted.constData();
+            a = 0;
+            b = int(converted.size());
         }
-        if (m_bMatchQuotes && m_bStripQuotes)
-            TrimChars(token, m_sQuotes);
+        const int from = a, to = b;
+        if (m_bStripBlanks) {
+            while (a < b && IsWhiteSpace(t[a]))
+                ++a;
+            while (b > a && IsWhiteSpace(t[b - 1]))
+                --b;
+            while (a < b && IsBlank(t[a]))
+                ++a;
+            while (b > a && IsBlank(t[b - 1]))
+                --b;
+        }
+        if (m_bMatchQuotes && m_bStripQuotes) {
+            while (a < b && IsQuote(t[a]))
+                ++a;
+            while (b > a && IsQuote(t[b - 1]))
+                --b;
+        }
+        if (t == p)
+            token = QString(t + a, b - a);
+        else
+            token = a == from && b == to ? converted : converted.mid(a, b - a);
     }
 
     // A comment runs to the next separator; a comment character that is also a separator is
     // only a separator.
-    if (e < n && hasComment && text[e] == comment && !In(m_sSeparators, comment)) {
-        while (e < n && !In(m_sSeparators, text[e]))
+    if (e < n && hasComment && p[e] == comment && !IsSeparator(comment)) {
+        while (e < n && !IsSeparator(p[e]))
             ++e;
     }
     pos = e + 1;
     return true;
+}
+
+const CTokenizer::CClasses& CTokenizer::Classes()
+{
+    CClasses& c = m_Classes;
+    if (c.built && SameText(c.separators, m_sSeparators) && SameText(c.blanks, m_sBlanks)
+        && SameText(c.quotes, m_sQuotes) && SameText(c.brackets, m_sBrackets))
+        return c;
+    c.separators = m_sSeparators;
+    c.blanks = m_sBlanks;
+    c.quotes = m_sQuotes;
+    c.brackets = m_sBrackets;
+    std::memset(c.flags, 0, sizeof c.flags);
+    std::memset(c.bracket, -1, sizeof c.bracket);
+    c.wide = false;
+    const auto mark = [&c](const QString& set, unsigned char bit) {
+        for (const QChar ch : set) {
+            if (ch.unicode() > 255)
+                c.wide = true;
+            else
+                c.flags[ch.unicode()] |= bit;
+        }
+    };
+    mark(m_sSeparators, kSeparator);
+    mark(m_sBlanks, kBlank);
+    mark(m_sQuotes, kQuote);
+    mark(m_sBrackets, kBracket);
+    // From the end, so that the first place of a character wins.
+    for (int k = int(m_sBrackets.size()) - 1; k >= 0; --k) {
+        const char16_t ch = m_sBrackets[k].unicode();
+        if (ch > 255 || k > 127)
+            c.wide = true;
+        else
+            c.bracket[ch] = static_cast<signed char>(k);
+    }
+    c.built = true;
+    return c;
 }
 
 QStringList CTokenizer::SplitData(const QString& text, const QString& separators, bool stripQuotes, bool quotes,

@@ -61,4 +61,24 @@ public:
 
 private:
     static QString DecodeEscapes(const QString& chars);
+
+    // The character classes of the option strings as a table, so that the split looks each
+    // character up once. Built again whenever an option string differs from the one it was
+    // built from (the strings are public and may be assigned directly).
+    enum : unsigned char { kSeparator = 1, kBlank = 2, kQuote = 4, kBracket = 8 };
+    struct CClasses {
+        unsigned char flags[256];
+        signed char bracket[256];   // first index in m_sBrackets, -1 when absent
+        bool wide = false;          // an option holds a character above 255: look those up in the strings
+        bool built = false;
+        QString separators, blanks, quotes, brackets;
+    };
+    const CClasses& Classes();
+    bool CutToken(const QString& text, int& pos, QString& token);
+    unsigned ClassOf(QChar c) const;
+    bool IsSeparator(QChar c) const;
+    bool IsBlank(QChar c) const;
+    bool IsQuote(QChar c) const;
+    int BracketIndex(QChar c) const;
+    CClasses m_Classes;
 };

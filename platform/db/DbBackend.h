@@ -32,18 +32,27 @@ inline CDbFieldInfo FieldInfoOf(const CDbColumnDef& d)
     return f;
 }
 
+// One value of a packed row (below), pointing into the row's bytes.
+struct CDbPackedRowValue {
+    enum Tag : char { Null, Integer, Real, Text, Blob };
+    Tag tag = Null;
+    qint64 i = 0;
+    double d = 0;
+    const char* bytes = nullptr;
+    int size = 0;
+};
+
 // Rows kept compact, for record sets that hold many of them: each value is a tag byte followed
 // by 8 bytes (integer, double) or a 4-byte length and the bytes (text as UTF-8, blobs).
 class CDbPackedRows {
 public:
-    enum Tag : char { Null, Integer, Real, Text, Blob };
-    struct CValue {
-        Tag tag = Null;
-        qint64 i = 0;
-        double d = 0;
-        const char* bytes = nullptr;
-        int size = 0;
-    };
+    using Tag = CDbPackedRowValue::Tag;
+    static constexpr Tag Null = CDbPackedRowValue::Null;
+    static constexpr Tag Integer = CDbPackedRowValue::Integer;
+    static constexpr Tag Real = CDbPackedRowValue::Real;
+    static constexpr Tag Text = CDbPackedRowValue::Text;
+    static constexpr Tag Blob = CDbPackedRowValue::Blob;
+    using CValue = CDbPackedRowValue;
     // Reads one row's values in column order.
     class CCursor {
     public:

@@ -217,6 +217,18 @@ int CDbConnection::GetTransDepth() const
     return m_state ? m_state->Session().Depth() : 0;
 }
 
+CDbTransactionData* CDbConnection::GetTransData(const QString& key) const
+{
+    return m_state ? m_state->Session().TransData(m_state->Attachment(), key) : nullptr;
+}
+
+void CDbConnection::SetTransData(const QString& key, std::unique_ptr<CDbTransactionData> data)
+{
+    if (!m_state)
+        throw NotOpen();
+    m_state->Session().SetTransData(m_state->Attachment(), key, std::move(data));
+}
+
 QStringList CDbConnection::GetTableNames() const
 {
     if (!m_state)

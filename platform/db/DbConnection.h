@@ -21,6 +21,23 @@
 
 class CDbConnState;
 
+// Runs statements on one database inside the transaction that is about to commit.
+class CDbStatementRunner {
+public:
+    virtual ~CDbStatementRunner() = default;
+    virtual void Execute(const QString& sql, const QVariantList& values = {}) = 0;
+};
+
+// What a caller keeps for one database for the length of the thread's outermost transaction,
+// such as ids drawn ahead for the rows it adds. The session forgets it when the transaction
+// ends and whenever any level of it rolls back (the work it describes may be undone).
+class CDbTransactionData {
+public:
+    virtual ~CDbTransactionData() = default;
+    // Inside the outermost transaction, just before it commits; a throw fails the commit.
+    virtual void BeforeCommit(CDbStatementRunner& db) { Q_UNUSED(db); }
+};
+
 // Rows of a query read without a record-set class. Values are typed by the declared types of the
 // columns they come from (see DbTypes.h).
 class CDbRows {
@@ -81,6 +98,10 @@ public:
     void CommitTrans();
     void Rollback();
     int GetTransDepth() const;
+    // Data kept under `key` for this database file until the transaction ends (see
+    // CDbTransactionData); null when none is kept. Setting it outside a transaction throws.
+    CDbTransactionData* GetTransData(const QString& key) const;
+    void SetTransData(const QString& key, std::unique_ptr<CDbTransactionData> data);
 
     // Schema look-ups (linked tables included).
     QStringList GetTableNames() const;   // own tables and linked ones

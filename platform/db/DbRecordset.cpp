@@ -3,6 +3,8 @@
 #include "platform/db/DbSession.h"
 #include "platform/Numbers.h"
 #include <QSet>
+#include <cstring>
+#include <QVarLengthArray>
 #include <limits>
 
 namespace {
@@ -105,8 +107,6 @@ void CDbRecordset::AddBinding(const QString& column, EMember type, void* member)
     b.member = member;
     m_bindings.append(b);
     WriteMember(m_bindings.last(), QVariant());
-    m_bindings.last().emptyValue = ReadMember(m_bindings.last());
-    m_bindings.last().memberAtNull = m_bindings.last().emptyValue;
 }
 
 void CDbRecordset::BindColumn(const QString& c, bool* m) { AddBinding(c, EMember::Bool, m); }
@@ -143,40 +143,63 @@ QVariant CDbRecordset::ReadMember(const SBinding& b) const
     return QVariant();
 }
 
-bool CDbRecordset::MemberEquals(const SBinding& b, const QVariant& v) const
+void CDbRecordset::Keep(const SBinding& b, SKept& k)
 {
-    // Without building a QVariant of the member when the value has the member's own type (as
-    // ReadMember gives it); the comparison is the one QVariant makes for equal types.
-    const int t = v.typeId();
     switch (b.type) {
-    case EMember::Bool:
-        if (t == QMetaType::Bool)
-            return *static_cast<const bool*>(b.member) == *static_cast<const bool*>(v.constData());
-        break;
-    case EMember::I32:
-        if (t == QMetaType::Int)
-            return *static_cast<const qint32*>(b.member) == *static_cast<const qint32*>(v.constData());
-        break;
-    case EMember::I64:
-        if (t == QMetaType::LongLong)
-            return *static_cast<const qint64*>(b.member) == *static_cast<const qint64*>(v.constData());
-        break;
-    case EMember::F32:
-        if (t == QMetaType::Float)
-            return *static_cast<const float*>(b.member) == *static_cast<const float*>(v.constData());
-        break;
-    case EMember::F64:
-        if (t == QMetaType::Double)
-            return *static_cast<const double*>(b.member) == *static_cast<const double*>(v.constData());
-        break;
-    case EMember::Str:
-        if (t == QMetaType::QString)
-            return *static_cast<const QString*>(b.member) == *static_cast<const QString*>(v.constData());
-        break;
-    default:
-        break;
+    case EMember::Bool: k.n.b = *static_cast<const bool*>(b.member); break;
+    case EMember::U8: k.n.u8 = *static_cast<const quint8*>(b.member); break;
+    case EMember::I16: k.n.i16 = *static_cast<const qint16*>(b.member); break;
+    case EMember::I32: k.n.i32 = *static_cast<const qint32*>(b.member); break;
+    case EMember::U32: k.n.u32 = *static_cast<const quint32*>(b.member); break;
+    case EMember::I64: k.n.i64 = *static_cast<const qint64*>(b.member); break;
+    case EMember::F32: k.n.f32 = *static_cast<const float*>(b.member); break;
+    case EMember::F64: k.n.f64 = *static_cast<const double*>(b.member); break;
+    case EMember::Str: k.str = *static_cast<const QString*>(b.member); break;
+    case EMember::DateTime: k.dateTime = *static_cast<const QDateTime*>(b.member); break;
+    case EMember::Date: k.date = *static_cast<const QDate*>(b.member); break;
+    case EMember::Bytes: k.bytes = *static_cast<const QByteArray*>(b.member); break;
+    case EMember::Var: k.var = *static_cast<const QVariant*>(b.member); break;
     }
-    return ReadMember(b) == v;
+}
+
+bool CDbRecordset::SameAsKept(const SBinding& b, const SKept& k)
+{
+    switch (b.type) {
+    case EMember::Bool: return *static_cast<const bool*>(b.member) == k.n.b;
+    case EMember::U8: return *static_cast<const quint8*>(b.member) == k.n.u8;
+    case EMember::I16: return *static_cast<const qint16*>(b.member) == k.n.i16;
+    case EMember::I32: return *static_cast<const qint32*>(b.member) == k.n.i32;
+    case EMember::U32: return *static_cast<const quint32*>(b.member) == k.n.u32;
+    case EMember::I64: return *static_cast<const qint64*>(b.member) == k.n.i64;
+    case EMember::F32: return *static_cast<const float*>(b.member) == k.n.f32;
+    case EMember::F64: return *static_cast<const double*>(b.member) == k.n.f64;
+    case EMember::Str: return *static_cast<const QString*>(b.member) == k.str;
+    case EMember::DateTime: return *static_cast<const QDateTime*>(b.member) == k.dateTime;
+    case EMember::Date: return *static_cast<const QDate*>(b.member) == k.date;
+    case EMember::Bytes: return *static_cast<const QByteArray*>(b.member) == k.bytes;
+    case EMember::Var: return *static_cast<const QVariant*>(b.member) == k.var;
+    }
+    return false;
+}
+
+bool CDbRecordset::MemberIsEmpty(const SBinding& b)
+{
+    switch (b.type) {
+    case EMember::Bool: return !*static_cast<const bool*>(b.member);
+    case EMember::U8: return *static_cast<const quint8*>(b.member) == 0;
+    case EMember::I16: return *static_cast<const qint16*>(b.member) == 0;
+    case EMember::I32: return *static_cast<const qint32*>(b.member) == 0;
+    case EMember::U32: return *static_cast<const quint32*>(b.member) == 0;
+    case EMember::I64: return *static_cast<const qint64*>(b.member) == 0;
+    case EMember::F32: return *static_cast<const float*>(b.member) == 0.0f;
+    case EMember::F64: return *static_cast<const double*>(b.member) == 0.0;
+    case EMember::Str: return static_cast<const QString*>(b.member)->isEmpty();   // == QString()
+    case EMember::DateTime: return *static_cast<const QDateTime*>(b.member) == QDateTime();
+    case EMember::Date: return *static_cast<const QDate*>(b.member) == QDate();
+    case EMember::Bytes: return static_cast<const QByteArray*>(b.member)->isEmpty();
+    case EMember::Var: return *static_cast<const QVariant*>(b.member) == QVariant();
+    }
+    return false;
 }
 
 void CDbRecordset::WriteEmpty(SBinding& b)
@@ -190,7 +213,21 @@ void CDbRecordset::WriteEmpty(SBinding& b)
     case EMember::I64: *static_cast<qint64*>(b.member) = 0; break;
     case EMember::F32: *static_cast<float*>(b.member) = 0.0f; break;
     case EMember::F64: *static_cast<double*>(b.member) = 0.0; break;
-    default: WriteMember(b, QVariant()); break;
+    case EMember::Str: {
+        QString& m = *static_cast<QString*>(b.member);
+        if (!m.isNull())
+            m = QString();
+        break;
+    }
+    case EMember::DateTime: *static_cast<QDateTime*>(b.member) = QDateTime(); break;
+    case EMember::Date: *static_cast<QDate*>(b.member) = QDate(); break;
+    case EMember::Bytes: {
+        QByteArray& m = *static_cast<QByteArray*>(b.member);
+        if (!m.isNull())
+            m = QByteArray();
+        break;
+    }
+    case EMember::Var: *static_cast<QVariant*>(b.member) = QVariant(); break;
     }
 }
 
@@ -217,7 +254,103 @@ void CDbRecordset::WriteMember(SBinding& b, const QVariant& v)
 bool CDbRecordset::EffectiveNull(const SBinding& b) const
 {
     // Assigning the member after it was null makes it a value again.
-    return b.isNull && MemberEquals(b, b.nullIsEmpty ? b.emptyValue : b.memberAtNull);
+    return b.isNull && (b.nullIsEmpty ? MemberIsEmpty(b) : SameAsKept(b, b.atNull));
+}
+
+QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) const
+{
+    // The common pairs directly, with the value DbStorageValue gives them; the rest through it.
+    const bool integerKind = kind == EDbFieldKind::Long || kind == EDbFieldKind::Short || kind == EDbFieldKind::Byte
+                             || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime;
+    const bool realKind = kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency || kind == EDbFieldKind::Single;
+    qint64 n = 0;
+    switch (b.type) {
+    case EMember::Bool: n = *static_cast<const bool*>(b.member) ? 1 : 0; break;
+    case EMember::U8: n = *static_cast<const quint8*>(b.member); break;
+    case EMember::I16: n = *static_cast<const qint16*>(b.member); break;
+    case EMember::I32: n = *static_cast<const qint32*>(b.member); break;
+    case EMember::U32: n = *static_cast<const quint32*>(b.member); break;
+    case EMember::I64: n = *static_cast<const qint64*>(b.member); break;
+    case EMember::F64:
+        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
+            return QVariant(*static_cast<const double*>(b.member));
+        return DbStorageValue(ReadMember(b), kind);
+    case EMember::F32:
+        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+            // The float's shortest text is looked for digit by digit; a column mostly repeats its value.
+            const float f = *static_cast<const float*>(b.member);
+            if (std::memcmp(&f, &b.lastFloat, sizeof f) != 0) {
+                b.lastFloat = f;
+                b.lastFloatStored = DbFloatStorage(f);
+            }
+            return QVariant(b.lastFloatStored);
+        }
+        return DbStorageValue(ReadMember(b), kind);
+    case EMember::Str:
+        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
+            return QVariant(*static_cast<const QString*>(b.member));
+        return DbStorageValue(ReadMember(b), kind);
+    default:
+        return DbStorageValue(ReadMember(b), kind);
+    }
+    if (integerKind)
+        return QVariant(n);
+    if (kind == EDbFieldKind::Boolean)
+        return QVariant(qint64(n != 0 ? 1 : 0));
+    if (realKind)
+        return QVariant(double(n));
+    return DbStorageValue(ReadMember(b), kind);
+}
+
+void CDbRecordset::WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbFieldKind kind)
+{
+    // The pairs TypedStored types directly, written as WriteMember converts those types; the
+    // rest takes the typed value itself.
+    bool done = false;
+    if (v.tag == CDbPackedRows::Integer) {
+        const bool longKind = kind == EDbFieldKind::Long;
+        const bool boolKind = kind == EDbFieldKind::Boolean;
+        const qint64 n = boolKind ? (v.i != 0 ? 1 : 0) : v.i;
+        if (longKind || boolKind) {
+            done = true;
+            switch (b.type) {
+            case EMember::Bool: *static_cast<bool*>(b.member) = n != 0; break;
+            case EMember::U8: *static_cast<quint8*>(b.member) = quint8(n); break;
+            case EMember::I16: *static_cast<qint16*>(b.member) = qint16(n); break;
+            case EMember::I32: *static_cast<qint32*>(b.member) = qint32(n); break;
+            case EMember::U32: *static_cast<quint32*>(b.member) = quint32(n); break;
+            case EMember::I64: *static_cast<qint64*>(b.member) = n; break;
+            default: done = false; break;
+            }
+        }
+    } else if (v.tag == CDbPackedRows::Real) {
+        if (kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency) {
+            done = true;
+            if (b.type == EMember::F64)
+                *static_cast<double*>(b.member) = v.d;
+            else if (b.type == EMember::F32)
+                *static_cast<float*>(b.member) = float(v.d);
+            else
+                done = false;
+        } else if (kind == EDbFieldKind::Single) {
+            done = true;
+            if (b.type == EMember::F64)
+                *static_cast<double*>(b.member) = double(float(v.d));
+            else if (b.type == EMember::F32)
+                *static_cast<float*>(b.member) = float(v.d);
+            else
+                done = false;
+        }
+    } else if (v.tag == CDbPackedRows::Text) {
+        if ((kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown) && b.type == EMember::Str) {
+            *static_cast<QString*>(b.member) = QString::fromUtf8(v.bytes, v.size);
+            done = true;
+        }
+    }
+    if (!done)
+        WriteMember(b, TypedStored(v, kind));
+    b.isNull = false;   // atNull is read only while null
+    b.forced = false;
 }
 
 QVariant CDbRecordset::BoundValue(const SBinding& b) const
@@ -318,6 +451,7 @@ void CDbRecordset::Close()
     m_keys.clear();
     m_rows->Clear();
     m_values.clear();
+    m_valuesClear = false;
     m_pos = -1;
     m_removedAtPos = false;
     m_currentDeleted = false;
@@ -461,6 +595,7 @@ QVector<QVariant> CDbRecordset::StoredRow(int index) const
 void CDbRecordset::SetRowValues(const QVector<QVariant>& values)
 {
     m_values = values;
+    m_valuesClear = false;
     ApplyRowValues();
 }
 
@@ -481,13 +616,58 @@ void CDbRecordset::ApplyRowValues()
     }
 }
 
+void CDbRecordset::ReadStoredRow(int index)
+{
+    // Unbound columns keep their typed value in m_values; those of bound ones go to the members
+    // only (a set with rows in memory is read-only, so nothing reads them back from m_values).
+    if (index < 0 || index >= m_rows->Count()) {
+        ClearRowValues();
+        return;
+    }
+    const int n = int(m_fields.size());
+    m_values.resize(n);
+    m_valuesClear = false;
+    QVarLengthArray<CDbPackedRowValue, 64> row(n);
+    CDbPackedRows::CCursor cursor = m_rows->Row(index);
+    for (int i = 0; i < m_rowSkip; ++i)
+        cursor.Next();
+    QVariant* values = m_values.data();
+    for (int i = 0; i < n; ++i) {
+        row[i] = cursor.Next();
+        if (m_fieldBinding[i] < 0)
+            values[i] = TypedStored(row[i], m_fields[i].kind);
+        else if (values[i].isValid())
+            values[i] = QVariant();
+    }
+    for (SBinding& b : m_bindings) {
+        const CDbPackedRowValue& v = row[b.field];
+        if (v.tag == CDbPackedRows::Null) {
+            WriteEmpty(b);
+            b.isNull = true;
+            b.nullIsEmpty = true;
+            b.forced = false;
+        } else {
+            WriteStored(b, v, m_fields[b.field].kind);
+        }
+    }
+}
+
 void CDbRecordset::ClearRowValues()
 {
-    m_values.resize(m_fields.size());
-    for (QVariant& v : m_values)
-        if (v.isValid())
-            v = QVariant();
-    ApplyRowValues();
+    // Rows added one after another clear the values twice per row: once is enough.
+    if (!m_valuesClear || m_values.size() != m_fields.size()) {
+        m_values.resize(m_fields.size());
+        for (QVariant& v : m_values)
+            if (v.isValid())
+                v = QVariant();
+        m_valuesClear = true;
+    }
+    for (SBinding& b : m_bindings) {
+        WriteEmpty(b);
+        b.isNull = true;
+        b.nullIsEmpty = true;
+        b.forced = false;
+    }
 }
 
 void CDbRecordset::ReadCurrent()
@@ -498,8 +678,7 @@ void CDbRecordset::ReadCurrent()
         return;
     }
     if (HasStoredRows() || m_query || m_type != dbOpenDynaset) {
-        DecodeStoredRow(m_pos, &m_values);
-        ApplyRowValues();
+        ReadStoredRow(m_pos);
         return;
     }
     // Dynaset: the values as they are now.
@@ -713,10 +892,20 @@ void CDbRecordset::RequireUpdatable() const
 
 void CDbRecordset::BeginEditState()
 {
+    m_dirty.fill(false, m_fields.size());
+    if (m_editFromEmpty) {
+        // After AddNew every member is empty and stands for null; nothing needs keeping (and
+        // CancelUpdate of a new row reads the current one again).
+        m_editStart.clear();
+        for (SBinding& b : m_bindings) {
+            b.nullAtEdit = true;
+            b.forced = false;
+        }
+        return;
+    }
     m_editStart = m_values;
-    m_dirty = QVector<bool>(m_fields.size(), false);
     for (SBinding& b : m_bindings) {
-        b.memberAtEdit = ReadMember(b);
+        Keep(b, b.atEdit);
         b.nullAtEdit = EffectiveNull(b);
         b.forced = false;
     }
@@ -729,6 +918,7 @@ void CDbRecordset::Edit()
         throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record is deleted."));
     if (!HasCurrent())
         throw NoCurrent();
+    m_editFromEmpty = false;
     BeginEditState();
     m_editMode = dbEditInProgress;
 }
@@ -737,6 +927,7 @@ void CDbRecordset::AddNew()
 {
     RequireUpdatable();
     ClearRowValues();
+    m_editFromEmpty = true;
     BeginEditState();
     m_editMode = dbEditAdd;
 }
@@ -748,19 +939,29 @@ void CDbRecordset::Update()
         throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("Update without AddNew or Edit."));
     RequireUpdatable();
 
-    QVector<int> columns;   // field indexes
-    QVariantList values;
-    columns.reserve(m_fields.size());
-    values.reserve(m_fields.size());
+    // The buffers of the last update are used again: rows are added in long runs.
+    QVector<int>& columns = m_updateColumns;   // field indexes
+    QVariantList& values = m_updateValues;
+    columns.clear();
+    values.clear();
     for (int i = 0; i < m_fields.size(); ++i) {
         const int bi = BindingOf(i);
         if (bi >= 0) {
             const SBinding& b = m_bindings[bi];
+            // A new row's member that was not set through the field calls (which force it) is
+            // still null and empty, or holds a value.
+            if (m_editFromEmpty && !b.forced) {
+                if (MemberIsEmpty(b))
+                    continue;
+                columns.append(i);
+                values.append(StorageOfMember(b, m_fields[i].kind));
+                continue;
+            }
             const bool null = EffectiveNull(b);
-            if (!b.forced && null == b.nullAtEdit && MemberEquals(b, b.memberAtEdit))
+            if (!b.forced && null == b.nullAtEdit && SameAsKept(b, b.atEdit))
                 continue;
             columns.append(i);
-            values.append(null ? QVariant() : DbStorageValue(ReadMember(b), m_fields[i].kind));
+            values.append(null ? QVariant() : StorageOfMember(b, m_fields[i].kind));
         } else if (m_dirty.value(i)) {
             columns.append(i);
             values.append(DbStorageValue(m_values[i], m_fields[i].kind));
@@ -787,7 +988,7 @@ void CDbRecordset::Update()
             m_insertSql = sql;
             m_insertColumns = columns;
         }
-        m_state->Run(m_insertSql, values, &r);   // on failure: still adding, the values kept
+        m_state->Run(m_insertSql, values, &r, true);   // on failure: still adding, the values kept
         m_lastModified = r.lastInsertId;
         m_keys.append(r.lastInsertId);
         m_editMode = dbEditNone;
@@ -908,11 +1109,12 @@ void CDbRecordset::SetFieldValue(const QString& name, const QVariant& value)
         SBinding& b = m_bindings[bi];
         WriteMember(b, typed);
         b.isNull = typed.isNull();
-        b.memberAtNull = ReadMember(b);
+        Keep(b, b.atNull);
         b.nullIsEmpty = false;
         b.forced = true;
     } else {
         m_values[i] = typed;
+        m_valuesClear = false;
         m_dirty[i] = true;
     }
 }
@@ -936,7 +1138,7 @@ void CDbRecordset::SetFieldNull(const QString& name, bool null)
         if (null)
             WriteMember(b, QVariant());
         b.isNull = null;
-        b.memberAtNull = ReadMember(b);
+        Keep(b, b.atNull);
         b.nullIsEmpty = false;
         b.forced = true;
     } else if (null) {

@@ -40,6 +40,7 @@
 #include <memory>
 
 class CDbPackedRows;
+struct CDbPackedRowValue;
 
 class CDbRecordset {
 public:
@@ -138,26 +139,52 @@ protected:
 
 private:
     enum class EMember { Bool, U8, I16, I32, U32, I64, F32, F64, Str, DateTime, Date, Bytes, Var };
+    // A member's value kept to compare with later, in the member's own type.
+    struct SKept {
+        union {
+            bool b;
+            quint8 u8;
+            qint16 i16;
+            qint32 i32;
+            quint32 u32;
+            qint64 i64;
+            float f32;
+            double f64;
+        } n = {};
+        QString str;
+        QDateTime dateTime;
+        QDate date;
+        QByteArray bytes;
+        QVariant var;
+    };
+    // Changes are found on the members themselves: a member is compared with its kept value
+    // (or with its type's empty value) in its own type, as QVariant compares equal types.
     struct SBinding {
         QString column;
         EMember type;
         void* member;
         int field = -1;
         bool isNull = true;
-        QVariant memberAtNull;   // member value when it became null; a change of it clears null
-        bool nullIsEmpty = true; // memberAtNull is emptyValue (set from a null row value)
-        QVariant emptyValue;     // member value that stands for null (0, "", null date)
-        QVariant memberAtEdit;
+        bool nullIsEmpty = true; // while null, the member stands for null when it is empty;
+        SKept atNull;            // otherwise when it still holds this value
+        SKept atEdit;            // at Edit (AddNew starts from empty members)
         bool nullAtEdit = true;
         bool forced = false;     // set through SetFieldValue/SetFieldNull
+        mutable float lastFloat = 0.0f;          // a float member's last value and its stored double
+        mutable double lastFloatStored = 0.0;
     };
 
     void AddBinding(const QString& column, EMember type, void* member);
     QVariant ReadMember(const SBinding& b) const;
-    bool MemberEquals(const SBinding& b, const QVariant& value) const;   // ReadMember(b) == value
+    static void Keep(const SBinding& b, SKept& kept);
+    static bool SameAsKept(const SBinding& b, const SKept& kept);
+    static bool MemberIsEmpty(const SBinding& b);   // ReadMember(b) == its value for null
     void WriteMember(SBinding& b, const QVariant& typed);
     void WriteEmpty(SBinding& b);   // WriteMember(b, QVariant())
+    // The member from a stored value of a column of `kind`, as WriteMember of its typed value.
+    void WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbFieldKind kind);
     bool EffectiveNull(const SBinding& b) const;
+    QVariant StorageOfMember(const SBinding& b, EDbFieldKind kind) const;   // DbStorageValue(ReadMember(b), kind)
     QVariant BoundValue(const SBinding& b) const;   // typed value of the column, null when null
     int BindingOf(int field) const;
 
@@ -169,6 +196,7 @@ private:
     void ReadCurrent();
     void SetRowValues(const QVector<QVariant>& values);
     void ApplyRowValues();                 // members from m_values
+    void ReadStoredRow(int index);         // a row in memory straight into the members
     bool HasStoredRows() const;
     QVector<QVariant> StoredRow(int index) const;   // typed; all null out of range
     void DecodeStoredRow(int index, QVector<QVariant>* out) const;
@@ -191,6 +219,8 @@ private:
     QStringList m_quotedFields;           // per field: the quoted name
     QVector<int> m_insertColumns;         // the columns of m_insertSql
     QString m_insertSql;                  // the last INSERT, kept while rows change the same columns
+    QVector<int> m_updateColumns;
+    QVariantList m_updateValues;
 
     bool m_open = false;
     int m_type = dbOpenDynaset;
@@ -206,8 +236,10 @@ private:
     bool m_currentDeleted = false;        // the current row was removed by another session
     bool m_removedAtPos = false;          // the current row was deleted here; m_pos names the next
     QVector<QVariant> m_values;           // current row, typed
+    bool m_valuesClear = false;           // every value of m_values is null (ClearRowValues)
     QVector<QVariant> m_editStart;
     QVector<bool> m_dirty;                // unbound columns changed since Edit/AddNew
     int m_editMode = dbEditNone;
+    bool m_editFromEmpty = false;         // AddNew: every member was empty at the start
     qint64 m_lastModified = -1;
 };

@@ -258,6 +258,7 @@ void CDbSession::Release(CDbAttachment* att)
             } catch (const CDbException&) {
             }
             m_depth = 0;
+            EndTransaction();
         }
     }
     if (m_depth == 0) {
@@ -335,8 +336,10 @@ void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* 
     try {
         m_backend->Run(sql, values, result);
     } catch (CDbException& e) {
-        if (m_depth > 0 && !m_backend->InTransaction())
+        if (m_depth > 0 && !m_backend->InTransaction()) {
             m_depth = 0;   // the engine rolled back by itself
+            EndTransaction();
+        }
         CDbException clean(e.Code(), CleanText(e.Text()));
         clean.SetEngineCode(e.EngineCode());
         throw clean;
@@ -348,11 +351,19 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
     const auto stamp = [this] { return m_layoutStamp ^ (DbLinksStamp() << 32); };
     if (att->translationsStamp != stamp()) {
         att->translations.clear();
+        att->lastSql.clear();
         att->translationsStamp = stamp();
     }
+    // A record set runs the very same text row after row: that one is known without hashing it
+    // (the copy kept holds its characters, so the same address means the same text).
+    if (!sql.isEmpty() && sql.constData() == att->lastSql.constData() && sql.size() == att->lastSql.size())
+        return att->lastTranslation;
     const auto it = att->translations.constFind(sql);
-    if (it != att->translations.constEnd())
+    if (it != att->translations.constEnd()) {
+        att->lastSql = sql;
+        att->lastTranslation = it.value();
         return it.value();
+    }
     bool sourceMissing = false;
     const DbTableResolver resolver = [this, att, &sourceMissing](const QString& name, QString* schema, QString* realName) {
         ResolveTable(att, name, schema, realName, &sourceMissing);
@@ -366,6 +377,7 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         att->translations.clear();
         att->translationsStamp = stamp();
     }
+    att->lastSql.clear();
     att->translations.insert(sql, tr);
     return tr;
 }
@@ -384,8 +396,10 @@ void CDbSession::Commit()
     if (m_depth == 0)
         throw CDbException(CDbException::NoTransaction, QStringLiteral("Commit without a transaction."));
     if (m_depth == 1) {
+        RunBeforeCommit();
         Run(QStringLiteral("COMMIT"), {}, nullptr);   // a busy commit stays open for Rollback
         m_depth = 0;
+        EndTransaction();
         Sweep();
     } else {
         Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
@@ -405,11 +419,78 @@ void CDbSession::Rollback()
                 throw;
         }
         m_depth = 0;
+        EndTransaction();
         Sweep();
     } else {
+        m_transData.clear();   // what it describes may have been undone
         Run(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(m_depth - 1), {}, nullptr);
         Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
         --m_depth;
+    }
+}
+
+void CDbSession::EndTransaction()
+{
+    m_transData.clear();
+}
+
+CDbTransactionData* CDbSession::TransData(CDbAttachment* att, const QString& key) const
+{
+    for (const CTransEntry& e : m_transData)
+        if (e.att == att && e.key == key)
+            return e.data.get();
+    return nullptr;
+}
+
+void CDbSession::SetTransData(CDbAttachment* att, const QString& key, std::unique_ptr<CDbTransactionData> data)
+{
+    if (m_depth == 0)
+        throw CDbException(CDbException::NoTransaction, QStringLiteral("Data of a transaction is kept only inside one."));
+    for (CTransEntry& e : m_transData)
+        if (e.att == att && e.key == key) {
+            e.data = std::move(data);
+            return;
+        }
+    m_transData.push_back(CTransEntry{att, key, std::move(data)});
+}
+
+namespace {
+
+// Statements of a commit's last work, on one attached file.
+class CAttachmentRunner : public CDbStatementRunner {
+public:
+    CAttachmentRunner(CDbSession& session, CDbAttachment* att) : m_session(session), m_att(att) {}
+    void Execute(const QString& sql, const QVariantList& values) override
+    {
+        const CSqlTranslation tr = m_session.Translate(m_att, sql);
+        m_session.Run(tr.sql, DbStorageValues(values), nullptr);
+    }
+
+private:
+    CDbSession& m_session;
+    CDbAttachment* m_att;
+};
+
+} // namespace
+
+void CDbSession::RunBeforeCommit()
+{
+    // The entries are held aside while they run: a statement that fails may end the transaction,
+    // which forgets its data. A commit that fails and is tried again runs them again.
+    struct CHeldAside {
+        CDbSession& s;
+        std::vector<CTransEntry> entries;
+        ~CHeldAside()
+        {
+            if (s.m_depth > 0)
+                for (CTransEntry& e : entries)
+                    s.m_transData.push_back(std::move(e));
+        }
+    } held{*this, std::move(m_transData)};
+    m_transData.clear();
+    for (CTransEntry& e : held.entries) {
+        CAttachmentRunner runner(*this, e.att);
+        e.data->BeforeCommit(runner);
     }
 }
 
@@ -442,7 +523,7 @@ CSqlTranslation CDbConnState::Translate(const QString& sql) const
     return Session().Translate(m_att, sql);
 }
 
-QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result)
+QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result, bool stored)
 {
     const CSqlTranslation tr = Translate(sql);
     if (tr.statements > 1)
@@ -458,7 +539,7 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
         } after{s};
         s.Run(tr.sql, DbStorageValues(values), result);
     } else {
-        s.Run(tr.sql, DbStorageValues(values), result);
+        s.Run(tr.sql, stored ? values : DbStorageValues(values), result);
     }
     return tr.firstWord;
 }

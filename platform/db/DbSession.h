@@ -3,6 +3,7 @@
 // CDbConnection shares with its record sets. Internal to platform/db.
 #pragma once
 #include "platform/db/DbBackend.h"
+#include "platform/db/DbConnection.h"
 #include "platform/db/DbSqlText.h"
 #include <QHash>
 #include <QString>
@@ -20,6 +21,8 @@ struct CDbAttachment {
     // Statements of this file's connections as translated, with the session state they hold for.
     QHash<QString, CSqlTranslation> translations;
     quint64 translationsStamp = 0;
+    QString lastSql;                   // the text looked up last, kept with its translation
+    CSqlTranslation lastTranslation;
 };
 
 class CDbSession {
@@ -68,14 +71,26 @@ public:
     void Rollback();
     int Depth() const { return m_depth; }
 
+    // Data of the current transaction per attached file (see CDbTransactionData).
+    CDbTransactionData* TransData(CDbAttachment* att, const QString& key) const;
+    void SetTransData(CDbAttachment* att, const QString& key, std::unique_ptr<CDbTransactionData> data);
+
 private:
     CDbSession();
     CDbAttachment* AttachFile(const QString& path, bool readOnly);
     void Sweep();
+    void EndTransaction();   // the outermost transaction is over: its data goes
+    void RunBeforeCommit();
 
     std::unique_ptr<CDbBackendSession> m_backend;
     std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
     int m_depth = 0;
+    struct CTransEntry {
+        CDbAttachment* att;
+        QString key;
+        std::unique_ptr<CDbTransactionData> data;
+    };
+    std::vector<CTransEntry> m_transData;
     int m_nextSchema = 1;
     quint64 m_layoutStamp = 1;   // raised when files are attached or detached, or a schema changes
     quint64 m_serial;
@@ -108,8 +123,9 @@ public:
     CSqlTranslation Translate(const QString& sql) const;
     // Runs one statement of caller text; refuses several statements and, for a read-only
     // handle, statements that write.
-    // Returns the statement's first keyword.
-    QString Run(const QString& sql, const QVariantList& values, CDbResult* result);
+    // Returns the statement's first keyword. `stored`: the values are storage values already
+    // (DbStorageValue), as a record set's are.
+    QString Run(const QString& sql, const QVariantList& values, CDbResult* result, bool stored = false);
 
     int recordsAffected = 0;
     qint64 lastInsertId = -1;

@@ -16,6 +16,7 @@
 #include <QTemporaryFile>
 #include <QTime>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -193,11 +194,13 @@ sqlite3_stmt* Prepare(sqlite3* h, const QString& sql, bool persistent)
 
 // Binds the values as QtSql's driver did: integers, doubles, text, bytes, null; other types as text.
 // Text is handed over as UTF-8 kept alive in `keep` until the statement is reset.
-void Bind(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, std::vector<QByteArray>* keep)
+using CKeptTexts = QVarLengthArray<QByteArray, 32>;
+
+void Bind(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CKeptTexts* keep)
 {
     if (sqlite3_bind_parameter_count(stmt) != values.size())
         throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
-    keep->reserve(values.size());
+    keep->reserve(values.size());   // the texts must not move while bound
     for (int i = 0; i < values.size(); ++i) {
         const QVariant& v = values[i];
         const int at = i + 1;
@@ -274,7 +277,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             sqlite3_clear_bindings(s);
         }
     } guard{stmt};
-    std::vector<QByteArray> keep;
+    CKeptTexts keep;
     Bind(h, stmt, values, &keep);
     const bool pack = result && result->packRows;
     if (result) {
@@ -362,7 +365,19 @@ public:
     // whose statement is running (a nested call) gets a statement of its own.
     sqlite3_stmt* Acquire(const QString& sql, bool* cached)
     {
+        // The same text as last time (a kept copy holds its characters: same address, same text).
+        if (!sql.isEmpty() && sql.constData() == m_lastSql.constData() && sql.size() == m_lastSql.size()
+            && m_last != m_entries.end() && !m_last->running) {
+            m_last->running = true;
+            m_last->used = ++m_clock;
+            *cached = true;
+            return m_last->stmt;
+        }
         auto it = m_entries.find(sql);
+        if (it != m_entries.end()) {
+            m_lastSql = sql;
+            m_last = it;
+        }
         if (it != m_entries.end() && !it->running) {
             it->running = true;
             it->used = ++m_clock;
@@ -378,6 +393,7 @@ public:
         if (m_entries.size() >= kStatementCacheSize)
             EvictOldest();
         m_entries.insert(sql, CEntry{stmt, ++m_clock, true});
+        ForgetLast();
         *cached = true;
         return stmt;
     }
@@ -388,6 +404,10 @@ public:
             sqlite3_finalize(stmt);
             return;
         }
+        if (m_last != m_entries.end() && m_last->stmt == stmt) {
+            m_last->running = false;
+            return;
+        }
         auto it = m_entries.find(sql);
         if (it != m_entries.end() && it->stmt == stmt)
             it->running = false;
@@ -396,6 +416,7 @@ public:
     // Finalizes every statement not running (all of them outside a statement's run).
     void Clear()
     {
+        ForgetLast();
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             if (it->running) {
                 ++it;
@@ -420,14 +441,23 @@ private:
             if (!it->running && (oldest == m_entries.end() || it->used < oldest->used))
                 oldest = it;
         if (oldest != m_entries.end()) {
+            ForgetLast();
             sqlite3_finalize(oldest->stmt);
             m_entries.erase(oldest);
         }
     }
 
+    void ForgetLast()
+    {
+        m_lastSql.clear();
+        m_last = m_entries.end();
+    }
+
     sqlite3* m_h = nullptr;
     QHash<QString, CEntry> m_entries;
     quint64 m_clock = 0;
+    QString m_lastSql;                                  // the text found last and its entry
+    QHash<QString, CEntry>::iterator m_last = m_entries.end();
 };
 
 class CSqliteSession : public CDbBackendSession {

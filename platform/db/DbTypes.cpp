@@ -151,6 +151,11 @@ static double ShortestFloatAsDouble(float f)
     return d;
 }
 
+double DbFloatStorage(float f)
+{
+    return ShortestFloatAsDouble(f);
+}
+
 static QString IsoText(const QDateTime& dt)
 {
     return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -28,6 +28,8 @@ QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind);
 // with a known kind the value is also converted to it (a number for a text column becomes text).
 QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind = EDbFieldKind::Unknown);
 QString DbKindName(EDbFieldKind kind);
+// A float as it is stored: the double of the shortest text that reads back as it (1.1f is 1.1).
+double DbFloatStorage(float f);
 // A cell read as a whole number: an integer as stored, a real rounded half away from zero and
 // clamped to the range (NaN gives 0), a text by its whole-text integer (0 when it is none).
 qint64 DbWholeValue(const QVariant& value);

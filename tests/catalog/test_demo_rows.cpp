@@ -179,7 +179,7 @@ TEST_F(CDemoRowsTest, EveryPartVerifiesMeasuresAndPricesAtItsDefaultSize)
     }
 }
 
-#include "../../bench/CatalogRowSet.h"
+#include "LandedRows.h"
 
 TEST_F(CDemoRowsTest, CachedRowsGiveWhatUncachedRowsGive)
 {
@@ -199,6 +199,33 @@ TEST_F(CDemoRowsTest, CachedRowsGiveWhatUncachedRowsGive)
     for (int i = 0; i < cached.size(); ++i)
         EXPECT_EQ(cached[i].toStdString(), fresh[i].toStdString()) << "row " << i;
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+// Each row once as it comes, then all again (the kept runners, evaluators and parsed values of
+// earlier rows in place), then again after the catalogue forgot what it kept.
+TEST_F(CDemoRowsTest, BenchmarkRowsAndDefaultSizesAsLanded)
+{
+    const QMap<QString, QString> landed = LandedAnswers();
+    CBenchRowSource source;
+    QVector<CBenchRow> benchRows = MakeBenchRows(200, source);
+    ASSERT_EQ(benchRows.size(), 200);
+    benchRows += DefaultRows(source);
+    GetCatalog().SetStoredRowProvider(&source);
+    GetCatalog().SetRules(1, 1, 0);
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2)
+            GetCatalog().DropCaches();
+        for (const CBenchRow& row : benchRows) {
+            const QString label = QStringLiteral("demo %1 row %2").arg(row.teileID).arg(row.rowID);
+            const QString answer = RowAnswer(row.teileID, row.values, row.rowID);
+            if (pass == 0)
+                Check(landed, label, answer);
+            else
+                EXPECT_EQ(answer.toStdString(), landed.value(label, answer).toStdString()) << label.toStdString() << " pass " << pass;
+        }
+        if (!qgetenv("KESTRIN_WRITE_LANDED").isEmpty())
+            break;
+    }
 }
 
 TEST_F(CDemoRowsTest, AnAnswerDoesNotDependOnTheRowCalculatedBefore)

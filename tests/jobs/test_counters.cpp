@@ -6,6 +6,7 @@
 #include "jobs/NumbersSet.h"
 
 #include <QSet>
+#include <future>
 #include <thread>
 
 namespace {
@@ -169,4 +170,118 @@ TEST_F(CountersTest, DrawInsideTransactionRollsBackWithIt)
         EXPECT_EQ(db.GetTransDepth(), 1);
     }
     EXPECT_EQ(Value("SELECT JobID FROM UniqueIDs").toInt(), 17);
+}
+
+namespace {
+
+// Adds `count` rows to sheet A through the sheet-data set in the caller's transaction; the RowIDs.
+QVector<int> AddRows(CDbConnection& db, int count)
+{
+    CSheetsSet sheets(&db);
+    sheets.FindSheet(3000001);
+    CSheetDataSet rows(&db);
+    rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
+    QVector<int> ids;
+    for (int i = 0; i < count; ++i) {
+        rows.AddNew(&sheets);
+        rows.m_Label = QStringLiteral("K%1").arg(i);
+        ids.append(rows.m_RowID);
+        rows.Update();
+    }
+    return ids;
+}
+
+QVector<int> StoredRowIds(CDbConnection& db)
+{
+    QVector<int> ids;
+    for (const QVariantList& row : db.Select("SELECT RowID FROM Sheet_Data WHERE Label LIKE 'K%' ORDER BY rowid").rows)
+        ids.append(row.value(0).toInt());
+    return ids;
+}
+
+} // namespace
+
+// RowIDs of a transaction that adds many rows come from the counter in blocks, but what is
+// stored is what one draw per row gives: consecutive ids, the counter one past the last.
+TEST_F(CountersTest, RowIdsOfATransactionAsOneDrawPerRow)
+{
+    MakeJobs();
+    const qint64 rowsBefore = Count("Sheet_Data");
+    CDbConnection db;
+    OpenJobsDatabase(db, JobsPath());
+    {
+        CDbTransaction trans(db);
+        AddRows(db, 1000);
+        EXPECT_EQ(CNumbersSet::DrawID(db, UID_ROWID, false), 3001007);   // a peek sees the block's next id
+    }
+    EXPECT_EQ(Count("Sheet_Data"), rowsBefore);
+    EXPECT_EQ(Value("SELECT RowID FROM UniqueIDs").toInt(), 7);
+
+    {
+        CDbTransaction trans(db);
+        AddRows(db, 1000);
+        trans.Commit();
+    }
+    const QVector<int> ids = StoredRowIds(db);
+    ASSERT_EQ(ids.size(), 1000);
+    for (int i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], 3000007 + i);
+    EXPECT_EQ(Value("SELECT RowID FROM UniqueIDs").toInt(), 1007);
+    EXPECT_EQ(CNumbersSet::DrawID(db, UID_ROWID, true), 3001007);
+}
+
+// A savepoint rolled back inside the transaction forgets the block it may have undone: the ids
+// that stay are unique and below the counter.
+TEST_F(CountersTest, RowIdsAfterARolledBackSavepoint)
+{
+    MakeJobs();
+    CDbConnection db;
+    OpenJobsDatabase(db, JobsPath());
+    {
+        CDbTransaction trans(db);
+        AddRows(db, 5);
+        {
+            CDbTransaction inner(db);
+            AddRows(db, 20);
+        }
+        AddRows(db, 5);
+        {
+            CDbTransaction inner(db);
+            AddRows(db, 3);
+            inner.Commit();
+        }
+        trans.Commit();
+    }
+    const QVector<int> ids = StoredRowIds(db);
+    ASSERT_EQ(ids.size(), 13);
+    EXPECT_EQ(QSet<int>(ids.begin(), ids.end()).size(), 13);
+    const int counter = Value("SELECT RowID FROM UniqueIDs").toInt();
+    for (int id : ids)
+        EXPECT_LT(id - 3000000, counter);
+    EXPECT_EQ(ids.mid(0, 5), QVector<int>({3000007, 3000008, 3000009, 3000010, 3000011}));
+}
+
+// Two sessions adding rows in transactions at the same time never store the same RowID, and
+// the counter ends one past the last id, as with one draw per row.
+TEST_F(CountersTest, TwoSessionsAddingRowsInTransactions)
+{
+    MakeJobs();
+    // A failed transaction throws out of get(), which fails the test.
+    const auto session = [this] {
+        CDbConnection db;
+        OpenJobsDatabase(db, JobsPath());
+        QVector<int> ids;
+        for (int round = 0; round < 8; ++round) {
+            CDbTransaction trans(db);
+            ids += AddRows(db, 25);
+            trans.Commit();
+        }
+        return ids;
+    };
+    auto first = std::async(std::launch::async, session);
+    auto second = std::async(std::launch::async, session);
+    const QVector<int> ids = first.get() + second.get();
+    EXPECT_EQ(QSet<int>(ids.begin(), ids.end()).size(), 2 * 8 * 25);
+    EXPECT_EQ(Value("SELECT RowID FROM UniqueIDs").toInt(), 7 + 2 * 8 * 25);
+    EXPECT_EQ(Count("Sheet_Data", "Label LIKE 'K%'"), 2 * 8 * 25);
 }

@@ -8,9 +8,8 @@
 
 namespace {
 
-// The names each module takes from the host, as far as the host has them today. Still to come
-// with the sheet model: CJobDoc::GetCurrentSheet, CJobDoc::GotoSheet, CUGSheet::FindErrorRow,
-// CUGSheet::RecalcSheet (Invoicer's row).
+// The names each module takes from the host. CJobDoc::GetCurrentSheet is inline and reaches the
+// modules through the header, so it is not in libkestrin's table.
 const struct {
     const char* module;
     QStringList names;
@@ -22,7 +21,8 @@ const struct {
         "CCatalog::GetConstant", "CKestrinApp::DoReportPreview", "CKestrinApp::PrintReport",
         "CKestrinApp::InstallPrintMenus", "CKestrinApp::GetCurrentDocument", "CKestrinApp::IsDocumentOpen",
         "CKestrinApp::OpenJobs", "CKestrinApp::OpenSheets", "CKestrinApp::UpdateAllDocuments", "CJobsSet::FindJob",
-        "CSheetsSet::FindSheet", "CSheetsSet::SetStatus", "CSheetsSet::ClearStatus", "g_bInvoiceDB",
+        "CSheetsSet::FindSheet", "CSheetsSet::SetStatus", "CSheetsSet::ClearStatus", "CJobDoc::GotoSheet",
+        "CUGSheet::FindErrorRow", "CUGSheet::RecalcSheet", "g_bInvoiceDB",
         "g_bMaximizeOnOpen", "g_clrBackground", "g_clrBackground_Dark", "g_clrBackground_Shaded",
         "g_clrTextHighlighted", "g_clrTextOnDark", "g_sCatalogLang", "g_sWorkingDir" } },
     { "Rapportor",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <ostream>
+#include <random>
 
 // Readable failure output.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -216,5 +217,138 @@ TEST(PathHelpers, CutBothSeparators)
         EXPECT_EQ(GetFileTitlePart(c.path), c.title) << c.path.toStdString();
         EXPECT_EQ(GetFileExtPart(c.path), c.ext) << c.path.toStdString();
         EXPECT_EQ(GetDirectoryPart(c.path), c.dir) << c.path.toStdString();
+    }
+}
+
+namespace {
+
+// The splitter's rules written plainly, with set look-ups in the option strings and a copy per
+// step: the reference the table-driven splitter is held to.
+struct CReferenceSplit {
+    explicit CReferenceSplit(const CTokenizer& options) : o(options) {}
+    const CTokenizer& o;
+    int quoteDepth = 0, bracketDepth = 0;
+    QChar quote, closeBracket;
+
+    static void Trim(QString& text, const QString& chars)
+    {
+        int a = 0, b = int(text.size());
+        while (a < b && chars.contains(text[a]))
+            ++a;
+        while (b > a && chars.contains(text[b - 1]))
+            --b;
+        if (a > 0 || b < text.size())
+            text = text.mid(a, b - a);
+    }
+
+    QStringList Split(const QString& text)
+    {
+        QStringList out;
+        int pos = 0;
+        const int n = int(text.size());
+        const QChar comment = o.m_sComment.isEmpty() ? QChar() : o.m_sComment[0];
+        const bool hasComment = !o.m_sComment.isEmpty();
+        while (pos < n) {
+            QString token;
+            int s = pos;
+            while (s < n && o.m_sBlanks.contains(text[s]))
+                ++s;
+            int e = s;
+            for (; e < n; ++e) {
+                const QChar ch = text[e];
+                if ((o.m_sSeparators.contains(ch) || (hasComment && ch == comment)) && quoteDepth == 0 && bracketDepth == 0)
+                    break;
+                if (o.m_bMatchQuotes && bracketDepth == 0 && o.m_sQuotes.contains(ch)) {
+                    if (quoteDepth == 0) {
+                        quoteDepth = 1;
+                        quote = ch;
+                    } else if (ch == quote) {
+                        quoteDepth = 0;
+                    }
+                }
+                if (o.m_bMatchBrackets && quoteDepth == 0) {
+                    const int k = int(o.m_sBrackets.indexOf(ch));
+                    if (k >= 0 && k % 2 == 0) {
+                        const QChar close = k + 1 < o.m_sBrackets.size() ? o.m_sBrackets[k + 1] : QChar();
+                        if (bracketDepth == 0) {
+                            bracketDepth = 1;
+                            closeBracket = close;
+                        } else if (close == closeBracket) {
+                            ++bracketDepth;
+                        }
+                    } else if (k >= 0 && bracketDepth > 0 && ch == closeBracket) {
+                        --bracketDepth;
+                    }
+                }
+            }
+            if (e > s) {
+                token = text.mid(s, e - s);
+                if (o.m_bUpperCase)
+                    token = token.toUpper();
+                else if (o.m_bLowerCase)
+                    token = token.toLower();
+                if (o.m_bStripBlanks) {
+                    Trim(token, QStringLiteral(" \t\r\n\v\f"));
+                    Trim(token, o.m_sBlanks);
+                }
+                if (o.m_bMatchQuotes && o.m_bStripQuotes)
+                    Trim(token, o.m_sQuotes);
+            }
+            if (e < n && hasComment && text[e] == comment && !o.m_sSeparators.contains(comment))
+                while (e < n && !o.m_sSeparators.contains(text[e]))
+                    ++e;
+            pos = e + 1;
+            out.append(token);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// Random texts and options: the same tokens, emptiness and nullness included, as the plain rules
+// give. Line joining is left to its own tests.
+TEST(Tokenizer, RandomTextsSplitAsThePlainRules)
+{
+    std::mt19937 random(20240914);
+    const QString alphabet = QStringLiteral("ab Z9.,;\t\n\r'\"()[]{}#~-_\u00e4\u00df\u03a9 ");
+    const QString optionChars = QStringLiteral(",; \t\n'\"()[]#-\u03a9x");
+    const auto pick = [&](const QString& from, int maxLength) {
+        QString s;
+        const int n = int(random() % unsigned(maxLength + 1));
+        for (int i = 0; i < n; ++i)
+            s += from[int(random() % unsigned(from.size()))];
+        return s;
+    };
+    for (int round = 0; round < 100000; ++round) {
+        CTokenizer tok;
+        tok.m_bJoinLines = false;
+        tok.m_bMatchQuotes = random() % 2;
+        tok.m_bMatchBrackets = random() % 2;
+        tok.m_bStripBlanks = random() % 4 != 0;
+        tok.m_bStripQuotes = random() % 4 != 0;
+        switch (random() % 6) {
+        case 0: tok.SetUpperCase(true); break;
+        case 1: tok.SetLowerCase(true); break;
+        default: break;
+        }
+        if (random() % 4 == 0)
+            tok.m_sSeparators = pick(optionChars, 4);
+        if (random() % 4 == 0)
+            tok.m_sBlanks = pick(optionChars, 3);
+        if (random() % 8 == 0)
+            tok.m_sQuotes = pick(optionChars, 3);
+        if (random() % 8 == 0)
+            tok.m_sBrackets = pick(optionChars, 5);
+        if (random() % 4 == 0)
+            tok.m_sComment = pick(QStringLiteral("#;x"), 1);
+        const QString text = pick(alphabet, 40);
+        tok.SetText(text);
+        tok.Tokenize();
+        CReferenceSplit reference(tok);
+        const QStringList expected = reference.Split(text);
+        ASSERT_EQ(tok.m_Tokens, expected) << "round " << round << " text '" << text.toStdString() << "'";
+        for (int i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(tok.m_Tokens[i].isNull(), expected[i].isNull()) << "round " << round << " token " << i;
     }
 }

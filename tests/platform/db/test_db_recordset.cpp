@@ -1,6 +1,9 @@
 // Record sets: binding, moves, finds and the edits as the old DAO record sets did them.
 #include "DbTestEnv.h"
 
+#include <cstring>
+#include <limits>
+#include <random>
 #include <thread>
 
 namespace {
@@ -376,6 +379,110 @@ TEST_F(DbRecordsetTest, TypedMembersRoundTrip)
     EXPECT_EQ(rs.m_Daten, QByteArray("\0a", 2));
     EXPECT_EQ(rs.GetFieldInfo(rs.GetFieldIndex("Code")).size, 10);
     EXPECT_EQ(rs.GetFieldInfo(rs.GetFieldIndex("Datum")).kind, EDbFieldKind::DateTime);
+}
+
+// Every column kind read into every member type: rows in memory (a snapshot) go straight into
+// the members, a dynaset types each value first; both give the same members, bit for bit.
+class CEveryTypeSet : public CDbRecordset {
+public:
+    static const QStringList& Columns()
+    {
+        static const QStringList columns = {"B", "T", "S", "L", "C", "R", "F", "D", "W", "V", "X", "Y", "U"};
+        return columns;
+    }
+    struct CMembers {
+        bool b = false;
+        quint8 u8 = 0;
+        qint16 i16 = 0;
+        qint32 i32 = 0;
+        quint32 u32 = 0;
+        qint64 i64 = 0;
+        float f32 = 0;
+        double f64 = 0;
+        QString str;
+        QDateTime dateTime;
+        QDate date;
+        QByteArray bytes;
+        QVariant var;
+    };
+    QVector<CMembers> m;   // one per column
+    explicit CEveryTypeSet(CDbConnection* db) : CDbRecordset(db), m(Columns().size())
+    {
+        for (int c = 0; c < Columns().size(); ++c) {
+            const QString& n = Columns()[c];
+            CMembers& x = m[c];
+            BindColumn(n, &x.b);
+            BindColumn(n, &x.u8);
+            BindColumn(n, &x.i16);
+            BindColumn(n, &x.i32);
+            BindColumn(n, &x.u32);
+            BindColumn(n, &x.i64);
+            BindColumn(n, &x.f32);
+            BindColumn(n, &x.f64);
+            BindColumn(n, &x.str);
+            BindColumn(n, &x.dateTime);
+            BindColumn(n, &x.date);
+            BindColumn(n, &x.bytes);
+            BindColumn(n, &x.var);
+        }
+    }
+    QString GetDefaultSQL() const override { return "Mix"; }
+
+    // Every member as text that shows every bit.
+    QString Dump() const
+    {
+        QString out;
+        for (const CMembers& x : m) {
+            quint32 fbits;
+            quint64 dbits;
+            std::memcpy(&fbits, &x.f32, 4);
+            std::memcpy(&dbits, &x.f64, 8);
+            out += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 [%9:%10] %11 %12 %13 %14 %15|")
+                       .arg(x.b).arg(x.u8).arg(x.i16).arg(x.i32).arg(x.u32).arg(x.i64).arg(fbits).arg(dbits)
+                       .arg(x.str).arg(x.str.isNull()).arg(x.dateTime.toString(Qt::ISODateWithMs))
+                       .arg(x.date.toString(Qt::ISODate)).arg(QString::fromLatin1(x.bytes.toHex()))
+                       .arg(x.var.typeId()).arg(x.var.toString());
+        }
+        return out;
+    }
+};
+
+TEST_F(DbRecordsetTest, RowsInMemoryReadAsTheDynasetReadsThem)
+{
+    m_db.Execute("CREATE TABLE Mix (B BOOLEAN, T TINYINT, S SMALLINT, L INTEGER, C CURRENCY, R REAL, F FLOAT, "
+                 "D DOUBLE PRECISION, W DATETIME, V VARCHAR(20), X TEXT, Y BLOB, U)");
+    std::mt19937 random(777);
+    const QVariantList pool = {
+        QVariant(), 0, 1, -1, 255, 256, -32768, 40000, 2147483647, qlonglong(2147483648LL), qlonglong(-9007199254740993LL),
+        0.0, -0.0, 0.5, -2.5, 1.1, 1e300, 3.4028235e38, 1e-310, std::numeric_limits<double>::infinity(),
+        QString(""), QString("7"), QString(" 12 "), QString("1.50"), QString("abc"), QString("true"), QString("yes"),
+        QString("2003-12-24 08:05:00"), QString("2003-12-24"), QString("08:05:00"), QString("\u00e4\u00df"),
+        QByteArray("\0a", 2), QByteArray("12"),   // (an empty blob reads as a null text from the engine's row only)
+    };
+    const int rows = 300;
+    {
+        CDbTransaction trans(m_db);
+        for (int r = 0; r < rows; ++r) {
+            QVariantList values;
+            for (int c = 0; c < CEveryTypeSet::Columns().size(); ++c)
+                values.append(pool[int(random() % unsigned(pool.size()))]);
+            m_db.Execute("INSERT INTO Mix VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", values);
+        }
+        trans.Commit();
+    }
+    CEveryTypeSet snapshot(&m_db), dynaset(&m_db);
+    snapshot.Open(CDbRecordset::dbOpenSnapshot);
+    dynaset.Open(CDbRecordset::dbOpenDynaset);
+    int seen = 0;
+    for (; !snapshot.IsEOF(); snapshot.MoveNext(), dynaset.MoveNext(), ++seen) {
+        ASSERT_FALSE(dynaset.IsEOF());
+        ASSERT_EQ(snapshot.Dump().toStdString(), dynaset.Dump().toStdString()) << "row " << seen;
+        for (const QString& column : CEveryTypeSet::Columns()) {
+            ASSERT_EQ(snapshot.IsFieldNull(column), dynaset.IsFieldNull(column)) << "row " << seen << " " << column.toStdString();
+            ASSERT_EQ(snapshot.GetFieldValue(column), dynaset.GetFieldValue(column)) << "row " << seen << " " << column.toStdString();
+        }
+    }
+    EXPECT_EQ(seen, rows);
 }
 
 } // namespace
