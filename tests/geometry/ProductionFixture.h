@@ -35,6 +35,12 @@ inline QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A row of a sheet the tests add: a catalogue part and its field values in the part's order.
+struct KSheetRow {
+    int teileId;
+    const char* values;
+};
+
 class CProductionTest : public CTestEnv {
 protected:
     enum : int {
@@ -131,6 +137,43 @@ protected:
     QVariant Value(const QString& sql, const QVariantList& values = {}) { return Prod().SelectValue(sql, values); }
     void Exec(const QString& sql, const QVariantList& values = {}) { Prod().Execute(sql, values); }
     CDbRows Rows(const QString& sql, const QVariantList& values = {}) { return Prod().Select(sql, values); }
+
+    // A new sheet of job 1000001 (material 1) whose rows name catalogue parts with their field
+    // values in the part's field order ("500,300,1000" for A, B, L); RowIDs from firstRowId.
+    void AddSheet(int sheetId, const QString& title, const QVector<KSheetRow>& rows, int firstRowId)
+    {
+        Jobs().Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, "
+                                      "MaterialID, LeitblechID, IsLocked, Stat, Bearbeitet, Signature) "
+                                      "VALUES (1000001, ?, ?, 1, 1, 1, 1, 0, 0, '2024-05-01 08:00:00', 0)"),
+                       {sheetId, title});
+        // The sheet column of a field: M and its position in the catalogue's field names.
+        const QString positions = QStringLiteral("A=1 B=2 L=3 C=4 D=5 R=6 W=7 E=8 F=9 DN=10 D1=1 D2=2");
+        auto column = [&](const QString& field) {
+            for (const QString& pair : positions.split(u' '))
+                if (pair.section(u'=', 0, 0) == field)
+                    return QStringLiteral("M") + pair.section(u'=', 1);
+            return QString();
+        };
+        int order = 0;
+        for (const KSheetRow& row : rows) {
+            const QStringList values = QString::fromLatin1(row.values).split(u',');
+            ASSERT_TRUE(GetCatalog().PartSet()->FindPart(row.teileId));
+            const QStringList fields = GetCatalog().PartSet()->m_Felder.split(u',');
+            ASSERT_EQ(fields.size(), values.size());
+            QStringList columns{"\"Order\"", "TeileID", "Label", "Amount", "Thickness", "Status", "SheetID", "RowID"};
+            QVariantList params{++order, row.teileId, title + QString::number(order), 1, 1.0, 0, sheetId,
+                                firstRowId + order - 1};
+            for (int i = 0; i < values.size(); ++i) {
+                columns << column(fields[i]);
+                params << values[i];
+            }
+            QStringList marks;
+            for (int i = 0; i < params.size(); ++i)
+                marks << QStringLiteral("?");
+            Jobs().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
+                           params);
+        }
+    }
 
     // The texts of the message boxes shown so far.
     QStringList Boxes() const

@@ -12,16 +12,6 @@ struct KRow {
     int pieces;           // what its production macro generates
 };
 
-// The sheet column of a field: M and its position in the catalogue's field names (TeileFelder).
-QString FieldColumn(const QString& field)
-{
-    const QString positions = QStringLiteral("A=1 B=2 L=3 C=4 D=5 R=6 W=7 E=8 F=9 DN=10 D1=1 D2=2");
-    for (const QString& pair : positions.split(u' '))
-        if (pair.section(u'=', 0, 0) == field)
-            return QStringLiteral("M") + pair.section(u'=', 1);
-    return QString();
-}
-
 const KRow kRows[] = {
     {1, "500,300,1000", 1},           {1, "400,200,1200", 1},
     {2, "500,300,150,90", 4},         {2, "400,250,200,45", 4},
@@ -44,28 +34,10 @@ protected:
     void SetUp() override
     {
         CProductionTest::SetUp();
-        Jobs().Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, "
-                                      "MaterialID, LeitblechID, IsLocked, Stat, Bearbeitet, Signature) "
-                                      "VALUES (1000001, ?, 'S', 1, 1, 1, 1, 0, 0, '2024-05-01 08:00:00', 0)"),
-                       {kSheetS});
-        int order = 0;
-        for (const KRow& row : kRows) {
-            const QStringList values = QString::fromLatin1(row.values).split(u',');
-            ASSERT_TRUE(GetCatalog().PartSet()->FindPart(row.teileId));
-            const QStringList fields = GetCatalog().PartSet()->m_Felder.split(u',');
-            ASSERT_EQ(fields.size(), values.size());
-            QStringList columns{"\"Order\"", "TeileID", "Label", "Amount", "Thickness", "Status", "SheetID", "RowID"};
-            QVariantList params{++order, row.teileId, QStringLiteral("S%1").arg(order), 1, 1.0, 0, kSheetS, 2000000 + order};
-            for (int i = 0; i < values.size(); ++i) {
-                columns << FieldColumn(fields[i]);
-                params << values[i];
-            }
-            QStringList marks;
-            for (int i = 0; i < params.size(); ++i)
-                marks << QStringLiteral("?");
-            Jobs().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)").arg(columns.join(u','), marks.join(u',')),
-                           params);
-        }
+        QVector<KSheetRow> rows;
+        for (const KRow& row : kRows)
+            rows.append({row.teileId, row.values});
+        AddSheet(kSheetS, QStringLiteral("S"), rows, 2000001);
         SetShapeGenerator(&scripts);
     }
 

@@ -1,0 +1,140 @@
+// What the nesting module writes: its plate file record by record (read back with the tests'
+// reader of the cutting-file rules), the file's limits, how a plate file of its own is known,
+// and the order's summary.
+#include "common/TestEnv.h"
+#include "geometry/CutFileReader.h"
+#include "modules/postprocess/platemend/PlateMove.h"
+#include "modules/postprocess/tessellor/NestResults.h"
+#include "platform/Language.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KNestPlate Plate(int placements, double length = 3000, double width = 1500)
+{
+    KNestPlate p;
+    p.length = length;
+    p.width = width;
+    p.usedLength = 2750;
+    p.usedWidth = 1500;
+    p.thickness = 1.25;
+    for (int i = 0; i < placements; ++i)
+        p.placements.push_back({7 + i, 10.0 * i, 20, 90});
+    return p;
+}
+
+CCutRecord At(const QByteArray& file, int index)
+{
+    CCutRecord r;
+    EXPECT_TRUE(CCutRecord::Decode(file, qint64(index) * CCutRecord::Size, r)) << index;
+    return r;
+}
+
+} // namespace
+
+TEST(TessellorResults, PlateFileRecords)
+{
+    const QByteArray file = CNestResults::PlateFile({Plate(3), Plate(1)});
+    EXPECT_EQ(At(file, 0), CCutRecord('#', 2));
+    EXPECT_EQ(At(file, 1), CCutRecord('*', 500));
+    EXPECT_EQ(At(file, 2), CCutRecord('*', 507));
+    EXPECT_EQ(At(file, 3), CCutRecord());
+    EXPECT_EQ(At(file, 500), CCutRecord(3, 2750, 1500, 1.25f));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(At(file, 501 + 2 * i), CCutRecord('R', 0, 0, float(3.14159265358979323846 / 2)));
+        EXPECT_EQ(At(file, 502 + 2 * i), CCutRecord('X', float(10 * i), 20, float(7 + i)));
+    }
+    EXPECT_EQ(At(file, 507), CCutRecord(1, 2750, 1500, 1.25f));
+    EXPECT_EQ(file.size(), 510 * CCutRecord::Size);
+
+    // The reader of the rules finds both plates and their placements.
+    EXPECT_EQ(cutread::Count(file), 2);
+    EXPECT_EQ(CNestResults::PlateFile({}), CCutRecord('#', 0).Encode());
+}
+
+TEST(TessellorResults, LimitsOfThePlateFile)
+{
+    EXPECT_EQ(CNestResults::Check(std::vector<KNestPlate>(499, Plate(1)), "/d/1.TAF"), "");
+    EXPECT_EQ(CNestResults::Check(std::vector<KNestPlate>(500, Plate(1)), "/d/1.TAF"), FormatStr(60603, "/d/1.TAF"));
+    EXPECT_EQ(CNestResults::Check({Plate(255)}, "x"), "");
+    EXPECT_EQ(CNestResults::Check({Plate(1), Plate(256)}, "x"), FormatStr(24122, 2, 256));
+}
+
+TEST(TessellorResults, APlateFileOfTheNestingModuleIsKnown)
+{
+    EXPECT_TRUE(CNestResults::IsNestedPlateFile(CNestResults::PlateFile({Plate(2)})));
+    EXPECT_FALSE(CNestResults::IsNestedPlateFile(CNestResults::PlateFile({})));
+    EXPECT_FALSE(CNestResults::IsNestedPlateFile(QByteArray()));
+    EXPECT_FALSE(CNestResults::IsNestedPlateFile(PlatemendPlateFile()));
+    // The main program's layout: directory to 255, no 'R'. An 'R' among a plate's records marks ours.
+    QByteArray main = CCutRecord('#', 1).Encode() + CCutRecord('*', 256).Encode();
+    main.append(QByteArray(254 * CCutRecord::Size, '\0'));
+    main += CCutRecord(2, 3000, 1500, 1).Encode() + CCutRecord('X', 0, 0, 1).Encode() + CCutRecord('Y', 5, 0, 2).Encode();
+    EXPECT_FALSE(CNestResults::IsNestedPlateFile(main));
+    QByteArray turned = main;
+    turned.replace(257 * CCutRecord::Size, CCutRecord::Size, CCutRecord('R', 0, 0, 1).Encode());
+    EXPECT_TRUE(CNestResults::IsNestedPlateFile(turned));
+    // A count beyond the file, pointers into the directory or past the end: no crash, not ours.
+    EXPECT_FALSE(CNestResults::IsNestedPlateFile(CCutRecord('#', 1e30f).Encode() + CCutRecord('*', 1).Encode()));
+    EXPECT_FALSE(CNestResults::IsNestedPlateFile(CCutRecord('#', 1).Encode() + CCutRecord('*', 9e9f).Encode()));
+}
+
+TEST(TessellorResults, SummaryTexts)
+{
+    CTessellorSettings settings;
+    struct KCase {
+        qint64 seconds;
+        double used, parts;
+        const char* quality;
+        bool optimizer;
+        double improvement;
+        int cause;
+        QString text;
+    };
+    const QString used = QStringLiteral("Es wurden 10.0m² Material gebraucht, davon waren 7.8m² Teile.\n");
+    const KCase cases[] = {
+        {59, 1e7, 7.84e6, "", false, 0, 0,
+         "Es wurden 5 Teile auf 2 Tafeln in <1 Minute verschachtelt.\n" + used
+             + "Die Ausnutzung der Tafeln insgesamt beträgt 78.4%\n"},
+        {100, 1e7, 7.84e6, "[Quality]\n1 = 90, sehr gut\n2 = 75, gut\n", false, 0, 0,
+         "Es wurden 5 Teile auf 2 Tafeln in 1 Minuten verschachtelt.\n" + used
+             + "Die Ausnutzung der Tafeln insgesamt beträgt 78.4%\nQualität: gut"},
+        {125, 1e7, 7.84e6, "[Quality]\n2 = 75, gut\n", true, 2.5, 1,
+         "Es wurden 5 Teile auf 2 Tafeln in 2 Minuten verschachtelt.\n" + used
+             + "Die Ausnutzung der Tafeln insgesamt beträgt 78.4%\n"
+               "Das Ergebnis konnte durch Optimierung um 2.5% verbessert werden.\n"
+               "Status der Optimierung: Max. Zeit abgelaufen.\n"},
+        {0, 0, 0, "[Quality]\n1 = 0, leer\n", true, 0, 0,
+         "Es wurden 5 Teile auf 2 Tafeln in <1 Minute verschachtelt.\n"
+         "Es wurden 0.0m² Material gebraucht, davon waren 0.0m² Teile.\n"
+         "Die Ausnutzung der Tafeln insgesamt beträgt 0.0%\nStatus der Optimierung: Alle Versuche beendet.\nQualität: leer"},
+    };
+    for (const KCase& c : cases) {
+        settings.m_Ini.RemoveAll();
+        settings.m_Ini.ParseText(c.quality);
+        CNestResults::KSummary s;
+        s.parts = 5;
+        s.plates = 2;
+        s.seconds = c.seconds;
+        s.usedArea = c.used;
+        s.partArea = c.parts;
+        s.optimizer = c.optimizer;
+        s.improvement = c.improvement;
+        s.breakCause = c.cause;
+        EXPECT_EQ(CNestResults::SummaryText(s, settings), c.text) << c.seconds;
+    }
+
+    EXPECT_EQ(CNestResults::OrderInfo("Auftrag", "S"), "Auftrag\nS");
+    EXPECT_EQ(CNestResults::OrderInfo("Auftrag\nalt\nalt", "S"), "Auftrag\nS");
+    EXPECT_EQ(CNestResults::OrderInfo("", "S"), "S");
+}
+
+TEST(TessellorResults, UtilisationOfAPlate)
+{
+    KNestPlate p = Plate(1);
+    p.partArea = 2750 * 1500 / 2.0;
+    EXPECT_DOUBLE_EQ(p.Utilization(), 50.0);
+    p.usedLength = 0;
+    EXPECT_EQ(p.Utilization(), 0.0);
+}
