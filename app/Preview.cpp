@@ -143,6 +143,11 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
             ShowPageFailure(source.Name());
         }
     }
+    return FinishRequestPrint(painter, output);
+}
+
+bool FinishRequestPrint(QPainter& painter, const QString& output)
+{
     if (!painter.end() && !output.isEmpty()) {
         Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
         return false;

@@ -15,6 +15,7 @@
 class CDrawSurface;
 class CKestrinApp;
 class QLabel;
+class QPainter;
 class QPrinter;
 
 class CPageSource {
@@ -48,6 +49,9 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
 // file, or a PDF file (PdfFileFor) where the machine lists no such printer. The output file in
 // use; empty for a printer.
 QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName);
+// Ends a print begun on such a printer: 1084 when the output file could not be written (false),
+// else 60305 in the status pane for a PDF file written.
+bool FinishRequestPrint(QPainter& painter, const QString& output);
 // Whether the print system lists a printer of that name.
 bool IsPrinterListed(const QString& name);
 // The PDF file of a print without printer: in the folder of user setting "Printing" "PDF Folder"

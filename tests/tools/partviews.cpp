@@ -5,6 +5,7 @@
 // --grab saves the view (fails, exit 1, with fewer than four colours) and ends; --print prints the
 // view into a PDF file (the 2D view with its legend, the flat pattern at its own size) and ends;
 // without either the view stays open until it is closed.
+#include "DemoSandbox.h"
 #include "app/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
@@ -67,25 +68,9 @@ int main(int argc, char** argv)
 
     // A sandbox: the demo files copied, settings of its own.
     QTemporaryDir work;
-    const QDir bin(QCoreApplication::applicationDirPath());
-    for (const QString& f : bin.entryList({"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "*.img", "*.dxf", "*.bmp", "*.jpg"}, QDir::Files))
-        QFile::copy(bin.filePath(f), work.filePath(f));
-    qputenv("KESTRIN_MACHINE_SETTINGS", work.filePath("machine.ini").toUtf8());
-    qputenv("XDG_CONFIG_HOME", work.path().toUtf8());
-    g_sWorkingDir = bin.absolutePath();
-    g_sLang = QStringLiteral("ENU");
-    LoadLanguage(bin.filePath(QStringLiteral("Kestrin_ENU.lng")));
-    StartSettings();
-    GetHeadlessUI()->SetSilent(true);
-    GetHeadlessUI()->SetRecordLimit(1000);
-    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), work.path());
-    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
-    SetKeyStateOverride(0);
-    if (!GetCatalog().Open(work.filePath(QStringLiteral("RiduVez.kdb")))) {
-        std::fprintf(stderr, "the demo catalogue does not open\n");
+    if (!OpenDemoSandbox(work))
         return 2;
-    }
-    InstallViewServices();
+    GetHeadlessUI()->SetRecordLimit(1000);
     CPartInfo* part = GetCatalog().PartSet();
     if (!part || !part->FindPart(id)) {
         std::fprintf(stderr, "part %ld is not in the catalogue\n", id);

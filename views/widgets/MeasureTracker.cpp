@@ -73,6 +73,44 @@ void CMeasureTracker::Move(QPoint p, bool constrain)
     update();
 }
 
+int CMeasureTracker::Step(int state, QPoint p, Qt::KeyboardModifiers keys, const Snapper& snap, QPoint& first)
+{
+    const bool constrain = keys & Qt::AltModifier;
+    const bool shift = keys & Qt::ShiftModifier;
+    switch (state) {
+    case 0:
+        if (shift) {
+            Move(p, false);
+            SetAnchor(true);
+            return 3;
+        }
+        if (const std::optional<QPoint> at = snap(nullptr)) {
+            first = *at;
+            Move(*at, false);
+            SetAnchor(true);
+            return 1;
+        }
+        Move(p, false);
+        return 0;
+    case 1:
+        if (const std::optional<QPoint> at = snap(&first)) {
+            Move(*at, false);
+            return 2;
+        }
+        Move(p, constrain);
+        return 1;
+    case 2:
+        return 2;   // the measurement between the two points stays
+    default:
+        if (!shift) {
+            SetAnchor(false);
+            state = 0;
+        }
+        Move(p, constrain);
+        return state;
+    }
+}
+
 void CMeasureTracker::SetAnchor(bool on)
 {
     if (on == m_bAnchor)

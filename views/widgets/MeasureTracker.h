@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class CMeasureTracker : public QWidget {
     Q_OBJECT
@@ -25,6 +27,13 @@ public:
     void Move(QPoint p, bool constrain);
     // Sets the anchor at the crosshair, or removes it (the last readout stays shown).
     void SetAnchor(bool on);
+
+    // One mouse move of a view's measurement by its state (0 free, 1 anchored at a snapped
+    // point, 2 frozen between two snapped points, 3 anchored while Shift is held); the new
+    // state. snap(first) gives the view's point near the mouse in device pixels (one other
+    // than *first when given); first keeps the first point snapped to. Alt constrains.
+    using Snapper = std::function<std::optional<QPoint>(const QPoint* first)>;
+    int Step(int state, QPoint p, Qt::KeyboardModifiers keys, const Snapper& snap, QPoint& first);
 
     QPoint GetPoint() const { return m_pt; }
     bool HasAnchor() const { return m_bAnchor; }

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QPrinter>
-#include <cstdio>
 
 bool PrintViewPage(const QString& documentName, const std::function<void(QPainter&, const QRect&)>& draw)
 {
@@ -40,15 +39,5 @@ bool PrintViewPage(const QString& documentName, const std::function<void(QPainte
             QFile::remove(output);
         throw;
     }
-    if (!painter.end() && !output.isEmpty()) {
-        Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    if (!output.isEmpty()) {
-        const QString text = FormatStr(60305, QDir::toNativeSeparators(output));
-        ShowStatus(text);
-        if (g_bCommandLineMode)
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    }
-    return true;
+    return FinishRequestPrint(painter, output);
 }

@@ -251,43 +251,13 @@ void CWnd2D::Measure(QPoint p, Qt::KeyboardModifiers keys)
 {
     const QPoint l = ToLogical(p);
     const int tol = SnapTolerance();
-    const bool constrain = keys & Qt::AltModifier;
-    const bool shift = keys & Qt::ShiftModifier;
-    switch (m_nMeasureState) {
-    case 0:
-        if (shift) {
-            m_pTracker->Move(p, false);
-            m_pTracker->SetAnchor(true);
-            m_nMeasureState = 3;
-        } else if (const std::optional<QPoint> snap = m_draw.FindPointNear(l.x(), l.y(), tol, tol)) {
-            m_ptSnap = *snap;
-            m_pTracker->Move(ToDevice(*snap), false);
-            m_pTracker->SetAnchor(true);
-            m_nMeasureState = 1;
-        } else {
-            m_pTracker->Move(p, false);
-        }
-        break;
-    case 1: {
-        const std::optional<QPoint> snap = m_draw.FindPointNear(l.x(), l.y(), tol, tol);
-        if (snap && *snap != m_ptSnap) {
-            m_pTracker->Move(ToDevice(*snap), false);
-            m_nMeasureState = 2;
-        } else {
-            m_pTracker->Move(p, constrain);
-        }
-        break;
-    }
-    case 2:
-        break;   // the measurement between the two points stays
-    case 3:
-        if (!shift) {
-            m_pTracker->SetAnchor(false);
-            m_nMeasureState = 0;
-        }
-        m_pTracker->Move(p, constrain);
-        break;
-    }
+    // A script point near the mouse; the first one snapped to does not count twice.
+    m_nMeasureState = m_pTracker->Step(m_nMeasureState, p, keys, [&](const QPoint* first) -> std::optional<QPoint> {
+        const std::optional<QPoint> at = m_draw.FindPointNear(l.x(), l.y(), tol, tol);
+        if (!at || (first && ToDevice(*at) == *first))
+            return std::nullopt;
+        return ToDevice(*at);
+    }, m_ptSnap);
 }
 
 // --- menu and commands -------------------------------------------------------------------------

@@ -229,42 +229,18 @@ std::optional<QPoint> CWndShapes::Snap(QPoint logical, const QPoint* exclude) co
 
 void CWndShapes::Measure(QPoint p, Qt::KeyboardModifiers keys)
 {
-    const QPoint l = m_mapping.inverted().map(p);
-    const bool constrain = keys & Qt::AltModifier;
-    const bool shift = keys & Qt::ShiftModifier;
-    switch (m_nSnapState) {
-    case 0:
-        if (shift) {
-            m_pTracker->Move(p, false);
-            m_pTracker->SetAnchor(true);
-            m_nSnapState = 3;
-        } else if (const std::optional<QPoint> end = Snap(l, nullptr)) {
+    const QTransform back = m_mapping.inverted();
+    const QPoint l = back.map(p);
+    // An item end near the mouse; with a first end, another one.
+    m_nSnapState = m_pTracker->Step(m_nSnapState, p, keys, [&](const QPoint* first) -> std::optional<QPoint> {
+        const QPoint firstLogical = first ? m_ptFirstSnap : QPoint();
+        const std::optional<QPoint> end = Snap(l, first ? &firstLogical : nullptr);
+        if (!end)
+            return std::nullopt;
+        if (!first)
             m_ptFirstSnap = *end;
-            m_pTracker->Move(m_mapping.map(*end), false);
-            m_pTracker->SetAnchor(true);
-            m_nSnapState = 1;
-        } else {
-            m_pTracker->Move(p, false);
-        }
-        break;
-    case 1:
-        if (const std::optional<QPoint> end = Snap(l, &m_ptFirstSnap)) {
-            m_pTracker->Move(m_mapping.map(*end), false);
-            m_nSnapState = 2;
-        } else {
-            m_pTracker->Move(p, constrain);
-        }
-        break;
-    case 2:
-        break;   // the measurement between the two ends stays
-    case 3:
-        if (!shift) {
-            m_pTracker->SetAnchor(false);
-            m_nSnapState = 0;
-        }
-        m_pTracker->Move(p, constrain);
-        break;
-    }
+        return m_mapping.map(*end);
+    }, m_ptFirstDevice);
 }
 
 void CWndShapes::mouseReleaseEvent(QMouseEvent* event)

@@ -96,7 +96,8 @@ private:
     bool m_bShowPoints = false;
     std::unique_ptr<CCutoutsDlg> m_pCutoutsDlg;
     std::unique_ptr<CMeasureTracker> m_pTracker;
-    QPoint m_ptFirstSnap;
+    QPoint m_ptFirstSnap;      // logical units
+    QPoint m_ptFirstDevice;
     int m_nSnapState = 0;
     int m_nZoomMode = 0;
     QRect m_zoom;              // device pixels while dragging, logical units when zoomed
