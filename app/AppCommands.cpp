@@ -193,8 +193,11 @@ CDocument* CKestrinApp::OpenJobDocument(const QString& jobTitle, const QString& 
 {
     if (jobTitle.trimmed().isEmpty())
         return nullptr;
-    if (CDocument* open = IsDocumentOpen(jobTitle))
+    if (CDocument* open = IsDocumentOpen(jobTitle)) {
+        if (m_jobTemplate.HasFactories())
+            m_jobTemplate.ShowDocument(open, g_bMaximizeOnOpen);
         return open;
+    }
     // The job window's frames come with its factories; until then the document has none.
     auto* doc = new CJobDoc;
     m_jobTemplate.AddDocument(doc);
@@ -202,6 +205,9 @@ CDocument* CKestrinApp::OpenJobDocument(const QString& jobTitle, const QString& 
         delete doc;
         return nullptr;
     }
+    // With the job window installed the job gets its window at once.
+    if (m_jobTemplate.HasFactories())
+        m_jobTemplate.ShowDocument(doc, g_bMaximizeOnOpen);
     return doc;
 }
 

@@ -182,11 +182,16 @@ CMDIChildFrame* CDocTemplate::CreateFrame(CDocument* document, bool maximized)
     if (!frame)
         return nullptr;
     frame->m_pTemplate = this;
-    CView* view = m_makeView ? m_makeView() : new CView;
-    if (view) {
+    QList<CView*> views;
+    if (frame->OnCreateClient(document)) {
+        for (CView* v : document->GetViews())
+            if (v->GetParentFrame() == frame)
+                views.append(v);
+    } else if (CView* view = m_makeView ? m_makeView() : new CView) {
         frame->setWidget(view);
         document->AddView(view);
         frame->SetActiveView(view);
+        views.append(view);
     }
     frame->setWindowTitle(document->GetTitle());
     m_pArea->addSubWindow(frame);
@@ -195,8 +200,8 @@ CMDIChildFrame* CDocTemplate::CreateFrame(CDocument* document, bool maximized)
     else
         frame->show();
     m_pArea->setActiveSubWindow(frame);
-    if (view)
-        view->OnInitialUpdate();
+    for (CView* v : views)
+        v->OnInitialUpdate();
     return frame;
 }
 
@@ -216,6 +221,17 @@ CDocument* CDocTemplate::OpenDocumentFile(const QString& path, bool maximized)
     }
     CreateFrame(doc, maximized);
     return doc;
+}
+
+bool CDocTemplate::ShowDocument(CDocument* document, bool maximized)
+{
+    if (!document || !m_makeDocument || !m_pArea)
+        return false;
+    for (CView* v : document->GetViews())
+        if (v->GetParentFrame())
+            return true;
+    AddDocument(document);
+    return CreateFrame(document, maximized) != nullptr;
 }
 
 void CDocTemplate::AddDocument(CDocument* document)

@@ -90,6 +90,10 @@ public:
     CDocument* GetActiveDocument() const;
     CDocTemplate* GetDocTemplate() const { return m_pTemplate; }
 
+    // Makes the frame's views for the document (adds them to it and sets the active view);
+    // false leaves it to the template, which makes one view of its view factory.
+    virtual bool OnCreateClient(CDocument* document) { (void)document; return false; }
+
 protected:
     // Closing the last frame of a document closes the document.
     void closeEvent(QCloseEvent* event) override;
@@ -130,6 +134,9 @@ public:
     void CloseAllDocuments();
     // Takes a document opened without the factories (a job opened headless) into the list.
     void AddDocument(CDocument* document);
+    // Gives a document of the list that has no frame yet its frame and views; false without
+    // factories or area.
+    bool ShowDocument(CDocument* document, bool maximized = false);
 
 private:
     friend class CDocument;

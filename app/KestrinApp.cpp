@@ -2,6 +2,7 @@
 #include "app/KestrinApp.h"
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobWindow.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "app/CatalogBar.h"
@@ -336,6 +337,7 @@ bool CKestrinApp::InitInstance()
             return false;
         }
         m_jobTemplate.SetMdiArea(m_pFrame->MdiArea());
+        InstallJobWindow();
         m_pFrame->DrawMenuBar();
         if (!channelOK)
             ReportError(FormatStr(60112, channelError));

@@ -1,5 +1,6 @@
 // The window back end: boxes, panes, cursor, sounds and dialogs on the main frame.
 #include "app/WindowUI.h"
+#include "jobs/JobDialogs.h"
 #include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
 #include "platform/Language.h"
@@ -412,4 +413,10 @@ bool CWindowUI::EscapePressed()
 void CWindowUI::DoEvents()
 {
     QCoreApplication::processEvents();
+}
+
+bool CWindowUI::InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
+                          const QString& helpTopic)
+{
+    return RunInputDialog(caption, prompt, text, forbidden, helpTopic);
 }

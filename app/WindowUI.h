@@ -36,6 +36,8 @@ public:
     QString SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
                            const QString& folder) override;
     bool PrintDialog(KPrintDialogRequest& request) override;
+    bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
+                   const QString& helpTopic) override;
 
     // Waits until the sound playing now ends, at most maxMs; user input waits meanwhile.
     void WaitForSound(int maxMs);

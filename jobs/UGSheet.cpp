@@ -269,6 +269,29 @@ void CUGSheet::SetColumnWidth(int col, int width)
     WriteColWidthsToRegistry();
 }
 
+int CUGSheet::OnGetColWidth(int col) const
+{
+    if (col < 0 || col >= SC_COUNT)
+        return -1;
+    return m_columns[col].visible ? m_columns[col].width : 0;
+}
+
+bool CUGSheet::OnCanSizeCol(int col)
+{
+    return col >= 0 && col < SC_COUNT && m_columns[col].visible;
+}
+
+void CUGSheet::OnColSized(int col, int* width)
+{
+    if (width)
+        SetColumnWidth(col, *width);
+}
+
+int CUGSheet::OnGetSideHdgWidth() const
+{
+    return g_bRowNumbers ? 40 : 20;
+}
+
 bool CUGSheet::ClearDefaultFlags()
 {
     bool any = false;

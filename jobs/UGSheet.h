@@ -83,6 +83,13 @@ public:
     // are formatted again when they are next shown.
     void SetColumnWidth(int col, int width);
     int ColumnCount() const;   // 26, or 24 without a sum type
+    // What the grid widget paints and sizes: the description's width (0 when not visible),
+    // sizing only of visible columns, a sized column saved, the side heading 40 pixels wide with
+    // row numbers, else 20.
+    int OnGetColWidth(int col) const override;
+    bool OnCanSizeCol(int col) override;
+    void OnColSized(int col, int* width) override;
+    int OnGetSideHdgWidth() const override;
 
     // Accessors.
     CJobDoc* GetDocument() const { return m_pDoc; }

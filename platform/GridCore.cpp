@@ -384,3 +384,8 @@ void CGridCore::OnCB_LClicked(bool, bool) {}
 int CGridCore::OnCB_RClicked(bool, bool) { return -1; }
 void CGridCore::OnKeyDown(int*, bool) {}
 void CGridCore::OnCharDown(int*, bool) {}
+int CGridCore::OnGetColWidth(int) const { return -1; }
+bool CGridCore::OnCanSizeCol(int) { return true; }
+void CGridCore::OnColSized(int, int*) {}
+int CGridCore::OnGetSideHdgWidth() const { return 40; }
+int CGridCore::OnGetDefBackColor(int) const { return CGridCell::ColorBackground; }

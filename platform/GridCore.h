@@ -201,6 +201,15 @@ public:
     virtual int OnCB_RClicked(bool updn, bool processed);
     virtual void OnKeyDown(int* key, bool processed);
     virtual void OnCharDown(int* key, bool processed);
+    // What the widget asks about columns and headings: a column's width (-1: the widget's
+    // default; 0 hides it), whether the user may size it, the width it was sized to, and the
+    // side heading's width.
+    virtual int OnGetColWidth(int col) const;
+    virtual bool OnCanSizeCol(int col);
+    virtual void OnColSized(int col, int* width);
+    virtual int OnGetSideHdgWidth() const;
+    // The background role of a section with no colour of its own.
+    virtual int OnGetDefBackColor(int section) const;
 
 private:
     struct SGridSheet {

@@ -163,7 +163,7 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
         WriteMachineString("Hooks", e, QString("Hostprobe, %1").arg(e));
     WriteMachineInt("Config", "Batch processing", 1);
     ASSERT_TRUE(Start());
-    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 }, { 1343 }, { 57600 }, { 10444 } };
+    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 }, { 10444 } };
     for (const auto& c : commands) {
         UI()->Reset();
         UI()->SetSilent(true);

@@ -153,7 +153,7 @@ TEST_F(CCatalogTest, DemoPartListsAndTestsAgreeWithDefaults)
     CCatalog& c = GetCatalog();
     const CDbRows parts = c.GetDatabase()->Select(
         "SELECT TeileID, Felder, Defaults, \"Anschlüße\" FROM Teile ORDER BY TeileID");
-    ASSERT_EQ(parts.rows.size(), 12);
+    ASSERT_EQ(parts.rows.size(), 15);
     for (const auto& p : parts.rows) {
         const long id = p.value(0).toInt();
         SCOPED_TRACE(id);
@@ -226,7 +226,7 @@ TEST_F(CCatalogTest, DemoDrawingScriptsLoadWithTheirCommandWords)
     const CDbRows parts = GetCatalog().GetDatabase()->Select(
         "SELECT t.TeileID, t.Drawing2D, t.Shapes, t.ClassID, t.Drawing3D, k.Production FROM Teile t "
         "JOIN Klassen k ON k.ClassID = t.ClassID ORDER BY t.TeileID");
-    ASSERT_EQ(parts.rows.size(), 12u);
+    ASSERT_EQ(parts.rows.size(), 15u);
     for (const auto& p : parts.rows) {
         const long id = p.value(0).toInt();
         const QString draw2D = p.value(1).toString(), shapes = p.value(2).toString(), draw3D = p.value(4).toString();
@@ -265,11 +265,13 @@ TEST_F(CCatalogTest, DemoDrawingScriptsLoadWithTheirCommandWords)
             plasma |= line->m_nCode == CMD_MACRO && line->m_Params.value(0).compare("Plasma", Qt::CaseInsensitive) == 0;
         EXPECT_EQ(plasma, p.value(5).toBool()) << id;
     }
-    // The segmented elbow develops its gores with rsect; the round tee's saddle curves are
-    // closed-form loops of rline.
+    // The segmented elbow develops its gores with rsect; the round tee, the tapered tee, the
+    // lateral branch and the breeches piece are developed by the part-shape modules.
     const QString elbow = GetCatalog().GetDatabase()->SelectValue("SELECT Shapes FROM Teile WHERE TeileID = 9").toString();
     EXPECT_TRUE(elbow.contains("rsect"));
-    const QString tee = GetCatalog().GetDatabase()->SelectValue("SELECT Shapes FROM Teile WHERE TeileID = 10").toString();
-    for (const char* w : {"repeat", "rline", "asin"})
-        EXPECT_TRUE(tee.contains(QLatin1String(w))) << w;
+    for (const auto& [id, module] : {std::pair<int, const char*>{10, "load Branchfold"}, {13, "load Conifold"},
+                                     {14, "load Branchfold"}, {15, "load Branchfold"}}) {
+        const QString shapes = GetCatalog().GetDatabase()->SelectValue(QStringLiteral("SELECT Shapes FROM Teile WHERE TeileID = %1").arg(id)).toString();
+        EXPECT_TRUE(shapes.contains(QLatin1String(module))) << id;
+    }
 }

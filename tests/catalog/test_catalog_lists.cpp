@@ -37,7 +37,7 @@ TEST_F(CCatalogTest, Enumerations)
 {
     ASSERT_TRUE(OpenDemo());
     EXPECT_EQ(GetCatalog().GetEnumerations(0),
-              "TeileID\nLabel\nAmount\nV1ID\nV2ID\nV3ID\nThickness\nA,D1\nB,D2\nL\nC\nD\nR\nW\nE\nF\nDN\nComments\nArea\nUnits\nIsolierID\n");
+              "TeileID\nLabel\nAmount\nV1ID\nV2ID\nV3ID\nThickness\nA,D1\nB,D2\nL\nC,D3\nD,A\nR,H\nW\nE,E1\nF,E2\nDN,L1\nL2\nComments\nArea\nUnits\nIsolierID\n");
     EXPECT_EQ(GetCatalog().GetEnumerations(2).count('\n'), 13);
     EXPECT_EQ(GetCatalog().GetEnumerations(4).count('\n'), 6);
     g_bInvoiceDB = true;
@@ -121,7 +121,7 @@ TEST_F(CCatalogTest, Lookups)
     EXPECT_EQ(caption, "Breite; Durchmesser");
     EXPECT_TRUE(used);
     EXPECT_TRUE(c.GetColumnInfo(3, name, alias, caption, used));
-    EXPECT_EQ(alias, "");
+    EXPECT_EQ(alias, "D3");   // the third diameter of the round fittings
     EXPECT_EQ(c.GetProperty("RahmenZugabeGross", 2), "30");
     EXPECT_EQ(c.GetProperty("IsolierDicke", 2), "50");
     EXPECT_EQ(c.GetProperty("Nothing", 2), "");

@@ -105,11 +105,11 @@ TEST_F(CCatalogTest, ProductionSeesJobsTablesAndNoPasswordIsStored)
     }
 }
 
-TEST_F(CCatalogTest, DemoHoldsTwelveParts)
+TEST_F(CCatalogTest, DemoHoldsFifteenParts)
 {
     CDbConnection db;
     db.Open(Path("RiduVez.kdb"));
-    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Teile").toInt(), 12);
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Teile").toInt(), 15);
     EXPECT_EQ(db.SelectValue("PRAGMA integrity_check").toString(), "ok");
 }
 

@@ -158,7 +158,7 @@ TEST_F(CDemoRowsTest, Elbow)
 TEST_F(CDemoRowsTest, EveryPartVerifiesMeasuresAndPricesAtItsDefaultSize)
 {
     const CDbRows parts = GetCatalog().GetDatabase()->Select("SELECT TeileID, AliasID FROM Teile ORDER BY TeileID");
-    ASSERT_EQ(parts.Count(), 12);
+    ASSERT_EQ(parts.Count(), 15);
     for (int i = 0; i < parts.Count(); ++i) {
         const long id = parts.Value(i, 0).toInt();
         SCOPED_TRACE(parts.Value(i, 1).toString().toStdString());

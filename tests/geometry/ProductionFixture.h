@@ -146,25 +146,29 @@ protected:
                                       "MaterialID, LeitblechID, IsLocked, Stat, Bearbeitet, Signature) "
                                       "VALUES (1000001, ?, ?, 1, 1, 1, 1, 0, 0, '2024-05-01 08:00:00', 0)"),
                        {sheetId, title});
-        // The sheet column of a field: M and its position in the catalogue's field names.
-        const QString positions = QStringLiteral("A=1 B=2 L=3 C=4 D=5 R=6 W=7 E=8 F=9 DN=10 D1=1 D2=2");
-        auto column = [&](const QString& field) {
-            for (const QString& pair : positions.split(u' '))
-                if (pair.section(u'=', 0, 0) == field)
-                    return QStringLiteral("M") + pair.section(u'=', 1);
-            return QString();
+        // The sheet column of a field: M and its position among the catalogue's field names
+        // (TeileFelder), those of the part's own field set first.
+        auto column = [](const QString& field, int fieldsId) {
+            const CDbRows found = GetCatalog().GetDatabase()->Select(
+                QStringLiteral("SELECT Position FROM TeileFelder WHERE FieldName = ? ORDER BY FieldsID <> ?, FieldsID"),
+                {field, fieldsId});
+            return found.Count() ? QStringLiteral("M%1").arg(found.Value(0, 0).toInt()) : QString();
         };
         int order = 0;
         for (const KSheetRow& row : rows) {
             const QStringList values = QString::fromLatin1(row.values).split(u',');
             ASSERT_TRUE(GetCatalog().PartSet()->FindPart(row.teileId));
             const QStringList fields = GetCatalog().PartSet()->m_Felder.split(u',');
+            const int fieldsId = GetCatalog().PartSet()->m_FieldsID;
             ASSERT_EQ(fields.size(), values.size());
             QStringList columns{"\"Order\"", "TeileID", "Label", "Amount", "Thickness", "Status", "SheetID", "RowID"};
             QVariantList params{++order, row.teileId, title + QString::number(order), 1, 1.0, 0, sheetId,
                                 firstRowId + order - 1};
             for (int i = 0; i < values.size(); ++i) {
-                columns << column(fields[i]);
+                const QString name = column(fields[i], fieldsId);
+                ASSERT_FALSE(name.isEmpty()) << fields[i].toStdString();
+                ASSERT_FALSE(columns.contains(name)) << fields[i].toStdString();
+                columns << name;
                 params << values[i];
             }
             QStringList marks;

@@ -372,7 +372,7 @@ TEST_F(SheetRows, ALiveRowGivesTheValueListItsStoredRowGives)
     EXPECT_EQ(s->GetValueString(fixture), "4,500,300,250,1250.5,2,11,1,0.80,0,1,2,1,3,2,1.50");
     EXPECT_EQ(s->GetValueString(fixture), stored(3000170));
     const CDbRows parts = GetCatalog().GetDatabase()->Select("SELECT AliasID FROM Teile ORDER BY TeileID");
-    ASSERT_EQ(parts.Count(), 12);
+    ASSERT_EQ(parts.Count(), 15);
     for (int i = 0; i < parts.Count(); ++i) {
         const long row = s->GetLastRow() + 1;
         ASSERT_TRUE(Type(s, SC_TEILEID, row, parts.Value(i, 0).toString(), CGridCore::MoveNone));

@@ -3,13 +3,14 @@
 // pattern, each through CPainterSurface on a QImage. Works on a copy of the demo files beside the
 // program, with settings of its own. Fails (exit code 1) when a picture has fewer than three
 // colours: an empty picture is a failure, not a result.
-//   partshot <output folder> [part id ...]      (all twelve parts without ids)
+//   partshot <output folder> [part id ...]      (every part of the catalogue without ids)
 #include "DemoSandbox.h"
 #include "app/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
 #include "platform/UserInterface.h"
 #include "views/Draw2D.h"
 #include "views/Script3D.h"
@@ -148,9 +149,11 @@ int main(int argc, char** argv)
     QList<int> ids;
     for (int i = 1; i < args.size(); ++i)
         ids << args[i].toInt();
-    if (ids.isEmpty())
-        for (int i = 1; i <= 12; ++i)
-            ids << i;
+    if (ids.isEmpty()) {
+        const CDbRows rows = GetCatalog().GetDatabase()->Select(QStringLiteral("SELECT TeileID FROM Teile ORDER BY TeileID"));
+        for (int i = 0; i < rows.Count(); ++i)
+            ids << int(rows.Value(i, 0).toLongLong());
+    }
 
     bool ok = true;
     for (int id : ids) {

@@ -1,6 +1,7 @@
-// The demo catalogue's twelve parts, each at its defaults and at two other valid sizes: the 2D
+// The demo catalogue's fifteen parts, each at its defaults and at two other valid sizes: the 2D
 // drawing stays inside its target and labels every field, the 3D model has the part's outer
-// measures, and the flat pattern is made of closed contours whose area is the part's surface.
+// measures, and the flat pattern is made of closed contours whose area is the part's surface
+// (for the parts the part-shape modules develop, 13 to 15, the modules' fidelity tests check it).
 #include "DemoViewsFixture.h"
 #include "ShapeGeometry.h"
 #include "app/HostHelpers.h"
@@ -9,6 +10,7 @@
 #include "views/ShapesRunner.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -129,6 +131,24 @@ const KDemoPart kParts[] = {
     {12, {"200", "100", "1250"},
      [](const KValues& v) { return CPoint3D(v["D1"], 20, v["D1"]); },
      [](const KValues& v) { return M_PI * (v["D1"] + 40) * (v["D1"] + 40) / 4; }},
+    {13, {"400,300,250,160", "600,200,400,315", "300,500,160,100"},
+     [](const KValues& v) { return CPoint3D(std::max(v["D1"], v["D2"]), v["A"], v["D1"] / 2 + std::max(v["H"], v["D1"] / 2)); },
+     nullptr},
+    {14, {"315,200,600,45", "250,160,500,60", "400,250,800,90"},
+     [](const KValues& v) {
+         const double r1 = v["D1"] / 2, r2 = v["D2"] / 2, w = Rad(v["W"]), L = v["L"];
+         const double lb = (r1 + r2 * std::cos(w)) / std::sin(w) + 150;   // 150 beyond the farthest meeting point
+         return CPoint3D(v["D1"], std::max(L, L / 2 + lb * std::cos(w) + r2 * std::sin(w)),
+                         r1 + lb * std::sin(w) + r2 * std::cos(w));
+     },
+     nullptr},
+    {15, {"400,250,250,500,500,150,-150", "315,200,160,400,600,100,-50", "500,250,315,700,500,50,-100"},
+     [](const KValues& v) {
+         const double r1 = v["D1"] / 2, r2 = v["D2"] / 2, r3 = v["D3"] / 2, e1 = v["E1"], e2 = v["E2"];
+         return CPoint3D(std::max({r1, e1 + r2, e2 + r3}) - std::min({-r1, e1 - r2, e2 - r3}), std::max({v["D1"], v["D2"], v["D3"]}),
+                         std::max(v["L1"], v["L2"]));
+     },
+     nullptr},
 };
 
 struct KPartScripts {
@@ -264,6 +284,8 @@ TEST_P(DemoParts, FlatPatternsAreClosedAndHaveThePartsSurface)
                 ASSERT_TRUE(ContourArea(items, area)) << pieces[i].toStdString();
                 displayed = area / 100;   // square millimetres
             }
+            if (!part.area)
+                continue;
             const double want = part.area(FieldValues(s, sizes));
             if (!s.production) {
                 EXPECT_NEAR(displayed, want, want * 0.005);   // the spiral duct's single piece

@@ -1,6 +1,8 @@
-// The flat patterns of the elbow (2), the segmented elbow (9), the round tee (10) and the round
-// reducer (11) at their defaults, written as DXF and read back by python3-ezdxf: the entities of
-// every layer, the extent in millimetres, and the reducer's sector as arcs of its whole angle.
+// The flat patterns of the elbow (2), the segmented elbow (9), the round tee (10), the round
+// reducer (11) and the fittings the part-shape modules develop (13 to 15, and 10 again) at their
+// defaults, written as DXF and read back by python3-ezdxf: the entities of every layer, the
+// extent in millimetres, the reducer's sector as arcs of its whole angle, and the modules'
+// contours closed line to line.
 #include "DemoViewsFixture.h"
 #include "geometry/EzdxfReadback.h"
 #include "views/ShapesRunner.h"
@@ -53,7 +55,7 @@ KESTRIN_VIEWS_SUITE(FlatPatternDxf);
 
 TEST_P(FlatPatternDxf, DemoPatternsReadBackByEzdxf)
 {
-    for (int id : {2, 9, 10, 11}) {
+    for (int id : {2, 9, 10, 11, 13, 14, 15}) {
         CPartInfo* part = GetCatalog().PartSet();
         ASSERT_TRUE(part->FindPart(id));
         CShapesRunner runner;
@@ -87,6 +89,22 @@ TEST_P(FlatPatternDxf, DemoPatternsReadBackByEzdxf)
             EXPECT_NEAR(minY, origin.y / 10, 0.01);
             EXPECT_NEAR(maxX - minX, size.x / 10, 0.01);
             EXPECT_NEAR(maxY - minY, size.y / 10, 0.01);
+
+            if (id == 10 || id >= 13) {
+                // Each contour layer's lines in the file's order: every end is the next start.
+                for (const QString layer : {QStringLiteral("1"), QStringLiteral("2")}) {
+                    QVector<QJsonObject> lines;
+                    for (const QJsonValue& v : entities)
+                        if (v.toObject().value("layer").toString() == layer && v.toObject().value("type").toString() == "LINE")
+                            lines << v.toObject();
+                    EXPECT_EQ(lines.isEmpty(), layer == "2" && !(piece == 0 && id != 13 && id != 15)) << layer.toStdString();
+                    for (int i = 0; i < lines.size(); ++i) {
+                        const QJsonArray end = lines[i]["end"].toArray(), next = lines[(i + 1) % lines.size()]["start"].toArray();
+                        EXPECT_NEAR(end[0].toDouble(), next[0].toDouble(), 0.01) << "layer " << layer.toStdString() << " line " << i;
+                        EXPECT_NEAR(end[1].toDouble(), next[1].toDouble(), 0.01) << "layer " << layer.toStdString() << " line " << i;
+                    }
+                }
+            }
 
             if (id == 11) {
                 // The sector's two arcs each come back as pieces of the developed angle.

@@ -1,5 +1,6 @@
 // The production run with the script shape generator: a sheet of 20 rows over every produced
-// part of the demo catalogue becomes a part file and a plate file from the parts' Shapes scripts.
+// part of the demo catalogue becomes a part file and a plate file from the parts' Shapes scripts;
+// a sheet of the four parts the part-shape modules develop goes the same way.
 #include "geometry/CutFileReader.h"
 #include "geometry/ProductionFixture.h"
 #include "views/ScriptShapeGenerator.h"
@@ -25,20 +26,60 @@ const KRow kRows[] = {
     {11, "250,200,300", 1},           {12, "200", 1},
 };
 
+// The round tee, the tapered tee, the lateral branch and the breeches piece at their defaults:
+// two pieces, one, two and two.
+const KRow kModuleRows[] = {
+    {10, "250,160,400", 2}, {13, "400,300,250,160", 1}, {14, "315,200,600,45", 2}, {15, "400,250,250,500,500,150,-150", 2},
+};
+
 } // namespace
 
 class ScriptProduction : public CProductionTest {
 protected:
-    enum : int { kSheetS = 1000005 };
+    enum : int { kSheetS = 1000005, kSheetM = 1000006 };
 
     void SetUp() override
     {
         CProductionTest::SetUp();
-        QVector<KSheetRow> rows;
-        for (const KRow& row : kRows)
-            rows.append({row.teileId, row.values});
-        AddSheet(kSheetS, QStringLiteral("S"), rows, 2000001);
+        AddSheet(kSheetS, QStringLiteral("S"), SheetRows(kRows), 2000001);
+        AddSheet(kSheetM, QStringLiteral("M"), SheetRows(kModuleRows), 2000101);
         SetShapeGenerator(&scripts);
+    }
+
+    template <size_t N> static QVector<KSheetRow> SheetRows(const KRow (&rows)[N])
+    {
+        QVector<KSheetRow> sheet;
+        for (const KRow& row : rows)
+            sheet.append({row.teileId, row.values});
+        return sheet;
+    }
+
+    // Produces a sheet and reads its cutting files back: every row's pieces in the part file, each of
+    // at least minItems items, plates nested, every row in the production database.
+    template <size_t N>
+    void ProduceAndReadBack(int sheetId, const KRow (&rows)[N], int minItems)
+    {
+        const CProductionResult result = driver.ProduceSheet(sheetId, kType);
+        ASSERT_GT(result.shopNo, 0);
+        EXPECT_EQ(result.failedRows, 0) << result.errors.join(u'\n').toStdString();
+        ASSERT_TRUE(result.finished) << g_sLastError.toStdString();
+
+        int pieces = 0;
+        for (const KRow& row : rows)
+            pieces += row.pieces;
+        const QByteArray parts = ReadAll(DataFile(result.shopNo, "BRN"));
+        ASSERT_EQ(cutread::Count(parts), pieces);
+        for (int n = 1; n <= pieces; ++n) {
+            cutread::KPart part;
+            ASSERT_TRUE(cutread::ReadPart(parts, n, part)) << n;
+            EXPECT_EQ(part.material, 1) << n;
+            EXPECT_GE(part.items.size(), minItems) << n;
+        }
+        const QByteArray plates = ReadAll(DataFile(result.shopNo, "TAF"));
+        EXPECT_GT(cutread::Count(plates), 0);
+        // Every row has its pieces in the production database, labelled with the row's label.
+        EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
+        EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), int(N));
     }
 
     CScriptShapeGenerator scripts;
@@ -46,25 +87,11 @@ protected:
 
 TEST_F(ScriptProduction, TwentyRowsOverEveryProducedPart)
 {
-    const CProductionResult result = driver.ProduceSheet(kSheetS, kType);
-    ASSERT_GT(result.shopNo, 0);
-    EXPECT_EQ(result.failedRows, 0) << result.errors.join(u'\n').toStdString();
-    ASSERT_TRUE(result.finished) << g_sLastError.toStdString();
+    ProduceAndReadBack(kSheetS, kRows, 1);
+}
 
-    int pieces = 0;
-    for (const KRow& row : kRows)
-        pieces += row.pieces;
-    const QByteArray parts = ReadAll(DataFile(result.shopNo, "BRN"));
-    ASSERT_EQ(cutread::Count(parts), pieces);
-    for (int n = 1; n <= pieces; ++n) {
-        cutread::KPart part;
-        ASSERT_TRUE(cutread::ReadPart(parts, n, part)) << n;
-        EXPECT_EQ(part.material, 1) << n;
-        EXPECT_FALSE(part.items.isEmpty()) << n;
-    }
-    const QByteArray plates = ReadAll(DataFile(result.shopNo, "TAF"));
-    EXPECT_GT(cutread::Count(plates), 0);
-    // Every row has its pieces in the production database, labelled with the row's label.
-    EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {result.shopNo}), pieces);
-    EXPECT_EQ(Value("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = ?", {result.shopNo}).toInt(), 20);
+TEST_F(ScriptProduction, FourRowsOfThePartShapeModules)
+{
+    // A developed fitting is a contour of many short lines, not a rectangle.
+    ProduceAndReadBack(kSheetM, kModuleRows, 50);
 }

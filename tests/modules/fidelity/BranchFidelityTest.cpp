@@ -36,7 +36,7 @@ protected:
     CPattern Develop(const std::vector<double>& args, int piece, double steps)
     {
         CPattern p;
-        CDirectShapesRun run(QStringLiteral("Branchfold"));
+        CModuleRun run(QStringLiteral("Branchfold"));
         EXPECT_TRUE(run.IsLoaded());
         EXPECT_EQ(run.SetParams(args), 1);
         EXPECT_EQ(run.SetOption(0, steps), 1);

@@ -1,7 +1,7 @@
 // The demo catalogue's round fittings developed at their default sizes, written as DXF and read
 // back by python3-ezdxf: no audit errors, every contour line there, the shape's extent, and each
-// contour closed. The allowances stand in for the demo seam type until the shapes runner hands
-// the modules the catalogue's own (cut edges 7 and 14 mm, ends and outlets 10 mm).
+// contour closed, here with allowances on every edge (cut edges 7 and 14 mm, ends and outlets
+// 10 mm); the catalogue's own scripts are read back in tests/views (test_flat_pattern_dxf).
 #include "PatternFixture.h"
 #include "geometry/DxfOut.h"
 #include "geometry/EzdxfReadback.h"
@@ -61,7 +61,7 @@ TEST_F(DemoPatternsDxfTest, ReadBackByEzdxf)
         SCOPED_TRACE(demo.name);
         CShape shape;
         {
-            CDirectShapesRun run(QString::fromLatin1(demo.module));
+            CModuleRun run(QString::fromLatin1(demo.module));
             ASSERT_EQ(run.SetParams(demo.args), 1);
             if (demo.notches > 0) {
                 ASSERT_EQ(run.SetOption(2, demo.notches), 1);

@@ -26,11 +26,11 @@ TEST_F(ModuleRunTest, EveryRunStartsWithTheDefaults)
         SCOPED_TRACE(divisions);
         // An option set in one run does not reach the next: the module is loaded afresh.
         {
-            CDirectShapesRun run(QStringLiteral("Conifold"));
+            CModuleRun run(QStringLiteral("Conifold"));
             ASSERT_TRUE(run.IsLoaded());
             ASSERT_EQ(run.SetOption(0, 45), 1);
         }
-        CDirectShapesRun run(QStringLiteral("Conifold"));
+        CModuleRun run(QStringLiteral("Conifold"));
         ASSERT_EQ(run.SetParams(kTee), 1);
         if (divisions != 90) {
             ASSERT_EQ(run.SetOption(0, divisions), 1);
@@ -41,7 +41,7 @@ TEST_F(ModuleRunTest, EveryRunStartsWithTheDefaults)
         EXPECT_EQ(shape.Layer(1).size(), divisions == 90 ? 366u : 190u);
     }
     for (int round = 0; round < 2; ++round) {
-        CDirectShapesRun run(QStringLiteral("Branchfold"));
+        CModuleRun run(QStringLiteral("Branchfold"));
         ASSERT_EQ(run.SetParams(kBranchTee), 1);
         if (round == 0) {
             ASSERT_EQ(run.SetOption(2, 40), 1);
@@ -66,7 +66,7 @@ TEST_F(ModuleRunTest, ExportsAndErrorTexts)
     EXPECT_EQ(conifold.Resolve("ResetModule"), nullptr);
     conifold.Unload();
 
-    CDirectShapesRun branchfold(QStringLiteral("Branchfold"));
+    CModuleRun branchfold(QStringLiteral("Branchfold"));
     ASSERT_EQ(branchfold.SetParams({1, 500, 500, 160, 1000, 500, 0, 0, 60}), 1);
     double w = -1, h = -1;
     EXPECT_EQ(branchfold.GetSize(1, w, h), 0);
@@ -86,7 +86,7 @@ TEST_F(ModuleRunTest, ContourLayerOnARealShape)
     } cases[] = {{1, 366, 6, 0}, {5, 0, 372, 0}, {6, 0, 6, 366}, {0, 0, 6, 0}, {7, 0, 6, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layer);
-        CDirectShapesRun run(QStringLiteral("Conifold"));
+        CModuleRun run(QStringLiteral("Conifold"));
         ASSERT_EQ(run.SetParams({0, 400, 300, 250, 160, 7, 14, 10, 10, 10}), 1);
         ASSERT_EQ(run.SetOption(1, 1), 1);
         ASSERT_EQ(run.SetOption(2, 50), 1);
@@ -104,15 +104,17 @@ TEST_F(ModuleRunTest, ContourLayerOnARealShape)
 
 TEST_F(ModuleRunTest, PatternThatCannotBeDevelopedAddsNothing)
 {
-    CDirectShapesRun run(QStringLiteral("Conifold"));
+    CModuleRun run(QStringLiteral("Conifold"));
     ASSERT_EQ(run.SetParams({2, 0.2, 0.01, 2, 0.2, 0.2}), 1);
     ASSERT_EQ(run.SetOption(1, 1), 1);
     CShape shape;
     EXPECT_EQ(run.Draw(0, 1, shape, XY()), 0);
+    // Conifold keeps no text: the runner words the failure.
+    EXPECT_EQ(run.ErrorText(), QStringLiteral("Draw failed for part 0 in Conifold"));
     for (int layer = 0; layer < CShape::LayerCount; ++layer)
         EXPECT_TRUE(shape.Layer(layer).empty()) << layer;
 
-    CDirectShapesRun wide(QStringLiteral("Branchfold"));
+    CModuleRun wide(QStringLiteral("Branchfold"));
     ASSERT_EQ(wide.SetParams({0, 200, 300, 400, 300, 0, 90}), 1);
     double w = -1, h = -1;
     EXPECT_EQ(wide.GetSize(0, w, h), 0);

@@ -1,7 +1,7 @@
 // Flat patterns drawn by the real part-shape modules into real cutting shapes, read back in
 // millimetres, for the checks against the fittings they come from.
 #pragma once
-#include "DirectShapesRun.h"
+#include "ModuleRun.h"
 #include "common/TestEnv.h"
 #include "geometry/Shape.h"
 #include "modules/PatternGeometry.h"
@@ -10,7 +10,7 @@
 
 class PatternTest : public CTestEnv {
 protected:
-    static constexpr double kFactor = CDirectShapesRun::kFactor;
+    static constexpr double kFactor = CModuleRun::kFactor;
 
     // The contour of a layer in millimetres: the first line's start, then every line's end.
     // Allowances are 0 here, so the drawn and the cut points agree. The lines join, but for

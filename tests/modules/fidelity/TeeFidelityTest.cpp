@@ -13,7 +13,7 @@ struct CTeeCorners {
 
 CTeeCorners Corners(const std::vector<double>& args, double divisions)
 {
-    CDirectShapesRun run(QStringLiteral("Conifold"));
+    CModuleRun run(QStringLiteral("Conifold"));
     EXPECT_EQ(run.SetParams(args), 1);
     EXPECT_EQ(run.SetOption(0, divisions), 1);
     EXPECT_EQ(run.SetOption(1, 1), 1);

@@ -1,0 +1,142 @@
+// The dialogs of jobs and sheets, driven as a person would: values typed, buttons pressed.
+#include "SheetTestEnv.h"
+#include "app/Controls.h"
+#include "jobs/JobDialogs.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+class JobDialogsTest : public CSheetTest {};
+
+TEST_F(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
+{
+    for (long v : {1L, 11L}) {
+        CGotoRowDlg dlg(10);
+        dlg.Initialize();
+        dlg.Edit()->setText(QString::number(v));
+        dlg.Press(IDOK);
+        EXPECT_TRUE(dlg.EndedWithOK()) << v;
+        EXPECT_EQ(dlg.Result(), v - 1);
+    }
+    UI()->Reset();
+    CGotoRowDlg dlg(10);
+    dlg.Initialize();
+    dlg.Edit()->setText("0");
+    dlg.Press(IDOK);
+    EXPECT_FALSE(dlg.HasEnded());
+    EXPECT_EQ(dlg.Edit()->text(), "11");
+    EXPECT_EQ(Boxes(), QStringList{FormatStr(1180, 11)});
+
+    for (const char* bad : {"0", "101", "x"}) {
+        CInsertRowsDlg rows;
+        rows.Initialize();
+        rows.Edit()->setText(bad);
+        rows.Press(IDOK);
+        EXPECT_FALSE(rows.HasEnded()) << bad;
+    }
+    CInsertRowsDlg rows;
+    rows.Initialize();
+    rows.Edit()->setText("100");
+    rows.Press(IDOK);
+    EXPECT_TRUE(rows.EndedWithOK());
+    EXPECT_EQ(rows.Result(), 100);
+}
+
+TEST_F(JobDialogsTest, SheetListValuesAndRecalcChoice)
+{
+    CSheetGotoDlg go("S1\n3000001\nS2\n3000002\n");
+    go.Initialize();
+    ASSERT_EQ(go.List()->count(), 2);
+    go.List()->clearSelection();
+    go.List()->setCurrentItem(nullptr);
+    go.Press(IDOK);
+    EXPECT_FALSE(go.HasEnded());
+    go.List()->setCurrentRow(1);
+    go.Press(IDOK);
+    EXPECT_TRUE(go.EndedWithOK());
+    EXPECT_EQ(go.Result(), 3000002);
+
+    CSetValuesDlg empty(5, QString());
+    empty.Initialize();
+    empty.Press(IDOK);
+    EXPECT_FALSE(empty.HasEnded());
+    CSetValuesDlg choice(2, "0\tnone\n3\tMineral wool 50\n");
+    choice.Initialize();
+    emit choice.Combo()->activated(1);
+    EXPECT_EQ(choice.Combo()->currentText(), "Mineral wool 50");
+    choice.Press(IDOK);
+    EXPECT_TRUE(choice.EndedWithOK());
+    EXPECT_EQ(choice.Value(), "Mineral wool 50");
+    EXPECT_EQ(choice.Id(), "3");
+
+    CAskRecalcDlg recalc(false);
+    recalc.Initialize();
+    EXPECT_FALSE(recalc.Radio(0)->isEnabled());
+    EXPECT_TRUE(recalc.Radio(1)->isEnabled());
+    EXPECT_FALSE(recalc.Radio(2)->isEnabled());
+    EXPECT_TRUE(recalc.Radio(1)->isChecked());
+    recalc.Press(IDOK);
+    EXPECT_EQ(recalc.Result(), 1);
+}
+
+TEST_F(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
+{
+    CInputDlg input("Rename job", "Title:", "", "\\/*?!\"'.");
+    input.Initialize();
+    EXPECT_FALSE(input.IsOkEnabled());   // opened empty
+    input.Edit()->setText("A.B");
+    EXPECT_FALSE(input.IsOkEnabled());
+    input.Edit()->setText("AB");
+    EXPECT_TRUE(input.IsOkEnabled());
+    input.Edit()->setText("");
+    EXPECT_TRUE(input.IsOkEnabled());
+
+    UI()->Reset();
+    COpenJobDlg open;
+    open.Initialize();
+    EXPECT_FALSE(open.IsOkEnabled());
+    open.Edit()->setText(" ");
+    EXPECT_TRUE(open.IsOkEnabled());
+    open.Edit()->setText("Unknown");
+    open.Press(IDOK);
+    EXPECT_FALSE(open.HasEnded());
+    EXPECT_EQ(Boxes(), QStringList{_str(1401)});
+    EXPECT_EQ(open.Edit()->selectedText(), "Unknown");
+    open.Edit()->setText("test a");
+    open.Press(IDOK);
+    EXPECT_TRUE(open.EndedWithOK());
+    EXPECT_EQ(open.GetJobTitle(), "test a");
+}
+
+TEST_F(JobDialogsTest, ShopNumberAndProductionType)
+{
+    Db().Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (1700, ?, ?)", {int(kJob), int(kS1)});
+    m_dbReset();
+    CSetShopNumberDlg shop;
+    shop.Initialize();
+    const int next = PeekNextShopNumber();
+    EXPECT_EQ(shop.Edit()->text().toInt(), next);
+    EXPECT_EQ(PeekNextShopNumber(), next);   // shown, not taken
+    UI()->Reset();
+    shop.Edit()->setText("1500");
+    shop.Press(IDOK);
+    EXPECT_FALSE(shop.HasEnded());
+    EXPECT_EQ(Boxes(), QStringList{_str(60142)});
+
+    QString types;
+    GetCatalog().GetChoices("fertigungsarten", types);
+    CUnfoldNestDlg unfold(types);
+    unfold.Initialize();
+    EXPECT_GT(unfold.Combo()->count(), 0);
+    EXPECT_EQ(unfold.Combo()->currentIndex(), -1);
+    unfold.Combo()->setCurrentIndex(0);
+    unfold.Press(IDOK);
+    EXPECT_EQ(unfold.Result(), unfold.Combo()->itemData(0).toInt());
+}
+
+} // namespace

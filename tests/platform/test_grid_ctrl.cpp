@@ -1,0 +1,263 @@
+// The grid widget over a recording grid core: keys, edits, clicks and drops reach the core in
+// the order of the edit protocol, and nothing is decided in the widget.
+#include "platform/GridCtrl.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMap>
+#include <QMimeData>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CRecordingCore : public CGridCore {
+public:
+    QStringList calls;
+    QMap<QPair<int, long>, QString> texts;
+    bool refuseFinish = false;
+    QString refusedText;
+    bool refuseTab = false;
+
+    CRecordingCore()
+    {
+        SetNumberSheets(2);
+        SetNumberCols(5);
+        SetNumberRows(10);
+        AddTab("One", 1);
+        AddTab("Two", 2);
+        HighlightTab(1);
+    }
+    QString GetCellText(int col, long row) const override { return texts.value({col, row}); }
+    void StoreCellText(int col, long row, const QString& text) override { texts[{col, row}] = text; }
+    bool OnEditStart(int, long) override { calls << "OnEditStart"; return true; }
+    bool OnEditVerify(int, long, QChar* key) override { calls << QString("OnEditVerify %1").arg(*key); return true; }
+    bool OnEditFinish(int, long, QString& text, bool cancelled) override
+    {
+        calls << QString("OnEditFinish %1 %2").arg(text).arg(cancelled);
+        if (refuseFinish) {
+            refuseFinish = false;
+            text = refusedText;
+            return false;
+        }
+        return true;
+    }
+    void OnSetCell(int, long, CGridCell* cell) override { calls << "OnSetCell " + cell->text; }
+    void OnSetCompleted(int, long, CGridCell*) override { calls << "OnSetCompleted"; }
+    bool OnEditContinue(int, long, int*, long*) override { calls << "OnEditContinue"; return true; }
+    bool OnCanMove(int, long, int, long) override { calls << "OnCanMove"; return true; }
+    void OnRowChange(long, long) override { calls << "OnRowChange"; }
+    void OnColChange(int, int) override { calls << "OnColChange"; }
+    void OnCellChange(int, int, long, long) override { calls << "OnCellChange"; }
+    int OnCellTypeNotify(long type, int col, long row, long msg, long) override
+    {
+        calls << QString("OnCellTypeNotify %1 %2 %3 %4").arg(type).arg(col).arg(row).arg(msg);
+        return 1;
+    }
+    void OnTH_LClicked(int col, long row, bool updn, bool) override { calls << QString("OnTH_LClicked %1 %2 %3").arg(col).arg(row).arg(updn); }
+    void OnSH_LClicked(int, long row, bool updn, bool) override { calls << QString("OnSH_LClicked %1 %2").arg(row).arg(updn); }
+    void OnSH_MouseMove(int, long row, bool) override { calls << QString("OnSH_MouseMove %1").arg(row); }
+    void OnCharDown(int* key, bool processed) override
+    {
+        if (!processed)
+            StartEdit(QChar(*key));
+    }
+    void OnGetCell(int col, long row, CGridCell* cell) override
+    {
+        CGridCore::OnGetCell(col, row, cell);
+        if (col == 3 && row >= 0) {
+            cell->cellType = CGridCell::TypeDropList;
+            cell->choices = "1\tsteel\n2\tzinc\n";
+        }
+    }
+    void OnTabSelected(int id) override
+    {
+        calls << QString("OnTabSelected %1").arg(id);
+        if (refuseTab)
+            HighlightTab(1);
+    }
+};
+
+class GridCtrlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        grid = std::make_unique<CGridCtrl>();
+        grid->resize(600, 400);
+        grid->SetCore(&core);
+        grid->show();
+        grid->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(grid.get()));
+        grid->setFocus();
+        core.calls.clear();
+    }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : grid.get();
+        QTest::keyClick(w, Qt::Key(key), mods);
+    }
+    void Char(char c)
+    {
+        QWidget* w = QApplication::focusWidget() ? QApplication::focusWidget() : grid.get();
+        QTest::keyClick(w, c);
+    }
+    CRecordingCore core;
+    std::unique_ptr<CGridCtrl> grid;
+};
+
+TEST_F(GridCtrlTest, TypingAndEnterRunTheEditProtocolInOrder)
+{
+    Char('1');
+    ASSERT_NE(grid->Editor(), nullptr);
+    Char('2');
+    EXPECT_EQ(grid->Editor()->text(), "12");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(core.calls, (QStringList{"OnEditStart", "OnEditVerify 1", "OnEditVerify 2", "OnEditFinish 12 0", "OnSetCell 12",
+                                       "OnSetCompleted", "OnEditContinue", "OnCanMove", "OnColChange", "OnCellChange"}));
+    EXPECT_EQ(core.texts.value({0, 0}), "12");
+    EXPECT_EQ(core.GetCurrentCol(), 1);
+    EXPECT_EQ(grid->Editor(), nullptr);
+
+    // Down changes the row: OnRowChange, no OnColChange.
+    core.calls.clear();
+    Char('5');
+    Key(Qt::Key_Down);
+    EXPECT_TRUE(core.calls.contains("OnRowChange"));
+    EXPECT_FALSE(core.calls.contains("OnColChange"));
+    EXPECT_EQ(core.GetCurrentRow(), 1);
+}
+
+TEST_F(GridCtrlTest, OperatorsEscapeRefusalAndFocusLoss)
+{
+    // "+" is not vetted.
+    Char('7');
+    Char('+');
+    EXPECT_EQ(core.calls.filter("OnEditVerify").size(), 1);
+    // Esc ends the edit cancelled: nothing stored.
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(core.calls.contains("OnEditFinish 7+ 1"));
+    EXPECT_FALSE(core.texts.contains({0, 0}));
+    EXPECT_EQ(grid->Editor(), nullptr);
+
+    // A refused finish keeps the editor open with the core's text.
+    core.refuseFinish = true;
+    core.refusedText = "99";
+    Char('3');
+    Key(Qt::Key_Return);
+    ASSERT_NE(grid->Editor(), nullptr);
+    EXPECT_EQ(grid->Editor()->text(), "99");
+    EXPECT_TRUE(core.IsEditing());
+
+    // Losing the focus finishes the edit.
+    QLineEdit other;
+    other.show();
+    core.calls.clear();
+    other.setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(core.calls.filter("OnEditFinish").size() == 1) << core.calls.join(", ").toStdString();
+    EXPECT_FALSE(core.IsEditing());
+}
+
+TEST_F(GridCtrlTest, DropListChoiceIsReportedThenStored)
+{
+    core.GotoCell(3, 2);
+    core.calls.clear();
+    Key(Qt::Key_F4);
+    ASSERT_NE(grid->DropList(), nullptr);
+    QComboBox* combo = grid->DropList();
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    ASSERT_GE(core.calls.size(), 2);
+    EXPECT_EQ(core.calls[0], "OnCellTypeNotify 1 3 2 101");
+    EXPECT_EQ(core.calls[1], "OnSetCell 2");
+    EXPECT_EQ(core.texts.value({3, 2}), "2");
+}
+
+TEST_F(GridCtrlTest, HeadingsAndTabsGoToTheCore)
+{
+    QHeaderView* top = grid->TopHeading();
+    const int x = top->sectionViewportPosition(2) + top->sectionSize(2) / 2;
+    QTest::mouseClick(top->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 30));
+    EXPECT_TRUE(core.calls.contains("OnTH_LClicked 2 -1 1"));
+
+    core.calls.clear();
+    QHeaderView* side = grid->SideHeading();
+    const int y1 = side->sectionViewportPosition(1) + 3, y3 = side->sectionViewportPosition(3) + 3;
+    QTest::mousePress(side->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, y1));
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, y3), side->viewport()->mapToGlobal(QPointF(5, y3)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(side->viewport(), &move);
+    QTest::mouseRelease(side->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, y3));
+    EXPECT_EQ(core.calls, (QStringList{"OnSH_LClicked 1 1", "OnSH_MouseMove 3", "OnSH_LClicked 3 0"}));
+
+    // A tab choice goes to the core; a refusal shows the current tab again.
+    ASSERT_EQ(grid->TabBar()->count(), 2);
+    core.refuseTab = true;
+    grid->TabBar()->setCurrentIndex(1);
+    EXPECT_TRUE(core.calls.contains("OnTabSelected 2"));
+    EXPECT_EQ(grid->TabBar()->currentIndex(), 0);
+}
+
+TEST_F(GridCtrlTest, DropsReachTheOwnerWithTheirKind)
+{
+    QStringList drops;
+    grid->SetRowsMimeType("application/x-test-rows");
+    grid->m_drop = [&](const QString& text, bool rows, int col, long row) {
+        drops << QString("%1|%2|%3|%4").arg(text).arg(rows).arg(col).arg(row);
+        return true;
+    };
+    bool allowed = true;
+    grid->m_canDrop = [&] { return allowed; };
+    auto drop = [&](QMimeData* data, QPoint pos) {
+        // As a drag does it: enter, move, drop.
+        QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &move);
+        QDropEvent e(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &e);
+    };
+    QMimeData plain;
+    plain.setText(">111, 7");
+    drop(&plain, grid->CellRect(0, 4).center());
+    QMimeData rows;
+    rows.setData("application/x-test-rows", QByteArray("1\nrow"));
+    rows.setText("1\nrow");
+    drop(&rows, QPoint(5, grid->viewport()->height() - 2));
+    EXPECT_EQ(drops, (QStringList{">111, 7|0|0|4", "1\nrow|1|0|-1"}));
+
+    // Without permission the drag is refused when it enters.
+    allowed = false;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+} // namespace
+
+namespace {
+
+// A window that is not active gets no focus events: the key that ends an edit ends it anyway.
+TEST(GridCtrlInactive, EnterEndsTheEditWithoutFocusEvents)
+{
+    CRecordingCore core;
+    CGridCtrl grid;
+    grid.resize(400, 300);
+    grid.SetCore(&core);
+    grid.show();
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    core.StartEdit(QChar('4'));
+    grid.SyncEditor();
+    ASSERT_NE(grid.Editor(), nullptr);
+    QTest::keyClick(grid.Editor(), Qt::Key_Return);
+    EXPECT_FALSE(core.IsEditing());
+    EXPECT_EQ(core.texts.value({0, 0}), "4");
+    EXPECT_EQ(core.GetCurrentCol(), 1);
+}
+
+} // namespace
