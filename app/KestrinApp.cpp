@@ -25,6 +25,8 @@
 #include "jobs/JobServices.h"
 #include "jobs/LocksSet.h"
 #include "platform/Language.h"
+#include "exchange/ExchangeCommands.h"
+#include "exchange/UpdateDlg.h"
 #include "platform/Module.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -91,6 +93,7 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     MarkProgramStart();
     RegisterCommands();
     InstallPrintHost(m_slots);
+    InstallExchange(m_slots);
     // After a catalogue opened: the job menu's filter commands take the catalogue's captions.
     m_slots.installFilterMenus = [this] { InstallFilterMenus(&m_jobMenu); };
     // After a job data file was read: the opened job's current sheet over all rows.
@@ -123,8 +126,10 @@ void CKestrinApp::ReleaseWindows()
     if (CSplashScreen::Current())
         CSplashScreen::HideSplashScreen(false);
     m_pFrame.reset();
-    if (GetUI() == m_pWindowUI.get())
+    if (GetUI() == m_pWindowUI.get()) {
         SetUI(nullptr);
+        SetExchangeDialogs(nullptr);
+    }
     m_pWindowUI.reset();
     m_pChannel.reset();
     if (GetJobServices() == &ProgramServices())
@@ -263,8 +268,10 @@ bool CKestrinApp::InitInstance()
         && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         m_pWindowUI.reset(CreateGuiUI());
         SetUI(m_pWindowUI.get());
+        SetExchangeDialogs(WindowExchangeDialogs());
     } else {
         SetUI(nullptr);
+        SetExchangeDialogs(nullptr);
     }
 
     // 6: the working folder, also the current folder, and its Temp folder.

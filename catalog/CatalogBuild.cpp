@@ -69,6 +69,31 @@ bool LoadTables(CDbConnection& db, const QDir& dir, QString& error)
     return true;
 }
 
+// The bodies of the Reports rows: reports/<ReportID>.rpt holds each definition as it is. A row
+// without its file, or a file without its row, stops the build with its name.
+bool LoadReportBodies(CDbConnection& db, const QDir& dir, QString& error)
+{
+    const QDir reports(dir.filePath(QStringLiteral("reports")));
+    QStringList files = reports.entryList({QStringLiteral("*.rpt")}, QDir::Files, QDir::Name);
+    const CDbRows rows = db.Select(QStringLiteral("SELECT ReportID FROM Reports"));
+    for (int i = 0; i < rows.Count(); ++i) {
+        const QString file = rows.Value(i, 0).toString() + QStringLiteral(".rpt");
+        if (!files.removeOne(file)) {
+            error = QStringLiteral("the Reports row %1 has no file reports/%2").arg(rows.Value(i, 0).toString(), file);
+            return false;
+        }
+        QString body;
+        if (!ReadUtf8(reports.filePath(file), body, error))
+            return false;
+        db.Execute(QStringLiteral("UPDATE Reports SET Body = ? WHERE ReportID = ?"), {body, rows.Value(i, 0)});
+    }
+    if (!files.isEmpty()) {
+        error = QStringLiteral("reports/%1 has no row in Reports.tsv").arg(files.first());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAbsent, bool uniqueIds, QString& error,
@@ -138,7 +163,7 @@ bool KdbBuildCatalog(const QString& sourceDir, const QString& schemaFile, const 
         db.Open(tmp);
         db.BeginTrans();
         const QDir dir(sourceDir);
-        if (!LoadTables(db, dir, error))
+        if (!LoadTables(db, dir, error) || !LoadReportBodies(db, dir, error))
             return false;
         const QDir parts(dir.filePath(QStringLiteral("parts")));
         for (const QString& file : parts.entryList({QStringLiteral("*.part")}, QDir::Files, QDir::Name)) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 
 namespace {
@@ -269,4 +270,47 @@ bool WriteProfileString(const QString& section, const QString& key, const QStrin
 bool WriteProfileInt(const QString& section, const QString& key, int value)
 {
     return WriteLocked(ProfileFile(), section, key, QString::number(value));
+}
+
+// --- named profiles ------------------------------------------------------------------------------
+
+QString NamedProfilePath(const QString& profile)
+{
+    if (profile.isEmpty())
+        return QString();
+    for (const QChar c : profile) {
+        const ushort u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-'))
+            return QString();
+    }
+    return QFileInfo(ProfileFile()).dir().filePath(profile + QStringLiteral(".ini"));
+}
+
+QString GetNamedProfileString(const QString& profile, const QString& section, const QString& key,
+                              const QString& defaultValue)
+{
+    const QString file = NamedProfilePath(profile);
+    QString v;
+    return !file.isEmpty() && ReadLocked(file, section, key, v) ? v : defaultValue;
+}
+
+int GetNamedProfileInt(const QString& profile, const QString& section, const QString& key, int defaultValue)
+{
+    const QString file = NamedProfilePath(profile);
+    QString v;
+    quint32 n = 0;
+    if (!file.isEmpty() && ReadLocked(file, section, key, v) && ParseInt32(v, n))
+        return int(n);
+    return defaultValue;
+}
+
+bool WriteNamedProfileString(const QString& profile, const QString& section, const QString& key, const QString& value)
+{
+    const QString file = NamedProfilePath(profile);
+    return !file.isEmpty() && WriteLocked(file, section, key, value);
+}
+
+bool WriteNamedProfileInt(const QString& profile, const QString& section, const QString& key, int value)
+{
+    return WriteNamedProfileString(profile, section, key, QString::number(value));
 }

@@ -44,3 +44,14 @@ QString GetProfileString(const QString& section, const QString& key, const QStri
 int GetProfileInt(const QString& section, const QString& key, int defaultValue);
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);
 bool WriteProfileInt(const QString& section, const QString& key, int value);
+
+// A profile of its own beside the user settings, for a module that keeps its own settings
+// ($XDG_CONFIG_HOME/Orvik/<profile>.ini): same matching, line-keeping and atomic writes as the
+// user settings. A profile name other than ASCII letters, digits, '_' and '-' names no file:
+// reads give the default and writes fail.
+QString NamedProfilePath(const QString& profile);
+QString GetNamedProfileString(const QString& profile, const QString& section, const QString& key,
+                              const QString& defaultValue = QString());
+int GetNamedProfileInt(const QString& profile, const QString& section, const QString& key, int defaultValue);
+bool WriteNamedProfileString(const QString& profile, const QString& section, const QString& key, const QString& value);
+bool WriteNamedProfileInt(const QString& profile, const QString& section, const QString& key, int value);

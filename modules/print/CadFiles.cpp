@@ -67,6 +67,15 @@ CBufferedFile::CBufferedFile() = default;
 
 CBufferedFile::~CBufferedFile() = default;
 
+QString CBufferedFile::GetFileTitle() const
+{
+    const int slash = int(std::max(m_sPath.lastIndexOf(u'/'), m_sPath.lastIndexOf(u'\\')));
+    if (slash >= 0)
+        return m_sPath.mid(slash + 1);
+    const int colon = int(m_sPath.lastIndexOf(u':'));
+    return colon >= 0 ? m_sPath.mid(colon + 1) : m_sPath;
+}
+
 bool CBufferedFile::OpenForReading()
 {
     m_File.setFileName(m_sPath);

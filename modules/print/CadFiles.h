@@ -50,6 +50,9 @@ public:
 
     void SetFilePath(const QString& path) { m_sPath = path; }
     QString GetFilePath() const { return m_sPath; }
+    // The file's name: the path after its last '/' or '\\', else after its last ':', else the
+    // whole path.
+    QString GetFileTitle() const;
     bool IsOpen() const { return m_bOpen; }
     // Buffered: the bytes handed out, 0 at the end of the file.
     int Read(char* destination, int count);

@@ -164,8 +164,16 @@ TEST_F(MaintenanceTest, OldDatabaseNames)
     EXPECT_TRUE(QFile::exists(Db("Prod.kdb")));
 }
 
+// A catalogue without print jobs or reports: the demo's own are taken out.
 class PrintMenusTest : public MaintenanceTest {
 protected:
+    void SetUp() override
+    {
+        MaintenanceTest::SetUp();
+        CDbConnection db;
+        db.Open(Db("RiduVez.kdb"));
+        db.ExecuteScript("DELETE FROM PrintJobs; DELETE FROM Reports;");
+    }
     void AddReport(int id, const QString& name)
     {
         CDbConnection db;
@@ -230,7 +238,7 @@ TEST_F(PrintMenusTest, MenusShowTheJobsTheyPrint)
     EXPECT_EQ(print->GetMenuItemID(9), 9009u);
     EXPECT_EQ(print->GetMenuString(3), "Report 4");   // the job without a text has no item
     EXPECT_TRUE(Popup(*m_app->MainMenu().GetSubMenu(0), 9010));
-    // The demo has no catalogue reports: those pop-ups are gone.
+    // No catalogue reports: those pop-ups are gone.
     EXPECT_FALSE(Popup(*m_app->MainMenu().GetSubMenu(2), 9040));
     EXPECT_FALSE(Popup(*m_app->MainMenu().GetSubMenu(2), 9050));
     EXPECT_FALSE(Popup(*m_app->JobMenu().GetSubMenu(0), 9020));

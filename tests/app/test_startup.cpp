@@ -1,5 +1,6 @@
 // The start-up and shut-down in the test process: what a fresh start shows and writes, the
 // early ends, the layout guard and a second start-up in the same process.
+#include "app/DatabaseNames.h"
 #include "ShellTestEnv.h"
 #include "app/CatalogBar.h"
 #include "app/Hooks.h"
@@ -41,6 +42,14 @@ QString Signature(const CMenu& m)
 
 class StartupTest : public CShellTest {
 protected:
+    // The description of the demo's print job for a report, in the catalogue's language.
+    QString PrintJobText(int report)
+    {
+        CDbConnection db;
+        db.Open(QDir(Path("db")).filePath("RiduVez.kdb"));
+        return db.SelectValue(QStringLiteral("SELECT %1 FROM PrintJobs WHERE Name = ?").arg(MakeLangField("Descr")),
+                              {QString::number(report)}).toString();
+    }
     void InsertLockRow(int sheetId)
     {
         CDbConnection db;
@@ -165,17 +174,20 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
 
 TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
 {
-    const QString mainFile = "57600 57601 - 32840 32831 32914 %1 32946 - - 32901 [32903 32912] - 57616 - 57665";
-    const QString jobFile = "57600 57601 57602 - 32946 - 32840 32831 32914 %1 - 57607 - 57616 - 57665";
+    // The demo catalogue's print jobs fill one pop-up per menu type (reports, catalogue, sheet).
+    const QString mainFile = "57600 57601 - 32840 32831 32914 %1 32946 - [9000] [9010] - 32901 [32903 32912] - 57616 - 57665";
+    const QString jobFile = "57600 57601 57602 - 32946 - 32840 32831 32914 %1 [9020] [9030] - 57607 - 57616 - 57665";
     for (int batch : { 0, 1 }) {
         WriteMachineInt("Config", "Batch processing", batch);
         ASSERT_TRUE(Start());
         const QString b = batch ? "10444" : "";
         CMenu& main = m_app->MainMenu();
         EXPECT_EQ(Signature(*main.GetSubMenu(0)), QString(mainFile).arg(b).simplified()) << batch;
-        EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(batch ? 11 : 10), _str(223));
+        EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(batch ? 13 : 12), _str(223));
         EXPECT_EQ(Signature(*main.GetSubMenu(1)), "59401 59402 59403 59395 59404 [59398 59396 59397 59399] 59394 - 59393");
-        EXPECT_EQ(Signature(*main.GetSubMenu(2)), "32796 32812 - 32900");
+        EXPECT_EQ(Signature(*main.GetSubMenu(2)), "32796 32812 - 32900 [9040] [9050]");
+        EXPECT_EQ(main.GetSubMenu(0)->GetSubMenu(batch ? 9 : 8)->GetMenuString(0), PrintJobText(9100));
+        EXPECT_EQ(main.GetSubMenu(2)->GetSubMenu(4)->GetMenuString(0), PrintJobText(9000));
         EXPECT_EQ(Signature(*main.GetSubMenu(3)),
                   "32820 32933 [32780 32779 32781 32782 32899 - 10274 32784] - 32913 1343 - 32844 32845 32842 32986 - "
                   "[10436 - 10398 10399 10400 10401]");

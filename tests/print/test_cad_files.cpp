@@ -2,6 +2,7 @@
 // (and broken by hand), EXF2 drawings written by hand and DXF drawings written by ezdxf.
 #include "CutFixtures.h"
 #include "PrintTest.h"
+#include "RecordingReport.h"
 #include "common/TestEnv.h"
 #include "modules/print/CadFiles.h"
 #include "platform/Settings.h"
@@ -12,21 +13,6 @@
 using namespace cutfixtures;
 
 namespace {
-
-// Keeps what a reader says and answers its questions.
-class CRecordingReport : public kprint::CReaderReport {
-public:
-    void Message(const QString& text) override { messages << text; }
-    bool Question(const QString& text) override
-    {
-        questions << text;
-        return answer;
-    }
-    void WaitCursor(bool on) override { waits += on ? 1 : -1; }
-    QStringList messages, questions;
-    bool answer = true;
-    int waits = 0;
-};
 
 QString Fixture(const QString& name)
 {

@@ -77,7 +77,8 @@ TEST_F(HostInterface, EveryModuleLoadsWithAllSymbolsResolved)
             dlclose(handle);
         }
     }
-    for (const char* expected : { "Hostprobe.so", "Printprobe.so", "Conifold.so", "Branchfold.so", "Platemend.so" })
+    for (const char* expected : { "Hostprobe.so", "Printprobe.so", "Conifold.so", "Branchfold.so", "Platemend.so",
+                                  "Rapportor.so", "Labelpress.so" })
         EXPECT_TRUE(loaded.contains(expected)) << expected;
 }
 

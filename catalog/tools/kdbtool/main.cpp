@@ -4,7 +4,11 @@
 //   kdbtool create <database> <schema.sql> [--if-absent] [--unique-ids] [--data <folder of .tsv tables>]
 //   kdbtool image <schema.sql> <reference.img>
 //   kdbtool catalog <sources folder> <schema.sql> <catalogue>
+//   kdbtool container pack <text> <file> [--key <text>] [--plain <lines>]
+//   kdbtool container unpack <file> <text> [--key <text>] [--plain <lines>]
 #include "catalog/CatalogBuild.h"
+#include "exchange/CompressedFile.h"
+#include "platform/Codec1252.h"
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -24,10 +28,21 @@ int main(int argc, char** argv)
         ok = KdbWriteImage(args[2], args[3], error);
     } else if (cmd == QLatin1String("catalog") && args.size() >= 5) {
         ok = KdbBuildCatalog(args[2], args[3], args[4], error);
+    } else if (cmd == QLatin1String("container") && args.size() >= 5
+               && (args[2] == QLatin1String("pack") || args[2] == QLatin1String("unpack"))) {
+        // An update or job data file as text and back; --key scrambles (from line --plain + 1).
+        const int key = args.indexOf("--key");
+        const int plain = args.indexOf("--plain");
+        const QByteArray keyBytes = key > 0 ? CCodec1252::Encode(args.value(key + 1)) : QByteArray();
+        const int plainLines = plain > 0 ? args.value(plain + 1).toInt() : 0;
+        ok = args[2] == QLatin1String("pack") ? PackContainer(args[3], args[4], keyBytes, plainLines, &error)
+                                              : UnpackContainer(args[3], args[4], keyBytes, plainLines, &error);
     } else {
         std::fprintf(stderr, "usage: kdbtool create <db> <schema.sql> [--if-absent] [--unique-ids] [--data <folder>]\n"
                              "       kdbtool image <schema.sql> <out.img>\n"
-                             "       kdbtool catalog <sources> <schema.sql> <out.kdb>\n");
+                             "       kdbtool catalog <sources> <schema.sql> <out.kdb>\n"
+                             "       kdbtool container pack <text> <file> [--key <text>] [--plain <lines>]\n"
+                             "       kdbtool container unpack <file> <text> [--key <text>] [--plain <lines>]\n");
         return 2;
     }
     if (!ok) {

@@ -1,0 +1,60 @@
+// The dialogs of the catalogue export and the job data import, as one seam: the window's Qt
+// dialogs answer them, headless (tests, command-line mode) the queues a test fills. With
+// nothing queued a dialog is cancelled.
+#pragma once
+#include <QPair>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+// What the export dialog (CUpdateDlg) gives after OK.
+struct CUpdateChoice {
+    QString path;
+    int kind = -1;     // EUpdateKind; -1 none
+    int itemID = -1;   // the chosen item's id; -1 none
+};
+
+class CExchangeDialogs {
+public:
+    virtual ~CExchangeDialogs();
+    // The export dialog, its item preset to presetItem (-1: the first). False for Cancel.
+    virtual bool UpdateFile(int presetItem, CUpdateChoice& choice) = 0;
+    // The alias dialog (template 238) with the customer id, job title and sheet title of a job
+    // data file: the job title entered. False for Cancel.
+    virtual bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& result) = 0;
+};
+
+class CHeadlessExchangeDialogs : public CExchangeDialogs {
+public:
+    struct Call {
+        QString dialog;   // "UpdateFile" or "AskAlias"
+        QString text;     // AskAlias: "customer|job|sheet"; UpdateFile: the preset item
+    };
+    bool UpdateFile(int presetItem, CUpdateChoice& choice) override;
+    bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& result) override;
+
+    // --- for tests ---
+    void QueueUpdateFile(const QString& path, int kind, int itemID) { m_update.append(qMakePair(true, CUpdateChoice{path, kind, itemID})); }
+    void QueueUpdateFileCancel() { m_update.append(qMakePair(false, CUpdateChoice())); }
+    void QueueAlias(const QString& job) { m_alias.append(qMakePair(true, job)); }
+    void QueueAliasCancel() { m_alias.append(qMakePair(false, QString())); }
+    const QVector<Call>& Calls() const { return m_calls; }
+    int CountOf(const QString& dialog) const;
+    void Reset();
+
+private:
+    QVector<QPair<bool, CUpdateChoice>> m_update;
+    QVector<QPair<bool, QString>> m_alias;
+    QVector<Call> m_calls;
+};
+
+// The dialogs in use: the headless ones unless the window installs others (not owned).
+CExchangeDialogs* GetExchangeDialogs();
+void SetExchangeDialogs(CExchangeDialogs* dialogs);
+CHeadlessExchangeDialogs* GetHeadlessExchangeDialogs();
+
+// The alias dialog of the catalogue window (CAskAliasDlg), when it installs one; the window's
+// dialogs use it for AskAlias and fall back to a plain text prompt without it.
+using CAliasDialogFn = std::function<bool(const QString& customer, const QString& job, const QString& sheet, QString& result)>;
+void SetAliasDialog(CAliasDialogFn dialog);
+const CAliasDialogFn& AliasDialog();

@@ -1,0 +1,723 @@
+// Catalogue update files: the writer of one item and the reader of a whole file.
+#include "exchange/UpdateFile.h"
+#include "exchange/CompressedFile.h"
+#include "exchange/FileValues.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "catalog/Catalog.h"
+#include "platform/Codec1252.h"
+#include "platform/KTypes.h"
+#include "platform/Language.h"
+#include "platform/Numbers.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace {
+
+const CUpdateKindInfo kKinds[KUF_KINDS] = {
+    {10136, "kennzahlen", "[Teile]"},       {10137, "filters:import", "[Filter]"},
+    {10138, "filters:export", "[Filter]"},  {10139, "aufmass", "[Aufmass]"},
+    {1400, "bibliotheken", "[Library]"},    {220, "reports", "[Report]"},
+};
+
+const QString kEnd = QStringLiteral(":End");
+const QString kData = QStringLiteral(":Data");
+
+EDbFieldKind KindOf(const QVector<CDbFieldInfo>& columns, const QString& name)
+{
+    for (const CDbFieldInfo& c : columns)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return c.kind;
+    return EDbFieldKind::Unknown;
+}
+
+// The characters of a text that have no Windows-1252 byte.
+QString Unencodable(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        bool ok = true;
+        CCodec1252::EncodeChar(c, &ok);
+        if (!ok && !out.contains(c))
+            out += c;
+    }
+    return out;
+}
+
+// A column counted by the catalogue database itself: an INTEGER PRIMARY KEY declared to count
+// (AUTOINCREMENT). The exchange issue's column attribute takes this over.
+bool IsCountingColumn(const CDbConnection& db, const QString& table, const QString& column)
+{
+    for (const CDbFieldInfo& c : db.GetColumns(table))
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0 && c.primaryKey && c.kind == EDbFieldKind::Long) {
+            const QString sql = db.SelectValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"),
+                                               {table}).toString();
+            return sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+        }
+    return false;
+}
+
+// --- writing --------------------------------------------------------------------------------------
+
+class CLineBuilder {
+public:
+    QList<QByteArray> lines;
+    QString error;
+
+    void Key(const QString& column) { lines.append(CCodec1252::Encode(QLatin1Char(':') + column)); }
+    void Raw(const QString& line) { lines.append(CCodec1252::Encode(line)); }
+    // A value of the field block: its lines; it may not begin with a line end, and none of its
+    // lines may begin with ':' (such a line is a key line).
+    bool Value(const QString& column, const QString& text)
+    {
+        if (!Carries(column, text))
+            return false;
+        if (text.startsWith(QLatin1Char('\n')) || HasKeyLine(text))
+            return Refuse(column);
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            Raw(line);
+        return true;
+    }
+    // One line of a child row, of a name line or of a macro block.
+    bool Line(const QString& column, const QString& text)
+    {
+        if (!Carries(column, text))
+            return false;
+        if (text.contains(QLatin1Char('\n')) || text.startsWith(QLatin1Char(':')))
+            return Refuse(column);
+        Raw(text);
+        return true;
+    }
+    // The column block of a row.
+    bool Columns(const CDbRows& rows, const QVector<CDbFieldInfo>& infos)
+    {
+        for (int i = 0; i < rows.columns.size(); ++i) {
+            const QString& name = rows.columns[i];
+            Key(name);
+            if (!Value(name, FileValueText(rows.Value(0, i), KindOf(infos, name))))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static bool HasKeyLine(const QString& text)
+    {
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1Char(':')))
+                return true;
+        return false;
+    }
+    bool Carries(const QString& column, const QString& text)
+    {
+        const QString bad = Unencodable(text);
+        if (bad.isEmpty())
+            return true;
+        error = FormatStr(60559, column, bad);
+        return false;
+    }
+    bool Refuse(const QString& column)
+    {
+        error = FormatStr(60556, column);
+        return false;
+    }
+};
+
+QString CatalogAttr(CCatalog& catalog, const QString& name)
+{
+    const QString value = catalog.GetCatalogAttr(name);
+    if (value == QLatin1String("?"))
+        throw CDbException(0, FormatStr(60560, name));
+    return value;
+}
+
+} // namespace
+
+const CUpdateKindInfo& UpdateKindInfo(int kind)
+{
+    return kKinds[qBound(0, kind, KUF_KINDS - 1)];
+}
+
+CUpdateFileWriter::CUpdateFileWriter(CCatalog& catalog) : m_catalog(catalog) {}
+
+bool CUpdateFileWriter::BuildLines(int kind, int itemID, QList<QByteArray>& lines, QString* error, bool* noRules)
+{
+    if (noRules)
+        *noRules = false;
+    CLineBuilder out;
+    const auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    CDbConnection* db = m_catalog.GetDatabase();
+    if (!db || kind < 0 || kind >= KUF_KINDS)
+        return fail(FormatStr(60560, QStringLiteral("-")));
+    try {
+        out.Raw(QStringLiteral("KUF V1.10 Kestrin catalogue update"));
+        out.Raw(CatalogAttr(m_catalog, QStringLiteral("Catalog Name")));
+        out.Raw(CatalogAttr(m_catalog, QStringLiteral("Catalog Version")));
+        out.Raw(QString::fromLatin1(UpdateKindInfo(kind).section));
+        const QString missing = FormatStr(60560, QString::number(itemID));
+        switch (kind) {
+        case KUF_PART: {
+            const CDbRows part = db->Select(QStringLiteral("SELECT * FROM Teile WHERE TeileID = ?"), {itemID});
+            if (part.IsEmpty())
+                return fail(missing);
+            if (!out.Line(QStringLiteral("AliasID"), part.Value(0, QStringLiteral("AliasID")).toString())
+                || !out.Columns(part, db->GetColumns(QStringLiteral("Teile"))))
+                return fail(out.error);
+            QString message;
+            db->CheckColumn(QStringLiteral("Tests"), MakeLangField(QStringLiteral("Message")), &message);
+            const CDbRows tests = db->Select(QStringLiteral("SELECT Field, Expression, %1, \"Default\" FROM Tests WHERE TeileID = ? ORDER BY Field")
+                                                 .arg(message.isEmpty() ? QStringLiteral("''") : QuoteIdentifier(message)),
+                                             {itemID});
+            for (const QVariantList& row : tests.rows) {
+                out.Raw(kData);
+                for (int i = 0; i < 4; ++i)
+                    if (!out.Line(tests.columns.value(i), row.value(i).toString()))
+                        return fail(out.error);
+            }
+            break;
+        }
+        case KUF_IMPORTFILTER:
+        case KUF_EXPORTFILTER: {
+            const CDbRows filter = db->Select(QStringLiteral("SELECT * FROM Filters WHERE FilterID = ?"), {itemID});
+            if (filter.IsEmpty())
+                return fail(missing);
+            out.Raw(QString::number(itemID));
+            if (!out.Columns(filter, db->GetColumns(QStringLiteral("Filters"))))
+                return fail(out.error);
+            const CDbRows rules = db->Select(QStringLiteral("SELECT \"Key\", InternalField, Assignment FROM ImportFields WHERE FilterID = ? ORDER BY \"Key\""),
+                                             {itemID});
+            if (rules.IsEmpty() && noRules)
+                *noRules = true;
+            for (const QVariantList& row : rules.rows) {
+                out.Raw(kData);
+                for (int i = 0; i < 3; ++i)
+                    if (!out.Line(rules.columns.value(i), row.value(i).toString()))
+                        return fail(out.error);
+            }
+            break;
+        }
+        case KUF_AUFMASS: {
+            QString descr;
+            if (!db->CheckColumn(QStringLiteral("Aufmass"), MakeLangField(QStringLiteral("Beschr")), &descr))
+                return fail(missing);
+            const CDbRows scheme = db->Select(QStringLiteral("SELECT AufmassID, Makro, Gruppen, %1, Bedingung, Typ, Stueckpreise, PrintDLL "
+                                                             "FROM Aufmass WHERE AufmassID = ?").arg(QuoteIdentifier(descr)),
+                                              {itemID});
+            if (scheme.IsEmpty())
+                return fail(missing);
+            if (!out.Line(descr, scheme.Value(0, descr).toString()) || !out.Columns(scheme, db->GetColumns(QStringLiteral("Aufmass"))))
+                return fail(out.error);
+            out.Raw(kEnd);
+            // The scheme's macro in every part: the first block of each part, its lines as they are.
+            const QString macro = QStringLiteral("macro") + scheme.Value(0, QStringLiteral("Makro")).toString().toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+            static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+            const CDbRows parts = db->Select(QStringLiteral("SELECT TeileID, Formulas FROM Teile ORDER BY AliasID, TeileID"));
+            for (const QVariantList& part : parts.rows) {
+                const QStringList formulas = part.value(1).toString().split(lineEnd);
+                bool inBlock = false;
+                for (const QString& line : formulas) {
+                    const QString bare = line.toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
+                    if (!inBlock) {
+                        if (macro.size() <= 5 || bare != macro)
+                            continue;
+                        inBlock = true;
+                        out.Raw(QLatin1Char(':') + QString::number(part.value(0).toLongLong()));
+                    }
+                    if (!out.Line(QStringLiteral("Formulas"), line))
+                        return fail(out.error);
+                    if (bare == QLatin1String("endm"))
+                        break;
+                }
+            }
+            out.Raw(kEnd);
+            break;
+        }
+        case KUF_LIBRARY:
+        case KUF_REPORT: {
+            const bool library = kind == KUF_LIBRARY;
+            const QString table = library ? QStringLiteral("Scripts") : QStringLiteral("Reports");
+            const QString name = library ? QStringLiteral("Library") : QStringLiteral("ReportName");
+            const CDbRows row = db->Select(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?")
+                                               .arg(table, library ? QStringLiteral("ScriptID") : QStringLiteral("ReportID")),
+                                           {itemID});
+            if (row.IsEmpty())
+                return fail(missing);
+            if (!out.Line(name, row.Value(0, name).toString()) || !out.Columns(row, db->GetColumns(table)))
+                return fail(out.error);
+            out.Raw(kEnd);
+            break;
+        }
+        }
+        out.Raw(kEnd);
+    } catch (const CDbException& e) {
+        return fail(e.Text());
+    }
+    lines = out.lines;
+    return true;
+}
+
+bool CUpdateFileWriter::Write(const QString& path, int kind, int itemID)
+{
+    QList<QByteArray> lines;
+    QString error;
+    bool noRules = false;
+    if (!BuildLines(kind, itemID, lines, &error, &noRules)) {
+        Ask(error, 10093, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    // Into a temporary file beside the target, which replaces the target only when complete.
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.kuf-XXXXXX.part"));
+    try {
+        if (!temp.open())
+            throw CFileException(CFileException::accessDenied, path, temp.errorString());
+        temp.close();
+        CCompressedFile file(temp.fileName(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (const QByteArray& line : lines)
+            file.WriteString(line + '\n');
+        file.Close();
+        if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+            throw CFileException(CFileException::accessDenied, path, QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (const CFileException& e) {
+        Ask(FormatStr(10104, e.Message()), 10093, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    temp.setAutoRemove(false);
+    if (noRules)
+        Ask(10103, 10093, MB_OK | MB_ICONEXCLAMATION);
+    else
+        Ask(10102, 10093, MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
+// --- reading --------------------------------------------------------------------------------------
+
+namespace {
+
+struct CCutFile {};                       // the file ended before its item did
+struct CRefused { QString text; };        // a value or a line the catalogue cannot take
+
+class CLines {
+public:
+    explicit CLines(CCompressedFile& file) : m_file(file) {}
+    bool Next(QString& line) { return m_file.ReadString(line); }
+    QString Need()
+    {
+        QString line;
+        if (!Next(line))
+            throw CCutFile();
+        return line;
+    }
+
+private:
+    CCompressedFile& m_file;
+};
+
+// A field block as read: the columns in file order with their values.
+struct CField {
+    QString column;
+    QString value;
+    bool hasValueLine = false;
+};
+
+// Reads a field block up to the key line that ends it; returns that key name.
+QString ReadFields(CLines& lines, bool dataEnds, QVector<CField>& fields)
+{
+    CField current;
+    bool haveKey = false;
+    for (;;) {
+        const QString line = lines.Need();
+        if (!line.startsWith(QLatin1Char(':'))) {
+            if (!haveKey)
+                continue;   // value lines before the first key line belong to no column
+            if (!current.value.isEmpty())
+                current.value += QLatin1Char('\n');
+            current.value += line;
+            current.hasValueLine = true;
+            continue;
+        }
+        if (haveKey)
+            fields.append(current);
+        const QString key = line.mid(1);
+        if (key == QLatin1String("End") || (dataEnds && key == QLatin1String("Data")))
+            return key;
+        current = CField{key, QString(), false};
+        haveKey = true;
+    }
+}
+
+class CSectionReader {
+public:
+    CSectionReader(CCatalog& catalog, CDbConnection& db) : m_catalog(catalog), m_db(db) {}
+    QStringList skipped;   // columns the catalogue does not have
+
+    // Stores a field block into the row (rowid > 0: an existing row), returns the row's rowid.
+    qint64 Store(const QString& table, qint64 rowid, const QVector<CField>& fields, const QStringList& keep)
+    {
+        QStringList names;
+        QVariantList values;
+        const QVector<CDbFieldInfo> infos = m_db.GetColumns(table);
+        for (const CField& f : fields) {
+            QString real;
+            if (!m_db.CheckColumn(table, f.column, &real)) {
+                if (!skipped.contains(f.column))
+                    skipped << f.column;
+                continue;
+            }
+            if (keep.contains(real, Qt::CaseInsensitive) || IsCountingColumn(m_db, table, real))
+                continue;
+            if (f.value.isEmpty() && (rowid <= 0 || !f.hasValueLine))
+                continue;
+            CDbFieldInfo info;
+            for (const CDbFieldInfo& c : infos)
+                if (c.name == real)
+                    info = c;
+            QVariant value;
+            QString why;
+            if (!FileTextToValue(f.value, info, ETextFit::Refuse, value, &why))
+                throw CRefused{FormatStr(60551, table + QLatin1Char('.') + real, info.declaredType, why)};
+            const int at = names.indexOf(real);
+            if (at >= 0) {
+                values[at] = value;   // a repeated column: the later value
+                continue;
+            }
+            names << real;
+            values << value;
+        }
+        if (rowid > 0) {
+            if (!names.isEmpty()) {
+                QStringList sets;
+                for (const QString& n : names)
+                    sets << QuoteIdentifier(n) + QStringLiteral(" = ?");
+                values << rowid;
+                m_db.Execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(table, sets.join(QStringLiteral(", "))), values);
+            }
+            return rowid;
+        }
+        if (names.isEmpty()) {
+            m_db.Execute(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
+        } else {
+            QStringList quoted, marks;
+            for (const QString& n : names) {
+                quoted << QuoteIdentifier(n);
+                marks << QStringLiteral("?");
+            }
+            m_db.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                         values);
+        }
+        return m_db.GetLastInsertId();
+    }
+
+    // Child rows after ":Data": `count` lines each into the columns; the link column gets `key`.
+    void Children(CLines& lines, QString key, const QString& table, const QStringList& columns, const QString& link, const QVariant& linkValue)
+    {
+        const QVector<CDbFieldInfo> infos = m_db.GetColumns(table);
+        QStringList quoted, marks;
+        for (const QString& c : columns + QStringList{link}) {
+            quoted << QuoteIdentifier(c);
+            marks << QStringLiteral("?");
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        while (key == QLatin1String("Data")) {
+            QVariantList values;
+            for (const QString& column : columns) {
+                const QString text = lines.Need();
+                CDbFieldInfo info;
+                for (const CDbFieldInfo& c : infos)
+                    if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+                        info = c;
+                QVariant value;
+                QString why;
+                if (!FileTextToValue(text, info, ETextFit::Refuse, value, &why))
+                    throw CRefused{FormatStr(60551, table + QLatin1Char('.') + column, info.declaredType, why)};
+                values << value;
+            }
+            values << linkValue;
+            m_db.Execute(sql, values);
+            const QString next = lines.Need();
+            key = next.startsWith(QLatin1Char(':')) ? next.mid(1) : QString();
+        }
+        if (key != QLatin1String("End"))
+            throw CCutFile();
+    }
+
+    // The macro blocks of a measurement scheme, up to ":End".
+    void MacroBlocks(CLines& lines)
+    {
+        long part = 0;
+        QString collected;
+        for (;;) {
+            const QString line = lines.Need();
+            if (!line.startsWith(QLatin1Char(':'))) {
+                collected += line + QStringLiteral("\r\n");
+                continue;
+            }
+            if (part > 0 && !collected.isEmpty()) {
+                CCatalog::ReformatMacro(collected);
+                m_db.Execute(QStringLiteral("UPDATE Teile SET Formulas = ? WHERE TeileID = ?"), {collected, qlonglong(part)});
+            }
+            if (line == kEnd)
+                return;
+            part = 0;
+            collected.clear();
+            bool ok = false;
+            const long id = line.mid(1).trimmed().toLong(&ok);
+            if (!ok || id <= 0)
+                continue;
+            const CDbRows found = m_db.Select(QStringLiteral("SELECT Formulas FROM Teile WHERE TeileID = ?"), {qlonglong(id)});
+            if (found.IsEmpty())
+                continue;
+            part = id;
+            collected = found.Value(0, 0).toString();
+            // Keep the block on lines of its own.
+            if (!collected.isEmpty() && !collected.endsWith(QLatin1Char('\n')) && !collected.endsWith(QLatin1Char('\r')))
+                collected += QStringLiteral("\r\n");
+        }
+    }
+
+    CCatalog& m_catalog;
+    CDbConnection& m_db;
+};
+
+struct CSqlStatement {
+    QString database;
+    QString sql;
+};
+
+} // namespace
+
+CUpdateFileReader::CUpdateFileReader(CCatalog& catalog) : m_catalog(catalog) {}
+
+bool CUpdateFileReader::Import(const QString& path)
+{
+    const UINT caption = 10092;
+    CDbConnection* db = m_catalog.GetDatabase();
+    std::unique_ptr<CCompressedFile> file;
+    QString head[4];
+    try {
+        file = std::make_unique<CCompressedFile>(path, COXCompressedFile::modeRead | COXCompressedFile::typeBinary);
+        for (int i = 0; i < 4; ++i)
+            if (!file->ReadString(head[i]) && i == 0)
+                break;
+    } catch (const CFileException& e) {
+        Ask(e.Message(), caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0) {
+        Ask(FormatStr(10094, head[0]), caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (!db) {
+        Ask(FormatStr(60560, QDir::toNativeSeparators(path)), caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    const QString version = m_catalog.GetCatalogAttr(QStringLiteral("Catalog Version"));
+    if (version == QLatin1String("?")) {
+        Ask(FormatStr(60560, QStringLiteral("Catalog Version")), caption, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    if (NumberValue(head[2]) != NumberValue(version)
+        && Ask(FormatStr(10096, head[2]), caption, MB_YESNO | MB_ICONSTOP) != IDYES)
+        return false;
+
+    const QString section = head[3];
+    CLines lines(*file);
+    CSectionReader reader(m_catalog, *db);
+    QString shown;
+    try {
+        if (section == QLatin1String("[SQL Update]")) {
+            // Every statement up to ":End", each with the database named before it.
+            QVector<CSqlStatement> statements;
+            QStringList databases;
+            QString current;
+            const QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), QString());
+            const QStringList present = QDir(folder).entryList(QDir::Files);
+            QString line;
+            while (lines.Next(line)) {
+                line = line.trimmed();
+                if (line.isEmpty())
+                    continue;
+                if (line.compare(kEnd, Qt::CaseInsensitive) == 0)
+                    break;
+                if (line.startsWith(QLatin1Char('['))) {
+                    const QString name = line.mid(1, line.size() - 2);
+                    QString found;
+                    if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String("..")))
+                        for (const QString& p : present)
+                            if (p.compare(name, Qt::CaseInsensitive) == 0)
+                                found = p;
+                    if (found.isEmpty() || folder.isEmpty()) {
+                        Ask(FormatStr(60555, name), 1414, MB_OK | MB_ICONEXCLAMATION);
+                        return false;
+                    }
+                    current = QDir(folder).filePath(found);
+                    if (!databases.contains(current))
+                        databases << current;
+                    continue;
+                }
+                if (!current.isEmpty())
+                    statements.append({current, line});
+            }
+            QStringList names;
+            for (const QString& d : databases)
+                names << QFileInfo(d).fileName();
+            if (statements.isEmpty()
+                || Ask(FormatStr(60554, names.join(QStringLiteral(", ")), QString::number(statements.size())), 1414,
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                return false;
+            // Every database opened first (a file cannot join the session inside a transaction).
+            std::vector<std::unique_ptr<CDbConnection>> opened;
+            QHash<QString, CDbConnection*> byPath;
+            for (const QString& d : databases) {
+                const bool catalogue = QFileInfo(d).suffix().endsWith(QLatin1String("kdb"), Qt::CaseInsensitive);
+                auto conn = std::make_unique<CDbConnection>();
+                conn->Open(d, false, catalogue ? QStringLiteral(";PWD=") + GetCatalogPassword() : QString());
+                byPath.insert(d, conn.get());
+                opened.push_back(std::move(conn));
+            }
+            int failed = 0;
+            {
+                CDbTransaction tx(*opened.front());
+                for (const CSqlStatement& s : statements) {
+                    try {
+                        byPath.value(s.database)->Execute(s.sql);
+                    } catch (const CDbException& e) {
+                        ++failed;
+                        if (Ask(FormatStr(1415, s.sql, e.Text()), 1414, MB_YESNO | MB_ICONSTOP) != IDYES)
+                            return false;   // the whole section rolls back
+                    }
+                }
+                tx.Commit();
+            }
+            opened.clear();
+            m_catalog.ReOpen();
+            if (failed > 0)
+                Ask(FormatStr(1417, QString::number(failed)), 1414, MB_OK | MB_ICONEXCLAMATION);
+            else
+                Ask(1416, 1414, MB_OK | MB_ICONINFORMATION);
+            return true;
+        }
+
+        int kind = -1;
+        for (int k : {KUF_PART, KUF_IMPORTFILTER, KUF_AUFMASS, KUF_LIBRARY, KUF_REPORT})
+            if (section == QLatin1String(UpdateKindInfo(k).section))
+                kind = k;
+        if (kind < 0) {
+            Ask(FormatStr(10098, section), caption, MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        }
+        const QString name = lines.Need();
+        if (name.startsWith(QLatin1Char(':'))) {
+            Ask(FormatStr(10094, name), caption, MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        }
+        // The item's row, looked up by the name line as a value.
+        QString table, where, shownColumn;
+        QVariant key = name;
+        switch (kind) {
+        case KUF_PART: table = QStringLiteral("Teile"); where = QStringLiteral("AliasID"); break;
+        case KUF_IMPORTFILTER: {
+            table = QStringLiteral("Filters");
+            where = QStringLiteral("FilterID");
+            bool ok = false;
+            key = name.trimmed().toLongLong(&ok);
+            if (!ok) {
+                Ask(FormatStr(10094, name), caption, MB_OK | MB_ICONEXCLAMATION);
+                return false;
+            }
+            db->CheckColumn(table, MakeLangField(QStringLiteral("Filter")), &shownColumn);
+            break;
+        }
+        case KUF_AUFMASS:
+            table = QStringLiteral("Aufmass");
+            db->CheckColumn(table, MakeLangField(QStringLiteral("Beschr")), &where);
+            shownColumn = where;
+            break;
+        case KUF_LIBRARY: table = QStringLiteral("Scripts"); where = QStringLiteral("Library"); break;
+        default: table = QStringLiteral("Reports"); where = QStringLiteral("ReportName"); break;
+        }
+        if (where.isEmpty())
+            throw CDbException(CDbException::ItemNotFound, FormatStr(60560, table));
+        const auto shownName = [&](qint64 rowid) {
+            if (shownColumn.isEmpty())
+                return name;
+            return QLatin1Char('\'') + db->SelectValue(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(QuoteIdentifier(shownColumn), table), {rowid}).toString()
+                   + QLatin1Char('\'');
+        };
+        const CDbRows existing = db->Select(QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?").arg(table, QuoteIdentifier(where)), {key});
+        qint64 rowid = existing.IsEmpty() ? 0 : existing.Value(0, 0).toLongLong();
+        if (rowid > 0 && Ask(FormatStr(10099, shownName(rowid)), caption, MB_YESNO | MB_ICONSTOP) != IDYES)
+            return false;
+
+        // Everything from here in one transaction.
+        CDbTransaction tx(*db);
+        if (rowid > 0) {
+            if (kind == KUF_PART)
+                db->Execute(QStringLiteral("DELETE FROM Tests WHERE TeileID = ?"), {existing.Value(0, QStringLiteral("TeileID"))});
+            else if (kind == KUF_IMPORTFILTER)
+                db->Execute(QStringLiteral("DELETE FROM ImportFields WHERE FilterID = ?"), {existing.Value(0, QStringLiteral("FilterID"))});
+            else if (kind == KUF_AUFMASS) {
+                const QString macro = existing.Value(0, QStringLiteral("Makro")).toString();
+                if (!macro.trimmed().isEmpty() && !m_catalog.DeleteAllMacros(macro))
+                    throw CDbException(0, FormatStr(60560, QStringLiteral("Teile.Formulas")));
+            }
+        }
+        QVector<CField> fields;
+        const QString ended = ReadFields(lines, kind != KUF_LIBRARY && kind != KUF_REPORT, fields);
+        QStringList keep;
+        if (kind == KUF_AUFMASS) {
+            if (rowid > 0)
+                keep << QStringLiteral("AufmassID");
+            else
+                for (CField& f : fields)
+                    if (f.column.compare(QLatin1String("AufmassID"), Qt::CaseInsensitive) == 0) {
+                        // A new scheme keeps the file's id when it is free, else takes the next free one.
+                        const bool taken = db->SelectValue(QStringLiteral("SELECT count(*) FROM Aufmass WHERE AufmassID = ?"), {f.value.trimmed()}).toLongLong() > 0;
+                        if (taken)
+                            f.value = QString::number(db->SelectValue(QStringLiteral("SELECT coalesce(max(AufmassID), 0) + 1 FROM Aufmass")).toLongLong());
+                    }
+        }
+        rowid = reader.Store(table, rowid, fields, keep);
+        if (kind == KUF_PART)
+            reader.Children(lines, ended, QStringLiteral("Tests"),
+                            {QStringLiteral("Field"), QStringLiteral("Expression"), MakeLangField(QStringLiteral("Message")), QStringLiteral("Default")},
+                            QStringLiteral("TeileID"), db->SelectValue(QStringLiteral("SELECT TeileID FROM Teile WHERE rowid = ?"), {rowid}));
+        else if (kind == KUF_IMPORTFILTER)
+            reader.Children(lines, ended, QStringLiteral("ImportFields"),
+                            {QStringLiteral("Key"), QStringLiteral("InternalField"), QStringLiteral("Assignment")}, QStringLiteral("FilterID"),
+                            db->SelectValue(QStringLiteral("SELECT FilterID FROM Filters WHERE rowid = ?"), {rowid}));
+        else if (kind == KUF_AUFMASS)
+            reader.MacroBlocks(lines);
+        shown = shownName(rowid);
+        tx.Commit();
+    } catch (const CCutFile&) {
+        Ask(10101, caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    } catch (const CRefused& e) {
+        Ask(e.text, caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    } catch (const CFileException& e) {
+        Ask(e.Message(), caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    } catch (const CDbException& e) {
+        Ask(e.Text(), caption, MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    file->Close();
+    m_catalog.ReOpen();
+    Ask(FormatStr(10100, shown), caption, MB_OK | MB_ICONINFORMATION);
+    if (!reader.skipped.isEmpty())
+        Ask(FormatStr(60552, reader.skipped.join(QStringLiteral(", "))), caption, MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}

@@ -1,0 +1,127 @@
+// What the report and the label engines share: a print job laid out by a definition text.
+//
+// The set-up of the definition (parameter text, definition from the catalogue's Reports table or
+// from a file, script libraries merged in), the choice of the main section, the field map and the
+// field texts of the current records, the evaluation of definition texts, the keywords both
+// modules answer, the drawing of a section entry by entry, fonts and the items image, barcode,
+// box, line, part, plate and 2D view. Where the two engines differ the difference is a rule of
+// KEngineRules or a virtual member, never a second copy.
+#pragma once
+#include "modules/print/Definitions.h"
+#include "modules/print/ModuleShell.h"
+#include "platform/DrawSurface.h"
+
+#include <QHash>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class CDbConnection;
+class CDbRecordset;
+
+namespace kprint {
+
+// The kinds of items a definition can place; a module lists the ones it knows in marker order.
+enum class EItem { Image, Barcode, Box, Line, Part, Plate, View2D, Compass };
+
+struct KEngineRules {
+    bool repeatEvaluation = true;   // evaluate again while the text changes (at most 16 rounds)
+    bool tabsToBlanks = true;       // a tab becomes four blanks
+    bool bangEndsEvaluation = true; // a leading "!" is removed and ends the evaluation
+    bool yesNoEmpty = false;        // a yes/no field prints as an empty text (else -1 or 0)
+    bool lineFeedsSplit = true;     // carriage returns dropped, line feeds split lines like "^"
+    bool evaluateItemSizes = true;  // item sizes through the evaluator (else plain integers)
+    std::vector<EItem> items;       // the item kinds in marker order ("~<index>:<arguments>")
+};
+
+class CDefinitionJob : public CPrintJob {
+public:
+    explicit CDefinitionJob(KEngineRules rules);
+    ~CDefinitionJob() override;
+
+    // The field's value in the current record, as text (data stays plain here); an empty name
+    // gives "" and true, a name the map lacks false, a record that cannot be read "" and false.
+    bool GetFieldText(const QString& name, QString& out) const;
+    // A definition text evaluated: formats, field names and macros; the text as it prints.
+    QString Evaluate(const QString& text);
+    // The same with the data characters kept apart (DataText.h).
+    QString EvaluateKeepingData(const QString& text);
+
+    // The keywords of the module; false lets the host's macros answer. The base answers what
+    // both modules share (the numbers, title, connection, items) and keeps what the host's
+    // macros read from the job, sheet, catalogue and databases as data.
+    virtual bool Keyword(const QString& name, const QString& args, QString& value);
+
+    // Draws every entry of a section at origin; true when one had a non-empty content.
+    bool DrawSection(CDrawSurface& dc, QPoint origin, const QString& section, bool uniqueCheck);
+    void SelectFont(CDrawSurface& dc, const QString& name);
+    void RestoreFont(CDrawSurface& dc);
+    // An item marker "~<kind>:<arguments>" drawn at (x, y); whatever an item throws leaves it out.
+    void DrawItem(CDrawSurface& dc, int x, int y, const QString& marker);
+
+    const CIniSections& Definition() const { return m_def; }
+    const QString& Title() const { return m_sTitle; }
+
+protected:
+    // Steps shared by both set-ups: the parameter text, the definition from the Reports table or
+    // a file, the includes. False with the reason in error.
+    bool ReadDefinition(const QString& params, QString& error);
+    // The main section: Init's Default, or the section of the first switch entry whose letter is
+    // among the options (its token 0 kept as the switch token).
+    QString ChooseMainSection(bool evaluateChoice);
+    // Every field of an open record set into the field map (a later one remaps a name).
+    void MapFields(CDbRecordset* rs, QString& error);
+    // The query keys of a section, each evaluated.
+    struct KQueryKeys {
+        QString sql, select, filter, sort, group;
+    };
+    KQueryKeys ReadQueryKeys(const QString& section);
+    // A length of the section in millimetres as tenths of a millimetre, truncated toward zero.
+    int Tenths(const QString& section, const QString& key, double defaultMillimetres) const;
+    // Printer Mode of a section: "Landscape" or "Portrait" turns the printer in use.
+    void ApplyPrinterMode(const QString& section);
+    // The query text of a section's Select, Filter, Sort and Group (all evaluated), the record
+    // set's filter and sort set as the query needs them; empty when there is no Select.
+    QString SelectQuery(CDbRecordset& rs, const QString& select, const QString& filter, const QString& sort,
+                        const QString& group) const;
+    // A section entry's content after the unique check: the report empties repeated values.
+    virtual void UniqueCheck(const QString& key, QString& content);
+    // Items a module adds (the label's compass).
+    virtual bool DrawOtherItem(CDrawSurface& dc, EItem kind, int x, int y, const QString& args);
+    // The current row number the "row" keyword prints.
+    virtual int RowNumber() const { return 0; }
+
+    // A size argument: through the evaluator (rounded, 0 when it does not evaluate) or a plain
+    // integer, by the rules.
+    int SizeValue(const QString& text) const;
+
+    KEngineRules m_rules;
+    CIniSections m_def;
+    kprint::CTokenizer m_options;
+    QString m_sTitle;
+    QString m_sSwitchToken;
+    QHash<QString, CDbRecordset*> m_fieldMap;   // lower-cased field name -> its record set
+    // The connection a definition's Database opened (read-only), with the record sets made on it.
+    std::unique_ptr<CDbConnection> m_pOwnDb;
+
+private:
+    QString Format(const QString& format, const QStringList& fields) const;
+    void DrawImage(CDrawSurface& dc, int x, int y, const QString& args);
+    void DrawBarcode(CDrawSurface& dc, int x, int y, const QString& args);
+    void DrawBox(CDrawSurface& dc, int x, int y, const QString& args);
+    void DrawLine(CDrawSurface& dc, int x, int y, const QString& args);
+
+    KFont m_savedFont;
+    bool m_bSavedFont = false;
+    bool m_bCreatedFont = false;
+};
+
+// The macro callback of both modules: the keywords of the job being worked on.
+bool EngineMacroCallback(const QString& name, const QString& args, QString& value);
+
+// The largest number of evaluation rounds of one text.
+const int MAX_EVALUATION_ROUNDS = 16;
+
+} // namespace kprint

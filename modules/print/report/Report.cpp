@@ -1,0 +1,529 @@
+// The report job: set-up of its database and queries, its keywords, page count and pages.
+#include "modules/print/report/Report.h"
+#include "modules/print/engine/DataText.h"
+
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "catalog/Catalog.h"
+#include "platform/KTypes.h"
+#include "platform/Numbers.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbException.h"
+#include "platform/db/DbRecordset.h"
+#include "script/Tokenizer.h"
+
+#include <QDir>
+#include <cmath>
+
+namespace kprint {
+
+namespace {
+
+KEngineRules ReportRules()
+{
+    KEngineRules rules;
+    rules.items = {EItem::Image, EItem::Barcode, EItem::Box, EItem::Line, EItem::Part, EItem::Plate, EItem::View2D};
+    return rules;
+}
+
+// Digits, "." and "-" only; a single character must be a digit.
+bool IsNumber(const QString& input)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return false;
+    if (text.size() == 1)
+        return text[0].isDigit();
+    for (const QChar c : text)
+        if (!c.isDigit() && c != u'.' && c != u'-')
+            return false;
+    return true;
+}
+
+int Ceiling(long n, int per)
+{
+    return per > 0 ? int((n + per - 1) / per) : 0;
+}
+
+// "wrap2": words of the text into lines of fewer than width characters, joined by "^"; a word
+// that does not fit an empty line goes onto it.
+QString Wrap2(const QString& args)
+{
+    const QStringList tokens = ::CTokenizer::SplitData(args, QStringLiteral(","), true, true, false);
+    const int width = IntValue(tokens.value(0));
+    const int maxLines = IntValue(tokens.value(1));
+    const QStringList words = ::CTokenizer::SplitData(tokens.value(2), QStringLiteral(", \r"), true, true, false);
+    QString value;
+    int length = 0, lines = 1;
+    for (const QString& whole : words) {
+        if (whole.isEmpty())
+            continue;
+        const QString word = whole.left(std::max(0, width));
+        if (length + word.size() < width || length == 0) {
+            const QString add = value.isEmpty() ? word : u' ' + word;
+            value += add;
+            length += int(add.size());
+            continue;
+        }
+        if (maxLines > 0 && ++lines > maxLines)
+            break;
+        value += u'^' + word;
+        length = int(word.size());
+    }
+    return value;
+}
+
+} // namespace
+
+CReport::CReport()
+    : CDefinitionJob(ReportRules())
+{
+}
+
+CReport::~CReport()
+{
+    // What the job opened on its own database goes with it, the header first.
+    m_pOwnHeader.reset();
+    m_pOwnRows.reset();
+    m_pOwnDb.reset();
+}
+
+bool ReportMacroCallback(const QString& name, const QString& args, QString& value)
+{
+    return EngineMacroCallback(name, args, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+bool CReport::Init(const QString& params, CDbRecordset* rows, CDbRecordset* header, QString& error)
+{
+    m_pRows = rows;
+    m_pHeader = header;
+    {
+        const kprint::CTokenizer options(params);
+        options.GetOptionInt(u'h', m_layout.ruleInterval, 0);
+    }
+    if (!ReadDefinition(params, error))
+        return false;
+    m_summaries.clear();
+    m_uniques.clear();
+
+    KLayout& l = m_layout;
+    l.main = ChooseMainSection(true);
+    QString database, reportSql, headerSql;
+    int useHeader = 1;
+    m_def.GetString(l.main, QStringLiteral("Database"), database, QString());
+    m_def.GetString(l.main, QStringLiteral("Report SQL"), reportSql, l.main);
+    m_def.GetString(l.main, QStringLiteral("Header SQL"), headerSql, QString());
+    m_def.GetInt(l.main, QStringLiteral("Use Header Recordset"), useHeader, 1);
+
+    if (!database.isEmpty() && !OpenDatabase(database, error))
+        return false;
+    if (!OpenQuery(m_pRows, m_pOwnRows, reportSql, error))
+        return false;
+    if (useHeader == 0) {
+        m_pHeader = nullptr;
+    } else if (!OpenQuery(m_pHeader, m_pOwnHeader, headerSql, error)) {
+        return false;
+    }
+
+    m_def.GetString(l.main, QStringLiteral("Layout"), l.layout, QStringLiteral("Layout"));
+    l.layout = Evaluate(l.layout);
+    m_def.GetString(l.layout, QStringLiteral("Columns"), l.columns, QStringLiteral("Columns"));
+    m_def.GetString(l.layout, QStringLiteral("Report"), l.report, QStringLiteral("Report"));
+    m_def.GetString(l.layout, QStringLiteral("Page Format"), l.pageFormat, QStringLiteral("Page Format"));
+    if (m_def.GetList(l.layout, QStringLiteral("Report Summary"), true)) {
+        const QString section = m_def.GetListString(0, true);
+        l.reportSummaryPos = IntValue(m_def.GetListToken(1));
+        l.reportSummary = Evaluate(section);
+    }
+    if (m_def.GetList(l.layout, QStringLiteral("Page Summary"), true)) {
+        const QString section = m_def.GetListString(0, true);
+        l.pageSummaryPos = IntValue(m_def.GetListToken(1));
+        l.pageSummary = Evaluate(section);
+    }
+    l.titlePage = m_def.GetList(l.layout, QStringLiteral("Title Page"), true) && m_def.GetListCount() > 0;
+
+    auto pageList = [&](const QString& key, int& rowsOut, int& heightOut) {
+        if (!m_def.GetList(l.layout, key, true))
+            return;
+        const QString section = m_def.GetListString(0, true);
+        heightOut = IntValue(m_def.GetListToken(1));
+        rowsOut = IntValue(m_def.GetListToken(2));
+        const QString name = Evaluate(section);
+        if (!name.isEmpty() && m_def.GetSection(name)) {
+            m_def.GetInt(name, QStringLiteral("Rows"), rowsOut, rowsOut);
+            m_def.GetInt(name, QStringLiteral("Height"), heightOut, heightOut);
+        }
+    };
+    pageList(QStringLiteral("First Page"), l.firstRows, l.firstHeight);
+    pageList(QStringLiteral("Other Pages"), l.otherRows, l.otherHeight);
+
+    if (m_def.GetList(l.layout, QStringLiteral("New Page"), true))
+        l.newPage = m_def.GetListString(0, true);
+    if (m_def.GetList(l.layout, QStringLiteral("Summary Items"), true))
+        for (int i = 0; i < m_def.GetListCount(); ++i)
+            m_summaries.push_back({m_def.GetListString(i, true), 0.0});
+    if (m_def.GetList(l.layout, QStringLiteral("Unique Items"), true))
+        for (int i = 0; i < m_def.GetListCount(); ++i)
+            m_uniques.push_back({m_def.GetListString(i, true).toLower(), QString()});
+
+    ApplyPrinterMode(l.pageFormat);
+    auto tenths = [&](const QString& key, double defaultValue) { return Tenths(l.pageFormat, key, defaultValue); };
+    l.left = tenths(QStringLiteral("Left Margin"), 20.0);
+    l.right = tenths(QStringLiteral("Right Margin"), 20.0);
+    l.top = tenths(QStringLiteral("Top Margin"), 20.0);
+    l.bottom = tenths(QStringLiteral("Bottom Margin"), 20.0);
+    l.rowHeight = tenths(QStringLiteral("Row Height"), 12.0);
+    return true;
+}
+
+bool CReport::OpenDatabase(const QString& database, QString& error)
+{
+    // Every connection a definition reaches is read-only; a named database is a bare file of the
+    // program folder.
+    QString path;
+    if (database.compare(QStringLiteral("Catalog"), Qt::CaseInsensitive) == 0) {
+        CDbConnection* catalog = GetCatalog().GetDatabase();
+        path = catalog && catalog->IsOpen() ? catalog->GetName() : GetCatalogDatabaseName();
+    } else if (database.compare(QStringLiteral("Jobs"), Qt::CaseInsensitive) == 0) {
+        path = GetJobsDatabaseName();
+    } else if (database.compare(QStringLiteral("Invoices"), Qt::CaseInsensitive) == 0) {
+        path = GetInvoiceDatabaseName();
+    } else {
+        QString name = database;
+        if (!name.contains(u'.'))
+            name += QStringLiteral(".mdb");
+        if (name.contains(u'/') || name.contains(u'\\') || name.contains(QStringLiteral(".."))) {
+            error = QStringLiteral("File not found: %1").arg(name);
+            return false;
+        }
+        path = QDir(g_sWorkingDir).filePath(name);
+    }
+    try {
+        auto db = std::make_unique<CDbConnection>();
+        db->Open(path, true);
+        m_pOwnDb = std::move(db);
+    } catch (const CDbException& e) {
+        error = e.Text();
+        return false;
+    }
+    return true;
+}
+
+bool CReport::OpenQuery(CDbRecordset*& slot, std::unique_ptr<CDbRecordset>& owned, const QString& section,
+                        QString& error)
+{
+    if (m_pOwnDb) {
+        owned = std::make_unique<CDbRecordset>(m_pOwnDb.get());
+        slot = owned.get();
+    }
+    if (!slot)
+        return true;
+    try {
+        QString query;
+        if (!section.isEmpty()) {
+            const KQueryKeys q = ReadQueryKeys(section);
+            if (!q.sql.isEmpty()) {
+                slot->m_strFilter.clear();
+                slot->m_strSort.clear();
+                if (slot->IsOpen())
+                    slot->Close();
+                query = q.sql;
+            } else if (!q.select.isEmpty()) {
+                if (slot->IsOpen())
+                    slot->Close();
+                query = SelectQuery(*slot, q.select, q.filter, q.sort, q.group);
+            }
+        }
+        if (!query.isEmpty())
+            slot->Open(CDbRecordset::dbOpenSnapshot, query);
+    } catch (const CDbException& e) {
+        error = e.Text();
+        return false;
+    }
+    QString mapError;
+    MapFields(slot, mapError);
+    if (!mapError.isEmpty())
+        error = mapError;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keywords
+
+bool CReport::Keyword(const QString& name, const QString& args, QString& value)
+{
+    if (name == QLatin1String("wrap2")) {
+        value = Wrap2(args);
+        return true;
+    }
+    if (name == QLatin1String("grouplength") || name == QLatin1String("groupvalue")) {
+        value = QStringLiteral("?");
+        if (args.isEmpty())
+            return false;
+        const int comma = args.indexOf(u',');
+        const QString scheme = comma < 0 ? args : args.left(comma);
+        const QStringList list = ::CTokenizer::SplitData(GetCatalog().GetGroupLengths(IntValue(scheme)),
+                                                         QStringLiteral(",;\t\n"), true, false, false);
+        if (comma < 0) {
+            value = QString::number(list.size());
+            return true;
+        }
+        const QString indexText = args.mid(comma + 1);
+        int index = 0;
+        if (IsNumber(indexText)) {
+            index = IntValue(indexText);
+        } else {
+            const int close = indexText.indexOf(u')');
+            if (close < 1)
+                return true;
+            index = IntValue(indexText.mid(close - 1, 1));
+        }
+        if (index == 0)
+            value.clear();
+        else if (index >= 1 && index <= list.size())
+            value = DataText(list[index - 1]);
+        return true;
+    }
+    if (name == QLatin1String("param")) {
+        value = m_sSwitchToken.toUpper();
+        return true;
+    }
+    if (name == QLatin1String("sum")) {
+        value = QStringLiteral("?");
+        const QString key = PlainText(args).trimmed();
+        if (IsNumber(key)) {
+            const int index = IntValue(key);
+            if (index >= 0 && size_t(index) < m_summaries.size())
+                value = QString::number(m_summaries[size_t(index)].sum, 'f', 6);
+        } else {
+            for (const KSummary& s : m_summaries)
+                if (s.name.compare(key, Qt::CaseInsensitive) == 0) {
+                    value = QString::number(s.sum, 'f', 6);
+                    break;
+                }
+        }
+        return true;
+    }
+    return CDefinitionJob::Keyword(name, args, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+int CReport::CountDataPages(QString& error)
+{
+    if (!m_pRows || !m_pRows->IsOpen())
+        return 0;
+    if (!m_layout.newPage.isEmpty())
+        return GroupWalk(0, nullptr);
+    const int f = m_layout.firstRows, o = m_layout.otherRows;
+    long n = 0;
+    try {
+        if (!m_pRows->IsEOF() || !m_pRows->IsBOF()) {
+            m_pRows->MoveLast();
+            n = m_pRows->GetRecordCount();
+        }
+    } catch (const CDbException& e) {
+        error = e.Text();
+        return 0;
+    }
+    // Pages are the integer ceiling: a page of more than 100 rows loses no record.
+    if (o == 0)
+        return f > 0 ? Ceiling(n, f) : 0;
+    return (n >= f ? 1 : 0) + Ceiling(n >= f ? n - f : n, o);
+}
+
+int CReport::GetPages(QString& error)
+{
+    if (!m_pRows)
+        return 0;
+    const int pages = CountDataPages(error);
+    return pages + (m_layout.titlePage ? 1 : 0);
+}
+
+int CReport::GroupWalk(int target, bool* firstPage)
+{
+    CDbRecordset& rs = *m_pRows;
+    rs.MoveFirst();
+    if (rs.IsEOF()) {
+        if (firstPage)
+            *firstPage = true;
+        return 0;
+    }
+    QString group = Evaluate(m_layout.newPage);
+    int page = 1, records = 0;
+    bool first = true;
+    const int f = m_layout.firstRows, o = m_layout.otherRows;
+    while (target != 1 && page != target) {
+        rs.MoveNext();
+        if (rs.IsEOF())
+            break;
+        ++records;
+        bool broke = false;
+        if (first) {
+            if (f > 0 && records >= f) {
+                first = (o == 0);
+                ++page;
+                records -= f;
+                broke = true;
+            }
+        } else if (o > 0 && records >= o) {
+            ++page;
+            records -= o;
+            broke = true;
+        }
+        const QString value = Evaluate(m_layout.newPage);
+        if (value != group) {
+            group = value;
+            first = true;
+            // A page that ends exactly at a group change breaks once.
+            if (!broke)
+                ++page;
+            records = 0;
+        }
+    }
+    if (firstPage)
+        *firstPage = first;
+    return page;
+}
+
+void CReport::AddSums()
+{
+    for (KSummary& s : m_summaries) {
+        try {
+            s.sum += NumberValue(Evaluate(s.name));
+        } catch (...) {
+            // an item that cannot be evaluated adds nothing
+        }
+    }
+}
+
+bool CReport::PrintPage(CDrawSurface& dc, int page, const KRect& area, QString& error)
+{
+    const KLayout& l = m_layout;
+    // The margins inset the page on all four sides.
+    const QRect content(QPoint(area.left + l.left, area.top - l.top), QPoint(area.right - l.right, area.bottom + l.bottom));
+    SelectFont(dc, QString());
+    auto fail = [&](const QString& text) {
+        error = text;
+        RestoreFont(dc);
+        return false;
+    };
+    if (l.titlePage) {
+        QString title;
+        if (m_def.GetList(l.layout, QStringLiteral("Title Page"), true))
+            title = m_def.GetListString(0, true);
+        if (title.isEmpty())
+            return fail(QStringLiteral("Missing section: %1").arg(title));
+        DrawSection(dc, content.topLeft(), title, false);
+    }
+    if (!m_pRows || !m_pRows->IsOpen()) {
+        RestoreFont(dc);
+        return true;
+    }
+
+    bool first = false, use = false;
+    try {
+        if (!l.newPage.isEmpty()) {
+            GroupWalk(page, &first);
+            use = true;
+        } else if (l.otherRows != 0 && page >= 2) {
+            first = false;
+            use = true;
+        } else if (l.firstRows != 0) {
+            first = true;
+            use = true;
+        }
+        if (!use) {
+            RestoreFont(dc);
+            return true;
+        }
+        const QString listName = first ? QStringLiteral("First Page") : QStringLiteral("Other Pages");
+        if (!m_def.GetList(l.layout, listName, true))
+            return fail(QStringLiteral("Missing section: %1").arg(listName));
+        const QString headerSection = m_def.GetListString(0, true);
+
+        for (KSummary& s : m_summaries)
+            s.sum = 0;
+        if (l.newPage.isEmpty()) {
+            const long skip = first ? long(l.firstRows) * (page - 1)
+                                    : long(l.firstRows) + long(l.otherRows) * (page - 2);
+            m_pRows->MoveFirst();
+            m_nRow = 0;
+            for (long k = 0; k < skip && !m_pRows->IsEOF(); ++k) {
+                ++m_nRow;
+                AddSums();
+                m_pRows->MoveNext();
+            }
+        }
+        if (!headerSection.isEmpty())
+            DrawSection(dc, content.topLeft(), headerSection, false);
+        DrawRows(dc, content, first);
+    } catch (const CDbException& e) {
+        return fail(e.Text());
+    }
+    RestoreFont(dc);
+    return true;
+}
+
+void CReport::DrawRows(CDrawSurface& dc, const QRect& content, bool firstPage)
+{
+    const KLayout& l = m_layout;
+    const int rows = firstPage ? l.firstRows : l.otherRows;
+    const int headerHeight = firstPage ? l.firstHeight : l.otherHeight;
+    int y = content.top() - headerHeight;
+    if (DrawSection(dc, QPoint(content.left(), y), l.columns, false))
+        y -= l.rowHeight;
+    for (KUnique& u : m_uniques)
+        u.last.clear();
+    QString group;
+    if (!l.newPage.isEmpty() && !m_pRows->IsEOF())
+        group = Evaluate(l.newPage);
+    int countdown = l.ruleInterval;
+    bool exhausted = m_pRows->IsEOF();
+    for (int slot = 0; slot < rows && !exhausted; ++slot) {
+        ++m_nRow;
+        if (!l.newPage.isEmpty() && Evaluate(l.newPage) != group)
+            break;
+        DrawSection(dc, QPoint(content.left(), y), l.report, !m_uniques.empty());
+        AddSums();
+        m_pRows->MoveNext();
+        if (l.ruleInterval > 0 && --countdown == 0) {
+            countdown = l.ruleInterval;
+            dc.Line(QPoint(content.left(), y - l.rowHeight), QPoint(content.right(), y - l.rowHeight));
+        }
+        y -= l.rowHeight;
+        exhausted = m_pRows->IsEOF();
+    }
+    if (exhausted && !l.reportSummary.isEmpty()) {
+        const int at = l.reportSummaryPos != 0 ? content.bottom() + l.reportSummaryPos : y;
+        DrawSection(dc, QPoint(content.left(), at), l.reportSummary, false);
+    } else if (!l.pageSummary.isEmpty()) {
+        const int at = l.pageSummaryPos != 0 ? content.bottom() + l.pageSummaryPos : y;
+        DrawSection(dc, QPoint(content.left(), at), l.pageSummary, false);
+    }
+}
+
+void CReport::UniqueCheck(const QString& key, QString& content)
+{
+    for (size_t i = 0; i < m_uniques.size(); ++i) {
+        KUnique& u = m_uniques[i];
+        if (u.key.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        if (u.last.compare(content, Qt::CaseInsensitive) != 0) {
+            u.last = content;
+            for (size_t j = i + 1; j < m_uniques.size(); ++j)
+                m_uniques[j].last.clear();
+            return;
+        }
+        content.clear();
+    }
+}
+
+} // namespace kprint
+
+KPRINT_MODULE(kprint::CReport, 310)

@@ -1,0 +1,125 @@
+// The module's application and its exports. Every export catches whatever is thrown inside it:
+// nothing crosses the module boundary.
+#include "modules/viewer/ViewerApp.h"
+#include "modules/viewer/MainFrame.h"
+#include "modules/viewer/ViewerState.h"
+
+#include <QApplication>
+
+namespace kview {
+
+namespace {
+
+bool HasWidgets()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+CViewerApp::CViewerApp()
+{
+    InitInstance();
+}
+
+CViewerApp::~CViewerApp()
+{
+    ExitInstance();
+}
+
+bool CViewerApp::InitInstance()
+{
+    if (m_bStarted)
+        return true;
+    if (!HasWidgets())
+        return false;
+    g_Settings.Defaults();
+    CloseViewerFile();
+    g_nViewIndex = -1;
+    kprint::g_bViewPrinting = false;
+    g_Settings.Load();
+    m_pFrame = new CMainFrame;
+    m_bStarted = true;
+    return true;
+}
+
+void CViewerApp::ExitInstance()
+{
+    if (!m_bStarted)
+        return;
+    // Widgets go only while the application that made them lives.
+    if (QCoreApplication::instance())
+        delete m_pFrame.data();
+    CloseViewerFile();
+    g_Settings.Save();
+    m_bStarted = false;
+}
+
+CMainFrame* CViewerApp::Frame()
+{
+    if (!InitInstance())
+        return nullptr;
+    if (!m_pFrame)
+        m_pFrame = new CMainFrame;
+    return m_pFrame;
+}
+
+void CViewerApp::CloseFrame()
+{
+    delete m_pFrame.data();
+}
+
+CViewerApp& TheApp()
+{
+    static CViewerApp app;
+    return app;
+}
+
+// Loading the module starts the application.
+const bool g_bLoaded = (TheApp(), true);
+
+} // namespace kview
+
+extern "C" {
+
+Q_DECL_EXPORT void ViewJob(const char* utf8Path)
+{
+    try {
+        kview::CMainFrame* frame = kview::TheApp().Frame();
+        if (!frame || !utf8Path)
+            return;
+        frame->ViewFile(QString::fromUtf8(utf8Path));
+        frame->show();
+        frame->raise();
+        frame->activateWindow();
+    } catch (...) {
+    }
+}
+
+Q_DECL_EXPORT void SetMaterial(int id, const char* utf8Name)
+{
+    try {
+        kview::SetMaterialName(id, QString::fromUtf8(utf8Name ? utf8Name : ""));
+    } catch (...) {
+    }
+}
+
+Q_DECL_EXPORT void Close()
+{
+    try {
+        kview::TheApp().CloseFrame();
+    } catch (...) {
+    }
+}
+
+Q_DECL_EXPORT int PreTranslateMessage(QObject* receiver, QEvent* event)
+{
+    try {
+        kview::CMainFrame* frame = kview::TheApp().Frame();
+        return frame ? frame->PreTranslate(receiver, event) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // extern "C"

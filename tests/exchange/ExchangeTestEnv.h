@@ -1,0 +1,104 @@
+// Shared fixture of the exchange tests: a copy of the demo catalogue and empty jobs and
+// production files in the test's own folder, the catalogue open, questions answered from the
+// headless queues, and helpers to write hand-made container files and to compare databases.
+#pragma once
+#include "common/TestEnv.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogBuild.h"
+#include "exchange/CompressedFile.h"
+#include "exchange/ExchangeDialogs.h"
+#include "platform/KTypes.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbConnection.h"
+
+#include <QFile>
+#include <QProcess>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join("|").toStdString() << ']'; }
+
+class CExchangeTest : public CTestEnv {
+protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        UI()->SetSilent(true);
+        const QString src = QStringLiteral(KESTRIN_SOURCE_DIR) + QStringLiteral("/data/");
+        QString error;
+        ASSERT_TRUE(QFile::copy(BuiltDemoCatalogue(), Path("RiduVez.kdb")));
+        QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(KdbCreateDatabase(Path("Jobs.mdb"), src + "schema/jobs.sql", false, false, error)) << error.toStdString();
+        ASSERT_TRUE(KdbCreateDatabase(Path("Prod.mdb"), src + "schema/prod.sql", false, false, error)) << error.toStdString();
+        for (auto [base, schema] : {std::pair{"RiduVez", "catalog"}, std::pair{"Jobs", "jobs"}, std::pair{"Prod", "prod"},
+                                    std::pair{"Invoices", "invoices"}})
+            ASSERT_TRUE(KdbWriteImage(src + "schema/" + schema + ".sql", Path(QString(base) + ".img"), error));
+        WriteMachineString("Config", "Catalog Database Path", Dir());
+        WriteMachineString("Config", "Catalog Language", "DEU");
+        GetHeadlessExchangeDialogs()->Reset();
+        ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+    }
+    void TearDown() override
+    {
+        GetCatalog().Close();
+        GetHeadlessExchangeDialogs()->Reset();
+        CTestEnv::TearDown();
+    }
+
+    CDbConnection& Catalog() { return *GetCatalog().GetDatabase(); }
+    void Exec(const QString& sql, const QVariantList& values = {}) { Catalog().Execute(sql, values); }
+    QVariant Value(const QString& sql, const QVariantList& values = {}) { return Catalog().SelectValue(sql, values); }
+
+    // A container file of these lines (each ended by a line feed).
+    void WriteLines(const QString& path, const QStringList& lines, const QString& key = QString(), int plainLines = 0)
+    {
+        CCompressedFile f(path, COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i == plainLines && !key.isEmpty())
+                f.SetKey(key);
+            f.WriteString(lines[i] + "\n");
+        }
+        f.Close();
+    }
+    QStringList ReadLines(const QString& path)
+    {
+        CCompressedFile f(path, COXCompressedFile::modeRead);
+        QStringList out;
+        QString line;
+        while (f.ReadString(line))
+            out << line;
+        return out;
+    }
+    // The database as the sqlite3 program dumps it.
+    static QString Dump(const QString& path)
+    {
+        QProcess p;
+        p.start("sqlite3", {path, ".dump"});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    // The texts of the message boxes shown since the last call.
+    QStringList Boxes()
+    {
+        QStringList out;
+        const QVector<CUiCall> calls = UI()->CallsOf(CUiCall::Box);
+        for (int i = m_nBoxesSeen; i < calls.size(); ++i)
+            out << calls[i].text;
+        m_nBoxesSeen = calls.size();
+        return out;
+    }
+    // The leading text of a message (up to its first insert), to find it among the boxes.
+    static QString Lead(UINT id) { return _str(id).section(QLatin1Char('%'), 0, 0).section(QLatin1Char('\\'), 0, 0).left(30); }
+    static bool Shows(const QStringList& boxes, UINT id)
+    {
+        for (const QString& b : boxes)
+            if (b.startsWith(Lead(id)))
+                return true;
+        return false;
+    }
+
+    int m_nBoxesSeen = 0;
+};

@@ -1,0 +1,228 @@
+// Job data files: both headers, the job found, asked for or created, the new sheet and its rows,
+// the value forms, the columns a file may not set, scrambled files, the hook and the refusals;
+// a file that fails leaves the jobs database as it was.
+#include "ExchangeTestEnv.h"
+#include "app/ProgramServices.h"
+#include "exchange/JobDataImport.h"
+#include "jobs/JobServices.h"
+#include "jobs/JobsSets.h"
+
+#include <QTextStream>
+
+class JobData : public CExchangeTest {
+protected:
+    void SetUp() override
+    {
+        CExchangeTest::SetUp();
+        SetJobServices(&ProgramServices());
+        g_bOnlyAllowOpen = false;
+    }
+    void TearDown() override
+    {
+        SetJobServices(nullptr);
+        CExchangeTest::TearDown();
+    }
+    static QStringList Fixture(const QString& name)
+    {
+        QFile f(QStringLiteral(KESTRIN_FIXTURES "/exchange/") + name);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).replaceInStrings("\r", "");
+    }
+    // The fixture's lines with the empty value lines kept.
+    static QStringList FixtureLines(const QString& name)
+    {
+        QFile f(QStringLiteral(KESTRIN_FIXTURES "/exchange/") + name);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    QString Import(const QStringList& lines, const QString& key = QString(), int plainLines = 0)
+    {
+        WriteLines(Path("order.kdf"), lines, key, plainLines);
+        CJobDataImport import;
+        const QString title = import.Import(Path("order.kdf"));
+        m_last = import.SheetID();
+        return title;
+    }
+    CDbConnection& Jobs()
+    {
+        if (!m_jobs) {
+            m_jobs = std::make_unique<CDbConnection>();
+            m_jobs->Open(Path("Jobs.mdb"));
+        }
+        return *m_jobs;
+    }
+    QString Rows(const QString& sql, const QVariantList& values = {})
+    {
+        const CDbRows rows = Jobs().Select(sql, values);
+        QStringList out;
+        for (const QVariantList& r : rows.rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << (v.isNull() ? "<null>" : v.userType() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODate) : v.toString());
+            out << cells.join("|");
+        }
+        return out.join("\n");
+    }
+    CHeadlessExchangeDialogs* Dialogs() { return GetHeadlessExchangeDialogs(); }
+    std::unique_ptr<CDbConnection> m_jobs;
+    int m_last = 0;
+};
+
+TEST_F(JobData, TheFixedHeaderMakesAJobASheetAndItsRow)
+{
+    const QStringList order = FixtureLines("order_fixed.txt");
+    Dialogs()->QueueAlias("Neu 1");
+    EXPECT_EQ(Import(order), "Neu 1");
+    EXPECT_EQ(Dialogs()->Calls().last().text, "K1|Halle 3|Blatt 1");
+    EXPECT_EQ(Rows("SELECT Job_Title, Aka FROM Jobs"), "Neu 1|K1/Halle 3");
+    EXPECT_EQ(Rows("SELECT Sheet_Title, Stat FROM Sheets"), "Blatt 1|0");
+    EXPECT_EQ(Rows("SELECT \"Order\", TeileID, Label, Amount, SheetID = ? FROM Sheet_Data", {m_last}), "1|12|Rohr|2|1");
+
+    // Again: the job is known by its alias; 1122 asks for a second sheet of the title.
+    Boxes();
+    UI()->QueueAnswer(IDOK);
+    EXPECT_EQ(Import(order), "Neu 1");
+    EXPECT_TRUE(Shows(Boxes(), 1122));
+    EXPECT_EQ(Dialogs()->CountOf("AskAlias"), 1);
+    EXPECT_EQ(Rows("SELECT count(*) FROM Sheets WHERE Sheet_Title = 'Blatt 1'"), "2");
+    // Cancel: nothing more.
+    const QString before = Dump(Path("Jobs.mdb"));
+    UI()->QueueAnswer(IDCANCEL);
+    EXPECT_EQ(Import(order), "");
+    EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
+}
+
+TEST_F(JobData, TheKeyHeaderSectionsValuesAndQuotation)
+{
+    Dialogs()->QueueAlias("Lager");
+    ASSERT_EQ(Import(FixtureLines("order_keys.txt")), "Lager");
+    EXPECT_EQ(Rows("SELECT Kunde1, Kunde_Strasse, Aka FROM Jobs"), "Muster GmbH|Hauptstraße 5|K7/Lager Nord");
+    EXPECT_EQ(Rows("SELECT Sheet_Title, Zeichnung, Liefertermin, Stat & 512 FROM Sheets"), "Lüftung EG|Z-100|2002-04-03T00:00:00|512");
+    EXPECT_EQ(Rows("SELECT \"Order\", TeileID, Label, Amount, Thickness, M1, M2, M3 FROM Sheet_Data ORDER BY \"Order\""),
+              "1|1|Kanal|4|12.5|500|400|1000\n2|12|Rohr|1|<null>|<null>|<null>|<null>");
+
+    // The values a section gives, by their columns' types; a job that existed keeps its values.
+    const struct { const char* section; const char* key; const char* value; const char* sql; const char* expect; } cases[] = {
+        {"Sheet", "Liefertermin", "2024-05-01", "SELECT Liefertermin FROM Sheets WHERE SheetID = ?", "2024-05-01T00:00:00"},
+        {"Sheet", "qmForm", "12,5", "SELECT count(*) FROM Sheets WHERE SheetID = ? AND qmForm = 0", "1"},   // a total: skipped
+        {"Job", "Kunde1", "Anders", "SELECT Kunde1 FROM Jobs, Sheets WHERE Jobs.JobID = Sheets.JobID AND SheetID = ?", "Muster GmbH"},
+    };
+    for (const auto& c : cases) {
+        UI()->QueueAnswer(IDOK);
+        Boxes();
+        ASSERT_EQ(Import({"KDF V2.00", ":Catalog Name", "RiduVez Lüftungskanäle", ":Customer ID", "K7", ":Job Title", "Lager Nord",
+                          ":Sheet Title", "S", QString("[%1]").arg(c.section), QString(":%1").arg(c.key), c.value, "[Sheet Data]", ":End"}),
+                  "Lager") << c.key;
+        EXPECT_EQ(Rows(c.sql, {m_last}), c.expect) << c.key;
+    }
+
+    // Thickness with a decimal comma; a date that is no date ends the import and changes nothing.
+    UI()->QueueAnswer(IDOK);
+    ASSERT_EQ(Import({"KDF V2.00", ":Catalog Name", "RiduVez Lüftungskanäle", ":Customer ID", "K7", ":Job Title", "Lager Nord",
+                      ":Sheet Title", "S", "[Sheet Data]", ":Data", "", "1", "K", "1", "", "", "", "12,5", ":End"}), "Lager");
+    EXPECT_EQ(Rows("SELECT Thickness FROM Sheet_Data WHERE SheetID = ?", {m_last}), "12.5");
+    const QString before = Dump(Path("Jobs.mdb"));
+    UI()->QueueAnswer(IDOK);
+    Boxes();
+    EXPECT_EQ(Import({"KDF V2.00", ":Catalog Name", "RiduVez Lüftungskanäle", ":Customer ID", "K7", ":Job Title", "Lager Nord",
+                      ":Sheet Title", "S", "[Sheet]", ":Liefertermin", "abc", "[Sheet Data]", ":End"}), "");
+    const QStringList boxes = Boxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(_str(1134)));
+    EXPECT_TRUE(boxes.last().contains("\nSection: Sheet\nField: Liefertermin\nData: abc\n")) << boxes.last().toStdString();
+    EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
+}
+
+TEST_F(JobData, RowsPositionsAndProtectedColumns)
+{
+    QStringList values;
+    for (int i = 0; i < 40; ++i)
+        values << (i == 1 ? "12" : i == 3 ? "1" : i == 7 ? "1.5" : i == 34 ? "cut" : i == 27 ? "3" : QString::number(100 + i));
+    Dialogs()->QueueAlias("P");
+    ASSERT_EQ(Import(QStringList{"KDF V2.00", ":Catalog Name", "RiduVez Lüftungskanäle", ":Customer ID", "C", ":Job Title", "J", ":Sheet Title", "S",
+                                 "[Sheet]", ":Stat", "7", ":SheetID", "1", ":Sheet Title", "X", ":Bearbeiter", "Ich", "[Sheet Data]", ":Data"}
+                     + values + QStringList{":Data", ":End"}),
+              "P");
+    EXPECT_EQ(Rows("SELECT count(*) FROM Sheet_Data"), "1");
+    EXPECT_EQ(Rows("SELECT Label, M1, M14, Comments, Area, Units, IsolierID, Type, GroessteSeite, Aux1, Aux3, Category, Cutouts FROM Sheet_Data"),
+              "102|108|121|122|123|124|125|3|128|129|131|132|<null>");
+    EXPECT_EQ(Rows("SELECT Sheet_Title, Stat, Bearbeiter FROM Sheets WHERE SheetID = ?", {m_last}), "S|0|Ich");
+    const QStringList boxes = Boxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last(), FormatStr(60557, "Stat, SheetID, Sheet_Title"));
+}
+
+TEST_F(JobData, ScrambledFilesAndRefusals)
+{
+    QStringList order = FixtureLines("order_fixed.txt");
+    order[0] = "KDF V1.00+ /Q";
+    // Without a code in the catalogue: 1376.
+    EXPECT_EQ(Import(order, "Geheim", 3), "");
+    EXPECT_TRUE(Shows(Boxes(), 1376));
+    Exec("INSERT INTO CatalogInfo (Attribute, Value) VALUES ('Encryption Code', 'Geheim')");
+    Dialogs()->QueueAlias("Neu 1");
+    EXPECT_EQ(Import(order, "Geheim", 3), "Neu 1");
+    EXPECT_EQ(Rows("SELECT TeileID, Label, Amount FROM Sheet_Data"), "12|Rohr|2");
+    EXPECT_EQ(Rows("SELECT Stat & 512 FROM Sheets"), "512");
+    WriteMachineInt("Config", "Ignore quotation flag", 1);
+    UI()->QueueAnswer(IDOK);
+    EXPECT_EQ(Import(order, "Geheim", 3), "Neu 1");
+    EXPECT_EQ(Rows("SELECT Stat & 512 FROM Sheets WHERE SheetID = ?", {m_last}), "0");
+
+    const QString before = Dump(Path("Jobs.mdb"));
+    QStringList cut = FixtureLines("order_fixed.txt");
+    cut.removeLast();   // cut in the middle of the row
+    const struct { const char* what; QStringList lines; UINT message; } cases[] = {
+        {"a key header with an unknown key", {"KDF V2.00", ":Bogus", "x", "[Sheet Data]", ":End"}, 10113},
+        {"a lower-case signature", {"kdf V1.00", "a", "b", "c", "d", "e"}, 10113},
+        {"an import module", {"KDF V2.00", ":KDF Import DLL", "Fremd", "[Sheet Data]", ":End"}, 60553},
+        {"cut inside a row", cut, 1134},
+    };
+    for (const auto& c : cases) {
+        Dialogs()->QueueAlias("Nicht da");
+        if (c.message == 1134)
+            UI()->QueueAnswer(IDOK);   // the job is known: another sheet of the title
+        Boxes();
+        EXPECT_EQ(Import(c.lines), "") << c.what;
+        EXPECT_TRUE(Shows(Boxes(), c.message)) << c.what;
+        EXPECT_EQ(Dump(Path("Jobs.mdb")), before) << c.what;
+        Dialogs()->Reset();
+    }
+    // The hook takes the file over and rewrites its text: that text is the result, nothing read.
+    WriteMachineString("Hooks", "ImportKDF", "Hostprobe,Probe");
+    WriteMachineString("Probe", "Value", "Neu 1");
+    EXPECT_EQ(Import(order), "Neu 1|" + _str(1012) + "|0");
+    EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
+}
+
+TEST_F(JobData, AnotherCatalogueAsksAndTheAliasDialogMayRefuse)
+{
+    QStringList order = FixtureLines("order_fixed.txt");
+    order[1] = "Fremdkatalog";
+    const QString before = Dump(Path("Jobs.mdb"));
+    UI()->QueueAnswer(IDNO);
+    EXPECT_EQ(Import(order), "");
+    EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
+    // Yes: the rows untranslated.
+    UI()->QueueAnswer(IDYES);
+    Dialogs()->QueueAlias("Fremd");
+    EXPECT_EQ(Import(order), "Fremd");
+    EXPECT_EQ(Rows("SELECT TeileID, Label FROM Sheet_Data"), "12|Rohr");
+
+    // A job that does not exist while jobs may only be opened: the refusal, nothing changes.
+    const QString now = Dump(Path("Jobs.mdb"));
+    g_bOnlyAllowOpen = true;
+    Dialogs()->QueueAlias("Gibt es nicht");
+    QStringList other = FixtureLines("order_fixed.txt");
+    other[3] = "K2";
+    EXPECT_EQ(Import(other), "");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).caption, "Auftrag nicht gefunden");
+    g_bOnlyAllowOpen = false;
+    // The dialog cancelled.
+    Dialogs()->QueueAliasCancel();
+    EXPECT_EQ(Import(other), "");
+    EXPECT_EQ(Dump(Path("Jobs.mdb")), now);
+}

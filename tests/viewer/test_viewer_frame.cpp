@@ -1,0 +1,189 @@
+// The viewer's frame and settings dialog as a user meets them: its place on the screen, the
+// commands' states, File Open, the settings dialog answered through the modal handler, a plate
+// turned by the nesting module as painted, and a print without printer read back from its PDF.
+#include "ViewerFixtures.h"
+#include "common/TestEnv.h"
+#include "modules/viewer/MainFrame.h"
+#include "modules/viewer/PlateView.h"
+#include "modules/viewer/SettingsDlg.h"
+#include "modules/viewer/ViewerState.h"
+#include "app/Controls.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace kview;
+using namespace viewerfixtures;
+
+namespace {
+
+class ViewerFrame : public CTestEnv {
+protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        UI()->SetSilent(true);
+        UI()->SetRecordLimit(1000);
+        g_Settings.Defaults();
+        frame = std::make_unique<CMainFrame>();
+    }
+    void TearDown() override
+    {
+        CDialog::SetModalHandler(nullptr);
+        frame.reset();
+        CTestEnv::TearDown();
+    }
+    bool Enabled(UINT id) { return frame->CommandState(id).m_bEnabled; }
+    std::unique_ptr<CMainFrame> frame;
+};
+
+} // namespace
+
+TEST_F(ViewerFrame, StandsAboveOtherWindowsInTheMiddleOfTheScreen)
+{
+    EXPECT_EQ(FrameGeometryFor(1024), QRect(384, 256, 768, 512));
+    EXPECT_EQ(FrameGeometryFor(1080), QRect(405, 270, 810, 540));
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(ViewerFrame, CommandsAreEnabledOnlyWhereTheyCanDoSomething)
+{
+    for (const UINT id : {40002u, 40003u, 40004u, 40005u, 40007u, 57607u})
+        EXPECT_FALSE(Enabled(id)) << id;
+    for (const UINT id : {40006u, 40008u, 40010u, 57601u, 57606u, 57665u})
+        EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_EQ(frame->CommandState(40006).m_nCheck, 0);   // moves hidden
+    EXPECT_EQ(frame->CommandState(40010).m_nCheck, 1);   // grid shown
+
+    WritePlates(Dir(), 4711, 3);
+    frame->ViewFile(Path("4711.TAF"));
+    EXPECT_TRUE(Enabled(40002));
+    EXPECT_FALSE(Enabled(40003));
+    EXPECT_TRUE(Enabled(57607));
+    EXPECT_TRUE(frame->ExecuteCommand(40002));
+    EXPECT_TRUE(frame->ExecuteCommand(40002));
+    EXPECT_EQ(g_nViewIndex, 3);
+    EXPECT_FALSE(frame->ExecuteCommand(40002));   // nothing after the last plate
+    EXPECT_TRUE(Enabled(40004));
+    EXPECT_TRUE(frame->ExecuteCommand(40004));
+    EXPECT_EQ(g_nViewIndex, 1);
+    EXPECT_FALSE(frame->ExecuteCommand(40007));   // "Info" has no handler
+
+    EXPECT_TRUE(frame->ExecuteCommand(40006));
+    EXPECT_FALSE(kprint::g_bToolsOnly);
+    EXPECT_TRUE(frame->ExecuteCommand(40010));
+    EXPECT_FALSE(g_Settings.bShowGrid);
+
+    // File Open: the file chosen replaces the shown one; Cancel keeps it.
+    WritePlates(Dir(), 4712, 5);
+    UI()->QueueFileOpen(Path("4712.TAF"));
+    EXPECT_TRUE(frame->ExecuteCommand(57601));
+    EXPECT_EQ(UI()->LastOf(CUiCall::FileOpen).text, Dir());
+    EXPECT_EQ(ViewCount(), 5);
+    EXPECT_TRUE(frame->ExecuteCommand(57601));   // cancelled
+    EXPECT_EQ(ViewCount(), 5);
+    EXPECT_TRUE(Enabled(57607));
+}
+
+TEST_F(ViewerFrame, TheSettingsDialogTakesNothingWhileAFieldIsOutOfRange)
+{
+    const COLORREF background = g_Settings.clrBackground;
+    CDialog::SetModalHandler([](CDialog& dlg) {
+        dlg.Control<CColorButton>(1000)->SetColor(0x123456);
+        dlg.Control<QLineEdit>(1007)->setText("0");
+        dlg.Control<QLineEdit>(1009)->setText("50");
+        dlg.Press(IDOK);
+        EXPECT_FALSE(dlg.HasEnded());
+        dlg.Press(IDCANCEL);
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(40008));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Please enter a whole number from 1 to 1000.");
+    EXPECT_EQ(g_Settings.clrBackground, background);
+    EXPECT_EQ(g_Settings.nTickX, 2500);
+    EXPECT_EQ(kprint::g_SnapZone.x, 100);
+
+    // Apply, then Cancel: what was applied stays.
+    CDialog::SetModalHandler([](CDialog& dlg) {
+        EXPECT_EQ(dlg.Control<QLineEdit>(1007)->text(), "250");
+        EXPECT_EQ(dlg.Control<QLineEdit>(1010)->text(), "10");
+        dlg.Control<CColorButton>(1000)->SetColor(0x123456);
+        dlg.Control<QLineEdit>(1008)->setText("100");
+        dlg.Control<QLineEdit>(1010)->setText("7");
+        dlg.Press(1011);
+        EXPECT_FALSE(dlg.HasEnded());
+        dlg.Press(IDCANCEL);
+    });
+    EXPECT_TRUE(frame->ExecuteCommand(40008));
+    EXPECT_EQ(g_Settings.clrBackground, 0x123456u);
+    EXPECT_EQ(g_Settings.nTickY, 1000);
+    EXPECT_EQ(kprint::g_SnapZone.y, 70);
+}
+
+TEST_F(ViewerFrame, APlateOfTheNestingModuleShowsItsPartsTurned)
+{
+    // Part 1: a 200 x 50 mm rectangle; the plate of 1000 x 500 mm holds it at (500, 100) turned
+    // by a quarter turn, so it covers x 450..500 and y 100..300.
+    {
+        std::vector<std::unique_ptr<CCadItem>> items;
+        const XY c[4] = {XY(0, 0), XY(2000, 0), XY(2000, 500), XY(0, 500)};
+        for (int i = 0; i < 4; ++i)
+            items.push_back(std::make_unique<CCadLine>(c[i], c[(i + 1) % 4], TOOL_TORCH));
+        CPartFile parts;
+        parts.Open(Path("900.BRN"));
+        parts.WritePart(3, 1.5, View(items));
+        parts.Close();
+    }
+    WriteBytes(Path("900.TAF"), NestedPlateFile(1000, 500, 500, 100, float(M_PI / 2)));
+    g_Settings.bShowGrid = false;
+    frame->ViewFile(Path("900.TAF"));
+    frame->resize(900, 600);
+    frame->show();
+    const QImage image = frame->View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const CViewMapping& m = frame->View()->Mapping();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                continue;
+            const QPointF l = m.ToLogical(QPointF(x + 0.5, y + 0.5));
+            if (l.x() > 4400 && l.x() < 5100 && l.y() > 900 && l.y() < 3100)
+                ++inside;
+            else
+                ++outside;
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    frame->hide();
+}
+
+TEST_F(ViewerFrame, PrintingWithoutAPrinterWritesAPdfWithTheHeader)
+{
+    WriteProfileString("Printing", "PDF Folder", Path("pdf"));
+    WritePlates(Dir(), 4711, 12);
+    frame->ViewFile(Path("4711.TAF"));
+    const COLORREF torch = kprint::g_clrTorch;
+    EXPECT_TRUE(frame->ExecuteCommand(57607));
+    EXPECT_EQ(kprint::g_clrTorch, torch);
+    const QString pdf = Path("pdf/Kestrin-3D Plate.pdf");
+    ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(UI()->MessageText(), "Printed to " + pdf);
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("Filename: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Plate No.: 1 of 12")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Size: 3000 x 1500 mm")) << out.toStdString();
+    // Kept for a look when asked (KESTRIN_SCREENSHOTS names the folder).
+    const QString keep = qEnvironmentVariable("KESTRIN_SCREENSHOTS");
+    if (!keep.isEmpty() && QDir().mkpath(keep)) {
+        QFile::remove(QDir(keep).filePath("viewer-print.pdf"));
+        QFile::copy(pdf, QDir(keep).filePath("viewer-print.pdf"));
+    }
+}
