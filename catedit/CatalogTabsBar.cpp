@@ -3,6 +3,7 @@
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogDialogs.h"
+#include "catedit/ViewBars.h"
 #include "app/Controls.h"
 #include "app/Document.h"
 #include "app/Globals.h"
@@ -65,6 +66,18 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
         if (m_bNoPage && index == m_pTabs->currentIndex())
             ActivatePage();
     });
+
+    // The view bars dock in the main frame beside this bar.
+    QWidget* frame = parent ? parent : this;
+    m_pBar2D = new CViewBar(CViewBar::View2D, frame);
+    m_pBar2D->setWindowTitle(QStringLiteral("2D Ansicht"));
+    m_pBar2D->setObjectName(QStringLiteral("59402"));
+    m_pBar3D = new CViewBar(CViewBar::View3D, frame);
+    m_pBar3D->setWindowTitle(QStringLiteral("3D Ansicht"));
+    m_pBar3D->setObjectName(QStringLiteral("59403"));
+    m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
+    m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
+    m_pBarShapes->setObjectName(QStringLiteral("59395"));
 
     for (QTimer* t : { &m_redraw, &m_highlight }) {
         t->setSingleShot(true);
@@ -241,6 +254,8 @@ void CCatalogTabsBar::FillCatalog()
             }
         }
 
+        for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
+            v->SetPartSet(m_pParts.get());
         m_pTabs->setCurrentIndex(0);
         if (auto* list = ActiveList()) {
             const QSignalBlocker rows(list);
@@ -257,6 +272,8 @@ void CCatalogTabsBar::ClearCatalog()
 {
     m_redraw.stop();
     m_highlight.stop();
+    for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
+        v->SetPartSet(nullptr);
     m_pParts.reset();
     const QSignalBlocker block(m_pTabs);
     while (m_pTabs->count() > 0)
@@ -279,6 +296,67 @@ void CCatalogTabsBar::ReOpenCatalog()
         FillCatalog();
 }
 
+// --- the view bars ---------------------------------------------------------------------------------
+
+QDockWidget* CCatalogTabsBar::GetSubBar(SubBar which) const
+{
+    return ViewBar(which);
+}
+
+CViewBar* CCatalogTabsBar::ViewBar(SubBar which) const
+{
+    switch (which) {
+    case Bar2D: return m_pBar2D;
+    case Bar3D: return m_pBar3D;
+    case BarShapes: return m_pBarShapes;
+    default: return nullptr;
+    }
+}
+
+void CCatalogTabsBar::SetColors(COLORREF first, COLORREF second)
+{
+    CCatalogBar::SetColors(first, second);
+    m_pBar2D->SetBackColor(first);
+    m_pBarShapes->SetBackColor(first);
+    m_pBar3D->SetBackColor(second);
+}
+
+void CCatalogTabsBar::SetCutoutList(CCutoutList* list)
+{
+    m_pCutouts = list;
+    m_pBarShapes->View()->SetCutouts(list);
+}
+
+bool CCatalogTabsBar::GenerateShapes(CShapeList& request)
+{
+    return m_pParts && m_pBarShapes->View()->GenerateShapes(request);
+}
+
+void CCatalogTabsBar::ShowScriptIn(CViewBar* bar, const QString& name, const QString& script,
+                                   const QString& symbols, const QString& values)
+{
+    if (!m_pParts)
+        return;
+    CCatalog& cat = GetCatalog();
+    bar->ShowScript(name, script, symbols.isEmpty() ? cat.MakeSymList(m_pParts.get()) : symbols,
+                    values.isEmpty() ? cat.MakeDefList(m_pParts.get()) : values);
+}
+
+void CCatalogTabsBar::Show2DScript(const QString& script, const QString& symbols, const QString& values)
+{
+    ShowScriptIn(m_pBar2D, QString(), script, symbols, values);
+}
+
+void CCatalogTabsBar::Show3DScript(const QString& script, const QString& symbols, const QString& values)
+{
+    ShowScriptIn(m_pBar3D, QString(), script, symbols, values);
+}
+
+void CCatalogTabsBar::ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values)
+{
+    ShowScriptIn(m_pBarShapes, name, script, symbols, values);
+}
+
 // --- the current part -------------------------------------------------------------------------
 
 long CCatalogTabsBar::CurrentPartID() const
@@ -295,10 +373,13 @@ void CCatalogTabsBar::ShowPart(long partID, const QString& values, const QString
             return;
         if (!values.isEmpty()) {
             m_sValues = values;
+            m_pBar2D->View()->SetSheetRow(true);
         } else {
             m_sValues = GetCatalog().MakeDefList(m_pParts.get());
+            m_pBar2D->View()->SetSheetRow(false);
             m_sHighlight.clear();
-            m_pCutouts = nullptr;
+            m_pBar2D->View()->SetHotField(m_sHighlight);
+            SetCutoutList(nullptr);
         }
     } catch (const std::exception&) {
         return;
@@ -331,6 +412,14 @@ void CCatalogTabsBar::OnRedrawTimer()
     m_redraw.stop();
     if (!m_bUpdate)
         return;
+    try {
+        m_pBar2D->Redraw(m_sValues);
+        m_pBar3D->Redraw(m_sValues);
+        m_pBar2D->View()->SetHotField(m_sHighlight);
+        m_pBarShapes->Redraw(m_sValues);
+    } catch (const std::exception&) {
+        return;   // a view's error ends this redraw
+    }
     ++m_nRedraws;
     emit Redrawn();
 }
@@ -340,6 +429,7 @@ void CCatalogTabsBar::OnHighlightTimer()
     m_highlight.stop();
     if (!m_bUpdate)
         return;
+    m_pBar2D->View()->SetHotField(m_sHighlight);
     ++m_nHighlights;
     emit Highlighted(m_sHighlight);
 }

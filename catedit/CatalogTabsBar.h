@@ -14,7 +14,9 @@
 class CCatListBox;
 class CMy3dTabView;
 class CPartInfo;
+class CShapeList;
 class CTeileSet;
+class CViewBar;
 
 // Where an entry of the lists is: its text (Kurz), key text (AliasID, or the id of a frame or
 // an insulation type), list (= tab) index and entry index.
@@ -38,7 +40,16 @@ public:
     void ShowPart(long partID, const QString& values, const QString& label, const QString& comments) override;
     void SelectItem(int listID, long id) override;
     void HighlightField(const QString& name, const QString& alias) override;
-    void SetCutoutList(CCutoutList* list) override { m_pCutouts = list; }
+    void SetCutoutList(CCutoutList* list) override;
+    QDockWidget* GetSubBar(SubBar which) const override;
+    void SetColors(COLORREF first, COLORREF second) override;
+    // The parts editor's test command: the script drawn in one view (empty symbols or values:
+    // the current part's).
+    void Show2DScript(const QString& script, const QString& symbols, const QString& values);
+    void Show3DScript(const QString& script, const QString& symbols, const QString& values);
+    void ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values);
+    bool GenerateShapes(CShapeList& request);
+    CViewBar* ViewBar(SubBar which) const;
     void EnableUpdate(bool enable) override { m_bUpdate = enable; }
     int GetSelectedListID() const override;
     long GetSelectedItemData() const override;
@@ -84,6 +95,8 @@ private:
     void ActivatePage();
     CCatListBox* ActiveList() const;   // null without an active page
     void ReOpenCatalog();
+    void ShowScriptIn(CViewBar* bar, const QString& name, const QString& script, const QString& symbols,
+                      const QString& values);
     void InsertSelection();
     void OnRedrawTimer();
     void OnHighlightTimer();
@@ -100,6 +113,9 @@ private:
     CCutoutList* m_pCutouts = nullptr;
     QTimer m_redraw, m_highlight;   // one-shot, 100 ms: several changes draw once
     int m_nRedraws = 0, m_nHighlights = 0;
+    CViewBar* m_pBar2D = nullptr;
+    CViewBar* m_pBar3D = nullptr;
+    CViewBar* m_pBarShapes = nullptr;
 };
 
 // Makes the main frame build this bar.

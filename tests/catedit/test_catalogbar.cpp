@@ -7,6 +7,7 @@
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/CatalogDialogs.h"
+#include "catedit/ViewBars.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -391,6 +392,57 @@ TEST_F(CatalogDialogsTest, ConnectionUpdateAndDetails)
     EXPECT_EQ(seen[1], Bar()->PartSet()->m_AliasID);
     EXPECT_EQ(seen[2], "137");
     EXPECT_EQ(seen[3], QString::fromUtf8("RiduVez Lüftungskanäle"));
+}
+
+} // namespace
+
+// The view bars host their views (the stand-in here) and draw only while shown.
+namespace {
+
+CPlaceholderView* StandIn(CCatalogTabsBar* bar, CCatalogBar::SubBar which)
+{
+    return dynamic_cast<CPlaceholderView*>(bar->ViewBar(which)->View());
+}
+
+TEST_F(CatalogBarTest, ViewBarsDrawTheCurrentPartWhileShown)
+{
+    m_bShow = true;
+    ASSERT_TRUE(Start());
+    CCatalogTabsBar* bar = Bar();
+    ASSERT_TRUE(bar);
+    for (auto which : { CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes }) {
+        ASSERT_TRUE(bar->GetSubBar(which));
+        bar->GetSubBar(which)->show();
+        ASSERT_TRUE(StandIn(bar, which));
+    }
+    bar->Refresh(false);
+    CPartInfo* part = bar->PartSet();
+    QTRY_COMPARE(StandIn(bar, CCatalogBar::Bar2D)->m_sScript, part->m_Drawing2D);
+    // The part's own defaults when the row gives no values.
+    EXPECT_EQ(StandIn(bar, CCatalogBar::Bar3D)->m_sScript, part->m_Drawing3D);
+    EXPECT_EQ(StandIn(bar, CCatalogBar::BarShapes)->m_sScript, part->m_Shapes);
+    EXPECT_EQ(StandIn(bar, CCatalogBar::Bar2D)->m_sValues, GetCatalog().MakeDefList(part));
+    EXPECT_EQ(StandIn(bar, CCatalogBar::Bar2D)->m_sSymbols, GetCatalog().MakeSymList(part));
+    EXPECT_EQ(bar->GetSubBar(CCatalogBar::Bar2D)->windowTitle(), part->m_Bez);
+
+    // A hidden 3D bar skips the rows; shown again, it catches up with the last one.
+    bar->GetSubBar(CCatalogBar::Bar3D)->hide();
+    const int before = StandIn(bar, CCatalogBar::Bar3D)->m_nSetPart;
+    const long id = bar->CurrentPartID();
+    bar->ShowPart(id, "7;8;9", "R1", QString());
+    QTRY_COMPARE(StandIn(bar, CCatalogBar::Bar2D)->m_sValues, "7;8;9");
+    EXPECT_TRUE(StandIn(bar, CCatalogBar::Bar2D)->m_bSheetRow);
+    EXPECT_EQ(StandIn(bar, CCatalogBar::Bar3D)->m_nSetPart, before);
+    bar->GetSubBar(CCatalogBar::Bar3D)->show();
+    QTRY_COMPARE(StandIn(bar, CCatalogBar::Bar3D)->m_sValues, "7;8;9");
+
+    // Closed: the views are blank, the captions keep the last part's name.
+    const QString caption = bar->GetSubBar(CCatalogBar::Bar2D)->windowTitle();
+    GetCatalog().Close(true);
+    bar->ClearCatalog();
+    for (auto which : { CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes })
+        EXPECT_TRUE(StandIn(bar, which)->m_sScript.isEmpty());
+    EXPECT_EQ(bar->GetSubBar(CCatalogBar::Bar2D)->windowTitle(), caption);
 }
 
 } // namespace
