@@ -33,6 +33,14 @@ protected:
             out << list->item(i)->text().section('\t', 0, 0);
         return out;
     }
+    // The first list with at least three entries; -1 when none.
+    int ListWithThreeParts()
+    {
+        for (int i = 0; i < Bar()->ListCount(); ++i)
+            if (Bar()->List(i)->count() >= 3)
+                return i;
+        return -1;
+    }
     int PartListOf(long teileID)
     {
         const CCatItemPos* pos = Bar()->PartPos(teileID);
@@ -108,10 +116,8 @@ TEST_F(CatalogBarTest, NumericOrderTooltipsAndDinMarker)
     ASSERT_TRUE(bar);
     // Three parts of one class get the aliases 9, 10 and 100, one a two-line remark and one the
     // standard flag; the catalogue is filled again.
-    int full = 0;
-    while (full < bar->ListCount() && bar->List(full)->count() < 3)
-        ++full;
-    ASSERT_LT(full, bar->ListCount());
+    const int full = ListWithThreeParts();
+    ASSERT_GE(full, 0);
     QList<long> ids;
     for (int i = 0; i < 3; ++i)
         ids << bar->List(full)->ItemData(i);
@@ -273,10 +279,8 @@ TEST_F(CatalogBarTest, SavedPartsRefreshTheirEntry)
     ASSERT_TRUE(Start());
     CCatalogTabsBar* bar = Bar();
     ASSERT_TRUE(bar);
-    int full = 0;
-    while (full < bar->ListCount() && bar->List(full)->count() < 3)
-        ++full;
-    ASSERT_LT(full, bar->ListCount());
+    const int full = ListWithThreeParts();
+    ASSERT_GE(full, 0);
     const long id = bar->List(full)->ItemData(1);
     CTeileSet part(GetCatalog().GetDatabase());
     part.Open();
