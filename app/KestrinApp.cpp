@@ -1,5 +1,6 @@
 // The application object: start-up, shut-down, events, signals and the second start.
 #include "app/KestrinApp.h"
+#include "catedit/CatalogTabsBar.h"
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobWindow.h"
@@ -94,6 +95,7 @@ CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObjec
     RegisterCommands();
     InstallPrintHost(m_slots);
     InstallExchange(m_slots);
+    InstallCatalogWindow();
     // After a catalogue opened: the job menu's filter commands take the catalogue's captions.
     m_slots.installFilterMenus = [this] { InstallFilterMenus(&m_jobMenu); };
     // After a job data file was read: the opened job's current sheet over all rows.

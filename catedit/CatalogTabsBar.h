@@ -1,0 +1,122 @@
+// The catalogue bar of the window: one tab per part class, per frame type and one for the
+// insulation types. It keeps the current part of the whole catalogue interface, shows it again
+// after a short pause whenever it or its values change, and hands a chosen entry to the sheet
+// of the active job window (hint 10016) or drags it there.
+#pragma once
+#include "app/CatalogBar.h"
+#include <QFont>
+#include <QMenu>
+#include <QHash>
+#include <QTimer>
+#include <QVector>
+#include <memory>
+
+class CCatListBox;
+class CMy3dTabView;
+class CPartInfo;
+class CShapeList;
+class CTeileSet;
+class CViewBar;
+
+// Where an entry of the lists is: its text (Kurz), key text (AliasID, or the id of a frame or
+// an insulation type), list (= tab) index and entry index.
+struct CCatItemPos {
+    QString text, key;
+    int list = -1, item = -1;
+};
+
+class CCatalogTabsBar : public CCatalogBar {
+    Q_OBJECT
+public:
+    enum { kPartList = 111, kFrameList = 112, kInsulationList = 186 };
+
+    explicit CCatalogTabsBar(QWidget* parent = nullptr);
+    ~CCatalogTabsBar() override;
+    bool Create(const QString& title, UINT id) override;
+
+    void FillCatalog() override;
+    void ClearCatalog() override;
+    void Refresh(bool resetValues) override;
+    void ShowPart(long partID, const QString& values, const QString& label, const QString& comments) override;
+    void SelectItem(int listID, long id) override;
+    void HighlightField(const QString& name, const QString& alias) override;
+    void SetCutoutList(CCutoutList* list) override;
+    QDockWidget* GetSubBar(SubBar which) const override;
+    void SetColors(COLORREF first, COLORREF second) override;
+    // The parts editor's test command: the script drawn in one view (empty symbols or values:
+    // the current part's).
+    void Show2DScript(const QString& script, const QString& symbols, const QString& values);
+    void Show3DScript(const QString& script, const QString& symbols, const QString& values);
+    void ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values);
+    bool GenerateShapes(CShapeList& request);
+    CViewBar* ViewBar(SubBar which) const;
+    void EnableUpdate(bool enable) override { m_bUpdate = enable; }
+    int GetSelectedListID() const override;
+    long GetSelectedItemData() const override;
+    QString GetLabel() const override { return m_sLabel; }
+    void SetLabel(const QString& label) override { m_sLabel = label; }
+
+    // After the parts editor saved a part / deleted the current one.
+    void UpdatePartEntry(CTeileSet& part);
+    void RemovePartEntry();
+    void NextPart(bool forward);
+
+    // --- what the views and tests read ---
+    CPartInfo* PartSet() const { return m_pParts.get(); }
+    long CurrentPartID() const;
+    QString ShownValues() const { return m_sValues; }
+    QString Comments() const { return m_sComments; }
+    QString HighlightedField() const { return m_sHighlight; }
+    CCutoutList* CutoutList() const { return m_pCutouts; }
+    CMy3dTabView* Tabs() const { return m_pTabs; }
+    int ListCount() const { return m_lists.size(); }
+    CCatListBox* List(int index) const { return m_lists.value(index); }
+    const CCatItemPos* PartPos(long teileID) const;
+    const CCatItemPos* FramePos(long verbindID) const;
+    const CCatItemPos* InsulationPos(long isolierID) const;
+    int RedrawCount() const { return m_nRedraws; }
+    int HighlightCount() const { return m_nHighlights; }
+    // Builds the context menu as it would show (tests check its items and states).
+    std::unique_ptr<QMenu> MakeContextMenu();
+
+signals:
+    // The delayed redraw ran (the views draw the current part with the shown values).
+    void Redrawn();
+    void Highlighted(const QString& field);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    CCatListBox* NewList(int controlID, COLORREF back, const QString& title);
+    void AddListEntry(CCatListBox* list, const QString& text, long id, COLORREF textColor, COLORREF back, int index = -1);
+    void ShowSelection();
+    void ActivatePage();
+    CCatListBox* ActiveList() const;   // null without an active page
+    void ReOpenCatalog();
+    void ShowScriptIn(CViewBar* bar, const QString& name, const QString& script, const QString& symbols,
+                      const QString& values);
+    void InsertSelection();
+    void OnRedrawTimer();
+    void OnHighlightTimer();
+    QHash<long, CCatItemPos>* MapOf(int listID);
+
+    CMy3dTabView* m_pTabs = nullptr;
+    QVector<CCatListBox*> m_lists;
+    QHash<long, CCatItemPos> m_parts, m_frames, m_insulation;
+    std::unique_ptr<CPartInfo> m_pParts;
+    bool m_bUpdate = true;
+    bool m_bNoPage = false;   // the page of the current tab is hidden until a tab is picked
+    QFont m_font;
+    QString m_sValues, m_sLabel, m_sComments, m_sHighlight;
+    CCutoutList* m_pCutouts = nullptr;
+    QTimer m_redraw, m_highlight;   // one-shot, 100 ms: several changes draw once
+    int m_nRedraws = 0, m_nHighlights = 0;
+    CViewBar* m_pBar2D = nullptr;
+    CViewBar* m_pBar3D = nullptr;
+    CViewBar* m_pBarShapes = nullptr;
+};
+
+// Makes the main frame build this bar.
+void InstallCatalogWindow();
