@@ -1,0 +1,112 @@
+// The invoice database's bookkeeping over the jobs fixture (one job of three sheets): all or
+// nothing across the invoice and jobs files, numbers from the counter, exact totals.
+#include "jobs/JobsTestEnv.h"
+#include "jobs/InvoiceSets.h"
+#include "jobs/JobsSets.h"
+#include "platform/db/DbException.h"
+#include <gtest/gtest.h>
+
+class InvoiceBook : public CJobsTestEnv {
+protected:
+    void SetUp() override
+    {
+        CJobsTestEnv::SetUp();
+        MakeJobs("UPDATE Sheets SET Stat = Stat & ~128;");   // the fixture's sheet C starts invoiced
+        CDbConnection::CreateFromSql(InvPath(), GetSchemaText("invoices.sql"));
+        OpenInvoiceDatabase(m_inv, InvPath());
+    }
+    void TearDown() override
+    {
+        m_inv.Close();
+        CJobsTestEnv::TearDown();
+    }
+    QString InvPath() const { return Path("Invoices.mdb"); }
+    qint64 InvCount(const QString& table, const QString& where = "1=1")
+    {
+        return m_inv.SelectValue("SELECT count(*) FROM " + table + " WHERE " + where).toLongLong();
+    }
+    qint64 Stat(int sheet) { return Value("SELECT Stat FROM Sheets WHERE SheetID=?", {sheet}).toLongLong(); }
+    qint64 Counter() { return m_inv.SelectValue("SELECT coalesce(InvoiceNo, 1000) FROM UniqueIDs").toLongLong(); }
+
+    static QVector<CInvoicePosition> Example()
+    {
+        return {{"1.1", "Duct", 100, "St", 10000, 0}, {"1.2", "Bend", 100, "St", 5025, 0}};
+    }
+
+    CDbConnection m_inv;
+};
+
+TEST_F(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
+{
+    CInvoiceBook book(m_inv);
+    const int no = book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600);
+    EXPECT_EQ(no, 1000);
+    EXPECT_EQ(book.CountSheets(no), 3);
+    EXPECT_TRUE(book.HasMain(no));
+    EXPECT_EQ(InvCount("Invoices", "MainRecord<>0"), 1);
+    for (int s : {kSheetA, kSheetB, kSheetC})
+        EXPECT_TRUE(Stat(s) & 0x80) << s;
+
+    m_inv.Execute("UPDATE Invoices SET GesamtRabatt_Prozent=10, VersandKosten=15 WHERE InvoiceNo=? AND MainRecord<>0",
+                  {no});
+    const CInvoiceTotals t = book.UpdateTotals(no);
+    EXPECT_EQ(t.amount, 17426);
+    const CDbRows r = m_inv.Select("SELECT GesamtBetrag*100, GesamtRabatt*100, MwSt_Betrag*100, RechnungsBetrag*100 "
+                                   "FROM Invoices WHERE MainRecord<>0");
+    EXPECT_EQ(r.Value(0, 0).toDouble(), 15025.0);
+    EXPECT_EQ(r.Value(0, 1).toDouble(), 1503.0);
+    EXPECT_EQ(r.Value(0, 2).toDouble(), 2404.0);
+    EXPECT_EQ(r.Value(0, 3).toDouble(), 17426.0);
+}
+
+TEST_F(InvoiceBook, ValidateLooksForMissingPrices)
+{
+    CInvoiceBook book(m_inv);
+    const int no = book.CreateInvoice({kSheetA}, {{"1", "x", 200, "St", 0, 0}}, 1600);
+    EXPECT_FALSE(book.Validate(no));
+    m_inv.Execute("UPDATE Invoice_Data SET Menge=0 WHERE InvoiceNo=?", {no});
+    EXPECT_TRUE(book.Validate(no));
+    m_inv.Execute("UPDATE Invoice_Data SET Menge=1, Einzelpreis=5, Gesamtpreis=0 WHERE InvoiceNo=?", {no});
+    EXPECT_FALSE(book.Validate(no));
+}
+
+TEST_F(InvoiceBook, AFailingRowLeavesNothing)
+{
+    m_inv.Execute("CREATE TRIGGER refuse BEFORE INSERT ON Invoices WHEN NEW.SheetID = 3000003 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const qint64 before = Counter();
+    CInvoiceBook book(m_inv);
+    EXPECT_THROW(book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600), CDbException);
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    EXPECT_EQ(InvCount("Invoice_Data"), 0);
+    EXPECT_EQ(Counter(), before);
+    for (int s : {kSheetA, kSheetB, kSheetC})
+        EXPECT_FALSE(Stat(s) & 0x80) << s;
+}
+
+TEST_F(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
+{
+    CInvoiceBook book(m_inv);
+    Exec("UPDATE Sheets SET Stat = Stat | 128 WHERE SheetID=?", {kSheetB});   // another workstation
+    try {
+        book.CreateInvoice({kSheetA, kSheetB}, Example(), 1600);
+        FAIL() << "no refusal";
+    } catch (const CInvoiceBook::AlreadyInvoiced& e) {
+        EXPECT_EQ(e.sheets, QList<int>{kSheetB});
+    }
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    EXPECT_FALSE(Stat(kSheetA) & 0x80);
+}
+
+TEST_F(InvoiceBook, DeletingGivesTheNumberBackOnlyWhileLast)
+{
+    CInvoiceBook book(m_inv);
+    const int first = book.CreateInvoice({kSheetA}, Example(), 1600);
+    const int second = book.CreateInvoice({kSheetB}, Example(), 1600);
+    EXPECT_EQ(second, first + 1);
+    book.DeleteInvoice(first);   // not the last: the counter stays
+    EXPECT_FALSE(Stat(kSheetA) & 0x80);
+    EXPECT_EQ(InvCount("Invoice_Data", "InvoiceNo=" + QString::number(first)), 0);
+    book.DeleteInvoice(second);  // the last: its number comes back
+    EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), second);
+}
