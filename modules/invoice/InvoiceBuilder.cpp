@@ -90,3 +90,14 @@ QVector<CInvoiceRow> CInvoiceBuilder::ReadRows(CDbConnection& db, const QList<in
     }
     return rows;
 }
+
+int CreateInvoiceFromSheets(CDbConnection& db, const QList<int>& sheetIds, const CInvoiceBuilder& builder,
+                            const QString& defaultVat)
+{
+    const QVector<CInvoicePosition> positions = builder.Build(CInvoiceBuilder::ReadRows(db, sheetIds));
+    qint64 vat = 0;
+    if (!CMoney::Parse(defaultVat, CMoney::Percent, &vat))
+        vat = 0;
+    CInvoiceBook book(db);
+    return book.CreateInvoice(sheetIds, positions, vat);
+}

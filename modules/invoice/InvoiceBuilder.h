@@ -47,3 +47,10 @@ public:
     // The rows of the sheets that are invoiced (parts with a count and an area), in that order.
     static QVector<CInvoiceRow> ReadRows(CDbConnection& db, const QList<int>& sheetIds);
 };
+
+// Creates an invoice over the sheets: rows read, positions made (no transaction open), then
+// written in one transaction with the tax rate of the catalogue constant "Default VAT" (given as
+// text, taken to hundredths; an unreadable rate counts as 0). Returns the new number; throws
+// CInvoiceBook::AlreadyInvoiced or CDbException with nothing stored.
+int CreateInvoiceFromSheets(CDbConnection& db, const QList<int>& sheetIds, const CInvoiceBuilder& builder,
+                            const QString& defaultVat);

@@ -2,6 +2,7 @@
 // nothing across the invoice and jobs files, numbers from the counter, exact totals.
 #include "jobs/JobsTestEnv.h"
 #include "jobs/InvoiceSets.h"
+#include "InvoiceBuilder.h"
 #include "jobs/JobsSets.h"
 #include "platform/db/DbException.h"
 #include <gtest/gtest.h>
@@ -109,4 +110,34 @@ TEST_F(InvoiceBook, DeletingGivesTheNumberBackOnlyWhileLast)
     EXPECT_EQ(InvCount("Invoice_Data", "InvoiceNo=" + QString::number(first)), 0);
     book.DeleteInvoice(second);  // the last: its number comes back
     EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), second);
+}
+
+TEST_F(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
+{
+    Exec("UPDATE Sheet_Data SET Area = CASE Label WHEN 'A1' THEN 2.5 WHEN 'A2' THEN 1.5 WHEN 'B1' THEN 1.0 "
+         "WHEN 'C1' THEN 1.0 ELSE 2.0 END, Units = 'm2', AbrechTyp = CASE WHEN Label LIKE 'C%' THEN 1 ELSE 2 END, "
+         "AbrechGruppe = 7, Category = CASE WHEN Label LIKE 'C%' THEN 'Ducts' ELSE '' END, SumType = 4");
+    CInvoiceBuilder b;
+    b.findGroup = [](int, int, int kind, int group, CInvoiceGroup* out) {
+        if (kind != 2 || group != 7)
+            return false;
+        *out = {"Group 7", "m2", 19.99};
+        return true;
+    };
+    b.calcPrice = [](int, int, double* price) { *price = 10; return true; };
+    b.materialName = [](int) { return QString("Steel"); };
+    b.partName = [](int) { return QString("Bogen"); };
+    const int no = CreateInvoiceFromSheets(m_inv, {kSheetA, kSheetB, kSheetC}, b, "16");
+    EXPECT_EQ(no, 1000);
+    const CDbRows r = m_inv.Select("SELECT Position, Beschreibung, Menge*100, Gesamtpreis*100 FROM Invoice_Data "
+                                   "WHERE InvoiceNo=? ORDER BY ItemID", {no});
+    ASSERT_EQ(r.Count(), 2);
+    EXPECT_EQ(r.Value(0, 0).toString(), "1.1");   // kind 2 first (descending)
+    EXPECT_EQ(r.Value(0, 2).toDouble(), 500.0);
+    EXPECT_EQ(r.Value(0, 3).toDouble(), 9995.0);  // 5.00 x 19.99
+    EXPECT_EQ(r.Value(1, 0).toString(), "2.1");
+    EXPECT_EQ(r.Value(1, 1).toString(), "Ducts");
+    EXPECT_EQ(r.Value(1, 2).toDouble(), 300.0);
+    EXPECT_EQ(m_inv.SelectValue("SELECT RechnungsBetrag*100 FROM Invoices WHERE MainRecord<>0").toDouble(),
+              15074.0);   // (99.95 + 30.00) x 1.16 = 150.742
 }
