@@ -3,6 +3,7 @@
 #include "jobs/JobsTestEnv.h"
 #include "jobs/InvoiceSets.h"
 #include "InvoiceBuilder.h"
+#include "InvoiceStatus.h"
 #include "jobs/JobsSets.h"
 #include "platform/db/DbException.h"
 #include <gtest/gtest.h>
@@ -140,4 +141,48 @@ TEST_F(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
     EXPECT_EQ(r.Value(1, 2).toDouble(), 300.0);
     EXPECT_EQ(m_inv.SelectValue("SELECT RechnungsBetrag*100 FROM Invoices WHERE MainRecord<>0").toDouble(),
               15074.0);   // (99.95 + 30.00) x 1.16 = 150.742
+}
+
+TEST_F(InvoiceBook, StatusRules)
+{
+    CInvoiceBook book(m_inv);
+    CInvoiceStatus status(m_inv);
+    const int priced = book.CreateInvoice({kSheetA}, Example(), 1600);
+    const int unpriced = book.CreateInvoice({kSheetB}, {{"1.1", "x", 100, "St", 0, 0}}, 1600);
+    m_inv.Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
+    auto date = [&](int no) {
+        return m_inv.SelectValue("SELECT Invoice_Date FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {no})
+            .toDateTime().date();
+    };
+    auto yes = [] { return true; };
+    auto no = [] { return false; };
+
+    EXPECT_EQ(status.SetStatus(unpriced, 1, yes), CInvoiceStatus::NotPriced);
+    EXPECT_EQ(status.Status(unpriced), 0);
+    EXPECT_EQ(status.SetStatus(priced, 1, yes), CInvoiceStatus::Changed);
+    EXPECT_EQ(date(priced), QDate::currentDate());
+    m_inv.Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
+    EXPECT_EQ(status.SetStatus(priced, 0, no), CInvoiceStatus::Unchanged);
+    EXPECT_EQ(status.Status(priced), 1);
+    EXPECT_EQ(status.Cancel(priced, yes), CInvoiceStatus::Booked);
+    EXPECT_EQ(status.SetStatus(priced, 0, yes), CInvoiceStatus::Changed);
+    EXPECT_EQ(date(priced), QDate(2020, 1, 1));   // going back keeps the date
+    EXPECT_EQ(status.SetStatus(priced, 1, yes), CInvoiceStatus::Changed);
+    EXPECT_EQ(date(priced), QDate::currentDate());   // booked again: dated anew
+
+    EXPECT_EQ(status.Cancel(unpriced, no), CInvoiceStatus::Unchanged);
+    EXPECT_EQ(status.Cancel(unpriced, yes), CInvoiceStatus::Changed);
+    EXPECT_FALSE(Stat(kSheetB) & 0x80);
+    EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), unpriced);   // the last number came back
+}
+
+TEST(InvoiceStatusCell, StatesAndImages)
+{
+    const QString states = "Offen/Gebucht/Erinnert/Gemahnt/Bezahlt";
+    EXPECT_EQ(StatusCell(2, states).text, "Erinnert");
+    EXPECT_EQ(StatusCell(2, states).image, 14);
+    EXPECT_EQ(StatusCell(1, states).image, 15);
+    EXPECT_EQ(StatusCell(0, states).image, -1);
+    EXPECT_EQ(StatusCell(7, states).text, "");
+    EXPECT_EQ(StatusCell(7, states).image, -1);
 }
