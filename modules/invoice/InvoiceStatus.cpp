@@ -1,4 +1,9 @@
 #include "InvoiceStatus.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "platform/Settings.h"
+#include <QDir>
+#include <QFileInfo>
 
 CStatusCell StatusCell(int status, const QString& states)
 {
@@ -52,4 +57,17 @@ CInvoiceStatus::Result CInvoiceStatus::Cancel(int invoiceNo, const std::function
         return Unchanged;
     CInvoiceBook(m_db).DeleteInvoice(invoiceNo);
     return Changed;
+}
+
+QString InvoicerHelpFolder()
+{
+    const QDir work(g_sWorkingDir);
+    const QString own = MakeLangField(QStringLiteral("invoicer")).replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (work.exists(own) && QFileInfo(work.filePath(own)).isDir())
+        return work.filePath(own);
+    QString name = GetMachineString(QStringLiteral("Config"), QStringLiteral("Invoicer Help File"),
+                                    QStringLiteral("invoicer-deu")).trimmed();
+    if (name.endsWith(QLatin1String(".chm"), Qt::CaseInsensitive))
+        name.chop(4);
+    return work.filePath(name);
 }

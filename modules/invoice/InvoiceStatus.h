@@ -34,3 +34,8 @@ public:
 private:
     CDbConnection& m_db;
 };
+
+// The folder of the invoice module's help pages: "invoicer-<catalogue language>" in the working
+// folder when it exists, else the machine setting Config "Invoicer Help File" without ".chm"
+// (default "invoicer-deu").
+QString InvoicerHelpFolder();
