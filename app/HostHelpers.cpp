@@ -299,7 +299,12 @@ bool ShowIniTopic(const QString& folder, const QString& entry)
 
 bool ShowHelpTopic(const QString& topic, const QString& anchor)
 {
-    const QString address = TopicAddress(HelpFolder(), topic, anchor);
+    return ShowHelpTopicIn(HelpFolder(), topic, anchor);
+}
+
+bool ShowHelpTopicIn(const QString& folder, const QString& topic, const QString& anchor)
+{
+    const QString address = TopicAddress(folder, topic, anchor);
     const QByteArray topicText = topic.toUtf8();
     CHookText buffer(address);
     if (CallHook(QStringLiteral("ShowHelpTopic"), reinterpret_cast<intptr_t>(topicText.constData()),

@@ -91,6 +91,8 @@ bool BrowseForFolder(QString& folder, const QString& title);
 // error pane.
 QString HelpFolder();
 bool ShowHelpTopic(const QString& topic, const QString& anchor = QString());
+// The same for the pages of another folder (a module's own help).
+bool ShowHelpTopicIn(const QString& folder, const QString& topic, const QString& anchor = QString());
 bool ShowContextHelp(DWORD contextId);     // help.ini [context] id = topic
 bool ShowHelpKeyword(const QString& keyword);   // help.ini [keywords] keyword = topic
 

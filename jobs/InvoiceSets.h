@@ -1,0 +1,140 @@
+// The invoice database ("Invoices.mdb"): its positions, the catalogue's group prices, the sheet
+// rows that positions are made from, and the invoice bookkeeping that must change an invoice and
+// its sheets together or not at all.
+//
+// The invoice database links the jobs tables (Sheet_Data, Sheets, Jobs, Orders), so the jobs file
+// is attached beside it in the session and one transaction covers both files. Every amount goes
+// through CMoney (jobs/Money.h): stored REAL columns hold exact decimals of two places, and all
+// arithmetic happens on their integer counts.
+#pragma once
+#include "jobs/JobsDatabase.h"
+#include "jobs/Money.h"
+#include <QStringList>
+
+// Opens the invoice database (GetInvoiceDatabaseName, or `path`) and links the jobs tables into
+// it. The file is never created here: an installation makes it once (kdbtool).
+void OpenInvoiceDatabase(CDbConnection& db, const QString& path = QString());
+
+// Base of the record sets of the invoice database.
+class CInvoiceRecordset : public CJobsRecordset {
+public:
+    QString GetDefaultDBName() const override;
+
+protected:
+    CInvoiceRecordset(CDbConnection* db, int type) : CJobsRecordset(db, type) {}
+    void OpenDefaultDatabase(CDbConnection& db) const override;
+};
+
+// Table Invoice_Data: one row per invoice position, shown in ItemID order.
+class CInvoiceDataSet : public CInvoiceRecordset {
+public:
+    qint32 m_InvoiceNo = 0;
+    QString m_Position;
+    QString m_Beschreibung;
+    double m_Menge = 0;
+    double m_Rabatt_Prozent = 0;
+    QString m_Einheit;
+    double m_Einzelpreis = 0;
+    double m_Gesamtpreis = 0;
+    qint32 m_ItemID = 0;
+
+    explicit CInvoiceDataSet(CDbConnection* db = nullptr);
+    QString GetDefaultSQL() const override { return QStringLiteral("Invoice_Data"); }
+
+    // The current row's total from its quantity, unit, price and discount, by the money rule.
+    qint64 ComputeTotal() const;
+};
+
+// Table Group_Prices of the catalogue: the price per unit of a billing group. Opened on the
+// open catalogue's connection.
+class CPriceGroups : public CDbRecordset {
+public:
+    qint16 m_AufmassID = 0;
+    qint16 m_MaterialID = 0;
+    qint16 m_AbrechTyp = 0;
+    qint16 m_AbrechGruppe = 0;
+    double m_GruppenPreis = 0;
+    QString m_GruppenBez;
+    QString m_Gruppen_Einheit;
+
+    // The name column is GruppenBez_ of the catalogue language (checked against the table),
+    // GruppenBez_DEU when the table has no such column.
+    explicit CPriceGroups(CDbConnection* catalog);
+    QString GetDefaultSQL() const override;
+
+    // Opens when closed; true when the group is found.
+    bool Find(int scheme, int material, int billingKind, int billingGroup);
+
+private:
+    QString m_sNameColumn;
+};
+
+// The rows of sheets with their sheet and job, in the order positions are made from them.
+class CShortDataSet : public CInvoiceRecordset {
+public:
+    qint32 m_TeileID = 0;
+    qint32 m_RowID = 0;
+    qint32 m_AufmassID = 0;
+    qint32 m_MaterialID = 0;
+    QString m_Label;
+    qint32 m_Amount = 0;
+    double m_Area = 0;
+    QString m_Units;
+    qint16 m_AbrechTyp = 0;
+    qint16 m_Abrechgruppe = 0;
+    QString m_Category;
+    qint16 m_SumType = 0;
+
+    explicit CShortDataSet(CDbConnection* db = nullptr);
+    QString GetDefaultSQL() const override;
+    // Opens the rows of the given sheets.
+    void OpenSheets(const QList<int>& sheetIds);
+};
+
+// One position as computed before an invoice is written.
+struct CInvoicePosition {
+    QString position;
+    QString description;
+    qint64 quantity = 0;    // hundredths
+    QString unit;
+    qint64 unitPrice = 0;   // cents
+    qint64 discount = 0;    // hundredths of a percent
+};
+
+// Invoice bookkeeping on the invoice database (rows of table Invoices, one per sheet, the main
+// row carrying the header). Every write is one transaction over the invoice and jobs files.
+class CInvoiceBook {
+public:
+    explicit CInvoiceBook(CDbConnection& db) : m_db(db) {}
+
+    // The sheets were invoiced meanwhile (bit 0x80): the sheet ids concerned.
+    struct AlreadyInvoiced {
+        QList<int> sheets;
+    };
+
+    // Draws the number, writes one Invoices row per sheet (the first the main row), the
+    // positions, the totals and the sheets' invoiced bit. Each sheet is checked again inside the
+    // transaction. Throws AlreadyInvoiced or CDbException with nothing stored and the number
+    // not drawn.
+    int CreateInvoice(const QList<int>& sheetIds, const QVector<CInvoicePosition>& positions,
+                      qint64 taxPercent);
+    // A row "InvoiceNo = n and MainRecord" exists.
+    bool HasMain(int invoiceNo) const;
+    // Invoices rows (sheets) of the invoice; 1 on a database error.
+    int CountSheets(int invoiceNo) const;
+    // No position with a quantity above 0 lacks its price or total; false on an error too.
+    bool Validate(int invoiceNo) const;
+    // The positions' totals summed as counts.
+    QVector<qint64> PositionTotals(int invoiceNo) const;
+    // Computes and writes GesamtBetrag, GesamtRabatt, MwSt_Betrag and RechnungsBetrag of the
+    // main row from the positions and its terms; returns them. Errors reach the caller.
+    CInvoiceTotals UpdateTotals(int invoiceNo);
+    // Deletes the invoice's rows and positions, clears its sheets' bit and gives the number back
+    // when it is still the last one handed out, in one transaction. Errors roll back and reach
+    // the caller.
+    void DeleteInvoice(int invoiceNo);
+
+private:
+    CInvoiceTotals WriteTotals(int invoiceNo);
+    CDbConnection& m_db;
+};

@@ -1,0 +1,69 @@
+// Invoicer: the invoice module. The host reaches it through tool entries and hooks only, loads it
+// for each call and unloads it afterwards, so nothing is kept between calls but the last error.
+#include "InvoiceStatus.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/SiteModule.h"
+#include "platform/Language.h"
+
+#define INVOICER_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+QString s_sLastError;   // the module's last error text (the host has its own g_sLastError)
+
+// False (with the error text set) when the program found no invoice database at start.
+bool InvoiceDatabaseAvailable()
+{
+    if (g_bInvoiceDB)
+        return true;
+    s_sLastError = FormatStr(60668, GetInvoiceDatabaseName());
+    return false;
+}
+}  // namespace
+
+INVOICER_EXPORT int CreateInvoice(intptr_t, void*)
+{
+    if (!InvoiceDatabaseAvailable())
+        return 0;
+    s_sLastError = FormatStr(60669, QStringLiteral("CreateInvoice"));
+    return 0;
+}
+
+INVOICER_EXPORT int Journal(intptr_t, void*)
+{
+    if (!InvoiceDatabaseAvailable())
+        return 0;
+    s_sLastError = FormatStr(60669, QStringLiteral("Journal"));
+    return 0;
+}
+
+INVOICER_EXPORT int PrintInvoice(intptr_t, void*)
+{
+    if (!InvoiceDatabaseAvailable())
+        return 0;
+    s_sLastError.clear();
+    Ask(QStringLiteral("PrintInvoice not implemented!"), QStringLiteral("PlugIn"), MB_OK | MB_ICONINFORMATION);
+    return 0;   // nothing was printed; the empty error text keeps the host from a second message
+}
+
+INVOICER_EXPORT int Help(intptr_t, void*)
+{
+    ShowHelpTopicIn(InvoicerHelpFolder(), QStringLiteral("About_Invoicer"));
+    return 1;
+}
+
+INVOICER_EXPORT void GetErrString(KTextBuffer* text)
+{
+    KCopyText(text, s_sLastError.toUtf8().constData());
+}
+
+INVOICER_EXPORT int GetDllVersion()
+{
+    return 200;
+}
+
+INVOICER_EXPORT void GetDllInfo(KTextBuffer* text)
+{
+    KCopyText(text, "");
+}

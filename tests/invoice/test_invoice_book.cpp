@@ -1,0 +1,188 @@
+// The invoice database's bookkeeping over the jobs fixture (one job of three sheets): all or
+// nothing across the invoice and jobs files, numbers from the counter, exact totals.
+#include "jobs/JobsTestEnv.h"
+#include "jobs/InvoiceSets.h"
+#include "InvoiceBuilder.h"
+#include "InvoiceStatus.h"
+#include "jobs/JobsSets.h"
+#include "platform/db/DbException.h"
+#include <gtest/gtest.h>
+
+class InvoiceBook : public CJobsTestEnv {
+protected:
+    void SetUp() override
+    {
+        CJobsTestEnv::SetUp();
+        MakeJobs("UPDATE Sheets SET Stat = Stat & ~128;");   // the fixture's sheet C starts invoiced
+        CDbConnection::CreateFromSql(InvPath(), GetSchemaText("invoices.sql"));
+        OpenInvoiceDatabase(m_inv, InvPath());
+    }
+    void TearDown() override
+    {
+        m_inv.Close();
+        CJobsTestEnv::TearDown();
+    }
+    QString InvPath() const { return Path("Invoices.mdb"); }
+    qint64 InvCount(const QString& table, const QString& where = "1=1")
+    {
+        return m_inv.SelectValue("SELECT count(*) FROM " + table + " WHERE " + where).toLongLong();
+    }
+    qint64 Stat(int sheet) { return Value("SELECT Stat FROM Sheets WHERE SheetID=?", {sheet}).toLongLong(); }
+    qint64 Counter() { return m_inv.SelectValue("SELECT coalesce(InvoiceNo, 1000) FROM UniqueIDs").toLongLong(); }
+
+    static QVector<CInvoicePosition> Example()
+    {
+        return {{"1.1", "Duct", 100, "St", 10000, 0}, {"1.2", "Bend", 100, "St", 5025, 0}};
+    }
+
+    CDbConnection m_inv;
+};
+
+TEST_F(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
+{
+    CInvoiceBook book(m_inv);
+    const int no = book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600);
+    EXPECT_EQ(no, 1000);
+    EXPECT_EQ(book.CountSheets(no), 3);
+    EXPECT_TRUE(book.HasMain(no));
+    EXPECT_EQ(InvCount("Invoices", "MainRecord<>0"), 1);
+    for (int s : {kSheetA, kSheetB, kSheetC})
+        EXPECT_TRUE(Stat(s) & 0x80) << s;
+
+    m_inv.Execute("UPDATE Invoices SET GesamtRabatt_Prozent=10, VersandKosten=15 WHERE InvoiceNo=? AND MainRecord<>0",
+                  {no});
+    const CInvoiceTotals t = book.UpdateTotals(no);
+    EXPECT_EQ(t.amount, 17426);
+    const CDbRows r = m_inv.Select("SELECT GesamtBetrag*100, GesamtRabatt*100, MwSt_Betrag*100, RechnungsBetrag*100 "
+                                   "FROM Invoices WHERE MainRecord<>0");
+    EXPECT_EQ(r.Value(0, 0).toDouble(), 15025.0);
+    EXPECT_EQ(r.Value(0, 1).toDouble(), 1503.0);
+    EXPECT_EQ(r.Value(0, 2).toDouble(), 2404.0);
+    EXPECT_EQ(r.Value(0, 3).toDouble(), 17426.0);
+}
+
+TEST_F(InvoiceBook, ValidateLooksForMissingPrices)
+{
+    CInvoiceBook book(m_inv);
+    const int no = book.CreateInvoice({kSheetA}, {{"1", "x", 200, "St", 0, 0}}, 1600);
+    EXPECT_FALSE(book.Validate(no));
+    m_inv.Execute("UPDATE Invoice_Data SET Menge=0 WHERE InvoiceNo=?", {no});
+    EXPECT_TRUE(book.Validate(no));
+    m_inv.Execute("UPDATE Invoice_Data SET Menge=1, Einzelpreis=5, Gesamtpreis=0 WHERE InvoiceNo=?", {no});
+    EXPECT_FALSE(book.Validate(no));
+}
+
+TEST_F(InvoiceBook, AFailingRowLeavesNothing)
+{
+    m_inv.Execute("CREATE TRIGGER refuse BEFORE INSERT ON Invoices WHEN NEW.SheetID = 3000003 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const qint64 before = Counter();
+    CInvoiceBook book(m_inv);
+    EXPECT_THROW(book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600), CDbException);
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    EXPECT_EQ(InvCount("Invoice_Data"), 0);
+    EXPECT_EQ(Counter(), before);
+    for (int s : {kSheetA, kSheetB, kSheetC})
+        EXPECT_FALSE(Stat(s) & 0x80) << s;
+}
+
+TEST_F(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
+{
+    CInvoiceBook book(m_inv);
+    Exec("UPDATE Sheets SET Stat = Stat | 128 WHERE SheetID=?", {kSheetB});   // another workstation
+    try {
+        book.CreateInvoice({kSheetA, kSheetB}, Example(), 1600);
+        FAIL() << "no refusal";
+    } catch (const CInvoiceBook::AlreadyInvoiced& e) {
+        EXPECT_EQ(e.sheets, QList<int>{kSheetB});
+    }
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    EXPECT_FALSE(Stat(kSheetA) & 0x80);
+}
+
+TEST_F(InvoiceBook, DeletingGivesTheNumberBackOnlyWhileLast)
+{
+    CInvoiceBook book(m_inv);
+    const int first = book.CreateInvoice({kSheetA}, Example(), 1600);
+    const int second = book.CreateInvoice({kSheetB}, Example(), 1600);
+    EXPECT_EQ(second, first + 1);
+    book.DeleteInvoice(first);   // not the last: the counter stays
+    EXPECT_FALSE(Stat(kSheetA) & 0x80);
+    EXPECT_EQ(InvCount("Invoice_Data", "InvoiceNo=" + QString::number(first)), 0);
+    book.DeleteInvoice(second);  // the last: its number comes back
+    EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), second);
+}
+
+TEST_F(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
+{
+    Exec("UPDATE Sheet_Data SET Area = CASE Label WHEN 'A1' THEN 2.5 WHEN 'A2' THEN 1.5 WHEN 'B1' THEN 1.0 "
+         "WHEN 'C1' THEN 1.0 ELSE 2.0 END, Units = 'm2', AbrechTyp = CASE WHEN Label LIKE 'C%' THEN 1 ELSE 2 END, "
+         "AbrechGruppe = 7, Category = CASE WHEN Label LIKE 'C%' THEN 'Ducts' ELSE '' END, SumType = 4");
+    CInvoiceBuilder b;
+    b.findGroup = [](int, int, int kind, int group, CInvoiceGroup* out) {
+        if (kind != 2 || group != 7)
+            return false;
+        *out = {"Group 7", "m2", 19.99};
+        return true;
+    };
+    b.calcPrice = [](int, int, double* price) { *price = 10; return true; };
+    b.materialName = [](int) { return QString("Steel"); };
+    b.partName = [](int) { return QString("Bogen"); };
+    const int no = CreateInvoiceFromSheets(m_inv, {kSheetA, kSheetB, kSheetC}, b, "16");
+    EXPECT_EQ(no, 1000);
+    const CDbRows r = m_inv.Select("SELECT Position, Beschreibung, Menge*100, Gesamtpreis*100 FROM Invoice_Data "
+                                   "WHERE InvoiceNo=? ORDER BY ItemID", {no});
+    ASSERT_EQ(r.Count(), 2);
+    EXPECT_EQ(r.Value(0, 0).toString(), "1.1");   // kind 2 first (descending)
+    EXPECT_EQ(r.Value(0, 2).toDouble(), 500.0);
+    EXPECT_EQ(r.Value(0, 3).toDouble(), 9995.0);  // 5.00 x 19.99
+    EXPECT_EQ(r.Value(1, 0).toString(), "2.1");
+    EXPECT_EQ(r.Value(1, 1).toString(), "Ducts");
+    EXPECT_EQ(r.Value(1, 2).toDouble(), 300.0);
+    EXPECT_EQ(m_inv.SelectValue("SELECT RechnungsBetrag*100 FROM Invoices WHERE MainRecord<>0").toDouble(),
+              15074.0);   // (99.95 + 30.00) x 1.16 = 150.742
+}
+
+TEST_F(InvoiceBook, StatusRules)
+{
+    CInvoiceBook book(m_inv);
+    CInvoiceStatus status(m_inv);
+    const int priced = book.CreateInvoice({kSheetA}, Example(), 1600);
+    const int unpriced = book.CreateInvoice({kSheetB}, {{"1.1", "x", 100, "St", 0, 0}}, 1600);
+    m_inv.Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
+    auto date = [&](int no) {
+        return m_inv.SelectValue("SELECT Invoice_Date FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {no})
+            .toDateTime().date();
+    };
+    auto yes = [] { return true; };
+    auto no = [] { return false; };
+
+    EXPECT_EQ(status.SetStatus(unpriced, 1, yes), CInvoiceStatus::NotPriced);
+    EXPECT_EQ(status.Status(unpriced), 0);
+    EXPECT_EQ(status.SetStatus(priced, 1, yes), CInvoiceStatus::Changed);
+    EXPECT_EQ(date(priced), QDate::currentDate());
+    m_inv.Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
+    EXPECT_EQ(status.SetStatus(priced, 0, no), CInvoiceStatus::Unchanged);
+    EXPECT_EQ(status.Status(priced), 1);
+    EXPECT_EQ(status.Cancel(priced, yes), CInvoiceStatus::Booked);
+    EXPECT_EQ(status.SetStatus(priced, 0, yes), CInvoiceStatus::Changed);
+    EXPECT_EQ(date(priced), QDate(2020, 1, 1));   // going back keeps the date
+    EXPECT_EQ(status.SetStatus(priced, 1, yes), CInvoiceStatus::Changed);
+    EXPECT_EQ(date(priced), QDate::currentDate());   // booked again: dated anew
+
+    EXPECT_EQ(status.Cancel(unpriced, no), CInvoiceStatus::Unchanged);
+    EXPECT_EQ(status.Cancel(unpriced, yes), CInvoiceStatus::Changed);
+    EXPECT_FALSE(Stat(kSheetB) & 0x80);
+    EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), unpriced);   // the last number came back
+}
+
+TEST(InvoiceStatusCell, StatesAndImages)
+{
+    const QString states = "Offen/Gebucht/Erinnert/Gemahnt/Bezahlt";
+    EXPECT_EQ(StatusCell(2, states).text, "Erinnert");
+    EXPECT_EQ(StatusCell(2, states).image, 14);
+    EXPECT_EQ(StatusCell(1, states).image, 15);
+    EXPECT_EQ(StatusCell(0, states).image, -1);
+    EXPECT_EQ(StatusCell(7, states).text, "");
+    EXPECT_EQ(StatusCell(7, states).image, -1);
+}
