@@ -1,6 +1,7 @@
 #include "jobs/JobXml.h"
 #include "app/HostHelpers.h"
 #include "catalog/Catalog.h"
+#include "exchange/FileValues.h"
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
@@ -11,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -29,30 +29,6 @@ const QStringList kSheetSkip = {QStringLiteral("JobID"), QStringLiteral("SheetID
 const QStringList kRowSkip = {QStringLiteral("SheetID"), QStringLiteral("RowID")};
 
 QString Shortest(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
-
-bool ParseDate(const QString& text, QDateTime* out)
-{
-    for (const char* form : {"yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
-        const QDateTime dt = QDateTime::fromString(text, QLatin1String(form));
-        if (dt.isValid()) {
-            *out = dt;
-            return true;
-        }
-    }
-    // The older files: day, month and a two- or four-digit year; two digits 00-69 are 2000-2069.
-    static const QRegularExpression old(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2}|\\d{4})$"));
-    const auto m = old.match(text);
-    if (!m.hasMatch())
-        return false;
-    int year = m.captured(3).toInt();
-    if (m.captured(3).size() == 2)
-        year += year < 70 ? 2000 : 1900;
-    const QDate d(year, m.captured(2).toInt(), m.captured(1).toInt());
-    if (!d.isValid())
-        return false;
-    *out = QDateTime(d, QTime(0, 0));
-    return true;
-}
 
 void Message(const QString& text, const char* caption, UINT type) { Ask(text, QString::fromLatin1(caption), type); }
 
@@ -73,76 +49,24 @@ QString CJobXml::ValueText(const QVariant& value, const CDbFieldInfo& field)
     if (value.isNull())
         return QString();
     switch (field.kind) {
-    case EDbFieldKind::Boolean:
-        return value.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
-    case EDbFieldKind::Byte:
-    case EDbFieldKind::Short:
-    case EDbFieldKind::Long:
-        return QString::number(value.toLongLong());
     case EDbFieldKind::Single:
+        // The float as stored, so 1.1 is written "1.1".
         return Shortest(value.typeId() == QMetaType::Float ? DbFloatStorage(value.toFloat()) : value.toDouble());
-    case EDbFieldKind::Currency:
-    case EDbFieldKind::Double:
-        return Shortest(value.toDouble());
     case EDbFieldKind::DateTime:
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    case EDbFieldKind::Text:
-        return value.toString();
-    default:
+    case EDbFieldKind::Binary:
+    case EDbFieldKind::Unknown:
         return QString();
+    default:
+        return FileValueText(value, field.kind);
     }
 }
 
 bool CJobXml::TextValue(const QString& text, const CDbFieldInfo& field, QVariant* value)
 {
-    switch (field.kind) {
-    case EDbFieldKind::Text:
-        if (field.size > 0 && text.size() > field.size)
-            return false;
-        *value = text;
-        return true;
-    case EDbFieldKind::Boolean: {
-        const QString t = text.trimmed().toLower();
-        if (t == QLatin1String("-1") || t == QLatin1String("1") || t == QLatin1String("true"))
-            *value = true;
-        else if (t == QLatin1String("0") || t == QLatin1String("false"))
-            *value = false;
-        else
-            return false;
-        return true;
-    }
-    case EDbFieldKind::Byte:
-    case EDbFieldKind::Short:
-    case EDbFieldKind::Long: {
-        double d = 0;
-        if (!ParseNumber(text, &d) || d != std::floor(d))
-            return false;
-        const double lo = field.kind == EDbFieldKind::Byte ? 0 : field.kind == EDbFieldKind::Short ? -32768 : -2147483648.0;
-        const double hi = field.kind == EDbFieldKind::Byte ? 255 : field.kind == EDbFieldKind::Short ? 32767 : 2147483647.0;
-        if (d < lo || d > hi)
-            return false;
-        *value = qint64(d);
-        return true;
-    }
-    case EDbFieldKind::Single:
-    case EDbFieldKind::Double:
-    case EDbFieldKind::Currency: {
-        double d = 0;
-        if (!ParseNumber(text, &d))
-            return false;
-        *value = d;
-        return true;
-    }
-    case EDbFieldKind::DateTime: {
-        QDateTime dt;
-        if (!ParseDate(text.trimmed(), &dt))
-            return false;
-        *value = dt;
-        return true;
-    }
-    default:
+    if (field.kind == EDbFieldKind::Binary || field.kind == EDbFieldKind::Unknown || text.trimmed().isEmpty())
         return false;
-    }
+    return FileTextToValue(text, field, ETextFit::Refuse, *value, nullptr);
 }
 
 // ---- export ------------------------------------------------------------------------------------

@@ -294,7 +294,7 @@ TEST_F(JobXmlTest, ValueFormsWrittenAndRead)
         const char* expected;
     } dates[] = {{"05.03.24", "2024-03-05T00:00:00"}, {"31.12.69", "2069-12-31T00:00:00"},
                  {"01.01.70", "1970-01-01T00:00:00"}, {"2024-03-05T10:11:12", "2024-03-05T10:11:12"},
-                 {"2024-03-05 10:11:12", "2024-03-05T10:11:12"}, {"32.01.24", nullptr}, {"", nullptr}};
+                 {"2024-03-05 10:11:12", "2024-03-05T10:11:12"}, {"05.03.2024", "2024-03-05T00:00:00"}, {"32.01.24", nullptr}, {"", nullptr}};
     for (const auto& d : dates) {
         QVariant v;
         const bool ok = CJobXml::TextValue(d.text, date, &v);
@@ -312,9 +312,9 @@ TEST_F(JobXmlTest, ValueFormsWrittenAndRead)
         CDbFieldInfo field;
         const char* text;
         QVariant expected;  // invalid: refused
-    } reads[] = {{dbl, "1.500000", 1.5}, {dbl, "1,5", QVariant()}, {yes, "-1", true}, {yes, "1", true},
+    } reads[] = {{dbl, "1.500000", 1.5}, {dbl, "1,5", 1.5}, {yes, "-1", true}, {yes, "1", true},
                  {yes, "0", false}, {yes, "ja", QVariant()}, {shrt, "40000", QVariant()}, {shrt, "-3", qint64(-3)},
-                 {shrt, "2.000000", qint64(2)}, {txt, "abcd", QVariant()}, {txt, "abc", "abc"}};
+                 {shrt, "2.000000", QVariant()}, {txt, "abcd", QVariant()}, {txt, "abc", "abc"}};
     for (const auto& r : reads) {
         QVariant v;
         EXPECT_EQ(CJobXml::TextValue(r.text, r.field, &v), r.expected.isValid()) << r.text;
