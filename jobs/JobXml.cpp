@@ -1,0 +1,350 @@
+#include "jobs/JobXml.h"
+#include "app/HostHelpers.h"
+#include "catalog/Catalog.h"
+#include "exchange/FileValues.h"
+#include "jobs/JobsSets.h"
+#include "platform/Language.h"
+#include "platform/Numbers.h"
+#include "platform/UserInterface.h"
+#include "platform/Workstation.h"
+#include "platform/XmlDocument.h"
+#include "platform/db/DbException.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+
+namespace {
+
+const char* const kExportCaption = "XML Export";
+const char* const kImportCaption = "XML Import";
+
+// The characters the new-job dialog refuses; a new job from a file is held to the same rule.
+const QString kForbiddenTitleChars = QStringLiteral("\\/*?!\"'.");
+
+// Columns drawn or kept by the jobs database itself, never taken from a file.
+const QStringList kJobSkip = {QStringLiteral("JobID"), QStringLiteral("Sheets"), QStringLiteral("qmKanal"),
+                              QStringLiteral("qmForm")};
+const QStringList kSheetSkip = {QStringLiteral("JobID"), QStringLiteral("SheetID"), QStringLiteral("Stat")};
+const QStringList kRowSkip = {QStringLiteral("SheetID"), QStringLiteral("RowID")};
+
+QString Shortest(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
+
+void Message(const QString& text, const char* caption, UINT type) { Ask(text, QString::fromLatin1(caption), type); }
+
+}  // namespace
+
+CJobXml::CJobXml(CDbConnection& db) : m_db(db)
+{
+    m_catalogAttr = [](const QString& name) { return GetCatalog().GetCatalogAttr(name); };
+}
+
+QString CJobXml::ProposedName(const QDate& date)
+{
+    return QStringLiteral("Job-%1.xml").arg(date.toString(QStringLiteral("dd-MM-yy")));
+}
+
+QString CJobXml::ValueText(const QVariant& value, const CDbFieldInfo& field)
+{
+    if (value.isNull())
+        return QString();
+    switch (field.kind) {
+    case EDbFieldKind::Single:
+        // The float as stored, so 1.1 is written "1.1".
+        return Shortest(value.typeId() == QMetaType::Float ? DbFloatStorage(value.toFloat()) : value.toDouble());
+    case EDbFieldKind::DateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    case EDbFieldKind::Binary:
+    case EDbFieldKind::Unknown:
+        return QString();
+    default:
+        return FileValueText(value, field.kind);
+    }
+}
+
+bool CJobXml::TextValue(const QString& text, const CDbFieldInfo& field, QVariant* value)
+{
+    if (field.kind == EDbFieldKind::Binary || field.kind == EDbFieldKind::Unknown || text.trimmed().isEmpty())
+        return false;
+    return FileTextToValue(text, field, ETextFit::Refuse, *value, nullptr);
+}
+
+// ---- export ------------------------------------------------------------------------------------
+
+void CJobXml::WriteRecord(CXmlElement& element, CDbRecordset& set)
+{
+    for (int i = 0; i < set.GetFieldCount(); ++i) {
+        try {
+            const CDbFieldInfo info = set.GetFieldInfo(i);
+            const QString text = ValueText(set.GetFieldValue(i), info);
+            if (!text.isEmpty())
+                element.SetAttribute(info.name, text);
+        } catch (const CXmlError&) {
+            ++m_nErrors;
+        } catch (const CDbException&) {
+            ++m_nErrors;
+        }
+    }
+}
+
+bool CJobXml::WriteJob(CXmlElement& root, int jobID, const QVector<int>& sheets, bool allSheets)
+{
+    CDbRecordset job(&m_db);
+    job.m_strFilter = QStringLiteral("JobID = ?");
+    job.m_params = {jobID};
+    job.Open(CDbRecordset::dbOpenSnapshot, QStringLiteral("Jobs"));
+    if (job.IsEOF())
+        return false;
+    CXmlElement jobElement(root.InsertChild(-1, QStringLiteral("Job")));
+    WriteRecord(jobElement, job);
+
+    auto writeSheets = [&](CDbRecordset& sheet) {
+        for (; !sheet.IsEOF(); sheet.MoveNext()) {
+            CJobsWaitCursor wait;
+            CXmlElement sheetElement(jobElement.InsertChild(-1, QStringLiteral("Sheet")));
+            WriteRecord(sheetElement, sheet);
+            CDbRecordset rows(&m_db);
+            rows.m_strFilter = QStringLiteral("SheetID = ?");
+            rows.m_params = {sheet.GetFieldValue(QStringLiteral("SheetID"))};
+            rows.Open(CDbRecordset::dbOpenForwardOnly, QStringLiteral("Sheet_Data"));
+            for (; !rows.IsEOF(); rows.MoveNext()) {
+                CXmlElement rowElement(sheetElement.InsertChild(-1, QStringLiteral("Row")));
+                WriteRecord(rowElement, rows);
+            }
+        }
+    };
+    CDbRecordset sheet(&m_db);
+    if (allSheets) {
+        sheet.m_strFilter = QStringLiteral("JobID = ?");
+        sheet.m_params = {jobID};
+        sheet.Open(CDbRecordset::dbOpenSnapshot, QStringLiteral("Sheets"));
+        writeSheets(sheet);
+        return true;
+    }
+    for (int sheetID : sheets) {
+        sheet.m_strFilter = QStringLiteral("JobID = ? AND SheetID = ?");
+        sheet.m_params = {jobID, sheetID};
+        if (sheet.IsOpen())
+            sheet.Requery();
+        else
+            sheet.Open(CDbRecordset::dbOpenSnapshot, QStringLiteral("Sheets"));
+        writeSheets(sheet);
+    }
+    return true;
+}
+
+bool CJobXml::Export(const QVector<CItem>& selection, const QString& path, const QDateTime& now)
+{
+    m_nErrors = 0;
+    if (selection.isEmpty())
+        return false;
+    CXmlDocument doc;
+    if (!doc.LoadXML(QStringLiteral("<Root></Root>"))) {
+        Message(QStringLiteral("Failed to create XML document!"), kExportCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    try {
+        CXmlElement root(doc.GetRootElement());
+        root.SetAttribute(QStringLiteral("Application"), QStringLiteral("Kestrin 3D Factory"));
+        root.SetAttribute(QStringLiteral("Version"), QStringLiteral("1.109"));
+        root.SetAttribute(QStringLiteral("Copyright"), QStringLiteral("Copyright (c) Orvik. All rights reserved."));
+        root.SetAttribute(QStringLiteral("Company"), QStringLiteral("Orvik"));
+        root.SetAttribute(QStringLiteral("User"), GetLoginName().left(49));
+        root.SetAttribute(QStringLiteral("Date"), QLocale::c().toString(now, QStringLiteral("dddd, MMMM dd, yyyy")));
+
+        CXmlElement catalog(root.InsertChild(-1, QStringLiteral("Catalog")));
+        const char* const attrs[][2] = {{"Name", "Catalog Name"},       {"Info", "Catalog Info"},
+                                        {"Version", "Catalog Version"}, {"Company", "Company Name"},
+                                        {"Address", "Company Address"}, {"Telephone", "Company Telephone"},
+                                        {"FAX", "Company FAX"}};
+        for (int i = 0; i < 7; ++i) {
+            try {
+                catalog.SetAttribute(QLatin1String(attrs[i][0]), m_catalogAttr(QLatin1String(attrs[i][1])));
+            } catch (...) {
+                if (i < 4)
+                    throw;
+                break;  // the company's address lines are optional
+            }
+        }
+
+        if (selection.first().sheetID) {
+            // A sheet first: the selected sheets of its job, each once.
+            const int jobID = selection.first().jobID;
+            QVector<int> sheets;
+            for (const CItem& item : selection)
+                if (item.sheetID && item.jobID == jobID && !sheets.contains(item.sheetID))
+                    sheets.append(item.sheetID);
+            WriteJob(root, jobID, sheets, false);
+        } else {
+            QSet<int> written;
+            for (const CItem& item : selection) {
+                if (written.contains(item.jobID))
+                    continue;
+                written.insert(item.jobID);
+                WriteJob(root, item.jobID, {}, true);
+            }
+        }
+    } catch (...) {
+        Message(FormatStr(10111, QString()), kExportCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!doc.Save(path)) {
+        Message(FormatStr(60426, QStringLiteral("%1\n%2").arg(path, doc.LastError())), kExportCaption,
+                MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    Message(_str(1097), kExportCaption, MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
+// ---- import ------------------------------------------------------------------------------------
+
+void CJobXml::ReadRecord(const CXmlElement& element, CDbRecordset& set, const QStringList& skip)
+{
+    const int count = element.GetAttributeCount();
+    for (int i = 0; i < count; ++i) {
+        const QString name = element.GetAttributeName(i);
+        const int index = set.GetFieldIndex(name);
+        if (index < 0) {
+            ++m_nErrors;
+            continue;
+        }
+        const CDbFieldInfo info = set.GetFieldInfo(index);
+        if (skip.contains(info.name, Qt::CaseInsensitive) || info.primaryKey)
+            continue;
+        QVariant value;
+        if (!TextValue(element.GetAttributeValue(i), info, &value)) {
+            ++m_nErrors;
+            continue;
+        }
+        try {
+            set.SetFieldValue(info.name, value);
+        } catch (const CDbException&) {
+            ++m_nErrors;
+        }
+    }
+}
+
+int CJobXml::ImportJob(const CXmlElement& job)
+{
+    const QString title = job.GetAttribute(QStringLiteral("Job_Title"));
+    CJobsSet jobs(&m_db);
+    jobs.Open();
+    if (!jobs.FindJob(title)) {
+        // A new job is held to the new-job dialog's rule, so a title never reads as a file name.
+        bool valid = CJobsSet::IsValidTitle(title);
+        for (QChar c : kForbiddenTitleChars)
+            valid = valid && !title.contains(c);
+        if (!valid) {
+            ++m_nErrors;
+            return 0;
+        }
+        jobs.AddNew();
+        ReadRecord(job, jobs, kJobSkip);
+        jobs.m_Job_Title = title;
+        const int id = jobs.m_JobID;
+        jobs.Update();
+        if (!jobs.FindJob(id))
+            throw CDbException(0, QStringLiteral("the new job was not stored"));
+    }
+    const int jobID = jobs.m_JobID;
+    if (m_closeJob)
+        m_closeJob(jobID);
+
+    CSheetsSet sheets(&m_db);
+    sheets.m_strFilter = QStringLiteral("JobID = ?");
+    sheets.m_params = {jobID};
+    sheets.Open();
+    CSheetDataSet rows(&m_db);
+    rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
+
+    for (int s = 0; s < job.GetChildCount(); ++s) {
+        const CXmlElement sheet(job.GetChild(s));
+        if (sheet.GetBaseName() != QLatin1String("Sheet"))
+            continue;
+        CDbTransaction transaction(m_db);
+        try {
+            const QString sheetTitle = sheet.GetAttribute(QStringLiteral("Sheet_Title"));
+            // A protected sheet, or one another workstation has open, stays beside the new one.
+            if (sheets.FindFirst(QStringLiteral("Sheet_Title = ?"), {sheetTitle}) && !sheets.IsReadOnly(false)
+                && !sheets.IsLockedByUser())
+                sheets.Delete(&jobs, true);
+            sheets.AddNew(&jobs, false);
+            ReadRecord(sheet, sheets, kSheetSkip);
+            sheets.m_Stat = 0;
+            sheets.SetFieldValue(QStringLiteral("Stat"), 0);
+            const int sheetID = sheets.m_SheetID;
+            sheets.Update(&jobs);
+            for (int r = 0; r < sheet.GetChildCount(); ++r) {
+                const CXmlElement row(sheet.GetChild(r));
+                if (row.GetBaseName() != QLatin1String("Row"))
+                    continue;
+                rows.AddNew(nullptr);
+                ReadRecord(row, rows, kRowSkip);
+                rows.m_SheetID = sheetID;
+                rows.Update();
+            }
+            transaction.Commit();
+        } catch (const CDbException& e) {
+            transaction.Rollback();
+            jobs.RefreshCurrent();
+            if (sheets.GetEditMode() != CDbRecordset::dbEditNone)
+                sheets.CancelUpdate();
+            if (rows.GetEditMode() != CDbRecordset::dbEditNone)
+                rows.CancelUpdate();
+            sheets.Requery();
+            Message(FormatStr(1413, e.Text()), kImportCaption, MB_OK | MB_ICONWARNING);
+        }
+    }
+    return jobID;
+}
+
+QVector<int> CJobXml::Import(const QString& path)
+{
+    QVector<int> imported;
+    CXmlDocument doc;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        Message(FormatStr(10108, path), kImportCaption, MB_OK | MB_ICONWARNING);
+        return imported;
+    }
+    if (!doc.Load(path)) {
+        const QString where = doc.ErrorLine() > 0
+                                  ? QStringLiteral("%1 (%2:%3)").arg(doc.LastError()).arg(doc.ErrorLine()).arg(doc.ErrorColumn())
+                                  : doc.LastError();
+        Message(FormatStr(60425, path, where), kImportCaption, MB_OK | MB_ICONWARNING);
+        return imported;
+    }
+    const CXmlElement root(doc.GetRootElement());
+    const CXmlElement catalog(root.SelectSingleNode(QStringLiteral("Catalog")));
+    const QString name = catalog.GetAttribute(QStringLiteral("Name"));
+    const QString version = catalog.GetAttribute(QStringLiteral("Version"));
+    if (name != m_catalogAttr(QStringLiteral("Catalog Name")) || version != m_catalogAttr(QStringLiteral("Catalog Version"))) {
+        if (Ask(FormatStr(10095, QStringLiteral("%1 Version %2").arg(name, version)), QString::fromLatin1(kImportCaption),
+                MB_YESNO | MB_ICONERROR)
+            != IDYES)
+            return imported;
+    }
+    m_nErrors = 0;
+    try {
+        for (int i = 0; i < root.GetChildCount(); ++i) {
+            const CXmlElement job(root.GetChild(i));
+            if (job.GetBaseName() != QLatin1String("Job"))
+                continue;
+            CJobsWaitCursor wait;
+            if (const int id = ImportJob(job))
+                imported.append(id);
+        }
+    } catch (const CDbException& e) {
+        Message(_str(1142) + QStringLiteral("\n\n") + e.Text(), kImportCaption, MB_OK | MB_ICONWARNING);
+        return imported;
+    } catch (const std::exception& e) {
+        Message(_str(1142) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()), kImportCaption, MB_OK | MB_ICONWARNING);
+        return imported;
+    }
+    if (m_nErrors)
+        Message(FormatStr(1075, m_nErrors), kImportCaption, MB_OK | MB_ICONWARNING);
+    else
+        Message(_str(1078), kImportCaption, MB_OK | MB_ICONINFORMATION);
+    return imported;
+}

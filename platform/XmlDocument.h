@@ -1,0 +1,116 @@
+// A small XML document for the job files and the exchange's XML source: elements with their
+// attributes in the order they were set, text nodes, loading from outside files and saving.
+// Failures the caller must see as results (a missing attribute, a child out of range, a failed
+// selection or save) come back as "", 0, null or false; the rest raise CXmlError.
+#pragma once
+#include <QString>
+#include <QVector>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// A failed document operation: a status code and a text.
+class CXmlError : public std::runtime_error {
+public:
+    enum { XML_E_POINTER = 1, XML_E_OUTOFMEMORY = 2, XML_E_INVALIDNAME = 3, XML_E_FAIL = 4 };
+    CXmlError(int status, const QString& text);
+    int Status() const { return m_nStatus; }
+    QString Text() const { return m_sText; }
+
+private:
+    int m_nStatus;
+    QString m_sText;
+};
+
+struct CXmlNodeData;
+using CXmlNode = std::shared_ptr<CXmlNodeData>;
+using CXmlNodeListHandle = std::shared_ptr<const std::vector<CXmlNode>>;
+
+// One node of the tree; text nodes have no name and no attributes.
+struct CXmlNodeData {
+    bool bText = false;
+    QString sName;                                   // element name, or the text of a text node
+    std::vector<std::pair<QString, QString>> attrs;  // in the order they were set
+    std::vector<CXmlNode> children;
+    std::weak_ptr<CXmlNodeData> owner;               // the document node
+};
+
+class CXmlDocument {
+public:
+    CXmlDocument();
+    virtual ~CXmlDocument() = default;
+
+    bool IsValid() const { return m_doc != nullptr; }
+    // Reads a file; false when it cannot be read, is not well-formed, declares a DOCTYPE or an
+    // encoding this program does not read. LastError() then says why (with line and column).
+    bool Load(const QString& path);
+    bool LoadXML(const QString& text);
+    // Writes the document as UTF-8 without a declaration through a temporary file, so a failed
+    // save leaves an existing file as it was. An empty path means the file it was loaded from.
+    bool Save(const QString& path);
+    CXmlNode GetRootElement() const;
+
+    // The serialised document, as Save writes it.
+    QByteArray ToBytes() const;
+    QString LastError() const { return m_sError; }
+    qint64 ErrorLine() const { return m_nErrorLine; }
+    qint64 ErrorColumn() const { return m_nErrorColumn; }
+
+private:
+    bool Parse(const QString& text, bool fromBytes, const QByteArray& bytes);
+    bool Fail(const QString& text, qint64 line = 0, qint64 column = 0);
+
+    CXmlNode m_doc;
+    QString m_sPath;
+    QString m_sError;
+    qint64 m_nErrorLine = 0;
+    qint64 m_nErrorColumn = 0;
+};
+
+class CXmlElement {
+public:
+    explicit CXmlElement(CXmlNode node = nullptr, bool owner = true);
+    virtual ~CXmlElement() = default;
+
+    bool IsValid() const { return m_node != nullptr; }
+    CXmlNode Node() const { return m_node; }
+
+    QString GetAttribute(const QString& name) const;
+    int GetAttributeCount() const;
+    QString GetAttributeName(int i) const;
+    QString GetAttributeValue(int i) const;
+    // Replaces an attribute of the same name in place; a name XML does not allow raises.
+    void SetAttribute(const QString& name, const QString& value);
+
+    // A new element inserted before child `index`, or appended when no such child exists.
+    CXmlNode InsertChild(int index, const QString& name);
+    CXmlNode GetChild(int i) const;
+    int GetChildCount() const;
+    QString GetBaseName() const;
+
+    // An element name or a "/"-separated path of names below this node; anything else is null.
+    CXmlNode SelectSingleNode(const QString& path) const;
+    CXmlNodeListHandle SelectNodes(const QString& path) const;
+
+    static bool IsValidName(const QString& name);
+
+private:
+    CXmlNode m_node;
+    bool m_bOwner;
+};
+
+class CXmlNodeList {
+public:
+    CXmlNodeList() = default;
+    explicit CXmlNodeList(CXmlNodeListHandle list) : m_list(std::move(list)) {}
+    virtual ~CXmlNodeList() = default;
+
+    void Attach(CXmlNodeListHandle list) { m_list = std::move(list); }
+    bool IsValid() const { return m_list != nullptr; }
+    int GetLength() const { return m_list ? int(m_list->size()) : 0; }
+    CXmlNode GetItem(int i) const;
+
+private:
+    CXmlNodeListHandle m_list;
+};

@@ -1,0 +1,326 @@
+// Job files: export of the fixture job, the round trip into an empty and into a filled jobs
+// database, the refusals of bad and foreign files, counted values, and the older value forms.
+#include "JobsTestEnv.h"
+#include "jobs/JobXml.h"
+#include "platform/Language.h"
+#include "platform/XmlDocument.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+
+namespace {
+
+class JobXmlTest : public CJobsTestEnv {
+protected:
+    void SetUp() override
+    {
+        CJobsTestEnv::SetUp();
+        MakeJobs();
+        GetHeadlessUI()->SetRecordLimit(1000);
+    }
+
+    std::unique_ptr<CJobXml> Xml(CDbConnection& db)
+    {
+        auto x = std::make_unique<CJobXml>(db);
+        x->m_catalogAttr = [this](const QString& name) { return m_catalog.value(name); };
+        return x;
+    }
+    QString ExportFixtureJob()
+    {
+        CDbConnection db;
+        OpenJobsDatabase(db, JobsPath());
+        const QString file = Path("job.xml");
+        EXPECT_TRUE(Xml(db)->Export({{kJob, 0}}, file, QDateTime(QDate(2024, 3, 5), QTime(10, 0))));
+        return file;
+    }
+    QVector<int> Import(const QString& path, const QString& jobsPath, int* errors = nullptr)
+    {
+        CDbConnection db;
+        OpenJobsDatabase(db, jobsPath);
+        auto x = Xml(db);
+        const QVector<int> ids = x->Import(path);
+        if (errors)
+            *errors = x->ErrorCount();
+        return ids;
+    }
+    static QString LastBox() { return GetHeadlessUI()->LastOf(CUiCall::Box).text; }
+    static QByteArray Hash(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+    // Every row of a table as "column=value" texts, without the given columns, in table order.
+    static QStringList Rows(CDbConnection& db, const QString& sql, const QStringList& without)
+    {
+        const CDbRows rows = db.Select(sql);
+        QStringList out;
+        for (int r = 0; r < rows.Count(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rows.columns.size(); ++c)
+                if (!without.contains(rows.columns[c], Qt::CaseInsensitive))
+                    cells << rows.columns[c] + "=" + rows.Value(r, c).toString();
+            out << cells.join('|');
+        }
+        return out;
+    }
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    QHash<QString, QString> m_catalog{{"Catalog Name", "Demo"}, {"Catalog Version", "7"}, {"Company Name", "Orvik"}};
+};
+
+TEST_F(JobXmlTest, ExportWritesHeaderCatalogJobSheetsAndRows)
+{
+    EXPECT_EQ(CJobXml::ProposedName(QDate(2024, 3, 5)), "Job-05-03-24.xml");
+    const QString file = ExportFixtureJob();
+    EXPECT_EQ(LastBox(), _str(1097));
+    EXPECT_EQ(QProcess::execute("xmllint", {"--noout", file}), 0);
+
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.Load(file));
+    CXmlElement root(doc.GetRootElement());
+    QStringList header;
+    for (int i = 0; i < root.GetAttributeCount(); ++i)
+        header << root.GetAttributeName(i);
+    EXPECT_EQ(header, QStringList({"Application", "Version", "Copyright", "Company", "User", "Date"}));
+    EXPECT_EQ(root.GetAttribute("Date"), "Tuesday, March 05, 2024");
+    CXmlElement catalog(root.GetChild(0));
+    ASSERT_EQ(catalog.GetBaseName(), "Catalog");
+    ASSERT_EQ(catalog.GetAttributeCount(), 7);  // empty ones written too
+    EXPECT_EQ(catalog.GetAttribute("Name"), "Demo");
+    EXPECT_EQ(catalog.GetAttributeName(6), "FAX");
+
+    ASSERT_EQ(root.GetChildCount(), 2);
+    CXmlElement job(root.GetChild(1));
+    EXPECT_EQ(job.GetAttribute("Job_Title"), "Test A");
+    EXPECT_EQ(job.GetAttribute("Offen"), "1");  // an INTEGER column here: written as stored
+    EXPECT_EQ(job.GetAttribute("Created"), "2024-03-01T08:00:00");
+    EXPECT_EQ(job.GetAttribute("qmKanal"), "19");
+    EXPECT_EQ(job.GetAttributeName(0), "JobID");
+    ASSERT_EQ(job.GetChildCount(), 3);
+    CXmlElement sheet(job.GetChild(0));
+    EXPECT_EQ(sheet.GetAttribute("IsLocked"), "0");
+    EXPECT_EQ(sheet.GetAttribute("Ref"), "");  // empty text: no attribute
+    for (int i = 0; i < sheet.GetAttributeCount(); ++i)
+        EXPECT_NE(sheet.GetAttributeName(i), "Ref");
+    EXPECT_EQ(sheet.GetChildCount(), int(Count("Sheet_Data", "SheetID = ?", {kSheetA})));
+}
+
+TEST_F(JobXmlTest, SelectionRules)
+{
+    CDbConnection db;
+    OpenJobsDatabase(db, JobsPath());
+    auto x = Xml(db);
+    const QString file = Path("sel.xml");
+    auto sheetsIn = [&]() {
+        CXmlDocument doc;
+        EXPECT_TRUE(doc.Load(file));
+        CXmlElement root(doc.GetRootElement());
+        QStringList out;
+        CXmlNodeList jobs(root.SelectNodes("Job"));
+        for (int j = 0; j < jobs.GetLength(); ++j) {
+            CXmlNodeList sheets(CXmlElement(jobs.GetItem(j)).SelectNodes("Sheet"));
+            QStringList titles;
+            for (int s = 0; s < sheets.GetLength(); ++s)
+                titles << CXmlElement(sheets.GetItem(s)).GetAttribute("Sheet_Title");
+            out << titles.join(',');
+        }
+        return out;
+    };
+    ASSERT_TRUE(x->Export({{kJob, 0}, {kJob, kSheetB}}, file));
+    EXPECT_EQ(sheetsIn(), QStringList({"Sheet A,Sheet B,Sheet C"}));  // the job once
+    ASSERT_TRUE(x->Export({{kJob, kSheetC}, {kJob, 0}, {kJob, kSheetA}, {999, 1}}, file));
+    EXPECT_EQ(sheetsIn(), QStringList({"Sheet C,Sheet A"}));
+    EXPECT_FALSE(x->Export({}, file));
+}
+
+TEST_F(JobXmlTest, FailedWriteKeepsTheExistingFile)
+{
+    CDbConnection db;
+    OpenJobsDatabase(db, JobsPath());
+    // A folder where nothing can be created, whoever runs the test: the file there stays as it was.
+    QFile existing("/proc/version");
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    const QByteArray before = existing.readAll();
+    existing.close();
+    EXPECT_FALSE(Xml(db)->Export({{kJob, 0}}, existing.fileName()));
+    EXPECT_TRUE(LastBox().startsWith(FormatStr(60426, existing.fileName()))) << LastBox().toStdString();
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), before);
+}
+
+TEST_F(JobXmlTest, RoundTripIntoAnEmptyDatabaseAndAgain)
+{
+    const QString file = ExportFixtureJob();
+    const QString empty = Path("Empty.mdb");
+    CDbConnection::CreateFromSql(empty, GetSchemaText("jobs.sql"));
+    int errors = -1;
+    const QVector<int> ids = Import(file, empty, &errors);
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(LastBox(), _str(1078));
+
+    CDbConnection back;
+    back.Open(empty);
+    const QStringList ignore = {"JobID", "SheetID", "RowID", "Stat", "Bearbeitet", "Modified", "Created", "Firma"};
+    EXPECT_EQ(Rows(back, "SELECT * FROM Sheets ORDER BY Sheet_Title", ignore),
+              Rows(Db(), "SELECT * FROM Sheets ORDER BY Sheet_Title", ignore));
+    EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Sheets WHERE Stat <> 0").toInt(), 0);
+    const QString rowsSql = "SELECT d.* FROM Sheet_Data d JOIN Sheets s ON s.SheetID = d.SheetID ORDER BY s.Sheet_Title, d.rowid";
+    EXPECT_EQ(Rows(back, rowsSql, ignore), Rows(Db(), rowsSql, ignore));
+    // The ids were drawn here, in document order.
+    EXPECT_EQ(back.Select("SELECT RowID FROM Sheet_Data ORDER BY RowID").Count(), int(Count("Sheet_Data")));
+    EXPECT_EQ(back.SelectValue("SELECT Created FROM Jobs").toString().left(10), "2024-03-01");
+
+    // Imported again: each sheet replaced by the file's sheet of its title.
+    Import(file, empty);
+    EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Jobs").toInt(), 1);
+    EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Sheets").toInt(), 3);
+    EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Sheet_Data").toLongLong(), Count("Sheet_Data"));
+    EXPECT_EQ(back.SelectValue("SELECT Sheets FROM Jobs").toInt(), 3);
+}
+
+TEST_F(JobXmlTest, ImportBesideProtectedAndHeldSheets)
+{
+    const QString file = ExportFixtureJob();
+    // Sheet A is held by another workstation; B and C carry status bits.
+    Exec("INSERT INTO Locks (SheetID, HWID, \"User\") VALUES (?, 'FFFF0001', 'other')",
+         {kSheetA});
+    Import(file, JobsPath());
+    EXPECT_EQ(Count("Sheets", "JobID = ?", {kJob}), 6);
+    EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet A'"), 2);
+    Exec("DELETE FROM Locks");
+    Import(file, JobsPath());
+    // The first sheet of each title decides: A, free now, is replaced; the protected B is found
+    // first again and one more B goes beside it.
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {kSheetA}), 0);
+    EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet A'"), 2);
+    EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet B'"), 3);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {kSheetB}), 1);
+}
+
+TEST_F(JobXmlTest, BadFilesChangeNothing)
+{
+    const QString file = ExportFixtureJob();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    m_db.reset();
+    const QByteArray before = Hash(JobsPath());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        UINT message;
+    } cases[] = {
+        {"malformed", QByteArray(good).replace("</Job>", "</Jobs>"), 60425},
+        {"truncated", good.left(good.size() / 2), 60425},
+        {"doctype", "<!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + good, 60425},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Import(WriteFile("bad.xml", c.bytes), JobsPath()).isEmpty()) << c.name;
+        EXPECT_TRUE(LastBox().startsWith(FormatStr(c.message, Path("bad.xml"), "").trimmed())) << c.name;
+    }
+    EXPECT_TRUE(Import(Path("missing.xml"), JobsPath()).isEmpty());
+    EXPECT_EQ(LastBox(), FormatStr(10108, Path("missing.xml")));
+
+    m_catalog["Catalog Version"] = "8";
+    GetHeadlessUI()->QueueAnswer(IDNO);
+    EXPECT_TRUE(Import(file, JobsPath()).isEmpty());
+    EXPECT_EQ(LastBox(), FormatStr(10095, "Demo Version 7"));
+    EXPECT_EQ(Hash(JobsPath()), before);
+}
+
+TEST_F(JobXmlTest, CountedValuesRefusedTitlesAndQuotes)
+{
+    Exec("INSERT INTO Jobs (JobID, Job_Title, Sheets, Offen) VALUES (3000050, 'O''Neil', 0, 1)");
+    const QByteArray text =
+        "<Root><Catalog Name=\"Demo\" Version=\"7\"/>"
+        "<Job Job_Title=\"x.kuf\"><Sheet Sheet_Title=\"S\"/></Job>"
+        "<Job Job_Title=\"a::b\"/>"
+        "<Job Job_Title=\"O'Neil\" Kunde1=\"not taken\"><Sheet Sheet_Title=\"Q\"/></Job>"
+        "<Job Job_Title=\"Neu\" Kunde1=\"K\" Newer=\"1\" AufmassID=\"zwei\">"
+        "<Sheet Sheet_Title=\"One\" Liefertermin=\"05.03.24\" qmKanal=\"1.500000\"><Row TeileID=\"5\" Label=\"L&amp;1\" Amount=\"2\"/></Sheet>"
+        "</Job></Root>";
+    int errors = 0;
+    const QVector<int> ids = Import(WriteFile("j.xml", text), JobsPath(), &errors);
+    EXPECT_EQ(errors, 4);  // two titles, an unknown column, a value of the wrong kind
+    EXPECT_EQ(LastBox(), FormatStr(1075, 4));
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids[0], 3000050);
+    EXPECT_EQ(Count("Jobs", "Job_Title = ?", {"x.kuf"}), 0);
+    EXPECT_EQ(Count("Jobs", "Job_Title = ?", {"O'Neil"}), 1);
+    EXPECT_TRUE(Value("SELECT Kunde1 FROM Jobs WHERE JobID = 3000050").toString().isEmpty());  // the record stays
+    EXPECT_EQ(Count("Sheets", "JobID = 3000050 AND Sheet_Title = 'Q'"), 1);
+    EXPECT_EQ(Count("Jobs", "Job_Title = 'Neu' AND Kunde1 = 'K'"), 1);
+    EXPECT_EQ(Value("SELECT Liefertermin FROM Sheets WHERE Sheet_Title = 'One'").toString().left(10), "2024-03-05");
+    EXPECT_EQ(Value("SELECT Label FROM Sheet_Data WHERE TeileID = 5 AND Amount = 2").toString(), "L&1");
+
+    // No Job element: nothing imported, no errors.
+    EXPECT_TRUE(Import(WriteFile("e.xml", "<Root><Catalog Name=\"Demo\" Version=\"7\"/></Root>"), JobsPath()).isEmpty());
+    EXPECT_EQ(LastBox(), _str(1078));
+}
+
+TEST_F(JobXmlTest, FailingSheetIsRolledBackAndTheOthersImported)
+{
+    const QString file = ExportFixtureJob();
+    // Rows of one label cannot be stored.
+    const QString label = Value("SELECT Label FROM Sheet_Data WHERE SheetID = ? AND Label <> '' LIMIT 1", {kSheetA}).toString();
+    ASSERT_FALSE(label.isEmpty());
+    const qint64 rowsA = Count("Sheet_Data", "SheetID = ?", {kSheetA});
+    Exec(QString("CREATE TRIGGER NoRow BEFORE INSERT ON Sheet_Data WHEN NEW.Label = '%1' BEGIN SELECT RAISE(ABORT, 'refused'); END;").arg(label));
+    Import(file, JobsPath());
+    const auto boxes = GetHeadlessUI()->CallsOf(CUiCall::Box);
+    bool sawRollback = false;
+    for (const auto& b : boxes)
+        sawRollback = sawRollback || b.text.startsWith(FormatStr(1413, "").trimmed());
+    EXPECT_TRUE(sawRollback);
+    // The old sheet A with its rows is still there; B and C were imported beside theirs.
+    EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet A'"), 1);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kSheetA}), rowsA);
+    EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet B'"), 2);
+}
+
+TEST_F(JobXmlTest, ValueFormsWrittenAndRead)
+{
+    CDbFieldInfo date{"D", "DATETIME", EDbFieldKind::DateTime};
+    const struct {
+        const char* text;
+        const char* expected;
+    } dates[] = {{"05.03.24", "2024-03-05T00:00:00"}, {"31.12.69", "2069-12-31T00:00:00"},
+                 {"01.01.70", "1970-01-01T00:00:00"}, {"2024-03-05T10:11:12", "2024-03-05T10:11:12"},
+                 {"2024-03-05 10:11:12", "2024-03-05T10:11:12"}, {"05.03.2024", "2024-03-05T00:00:00"}, {"32.01.24", nullptr}, {"", nullptr}};
+    for (const auto& d : dates) {
+        QVariant v;
+        const bool ok = CJobXml::TextValue(d.text, date, &v);
+        EXPECT_EQ(ok, d.expected != nullptr) << d.text;
+        if (ok)
+            EXPECT_EQ(CJobXml::ValueText(v, date), d.expected) << d.text;
+    }
+    const CDbFieldInfo dbl{"X", "DOUBLE", EDbFieldKind::Double};
+    const CDbFieldInfo yes{"Y", "BOOLEAN", EDbFieldKind::Boolean};
+    const CDbFieldInfo shrt{"S", "SMALLINT", EDbFieldKind::Short};
+    const CDbFieldInfo txt{"T", "VARCHAR(3)", EDbFieldKind::Text, 3};
+    EXPECT_EQ(CJobXml::ValueText(0.1 + 0.2, dbl), "0.30000000000000004");
+    EXPECT_EQ(CJobXml::ValueText(QVariant(float(1.1f)), CDbFieldInfo{"F", "FLOAT", EDbFieldKind::Single}), "1.1");
+    const struct {
+        CDbFieldInfo field;
+        const char* text;
+        QVariant expected;  // invalid: refused
+    } reads[] = {{dbl, "1.500000", 1.5}, {dbl, "1,5", 1.5}, {yes, "-1", true}, {yes, "1", true},
+                 {yes, "0", false}, {yes, "ja", QVariant()}, {shrt, "40000", QVariant()}, {shrt, "-3", qint64(-3)},
+                 {shrt, "2.000000", QVariant()}, {txt, "abcd", QVariant()}, {txt, "abc", "abc"}};
+    for (const auto& r : reads) {
+        QVariant v;
+        EXPECT_EQ(CJobXml::TextValue(r.text, r.field, &v), r.expected.isValid()) << r.text;
+        if (r.expected.isValid())
+            EXPECT_EQ(v, r.expected) << r.text;
+    }
+}
+
+}  // namespace
