@@ -35,6 +35,7 @@ void InstallProductionServices()
     static CProductionPlateStock stock;
     GetCatalog().SetPlateStockProvider(&stock);
     // The shell installs the same object at start-up; another one it installed stays.
-    if (typeid(*GetJobServices()) == typeid(CJobServices))
+    const CJobServices& installed = *GetJobServices();
+    if (typeid(installed) == typeid(CJobServices))
         SetJobServices(&ProgramServices());
 }
