@@ -2,6 +2,7 @@
 #include "ExchangeTestEnv.h"
 #include "exchange/FieldTranslator.h"
 #include "exchange/ImportFilter.h"
+#include "exchange/TextImportFilter.h"
 
 namespace {
 
@@ -255,6 +256,65 @@ TEST_F(ImportFilter, ForeignJobRowsAreTranslatedByPosition)
     EXPECT_TRUE(f.BuildRow(row));
     EXPECT_EQ(row, QString("KZ\t%1\tM1\t250").arg(part));
     EXPECT_EQ(f.ReadRow(row), -1);
+}
+
+TEST_F(ImportFilter, TextFilesSplitNameAndReadTheirLines)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QVector<QStringList> params;
+        const char* rule;
+        QStringList rows;
+    };
+    const QByteArray longLine = QByteArray(2500, 'a');
+    const QVector<Case> cases = {
+        {"empty tokens", "A;B;;D\n", {{"Seperators", ";"}, {"Columns", "4"}}, "F1&!|&F2&!|&F3&!|&F4", {"A|B||D"}},
+        {"quotes", "1,\"x,y\",3\n", {{"Match Quotes", "1"}, {"Columns", "3"}}, "F1&!|&F2&!|&F3", {"1|X,Y|3"}},
+        {"lower case", "abc\n", {{"Columns", "1"}, {"Lower Case", "1"}, {"Upper Case", "1"}}, "F1", {"abc"}},
+        {"header found", "vorher;1\r\nPos;Bez\r\n1;Rohr\r\n", {{"Seperators", ";"}, {"Search Line", "pos"}}, "POS&!|&BEZ", {"VORHER|1", "1|ROHR"}},
+        {"named columns", "a,b,c\n", {{"Columns", "3,COL"}}, "COL3", {"C"}},
+        {"skipped lines", "x\ny\nz\n", {{"Columns", "1"}, {"Skip Lines", "2"}}, "F1", {"Z"}},
+        {"long line, no end", longLine + "\nlast", {{"Columns", "1"}}, "F1", {QString(2500, 'A'), "LAST"}},
+        {"ANSI header", "L\xe4nge\n5\n", {{"Search Line", "L\xc3\xa4nge"}}, "LAENGE*2", {"10"}},
+        {"UTF-8 with mark", "\xef\xbb\xbfL\xc3\xa4nge\n7\n", {{"Search Line", "laenge"}}, "LAENGE", {"7"}},
+    };
+    for (const Case& c : cases) {
+        QVector<QStringList> rules = {{"*", "R", c.rule}};
+        for (const QStringList& p : c.params)
+            rules.append({"parameter", p[0], p[1]});
+        QFile f(Path("liste.lst"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.file);
+        f.close();
+        CTextImportFilter source(&Catalog(), AddFilter(rules));
+        ASSERT_TRUE(source.Open("liste", Path("liste.lst"))) << c.name;
+        QStringList rows;
+        for (int guard = 0; source.GetRecordCount() > 0 && guard < 100; ++guard) {
+            QString row;
+            source.ReadRow(row);
+            if (!row.isEmpty())
+                rows << row.section('\t', 1, 1);   // no key rule: the "*" rules ran twice
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+    // Files that give no rows say why.
+    QFile f(Path("kurz.lst"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a\nb\nc\n");
+    f.close();
+    QString error;
+    CTextImportFilter shortFile(&Catalog(), AddFilter({{"parameter", "Skip Lines", "5"}, {"parameter", "Columns", "1"}}));
+    EXPECT_FALSE(shortFile.Open("kurz", Path("kurz.lst")));
+    EXPECT_TRUE(shortFile.GetError(error));
+    EXPECT_EQ(error, FormatStr(60501, Path("kurz.lst"), 5));
+    CTextImportFilter noNames(&Catalog(), AddFilter({{"parameter", "Search Line", "Pos"}}));
+    EXPECT_FALSE(noNames.Open("kurz", Path("kurz.lst")));
+    EXPECT_TRUE(noNames.GetError(error));
+    EXPECT_EQ(error, FormatStr(60502, "POS", Path("kurz.lst")));
+    CTextImportFilter missing(&Catalog(), AddFilter({{"parameter", "Columns", "1"}}));
+    EXPECT_FALSE(missing.Open("fehlt", Path("fehlt.lst")));
+    EXPECT_TRUE(missing.GetError(error));
 }
 
 } // namespace
