@@ -1,6 +1,7 @@
 #include "exchange/ImportFilter.h"
 
 #include "app/DatabaseNames.h"
+#include "app/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
 #include "platform/Codec1252.h"
@@ -115,33 +116,15 @@ QString CImportFilter::GetParameter(const QString& name, const QString& def, boo
 
 QString CImportFilter::VariantToText(const QVariant& value) const
 {
-    if (!value.isValid() || value.isNull())
-        return QString();
-    switch (value.typeId()) {
+    // As the host writes values, but yes as "1" and floating point scaled, in "%f".
+    switch (value.isNull() ? QMetaType::UnknownType : value.typeId()) {
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::UChar:
-    case QMetaType::SChar:
-    case QMetaType::Char:
-        return QString::number(value.toLongLong());
     case QMetaType::Float:
     case QMetaType::Double:
         return QString::asprintf("%f", value.toDouble() * m_dScale);
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("dd.MM.yy"));
-    case QMetaType::QDateTime:
-        return value.toDateTime().date().toString(QStringLiteral("dd.MM.yy"));
-    case QMetaType::QString:
-        return value.toString();
     default:
-        return QString();
+        return VarToString(value);
     }
 }
 
