@@ -104,16 +104,22 @@ void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName)
         request.outputFile = PdfFileFor(documentName);
 }
 
-bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
+QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName)
 {
     // Without a printer the pages go into a PDF file.
     QString output = request.outputFile;
     if (output.isEmpty() && !IsPrinterListed(request.printer.name))
         output = PdfFileFor(documentName);
-    QPrinter printer(QPrinter::HighResolution);
     SetUpPrinter(printer, request.printer, output);
     printer.setDocName(documentName);
     printer.setCreator(QStringLiteral("Kestrin 3D Factory"));
+    return output;
+}
+
+bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    const QString output = SetUpRequestPrinter(printer, request, documentName);
     const int first = request.fromPage > 0 ? qMax(1, request.fromPage) : 1;
     const int last = request.toPage > 0 ? qMin(pages, request.toPage) : pages;
     if (first > last)
@@ -137,6 +143,11 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
             ShowPageFailure(source.Name());
         }
     }
+    return FinishRequestPrint(painter, output);
+}
+
+bool FinishRequestPrint(QPainter& painter, const QString& output)
+{
     if (!painter.end() && !output.isEmpty()) {
         Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
         return false;

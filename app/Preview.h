@@ -15,6 +15,8 @@
 class CDrawSurface;
 class CKestrinApp;
 class QLabel;
+class QPainter;
+class QPrinter;
 
 class CPageSource {
 public:
@@ -43,6 +45,13 @@ KRect PageArea();
 // standard error in command-line mode). The document name is the job's name and the PDF's
 // title. False when nothing could be printed.
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName);
+// The printer of a request as PrintPages sets it up: the printer chosen, or the request's output
+// file, or a PDF file (PdfFileFor) where the machine lists no such printer. The output file in
+// use; empty for a printer.
+QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName);
+// Ends a print begun on such a printer: 1084 when the output file could not be written (false),
+// else 60305 in the status pane for a PDF file written.
+bool FinishRequestPrint(QPainter& painter, const QString& output);
 // Whether the print system lists a printer of that name.
 bool IsPrinterListed(const QString& name);
 // The PDF file of a print without printer: in the folder of user setting "Printing" "PDF Folder"

@@ -344,6 +344,24 @@ QString CWindowUI::OpenFileDialog(const QString& defaultExt, const QString& filt
     return dlg.selectedFiles().value(0);
 }
 
+QString CWindowUI::SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
+                                  const QString& folder)
+{
+    QFileDialog dlg(BoxParent(), QString(), folder, QtFilter(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    // The caller asks about an existing file, with the program's own question.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    QString ext = defaultExt;
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    dlg.setDefaultSuffix(ext);
+    dlg.selectFile(fileName);
+    if (dlg.exec() != QDialog::Accepted)
+        return QString();
+    return dlg.selectedFiles().value(0);
+}
+
 bool CWindowUI::PrintDialog(KPrintDialogRequest& request)
 {
     QPrinter printer(QPrinter::HighResolution);

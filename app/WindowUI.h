@@ -33,6 +33,8 @@ public:
     void DoEvents() override;
     QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                            bool mustExist) override;
+    QString SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
+                           const QString& folder) override;
     bool PrintDialog(KPrintDialogRequest& request) override;
     bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
                    const QString& helpTopic) override;

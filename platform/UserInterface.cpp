@@ -30,6 +30,11 @@ bool CUserInterface::InputText(const QString&, const QString&, QString&, const Q
     return false;
 }
 
+QString CUserInterface::SaveFileDialog(const QString&, const QString&, const QString&, const QString&)
+{
+    return QString();
+}
+
 CUserInterface::~CUserInterface() = default;
 
 namespace {
@@ -247,6 +252,22 @@ QString CHeadlessUI::OpenFileDialog(const QString& defaultExt, const QString& fi
     return call.result;
 }
 
+QString CHeadlessUI::SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
+                                    const QString& folder)
+{
+    Q_UNUSED(defaultExt);
+    Q_UNUSED(folder);
+    QMutexLocker lock(&m_Mutex);
+    CUiCall& call = Record(CUiCall::FileSave, fileName);
+    call.caption = filter;
+    if (!m_FileSaves.isEmpty()) {
+        call.result = m_FileSaves.takeFirst();
+        call.scripted = true;
+    }
+    call.answer = call.result.isEmpty() ? 0 : 1;
+    return call.result;
+}
+
 bool CHeadlessUI::PrintDialog(KPrintDialogRequest& request)
 {
     QMutexLocker lock(&m_Mutex);
@@ -313,6 +334,12 @@ void CHeadlessUI::QueueFileOpen(const QString& path)
     m_FileOpens.append(path);
 }
 
+void CHeadlessUI::QueueFileSave(const QString& path)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_FileSaves.append(path);
+}
+
 void CHeadlessUI::QueuePrint(const KPrintAnswer& answer)
 {
     QMutexLocker lock(&m_Mutex);
@@ -326,6 +353,7 @@ void CHeadlessUI::Reset()
     m_Answers.clear();
     m_Folders.clear();
     m_FileOpens.clear();
+    m_FileSaves.clear();
     m_Prints.clear();
     m_Inputs.clear();
     m_bSilent = false;

@@ -78,6 +78,11 @@ public:
     // start folder; mustExist refuses names of missing files. The path chosen, "" for Cancel.
     virtual QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                                    bool mustExist) = 0;
+    // The save dialog: the file name offered, the default extension, the filter (as for
+    // OpenFileDialog), the start folder. The path chosen, "" for Cancel. It asks nothing about an
+    // existing file: the caller does. A back end without the dialog cancels.
+    virtual QString SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
+                                   const QString& folder);
     // The print dialog, preset from request.printer (and the page range when offered). True
     // for OK, with the choice in the request.
     virtual bool PrintDialog(KPrintDialogRequest& request) = 0;
@@ -107,6 +112,7 @@ struct CUiCall {
         Print,           // text, caption = printer preset; pos..total = pages offered, type 1
                          // with a page range; result = output file, answer 1 OK / 0 Cancel
         Input,           // text = prompt, caption, result = the text given, answer 1 OK / 0 Cancel
+        FileSave,        // text = file name offered, caption = filter, result = path, answer 1 / 0
     };
     Kind kind = Box;
     QString text;
@@ -145,6 +151,8 @@ public:
     void DoEvents() override;
     QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                            bool mustExist) override;
+    QString SaveFileDialog(const QString& fileName, const QString& defaultExt, const QString& filter,
+                           const QString& folder) override;
     bool PrintDialog(KPrintDialogRequest& request) override;
     bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
                    const QString& helpTopic) override;
@@ -174,6 +182,8 @@ public:
     int EscapePolls() const;
     // The next file-open dialog: a path, or "" for Cancel. Without one the dialog cancels.
     void QueueFileOpen(const QString& path);
+    // The next save dialog: a path, or "" for Cancel. Without one the dialog cancels.
+    void QueueFileSave(const QString& path);
     // The next print dialog's answer. Without one the dialog cancels.
     void QueuePrint(const KPrintAnswer& answer);
     // The next text-input dialog: the text typed (OK), or Cancel. Without one it cancels. The
@@ -207,6 +217,7 @@ private:
     QVector<int> m_Answers;
     QStringList m_Folders;
     QStringList m_FileOpens;
+    QStringList m_FileSaves;
     QVector<KPrintAnswer> m_Prints;
     QVector<QPair<bool, QString>> m_Inputs;
     bool m_bSilent = false;

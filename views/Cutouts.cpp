@@ -87,6 +87,17 @@ bool CCutoutList::RemoveAll(bool notKeptOnly)
     return m_bModified;
 }
 
+bool CCutoutList::Remove(const CCutout* record)
+{
+    for (auto it = m_Cutouts.begin(); it != m_Cutouts.end(); ++it)
+        if (it->get() == record) {
+            m_Cutouts.erase(it);
+            m_bModified = true;
+            return true;
+        }
+    return false;
+}
+
 bool CCutoutList::SetText(const QString& text, int rowId, bool append)
 {
     if (!append) {

@@ -47,6 +47,9 @@ public:
     bool Add(std::unique_ptr<CCutout> cutout);
     // Every record (modified), or only those the script made. The modified flag.
     bool RemoveAll(bool notKeptOnly);
+    // Deletes one record of the list (the cutouts window's delete); the list is modified. False
+    // when the record is not in the list.
+    bool Remove(const CCutout* record);
 
     // Loads a row's text (replace) or adds to it (append). False without a row id.
     bool SetText(const QString& text, int rowId, bool append = false);

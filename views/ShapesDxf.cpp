@@ -109,16 +109,24 @@ void CShapesRunner::ImportDXF(QIODevice& file, double factor)
     ReadDxf(file, import);
 }
 
-bool CShapesRunner::WriteDXF(const QString& path)
+bool CShapesRunner::WriteDXF(const QString& path, QString* error)
 {
     if (!m_pShape)
         return false;
+    // Written beside the target and moved over it once complete.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
         return false;
+    }
     CDxfOut out(&file);
     out.BeginEntities();
     m_pShape->ExportDXF(out, double(m_nScale));
     out.EndEntitiesAndFile();
-    return out.IsOk() && file.commit();
+    if (out.IsOk() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }

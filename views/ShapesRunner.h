@@ -94,8 +94,9 @@ public:
     // --- DXF exchange ---
     // Reads a DXF drawing into the current shape, coordinates times factor.
     void ImportDXF(QIODevice& file, double factor);
-    // The current shape as a DXF file; false when there is none or it cannot be written.
-    bool WriteDXF(const QString& path);
+    // The current shape as a DXF file; false when there is none or it cannot be written (the
+    // system's text in *error; a file that was there stays as it was).
+    bool WriteDXF(const QString& path, QString* error = nullptr);
 
     // --- state for the view and the tests ---
     CShape* GetCurrentShape() const { return m_pShape.get(); }

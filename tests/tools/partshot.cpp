@@ -4,6 +4,7 @@
 // program, with settings of its own. Fails (exit code 1) when a picture has fewer than three
 // colours: an empty picture is a failure, not a result.
 //   partshot <output folder> [part id ...]      (every part of the catalogue without ids)
+#include "DemoSandbox.h"
 #include "app/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/DrawSurface.h"
@@ -142,24 +143,8 @@ int main(int argc, char** argv)
 
     // A sandbox: the demo files copied, settings of its own.
     QTemporaryDir work;
-    const QDir bin(QCoreApplication::applicationDirPath());
-    for (const QString& f : bin.entryList({"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "*.img", "*.dxf", "*.bmp", "*.jpg"}, QDir::Files))
-        QFile::copy(bin.filePath(f), work.filePath(f));
-    qputenv("KESTRIN_MACHINE_SETTINGS", work.filePath("machine.ini").toUtf8());
-    qputenv("XDG_CONFIG_HOME", work.path().toUtf8());
-    g_sWorkingDir = bin.absolutePath();
-    g_sLang = QStringLiteral("ENU");
-    LoadLanguage(bin.filePath(QStringLiteral("Kestrin_ENU.lng")));
-    StartSettings();
-    GetHeadlessUI()->SetSilent(true);
-    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), work.path());
-    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
-    SetKeyStateOverride(0);
-    if (!GetCatalog().Open(work.filePath(QStringLiteral("RiduVez.kdb")))) {
-        std::fprintf(stderr, "the demo catalogue does not open\n");
+    if (!OpenDemoSandbox(work))
         return 2;
-    }
-    InstallViewServices();
 
     QList<int> ids;
     for (int i = 1; i < args.size(); ++i)

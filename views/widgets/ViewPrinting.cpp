@@ -1,0 +1,43 @@
+// One page of a part view on paper.
+#include "views/widgets/ViewPrinting.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/PrinterSettings.h"
+#include "app/Preview.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+
+bool PrintViewPage(const QString& documentName, const std::function<void(QPainter&, const QRect&)>& draw)
+{
+    SelectPrinter(0, 0);
+    KPrintDialogRequest request;
+    request.printer = ApplicationPrinter();
+    if (!GetUI()->PrintDialog(request))
+        return false;
+    const CWaitCursor wait;
+    QPrinter printer(QPrinter::HighResolution);
+    const QString output = SetUpRequestPrinter(printer, request, documentName);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (!output.isEmpty())
+            Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const QRect page(QPoint(0, 0), printer.pageRect(QPrinter::DevicePixel).size().toSize());
+    try {
+        draw(painter, page);
+    } catch (...) {
+        // A PDF printer cannot abort: what it began writing goes.
+        printer.abort();
+        painter.end();
+        if (!output.isEmpty())
+            QFile::remove(output);
+        throw;
+    }
+    return FinishRequestPrint(painter, output);
+}
