@@ -30,7 +30,12 @@ const char* const g_sKdfProtectedColumns[] = {
 
 namespace {
 
-CJobDataTranslatorFactory g_translatorFactory;
+// Reached through a function: the filters register theirs while the library loads.
+CJobDataTranslatorFactory& TranslatorFactory()
+{
+    static CJobDataTranslatorFactory factory;
+    return factory;
+}
 
 // The file ended before the rows did.
 struct CCutBody {};
@@ -60,7 +65,7 @@ QString NormaliseKey(QString key)
 
 void SetJobDataTranslatorFactory(CJobDataTranslatorFactory factory)
 {
-    g_translatorFactory = std::move(factory);
+    TranslatorFactory() = std::move(factory);
 }
 
 QString CJobDataImport::Import(const QString& path)
@@ -156,11 +161,11 @@ QString CJobDataImport::Import(const QString& path)
             CDbConnection* catalog = GetCatalog().GetDatabase();
             try {
                 QString nameColumn;
-                if (catalog && g_translatorFactory && catalog->CheckColumn(QStringLiteral("Filters"), MakeLangField(QStringLiteral("Filter")), &nameColumn)) {
+                if (catalog && TranslatorFactory() && catalog->CheckColumn(QStringLiteral("Filters"), MakeLangField(QStringLiteral("Filter")), &nameColumn)) {
                     const QVariant id = catalog->SelectValue(
                         QStringLiteral("SELECT FilterID FROM Filters WHERE ImportFilter <> 0 AND %1 = ?").arg(QuoteIdentifier(nameColumn)), {catalogName});
                     if (id.isValid())
-                        translator = g_translatorFactory(*catalog, id.toInt());
+                        translator = TranslatorFactory()(*catalog, id.toInt());
                 }
             } catch (const CDbException&) {
                 translator.reset();

@@ -51,16 +51,12 @@ QString Unencodable(const QString& text)
     return out;
 }
 
-// A column counted by the catalogue database itself: an INTEGER PRIMARY KEY declared to count
-// (AUTOINCREMENT). The exchange issue's column attribute takes this over.
+// A column counted by the catalogue database itself (INTEGER PRIMARY KEY AUTOINCREMENT).
 bool IsCountingColumn(const CDbConnection& db, const QString& table, const QString& column)
 {
     for (const CDbFieldInfo& c : db.GetColumns(table))
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0 && c.primaryKey && c.kind == EDbFieldKind::Long) {
-            const QString sql = db.SelectValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"),
-                                               {table}).toString();
-            return sql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
-        }
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+            return c.autoIncrement;
     return false;
 }
 

@@ -18,6 +18,7 @@ struct CDbColumnDef {
     QString declaredType;
     bool notNull = false;
     bool primaryKey = false;
+    bool autoIncrement = false;
 };
 
 // The field information a record set or GetColumns reports for a column.
@@ -29,6 +30,7 @@ inline CDbFieldInfo FieldInfoOf(const CDbColumnDef& d)
     f.kind = DbKindFromDeclaredType(d.declaredType, &f.size);
     f.required = d.notNull;
     f.primaryKey = d.primaryKey;
+    f.autoIncrement = d.autoIncrement;
     return f;
 }
 

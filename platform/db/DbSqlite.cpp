@@ -550,6 +550,14 @@ public:
             c.declaredType = row.value(1).toString();
             c.notNull = row.value(2).toLongLong() != 0;
             c.primaryKey = row.value(3).toLongLong() != 0;
+            if (c.primaryKey && m_h) {
+                // Only the engine knows whether an INTEGER PRIMARY KEY counts on its own.
+                int autoinc = 0;
+                const QByteArray s = schema.toUtf8(), t = table.toUtf8(), n = c.name.toUtf8();
+                if (sqlite3_table_column_metadata(m_h, s.isEmpty() ? nullptr : s.constData(), t.constData(), n.constData(),
+                                                  nullptr, nullptr, nullptr, nullptr, &autoinc) == SQLITE_OK)
+                    c.autoIncrement = autoinc != 0;
+            }
             cols.append(c);
         }
         return cols;

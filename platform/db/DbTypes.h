@@ -19,6 +19,7 @@ struct CDbFieldInfo {
     int size = 0;           // n of VARCHAR(n), 0 otherwise
     bool required = false;  // NOT NULL
     bool primaryKey = false;
+    bool autoIncrement = false; // INTEGER PRIMARY KEY AUTOINCREMENT: the engine counts it
 };
 
 EDbFieldKind DbKindFromDeclaredType(const QString& declaredType, int* size = nullptr);

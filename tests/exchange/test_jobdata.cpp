@@ -226,3 +226,20 @@ TEST_F(JobData, AnotherCatalogueAsksAndTheAliasDialogMayRefuse)
     EXPECT_EQ(Import(other), "");
     EXPECT_EQ(Dump(Path("Jobs.mdb")), now);
 }
+
+TEST_F(JobData, AnotherCataloguesRowsGoThroughTheFilterOfItsName)
+{
+    Exec("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (90, 'Fremdkatalog', 'Fremdkatalog', 1, '')");
+    for (const QStringList& r : QVector<QStringList>{{"parameter", "Foreign Symbols", "code,name,menge"},
+                                                    {"parameter", "Key Field", "TeileID"},
+                                                    {"parameter", "Use Part IDs", "1"},
+                                                    {"*", "TeileID", "CODE"},
+                                                    {"*", "Label", "NAME&!-neu"},
+                                                    {"*", "Amount", "MENGE*3"}})
+        Exec("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (90, ?, ?, ?)", {r[0], r[1], r[2]});
+    QStringList order = FixtureLines("order_fixed.txt");
+    order[1] = "Fremdkatalog";
+    Dialogs()->QueueAlias("Fremd");
+    EXPECT_EQ(Import(order), "Fremd");
+    EXPECT_EQ(Rows("SELECT TeileID, Label, Amount FROM Sheet_Data"), "12|Rohr-neu|6");
+}

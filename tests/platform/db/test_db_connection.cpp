@@ -223,6 +223,13 @@ TEST_F(DbConnectionTest, CheckColumnTakesOnlyRealColumns)
     EXPECT_EQ(cols[1].size, 50);
     EXPECT_EQ(cols[2].kind, EDbFieldKind::Double);
     EXPECT_EQ(ErrorCode([&] { db.GetColumns("Nosuch"); }), CDbException::TableNotFound);
+
+    // Only a key the engine counts itself is marked; a plain INTEGER PRIMARY KEY is not.
+    db.Execute("CREATE TABLE Zaehler (ID INTEGER PRIMARY KEY AUTOINCREMENT, A TEXT)");
+    db.Execute("CREATE TABLE Schluessel (ID INTEGER PRIMARY KEY, A TEXT)");
+    EXPECT_TRUE(db.GetColumns("Zaehler")[0].autoIncrement);
+    EXPECT_FALSE(db.GetColumns("Zaehler")[1].autoIncrement);
+    EXPECT_FALSE(db.GetColumns("Schluessel")[0].autoIncrement);
 }
 
 TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)

@@ -1,0 +1,41 @@
+// The named values of one foreign record: field names normalised, numbers held as evaluator
+// variables, everything else as texts, and the filter's "=" pairs translating foreign values.
+#pragma once
+#include "script/Eval.h"
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class CFieldTranslator {
+public:
+    // Upper case, blanks / \ - as "_", umlauts and sharp s spelt out, cut at the first '@' and ','.
+    static QString NormalizeName(const QString& name);
+
+    void AddTranslation(const QString& foreign, const QString& internal);
+    void AddDoNotTranslate(const QString& name) { m_doNotTranslate.append(name); }
+    bool IsDoNotTranslate(const QString& name) const;
+    bool IsTranslated(const QString& value) const;
+    QString TranslateValue(const QString& value) const;
+
+    void Assign(const QString& name, const QString& value);
+    bool IsTextValue(const QString& name) const;
+    QString TakeTextValue(const QString& name, bool remove);
+    void ClearValues();
+    void Reset();
+
+    bool IsEmptyOrZero(const QString& text);
+    // An operand replaced by its value: !literal, "literal", a text value or an expression.
+    bool ResolveValue(QString& text);
+
+    CEval& Eval() { return m_eval; }
+
+private:
+    int FindText(const QString& normalised) const;
+
+    CEval m_eval;
+    QVector<QPair<QString, QString>> m_texts;        // (name, text), in assignment order
+    QVector<QPair<QString, QString>> m_translations; // (foreign, internal), both normalised
+    QStringList m_doNotTranslate;
+};
