@@ -57,13 +57,3 @@ void BM_PaintPlate(benchmark::State& state)
 BENCHMARK(BM_PaintPlate)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The part numbers need fonts: a GUI application object (QT_QPA_PLATFORM=offscreen without a display).
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

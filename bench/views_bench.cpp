@@ -155,16 +155,3 @@ void BM_CutoutsGenerate(benchmark::State& state)
 BENCHMARK(BM_CutoutsGenerate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// Texts are measured and drawn: a GUI application object, on the offscreen platform unless
-// another is asked for.
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

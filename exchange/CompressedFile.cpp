@@ -407,9 +407,11 @@ void COXCompressedFile::Abort()
     m_bOpen = m_bWrite = false;
 }
 
-bool COXCompressedFile::ReadBlock()
+// Reads the header of the block at the file's position: false at the clean end of the file;
+// else the header word, the bytes the block stores and, with a length word, the length it
+// holds (else -1). A header that is cut short or stores more than a block is damage.
+bool COXCompressedFile::ReadBlockHeader(qint64 offset, uint16_t& word, int& stored, int& length)
 {
-    const qint64 offset = m_file.pos();
     uint8_t head[2];
     const qint64 got = m_file.read(reinterpret_cast<char*>(head), 2);
     if (got == 0)
@@ -418,17 +420,27 @@ bool COXCompressedFile::ReadBlock()
         throw CFileException(CFileException::generic, m_file.fileName(), m_file.errorString());
     if (got < 2)
         Damaged(offset, QStringLiteral("the file ends inside a block header"));
-    const uint16_t word = uint16_t(head[0] | (head[1] << 8));
-    const int stored = word & 0x3FFF;
+    word = uint16_t(head[0] | (head[1] << 8));
+    stored = word & 0x3FFF;
     if (stored > BlockSize)
         Damaged(offset, QStringLiteral("a block holds %1 bytes").arg(stored));
-    int length = -1;
+    length = -1;
     if (word & 0x4000) {
         uint8_t len[2];
         if (m_file.read(reinterpret_cast<char*>(len), 2) != 2)
             Damaged(offset, QStringLiteral("the file ends inside a block header"));
         length = len[0] | (len[1] << 8);
     }
+    return true;
+}
+
+bool COXCompressedFile::ReadBlock()
+{
+    const qint64 offset = m_file.pos();
+    uint16_t word = 0;
+    int stored = 0, length = -1;
+    if (!ReadBlockHeader(offset, word, stored, length))
+        return false;
     uint8_t* body = (word & 0x8000) ? m_packed : m_block;
     if (m_file.read(reinterpret_cast<char*>(body), stored) != stored)
         Damaged(offset, QStringLiteral("the file ends inside a block"));
@@ -484,24 +496,13 @@ quint64 COXCompressedFile::GetUncompressedLength()
     m_file.seek(m_nHeaderSize);
     for (;;) {
         const qint64 offset = m_file.pos();
-        uint8_t head[4];
-        const qint64 got = m_file.read(reinterpret_cast<char*>(head), 2);
-        if (got == 0)
+        uint16_t word = 0;
+        int stored = 0, length = -1;
+        if (!ReadBlockHeader(offset, word, stored, length))
             break;
-        if (got < 2)
-            Damaged(offset, QStringLiteral("the file ends inside a block header"));
-        const uint16_t word = uint16_t(head[0] | (head[1] << 8));
-        const int stored = word & 0x3FFF;
-        if (stored > BlockSize)
-            Damaged(offset, QStringLiteral("a block holds %1 bytes").arg(stored));
         // A plain block counts what it stores, a block with a length word that word, any other
         // compressed block a full block.
-        int count = (word & 0x8000) ? BlockSize : stored;
-        if (word & 0x4000) {
-            if (m_file.read(reinterpret_cast<char*>(head + 2), 2) != 2)
-                Damaged(offset, QStringLiteral("the file ends inside a block header"));
-            count = head[2] | (head[3] << 8);
-        }
+        const int count = length >= 0 ? length : (word & 0x8000) ? BlockSize : stored;
         if (!m_file.seek(m_file.pos() + stored) || m_file.pos() > m_file.size())
             Damaged(offset, QStringLiteral("the file ends inside a block"));
         total += quint64(count);

@@ -126,6 +126,7 @@ private:
     void WriteRaw(const void* data, qint64 n);
     void FlushBlock(int count, bool last);
     bool ReadBlock();   // false at the clean end of the file
+    bool ReadBlockHeader(qint64 offset, uint16_t& word, int& stored, int& length);
     void ResetState();
     [[noreturn]] void Damaged(qint64 offset, const QString& what) const;
 

@@ -1,6 +1,6 @@
 // The shapes runner: the runs for display and production, the mapping of the drawing area, the
 // dispatch of the words, the part-shape module words and the production words. The drawing
-// words are in ShapesCommands.cpp, the shape, text and piece words in ShapesPieceCommands.cpp,
+// words are in ShapesCommands.cpp, the shape, text and piece words in ShapesCuttingWords.cpp,
 // the DXF exchange in ShapesDxf.cpp.
 #include "views/ShapesRunner.h"
 #include "app/CatalogBar.h"

@@ -9,7 +9,7 @@
 //   'B' offset value: one byte of the file (offset 4 bytes, little-endian, modulo the size)
 //   'F' offset length value: a run of bytes (offset 4 bytes, length 2 bytes)
 // Cells change first, then bytes. Anything else ends the list.
-#include "FuzzTarget.h"
+#include "FuzzSandbox.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "catalog/Catalog.h"
@@ -30,19 +30,7 @@
 
 namespace {
 
-// Says yes to everything, so that the opening goes as far as the file lets it.
-class CYesUI : public CHeadlessUI {
-public:
-    int MessageBox(const QString&, const QString&, UINT type) override
-    {
-        switch (type & MB_TYPEMASK) {
-        case MB_YESNO: case MB_YESNOCANCEL: return IDYES;
-        case MB_RETRYCANCEL: return IDCANCEL;
-        case MB_ABORTRETRYIGNORE: return IDIGNORE;
-        default: return IDOK;
-        }
-    }
-};
+using namespace fuzzsandbox;
 
 class CRows : public CStoredRowProvider {
 public:
@@ -62,36 +50,9 @@ public:
     }
 };
 
-// In memory where the system offers it: every opening writes the settings and the files.
-QString SandboxTemplate()
-{
-    const QString shm = QStringLiteral("/dev/shm");
-    return (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
-           + QStringLiteral("/kestrin-fuzz-XXXXXX");
-}
-
-struct CSandbox {
-    QTemporaryDir dir{SandboxTemplate()};
-    QByteArray catalogue, jobs, prod, invoices;
-    QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
-};
-
 CSandbox* g_box = nullptr;
 CYesUI g_ui;
 CRows g_rows;
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
 
 class CInput {
 public:
@@ -252,38 +213,8 @@ void OpenOnce()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);   // QtSql finds its driver through it
-    g_box = new CSandbox;
-    const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/");
-    QString error;
-    if (!KdbBuildCatalog(src + "catalog", src + "schema/catalog.sql", g_box->Path("RiduVez.kdb"), error)
-        || !KdbCreateDatabase(g_box->Path("Jobs.mdb"), src + "schema/jobs.sql", false, false, error)
-        || !KdbCreateDatabase(g_box->Path("Prod.mdb"), src + "schema/prod.sql", false, false, error)
-        || !KdbCreateDatabase(g_box->Path("Invoices.mdb"), src + "schema/invoices.sql", false, false, error)) {
-        std::fprintf(stderr, "cannot build the demo: %s\n", qPrintable(error));
-        std::abort();
-    }
-    for (auto [base, schema] : {std::pair{"RiduVez", "catalog"}, std::pair{"Jobs", "jobs"}, std::pair{"Prod", "prod"},
-                                std::pair{"Invoices", "invoices"}})
-        KdbWriteImage(src + "schema/" + schema + ".sql", g_box->Path(base) + ".img", error);
-    g_box->catalogue = ReadAll(g_box->Path("RiduVez.kdb"));
-    g_box->jobs = ReadAll(g_box->Path("Jobs.mdb"));
-    g_box->prod = ReadAll(g_box->Path("Prod.mdb"));
-    g_box->invoices = ReadAll(g_box->Path("Invoices.mdb"));
-
-    qputenv("KESTRIN_MACHINE_SETTINGS", g_box->Path("Kestrin.machine.ini").toUtf8());
-    qputenv("XDG_CONFIG_HOME", g_box->dir.path().toUtf8());
-    g_sWorkingDir = g_box->dir.path();
+    g_box = MakeSandbox(argc, argv, g_ui);   // QtSql finds its driver through its application
     g_bInvoiceDB = true;
-    StartSettings();
-    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), g_box->dir.path());
-    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
-    GetHeadlessUI()->SetSilent(true);
-    g_ui.SetSilent(true);
-    SetUI(&g_ui);
-    SetKeyStateOverride(0);
-    SetUpdatePrompt([](SUpdatePrompt&) { return IDOK; });
-    CatalogHookFn() = [](const QString&, intptr_t, void*) { return 0; };
     // Once before the first input, so that what Qt and SQLite set up for good is not an input's.
     WriteAll(g_box->Path("RiduVez.kdb"), g_box->catalogue);
     OpenOnce();

@@ -1,0 +1,101 @@
+// What the fuzz targets over the demo share: a sandbox folder with the demo catalogue, jobs,
+// production and invoice databases built from data/, questions answered Yes, and the settings
+// pointing there.
+#pragma once
+#include "FuzzTarget.h"
+#include "app/Globals.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogBuild.h"
+#include "catalog/DbStructure.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzzsandbox {
+
+// Says yes to every question, so that an import goes as far as its file lets it.
+class CYesUI : public CHeadlessUI {
+public:
+    int MessageBox(const QString&, const QString&, UINT type) override
+    {
+        switch (type & MB_TYPEMASK) {
+        case MB_YESNO: case MB_YESNOCANCEL: return IDYES;
+        case MB_RETRYCANCEL: return IDCANCEL;
+        case MB_ABORTRETRYIGNORE: return IDIGNORE;
+        default: return IDOK;
+        }
+    }
+};
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+// In memory where the system offers it: every input writes the settings and the files.
+inline QString SandboxTemplate()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+           + QStringLiteral("/kestrin-fuzz-XXXXXX");
+}
+
+struct CSandbox {
+    QTemporaryDir dir{SandboxTemplate()};
+    QByteArray catalogue, jobs, prod, invoices;
+    QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+};
+
+// Builds the demo's databases in a fresh sandbox, keeps their first content, and points the
+// settings, the user interface and the catalogue's hooks at it.
+inline CSandbox* MakeSandbox(int* argc, char*** argv, CYesUI& ui)
+{
+    static QCoreApplication app(*argc, *argv);
+    auto* box = new CSandbox;
+    const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/");
+    QString error;
+    if (!KdbBuildCatalog(src + "catalog", src + "schema/catalog.sql", box->Path("RiduVez.kdb"), error)
+        || !KdbCreateDatabase(box->Path("Jobs.mdb"), src + "schema/jobs.sql", false, false, error)
+        || !KdbCreateDatabase(box->Path("Prod.mdb"), src + "schema/prod.sql", false, false, error)
+        || !KdbCreateDatabase(box->Path("Invoices.mdb"), src + "schema/invoices.sql", false, false, error)) {
+        std::fprintf(stderr, "cannot build the demo: %s\n", qPrintable(error));
+        std::abort();
+    }
+    for (auto [base, schema] : {std::pair{"RiduVez", "catalog"}, std::pair{"Jobs", "jobs"}, std::pair{"Prod", "prod"},
+                                std::pair{"Invoices", "invoices"}})
+        KdbWriteImage(src + "schema/" + schema + ".sql", box->Path(base) + ".img", error);
+    box->catalogue = ReadAll(box->Path("RiduVez.kdb"));
+    box->jobs = ReadAll(box->Path("Jobs.mdb"));
+    box->prod = ReadAll(box->Path("Prod.mdb"));
+    box->invoices = ReadAll(box->Path("Invoices.mdb"));
+    qputenv("KESTRIN_MACHINE_SETTINGS", box->Path("Kestrin.machine.ini").toUtf8());
+    qputenv("XDG_CONFIG_HOME", box->dir.path().toUtf8());
+    g_sWorkingDir = box->dir.path();
+    StartSettings();
+    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), box->dir.path());
+    WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("DEU"));
+    GetHeadlessUI()->SetSilent(true);
+    ui.SetSilent(true);
+    SetUI(&ui);
+    SetKeyStateOverride(0);
+    SetUpdatePrompt([](SUpdatePrompt&) { return IDOK; });
+    CatalogHookFn() = [](const QString&, intptr_t, void*) { return 0; };
+    return box;
+}
+
+} // namespace fuzzsandbox
