@@ -1,6 +1,8 @@
 // The catalogue bar: filling the tabs from the open catalogue, the current part, the delayed
 // redraw and the commands of the bar.
 #include "catedit/CatalogTabsBar.h"
+#include "catedit/PlatesEditorDlg.h"
+#include "catedit/TableEditorBar.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogDialogs.h"
 #include "catedit/ViewBars.h"
@@ -78,6 +80,8 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
     m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
+    m_pTableBar = new CTableBar(frame);
+    m_pTableBar->hide();
 
     for (QTimer* t : { &m_redraw, &m_highlight }) {
         t->setSingleShot(true);
@@ -159,6 +163,7 @@ void CCatalogTabsBar::FillCatalog()
         return;
     }
     CCatalogBar::FillCatalog();
+    m_pTableBar->CatalogOpened();
     setWindowTitle(catalog.GetCatalogAttr(QStringLiteral("Catalog Name")));
     m_parts.clear();
     const QPalette pal = palette();
@@ -284,6 +289,7 @@ void CCatalogTabsBar::ClearCatalog()
     m_parts.clear();
     m_frames.clear();
     m_insulation.clear();
+    m_pTableBar->CatalogClosed();
     CCatalogBar::ClearCatalog();
     AppDoEvents();
 }
@@ -300,7 +306,29 @@ void CCatalogTabsBar::ReOpenCatalog()
 
 QDockWidget* CCatalogTabsBar::GetSubBar(SubBar which) const
 {
+    if (which == BarTable)
+        return m_pTableBar;
     return ViewBar(which);
+}
+
+bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    // The table editor first while it is shown and holds the focus.
+    if (m_pTableBar && m_pTableBar->isVisible() && m_pTableBar->isAncestorOf(QApplication::focusWidget())
+        && m_pTableBar->OnCmdMsg(id, ui))
+        return true;
+    return CCatalogBar::OnCmdMsg(id, ui);
+}
+
+void CCatalogTabsBar::GotoScriptLine(int scriptId, int line, const QString& library)
+{
+    if (scriptId == 10561 && m_pTableBar)
+        m_pTableBar->GotoLibraryLine(library, line);
+}
+
+bool CCatalogTabsBar::IsEditorVisible() const
+{
+    return m_pTableBar && m_pTableBar->isVisible();
 }
 
 CViewBar* CCatalogTabsBar::ViewBar(SubBar which) const
@@ -660,4 +688,5 @@ void CCatalogTabsBar::showEvent(QShowEvent* event)
 void InstallCatalogWindow()
 {
     CCatalogBar::SetFactory([](QWidget* parent) -> CCatalogBar* { return new CCatalogTabsBar(parent); });
+    InstallPlatesEditor();
 }

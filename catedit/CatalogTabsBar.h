@@ -15,6 +15,7 @@ class CCatListBox;
 class CMy3dTabView;
 class CPartInfo;
 class CShapeList;
+class CTableBar;
 class CTeileSet;
 class CViewBar;
 
@@ -50,6 +51,11 @@ public:
     void ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values);
     bool GenerateShapes(CShapeList& request);
     CViewBar* ViewBar(SubBar which) const;
+    // The table editor (hidden until shown through its command).
+    CTableBar* TableBar() const { return m_pTableBar; }
+    bool OnCmdMsg(UINT id, CCmdUI* ui) override;
+    void GotoScriptLine(int scriptId, int line, const QString& library) override;
+    bool IsEditorVisible() const override;
     void EnableUpdate(bool enable) override { m_bUpdate = enable; }
     int GetSelectedListID() const override;
     long GetSelectedItemData() const override;
@@ -116,6 +122,7 @@ private:
     CViewBar* m_pBar2D = nullptr;
     CViewBar* m_pBar3D = nullptr;
     CViewBar* m_pBarShapes = nullptr;
+    CTableBar* m_pTableBar = nullptr;
 };
 
 // Makes the main frame build this bar.
