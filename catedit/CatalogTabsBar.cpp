@@ -3,7 +3,10 @@
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogDialogs.h"
+#include "catedit/EditorBar.h"
 #include "catedit/ViewBars.h"
+#include "catedit/ScriptToolWnd.h"
+#include "catedit/PartViewAdapters.h"
 #include "app/Controls.h"
 #include "app/Document.h"
 #include "app/Globals.h"
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTabBar>
 #include <cstdlib>
@@ -78,6 +82,8 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
     m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
+    m_pEditor = new CEditorBar(this, frame);
+    m_pEditor->hide();
 
     for (QTimer* t : { &m_redraw, &m_highlight }) {
         t->setSingleShot(true);
@@ -256,6 +262,8 @@ void CCatalogTabsBar::FillCatalog()
 
         for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
             v->SetPartSet(m_pParts.get());
+        if (m_pEditor)
+            m_pEditor->CatalogOpened();
         m_pTabs->setCurrentIndex(0);
         if (auto* list = ActiveList()) {
             const QSignalBlocker rows(list);
@@ -275,6 +283,8 @@ void CCatalogTabsBar::ClearCatalog()
     for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
         v->SetPartSet(nullptr);
     m_pParts.reset();
+    if (m_pEditor)
+        m_pEditor->CatalogClosed();
     const QSignalBlocker block(m_pTabs);
     while (m_pTabs->count() > 0)
         m_pTabs->removeTab(0);
@@ -300,7 +310,83 @@ void CCatalogTabsBar::ReOpenCatalog()
 
 QDockWidget* CCatalogTabsBar::GetSubBar(SubBar which) const
 {
+    if (which == BarEditor)
+        return m_pEditor;
     return ViewBar(which);
+}
+
+bool CCatalogTabsBar::IsPartsEditorVisible() const
+{
+    return m_pEditor && m_pEditor->isVisible();
+}
+
+bool CCatalogTabsBar::IsEditorVisible() const
+{
+    const QDockWidget* table = GetSubBar(BarTable);
+    return (m_pEditor && m_pEditor->isVisible()) || (table && table->isVisible());
+}
+
+void CCatalogTabsBar::SelectInMacroList(const QString& name)
+{
+    if (m_pEditor && m_pEditor->isVisible())
+        m_pEditor->SelectInMacroList(name);
+}
+
+void CCatalogTabsBar::GotoScriptLine(int scriptId, int line, const QString& library)
+{
+    if (scriptId == 10561) {
+        QDockWidget* table = GetSubBar(BarTable);
+        if (auto* target = dynamic_cast<CLibraryLineTarget*>(table))
+            if (table->isVisible())
+                target->GotoLibraryLine(library, line);
+        return;
+    }
+    if (m_pEditor)
+        m_pEditor->GotoScriptLine(scriptId, line);
+}
+
+namespace {
+
+bool HoldsFocus(const QWidget* w)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return w && focus && (focus == w || w->isAncestorOf(focus));
+}
+
+} // namespace
+
+bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (m_pEditor && m_pEditor->isVisible() && (HoldsFocus(m_pEditor) || id == 32851) && m_pEditor->OnCmdMsg(id, ui))
+        return true;
+    QDockWidget* table = GetSubBar(BarTable);
+    if (table && table->isVisible() && HoldsFocus(table))
+        if (auto* target = dynamic_cast<CCmdTarget*>(table))
+            if (target->OnCmdMsg(id, ui))
+                return true;
+    // F1 while the bar holds the focus is the bar's help.
+    if (id == 57670 && HoldsFocus(this)) {
+        if (!ui)
+            HelpRequest();
+        else
+            ui->Enable(true);
+        return true;
+    }
+    return CCatalogBar::OnCmdMsg(id, ui);
+}
+
+void CCatalogTabsBar::HelpRequest()
+{
+    ShowHelpTopic(QStringLiteral("About/About_Catalog"));
+}
+
+bool CCatalogTabsBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        HelpRequest();
+        return true;
+    }
+    return CCatalogBar::event(event);
 }
 
 CViewBar* CCatalogTabsBar::ViewBar(SubBar which) const
@@ -395,6 +481,8 @@ void CCatalogTabsBar::Refresh(bool resetValues)
         return;
     if (resetValues)
         m_sValues.clear();
+    if (m_pEditor)
+        m_pEditor->LoadPart(CurrentPartID());
     m_redraw.start();
 }
 
@@ -417,6 +505,10 @@ void CCatalogTabsBar::OnRedrawTimer()
         m_pBar3D->Redraw(m_sValues);
         m_pBar2D->View()->SetHotField(m_sHighlight);
         m_pBarShapes->Redraw(m_sValues);
+        bool any = false;
+        const QStringList names = m_pBarShapes->ShapeNames(&any);
+        if (m_pEditor)
+            m_pEditor->SetShapeNames(any ? &names : nullptr);
     } catch (const std::exception&) {
         return;   // a view's error ends this redraw
     }
@@ -597,6 +689,8 @@ void CCatalogTabsBar::RemovePartEntry()
         return;
     const int row = list->currentRow();
     const int listIndex = m_lists.indexOf(list);
+    // The removed part's own position goes too, so that looking it up selects nothing.
+    m_parts.remove(list->ItemData(row));
     {
         const QSignalBlocker rows(list);
         delete list->takeItem(row);
@@ -660,4 +754,6 @@ void CCatalogTabsBar::showEvent(QShowEvent* event)
 void InstallCatalogWindow()
 {
     CCatalogBar::SetFactory([](QWidget* parent) -> CCatalogBar* { return new CCatalogTabsBar(parent); });
+    InstallScriptWindows();
+    InstallPartViews();
 }
