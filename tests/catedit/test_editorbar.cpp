@@ -301,10 +301,19 @@ TEST_F(EditorBarTest, DefinitionsPage)
     EXPECT_EQ(Value("SELECT AliasID FROM Teile WHERE TeileID = 1").toString(), QString("100"));
     EXPECT_EQ(Value("SELECT COUNT(*) FROM Teile WHERE AliasID = ?", {other}).toInt(), 1);
 
+    // Two-line remarks come back as they were stored.
+    Sql("UPDATE Teile SET Remarks_ENU = 'first' || char(13) || char(10) || 'second' WHERE TeileID = 1");
+    Editor()->PartSet()->Requery();
+    Editor()->PartSet()->FindFirst("TeileID = ?", {qint64(1)});
+    Editor()->ShowPart(false, true);
+    page->Edit(1039)->setText("Typed name");
+    page->SetModified(true);
     // A free one is stored with the typed name.
     page->Edit(1027)->setText("100X");
     ASSERT_TRUE(ed->Save());
     EXPECT_EQ(Value("SELECT AliasID FROM Teile WHERE TeileID = 1").toString(), QString("100X"));
+    EXPECT_EQ(Value("SELECT Remarks_ENU FROM Teile WHERE TeileID = 1").toString(), QString("first\r\nsecond"));
+    EXPECT_EQ(Value("SELECT Bez_ENU FROM Teile WHERE TeileID = 1").toString(), QString("Typed name"));
 }
 
 TEST_F(EditorBarTest, NewPartChecksAndCopies)
@@ -533,6 +542,48 @@ TEST_F(EditorBarTest, ViewBarsShowTheStraightDuctInTheRealViews)
     ASSERT_TRUE(redrawn.wait(5000));
     EXPECT_EQ(ed->MacroList()->count(), bar->ViewBar(CCatalogBar::BarShapes)->ShapeNames().size());
     EXPECT_GT(ed->MacroList()->count(), 0);
+}
+
+} // namespace
+
+// The main window with the catalogue bar, the three view bars and the parts editor on the
+// straight duct's formulas: written to build/screenshots/catalog_ui.png for a look.
+namespace {
+
+TEST_F(EditorBarTest, ScreenshotOfTheCatalogueWindow)
+{
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_TRUE(frame);
+    frame->resize(1600, 1000);
+    frame->show();
+    CCatalogTabsBar* bar = Bar();
+    for (auto which : {CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes})
+        bar->GetSubBar(which)->show();
+    Editor()->show();
+    frame->UpdateEditToolBar();
+    QSignalSpy redrawn(bar, &CCatalogTabsBar::Redrawn);
+    bar->SelectItem(111, 1);
+    bar->ShowPart(1, QString(), "LBL", QString());
+    Editor()->SetActiveTab(CEditorBar::TabFormulas);
+    ASSERT_TRUE(redrawn.wait(5000));
+    QTest::qWait(300);
+    const QImage shot = frame->grab().toImage();
+    const QString dir = QDir(BinDir()).absoluteFilePath("../screenshots");
+    QDir().mkpath(dir);
+    ASSERT_TRUE(shot.save(QDir(dir).filePath("catalog_ui.png")));
+    EXPECT_GT(Colours(shot), 16);
+    EXPECT_TRUE(bar->IsEditorVisible());
+    // The definitions page and the new-part dialog beside it.
+    Editor()->SetActiveTab(CEditorBar::TabDefinitions);
+    Editor()->resize(900, 420);
+    QTest::qWait(100);
+    EXPECT_TRUE(Editor()->grab().save(QDir(dir).filePath("catalog_definitions.png")));
+    CNewPartDlg dlg(*Editor()->PartSet(), frame);
+    dlg.Initialize();
+    dlg.show();
+    QTest::qWait(100);
+    EXPECT_TRUE(dlg.grab().save(QDir(dir).filePath("catalog_newpart.png")));
 }
 
 } // namespace
