@@ -680,10 +680,8 @@ bool CEditorBar::Print()
     request.printer = ApplicationPrinter();
     request.pageRange = false;
     request.offerFile = false;
-    if (!GetUI()->PrintDialog(request)) {
-        SelectPrinter(-1, 0);
+    if (!GetUI()->PrintDialog(request))
         return false;
-    }
     QPrinter printer(QPrinter::HighResolution);
     const QString output = SetUpRequestPrinter(printer, request, document);
     QPainter painter;

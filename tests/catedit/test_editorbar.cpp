@@ -5,6 +5,7 @@
 #include "app/Controls.h"
 #include "app/HostHelpers.h"
 #include "catalog/CatalogSets.h"
+#include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/EditorBar.h"
 #include "catedit/PartDefinitions.h"
@@ -219,6 +220,17 @@ TEST_F(EditorBarTest, MacroListAndTheFormulaTest)
     boxes = Boxes(10020);
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[1].contains(GetCatalog().GetCurrencySym())) << boxes[1].toStdString();
+
+    // A formula without unit takes the catalogue's default units.
+    ed->SetActiveTab(CEditorBar::TabFormulas);
+    ed->Editor(CEditorBar::TabFormulas)->setPlainText("macro Plain\n  return 5\nendm\n");
+    ed->SetActiveTab(CEditorBar::Tab2D);
+    ed->SetActiveTab(CEditorBar::TabFormulas);
+    ASSERT_EQ(list->count(), 1);
+    ed->Test();
+    boxes = Boxes(10020);
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_TRUE(boxes[2].contains("5.00 " + GetCatalog().GetConstant("Default Units"))) << boxes[2].toStdString();
 
     // No macro: no test, and the list is disabled.
     ed->SetActiveTab(CEditorBar::TabFormulas);
@@ -473,9 +485,14 @@ TEST_F(EditorBarTest, HelpByTab)
     ed->SetActiveTab(CEditorBar::TabPrices);
     ed->Help();
     EXPECT_TRUE(lastPage().contains("Parts_Editor.htm")) << lastPage().toStdString();
-    // The catalogue bar's own help.
+    // The catalogue bar's own help, also from F1 on one of its lists.
     Bar()->HelpRequest();
     EXPECT_TRUE(lastPage().contains("About/About_Catalog"));
+    ed->SetActiveTab(CEditorBar::TabChecks);
+    ed->Help();
+    ASSERT_TRUE(Bar()->List(0));
+    QTest::keyClick(Bar()->List(0), Qt::Key_F1);
+    EXPECT_TRUE(lastPage().contains("About/About_Catalog")) << lastPage().toStdString();
 }
 
 TEST_F(EditorBarTest, CommandsReachTheEditorWhileItHasTheFocus)
