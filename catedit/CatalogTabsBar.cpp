@@ -1,11 +1,13 @@
 // The catalogue bar: filling the tabs from the open catalogue, the current part, the delayed
 // redraw and the commands of the bar.
 #include "catedit/CatalogTabsBar.h"
-#include "catedit/PlatesEditorDlg.h"
 #include "catedit/TableEditorBar.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogDialogs.h"
+#include "catedit/EditorBar.h"
 #include "catedit/ViewBars.h"
+#include "catedit/ScriptToolWnd.h"
+#include "catedit/PartViewAdapters.h"
 #include "app/Controls.h"
 #include "app/Document.h"
 #include "app/Globals.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTabBar>
 #include <cstdlib>
@@ -80,6 +83,8 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
     m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
+    m_pEditor = new CEditorBar(this, frame);
+    m_pEditor->hide();
     m_pTableBar = new CTableBar(frame);
     m_pTableBar->hide();
 
@@ -163,7 +168,8 @@ void CCatalogTabsBar::FillCatalog()
         return;
     }
     CCatalogBar::FillCatalog();
-    m_pTableBar->CatalogOpened();
+    if (m_pTableBar)
+        m_pTableBar->CatalogOpened();
     setWindowTitle(catalog.GetCatalogAttr(QStringLiteral("Catalog Name")));
     m_parts.clear();
     const QPalette pal = palette();
@@ -261,6 +267,8 @@ void CCatalogTabsBar::FillCatalog()
 
         for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
             v->SetPartSet(m_pParts.get());
+        if (m_pEditor)
+            m_pEditor->CatalogOpened();
         m_pTabs->setCurrentIndex(0);
         if (auto* list = ActiveList()) {
             const QSignalBlocker rows(list);
@@ -280,6 +288,8 @@ void CCatalogTabsBar::ClearCatalog()
     for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
         v->SetPartSet(nullptr);
     m_pParts.reset();
+    if (m_pEditor)
+        m_pEditor->CatalogClosed();
     const QSignalBlocker block(m_pTabs);
     while (m_pTabs->count() > 0)
         m_pTabs->removeTab(0);
@@ -289,7 +299,8 @@ void CCatalogTabsBar::ClearCatalog()
     m_parts.clear();
     m_frames.clear();
     m_insulation.clear();
-    m_pTableBar->CatalogClosed();
+    if (m_pTableBar)
+        m_pTableBar->CatalogClosed();
     CCatalogBar::ClearCatalog();
     AppDoEvents();
 }
@@ -306,29 +317,90 @@ void CCatalogTabsBar::ReOpenCatalog()
 
 QDockWidget* CCatalogTabsBar::GetSubBar(SubBar which) const
 {
+    if (which == BarEditor)
+        return m_pEditor;
     if (which == BarTable)
         return m_pTableBar;
     return ViewBar(which);
 }
 
-bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
+CTableBar* CCatalogTabsBar::TableBar() const
 {
-    // The table editor first while it is shown and holds the focus.
-    if (m_pTableBar && m_pTableBar->isVisible() && m_pTableBar->isAncestorOf(QApplication::focusWidget())
-        && m_pTableBar->OnCmdMsg(id, ui))
-        return true;
-    return CCatalogBar::OnCmdMsg(id, ui);
+    return m_pTableBar;
 }
 
-void CCatalogTabsBar::GotoScriptLine(int scriptId, int line, const QString& library)
+bool CCatalogTabsBar::IsPartsEditorVisible() const
 {
-    if (scriptId == 10561 && m_pTableBar)
-        m_pTableBar->GotoLibraryLine(library, line);
+    return m_pEditor && m_pEditor->isVisible();
 }
 
 bool CCatalogTabsBar::IsEditorVisible() const
 {
-    return m_pTableBar && m_pTableBar->isVisible();
+    const QDockWidget* table = GetSubBar(BarTable);
+    return (m_pEditor && m_pEditor->isVisible()) || (table && table->isVisible());
+}
+
+void CCatalogTabsBar::SelectInMacroList(const QString& name)
+{
+    if (m_pEditor && m_pEditor->isVisible())
+        m_pEditor->SelectInMacroList(name);
+}
+
+void CCatalogTabsBar::GotoScriptLine(int scriptId, int line, const QString& library)
+{
+    if (scriptId == 10561) {
+        QDockWidget* table = GetSubBar(BarTable);
+        if (auto* target = dynamic_cast<CLibraryLineTarget*>(table))
+            if (table->isVisible())
+                target->GotoLibraryLine(library, line);
+        return;
+    }
+    if (m_pEditor)
+        m_pEditor->GotoScriptLine(scriptId, line);
+}
+
+namespace {
+
+bool HoldsFocus(const QWidget* w)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return w && focus && (focus == w || w->isAncestorOf(focus));
+}
+
+} // namespace
+
+bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (m_pEditor && m_pEditor->isVisible() && (HoldsFocus(m_pEditor) || id == 32851) && m_pEditor->OnCmdMsg(id, ui))
+        return true;
+    QDockWidget* table = GetSubBar(BarTable);
+    if (table && table->isVisible() && HoldsFocus(table))
+        if (auto* target = dynamic_cast<CCmdTarget*>(table))
+            if (target->OnCmdMsg(id, ui))
+                return true;
+    // F1 while the bar holds the focus is the bar's help.
+    if (id == 57670 && HoldsFocus(this)) {
+        if (!ui)
+            HelpRequest();
+        else
+            ui->Enable(true);
+        return true;
+    }
+    return CCatalogBar::OnCmdMsg(id, ui);
+}
+
+void CCatalogTabsBar::HelpRequest()
+{
+    ShowHelpTopic(QStringLiteral("About/About_Catalog"));
+}
+
+bool CCatalogTabsBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        HelpRequest();
+        return true;
+    }
+    return CCatalogBar::event(event);
 }
 
 CViewBar* CCatalogTabsBar::ViewBar(SubBar which) const
@@ -423,6 +495,8 @@ void CCatalogTabsBar::Refresh(bool resetValues)
         return;
     if (resetValues)
         m_sValues.clear();
+    if (m_pEditor)
+        m_pEditor->LoadPart(CurrentPartID());
     m_redraw.start();
 }
 
@@ -445,6 +519,10 @@ void CCatalogTabsBar::OnRedrawTimer()
         m_pBar3D->Redraw(m_sValues);
         m_pBar2D->View()->SetHotField(m_sHighlight);
         m_pBarShapes->Redraw(m_sValues);
+        bool any = false;
+        const QStringList names = m_pBarShapes->ShapeNames(&any);
+        if (m_pEditor)
+            m_pEditor->SetShapeNames(any ? &names : nullptr);
     } catch (const std::exception&) {
         return;   // a view's error ends this redraw
     }
@@ -625,6 +703,8 @@ void CCatalogTabsBar::RemovePartEntry()
         return;
     const int row = list->currentRow();
     const int listIndex = m_lists.indexOf(list);
+    // The removed part's own position goes too, so that looking it up selects nothing.
+    m_parts.remove(list->ItemData(row));
     {
         const QSignalBlocker rows(list);
         delete list->takeItem(row);
@@ -688,5 +768,7 @@ void CCatalogTabsBar::showEvent(QShowEvent* event)
 void InstallCatalogWindow()
 {
     CCatalogBar::SetFactory([](QWidget* parent) -> CCatalogBar* { return new CCatalogTabsBar(parent); });
-    InstallPlatesEditor();
+    InstallScriptWindows();
+    InstallPartViews();
+    InstallTableEditor();
 }

@@ -2,12 +2,16 @@
 #include "catedit/TableEditorBar.h"
 
 #include "app/Controls.h"
+#include "catedit/EditorBar.h"
+#include "catedit/ViewBars.h"
+#include "script/CodeEdit.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/CatalogBar.h"
 #include "app/Preview.h"
+#include "catedit/PlatesEditorDlg.h"
 #include "app/PrintHost.h"
 #include "app/PrinterSettings.h"
 #include "app/DatabaseNames.h"
@@ -27,7 +31,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QTextBlock>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTabBar>
 
@@ -49,14 +54,6 @@ QFont TableFont(bool scripts)
     f.setWeight(QFont::Weight(std::clamp(weight / 10 * 10 == weight ? weight : 400, 100, 900)));
     if (scripts)
         f.setStyleHint(QFont::Monospace);
-    return f;
-}
-
-QFont EditorFont()
-{
-    QFont f(GetProfileString(QStringLiteral("Fonts"), QStringLiteral("Editor Font Name"), QStringLiteral("Courier New")));
-    f.setStyleHint(QFont::Monospace);
-    f.setPointSize(std::max(4, GetProfileInt(QStringLiteral("Fonts"), QStringLiteral("Editor Font Size"), 10)));
     return f;
 }
 
@@ -120,21 +117,6 @@ std::unique_ptr<CTableGridCore> MakeGrid(CTableBar::Tab tab)
     }
 }
 
-// The calculator: the machine setting "Config" "Calculator" (program and arguments, no shell),
-// else the first desktop calculator found on the path.
-void StartCalculator()
-{
-    QStringList words = QProcess::splitCommand(GetMachineString(QStringLiteral("Config"), QStringLiteral("Calculator"), QString()));
-    if (words.isEmpty())
-        for (const char* name : {"gnome-calculator", "kcalc", "galculator", "xcalc"})
-            if (!FindProgram(QString::fromLatin1(name)).isEmpty()) {
-                words = QStringList{QString::fromLatin1(name)};
-                break;
-            }
-    if (words.isEmpty() || !QProcess::startDetached(words.first(), words.mid(1)))
-        Ask(60407, 1156, MB_OK | MB_ICONWARNING);
-}
-
 } // namespace
 
 // --- the grid widget -------------------------------------------------------------------------------
@@ -159,10 +141,10 @@ CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* pa
         }
     });
     if (text) {
-        QPlainTextEdit* editor = EditorFactorySlot() ? EditorFactorySlot()(this) : new QPlainTextEdit(this);
+        QPlainTextEdit* editor = EditorFactorySlot() ? EditorFactorySlot()(this) : new CCodeEdit(this);
         editor->setParent(this);
         editor->setObjectName(QStringLiteral("10226"));
-        editor->setFont(EditorFont());
+        editor->setFont(CCodeEdit::EditorFont());
         editor->setLineWrapMode(QPlainTextEdit::NoWrap);
         editor->hide();
         m_pEditor = editor;
@@ -172,14 +154,10 @@ CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* pa
         });
         text->m_onShowText = [this](bool show) { ShowText(show); };
         text->m_onGotoLine = [this](int line) {
-            QTextBlock block = m_pEditor->document()->findBlockByNumber(line);
-            if (!block.isValid())
-                return;
-            QTextCursor c(block);
-            c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            m_pEditor->setTextCursor(c);
-            m_pEditor->ensureCursorVisible();
-            m_pEditor->setFocus();
+            if (auto* code = qobject_cast<CCodeEdit*>(m_pEditor)) {
+                m_pEditor->setFocus();
+                code->SelectLine(line);
+            }
         };
         m_place.setSingleShot(true);
         m_place.setInterval(20);
@@ -272,6 +250,39 @@ void CTableGridCtrl::TabsChanged()
 void CTableGridCtrl::RedrawAll()
 {
     CGridCtrl::RedrawAll();
+}
+
+// --- a part's checks and accessory formulas in the parts editor ------------------------------------
+
+namespace {
+
+class CPartRowsGridPage : public CPartRowsPage {
+public:
+    CPartRowsGridPage(bool checks, QWidget* parent)
+        : m_pCtrl(new CTableGridCtrl(std::make_unique<CPartRowsGrid>(checks ? CPartRowsGrid::Tests
+                                                                            : CPartRowsGrid::AccessoryFormulas), parent))
+    {
+    }
+    QWidget* Widget() override { return m_pCtrl; }
+    void OpenPart(long teileID) override
+    {
+        auto* grid = static_cast<CPartRowsGrid*>(m_pCtrl->Grid());
+        if (teileID > 0)
+            grid->OpenPart(teileID);
+        else
+            grid->Close();
+    }
+
+private:
+    CTableGridCtrl* m_pCtrl;
+};
+
+} // namespace
+
+void InstallTableEditor()
+{
+    SetPartRowsFactory([](bool checks, QWidget* parent) -> CPartRowsPage* { return new CPartRowsGridPage(checks, parent); });
+    InstallPlatesEditor();
 }
 
 // --- printed pages -----------------------------------------------------------------------------------
@@ -400,6 +411,7 @@ CTableBar::CTableBar(QWidget* parent) : QDockWidget(parent)
     OnCommand(32830, [this] { OnPreview(); });
     OnCommand(32797, [this] { OnPrint(); });
     OnCommand(32853, [] { StartCalculator(); });
+    OnCommand(57670, [this] { OnHelp(); });
     auto editorOf = [this]() -> QPlainTextEdit* {
         CTableGridCtrl* g = GridCtrl(ActiveTab());
         return (ActiveTab() == TabReports || ActiveTab() == TabScripts) && g && g->TextEditor() && g->TextEditor()->isVisible()
@@ -586,19 +598,21 @@ QString CTableBar::PrintTitle() const
 
 namespace {
 
-// The pages of the active grid: the catalogue page header, then the grid's rows.
+// The pages of the active grid: the catalogue page header, then the grid's rows, or the shown
+// text as the code editor prints it.
 class CTablePrintSource : public CPageSource {
 public:
-    CTablePrintSource(CTableGridCore* grid, QPlainTextEdit* text, const QString& title)
+    CTablePrintSource(CTableGridCore* grid, CCodeEdit* text, const QString& title)
         : m_pages(grid), m_pText(text), m_sTitle(title) {}
     int Prepare(QString&) override
     {
         const KRect area = PageArea();
         if (m_pText) {
-            // The text sheet prints its text: numbered lines, as many as fit a page.
-            m_lines = m_pText->toPlainText().split(QLatin1Char('\n'));
-            m_nPerPage = std::max(1, (std::abs(area.bottom - area.top) - 250) / 40);
-            return std::max<int>(1, (m_lines.size() + m_nPerPage - 1) / m_nPerPage);
+            // The page count measured as the pages will be drawn (logical units are the same).
+            QImage scratch(8, 8, QImage::Format_RGB32);
+            QPainter painter(&scratch);
+            CPainterSurface dc(painter);
+            return std::max(1, m_pText->GetPageCount(dc, TextArea(area)));
         }
         return m_pages.Paginate(area);
     }
@@ -606,25 +620,24 @@ public:
     void PrintPage(CDrawSurface& dc, int page, const KRect& area) override
     {
         PrintCatalogPageHeader(dc, page, QStringLiteral("Table: %1").arg(m_sTitle), area);
-        if (!m_pText) {
+        if (m_pText)
+            m_pText->PrintPage(dc, TextArea(area), page);
+        else
             m_pages.PrintPage(dc, page, area);
-            return;
-        }
-        const KFont font{QStringLiteral("Monospace"), 35, 0, 0, 400, false};
-        int y = area.top - 250;
-        for (int i = (page - 1) * m_nPerPage; i < std::min<int>(m_lines.size(), page * m_nPerPage); ++i, y -= 40) {
-            dc.Text(area.left + 10, y, QString::asprintf("%5d:", i + 1), font);
-            dc.Text(area.left + 250, y, m_lines[i].left(120).replace(QLatin1Char('\t'), QLatin1Char(' ')), font);
-        }
     }
     QString DocumentName() const override { return QStringLiteral("Kestrin - ") + m_sTitle; }
 
 private:
+    // Below the page header.
+    static KRect TextArea(const KRect& area)
+    {
+        KRect r = area;
+        r.top = area.top - 250;
+        return r;
+    }
     CGridPrintPages m_pages;
-    QPlainTextEdit* m_pText;
+    CCodeEdit* m_pText;
     QString m_sTitle;
-    QStringList m_lines;
-    int m_nPerPage = 1;
 };
 
 } // namespace
@@ -636,7 +649,7 @@ void CTableBar::OnPrint()
         return;
     const QString title = PrintTitle();
     SelectPrinter(0, 2);
-    QPlainTextEdit* text = g->TextEditor() && g->TextEditor()->isVisible() ? g->TextEditor() : nullptr;
+    auto* text = qobject_cast<CCodeEdit*>(g->TextEditor() && g->TextEditor()->isVisible() ? g->TextEditor() : nullptr);
     CTablePrintSource source(g->Grid(), text, title);
     QString message;
     const int pages = source.Prepare(message);
@@ -649,6 +662,38 @@ void CTableBar::OnPrint()
 
 void CTableBar::OnHelp()
 {
+    // The report and library texts: the word at the caret first.
+    const Tab tab = ActiveTab();
+    CTableGridCtrl* g = GridCtrl(tab);
+    auto* code = g ? qobject_cast<CCodeEdit*>(g->TextEditor()) : nullptr;
+    if ((tab == TabReports || tab == TabScripts) && code && code->isVisible()) {
+        const QString word = code->GetWordAtCaret();
+        if (tab == TabReports) {
+            if (!word.isEmpty()) {
+                if (word.startsWith(QLatin1Char('&')) && ShowHelpTopic(QStringLiteral("Report_Generator/Macros"), word))
+                    return;
+                if (ShowHelpTopic(QStringLiteral("Report_Generator/SQL_Syntax"), word)
+                    || ShowHelpTopic(QStringLiteral("Report_Generator/Reports"), word))
+                    return;
+            }
+            ShowHelpTopic(QStringLiteral("Report_Generator/Reports"));
+            return;
+        }
+        if (!word.isEmpty()) {
+            // A command of one of the view scripts: its keyword help.
+            if (auto* cat = dynamic_cast<CCatalogTabsBar*>(GetCatalogView()))
+                for (CCatalogBar::SubBar which : {CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes})
+                    if (CViewBar* bar = cat->ViewBar(which))
+                        if (bar->View() && bar->View()->FindCommand(word) >= 0) {
+                            ShowHelpKeyword(word);
+                            return;
+                        }
+            if (ShowHelpTopic(QStringLiteral("Report_Generator/Macros"), word))
+                return;
+        }
+        ShowHelpTopic(QStringLiteral("About/About_Script"), word);
+        return;
+    }
     const QString topic = HelpTopic(ActiveTab());
     if (!topic.isEmpty())
         ShowHelpTopic(topic);

@@ -3,6 +3,7 @@
 #pragma once
 #include "app/CmdTarget.h"
 #include "app/HostHelpers.h"
+#include "catedit/CatalogTabsBar.h"
 #include "catedit/TableGrids.h"
 #include "platform/GridCtrl.h"
 #include <QDockWidget>
@@ -64,7 +65,7 @@ private:
     int m_nPages = 1;
 };
 
-class CTableBar : public QDockWidget, public CCmdTarget {
+class CTableBar : public QDockWidget, public CCmdTarget, public CLibraryLineTarget {
     Q_OBJECT
 public:
     // The grids in their tab order; the group prices only with an invoice database.
@@ -81,7 +82,7 @@ public:
     void CatalogOpened();
     void CatalogClosed();
     // The Scripts tab at that library and line (only while the bar is shown).
-    void GotoLibraryLine(const QString& library, int line);
+    void GotoLibraryLine(const QString& library, int line) override;
 
     CMy3dTabView* Tabs() const { return m_pTabs; }
     int TabCountShown() const;
@@ -118,3 +119,7 @@ private:
     int m_nLastIndex = -1;
     QComboBox* m_pOwnOrders = nullptr;
 };
+
+// The table editor's parts in the program: the parts editor's checks and accessory pages, the
+// plate stock dialog.
+void InstallTableEditor();
