@@ -635,6 +635,20 @@ TEST_F(TableGridsTest, ScreenshotsOfTheTableEditorAndThePlateStock)
     bar->ActivateTab(CTableBar::TabVerbindungen);
     QCoreApplication::processEvents();
     EXPECT_TRUE(bar->grab().toImage().save(dir + "/catalog_table_verbindungen.png"));
+    // Docked in the main window, on the pressure classes' rules.
+    bar->setFloating(false);
+    CMainFrame* frame = Frame();
+    ASSERT_TRUE(frame);
+    frame->resize(1600, 1000);
+    frame->show();
+    bar->show();
+    frame->UpdateEditToolBar();
+    bar->ActivateTab(CTableBar::TabDruckstufen);
+    auto* pressure = Grid<CCatalogTableGrid>(CTableBar::TabDruckstufen);
+    pressure->GotoRow(1);
+    pressure->SetCurrentTab(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->grab().toImage().save(dir + "/catalog_table_window.png"));
     bar->hide();
 
     CPlatesEditorDlg dlg;
