@@ -96,14 +96,7 @@ void CPlatesEditorDlg::PrintPlateList()
     Grid()->CommitCurrentRow();
     SelectPrinter(0, 2);
     CPlateListSource source(Grid());
-    QString message;
-    const int pages = source.Prepare(message);
-    KPrintDialogRequest request;
-    request.printer = ApplicationPrinter();
-    if (!GetUI()->PrintDialog(request))
-        return;
-    CWaitCursor wait;
-    PrintPages(source, request, pages, source.DocumentName());
+    PrintThroughDialog(source);
 }
 
 void InstallPlatesEditor()

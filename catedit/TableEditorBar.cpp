@@ -651,13 +651,19 @@ void CTableBar::OnPrint()
     SelectPrinter(0, 2);
     auto* text = qobject_cast<CCodeEdit*>(g->TextEditor() && g->TextEditor()->isVisible() ? g->TextEditor() : nullptr);
     CTablePrintSource source(g->Grid(), text, title);
+    PrintThroughDialog(source);
+}
+
+bool PrintThroughDialog(CPageSource& source)
+{
     QString message;
     const int pages = source.Prepare(message);
     KPrintDialogRequest request;
     request.printer = ApplicationPrinter();
     if (!GetUI()->PrintDialog(request))
-        return;
-    PrintPages(source, request, pages, source.DocumentName());
+        return false;
+    CWaitCursor wait;
+    return PrintPages(source, request, pages, source.DocumentName());
 }
 
 void CTableBar::OnHelp()

@@ -120,6 +120,9 @@ private:
     QComboBox* m_pOwnOrders = nullptr;
 };
 
+// The print dialog for the application's printer, then the source's pages on the printer chosen.
+bool PrintThroughDialog(class CPageSource& source);
+
 // The table editor's parts in the program: the parts editor's checks and accessory pages, the
 // plate stock dialog.
 void InstallTableEditor();

@@ -345,6 +345,17 @@ void CTableGridCore::OnRowChange(long, long newRow)
         OnHitBottom();
 }
 
+bool CTableGridCore::ShowSheetAfterWrite(int sheet)
+{
+    if (!CommitCurrentRow()) {
+        HighlightTab(GetGridSheet());
+        return false;
+    }
+    SetGridSheet(sheet);
+    RedrawAll();
+    return true;
+}
+
 bool CTableGridCore::CommitCurrentRow()
 {
     const long row = GetCurrentRow();

@@ -144,6 +144,8 @@ protected:
     bool DeleteRow(long row, bool withDependents);
     // Starting an edit on a sheet the grid does not allow yet: false refuses.
     virtual bool CanEditSheet(int sheet) { Q_UNUSED(sheet); return true; }
+    // Shows another sheet once the current row is written; a refused row keeps its sheet shown.
+    bool ShowSheetAfterWrite(int sheet);
     // An update names the values the row was loaded with; no row matched: someone else changed it.
     bool m_bGuardedUpdate = false;
 

@@ -637,12 +637,7 @@ void CTeileFelderGrid::Open()
 
 void CTeileFelderGrid::OnTabSelected(int tabID)
 {
-    if (!CommitCurrentRow()) {
-        HighlightTab(GetGridSheet());
-        return;
-    }
-    SetGridSheet(tabID);
-    RedrawAll();
+    ShowSheetAfterWrite(tabID);
 }
 
 void CTeileFelderGrid::OnBeforeWrite(int sheet, long, QVariantMap& values, bool)
@@ -718,17 +713,7 @@ void CPrintJobsGrid::GetCurrentJob(int& reportID, QString& description, QString&
 
 void CPrintJobsGrid::OnTabSelected(int tabID)
 {
-    if (!CommitCurrentRow()) {
-        HighlightTab(GetGridSheet());
-        return;
-    }
-    SetGridSheet(tabID);
-    RedrawAll();
-}
-
-void CPrintJobsGrid::OnGetCell(int col, long row, CGridCell* cell)
-{
-    CTableGridCore::OnGetCell(col, row, cell);
+    ShowSheetAfterWrite(tabID);
 }
 
 void CPrintJobsGrid::OnBeforeWrite(int sheet, long, QVariantMap& values, bool)
@@ -1159,12 +1144,7 @@ void CPlatesGrid::OnGetCell(int col, long row, CGridCell* cell)
 
 void CPlatesGrid::OnTabSelected(int tabID)
 {
-    if (!CommitCurrentRow()) {
-        HighlightTab(GetGridSheet());
-        return;
-    }
-    SetGridSheet(tabID);
-    RedrawAll();
+    ShowSheetAfterWrite(tabID);
 }
 
 bool CPlatesGrid::CanWriteRow(int sheet, long row)

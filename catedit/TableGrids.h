@@ -100,7 +100,6 @@ public:
     // the printer of the job's purpose.
     void GetCurrentJob(int& reportID, QString& description, QString& parameters);
     void OnTabSelected(int tabID) override;
-    void OnGetCell(int col, long row, CGridCell* cell) override;
 protected:
     void OnBeforeWrite(int sheet, long row, QVariantMap& values, bool isNew) override;
 private:

@@ -6,6 +6,7 @@
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "catedit/CatalogTabsBar.h"
+#include "catedit/EditorBar.h"
 #include "catedit/PlatesEditorDlg.h"
 #include "catedit/TableEditorBar.h"
 #include "catedit/TableGrids.h"
@@ -664,6 +665,88 @@ TEST_F(TableGridsTest, ScreenshotsOfTheTableEditorAndThePlateStock)
         for (int x = 0; x < plates.width(); x += 3)
             colours.insert(plates.pixel(x, y));
     EXPECT_GE(colours.size(), 16);
+}
+
+} // namespace
+
+namespace {
+
+// The first help page shown (or the error naming a missing one) since the record was emptied.
+QString FirstPage()
+{
+    for (const CUiCall& c : GetHeadlessUI()->Calls())
+        if (c.kind == CUiCall::Page || c.kind == CUiCall::Error)
+            return QDir::fromNativeSeparators(c.text);
+    return QString();
+}
+
+TEST_F(TableGridsTest, HelpByTabAndByWordOfTheReportText)
+{
+    ASSERT_TRUE(Start());
+    CTableBar* bar = Bar();
+    bar->show();
+    bar->ActivateTab(CTableBar::TabKonstanten);
+    UI()->Reset();
+    UI()->SetRecordLimit(100);
+    bar->OnHelp();
+    EXPECT_TRUE(FirstPage().contains("Table_Editor/Constants")) << FirstPage().toStdString();
+    // A macro word of a report text: the macro help first.
+    bar->ActivateTab(CTableBar::TabReports);
+    auto* reports = Grid<CTextTableGrid>(CTableBar::TabReports);
+    reports->SetCurrentTab(1);
+    QPlainTextEdit* editor = bar->GridCtrl(CTableBar::TabReports)->TextEditor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->setPlainText("Printed on &DATE today");
+    QTextCursor c = editor->textCursor();
+    c.setPosition(int(QString("Printed on ").size()));
+    editor->setTextCursor(c);
+    UI()->Reset();
+    UI()->SetRecordLimit(100);
+    bar->OnHelp();
+    EXPECT_TRUE(FirstPage().contains("Report_Generator/Macros")) << FirstPage().toStdString();
+    reports->SetModified(false);
+    bar->hide();
+}
+
+TEST_F(TableGridsTest, PartsEditorPagesAreThePartRowsGrids)
+{
+    ASSERT_TRUE(Start());
+    auto* cat = dynamic_cast<CCatalogTabsBar*>(GetCatalogView());
+    ASSERT_TRUE(cat && cat->Editor());
+    for (bool checks : {true, false}) {
+        CPartRowsPage* page = cat->Editor()->RowsPage(checks);
+        ASSERT_TRUE(page);
+        auto* ctrl = dynamic_cast<CTableGridCtrl*>(page->Widget());
+        ASSERT_TRUE(ctrl) << checks;
+        auto* grid = dynamic_cast<CPartRowsGrid*>(ctrl->Grid());
+        ASSERT_TRUE(grid);
+        page->OpenPart(1);
+        EXPECT_EQ(grid->PartID(), 1);
+        EXPECT_EQ(grid->RecordCount(),
+                  Value(checks ? "SELECT COUNT(*) FROM Tests WHERE TeileID=1"
+                               : "SELECT COUNT(*) FROM Accessories_Formulas WHERE TeileID=1").toInt());
+        page->OpenPart(0);
+        EXPECT_FALSE(grid->IsLoaded());
+    }
+}
+
+TEST_F(TableGridsTest, PlateListPrintsIntoAFile)
+{
+    ASSERT_TRUE(Start());
+    CPlatesEditorDlg dlg;
+    dlg.Initialize();
+    const QString pdf = Path("plates.pdf");
+    KPrintAnswer answer;
+    answer.outputFile = pdf;
+    UI()->QueuePrint(answer);
+    dlg.OnCmdMsg(1349, nullptr);
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(_str(208))) << out.toStdString();
+    EXPECT_TRUE(out.contains(ResolveID("materialarten", 1))) << out.toStdString();
 }
 
 } // namespace
