@@ -28,6 +28,15 @@ public:
     QString DocumentName() const override { return QStringLiteral("Tafelliste"); }
     void PrintPage(CDrawSurface& dc, int page, const KRect& area) override
     {
+        // The header block stands above the first page's rows only.
+        if (page == 1)
+            PrintHeader(dc, area);
+        m_pages.PrintPage(dc, page, area);
+    }
+
+private:
+    void PrintHeader(CDrawSurface& dc, const KRect& area)
+    {
         const KFont title{QStringLiteral("MS Sans Serif"), 80, 0, 0, 700, true};
         const KFont notice{QStringLiteral("MS Sans Serif"), 25, 0, 0, 400, true};
         const KFont text{QStringLiteral("MS Sans Serif"), 50, 0, 0, 400, false};
@@ -41,11 +50,8 @@ public:
         dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(10069), material), text);
         y -= text.height + 5;
         dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(207), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)), text);
-        if (page >= 1)
-            m_pages.PrintPage(dc, page, area);
     }
 
-private:
     CPlatesGrid* m_pGrid;
     CGridPrintPages m_pages;
 };

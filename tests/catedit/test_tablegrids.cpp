@@ -355,6 +355,20 @@ TEST_F(TableGridsTest, SingleTableCellRules)
     klassen->OnGetCell(2, 0, &cell);
     EXPECT_EQ(cell.cellType, CGridCell::TypeDropList);
     EXPECT_FALSE(cell.text.isEmpty());
+    // A class row is deleted only as the delete confirmation allows.
+    const int classes = klassen->RecordCount();
+    const int keep = g_nConfirmDelete;
+    g_nConfirmDelete = 2;
+    UI()->Reset();
+    UI()->SetRecordLimit(100);
+    UI()->QueueAnswer(IDCANCEL);
+    klassen->GotoRow(0);
+    int key = VK_DELETE_KEY;
+    klassen->OnKeyDown(&key, false);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 1);
+    EXPECT_EQ(klassen->RecordCount(), classes);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Klassen").toInt(), classes);
+    g_nConfirmDelete = keep;
     // A measurement type with a macro asks first and keeps its row on No.
     auto* aufmass = Grid(CTableBar::TabAufmass);
     const int count = aufmass->RecordCount();
@@ -444,6 +458,20 @@ TEST_F(TableGridsTest, OrderListAndPreviewAndPrint)
     EXPECT_EQ(orders->itemText(0), "1001");
     EXPECT_EQ(orders->itemText(1), "1002");
     EXPECT_TRUE(orders->isEnabled());
+    // Preview: the current report with the chosen order, no sheet, no job.
+    QVariantList preview;
+    m_app->Slots().reportPreview = [&](int id, const QString& title, const QString& params, long order, long sheet, long job) {
+        preview = {id, title, params, qlonglong(order), qlonglong(sheet), qlonglong(job)};
+    };
+    auto* reports = Grid<CTextTableGrid>(CTableBar::TabReports);
+    reports->GotoRow(1);
+    bar->OnPreview();
+    ASSERT_EQ(preview.size(), 6);
+    EXPECT_EQ(preview[0].toInt(), reports->QuickGetText(0, 1).toInt());
+    EXPECT_EQ(preview[1].toString(), reports->QuickGetText(1, 1));
+    EXPECT_EQ(preview[3].toLongLong(), 1001);
+    EXPECT_EQ(preview[4].toLongLong(), -1);
+    EXPECT_EQ(preview[5].toLongLong(), -1);
     bar->ActivateTab(CTableBar::TabKonstanten);
     EXPECT_EQ(orders->count(), 0);
     EXPECT_FALSE(orders->isEnabled());
