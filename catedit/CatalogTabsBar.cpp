@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTabBar>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -37,12 +38,6 @@ constexpr COLORREF kDinText = RGB(0, 0, 255);
 COLORREF FromColor(const QColor& c)
 {
     return RGB(c.red(), c.green(), c.blue());
-}
-
-// The number an entry sorts by: its text up to the first tab, read as the C library reads it.
-double SortNumber(const QString& text)
-{
-    return std::atof(text.section(QLatin1Char('\t'), 0, 0).toLatin1().constData());
 }
 
 QString PartEntryText(const QString& alias, const QString& kurz, const QString& bez, bool din)
@@ -184,7 +179,14 @@ void CCatalogTabsBar::FillCatalog()
 
         QHash<int, CCatListBox*> classLists;
         QVector<CCatListBox*> partLists;
+        // The sort numbers of each list's entries (the list stays in their order), and the
+        // short name and alias of each part, so that neither is read back entry by entry.
+        QHash<CCatListBox*, QVector<double>> numbers;
+        QHash<long, QPair<QString, QString>> names;
+        m_partMarks.clear();
         for (; !m_pParts->IsEOF(); m_pParts->MoveNext()) {
+            m_partMarks.insert(m_pParts->m_TeileID, m_pParts->GetBookmark());
+            names.insert(m_pParts->m_TeileID, qMakePair(m_pParts->m_Kurz, m_pParts->m_AliasID));
             // A site hook may file the part under another class.
             qint32 classID = m_pParts->m_ClassID;
             qint32 teileID = m_pParts->m_TeileID;
@@ -198,14 +200,18 @@ void CCatalogTabsBar::FillCatalog()
             }
             const QString entry = PartEntryText(m_pParts->m_AliasID, m_pParts->m_Kurz, m_pParts->m_Bez, m_pParts->m_IstDIN);
             int index = -1;
+            QVector<double>& listNumbers = numbers[list];
+            const double number = std::atof(m_pParts->m_AliasID.toLatin1().constData());
             if (sorted && list->count() > 0) {
-                const double number = std::atof(m_pParts->m_AliasID.toLatin1().constData());
-                for (int i = 0; i < list->count(); ++i)
-                    if (SortNumber(list->item(i)->text()) > number) {
-                        index = i;
-                        break;
-                    }
+                // Before the first entry whose number is greater: the entries are in order.
+                const auto at = std::upper_bound(listNumbers.begin(), listNumbers.end(), number);
+                if (at != listNumbers.end())
+                    index = int(at - listNumbers.begin());
             }
+            if (index < 0)
+                listNumbers.append(number);
+            else
+                listNumbers.insert(index, number);
             list->AddEntry(entry, m_pParts->m_TeileID, m_pParts->m_IstDIN ? kDinText : text, window, m_font, index);
             const int at = index < 0 ? list->count() - 1 : index;
             if (!m_pParts->m_Remarks.isEmpty()) {
@@ -216,16 +222,14 @@ void CCatalogTabsBar::FillCatalog()
         }
 
         // Where each part is listed.
-        try {
-            for (CCatListBox* list : partLists) {
-                const int tab = m_pTabs->indexOf(list);
-                for (int i = 0; i < list->count(); ++i) {
-                    const long id = list->ItemData(i);
-                    if (m_pParts->FindPart(id))
-                        m_parts.insert(id, CCatItemPos{m_pParts->m_Kurz, m_pParts->m_AliasID, tab, i});
-                }
+        for (CCatListBox* list : partLists) {
+            const int tab = m_pTabs->indexOf(list);
+            for (int i = 0; i < list->count(); ++i) {
+                const long id = list->ItemData(i);
+                const auto it = names.constFind(id);
+                if (it != names.cend())
+                    m_parts.insert(id, CCatItemPos{it->first, it->second, tab, i});
             }
-        } catch (const std::exception&) {
         }
 
         // One tab per frame type, in the order of their ids.
@@ -459,6 +463,30 @@ void CCatalogTabsBar::ShowShapesScript(const QString& name, const QString& scrip
 
 // --- the current part -------------------------------------------------------------------------
 
+bool CCatalogTabsBar::GoToPart(long partID)
+{
+    if (CurrentPartID() == partID)
+        return true;
+    // A bookmark finds the row at once; a search walks every row of the set.
+    const auto it = m_partMarks.constFind(partID);
+    if (it != m_partMarks.cend()) {
+        try {
+            m_pParts->SetBookmark(*it);
+            if (!m_pParts->IsDeleted() && m_pParts->m_TeileID == partID)
+                return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return m_pParts->FindPart(partID);
+}
+
+void CCatalogTabsBar::MarkParts()
+{
+    m_partMarks.clear();
+    for (m_pParts->MoveFirst(); !m_pParts->IsEOF(); m_pParts->MoveNext())
+        m_partMarks.insert(m_pParts->m_TeileID, m_pParts->GetBookmark());
+}
+
 long CCatalogTabsBar::CurrentPartID() const
 {
     return m_pParts && !m_pParts->IsEOF() && !m_pParts->IsBOF() ? long(m_pParts->m_TeileID) : -1;
@@ -469,7 +497,7 @@ void CCatalogTabsBar::ShowPart(long partID, const QString& values, const QString
     if (!m_pParts || partID <= 0 || !m_bUpdate)
         return;
     try {
-        if (CurrentPartID() != partID && !m_pParts->FindPart(partID))
+        if (!GoToPart(partID))
             return;
         if (!values.isEmpty()) {
             m_sValues = values;
@@ -690,7 +718,8 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
     }
     try {
         m_pParts->Requery();
-        m_pParts->FindPart(part.m_TeileID);
+        MarkParts();
+        GoToPart(part.m_TeileID);
     } catch (const std::exception&) {
     }
     Refresh(false);

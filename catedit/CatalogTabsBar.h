@@ -125,11 +125,15 @@ private:
     void OnRedrawTimer();
     void OnHighlightTimer();
     QHash<long, CCatItemPos>* MapOf(int listID);
+    // Makes the part current in the part set; false when it holds no such part.
+    bool GoToPart(long partID);
+    void MarkParts();   // the bookmarks again, after the set was read again
 
     CMy3dTabView* m_pTabs = nullptr;
     QVector<CCatListBox*> m_lists;
     QHash<long, CCatItemPos> m_parts, m_frames, m_insulation;
     std::unique_ptr<CPartInfo> m_pParts;
+    QHash<long, qint64> m_partMarks;   // TeileID -> bookmark in the part set
     bool m_bUpdate = true;
     bool m_bNoPage = false;   // the page of the current tab is hidden until a tab is picked
     QFont m_font;

@@ -331,9 +331,11 @@ void CEditorBar::ShowPart(bool modified, bool load)
     if (load && m_pSet && !m_pSet->IsEOF() && !m_pSet->IsBOF()) {
         m_bLoading = true;
         m_pDefinitions->Load(*m_pSet);
+        // A text that did not change (the part shown again after a save) keeps its caret.
         for (int t = 0; t < TabCount; ++t)
             if (CCodeEdit* e = m_pEditors[t])
-                e->setPlainText(*ScriptColumn(Tab(t)));
+                if (e->toPlainText() != *ScriptColumn(Tab(t)))
+                    e->setPlainText(*ScriptColumn(Tab(t)));
         m_pChecks->OpenPart(m_pSet->m_TeileID);
         m_pAccessories->OpenPart(m_pSet->m_TeileID);
         m_bLoading = false;

@@ -163,7 +163,7 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
         WriteMachineString("Hooks", e, QString("Hostprobe, %1").arg(e));
     WriteMachineInt("Config", "Batch processing", 1);
     ASSERT_TRUE(Start());
-    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 }, { 10444 } };
+    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 10444 } };
     for (const auto& c : commands) {
         UI()->Reset();
         UI()->SetSilent(true);
@@ -173,6 +173,17 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
         ASSERT_EQ(boxes.size(), 1) << c.id;
         EXPECT_EQ(boxes[0].text, FormatStr(60110, CommandPrompt(c.id))) << c.id;
     }
+    // The plate stock has its dialog (266).
+    QList<UINT> dialogs;
+    CDialog::SetModalHandler([&](CDialog& dlg) {
+        dialogs << dlg.TemplateId();
+        dlg.Press(IDCANCEL);
+    });
+    UI()->Reset();
+    Command(32914);
+    CDialog::SetModalHandler({});
+    EXPECT_EQ(dialogs, QList<UINT>{ 266 });
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
     EXPECT_EQ(ReadLines(Path("probe.log")), (QStringList{ "JobManager 0", "OnOrderList 0", "EditPlates 0" }));
     // A hook that answers above 0 ends the command without a message.
     WriteMachineInt("Probe", "Result", 1);

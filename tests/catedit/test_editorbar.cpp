@@ -119,7 +119,10 @@ TEST_F(EditorBarTest, TypingMarksTheTabAndSavingWritesTheRecord)
     EXPECT_EQ(ed->TabTitle(CEditorBar::Tab2D), Title(10013, false));
     EXPECT_TRUE(ed->IsModified());
 
+    const int caret = ed->Editor(CEditorBar::Tab3D)->textCursor().position();
     ASSERT_TRUE(ed->Save());
+    // Shown again after the save, the text keeps its caret.
+    EXPECT_EQ(ed->Editor(CEditorBar::Tab3D)->textCursor().position(), caret);
     for (int t = 0; t < CEditorBar::TabCount; ++t)
         EXPECT_FALSE(ed->TabTitle(CEditorBar::Tab(t)).endsWith(" *")) << t;
     EXPECT_FALSE(ed->IsModified());

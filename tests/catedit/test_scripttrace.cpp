@@ -6,8 +6,10 @@
 #include "catedit/ScriptToolWnd.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptTrace.h"
+#include "views/widgets/WndShapes.h"
 
 #include <QListWidget>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -258,6 +260,34 @@ TEST_F(ScriptTraceTest, ViewSlotOpensAndClosesWindowsPerEngine)
     // The view goes before its engine: the windows go with it, nothing is left behind.
     engine.SetTraceHook(nullptr);
     delete owner;
+    SetScriptWindows(nullptr);
+    SetTraceWindowFactory({});
+}
+
+} // namespace
+
+// The flat-pattern view's own commands open the windows; the view may go while they are open.
+namespace {
+
+TEST_F(ScriptTraceTest, APartViewOpensItsTraceAndGoesWithIt)
+{
+    InstallScriptWindows();
+    auto* view = new CWndShapes;
+    view->resize(300, 200);
+    ASSERT_TRUE(view->Command(32967));
+    ASSERT_TRUE(view->Command(32910));
+    CScriptEngine& engine = view->Runner().GetEngine();
+    ASSERT_TRUE(IsScriptWindowOpen(engine, CScriptWindows::Trace));
+    CScriptTrace* trace = CScriptWindowsHost::TraceOf(engine);
+    ASSERT_TRUE(trace);
+    auto* wnd = static_cast<CScriptToolSink*>(trace->TraceSink())->Window();
+    EXPECT_EQ(wnd->SourceID(), 10021);
+    view->SetPart(QString(), "trace ON\nlet a=1\nlet b=a+1\n", QString(), QString());
+    EXPECT_GE(wnd->List()->count(), 2);
+    EXPECT_FALSE(wnd->List()->findItems("1: let a=1 [1]", Qt::MatchExactly).isEmpty());
+    QPointer<CScriptToolWnd> alive(wnd);
+    delete view;
+    EXPECT_TRUE(alive.isNull());
     SetScriptWindows(nullptr);
     SetTraceWindowFactory({});
 }
