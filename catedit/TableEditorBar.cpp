@@ -483,9 +483,12 @@ void CTableBar::CatalogOpened()
 
 void CTableBar::CatalogClosed()
 {
+    // A row still being typed is written as if it were left, while the catalogue is open.
     for (CTableGridCtrl* g : m_grids)
-        if (g)
+        if (g) {
+            g->Grid()->CommitCurrentRow();
             g->Grid()->Close();
+        }
 }
 
 void CTableBar::GotoLibraryLine(const QString& library, int line)
