@@ -377,6 +377,7 @@ bool ReadSheet(const QByteArray& xml, const QStringList& strings, const CStyles&
         return styles.plain[i];
     };
     int row = -1, col = -1;
+    qint64 cellSlots = 0;
     while (!x.atEnd()) {
         x.readNext();
         if (!x.isStartElement())
@@ -502,6 +503,13 @@ bool ReadSheet(const QByteArray& xml, const QStringList& strings, const CStyles&
             }
             if (cell.value.isNull() && cell.numberFormat.isEmpty())
                 continue;
+            // Cells are held densely; a sheet that names far cells is bounded, not followed.
+            constexpr qint64 kMaxSlots = 4 << 20;
+            const qint64 grow = qint64(qMax(0, row + 1 - int(sheet.rows.size()))) + qMax(0, col + 1 - int(row < sheet.rows.size() ? sheet.rows[row].size() : 0));
+            if ((cellSlots += grow) > kMaxSlots) {
+                error = QStringLiteral("%1: too many cells").arg(sheet.name);
+                return false;
+            }
             if (sheet.rows.size() <= row)
                 sheet.rows.resize(row + 1);
             QVector<CWorkbookCell>& cells = sheet.rows[row];
