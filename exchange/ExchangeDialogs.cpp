@@ -59,6 +59,18 @@ bool CHeadlessExchangeDialogs::AskAlias(const QString& customer, const QString& 
     return true;
 }
 
+bool CHeadlessExchangeDialogs::ImportFile(bool open, CImportFileChoice& choice)
+{
+    m_calls.append({QStringLiteral("ImportFile"), open ? QStringLiteral("open") : QStringLiteral("save")});
+    if (m_importFile.isEmpty())
+        return false;
+    const auto answer = m_importFile.takeFirst();
+    if (!answer.first || answer.second.path.isEmpty())
+        return false;
+    choice = answer.second;
+    return true;
+}
+
 int CHeadlessExchangeDialogs::CountOf(const QString& dialog) const
 {
     int n = 0;
@@ -71,5 +83,6 @@ void CHeadlessExchangeDialogs::Reset()
 {
     m_update.clear();
     m_alias.clear();
+    m_importFile.clear();
     m_calls.clear();
 }

@@ -14,6 +14,12 @@ struct CUpdateChoice {
     int itemID = -1;   // the chosen item's id; -1 none
 };
 
+// What the sheet's import or export file dialog (CImportFileDlg) gives after OK.
+struct CImportFileChoice {
+    QString path;
+    int filterID = -1;   // -1: no filter chosen, nothing to import or export
+};
+
 class CExchangeDialogs {
 public:
     virtual ~CExchangeDialogs();
@@ -22,22 +28,28 @@ public:
     // The alias dialog (template 238) with the customer id, job title and sheet title of a job
     // data file: the job title entered. False for Cancel.
     virtual bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& result) = 0;
+    // The file dialog of the sheet's import (open true) or export with the filter box. False
+    // for Cancel.
+    virtual bool ImportFile(bool open, CImportFileChoice& choice) = 0;
 };
 
 class CHeadlessExchangeDialogs : public CExchangeDialogs {
 public:
     struct Call {
-        QString dialog;   // "UpdateFile" or "AskAlias"
-        QString text;     // AskAlias: "customer|job|sheet"; UpdateFile: the preset item
+        QString dialog;   // "UpdateFile", "AskAlias" or "ImportFile"
+        QString text;     // AskAlias: "customer|job|sheet"; UpdateFile: the preset item; ImportFile: "open" or "save"
     };
     bool UpdateFile(int presetItem, CUpdateChoice& choice) override;
     bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& result) override;
+    bool ImportFile(bool open, CImportFileChoice& choice) override;
 
     // --- for tests ---
     void QueueUpdateFile(const QString& path, int kind, int itemID) { m_update.append(qMakePair(true, CUpdateChoice{path, kind, itemID})); }
     void QueueUpdateFileCancel() { m_update.append(qMakePair(false, CUpdateChoice())); }
     void QueueAlias(const QString& job) { m_alias.append(qMakePair(true, job)); }
     void QueueAliasCancel() { m_alias.append(qMakePair(false, QString())); }
+    void QueueImportFile(const QString& path, int filterID) { m_importFile.append(qMakePair(true, CImportFileChoice{path, filterID})); }
+    void QueueImportFileCancel() { m_importFile.append(qMakePair(false, CImportFileChoice())); }
     const QVector<Call>& Calls() const { return m_calls; }
     int CountOf(const QString& dialog) const;
     void Reset();
@@ -45,6 +57,7 @@ public:
 private:
     QVector<QPair<bool, CUpdateChoice>> m_update;
     QVector<QPair<bool, QString>> m_alias;
+    QVector<QPair<bool, CImportFileChoice>> m_importFile;
     QVector<Call> m_calls;
 };
 

@@ -1,5 +1,6 @@
 // The export dialog and the window's exchange dialogs.
 #include "exchange/UpdateDlg.h"
+#include "exchange/ImportFileDlg.h"
 #include "exchange/UpdateFile.h"
 #include "app/Controls.h"
 #include "app/Globals.h"
@@ -121,6 +122,15 @@ public:
         result = next > 0 ? QString::number(next) : QString();
         return GetUI()->InputText(_str(10112), FormatStr(60561, customer, job, sheet), result, QString(),
                                   QStringLiteral("Dialogs/Ask_Alias"));
+    }
+    bool ImportFile(bool open, CImportFileChoice& choice) override
+    {
+        CImportFileDlg dlg(open, QApplication::activeWindow());
+        dlg.InitBoxes();
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        choice = CImportFileChoice{dlg.selectedFiles().first(), dlg.GetFilterID()};
+        return true;
     }
 };
 
