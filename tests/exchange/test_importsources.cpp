@@ -326,6 +326,7 @@ for c, v in enumerate(["KZ", "Bez", "L", "Datum"]): ws.write(0, c, v)
 ws.write(1, 0, 12); ws.write(1, 1, "Bogen"); ws.write(1, 2, 12.5); ws.write(1, 3, datetime.date(2024, 3, 5), d)
 ws.write(2, 0, 13); ws.write(2, 1, "Rohr"); ws.write(2, 2, 2); ws.write(2, 3, datetime.date(2023, 12, 31), d)
 wb.add_sheet("Leer")
+b = wb.add_sheet("Bool"); b.write(0, 0, "KZ"); b.write(0, 1, "OK"); b.write(1, 0, 12); b.write(1, 1, True); b.write(2, 0, 13); b.write(2, 1, False)
 wb.save(sys.argv[1])
 )PY";
 
@@ -352,11 +353,14 @@ TEST_F(ImportSources, WorkbooksOfBothKindsGiveTheSameRows)
     EXPECT_EQ(orig.readAll(), bytes);
 
     // Yes/no cells, and the sheet asked for: an empty name keeps the dialog open.
-    GetHeadlessExchangeDialogs()->QueueExcelSheet("");
-    GetHeadlessExchangeDialogs()->QueueExcelSheet("Bool$");
-    auto asked = OpenImportFilter("xlsx", CopyFilter({"OK"}));
-    ASSERT_TRUE(asked->Open("liste", Path("liste.xlsx")));
-    EXPECT_EQ(Rows(*asked), QStringList() << "KZ\t12\tOK\t1" << "KZ\t13\tOK\t0");
+    const int okFilter = CopyFilter({"OK"});
+    for (const char* name : {"liste.xlsx", "liste.xls"}) {
+        GetHeadlessExchangeDialogs()->QueueExcelSheet("");
+        GetHeadlessExchangeDialogs()->QueueExcelSheet("Bool$");
+        auto asked = OpenImportFilter(QFileInfo(name).suffix(), okFilter);
+        ASSERT_TRUE(asked->Open("liste", Path(name))) << name;
+        EXPECT_EQ(Rows(*asked), QStringList() << "KZ\t12\tOK\t1" << "KZ\t13\tOK\t0") << name;
+    }
     GetHeadlessExchangeDialogs()->QueueExcelSheet("Liste$");
     auto byDefault = OpenImportFilter("xls", CopyFilter({"BEZ"}));
     ASSERT_TRUE(byDefault->Open("liste", Path("liste.xls")));

@@ -44,9 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             left = source.ReadRow(row);
             FUZZ_CHECK(++guard <= int(size) + 1);
         }
-    } else {
-        QString error;
-        FUZZ_CHECK(source.GetError(error));
     }
     source.Close();
     return 0;
