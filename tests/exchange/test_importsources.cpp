@@ -7,6 +7,8 @@
 #include "exchange/TextImportFilter.h"
 #include "exchange/TextTable.h"
 #include "exchange/WorkbookReader.h"
+#include "platform/Codec1252.h"
+#include "platform/Codec850.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -207,6 +209,33 @@ TEST_F(ImportSources, DbaseValuesAndDeletedRecords)
     auto damaged = OpenImportFilter("dbf", filter);
     EXPECT_FALSE(damaged->Open("liste", Path("liste.dbf")));
     EXPECT_TRUE(Error(*damaged).startsWith(FormatStr(60503, Path("liste.dbf"), "").left(20))) << Error(*damaged).toStdString();
+}
+
+TEST_F(ImportSources, DbaseTextInBothCodePages)
+{
+    // The same text from a Windows-1252 table (mark 0x57) and a code page 850 one (mark 0x02).
+    const QString text = QString::fromUtf8("Länge Öse ß");
+    EXPECT_EQ(CCodec850::Decode(CCodec850::Encode(text)), text);
+    EXPECT_EQ(CCodec850::Encode(text).at(1), '\x84');
+    int replaced = 0;
+    EXPECT_EQ(CCodec850::Encode(QString::fromUtf8("€"), &replaced), "?");
+    EXPECT_EQ(replaced, 1);
+    const int filter = CopyFilter({"BEZ"});
+    for (const char mark : {'\x57', '\x02'}) {
+        WriteDbf("bez.dbf", {{"KZ", 'N', 4, 0}, {"BEZ", 'C', 20, 0}}, {{12, QString()}});
+        QFile f(Path("bez.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray h = f.read(12);
+        const int header = quint8(h[8]) | quint8(h[9]) << 8;
+        f.seek(29);
+        f.write(&mark, 1);
+        f.seek(header + 1 + 4);
+        f.write(mark == '\x02' ? CCodec850::Encode(text) : CCodec1252::Encode(text));
+        f.close();
+        auto source = OpenImportFilter("dbf", filter);
+        ASSERT_TRUE(source->Open("bez", Path("bez.dbf")));
+        EXPECT_EQ(Rows(*source), QStringList() << "KZ\t12\tBEZ\t" + text) << int(mark);
+    }
 }
 
 TEST_F(ImportSources, DbaseRecordGroupsThroughTheRangeDialog)

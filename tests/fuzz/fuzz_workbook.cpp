@@ -2,12 +2,20 @@
 // .xls file, told by the first bytes), every worksheet read. Each input ends in a result or a
 // clear error, never in a crash, a hang or a used range that fills the memory.
 #include "FuzzTarget.h"
+#include "app/Globals.h"
 #include "exchange/WorkbookReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+// .xls files go to the program kxlsread, which lies beside the fuzz program.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    if (*argc > 0)
+        g_sWorkingDir = QFileInfo(QString::fromLocal8Bit((*argv)[0])).absolutePath();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
