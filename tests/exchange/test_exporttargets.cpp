@@ -350,3 +350,35 @@ TEST_F(ExportTargets, LostValuesAreCountedAndNamedAfterTheExport)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0], FormatStr(60510, 4, "POS"));
 }
+
+TEST_F(ExportTargets, TenThousandRowsReadBackAsExported)
+{
+    const int id = AddFilter();
+    QStringList rows;
+    for (int r = 0; r < 10000; ++r)
+        rows << QString::fromUtf8("KZ\t%1\tPOS\t%2\tBEZ\tTeil %2 \xc3\xa4\tL\t%3").arg(4711 + r % 7).arg(r + 1).arg(r * 0.5);
+    CExcelExportFilter xls(&Catalog(), id);
+    CDbaseExportFilter dbf(&Catalog(), id);
+    ASSERT_EQ(Export(xls, Path("gross.xlsx"), rows), "");
+    ASSERT_EQ(Export(dbf, Path("gross.dbf"), rows), "");
+    auto check = [](int r, double pos, const QString& bez, double l) {
+        EXPECT_EQ(pos, r + 1) << r;
+        EXPECT_EQ(bez, QString::fromUtf8("Teil %1 ä").arg(r + 1)) << r;
+        EXPECT_DOUBLE_EQ(l, r * 0.5) << r;
+    };
+    {
+        READ_WORKBOOK(Path("gross.xlsx"), doc);
+        const QJsonArray sheetRows = doc["sheets"][0]["rows"].toArray();
+        ASSERT_EQ(sheetRows.size(), 10001);
+        for (int r = 0; r < 10000; ++r) {
+            const QJsonArray cells = sheetRows[r + 1].toArray();
+            // An empty L (row 0) reads as no value.
+            check(r, cells[0][1].toDouble(), cells[1][1].toString(), cells[2][1].toDouble());
+        }
+    }
+    READ_DBF(Path("gross.dbf"), doc);
+    const QJsonArray records = doc["records"].toArray();
+    ASSERT_EQ(records.size(), 10000);
+    for (int r = 0; r < 10000; ++r)
+        check(r, records[r][0].toDouble(), records[r][1].toString(), records[r][2].toDouble());
+}
