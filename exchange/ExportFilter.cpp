@@ -9,6 +9,7 @@
 #include "app/HostHelpers.h"
 #include "catalog/CatalogSets.h"
 #include "exchange/DbfFile.h"
+#include "exchange/FilterModules.h"
 #include "exchange/StagedFile.h"
 #include "exchange/WorkbookWriter.h"
 #include "platform/Codec1252.h"
@@ -95,9 +96,18 @@ CExportFilter::CExportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
                 m_columns.insert(index, c);
         }
     }
+    const QString helper = GetParameter(QStringLiteral("Helper DLL"), QString()).trimmed();
+    if (!helper.isEmpty()) {
+        m_pHelper = std::make_unique<CHelperDll>();
+        m_pHelper->Load(helper);   // a module that does not load answers nothing (1253 said so)
+    }
 }
 
-CExportFilter::~CExportFilter() = default;
+CExportFilter::~CExportFilter()
+{
+    if (m_pHelper)
+        m_pHelper->Close();
+}
 
 bool CExportFilter::GetError(QString& error) const
 {
@@ -123,6 +133,10 @@ bool CExportFilter::Open(const QString& title, const QString& path, int sheetID)
     m_bFailed = false;
     m_nRuleErrors = 0;
     m_sFirstRuleError.clear();
+    if (m_pHelper) {
+        const CModuleRecord record = CModuleRecord::ForSheet(sheetID);
+        m_pHelper->Open(path, &record);
+    }
     return true;
 }
 
@@ -276,14 +290,32 @@ bool CExportFilter::WriteRow(const QString& row)
             }
             if (value.isEmpty())
                 continue;
-            CExportColumn info;
+            CExportColumn info{column, 0, 0};
             QVariant v;
+            if (m_pHelper) {
+                // The helper describes and takes the values; what it does not answer stays text.
+                int type = 0, size = 0;
+                if (m_pHelper->GetFieldInfo(column, type, size)) {
+                    info.type = short(type);
+                    info.size = size;
+                }
+                if (!ConvertValue(value, info, v)) {
+                    RuleError(column);
+                    continue;
+                }
+                m_pHelper->SetFieldValue(column, v);
+                continue;
+            }
             if (!FieldInfo(column, info) || !ConvertValue(value, info, v)) {
                 RuleError(column);
                 continue;
             }
             put(info.name, v);
         }
+    }
+    if (m_pHelper) {
+        m_pHelper->Update();
+        return true;
     }
     if (!StoreRecord(values)) {
         m_bFailed = true;
@@ -294,6 +326,8 @@ bool CExportFilter::WriteRow(const QString& row)
 
 bool CExportFilter::Close()
 {
+    if (m_bOpen && m_pHelper)
+        m_pHelper->Close();
     m_bOpen = false;
     return true;
 }
@@ -794,6 +828,61 @@ bool CExcelExportFilter::Close()
     return true;
 }
 
+// --- filter module --------------------------------------------------------------------------------------
+
+CDllExportFilter::CDllExportFilter(CDbConnection* catalog, int filterID)
+    : CExportFilter(catalog, filterID), m_pFilter(std::make_unique<CFilterDll>())
+{
+    QString dll;
+    try {
+        CFiltersSet filter(catalog);
+        if (catalog && filter.OpenFilter(filterID))
+            dll = filter.m_DLL.trimmed();
+    } catch (const CDbException& e) {
+        m_sError = e.Text();
+    }
+    if (!m_pFilter->Load(dll))
+        m_sError = m_pFilter->GetError();
+}
+
+CDllExportFilter::~CDllExportFilter() = default;
+
+bool CDllExportFilter::Open(const QString& title, const QString& path, int sheetID)
+{
+    m_sTitle = title;
+    m_sPath = path;
+    m_nSheetID = sheetID;
+    const CModuleRecord record = CModuleRecord::ForSheet(sheetID);
+    if (!m_pFilter->Open(path, &record)) {
+        m_sError = m_pFilter->GetError();
+        return false;
+    }
+    m_bOpen = true;
+    return true;
+}
+
+bool CDllExportFilter::WriteRow(const QString& row)
+{
+    QString copy = row;
+    if (IntValue(GetParameter(QStringLiteral("Upper Case"), QStringLiteral("0"))) != 0)
+        copy = copy.toUpper();
+    if (IntValue(GetParameter(QStringLiteral("Lower Case"), QStringLiteral("0"))) != 0)
+        copy = copy.toLower();
+    if (!m_pFilter->PutNextRec(copy)) {
+        m_sError = m_pFilter->GetError();
+        return false;
+    }
+    return true;
+}
+
+bool CDllExportFilter::Close()
+{
+    if (m_bOpen)
+        m_pFilter->Close();
+    m_bOpen = false;
+    return true;
+}
+
 // --- the choice of the target --------------------------------------------------------------------------
 
 std::unique_ptr<CExportFilter> OpenExportFilter(const QString& extension, int filterID)
@@ -808,6 +897,8 @@ std::unique_ptr<CExportFilter> OpenExportFilter(const QString& extension, int fi
     } catch (const CDbException&) {
         return nullptr;
     }
+    if (!filter.m_DLL.trimmed().isEmpty())
+        return std::make_unique<CDllExportFilter>(db, filterID);
     const QString ext = extension.toLower();
     if (ext == QLatin1String("dbf"))
         return std::make_unique<CDbaseExportFilter>(db, filterID);
