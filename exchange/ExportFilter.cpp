@@ -140,14 +140,25 @@ bool CExportFilter::Open(const QString& title, const QString& path, int sheetID)
     return true;
 }
 
-bool CExportFilter::FieldInfo(const QString& column, CExportColumn& info) const
+namespace {
+
+// The column of this name, case-blind.
+template<class Columns>
+bool FindColumn(const Columns& columns, const QString& name, CExportColumn& info)
 {
-    for (const CExportColumn& c : m_columns)
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0) {
+    for (const CExportColumn& c : columns)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
             info = c;
             return true;
         }
     return false;
+}
+
+} // namespace
+
+bool CExportFilter::FieldInfo(const QString& column, CExportColumn& info) const
+{
+    return FindColumn(m_columns, column, info);
 }
 
 bool CExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>&)
@@ -338,6 +349,18 @@ static QString FileError(const QString& path, const QString& reason)
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
+bool CExportFilter::Finished(bool ok, const QString& error, int replaced, const QString& charset)
+{
+    if (!ok) {
+        m_sError = FileError(m_sPath, error);
+        return false;
+    }
+    if (replaced > 0)
+        Ask(FormatStr(60513, replaced, charset), 10109, MB_OK | MB_ICONWARNING);
+    ReportRuleErrors();
+    return true;
+}
+
 // --- dBASE table ---------------------------------------------------------------------------------
 
 namespace {
@@ -463,14 +486,7 @@ bool CDbaseExportFilter::Close()
     m_pStaged.reset();
     if (!wasOpen || m_bFailed)
         return true;
-    if (!ok) {
-        m_sError = FileError(m_sPath, error);
-        return false;
-    }
-    if (m_nReplaced > 0)
-        Ask(FormatStr(60513, m_nReplaced, QStringLiteral("ANSI")), 10109, MB_OK | MB_ICONWARNING);
-    ReportRuleErrors();
-    return true;
+    return Finished(ok, error, m_nReplaced, QStringLiteral("ANSI"));
 }
 
 // --- text file with schema.ini ---------------------------------------------------------------------
@@ -672,12 +688,7 @@ QByteArray CTextExportFilter::Line(const QStringList& values)
 
 bool CTextExportFilter::FieldInfo(const QString& column, CExportColumn& info) const
 {
-    for (const CExportColumn& c : m_fileColumns)
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0) {
-            info = c;
-            return true;
-        }
-    return false;
+    return FindColumn(m_fileColumns, column, info);
 }
 
 bool CTextExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& values)
@@ -717,14 +728,7 @@ bool CTextExportFilter::Close()
     m_pSchema.reset();
     if (!wasOpen || m_bFailed)
         return true;
-    if (!ok) {
-        m_sError = FileError(m_sPath, error);
-        return false;
-    }
-    if (m_nReplaced > 0)
-        Ask(FormatStr(60513, m_nReplaced, m_sCharset), 10109, MB_OK | MB_ICONWARNING);
-    ReportRuleErrors();
-    return true;
+    return Finished(ok, error, m_nReplaced, m_sCharset);
 }
 
 // --- Excel workbook ----------------------------------------------------------------------------------
@@ -820,12 +824,8 @@ bool CExcelExportFilter::Close()
     if (!wasOpen || m_bFailed || !workbook)
         return true;
     QString error;
-    if (!CWorkbookWriter::Write(m_sPath, *workbook, error)) {
-        m_sError = FileError(m_sPath, error);
-        return false;
-    }
-    ReportRuleErrors();
-    return true;
+    const bool ok = CWorkbookWriter::Write(m_sPath, *workbook, error);
+    return Finished(ok, error, 0, QString());
 }
 
 // --- filter module --------------------------------------------------------------------------------------

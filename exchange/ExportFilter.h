@@ -81,6 +81,9 @@ protected:
     QVector<CExportColumn> OrderedColumns() const;
     // 60510 when values were lost, after a complete export.
     void ReportRuleErrors();
+    // The end of a file target's Close: the error text when the file could not be put in place
+    // (false), else 60513 for characters written as '?' and 60510 for lost values.
+    bool Finished(bool ok, const QString& error, int replaced, const QString& charset);
     void RuleError(const QString& column);
 
     CDbConnection* m_pDatabase = nullptr;
