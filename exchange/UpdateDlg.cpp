@@ -1,5 +1,6 @@
 // The export dialog and the window's exchange dialogs.
 #include "exchange/UpdateDlg.h"
+#include "exchange/ImportDialogs.h"
 #include "exchange/ImportFileDlg.h"
 #include "exchange/UpdateFile.h"
 #include "app/Controls.h"
@@ -130,6 +131,23 @@ public:
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return false;
         choice = CImportFileChoice{dlg.selectedFiles().first(), dlg.GetFilterID()};
+        return true;
+    }
+    bool ExcelSheet(QString& sheet) override
+    {
+        CExcelImportDlg dlg(QApplication::activeWindow());
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        sheet = dlg.GetSheetName();
+        return true;
+    }
+    bool ImportRange(const QStringList& entries, int& first, int& count) override
+    {
+        CImportRangeDlg dlg(entries, QApplication::activeWindow());
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        first = dlg.FirstEntry();
+        count = dlg.EntryCount();
         return true;
     }
 };
