@@ -11,8 +11,10 @@
 #include "exchange/DbfFile.h"
 #include "exchange/FilterModules.h"
 #include "exchange/StagedFile.h"
+#include "exchange/TextTable.h"
 #include "exchange/WorkbookWriter.h"
 #include "platform/Codec1252.h"
+#include "platform/Codec850.h"
 
 #include <QDate>
 #include <QDir>
@@ -20,7 +22,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
-#include <iconv.h>
 
 bool ExportColumnType(const QString& typeText, short& type, int& size)
 {
@@ -493,49 +494,12 @@ bool CDbaseExportFilter::Close()
 
 namespace {
 
-// Code page 850: the byte of every character it holds.
-const QHash<QChar, char>& Cp850Bytes()
-{
-    static const QHash<QChar, char> table = [] {
-        QHash<QChar, char> t;
-        for (int b = 0; b < 128; ++b)
-            t.insert(QChar(b), char(b));
-        iconv_t cd = iconv_open("UTF-16LE", "CP850");
-        if (cd == iconv_t(-1))
-            return t;
-        for (int b = 128; b < 256; ++b) {
-            char in = char(b);
-            char16_t out = 0;
-            char* pin = &in;
-            char* pout = reinterpret_cast<char*>(&out);
-            size_t inLeft = 1, outLeft = 2;
-            if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 0)
-                t.insert(QChar(out), char(b));
-        }
-        iconv_close(cd);
-        return t;
-    }();
-    return table;
-}
-
 QByteArray EncodeIn(const QString& text, const QString& charset, int* replaced)
 {
     if (charset == QLatin1String("UTF-8"))
         return text.toUtf8();
-    if (charset == QLatin1String("OEM")) {
-        const QHash<QChar, char>& bytes = Cp850Bytes();
-        QByteArray out;
-        out.reserve(text.size());
-        for (const QChar c : text) {
-            const auto it = bytes.constFind(c);
-            if (it == bytes.constEnd()) {
-                out += '?';
-                ++*replaced;
-            } else
-                out += *it;
-        }
-        return out;
-    }
+    if (charset == QLatin1String("OEM"))
+        return CCodec850::Encode(text, replaced);
     return CCodec1252::Encode(text, replaced);
 }
 
@@ -592,16 +556,6 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     const QString name = info.fileName();
 
     const QString format = GetParameter(QStringLiteral("Format"), QStringLiteral("FixedLength")).trimmed();
-    static const QRegularExpression delimited(QStringLiteral("^Delimited\\((.)\\)$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = delimited.match(format);
-    if (format.compare(QLatin1String("FixedLength"), Qt::CaseInsensitive) == 0)
-        m_cDelimiter = QChar();
-    else if (format.compare(QLatin1String("TabDelimited"), Qt::CaseInsensitive) == 0)
-        m_cDelimiter = QLatin1Char('\t');
-    else if (m.hasMatch())
-        m_cDelimiter = m.captured(1)[0];
-    else
-        m_cDelimiter = QLatin1Char(',');   // CSVDelimited, and what the driver takes for unknown forms
     const QString charset = GetParameter(QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));
     const QString cs = charset.trimmed().toUpper();
     m_sCharset = (cs == QLatin1String("OEM") || cs == QLatin1String("850")) ? QStringLiteral("OEM")
@@ -619,8 +573,12 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     for (const CExportColumn& c : std::as_const(m_columns)) {
         CExportColumn t{c.name, kFieldText, ExportColumnWidth(c)};
         m_fileColumns.append(t);
-        section += CCodec1252::Encode(QStringLiteral("Col%1=%2 Text Width %3\r\n").arg(++n).arg(c.name).arg(t.size));
+        const QString quoted = c.name.contains(QLatin1Char(' ')) ? QLatin1Char('"') + c.name + QLatin1Char('"') : c.name;
+        section += CCodec1252::Encode(QStringLiteral("Col%1=%2 Text Width %3\r\n").arg(++n).arg(quoted).arg(t.size));
     }
+    // The file is written as a reader of the section reads it.
+    const CTextTableFormat written = CTextTable::ParseSchema(CCodec1252::Decode(section), name);
+    m_cDelimiter = written.fixedLength ? QChar() : written.delimiter;
 
     QString error;
     const QString schemaPath = info.absoluteDir().filePath(QStringLiteral("schema.ini"));

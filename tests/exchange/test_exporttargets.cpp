@@ -6,6 +6,7 @@
 #include "exchange/DbfFile.h"
 #include "exchange/ExportFilter.h"
 #include "exchange/TextImportFilter.h"
+#include "exchange/TextTable.h"
 #include "exchange/WorkbookWriter.h"
 
 #include <QDir>
@@ -217,6 +218,17 @@ TEST_F(ExportTargets, TextFileWithItsSchemaSection)
     ASSERT_EQ(back.size(), 3);
     EXPECT_EQ(back[0], "1|Bogen 90|1000");
     EXPECT_EQ(back[2], "3|Ende|");
+
+    // And by the text table reader under the section we wrote.
+    QStringList columns;
+    QVector<QVector<QVariant>> values;
+    QString error;
+    ASSERT_TRUE(CTextTable::Read(path, QString(), columns, values, error)) << error.toStdString();
+    EXPECT_EQ(columns, (QStringList{"POS", "BEZ", "L"}));
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(values[1][1].toString(), QString::fromUtf8("Länge \"DN 100\"; kurz"));
+    EXPECT_EQ(values[1][2].toString(), "12.50");
+    EXPECT_TRUE(values[2][2].isNull());
 
     // Exporting again starts the file afresh; the schema keeps one section for it.
     {
