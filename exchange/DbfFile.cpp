@@ -1,33 +1,17 @@
 #include "exchange/DbfFile.h"
 
 #include "platform/Codec1252.h"
+#include "platform/Codec850.h"
 #include "platform/Numbers.h"
 
 #include <QDate>
 #include <QtEndian>
 #include <cmath>
-#include <iconv.h>
 
 namespace {
 
 constexpr int kHeader = 32, kDescriptor = 32;
 constexpr char kEndMark = 0x1A;
-
-// Code page 850 text of the OEM tables.
-QString DecodeOem(const QByteArray& bytes)
-{
-    iconv_t cd = iconv_open("UTF-8", "CP850");
-    if (cd == iconv_t(-1))
-        return CCodec1252::Decode(bytes);
-    QByteArray out(bytes.size() * 4 + 4, '\0');
-    char* in = const_cast<char*>(bytes.constData());
-    size_t inLeft = size_t(bytes.size()), outLeft = size_t(out.size());
-    char* o = out.data();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.truncate(out.size() - int(outLeft));
-    return QString::fromUtf8(out);
-}
 
 bool IsOem(int mark)
 {
@@ -222,7 +206,7 @@ bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, Q
             QByteArray c = raw;
             while (!c.isEmpty() && (c.endsWith(' ') || c.endsWith('\0')))
                 c.chop(1);
-            v = IsOem(m_nCodePage) ? DecodeOem(c) : CCodec1252::Decode(c);
+            v = IsOem(m_nCodePage) ? CCodec850::Decode(c) : CCodec1252::Decode(c);
             break;
         }
         case 'N':

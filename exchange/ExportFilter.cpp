@@ -9,9 +9,12 @@
 #include "app/HostHelpers.h"
 #include "catalog/CatalogSets.h"
 #include "exchange/DbfFile.h"
+#include "exchange/FilterModules.h"
 #include "exchange/StagedFile.h"
+#include "exchange/TextTable.h"
 #include "exchange/WorkbookWriter.h"
 #include "platform/Codec1252.h"
+#include "platform/Codec850.h"
 
 #include <QDate>
 #include <QDir>
@@ -19,7 +22,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
-#include <iconv.h>
 
 bool ExportColumnType(const QString& typeText, short& type, int& size)
 {
@@ -95,9 +97,18 @@ CExportFilter::CExportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
                 m_columns.insert(index, c);
         }
     }
+    const QString helper = GetParameter(QStringLiteral("Helper DLL"), QString()).trimmed();
+    if (!helper.isEmpty()) {
+        m_pHelper = std::make_unique<CHelperDll>();
+        m_pHelper->Load(helper);   // a module that does not load answers nothing (1253 said so)
+    }
 }
 
-CExportFilter::~CExportFilter() = default;
+CExportFilter::~CExportFilter()
+{
+    if (m_pHelper)
+        m_pHelper->Close();
+}
 
 bool CExportFilter::GetError(QString& error) const
 {
@@ -123,17 +134,32 @@ bool CExportFilter::Open(const QString& title, const QString& path, int sheetID)
     m_bFailed = false;
     m_nRuleErrors = 0;
     m_sFirstRuleError.clear();
+    if (m_pHelper) {
+        const CModuleRecord record = CModuleRecord::ForSheet(sheetID);
+        m_pHelper->Open(path, &record);
+    }
     return true;
 }
 
-bool CExportFilter::FieldInfo(const QString& column, CExportColumn& info) const
+namespace {
+
+// The column of this name, case-blind.
+template<class Columns>
+bool FindColumn(const Columns& columns, const QString& name, CExportColumn& info)
 {
-    for (const CExportColumn& c : m_columns)
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0) {
+    for (const CExportColumn& c : columns)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0) {
             info = c;
             return true;
         }
     return false;
+}
+
+} // namespace
+
+bool CExportFilter::FieldInfo(const QString& column, CExportColumn& info) const
+{
+    return FindColumn(m_columns, column, info);
 }
 
 bool CExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>&)
@@ -276,14 +302,32 @@ bool CExportFilter::WriteRow(const QString& row)
             }
             if (value.isEmpty())
                 continue;
-            CExportColumn info;
+            CExportColumn info{column, 0, 0};
             QVariant v;
+            if (m_pHelper) {
+                // The helper describes and takes the values; what it does not answer stays text.
+                int type = 0, size = 0;
+                if (m_pHelper->GetFieldInfo(column, type, size)) {
+                    info.type = short(type);
+                    info.size = size;
+                }
+                if (!ConvertValue(value, info, v)) {
+                    RuleError(column);
+                    continue;
+                }
+                m_pHelper->SetFieldValue(column, v);
+                continue;
+            }
             if (!FieldInfo(column, info) || !ConvertValue(value, info, v)) {
                 RuleError(column);
                 continue;
             }
             put(info.name, v);
         }
+    }
+    if (m_pHelper) {
+        m_pHelper->Update();
+        return true;
     }
     if (!StoreRecord(values)) {
         m_bFailed = true;
@@ -294,6 +338,8 @@ bool CExportFilter::WriteRow(const QString& row)
 
 bool CExportFilter::Close()
 {
+    if (m_bOpen && m_pHelper)
+        m_pHelper->Close();
     m_bOpen = false;
     return true;
 }
@@ -302,6 +348,18 @@ bool CExportFilter::Close()
 static QString FileError(const QString& path, const QString& reason)
 {
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+bool CExportFilter::Finished(bool ok, const QString& error, int replaced, const QString& charset)
+{
+    if (!ok) {
+        m_sError = FileError(m_sPath, error);
+        return false;
+    }
+    if (replaced > 0)
+        Ask(FormatStr(60513, replaced, charset), 10109, MB_OK | MB_ICONWARNING);
+    ReportRuleErrors();
+    return true;
 }
 
 // --- dBASE table ---------------------------------------------------------------------------------
@@ -429,63 +487,19 @@ bool CDbaseExportFilter::Close()
     m_pStaged.reset();
     if (!wasOpen || m_bFailed)
         return true;
-    if (!ok) {
-        m_sError = FileError(m_sPath, error);
-        return false;
-    }
-    if (m_nReplaced > 0)
-        Ask(FormatStr(60513, m_nReplaced, QStringLiteral("ANSI")), 10109, MB_OK | MB_ICONWARNING);
-    ReportRuleErrors();
-    return true;
+    return Finished(ok, error, m_nReplaced, QStringLiteral("ANSI"));
 }
 
 // --- text file with schema.ini ---------------------------------------------------------------------
 
 namespace {
 
-// Code page 850: the byte of every character it holds.
-const QHash<QChar, char>& Cp850Bytes()
-{
-    static const QHash<QChar, char> table = [] {
-        QHash<QChar, char> t;
-        for (int b = 0; b < 128; ++b)
-            t.insert(QChar(b), char(b));
-        iconv_t cd = iconv_open("UTF-16LE", "CP850");
-        if (cd == iconv_t(-1))
-            return t;
-        for (int b = 128; b < 256; ++b) {
-            char in = char(b);
-            char16_t out = 0;
-            char* pin = &in;
-            char* pout = reinterpret_cast<char*>(&out);
-            size_t inLeft = 1, outLeft = 2;
-            if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 0)
-                t.insert(QChar(out), char(b));
-        }
-        iconv_close(cd);
-        return t;
-    }();
-    return table;
-}
-
 QByteArray EncodeIn(const QString& text, const QString& charset, int* replaced)
 {
     if (charset == QLatin1String("UTF-8"))
         return text.toUtf8();
-    if (charset == QLatin1String("OEM")) {
-        const QHash<QChar, char>& bytes = Cp850Bytes();
-        QByteArray out;
-        out.reserve(text.size());
-        for (const QChar c : text) {
-            const auto it = bytes.constFind(c);
-            if (it == bytes.constEnd()) {
-                out += '?';
-                ++*replaced;
-            } else
-                out += *it;
-        }
-        return out;
-    }
+    if (charset == QLatin1String("OEM"))
+        return CCodec850::Encode(text, replaced);
     return CCodec1252::Encode(text, replaced);
 }
 
@@ -542,16 +556,6 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     const QString name = info.fileName();
 
     const QString format = GetParameter(QStringLiteral("Format"), QStringLiteral("FixedLength")).trimmed();
-    static const QRegularExpression delimited(QStringLiteral("^Delimited\\((.)\\)$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = delimited.match(format);
-    if (format.compare(QLatin1String("FixedLength"), Qt::CaseInsensitive) == 0)
-        m_cDelimiter = QChar();
-    else if (format.compare(QLatin1String("TabDelimited"), Qt::CaseInsensitive) == 0)
-        m_cDelimiter = QLatin1Char('\t');
-    else if (m.hasMatch())
-        m_cDelimiter = m.captured(1)[0];
-    else
-        m_cDelimiter = QLatin1Char(',');   // CSVDelimited, and what the driver takes for unknown forms
     const QString charset = GetParameter(QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));
     const QString cs = charset.trimmed().toUpper();
     m_sCharset = (cs == QLatin1String("OEM") || cs == QLatin1String("850")) ? QStringLiteral("OEM")
@@ -569,8 +573,12 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     for (const CExportColumn& c : std::as_const(m_columns)) {
         CExportColumn t{c.name, kFieldText, ExportColumnWidth(c)};
         m_fileColumns.append(t);
-        section += CCodec1252::Encode(QStringLiteral("Col%1=%2 Text Width %3\r\n").arg(++n).arg(c.name).arg(t.size));
+        const QString quoted = c.name.contains(QLatin1Char(' ')) ? QLatin1Char('"') + c.name + QLatin1Char('"') : c.name;
+        section += CCodec1252::Encode(QStringLiteral("Col%1=%2 Text Width %3\r\n").arg(++n).arg(quoted).arg(t.size));
     }
+    // The file is written as a reader of the section reads it.
+    const CTextTableFormat written = CTextTable::ParseSchema(CCodec1252::Decode(section), name);
+    m_cDelimiter = written.fixedLength ? QChar() : written.delimiter;
 
     QString error;
     const QString schemaPath = info.absoluteDir().filePath(QStringLiteral("schema.ini"));
@@ -638,12 +646,7 @@ QByteArray CTextExportFilter::Line(const QStringList& values)
 
 bool CTextExportFilter::FieldInfo(const QString& column, CExportColumn& info) const
 {
-    for (const CExportColumn& c : m_fileColumns)
-        if (c.name.compare(column, Qt::CaseInsensitive) == 0) {
-            info = c;
-            return true;
-        }
-    return false;
+    return FindColumn(m_fileColumns, column, info);
 }
 
 bool CTextExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& values)
@@ -683,14 +686,7 @@ bool CTextExportFilter::Close()
     m_pSchema.reset();
     if (!wasOpen || m_bFailed)
         return true;
-    if (!ok) {
-        m_sError = FileError(m_sPath, error);
-        return false;
-    }
-    if (m_nReplaced > 0)
-        Ask(FormatStr(60513, m_nReplaced, m_sCharset), 10109, MB_OK | MB_ICONWARNING);
-    ReportRuleErrors();
-    return true;
+    return Finished(ok, error, m_nReplaced, m_sCharset);
 }
 
 // --- Excel workbook ----------------------------------------------------------------------------------
@@ -786,11 +782,62 @@ bool CExcelExportFilter::Close()
     if (!wasOpen || m_bFailed || !workbook)
         return true;
     QString error;
-    if (!CWorkbookWriter::Write(m_sPath, *workbook, error)) {
-        m_sError = FileError(m_sPath, error);
+    const bool ok = CWorkbookWriter::Write(m_sPath, *workbook, error);
+    return Finished(ok, error, 0, QString());
+}
+
+// --- filter module --------------------------------------------------------------------------------------
+
+CDllExportFilter::CDllExportFilter(CDbConnection* catalog, int filterID)
+    : CExportFilter(catalog, filterID), m_pFilter(std::make_unique<CFilterDll>())
+{
+    QString dll;
+    try {
+        CFiltersSet filter(catalog);
+        if (catalog && filter.OpenFilter(filterID))
+            dll = filter.m_DLL.trimmed();
+    } catch (const CDbException& e) {
+        m_sError = e.Text();
+    }
+    if (!m_pFilter->Load(dll))
+        m_sError = m_pFilter->GetError();
+}
+
+CDllExportFilter::~CDllExportFilter() = default;
+
+bool CDllExportFilter::Open(const QString& title, const QString& path, int sheetID)
+{
+    m_sTitle = title;
+    m_sPath = path;
+    m_nSheetID = sheetID;
+    const CModuleRecord record = CModuleRecord::ForSheet(sheetID);
+    if (!m_pFilter->Open(path, &record)) {
+        m_sError = m_pFilter->GetError();
         return false;
     }
-    ReportRuleErrors();
+    m_bOpen = true;
+    return true;
+}
+
+bool CDllExportFilter::WriteRow(const QString& row)
+{
+    QString copy = row;
+    if (IntValue(GetParameter(QStringLiteral("Upper Case"), QStringLiteral("0"))) != 0)
+        copy = copy.toUpper();
+    if (IntValue(GetParameter(QStringLiteral("Lower Case"), QStringLiteral("0"))) != 0)
+        copy = copy.toLower();
+    if (!m_pFilter->PutNextRec(copy)) {
+        m_sError = m_pFilter->GetError();
+        return false;
+    }
+    return true;
+}
+
+bool CDllExportFilter::Close()
+{
+    if (m_bOpen)
+        m_pFilter->Close();
+    m_bOpen = false;
     return true;
 }
 
@@ -808,6 +855,8 @@ std::unique_ptr<CExportFilter> OpenExportFilter(const QString& extension, int fi
     } catch (const CDbException&) {
         return nullptr;
     }
+    if (!filter.m_DLL.trimmed().isEmpty())
+        return std::make_unique<CDllExportFilter>(db, filterID);
     const QString ext = extension.toLower();
     if (ext == QLatin1String("dbf"))
         return std::make_unique<CDbaseExportFilter>(db, filterID);

@@ -14,6 +14,8 @@
 #include <memory>
 
 class CDbConnection;
+class CFilterDll;
+class CHelperDll;
 
 // Column types of the export filters' "field" rows, numbered as the stored filters number them.
 enum EExportFieldType : short {
@@ -79,6 +81,9 @@ protected:
     QVector<CExportColumn> OrderedColumns() const;
     // 60510 when values were lost, after a complete export.
     void ReportRuleErrors();
+    // The end of a file target's Close: the error text when the file could not be put in place
+    // (false), else 60513 for characters written as '?' and 60510 for lost values.
+    bool Finished(bool ok, const QString& error, int replaced, const QString& charset);
     void RuleError(const QString& column);
 
     CDbConnection* m_pDatabase = nullptr;
@@ -88,6 +93,7 @@ protected:
     QHash<QString, QString> m_params;    // "parameter" rows, names lower-case
     QMap<int, CExportColumn> m_columns;
     CFieldTranslator m_translator;
+    std::unique_ptr<CHelperDll> m_pHelper;   // "Helper DLL": takes the rows instead of the target
     QString m_sError;
     QString m_sPath, m_sTitle;
     int m_nSheetID = -1;
@@ -171,6 +177,20 @@ private:
     int m_nSheet = -1;
     QStringList m_header;   // the column names of Liste's first row
     int m_nNextRow = 0;
+};
+
+// A filter module (the filter's DLL column) takes the row texts as they are, upper- or
+// lower-cased when the filter asks for it; the module writes the file itself.
+class CDllExportFilter : public CExportFilter {
+public:
+    CDllExportFilter(CDbConnection* catalog, int filterID);
+    ~CDllExportFilter() override;
+    bool Open(const QString& title, const QString& path, int sheetID) override;
+    bool WriteRow(const QString& row) override;
+    bool Close() override;
+
+private:
+    std::unique_ptr<CFilterDll> m_pFilter;
 };
 
 // The target for a file of this extension (without the dot), or the filter's module; null when

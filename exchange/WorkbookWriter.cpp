@@ -548,7 +548,23 @@ QString PartName(const QString& target)
 
 } // namespace
 
+namespace {
+bool ReadWorkbook(const QString& path, CWorkbookData& workbook, QString& error, bool* lossy);
+} // namespace
+
 bool CWorkbookWriter::ReadForRewrite(const QString& path, CWorkbookData& workbook, QString& error, bool* lossy)
+{
+    error.clear();
+    if (ReadWorkbook(path, workbook, error, lossy))
+        return true;
+    if (error.trimmed().isEmpty())
+        error = QStringLiteral("a part without a name");   // every refusal names its reason
+    return false;
+}
+
+namespace {
+
+bool ReadWorkbook(const QString& path, CWorkbookData& workbook, QString& error, bool* lossy)
 {
     if (lossy)
         *lossy = false;
@@ -657,6 +673,8 @@ bool CWorkbookWriter::ReadForRewrite(const QString& path, CWorkbookData& workboo
     }
     return true;
 }
+
+} // namespace
 
 bool CWorkbookWriter::RewriteWorkbook(const QString& path, const std::function<void(CWorkbookData&)>& change, QString& error,
                                       bool* lossy)

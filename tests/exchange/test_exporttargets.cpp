@@ -6,6 +6,7 @@
 #include "exchange/DbfFile.h"
 #include "exchange/ExportFilter.h"
 #include "exchange/TextImportFilter.h"
+#include "exchange/TextTable.h"
 #include "exchange/WorkbookWriter.h"
 
 #include <QDir>
@@ -218,6 +219,17 @@ TEST_F(ExportTargets, TextFileWithItsSchemaSection)
     EXPECT_EQ(back[0], "1|Bogen 90|1000");
     EXPECT_EQ(back[2], "3|Ende|");
 
+    // And by the text table reader under the section we wrote.
+    QStringList columns;
+    QVector<QVector<QVariant>> values;
+    QString error;
+    ASSERT_TRUE(CTextTable::Read(path, QString(), columns, values, error)) << error.toStdString();
+    EXPECT_EQ(columns, (QStringList{"POS", "BEZ", "L"}));
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(values[1][1].toString(), QString::fromUtf8("Länge \"DN 100\"; kurz"));
+    EXPECT_EQ(values[1][2].toString(), "12.50");
+    EXPECT_TRUE(values[2][2].isNull());
+
     // Exporting again starts the file afresh; the schema keeps one section for it.
     {
         CTextExportFilter t(&Catalog(), id);
@@ -349,4 +361,128 @@ TEST_F(ExportTargets, LostValuesAreCountedAndNamedAfterTheExport)
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0], FormatStr(60510, 4, "POS"));
+}
+
+TEST_F(ExportTargets, TenThousandRowsReadBackAsExported)
+{
+    const int id = AddFilter();
+    QStringList rows;
+    for (int r = 0; r < 10000; ++r)
+        rows << QString::fromUtf8("KZ\t%1\tPOS\t%2\tBEZ\tTeil %2 \xc3\xa4\tL\t%3").arg(4711 + r % 7).arg(r + 1).arg(r * 0.5);
+    CExcelExportFilter xls(&Catalog(), id);
+    CDbaseExportFilter dbf(&Catalog(), id);
+    ASSERT_EQ(Export(xls, Path("gross.xlsx"), rows), "");
+    ASSERT_EQ(Export(dbf, Path("gross.dbf"), rows), "");
+    auto check = [](int r, double pos, const QString& bez, double l) {
+        EXPECT_EQ(pos, r + 1) << r;
+        EXPECT_EQ(bez, QString::fromUtf8("Teil %1 ä").arg(r + 1)) << r;
+        EXPECT_DOUBLE_EQ(l, r * 0.5) << r;
+    };
+    {
+        READ_WORKBOOK(Path("gross.xlsx"), doc);
+        const QJsonArray sheetRows = doc["sheets"][0]["rows"].toArray();
+        ASSERT_EQ(sheetRows.size(), 10001);
+        for (int r = 0; r < 10000; ++r) {
+            const QJsonArray cells = sheetRows[r + 1].toArray();
+            // An empty L (row 0) reads as no value.
+            check(r, cells[0][1].toDouble(), cells[1][1].toString(), cells[2][1].toDouble());
+        }
+    }
+    READ_DBF(Path("gross.dbf"), doc);
+    const QJsonArray records = doc["records"].toArray();
+    ASSERT_EQ(records.size(), 10000);
+    for (int r = 0; r < 10000; ++r)
+        check(r, records[r][0].toDouble(), records[r][1].toString(), records[r][2].toDouble());
+}
+
+class ExportModules : public ExportTargets {
+protected:
+    void SetUp() override
+    {
+        ExportTargets::SetUp();
+        qputenv("KEXPROBE_LOG", Path("probe.log").toUtf8());
+    }
+    void TearDown() override
+    {
+        qunsetenv("KEXPROBE_LOG");
+        ExportTargets::TearDown();
+    }
+    QStringList Log()
+    {
+        QFile f(Path("probe.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList LogOf(const QString& what)
+    {
+        QStringList out;
+        for (const QString& l : Log())
+            if (l.startsWith(what + ' ') || l == what)
+                out << l;
+        return out;
+    }
+    static QString ModulePath(const char* name) { return QDir::toNativeSeparators(QDir(g_sWorkingDir).filePath(name)); }
+};
+
+TEST_F(ExportModules, AFilterModuleTakesTheRowTexts)
+{
+    // Upper case, then lower case: with both the rows arrive in lower case.
+    const struct {
+        const char* upper;
+        const char* lower;
+        const char* row;
+    } cases[] = {{"0", "0", "KZ\t4711\tBEZ\tBogen"}, {"1", "0", "KZ\t4711\tBEZ\tBOGEN"}, {"1", "1", "kz\t4711\tbez\tbogen"}};
+    for (const auto& c : cases) {
+        const int id = AddFilter({{"parameter", "Upper Case", c.upper}, {"parameter", "Lower Case", c.lower}}, "Convprobe.dll");
+        std::unique_ptr<CExportFilter> t = OpenExportFilter("pdf", id);   // the module, whatever the extension
+        ASSERT_TRUE(dynamic_cast<CDllExportFilter*>(t.get()));
+        const QString path = Path("modul.txt");
+        ASSERT_EQ(Export(*t, path, {"KZ\t4711\tBEZ\tBogen"}), "") << c.upper << c.lower;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()), QString(c.row) + "\n");
+    }
+    EXPECT_EQ(LogOf("Open").first(), "Open " + Path("modul.txt"));
+    EXPECT_EQ(LogOf("Close").size(), 3);
+}
+
+TEST_F(ExportModules, AModuleThatCannotTakeRowsStopsTheExport)
+{
+    // No PutNextRec: the first row fails with the export's name.
+    CDllExportFilter none(&Catalog(), AddFilter({}, "Convnocount"));
+    EXPECT_EQ(Export(none, Path("a.txt")),
+              Failed(QString("No exported function 'PutNextRec' in %1").arg(ModulePath("Convnocount.so"))));
+    // A row the module refuses.
+    CDllExportFilter refusing(&Catalog(), AddFilter({}, "Convprobe"));
+    EXPECT_EQ(Export(refusing, Path("b.txt"), {kRows[0], "KZ\tFAIL"}),
+              Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
+    // A module named with a path is not loaded: 1253 names it, and Open fails.
+    Boxes();
+    CDllExportFilter path(&Catalog(), AddFilter({}, "d:\\mods\\conv.dll"));
+    EXPECT_EQ(Boxes(), QStringList{FormatStr(1253, QString("d:\\mods\\conv.dll"))});
+    EXPECT_EQ(Export(path, Path("c.txt")), Failed("Unknown error in d:\\mods\\conv.dll"));
+}
+
+TEST_F(ExportModules, AHelperModuleTakesTheValues)
+{
+    const int id = AddFilter({{"parameter", "Helper DLL", "Helperprobe"}, {"field", "M1", "double"}, {"*", "M1", "L*2"}});
+    {
+        CDbaseExportFilter t(&Catalog(), id);
+        ASSERT_EQ(Export(t, Path("hilfe.dbf"), {kRows[0], kRows[2]}), "");
+        EXPECT_EQ(LogOf("HelperClose").size(), 1);
+    }
+    EXPECT_EQ(LogOf("HelperOpen"), QStringList{"HelperOpen " + Path("hilfe.dbf")});
+    // Described by the helper: M fields double, the others text.
+    EXPECT_EQ(LogOf("Set"), (QStringList{"Set POS=1", "Set BEZ=Bogen 90", "Set L=1000", "Set M1=2000 (2)",
+                                         "Set POS=1", "Set BEZ=Bogen 90", "Set L=1000", "Set M1=2000 (2)",
+                                         "Set POS=3", "Set BEZ=Ende", "Set POS=3", "Set BEZ=Ende"}));
+    EXPECT_EQ(LogOf("Update").size(), 2);
+    EXPECT_EQ(LogOf("HelperClose").size(), 2);   // at Close and when the target goes
+    // A helper without exports: values go nowhere, and no error is counted or shown.
+    Boxes();
+    CDbaseExportFilter bare(&Catalog(), AddFilter({{"parameter", "Helper DLL", "Helperbare"}}));
+    ASSERT_EQ(Export(bare, Path("bare.dbf"), {kRows[0]}), "");
+    EXPECT_EQ(bare.RuleErrors(), 0);
+    EXPECT_TRUE(Boxes().isEmpty());
 }
