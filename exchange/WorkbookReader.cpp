@@ -12,8 +12,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
-#include <QMap>
-#include <QSet>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -106,37 +104,32 @@ bool ParseRef(const QStringView ref, int& row, int& column)
     return true;
 }
 
-// Cells gathered sparsely, then laid out as rows once the used range is known.
+// Cells laid out as rows as they come; the used range is checked before it grows.
 struct CCellGrid {
-    QMap<int, QMap<int, QVariant>> cells;
+    CWorkbookReader::CRows rows;
     int lastColumn = -1;
 
-    void Set(int row, int column, const QVariant& value)
+    bool Set(int row, int column, const QVariant& value)
     {
         if (value.isNull())
-            return;
-        cells[row][column] = value;
-        lastColumn = qMax(lastColumn, column);
-    }
-    bool Take(CWorkbookReader::CRows& rows, QString& error) const
-    {
-        rows.clear();
-        if (cells.isEmpty())
             return true;
-        const qint64 nRows = qint64(cells.lastKey()) + 1, nCols = qint64(lastColumn) + 1;
-        if (nRows * nCols > CWorkbookReader::kMaxCells) {
-            error = QStringLiteral("the worksheet's used range of %1 rows and %2 columns is too large").arg(nRows).arg(nCols);
+        if (qint64(qMax(row + 1, int(rows.size()))) * qint64(qMax(lastColumn, column) + 1) > CWorkbookReader::kMaxCells)
             return false;
-        }
-        rows.resize(int(nRows));
-        for (auto r = cells.cbegin(); r != cells.cend(); ++r) {
-            QVector<QVariant>& row = rows[r.key()];
-            row.resize(int(nCols));
-            for (auto c = r->cbegin(); c != r->cend(); ++c)
-                row[c.key()] = c.value();
-        }
-        for (QVector<QVariant>& row : rows)
-            row.resize(int(nCols));
+        if (row >= rows.size())
+            rows.resize(row + 1);
+        QVector<QVariant>& r = rows[row];
+        if (column >= r.size())
+            r.resize(column + 1);
+        r[column] = value;
+        lastColumn = qMax(lastColumn, column);
+        return true;
+    }
+    bool Take(CWorkbookReader::CRows& out, QString& error)
+    {
+        Q_UNUSED(error);
+        for (QVector<QVariant>& r : rows)
+            r.resize(lastColumn + 1);
+        out = std::move(rows);
         return true;
     }
 };
@@ -423,11 +416,10 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
                 const bool date = style >= 0 && style < m_pXlsx->dateStyles.size() && m_pXlsx->dateStyles[style];
                 value = date ? FromSerial(d) : QVariant(d);
             }
-            if (qint64(row + 1) * qint64(qMax(grid.lastColumn, column) + 1) > kMaxCells) {
+            if (!grid.Set(row, column, value)) {
                 error = QStringLiteral("%1: the worksheet's used range is too large").arg(part);
                 return false;
             }
-            grid.Set(row, column, value);
         }
     }
     if (r.hasError()) {
@@ -516,7 +508,10 @@ bool CWorkbookReader::ReadXlsSheet(int index, CRows& rows, QString& error)
             value = d.time() == QTime(0, 0) ? QVariant(d.date()) : QVariant(d);
         } else
             value = text;
-        grid.Set(row, column, value);
+        if (!grid.Set(row, column, value)) {
+            error = QStringLiteral("the worksheet's used range is too large");
+            return false;
+        }
     }
     return grid.Take(rows, error);
 }
