@@ -1,6 +1,7 @@
 // The import sources: the choice by extension and DLL column, filter modules, dBASE tables with
 // their record groups, text tables under schema.ini, workbooks and XML files.
 #include "ExchangeTestEnv.h"
+#include "ProbeLog.h"
 #include "OutsideReaders.h"
 #include "exchange/DbfFile.h"
 #include "exchange/ImportSources.h"
@@ -16,18 +17,8 @@
 
 namespace {
 
-class ImportSources : public CExchangeTest {
+class ImportSources : public CWithProbeLog<CExchangeTest> {
 protected:
-    void SetUp() override
-    {
-        CExchangeTest::SetUp();
-        qputenv("KEXPROBE_LOG", Path("probe.log").toUtf8());
-    }
-    void TearDown() override
-    {
-        qunsetenv("KEXPROBE_LOG");
-        CExchangeTest::TearDown();
-    }
     int AddFilter(const QVector<QStringList>& rows, const QString& dll = QString())
     {
         const int id = Value("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
@@ -45,12 +36,6 @@ protected:
             rows.append({"*", f, f});
         rows += more;
         return AddFilter(rows, dll);
-    }
-    void WriteFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     // Every row of an opened source.
     static QStringList Rows(CImportFilter& source)
@@ -70,13 +55,6 @@ protected:
         QString e;
         source.GetError(e);
         return e;
-    }
-    QStringList Log()
-    {
-        QFile f(Path("probe.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
     int KnownPart(QString* code)
     {
