@@ -184,6 +184,9 @@ TEST_F(ImportSources, DbaseValuesAndDeletedRecords)
     f.seek(4);
     f.write(QByteArray("\x10\x00\x00\x00", 4));
     f.close();
+    auto missing = OpenImportFilter("dbf", filter);
+    EXPECT_FALSE(missing->Open("none", Path("none.dbf")));
+    EXPECT_TRUE(Error(*missing).startsWith(FormatStr(60500, Path("none.dbf"), ""))) << Error(*missing).toStdString();
     auto damaged = OpenImportFilter("dbf", filter);
     EXPECT_FALSE(damaged->Open("liste", Path("liste.dbf")));
     EXPECT_TRUE(Error(*damaged).startsWith(FormatStr(60503, Path("liste.dbf"), "").left(20))) << Error(*damaged).toStdString();
