@@ -305,11 +305,12 @@ TEST_F(ImportSources, TextTablesUnderSchemaIni)
     WriteFile("schema.ini", "[other.txt]\nFormat=TabDelimited\n\n[liste.txt]\nFormat=Delimited(;)\nColNameHeader=False\n"
                             "Col1=KZ Long\nCol2=BEZ Text Width 20\nCol3=N Long\n\n[fix.txt]\nFormat=FixedLength\nColNameHeader=False\n"
                             "Col1=KZ Long Width 3\nCol2=BEZ Text Width 5\n");
-    WriteFile("liste.txt", "12;\"a;b\";7\n13;c;x7\n");
+    WriteFile("liste.txt", "12;\"a;b\";7\r\n13;\"c\r\nd\";x7\r\n");
     const int rules = CopyFilter({"BEZ", "N"});
     auto txt = OpenImportFilter("txt", rules);
     ASSERT_TRUE(txt->Open("liste", Path("liste.txt")));
-    EXPECT_EQ(Rows(*txt), QStringList() << "KZ\t12\tBEZ\ta;b\tN\t7" << "KZ\t13\tBEZ\tc\tN\tx7");
+    // A line break inside quotes belongs to the value (the row builder makes it a blank).
+    EXPECT_EQ(Rows(*txt), QStringList() << "KZ\t12\tBEZ\ta;b\tN\t7" << "KZ\t13\tBEZ\tc d\tN\tx7");
     WriteFile("fix.txt", "12 Bogen7\n 13Rohr \n");
     auto fix = OpenImportFilter("txt", CopyFilter({"BEZ"}));
     ASSERT_TRUE(fix->Open("fix", Path("fix.txt")));
