@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 bool ExportColumnType(const QString& typeText, short& type, int& size)
@@ -213,7 +214,7 @@ bool CExportFilter::ConvertValue(const QString& value, const CExportColumn& colu
         out = NumberValue(value);
         return true;
     case kFieldText:
-        out = value.left(column.size);
+        out = column.size > 0 ? value.left(column.size) : value;
         return true;
     case kFieldByte:
         return ToWhole(value, 0, 255, out);
@@ -280,6 +281,13 @@ bool CExportFilter::WriteRow(const QString& row)
         values.append({column, v});
     };
     QString key = QStringLiteral("*");
+    QSet<QString> failed;   // a column counts once per row, though both passes may compute it
+    auto ruleError = [&](const QString& column) {
+        if (!failed.contains(column)) {
+            failed.insert(column);
+            RuleError(column);
+        }
+    };
     for (int pass = 0; pass < 2; ++pass) {
         const QString passKey = pass == 0 ? QStringLiteral("*") : key;
         for (const CRule& r : std::as_const(m_rules)) {
@@ -312,14 +320,14 @@ bool CExportFilter::WriteRow(const QString& row)
                     info.size = size;
                 }
                 if (!ConvertValue(value, info, v)) {
-                    RuleError(column);
+                    ruleError(column);
                     continue;
                 }
                 m_pHelper->SetFieldValue(column, v);
                 continue;
             }
             if (!FieldInfo(column, info) || !ConvertValue(value, info, v)) {
-                RuleError(column);
+                ruleError(column);
                 continue;
             }
             put(info.name, v);

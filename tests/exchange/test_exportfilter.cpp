@@ -120,7 +120,7 @@ TEST_F(ExportFilter, RulesComputeTheColumnsOfARow)
     ASSERT_TRUE(t2.WriteRow("KZ\t4711"));
     EXPECT_EQ(t2.records[0].size(), 1);
     EXPECT_EQ(Get(t2.records[0], "N").toLongLong(), 3);
-    EXPECT_EQ(t2.RuleErrors(), 6);   // POS, GHOST and the first N, in both passes
+    EXPECT_EQ(t2.RuleErrors(), 3);   // POS, GHOST and the first N, once each though both passes ran them
     EXPECT_EQ(t2.FirstRuleErrorColumn(), "POS");
 }
 

@@ -354,14 +354,14 @@ TEST_F(ExportTargets, AFailedRowLeavesNoFileAndTheOldOneUnchanged)
 
 TEST_F(ExportTargets, LostValuesAreCountedAndNamedAfterTheExport)
 {
-    // "x" does not fit the long column POS; "2" is written.
+    // "x" does not fit the long column POS (the row keeps the POS of the rule before); GHOST is no column.
     const int id = AddFilter({{"*", "POS", "!x"}, {"*", "GHOST", "!1"}});
     CDbaseExportFilter t(&Catalog(), id);
     Boxes();
     ASSERT_EQ(Export(t, Path("fehler.dbf"), {kRows[0]}), "");
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], FormatStr(60510, 4, "POS"));
+    EXPECT_EQ(boxes[0], FormatStr(60510, 2, "POS"));
 }
 
 TEST_F(ExportTargets, TenThousandRowsReadBackAsExported)
