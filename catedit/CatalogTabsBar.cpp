@@ -287,13 +287,14 @@ void CCatalogTabsBar::FillCatalog()
 
 void CCatalogTabsBar::ClearCatalog()
 {
+    // The editor first: it may still save the part it shows, which rewrites its entry.
+    if (m_pEditor)
+        m_pEditor->CatalogClosed();
     m_redraw.stop();
     m_highlight.stop();
     for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
         v->SetPartSet(nullptr);
     m_pParts.reset();
-    if (m_pEditor)
-        m_pEditor->CatalogClosed();
     const QSignalBlocker block(m_pTabs);
     while (m_pTabs->count() > 0)
         m_pTabs->removeTab(0);
@@ -716,11 +717,13 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
         const QSignalBlocker rows(active);
         active->setCurrentRow(selected);
     }
-    try {
-        m_pParts->Requery();
-        MarkParts();
-        GoToPart(part.m_TeileID);
-    } catch (const std::exception&) {
+    if (m_pParts) {
+        try {
+            m_pParts->Requery();
+            MarkParts();
+            GoToPart(part.m_TeileID);
+        } catch (const std::exception&) {
+        }
     }
     Refresh(false);
 }

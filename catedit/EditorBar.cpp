@@ -35,6 +35,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -285,6 +286,13 @@ void CEditorBar::CatalogOpened()
 
 void CEditorBar::CatalogClosed()
 {
+    // The catalogue closes (the program ends, the catalogue is opened again): unsaved edits are
+    // offered for saving while the part can still be written.
+    if (isVisible()) {
+        m_bClosing = true;
+        AskToSave();
+        m_bClosing = false;
+    }
     if (m_pSet) {
         try {
             m_pSet->Close();
@@ -494,7 +502,8 @@ bool CEditorBar::Save()
     catalog.DropCaches();
     catalog.HasLinkedParts(true);
     ShowPart(false, false);
-    if (m_pCatalogBar) {
+    // While the catalogue closes its list is not touched (a new part would offer to re-open it).
+    if (m_pCatalogBar && !m_bClosing) {
         m_pCatalogBar->Refresh(modified);
         if (modified)
             m_pCatalogBar->UpdatePartEntry(*m_pSet);
@@ -799,11 +808,17 @@ void CEditorBar::showEvent(QShowEvent* event)
 
 void CEditorBar::hideEvent(QHideEvent* event)
 {
-    AskToSave();
+    QDockWidget::hideEvent(event);
     if (CMainFrame* frame = CMainFrame::Get())
         frame->UpdateEditToolBar();
     UpdateMacroListState();
-    QDockWidget::hideEvent(event);
+    // Floating or docking the bar hides and shows it at once, and a minimised window hides it
+    // through the window system: only a bar that stays hidden has been closed.
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible())
+                AskToSave();
+        });
 }
 
 bool CEditorBar::event(QEvent* event)

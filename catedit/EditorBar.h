@@ -103,6 +103,7 @@ private:
     std::unique_ptr<CTeileSet> m_pSet;
     QComboBox* m_pOwnMacroList = nullptr;
     bool m_bLoading = false;
+    bool m_bClosing = false;   // the catalogue is closing
 };
 
 // Starts the calculator: the machine setting "Config" / "Calculator" (program and arguments, no

@@ -154,7 +154,7 @@ TEST_F(EditorBarTest, UnsavedEditsAskBeforeTheyGo)
     const long id = ed->PartSet()->m_TeileID;
     UI()->QueueAnswer(IDYES);
     ed->hide();
-    EXPECT_EQ(Boxes(10018).size(), 2);
+    QTRY_COMPARE(Boxes(10018).size(), 2);
     EXPECT_TRUE(Value("SELECT Drawing2D FROM Teile WHERE TeileID = ?", {qint64(id)}).toString().endsWith("; kept"));
 
     // Discard: the texts of the record come back.
@@ -607,3 +607,44 @@ TEST_F(EditorBarTest, ScreenshotOfTheCatalogueWindow)
 }
 
 } // namespace
+
+namespace {
+
+// Floating the bar or minimising the window is no leaving of the part.
+TEST_F(EditorBarTest, FloatingTheBarAsksNothing)
+{
+    StartOnPart1();
+    Frame()->show();
+    CEditorBar* ed = Editor();
+    Type(CEditorBar::Tab2D, "; x");
+    ed->setFloating(true);
+    QTest::qWait(50);
+    ed->setFloating(false);
+    QTest::qWait(50);
+    EXPECT_EQ(Boxes(10018).size(), 0);
+    EXPECT_TRUE(ed->IsModified());
+    Frame()->showMinimized();
+    QTest::qWait(50);
+    Frame()->showNormal();
+    QTest::qWait(50);
+    EXPECT_EQ(Boxes(10018).size(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Closing the catalogue (the program ends) with unsaved edits offers to save them first.
+TEST_F(EditorBarTest, ClosingTheCatalogueOffersToSave)
+{
+    StartOnPart1();
+    Type(CEditorBar::Tab3D, "; last words");
+    UI()->QueueAnswer(IDYES);
+    GetCatalog().Close(true);
+    EXPECT_EQ(Boxes(10018).size(), 1);
+    ASSERT_TRUE(GetCatalog().Open(Path("db/RiduVez.kdb")));
+    EXPECT_TRUE(Value("SELECT Drawing3D FROM Teile WHERE TeileID = 1").toString().endsWith("; last words"));
+}
+
+} // namespace
+
