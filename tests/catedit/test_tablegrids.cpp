@@ -120,6 +120,20 @@ TEST_F(TableGridsTest, RowTypedIntoTheEmptyRowIsStoredWhenLeft)
     EXPECT_EQ(Value("SELECT COUNT(*) FROM Konstanten WHERE Konstante='Test Constant'").toInt(), 1);
 }
 
+TEST_F(TableGridsTest, RowBeingTypedIsWrittenWhenTheProgramCloses)
+{
+    ASSERT_TRUE(Start());
+    const QString file = g_sDatabaseName;
+    CTableGridCore* g = Grid(CTableBar::TabKonstanten);
+    TypeRow(g, EmptyRow(g), {"Typed at exit", "7"});
+    EXPECT_TRUE(g->IsRowDirty(g->GetCurrentRow()));
+    Frame()->close();
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, "SELECT COUNT(*) FROM Konstanten WHERE Konstante='Typed at exit'"});
+    p.waitForFinished(10000);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "1");
+}
+
 TEST_F(TableGridsTest, RefusedRowKeepsTheTypedTextAndShowsTheEngineMessage)
 {
     ASSERT_TRUE(Start());
