@@ -1,5 +1,7 @@
 // The job window, its customer and job views and the grid view.
 #include "jobs/JobWindow.h"
+#include "jobs/JobManagerDlg.h"
+#include "jobs/OrderListDlg.h"
 #include "app/CatalogBar.h"
 #include "app/Controls.h"
 #include "app/Globals.h"
@@ -1417,6 +1419,8 @@ void InstallJobWindow()
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))
         SetSheetDialogs(&dialogs);
     app->Slots().openJob = [] { return RunOpenJobDialog(); };
+    InstallJobManager();
+    InstallOrderList();
     app->Slots().shopNumber = [] {
         CSetShopNumberDlg dlg;
         dlg.DoModal();

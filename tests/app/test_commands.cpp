@@ -163,6 +163,9 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
         WriteMachineString("Hooks", e, QString("Hostprobe, %1").arg(e));
     WriteMachineInt("Config", "Batch processing", 1);
     ASSERT_TRUE(Start());
+    // The windows that fill these slots are tested on their own; here the slots are empty.
+    m_app->Slots().jobManager = nullptr;
+    m_app->Slots().orderList = nullptr;
     const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 }, { 10444 } };
     for (const auto& c : commands) {
         UI()->Reset();

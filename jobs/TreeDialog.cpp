@@ -1,0 +1,160 @@
+#include "jobs/TreeDialog.h"
+#include "app/Controls.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+CTreeDialog::CTreeDialog(UINT templateId, const QString& helpTopic, QWidget* parent)
+    : CDialog(templateId, helpTopic, parent)
+{
+    m_pTree = new CSortTreeCtrl(this);
+    m_pTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pTree->setRootIsDecorated(true);
+    m_pTree->setUniformRowHeights(true);
+    m_pTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pTree->setAllColumnsShowFocus(true);
+    m_pTree->header()->setSectionsClickable(true);
+    m_pMenuBar = new QMenuBar(this);
+    connect(m_pTree, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowContextMenu(m_pTree->viewport()->mapToGlobal(pos)); });
+    connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CTreeDialog::TrackSelection);
+}
+
+CTreeDialog::~CTreeDialog() = default;
+
+void CTreeDialog::OnInitDialog()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(m_pMenuBar);
+    layout->addWidget(m_pTree);
+}
+
+int CTreeDialog::Number(const QTreeWidgetItem* item)
+{
+    return item ? int(CSortTreeCtrl::ItemData(item)) : 0;
+}
+
+void CTreeDialog::TrackSelection()
+{
+    const QList<QTreeWidgetItem*> now = m_pTree->selectedItems();
+    QVector<QTreeWidgetItem*> kept;
+    for (QTreeWidgetItem* item : m_selectionOrder)
+        if (now.contains(item))
+            kept << item;
+    for (QTreeWidgetItem* item : now)
+        if (!kept.contains(item))
+            kept << item;
+    m_selectionOrder = kept;
+}
+
+QVector<QTreeWidgetItem*> CTreeDialog::SelectedItems() const
+{
+    QVector<QTreeWidgetItem*> items;
+    const QList<QTreeWidgetItem*> now = m_pTree->selectedItems();
+    for (QTreeWidgetItem* item : m_selectionOrder)
+        if (now.contains(item))
+            items << item;
+    return items;
+}
+
+QVector<QIcon> CTreeDialog::IconStrip(UINT pictureId)
+{
+    QVector<QIcon> icons;
+    const QPixmap strip(QStringLiteral(":/pictures/%1.png").arg(pictureId));
+    for (int x = 0; x + 16 <= strip.width(); x += 16)
+        icons << QIcon(strip.copy(x, 0, 16, strip.height()));
+    return icons;
+}
+
+bool CTreeDialog::IsCommandEnabled(UINT id)
+{
+    CCmdUI ui(id);
+    return OnCmdMsg(id, &ui) && ui.m_bEnabled;
+}
+
+bool CTreeDialog::RunCommand(UINT id)
+{
+    if (!IsCommandEnabled(id))
+        return false;
+    OnCmdMsg(id, nullptr);
+    return true;
+}
+
+void CTreeDialog::SetMenus(const CMenu& menu, const CMenu& context)
+{
+    m_menu = menu;
+    m_context = context;
+    m_pMenuBar->clear();
+    for (int i = 0; i < m_menu.GetMenuItemCount(); ++i) {
+        const CMenu::Item& item = m_menu.ItemAt(i);
+        if (item.kind == CMenu::Item::Popup && item.sub) {
+            QMenu* popup = m_pMenuBar->addMenu(item.text);
+            Render(popup, *item.sub, true);
+        } else if (item.kind == CMenu::Item::Command) {
+            QAction* a = m_pMenuBar->addAction(item.text);
+            a->setData(item.id);
+            const UINT id = item.id;
+            connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        }
+    }
+}
+
+void CTreeDialog::Render(QMenu* target, const CMenu& model, bool shortcuts)
+{
+    connect(target, &QMenu::aboutToShow, this, [this, target] { UpdateMenu(target); });
+    for (int i = 0; i < model.GetMenuItemCount(); ++i) {
+        const CMenu::Item& item = model.ItemAt(i);
+        if (item.kind == CMenu::Item::Separator) {
+            target->addSeparator();
+        } else if (item.kind == CMenu::Item::Popup) {
+            QMenu* sub = target->addMenu(item.text);
+            if (item.sub)
+                Render(sub, *item.sub, shortcuts);
+        } else {
+            QAction* a = target->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
+            a->setData(item.id);
+            const QString keys = item.text.section(QLatin1Char('\t'), 1);
+            if (shortcuts && !keys.isEmpty()) {
+                a->setShortcut(QKeySequence(keys));
+                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                addAction(a);
+            }
+            const UINT id = item.id;
+            connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        }
+    }
+}
+
+void CTreeDialog::UpdateMenu(QMenu* menu)
+{
+    for (QAction* a : menu->actions()) {
+        const UINT id = a->data().toUInt();
+        if (!id || a->menu())
+            continue;
+        CCmdUI ui(id);
+        if (m_contextPreset.contains(id) && menu == m_pContextMenu)
+            ui.m_bEnabled = true;
+        // Without a rule an entry keeps the state the menu gives it.
+        if (OnCmdMsg(id, &ui))
+            a->setEnabled(ui.m_bEnabled);
+    }
+}
+
+QMenu* CTreeDialog::ShowContextMenu(const QPoint& global)
+{
+    if (m_pContextMenu)
+        m_pContextMenu->deleteLater();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_pContextMenu = menu;
+    Render(menu, m_context, false);
+    UpdateMenu(menu);
+    menu->popup(global);
+    return menu;
+}
