@@ -11,7 +11,6 @@
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
 
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +42,10 @@ void InsertOrderCommands(CMenu* menu, const CMenu& contextMenus)
 COrderListDlg::COrderListDlg(QWidget* parent) : CTreeDialog(196, QStringLiteral("Dialogs/Shop_List"), parent)
 {
     RegisterCommands();
+    m_openJob = [](int jobID, int sheetID) {
+        CKestrinApp* app = CKestrinApp::Get();
+        return app && app->OpenJobDocument(long(jobID), long(sheetID)) != nullptr;
+    };
 }
 
 COrderListDlg::~COrderListDlg()
@@ -296,22 +299,15 @@ void COrderListDlg::OnOpenJob()
     const int jobID = items.first()->data(0, kJobRole).toInt();
     const int sheetID = items.first()->data(0, kSheetRole).toInt();
     // An order of several sheets names no job ("...").
-    if (jobID <= 0 || sheetID <= 0)
+    if (jobID <= 0 || sheetID <= 0 || !m_openJob)
         return;
-    if (CKestrinApp* app = CKestrinApp::Get())
-        app->OpenJobDocument(long(jobID), long(sheetID));
+    m_openJob(jobID, sheetID);
 }
 
-void COrderListDlg::closeEvent(QCloseEvent* event)
+void COrderListDlg::OnCancel()
 {
     m_viewer.Close();
-    CTreeDialog::closeEvent(event);
-}
-
-void COrderListDlg::done(int result)
-{
-    m_viewer.Close();
-    CTreeDialog::done(result);
+    CTreeDialog::OnCancel();
 }
 
 void InstallOrderList()

@@ -5,6 +5,7 @@
 #include "jobs/OrderList.h"
 #include "jobs/TreeDialog.h"
 #include "platform/db/DbConnection.h"
+#include <functional>
 #include <memory>
 
 class COrderListDlg : public CTreeDialog {
@@ -24,11 +25,14 @@ public:
     // Reads the orders again into the tree.
     void Refill();
 
+    // Opens a job at a sheet (the application's by-id opening by default; tests replace it).
+    std::function<bool(int jobID, int sheetID)> m_openJob;
+
 protected:
     void OnInitDialog() override;
     void OnOK() override;
-    void closeEvent(QCloseEvent* event) override;
-    void done(int result) override;
+    // Closing (the close command, the close box, Escape) lets go of the viewer module.
+    void OnCancel() override;
 
 private:
     void RegisterCommands();
