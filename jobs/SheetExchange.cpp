@@ -14,6 +14,7 @@
 #include "script/Tokenizer.h"
 
 #include <QFileInfo>
+#include <tuple>
 #include <QRegularExpression>
 
 namespace {
@@ -161,6 +162,8 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     long last = first - 1;
     int errors = 0;
     bool failed = false;
+    // The "$" fields a record names win over what the calculation derives (its category).
+    QVector<std::tuple<long, QString, QString>> fields;
     {
         CImportState options;
         CProgressScope progress(1057, DWORD(count));
@@ -184,8 +187,10 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                         if (name.isEmpty())
                             continue;
                         if (name.startsWith(QLatin1Char('$'))) {
-                            if (IsImportField(name.mid(1)))
+                            if (IsImportField(name.mid(1))) {
                                 SetField(row, name.mid(1), tokens[t + 1]);
+                                fields.append(std::make_tuple(row, name.mid(1), tokens[t + 1]));
+                            }
                             continue;
                         }
                         const int col = ImportColumn(name);
@@ -214,6 +219,10 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
             try {
                 errors = CheckSelection(false);
                 CalcSelection(false, (recalc & 2) != 0, (recalc & 1) != 0);
+                for (const auto& f : fields)
+                    SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
+                for (const auto& f : fields)
+                    WriteFields(std::get<0>(f));
             } catch (const CScriptError& e) {
                 failed = true;
                 Ask(e.GetErrorText(), 1080, MB_ICONERROR);
