@@ -105,9 +105,12 @@ bool CJobManager::Open(QVector<CJobTreeRow>* rows)
     }
     if (g_bRemoteData)
         ClearStatus();
+    // The list is read in one pass (a snapshot of the same jobs); the dynaset serves the commands.
     try {
-        for (; !m_pJobs->IsEOF(); m_pJobs->MoveNext())
-            rows->append(JobRow());
+        CJobsSet list(&m_db);
+        list.Open(CDbRecordset::dbOpenSnapshot);
+        for (; !list.IsEOF(); list.MoveNext())
+            rows->append(JobRowOf(list));
     } catch (const CDbException&) {
         // the rows read so far stay
     }
@@ -116,8 +119,12 @@ bool CJobManager::Open(QVector<CJobTreeRow>* rows)
 
 CJobTreeRow CJobManager::JobRow()
 {
+    return JobRowOf(*m_pJobs);
+}
+
+CJobTreeRow CJobManager::JobRowOf(const CJobsSet& j)
+{
     CJobTreeRow row;
-    const CJobsSet& j = *m_pJobs;
     row.number = j.m_JobID;
     row.texts[0] = j.m_Job_Title;
     row.texts[1] = j.m_Aka;

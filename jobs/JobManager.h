@@ -117,6 +117,7 @@ public:
     std::function<void(int hint)> m_hint;           // to every open job document
 
 private:
+    CJobTreeRow JobRowOf(const CJobsSet& job);
     QVector<CJobTreeRow> ExpandJob();
     QVector<CJobTreeRow> ExpandAddress(bool customer);
     QVector<CJobTreeRow> ExpandSheets();
