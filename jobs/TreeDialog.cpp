@@ -63,6 +63,16 @@ QVector<QTreeWidgetItem*> CTreeDialog::SelectedItems() const
     return items;
 }
 
+void CTreeDialog::SelectItems(const QList<QTreeWidgetItem*>& items)
+{
+    m_pTree->clearSelection();
+    for (QTreeWidgetItem* item : items)
+        if (item)
+            item->setSelected(true);
+    if (!items.isEmpty() && items.first())
+        m_pTree->setCurrentItem(items.first(), 0, QItemSelectionModel::NoUpdate);
+}
+
 QVector<QIcon> CTreeDialog::IconStrip(UINT pictureId)
 {
     QVector<QIcon> icons;

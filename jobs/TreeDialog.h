@@ -36,6 +36,8 @@ public:
 
     // The selected items in the order they were selected.
     QVector<QTreeWidgetItem*> SelectedItems() const;
+    // Selects these items (in this order) alone; the first becomes the current item.
+    void SelectItems(const QList<QTreeWidgetItem*>& items);
     static int Number(const QTreeWidgetItem* item);
 
     // Icons cut from a picture strip of 16-pixel images (":/pictures/<id>.png").

@@ -309,6 +309,15 @@ public:
     CCmdState OnUpdateSheetExport() const;
     // The pairs of a row text (quotes and blanks around items removed).
     static QStringList SplitImportRow(const QString& row);
+    // The steps, for the exchange: the source opened (its record count; 0 cancelled or failed, -1
+    // no source), the next record (the records left; the source closes at the end or on an error),
+    // the source closed; the target opened for a sheet, a row written (false closes it), closed.
+    long OpenImportFile(int filterID, const QString& path);
+    long ImportRow(QString& row);
+    void CloseImportFile();
+    bool OpenExportFile(int sheetID);
+    bool ExportRow(const QString& row);
+    void CloseExportFile();
 
     // ===== grid moves the sheet makes itself =====
     bool MoveTo(int col, long row);
@@ -391,12 +400,6 @@ private:
     void DropOrder();
 
     // Import and export.
-    long OpenImportFile(int filterID, const QString& path);
-    long ImportRow(QString& row);
-    void CloseImportFile();
-    bool OpenExportFile(int sheetID);
-    bool ExportRow(const QString& row);
-    void CloseExportFile();
     // The column a "#n" or a name of an imported pair sets; -1 when it may not be set.
     int ImportColumn(const QString& name) const;
     // A "$" name of an imported pair that may be set; false for keys and bookkeeping.

@@ -461,14 +461,7 @@ protected:
         dlg->show();
         return dlg;
     }
-    static void Select(CJobManagerDlg& dlg, const QList<QTreeWidgetItem*>& items)
-    {
-        dlg.Tree()->clearSelection();
-        for (QTreeWidgetItem* i : items)
-            i->setSelected(true);
-        if (!items.isEmpty())
-            dlg.Tree()->setCurrentItem(items.first(), 0, QItemSelectionModel::NoUpdate);
-    }
+    static void Select(CJobManagerDlg& dlg, const QList<QTreeWidgetItem*>& items) { dlg.SelectItems(items); }
     static QTreeWidgetItem* Child(QTreeWidgetItem* parent, int number)
     {
         for (int i = 0; parent && i < parent->childCount(); ++i)

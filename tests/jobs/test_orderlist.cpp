@@ -170,14 +170,7 @@ protected:
         dlg->show();
         return dlg;
     }
-    static void Select(COrderListDlg& dlg, const QList<QTreeWidgetItem*>& items)
-    {
-        dlg.Tree()->clearSelection();
-        for (QTreeWidgetItem* i : items)
-            i->setSelected(true);
-        if (!items.isEmpty())
-            dlg.Tree()->setCurrentItem(items.first(), 0, QItemSelectionModel::NoUpdate);
-    }
+    static void Select(COrderListDlg& dlg, const QList<QTreeWidgetItem*>& items) { dlg.SelectItems(items); }
     QVector<QPair<int, int>> opened;
 };
 
