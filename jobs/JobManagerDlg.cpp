@@ -83,6 +83,10 @@ CJobManagerDlg::CJobManagerDlg(QWidget* parent) : CTreeDialog(116, QStringLitera
 {
     RegisterCommands();
     m_contextPreset = {57601, 32788, 32783, 10438};
+    m_core.m_openJob = [this](int jobID, int sheetID) {
+        m_openAfter << qMakePair(jobID, sheetID);
+        return true;
+    };
 }
 
 CJobManagerDlg::~CJobManagerDlg()
@@ -464,6 +468,6 @@ void InstallJobManager()
         return;
     app->Slots().jobManager = [] {
         CJobManagerDlg dlg;
-        dlg.DoModal();
+        dlg.RunAndOpenJobs();
     };
 }

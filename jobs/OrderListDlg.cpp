@@ -42,9 +42,9 @@ void InsertOrderCommands(CMenu* menu, const CMenu& contextMenus)
 COrderListDlg::COrderListDlg(QWidget* parent) : CTreeDialog(196, QStringLiteral("Dialogs/Shop_List"), parent)
 {
     RegisterCommands();
-    m_openJob = [](int jobID, int sheetID) {
-        CKestrinApp* app = CKestrinApp::Get();
-        return app && app->OpenJobDocument(long(jobID), long(sheetID)) != nullptr;
+    m_openJob = [this](int jobID, int sheetID) {
+        m_openAfter << qMakePair(jobID, sheetID);
+        return true;
     };
 }
 
@@ -301,7 +301,9 @@ void COrderListDlg::OnOpenJob()
     // An order of several sheets names no job ("...").
     if (jobID <= 0 || sheetID <= 0 || !m_openJob)
         return;
-    m_openJob(jobID, sheetID);
+    // The job's window shows once the list is closed, so the list closes with the request.
+    if (m_openJob(jobID, sheetID) && !m_openAfter.isEmpty())
+        OnCancel();
 }
 
 void COrderListDlg::OnCancel()
@@ -317,6 +319,6 @@ void InstallOrderList()
         return;
     app->Slots().orderList = [] {
         COrderListDlg dlg;
-        dlg.DoModal();
+        dlg.RunAndOpenJobs();
     };
 }

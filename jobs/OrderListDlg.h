@@ -25,7 +25,7 @@ public:
     // Reads the orders again into the tree.
     void Refill();
 
-    // Opens a job at a sheet (the application's by-id opening by default; tests replace it).
+    // Opens a job at a sheet (by default once the list has closed, by id; tests replace it).
     std::function<bool(int jobID, int sheetID)> m_openJob;
 
 protected:

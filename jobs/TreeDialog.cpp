@@ -1,5 +1,6 @@
 #include "jobs/TreeDialog.h"
 #include "app/Controls.h"
+#include "app/KestrinApp.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -61,6 +62,16 @@ QVector<QTreeWidgetItem*> CTreeDialog::SelectedItems() const
         if (now.contains(item))
             items << item;
     return items;
+}
+
+void CTreeDialog::RunAndOpenJobs()
+{
+    DoModal();
+    const QVector<QPair<int, int>> jobs = m_openAfter;
+    m_openAfter.clear();
+    if (CKestrinApp* app = CKestrinApp::Get())
+        for (const auto& job : jobs)
+            app->OpenJobDocument(long(job.first), long(job.second));
 }
 
 void CTreeDialog::SelectItems(const QList<QTreeWidgetItem*>& items)

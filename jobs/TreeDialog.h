@@ -43,6 +43,12 @@ public:
     // Icons cut from a picture strip of 16-pixel images (":/pictures/<id>.png").
     static QVector<QIcon> IconStrip(UINT pictureId);
 
+    // Jobs (JobID, SheetID) to open once the window's modal loop has ended: a job window opened
+    // inside the loop would rebuild the main menu under the menu command still running it.
+    QVector<QPair<int, int>> m_openAfter;
+    // Runs the window modally, then opens the jobs it asked for.
+    void RunAndOpenJobs();
+
 protected:
     void OnInitDialog() override;
     // Builds the menu bar and keeps the context menu's model.

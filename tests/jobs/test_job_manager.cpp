@@ -638,6 +638,19 @@ TEST_F(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
     EXPECT_TRUE(Child(dlg->FindJobItem(3000003), CJobManager::kSheetsNode)->isExpanded());
 }
 
+TEST_F(JobManagerWindowTest, JobsOpenOnlyAfterTheWindowClosed)
+{
+    // A job window opened inside the modal loop would rebuild the main menu under the running
+    // menu command: the window only collects the jobs to open.
+    CJobManagerDlg dlg;
+    dlg.Initialize();
+    EXPECT_TRUE(dlg.Core().OpenJob(3000003, 3000011));
+    EXPECT_EQ(dlg.m_openAfter, (QVector<QPair<int, int>>{qMakePair(3000003, 3000011)}));
+    CDialog::SetModalHandler([](CDialog& d) { d.Press(IDCANCEL); });
+    dlg.RunAndOpenJobs();   // without the application nothing opens, and the list is used up
+    EXPECT_TRUE(dlg.m_openAfter.isEmpty());
+}
+
 TEST_F(JobManagerWindowTest, Screenshot)
 {
     Recorded r;
