@@ -3,6 +3,7 @@
 // on the offscreen platform with its menus, expand levels and the screenshot.
 #include "SheetTestEnv.h"
 #include "app/Controls.h"
+#include "app/KestrinApp.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobManagerDlg.h"
@@ -416,6 +417,21 @@ TEST_F(JobManagerTest, JobsOpenByTheirIds)
     CJobDoc* other = new CJobDoc;
     docs.append(other);
     EXPECT_FALSE(other->OpenJob(4711, 0));
+}
+
+TEST_F(JobManagerTest, TheApplicationOpensJobsByIdAndSwitchesAnOpenOne)
+{
+    CKestrinApp app;
+    auto* doc = dynamic_cast<CJobDoc*>(app.OpenJobDocument(long(kDupJob), long(kDupB)));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->GetCurrentSheet()->GetCurrentSheetID(), kDupB);
+    EXPECT_EQ(app.FindJobDocument(kDupJob), doc);
+    // Open already: the same document, switched to the sheet asked for.
+    EXPECT_EQ(app.OpenJobDocument(long(kDupJob), long(kDupA)), doc);
+    EXPECT_EQ(doc->GetCurrentSheet()->GetCurrentSheetID(), kDupA);
+    EXPECT_EQ(app.JobTemplate()->GetDocuments().size(), 1);
+    EXPECT_EQ(app.OpenJobDocument(4711L, 0L), nullptr);
+    EXPECT_EQ(app.JobTemplate()->GetDocuments().size(), 1);
 }
 
 TEST_F(JobManagerTest, XmlExportAndImportGoThroughTheFileDialogs)
