@@ -82,7 +82,6 @@ void CSearchJobDlg::OnOK()
 CJobManagerDlg::CJobManagerDlg(QWidget* parent) : CTreeDialog(116, QStringLiteral("Dialogs/Job_Manager"), parent)
 {
     RegisterCommands();
-    m_contextPreset = {57601, 32788, 32783, 10438};
     m_core.m_openJob = [this](int jobID, int sheetID) {
         m_openAfter << qMakePair(jobID, sheetID);
         return true;

@@ -315,9 +315,6 @@ CMenu CGridView::PrepareContextMenu(int index)
     return copy;
 }
 
-namespace {
-
-// Renders a menu model whose commands go to one target (the window that opened it).
 void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
 {
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
@@ -348,8 +345,6 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
         }
     }
 }
-
-} // namespace
 
 void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
 {

@@ -1,6 +1,7 @@
 #include "jobs/TreeDialog.h"
 #include "app/Controls.h"
 #include "app/KestrinApp.h"
+#include "jobs/JobWindow.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -114,56 +115,27 @@ void CTreeDialog::SetMenus(const CMenu& menu, const CMenu& context)
     m_pMenuBar->clear();
     for (int i = 0; i < m_menu.GetMenuItemCount(); ++i) {
         const CMenu::Item& item = m_menu.ItemAt(i);
-        if (item.kind == CMenu::Item::Popup && item.sub) {
-            QMenu* popup = m_pMenuBar->addMenu(item.text);
-            Render(popup, *item.sub, true);
-        } else if (item.kind == CMenu::Item::Command) {
-            QAction* a = m_pMenuBar->addAction(item.text);
-            a->setData(item.id);
-            const UINT id = item.id;
-            connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        }
-    }
-}
-
-void CTreeDialog::Render(QMenu* target, const CMenu& model, bool shortcuts)
-{
-    connect(target, &QMenu::aboutToShow, this, [this, target] { UpdateMenu(target); });
-    for (int i = 0; i < model.GetMenuItemCount(); ++i) {
-        const CMenu::Item& item = model.ItemAt(i);
-        if (item.kind == CMenu::Item::Separator) {
-            target->addSeparator();
-        } else if (item.kind == CMenu::Item::Popup) {
-            QMenu* sub = target->addMenu(item.text);
-            if (item.sub)
-                Render(sub, *item.sub, shortcuts);
-        } else {
-            QAction* a = target->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
-            a->setData(item.id);
-            const QString keys = item.text.section(QLatin1Char('\t'), 1);
-            if (shortcuts && !keys.isEmpty()) {
-                a->setShortcut(QKeySequence(keys));
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                addAction(a);
-            }
-            const UINT id = item.id;
-            connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
-        }
+        if (item.kind != CMenu::Item::Popup || !item.sub)
+            continue;
+        QMenu* popup = m_pMenuBar->addMenu(item.text);
+        RenderContextMenu(popup, *item.sub, this);
+        // A pop-up of the bar asks its states again each time it opens.
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(popup); });
     }
 }
 
 void CTreeDialog::UpdateMenu(QMenu* menu)
 {
     for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            UpdateMenu(a->menu());
+            continue;
+        }
         const UINT id = a->data().toUInt();
-        if (!id || a->menu())
+        if (!id)
             continue;
         CCmdUI ui(id);
-        if (m_contextPreset.contains(id) && menu == m_pContextMenu)
-            ui.m_bEnabled = true;
-        // Without a rule an entry keeps the state the menu gives it.
-        if (OnCmdMsg(id, &ui))
-            a->setEnabled(ui.m_bEnabled);
+        a->setEnabled(OnCmdMsg(id, &ui) && ui.m_bEnabled);
     }
 }
 
@@ -174,8 +146,7 @@ QMenu* CTreeDialog::ShowContextMenu(const QPoint& global)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_pContextMenu = menu;
-    Render(menu, m_context, false);
-    UpdateMenu(menu);
+    RenderContextMenu(menu, m_context, this);
     menu->popup(global);
     return menu;
 }

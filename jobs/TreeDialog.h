@@ -53,11 +53,8 @@ protected:
     void OnInitDialog() override;
     // Builds the menu bar and keeps the context menu's model.
     void SetMenus(const CMenu& menu, const CMenu& context);
-    // Commands enabled before the update rules run when the context menu shows.
-    QVector<UINT> m_contextPreset;
 
 private:
-    void Render(QMenu* target, const CMenu& model, bool shortcuts);
     void UpdateMenu(QMenu* menu);
     void TrackSelection();
 
