@@ -3,6 +3,7 @@
 // details, group keys come from the sheet, texts are saved on leaving, and the plate stock.
 #include "ShellTestEnv.h"
 #include "app/DatabaseNames.h"
+#include "app/Dialog.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "catedit/CatalogTabsBar.h"
@@ -770,6 +771,22 @@ TEST_F(TableGridsTest, PartsEditorPagesAreThePartRowsGrids)
         page->OpenPart(0);
         EXPECT_FALSE(grid->IsLoaded());
     }
+}
+
+TEST_F(TableGridsTest, PlateStockCommandOpensItsDialog)
+{
+    ASSERT_TRUE(Start());
+    QList<UINT> dialogs;
+    CDialog::SetModalHandler([&](CDialog& dlg) {
+        dialogs << dlg.TemplateId();
+        dlg.Press(IDCANCEL);
+    });
+    UI()->Reset();
+    UI()->SetRecordLimit(100);
+    Command(32914);
+    CDialog::SetModalHandler({});
+    EXPECT_EQ(dialogs, QList<UINT>{266});
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
 }
 
 TEST_F(TableGridsTest, PlateListPrintsIntoAFile)
