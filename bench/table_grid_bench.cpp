@@ -11,10 +11,12 @@
 namespace {
 
 // The demo catalogue with 10,000 constants in the catalogue language.
-bool OpenLargeCatalogue(CDemoCopy& demo)
+bool OpenLargeCatalogue(CDemoCopy& demo, benchmark::State& state)
 {
-    if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue()))
+    if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue())) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
         return false;
+    }
     CDbConnection* db = GetCatalog().GetDatabase();
     const QString wert = CatalogLangField(QStringLiteral("Wert"));
     CDbTransaction trans(*db);
@@ -38,10 +40,8 @@ void DrawPage(CTableGridCore& grid, long first)
 void BM_OpenToFirstPage(benchmark::State& state)
 {
     CDemoCopy demo;
-    if (!OpenLargeCatalogue(demo)) {
-        state.SkipWithError("demo files missing (build kestrin_databases)");
+    if (!OpenLargeCatalogue(demo, state))
         return;
-    }
     CCatalogTableGrid grid(CCatalogTableGrid::Konstanten);
     for (auto _ : state) {
         grid.Open();
@@ -53,10 +53,8 @@ BENCHMARK(BM_OpenToFirstPage)->Unit(benchmark::kMillisecond);
 void BM_ReachLastRow(benchmark::State& state)
 {
     CDemoCopy demo;
-    if (!OpenLargeCatalogue(demo)) {
-        state.SkipWithError("demo files missing (build kestrin_databases)");
+    if (!OpenLargeCatalogue(demo, state))
         return;
-    }
     CCatalogTableGrid grid(CCatalogTableGrid::Konstanten);
     for (auto _ : state) {
         state.PauseTiming();
@@ -73,10 +71,8 @@ BENCHMARK(BM_ReachLastRow)->Unit(benchmark::kMillisecond);
 void BM_RowWrittenWhenLeft(benchmark::State& state)
 {
     CDemoCopy demo;
-    if (!OpenLargeCatalogue(demo)) {
-        state.SkipWithError("demo files missing (build kestrin_databases)");
+    if (!OpenLargeCatalogue(demo, state))
         return;
-    }
     CCatalogTableGrid grid(CCatalogTableGrid::Konstanten);
     grid.Open();
     int n = 0;
