@@ -207,6 +207,10 @@ void CCodeEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->accept();
+        // A cursor writes even into a read-only text: the blanks are typed only where typing is.
+        if (isReadOnly())
+            return;
         const int column = textCursor().positionInBlock();
         textCursor().insertText(QString(CCodeEditRules::TabBlanks(column), QLatin1Char(' ')));
         ensureCursorVisible();
@@ -348,6 +352,8 @@ bool CCodeEdit::FindNext()
 
 void CCodeEdit::Replace()
 {
+    if (isReadOnly())
+        return;
     if (!IsSelection(m_find.find))
         FindNext();
     if (IsSelection(m_find.find))
@@ -356,7 +362,7 @@ void CCodeEdit::Replace()
 
 void CCodeEdit::ReplaceAll()
 {
-    if (m_find.find.isEmpty())
+    if (m_find.find.isEmpty() || isReadOnly())
         return;
     QTextCursor c = textCursor();
     c.beginEditBlock();
