@@ -555,7 +555,7 @@ bool CEditorBar::DeletePart()
     try {
         m_pSet->Delete();
     } catch (const CDbException& e) {
-        Ask(FormatStr(60708, e.Text()), 1156, MB_OK | MB_ICONWARNING);
+        Ask(FormatStr(60728, e.Text()), 1156, MB_OK | MB_ICONWARNING);
         return false;
     }
     GetCatalog().DropCaches();

@@ -53,23 +53,23 @@ CCodeFindDlg::CCodeFindDlg(CCodeEdit* editor, bool replace)
     auto* grid = new QGridLayout;
     m_pFindEdit = new QLineEdit(this);
     m_pFindEdit->setObjectName(QStringLiteral("FindText"));
-    auto* findLabel = new QLabel(_str(60700), this);
+    auto* findLabel = new QLabel(_str(60720), this);
     findLabel->setBuddy(m_pFindEdit);
     grid->addWidget(findLabel, 0, 0);
     grid->addWidget(m_pFindEdit, 0, 1);
     if (replace) {
         m_pReplaceEdit = new QLineEdit(this);
         m_pReplaceEdit->setObjectName(QStringLiteral("ReplaceText"));
-        auto* replaceLabel = new QLabel(_str(60701), this);
+        auto* replaceLabel = new QLabel(_str(60721), this);
         replaceLabel->setBuddy(m_pReplaceEdit);
         grid->addWidget(replaceLabel, 1, 0);
         grid->addWidget(m_pReplaceEdit, 1, 1);
     }
     m_pMatchCase = new QCheckBox(_str(60411), this);
     m_pWholeWord = new QCheckBox(_str(60412), this);
-    auto* direction = new QGroupBox(_str(60702), this);
-    m_pUp = new QRadioButton(_str(60703), direction);
-    m_pDown = new QRadioButton(_str(60704), direction);
+    auto* direction = new QGroupBox(_str(60722), this);
+    m_pUp = new QRadioButton(_str(60723), direction);
+    m_pDown = new QRadioButton(_str(60724), direction);
     m_pDown->setChecked(true);
     auto* dirLayout = new QHBoxLayout(direction);
     dirLayout->addWidget(m_pUp);
@@ -79,16 +79,16 @@ CCodeFindDlg::CCodeFindDlg(CCodeEdit* editor, bool replace)
     options->addWidget(m_pMatchCase);
 
     auto* buttons = new QVBoxLayout;
-    m_pFind = new QPushButton(_str(60705), this);
+    m_pFind = new QPushButton(_str(60725), this);
     m_pFind->setDefault(true);
     buttons->addWidget(m_pFind);
     if (replace) {
         m_pReplace = new QPushButton(_str(60410), this);
-        m_pReplaceAll = new QPushButton(_str(60706), this);
+        m_pReplaceAll = new QPushButton(_str(60726), this);
         buttons->addWidget(m_pReplace);
         buttons->addWidget(m_pReplaceAll);
     }
-    auto* close = new QPushButton(_str(60707), this);
+    auto* close = new QPushButton(_str(60727), this);
     buttons->addWidget(close);
     buttons->addStretch();
 
@@ -207,6 +207,10 @@ void CCodeEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->accept();
+        // A cursor writes even into a read-only text: the blanks are typed only where typing is.
+        if (isReadOnly())
+            return;
         const int column = textCursor().positionInBlock();
         textCursor().insertText(QString(CCodeEditRules::TabBlanks(column), QLatin1Char(' ')));
         ensureCursorVisible();
@@ -348,6 +352,8 @@ bool CCodeEdit::FindNext()
 
 void CCodeEdit::Replace()
 {
+    if (isReadOnly())
+        return;
     if (!IsSelection(m_find.find))
         FindNext();
     if (IsSelection(m_find.find))
@@ -356,7 +362,7 @@ void CCodeEdit::Replace()
 
 void CCodeEdit::ReplaceAll()
 {
-    if (m_find.find.isEmpty())
+    if (m_find.find.isEmpty() || isReadOnly())
         return;
     QTextCursor c = textCursor();
     c.beginEditBlock();

@@ -42,6 +42,11 @@ TEST_F(CodeEditTest, TabReachesTheNextEvenColumnOnEveryLine)
         QTest::keyClick(&e, Qt::Key_Tab);
         EXPECT_EQ(e.document()->findBlockByNumber(c.line).text(), QString(c.expectLine)) << c.line << ":" << c.column;
     }
+    CCodeEdit ro;
+    ro.setPlainText("ab");
+    ro.setReadOnly(true);
+    QTest::keyClick(&ro, Qt::Key_Tab);
+    EXPECT_EQ(ro.toPlainText(), QString("ab"));
     EXPECT_EQ(CCodeEditRules::TabBlanks(0), 2);
     EXPECT_EQ(CCodeEditRules::TabBlanks(3), 1);
 }
