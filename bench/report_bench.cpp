@@ -14,6 +14,7 @@
 #include "support/DemoJob.h"
 
 #include <QApplication>
+#include <functional>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -76,33 +77,48 @@ struct CReportBench {
     }
 };
 
+// Made at the first benchmark, ended while the application object still lives.
+std::unique_ptr<CReportBench> g_bench;
+
 CReportBench& Bench()
 {
-    static CReportBench bench;
-    return bench;
+    if (!g_bench) {
+        g_bench = std::make_unique<CReportBench>();
+        qAddPostRoutine([] { g_bench.reset(); });
+    }
+    return *g_bench;
 }
 
-void SheetOf1000RowsToPdf(benchmark::State& state)
+// Prints into a PDF file of the sandbox through the print road, the print dialog answered with
+// the file; skips with why when the pages are not those expected.
+void PrintToPdf(benchmark::State& state, const QString& name, int expectedPages, const std::function<void()>& print)
 {
     CReportBench& b = Bench();
     if (!b.Ok(state))
         return;
-    const QString pdf = b.Pdf(QStringLiteral("sheet"));
+    const QString pdf = b.Pdf(name);
     int pages = 0;
     for (auto _ : state) {
         QFile::remove(pdf);
         KPrintAnswer answer;
         answer.outputFile = pdf;
         GetHeadlessUI()->QueuePrint(answer);
-        b.app->PrintReport(9200, QStringLiteral("Sheet"), QStringLiteral("/h5"), -1, b.big.sheetID, b.big.jobID, false);
+        print();
         pages = g_nPrintPages;
-        if (!QFile::exists(pdf) || pages < 2) {
-            state.SkipWithError("the sheet did not print");
+        if (!QFile::exists(pdf) || (expectedPages > 0 ? pages != expectedPages : pages < 2)) {
+            state.SkipWithError(qPrintable(QStringLiteral("%1 did not print (%2 pages)").arg(name).arg(pages)));
             break;
         }
     }
     state.counters["pages"] = pages;
-    state.counters["rows"] = b.big.rows;
+}
+
+void SheetOf1000RowsToPdf(benchmark::State& state)
+{
+    PrintToPdf(state, QStringLiteral("sheet"), 0, [] {
+        CReportBench& b = Bench();
+        b.app->PrintReport(9200, QStringLiteral("Sheet"), QStringLiteral("/h5"), -1, b.big.sheetID, b.big.jobID, false);
+    });
 }
 BENCHMARK(SheetOf1000RowsToPdf)->Unit(benchmark::kMillisecond);
 
@@ -135,36 +151,8 @@ BENCHMARK(SheetOf1000RowsCountedByPart)->Unit(benchmark::kMillisecond);
 
 void LabelsOf100PiecesToPdf(benchmark::State& state)
 {
-    CReportBench& b = Bench();
-    if (!b.Ok(state))
-        return;
-    const QString pdf = b.Pdf(QStringLiteral("labels"));
-    int pages = 0;
-    for (auto _ : state) {
-        QFile::remove(pdf);
-        KPrintAnswer answer;
-        answer.outputFile = pdf;
-        GetHeadlessUI()->QueuePrint(answer);
-        b.app->PrintPrintjob(2, b.shop, false);
-        pages = g_nPrintPages;
-        if (!QFile::exists(pdf) || pages != 10) {
-            state.SkipWithError(qPrintable(QStringLiteral("the labels did not print (%1 pages)").arg(pages)));
-            break;
-        }
-    }
-    state.counters["pages"] = pages;
+    PrintToPdf(state, QStringLiteral("labels"), 10, [] { Bench().app->PrintPrintjob(2, Bench().shop, false); });
 }
 BENCHMARK(LabelsOf100PiecesToPdf)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

@@ -14,6 +14,9 @@
 #include "platform/GridCtrl.h"
 #include "platform/db/DbConnection.h"
 
+#include <QListWidget>
+#include <sys/stat.h>
+
 namespace {
 
 class ExchangeFiles : public CShellTest {
@@ -50,6 +53,12 @@ TEST_F(ExchangeFiles, APartExportedFromTheBarIsReadBackByAnotherInstallation)
     GetHeadlessExchangeDialogs()->QueueUpdateFile(kuf, 0, 1);
     Command(32900);
     ASSERT_TRUE(QFile::exists(kuf)) << Boxes().join('|').toStdString();
+    // Readable as any file the user writes, not only by its owner.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(kuf).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
     ASSERT_EQ(Stop(), 0);
 
     // The other installation: its own copy of the catalogue, where the part was changed.
@@ -72,9 +81,16 @@ TEST_F(ExchangeFiles, APartExportedFromTheBarIsReadBackByAnotherInstallation)
     EXPECT_EQ(m_app->OpenDocumentFile(kuf), nullptr);
     EXPECT_EQ(PartColumns(Path("other/RiduVez.kdb"), 1), original) << Boxes().join('|').toStdString();
     EXPECT_FALSE(Boxes(10100).isEmpty());
-    // The program's catalogue, opened again, shows the part as it was.
+    // The program's catalogue, opened again, and the catalogue bar show the part as it was.
     ASSERT_TRUE(GetCatalog().GetChoices("Teile+", text));
     EXPECT_FALSE(text.contains("Changed"));
+    auto* other = dynamic_cast<CCatalogTabsBar*>(GetCatalogView());
+    ASSERT_TRUE(other);
+    const CCatItemPos* at = other->PartPos(1);
+    ASSERT_TRUE(at);
+    const QString entry = other->List(at->list)->item(at->item)->text();
+    EXPECT_FALSE(entry.contains("Changed")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("Straight duct")) << entry.toStdString();
 }
 
 TEST_F(ExchangeFiles, AJobDataFileOpensAsAJobInItsWindow)

@@ -17,7 +17,19 @@
 
 namespace {
 
-class DemoReports : public CDemoPrintTest {};
+class DemoReports : public CDemoPrintTest {
+protected:
+    // The program started and the demo job made; its sheet holds one row of each demo part.
+    void StartWithDemoJob(CDemoJob& job)
+    {
+        ASSERT_TRUE(Start());
+        QString error;
+        ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
+        CDbConnection catalogue;
+        catalogue.Open(Path("db/RiduVez.kdb"), true);
+        ASSERT_EQ(job.rows, catalogue.SelectValue("SELECT COUNT(*) FROM Teile").toInt());
+    }
+};
 
 TEST_F(DemoReports, PartsOfTheCatalogue)
 {
@@ -44,13 +56,8 @@ namespace {
 // The demo job's sheet printed with report 9200 and its row labels with 9301.
 TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
 {
-    ASSERT_TRUE(Start());
     CDemoJob job;
-    QString error;
-    ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
-    CDbConnection catalogue;
-    catalogue.Open(Path("db/RiduVez.kdb"), true);
-    ASSERT_EQ(job.rows, catalogue.SelectValue("SELECT COUNT(*) FROM Teile").toInt());
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
 
     UI()->QueuePrint(Answer());
     m_app->PrintReport(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID, false);
@@ -122,10 +129,9 @@ int DarkPixels(const QImage& page, double dpi, double left, double top, double w
 // (type 2, labels 9300), both without the print dialog into PDF files.
 TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
 {
-    ASSERT_TRUE(Start());
     CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
     QString error;
-    ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
     const int shop = ProduceDemoJob(job, error);
     ASSERT_GT(shop, 0) << error.toStdString();
     CDbConnection prod;
@@ -216,10 +222,8 @@ namespace {
 // both.
 TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
 {
-    ASSERT_TRUE(Start());
     CDemoJob job;
-    QString error;
-    ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
     CDbConnection catalogue;
     catalogue.Open(Path("db/RiduVez.kdb"), true);
     ASSERT_EQ(catalogue.SelectValue("SELECT PrintDLL FROM Aufmass WHERE AufmassID = 1").toString(),
