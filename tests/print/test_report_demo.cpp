@@ -279,8 +279,22 @@ TEST_F(DemoReports, PrinterModeLandscapeTurnsThePrintOnly)
     RunSql(Path("db/RiduVez.kdb"),
            "INSERT INTO Reports (ReportID, ReportName, Comments, Label, Body) VALUES (9990, 'Wide', '', 0, "
            "'[Init]\nDatabase = Catalog\nSQL = SELECT AliasID FROM Teile\n[Page Format]\nPrinter Mode = Landscape\n"
-           "[Fonts]\nDefault = \"DejaVu Sans\", -40, 0, 0\n[Layout]\nFirst Page = Head, 100, 40\n[Head]\nT = 0, 0, \"Wide &page\"\n[Report]\nN = 0, 0, AliasID\n')");
+           "[Fonts]\nDefault = \"DejaVu Sans\", -40, 0, 0\n[Layout]\nFirst Page = Head, 100, 40\n"
+           "[Head]\nT = 0, 0, \"Wide &page\"\n[Report]\nN = 0, 0, AliasID\n')");
     ASSERT_TRUE(Start());
+    const auto landscape = [this](const QString& pdf) {
+        const QString info = Outside("pdfinfo", {pdf});
+        const QRegularExpressionMatch size = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+)").match(info);
+        return size.hasMatch() && size.captured(1).toDouble() > size.captured(2).toDouble();
+    };
+    // No printer on the machine and none set up: the PDF file turns.
+    UI()->QueuePrint(Answer());
+    m_app->PrintReport(9990, "Wide", "", -1, -1, -1, false);
+    ASSERT_TRUE(QFile::exists(Pdf("Wide"))) << Boxes().join('|').toStdString();
+    EXPECT_TRUE(landscape(Pdf("Wide")));
+    EXPECT_TRUE(PrinterPurpose(0).Description().mode.isEmpty());
+    ASSERT_TRUE(QFile::rename(Pdf("Wide"), Path("pdf/unset.pdf")));
+
     // The default purpose set up with a portrait A4 printer (the machine has none).
     KPrinterDescription portrait;
     portrait.name = "Office";
@@ -295,10 +309,7 @@ TEST_F(DemoReports, PrinterModeLandscapeTurnsThePrintOnly)
     m_app->PrintReport(9990, "Wide", "", -1, -1, -1, false);
     const QString pdf = Pdf("Wide");
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
-    const QString info = Outside("pdfinfo", {pdf});
-    const QRegularExpressionMatch size = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+)").match(info);
-    ASSERT_TRUE(size.hasMatch()) << info.toStdString();
-    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << info.toStdString();
+    EXPECT_TRUE(landscape(pdf));
     EXPECT_TRUE(PdfText(pdf).contains("Wide 1")) << Boxes().join('|').toStdString() << PdfText(pdf).toStdString();
     EXPECT_EQ(PrinterPurpose(0).Description().mode, stored.mode);
     EXPECT_EQ(GetMachineString(QStringLiteral("Printers/Default Printer"), QStringLiteral("DevMode"), QStringLiteral("-")), storedText);
