@@ -133,8 +133,9 @@ public:
     // when it is still the last one handed out, in one transaction. Errors roll back and reach
     // the caller.
     void DeleteInvoice(int invoiceNo);
+    // UpdateTotals inside the caller's transaction.
+    CInvoiceTotals WriteTotals(int invoiceNo);
 
 private:
-    CInvoiceTotals WriteTotals(int invoiceNo);
     CDbConnection& m_db;
 };

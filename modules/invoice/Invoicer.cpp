@@ -1,6 +1,7 @@
 // Invoicer: the invoice module. The host reaches it through tool entries and hooks only, loads it
 // for each call and unloads it afterwards, so nothing is kept between calls but the last error.
 #include "CreateInvoiceDlg.h"
+#include "InvoiceDlg.h"
 #include "InvoiceStatus.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
@@ -23,11 +24,6 @@ bool InvoiceDatabaseAvailable()
         return true;
     s_sLastError = FormatStr(60668, GetInvoiceDatabaseName());
     return false;
-}
-
-// The editing dialog for a new invoice.
-void EditInvoice(int)
-{
 }
 }  // namespace
 
