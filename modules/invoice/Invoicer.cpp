@@ -2,6 +2,7 @@
 // for each call and unloads it afterwards, so nothing is kept between calls but the last error.
 #include "CreateInvoiceDlg.h"
 #include "InvoiceDlg.h"
+#include "JournalDlg.h"
 #include "InvoiceStatus.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
@@ -62,8 +63,10 @@ INVOICER_EXPORT int Journal(intptr_t, void*)
 {
     if (!InvoiceDatabaseAvailable())
         return 0;
-    s_sLastError = FormatStr(60669, QStringLiteral("Journal"));
-    return 0;
+    s_sLastError.clear();
+    CJournalDlg dlg;
+    dlg.DoModal();
+    return 1;
 }
 
 INVOICER_EXPORT int PrintInvoice(intptr_t, void*)
