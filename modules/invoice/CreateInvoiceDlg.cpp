@@ -177,8 +177,8 @@ void CCreateInvoiceDlg::CreatePositions()
         qint64 vat = 0;
         if (!CMoney::Parse(GetCatalog().GetConstant(QStringLiteral("Default VAT")).trimmed(), CMoney::Percent, &vat))
             vat = 0;
-        number = CInvoiceBook(db).CreateInvoice(ids, positions, vat);
-    } catch (const CInvoiceBook::AlreadyInvoiced&) {
+        number = CInvoicesSet(&db).CreateInvoice(ids, positions, vat);
+    } catch (const CInvoicesSet::AlreadyInvoiced&) {
         Ask(35030, CAP_SHEET, MB_OK | MB_ICONSTOP);
         number = -1;
     } catch (const CDbException& e) {

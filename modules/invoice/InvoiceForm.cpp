@@ -47,7 +47,7 @@ void CInvoiceForm::Save(CDbConnection& db, const CInvoiceForm& loaded) const
                               "LieferKondition=?, ZahlungsKondition=?, Bemerkung=? WHERE InvoiceNo=? AND MainRecord<>0"),
                {CMoney::ToStored(discount), CMoney::ToStored(tax), CMoney::ToStored(shipping), delivery, payment, remark,
                 invoiceNo});
-    CInvoiceBook(db).WriteTotals(invoiceNo);
+    CInvoicesSet(&db).WriteTotals(invoiceNo);
     if (!readOnly && jobId != 0) {
         for (int i = 0; i < 6; ++i)
             if (address[i] != loaded.address[i])

@@ -142,7 +142,7 @@ bool CInvoiceGridCore::WriteRow(Row& r)
                                         "Einzelpreis=?, Rabatt_Prozent=?, Gesamtpreis=? WHERE ItemID=?"),
                          values + QVariantList{r.itemId});
         }
-        CInvoiceBook(m_db).WriteTotals(m_nInvoiceNo);
+        CInvoicesSet(&m_db).WriteTotals(m_nInvoiceNo);
         trans.Commit();
         return true;
     } catch (const CDbException& e) {
@@ -206,7 +206,7 @@ bool CInvoiceGridCore::DeleteCurrentRow()
     try {
         CDbTransaction trans(m_db);
         m_db.Execute(QStringLiteral("DELETE FROM Invoice_Data WHERE ItemID=?"), {r.itemId});
-        CInvoiceBook(m_db).WriteTotals(m_nInvoiceNo);
+        CInvoicesSet(&m_db).WriteTotals(m_nInvoiceNo);
         trans.Commit();
     } catch (const CDbException& e) {
         Ask(FormatStr(60667, e.Text()), 35041, MB_OK | MB_ICONSTOP);

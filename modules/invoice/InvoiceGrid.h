@@ -49,6 +49,7 @@ public:
     int OnGetColWidth(int col) const override;
     bool OnCanSizeCol(int col) override;
     int OnGetSideHdgWidth() const override { return 20; }
+    int OnGetTopHdgRows() const override { return 1; }
     int OnGetDefBackColor(int section) const override;
 
 private:

@@ -89,6 +89,16 @@ TEST_F(CreateInvoiceDlg, AFailingWriteStoresNothing)
     EXPECT_EQ(Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs"), counter);
 }
 
+TEST_F(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
+{
+    Db().Execute("UPDATE Sheets SET Stat = 32 WHERE SheetID=?", {int(kS1)});   // another status bit
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(MakeInvoice(doc, {"S1"}), 1000);
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Stat(kS1), 32 | 0x80);
+}
+
 // No test handler: the dialog runs modeless in its own loop, as for a person.
 TEST_F(CreateInvoiceDlg, ClosingTheJobCancelsTheOpenDialog)
 {

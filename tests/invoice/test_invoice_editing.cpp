@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         CInvoiceDlgTest::SetUp();
-        no = CInvoiceBook(Inv()).CreateInvoice(
+        no = CInvoicesSet(&Inv()).CreateInvoice(
             {kS1, kS2}, {{"1.1", "Duct", 100, "St", 10000, 0}, {"1.2", "Bend", 200, "St", 2000, 0},
                          {"1.3", "Cap", 300, "St", 1000, 0}, {"1.4", "Frame", 100, "St", 500, 0}}, 1600);
     }

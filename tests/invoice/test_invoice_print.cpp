@@ -35,7 +35,7 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     {
         CDbConnection inv;
         OpenInvoiceDatabase(inv);
-        CInvoiceBook book(inv);
+        CInvoicesSet book(&inv);
         no = book.CreateInvoice({int(job.sheetID)}, {{"1.1", "Straight duct 500 x 300", 100, "St", 10000, 0},
                                                      {"1.2", "Bend 90 degrees", 100, "St", 5025, 0}}, 1600);
         inv.Execute("UPDATE Invoices SET GesamtRabatt_Prozent=10, VersandKosten=15, ZahlungsKondition='30 days net' "

@@ -17,7 +17,7 @@ protected:
                      "Liefertermin = '2024-05-17 00:00:00' WHERE JobID=?", {int(kJob)});
         Db().Execute("UPDATE Jobs SET Kunde1 = 'Air Ltd', Kunde2 = 'Purchasing', Kunde_Ort = 'Leeds', "
                      "Kunde_PLZ = 'LS1', Liefer1 = 'Hall 2' WHERE JobID=?", {int(kJob)});
-        CInvoiceBook book(Inv());
+        CInvoicesSet book(&Inv());
         priced = book.CreateInvoice({kS1, kS2, kS3}, {{"1.1", "Duct", 100, "St", 10000, 0}}, 1600);
         unpriced = book.CreateInvoice({kS4}, {{"1.1", "Bend", 100, "St", 0, 0}}, 1600);
         Inv().Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
@@ -105,7 +105,7 @@ TEST_F(Journal, CancelOnlyInProgress)
     EXPECT_EQ(m.rowCount(), 1);
     EXPECT_FALSE(Stat(kS4) & 0x80);
     // The cancelled number was the last one: the next invoice gets it again.
-    EXPECT_EQ(CInvoiceBook(Inv()).CreateInvoice({kS4}, {}, 1600), unpriced);
+    EXPECT_EQ(CInvoicesSet(&Inv()).CreateInvoice({kS4}, {}, 1600), unpriced);
 }
 
 TEST_F(Journal, LinesOpenOnDemand)
@@ -146,7 +146,7 @@ TEST_F(Journal, LinesOpenOnDemand)
 
 TEST_F(Journal, AReadFailingHalfWayKeepsTheLinesReadSoFar)
 {
-    const int third = CInvoiceBook(Inv()).CreateInvoice({kDupB}, {}, 1600);
+    const int third = CInvoicesSet(&Inv()).CreateInvoice({kDupB}, {}, 1600);
     Inv().Execute("ALTER TABLE Invoices RENAME TO Invoices_Stored");
     Inv().Execute("CREATE VIEW Invoices AS SELECT InvoiceNo, SheetID, Invoice_Date, Bemerkung, Inv_Status, MainRecord, "
                   "CASE WHEN InvoiceNo = " + QString::number(unpriced) + " THEN abs(-9223372036854775807 - 1) "
