@@ -37,6 +37,13 @@ struct CInvoiceBench {
         CDbConnection::CreateFromSql(QDir(QFileInfo(demo.Catalogue()).path()).filePath("Invoices.mdb"),
                                      GetSchemaText(QStringLiteral("invoices.sql")));
         OpenInvoiceDatabase(db);
+        g_bInvoiceDB = true;   // the program found the invoice database at start
+        // The sheet road leaves the areas to the recalculation, which needs the job window: the rows
+        // get areas of their own here (0.50 to 2.00 m²) and the job the measurement scheme 1; the
+        // prices still come from the catalogue.
+        db.Execute(QStringLiteral("UPDATE Jobs SET AufmassID = 1 WHERE JobID=?"), {int(job.jobID)});
+        db.Execute(QStringLiteral("UPDATE Sheet_Data SET Area = 0.5 + (RowID % 7) * 0.25 WHERE SheetID=?"),
+                   {int(job.sheetID)});
     }
 };
 
@@ -54,7 +61,8 @@ void BM_CreateInvoiceFromSheet(benchmark::State& state)
         return;
     }
     CInvoiceBuilder builder;
-    builder.groupByCategory = false;   // every row priced by the catalogue
+    builder.groupByCategory = false;   // every row priced by the catalogue: no groups, no categories
+    builder.findGroup = nullptr;
     qint64 priceNs = 0;
     int priced = 0;
     const auto calc = builder.calcPrice;
@@ -67,16 +75,22 @@ void BM_CreateInvoiceFromSheet(benchmark::State& state)
         return r;
     };
     qint64 totalNs = 0;
+    int positions = 0, pricedPositions = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         const int no = CreateInvoiceFromSheets(b.db, {int(b.job.sheetID)}, builder, QStringLiteral("19"));
         totalNs += t.nsecsElapsed();
         state.PauseTiming();
+        positions = b.db.SelectValue(QStringLiteral("SELECT count(*) FROM Invoice_Data WHERE InvoiceNo=?"), {no}).toInt();
+        pricedPositions = b.db.SelectValue(QStringLiteral("SELECT count(*) FROM Invoice_Data WHERE InvoiceNo=? "
+                                                          "AND Einzelpreis > 0"), {no}).toInt();
         CInvoicesSet(&b.db).DeleteInvoice(no);
         state.ResumeTiming();
     }
     state.counters["rows"] = b.job.rows;
+    state.counters["positions"] = positions;
+    state.counters["with_price"] = pricedPositions;
     state.counters["prices"] = double(priced) / double(state.iterations());
     state.counters["CalcPrice_share"] = totalNs > 0 ? double(priceNs) / double(totalNs) : 0;
 }
