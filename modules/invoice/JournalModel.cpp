@@ -25,6 +25,17 @@ QString Percent(qint64 hundredths)
     return CMoney::Text(hundredths) + QStringLiteral(" %");
 }
 
+// A status command; a database error is shown (60667) and changes nothing.
+CInvoiceStatus::Result Guarded(const CJournalModel::AskFn& ask, const std::function<CInvoiceStatus::Result()>& run)
+{
+    try {
+        return run();
+    } catch (const CDbException& e) {
+        ask(FormatStr(60667, e.Text()), 35041, MB_OK | MB_ICONSTOP);
+        return CInvoiceStatus::Unchanged;
+    }
+}
+
 QString States()
 {
     const QString states = GetMachineString(QStringLiteral("Invoice"), QStringLiteral("States"), QString());
@@ -76,6 +87,14 @@ bool CJournalModel::FillJournal(QString* error)
         return false;
     }
     return true;
+}
+
+QList<QStandardItem*> CJournalModel::RowItems(const QModelIndex& index) const
+{
+    QList<QStandardItem*> row;
+    for (int c = 0; c < 5; ++c)
+        row << itemFromIndex(index.siblingAtColumn(c));
+    return row;
 }
 
 QList<QStandardItem*> CJournalModel::InvoiceRow(int number)
@@ -259,23 +278,15 @@ CInvoiceStatus::Result CJournalModel::SetStatus(const QModelIndex& index, int st
     const int number = InvoiceNumber(index);
     if (number <= 0)
         return CInvoiceStatus::NotFound;
-    CInvoiceStatus::Result result = CInvoiceStatus::Unchanged;
-    try {
-        result = CInvoiceStatus(m_db).SetStatus(number, status, [&] {
+    const CInvoiceStatus::Result result = Guarded(ask, [&] {
+        return CInvoiceStatus(m_db).SetStatus(number, status, [&] {
             return ask(FormatStr(60663, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         });
-    } catch (const CDbException& e) {
-        ask(FormatStr(60667, e.Text()), 35041, MB_OK | MB_ICONSTOP);
-        return CInvoiceStatus::Unchanged;
-    }
+    });
     if (result == CInvoiceStatus::NotPriced)
         ask(_str(35043), 35041, MB_OK | MB_ICONSTOP);
-    if (result == CInvoiceStatus::Changed) {
-        QList<QStandardItem*> row;
-        for (int c = 0; c < 5; ++c)
-            row << itemFromIndex(inv.siblingAtColumn(c));
-        ShowInvoice(row, number);
-    }
+    if (result == CInvoiceStatus::Changed)
+        ShowInvoice(RowItems(inv), number);
     return result;
 }
 
@@ -285,15 +296,11 @@ CInvoiceStatus::Result CJournalModel::Cancel(const QModelIndex& index, const Ask
     const int number = InvoiceNumber(index);
     if (number <= 0)
         return CInvoiceStatus::NotFound;
-    CInvoiceStatus::Result result = CInvoiceStatus::Unchanged;
-    try {
-        result = CInvoiceStatus(m_db).Cancel(number, [&] {
+    const CInvoiceStatus::Result result = Guarded(ask, [&] {
+        return CInvoiceStatus(m_db).Cancel(number, [&] {
             return ask(FormatStr(60661, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         });
-    } catch (const CDbException& e) {
-        ask(FormatStr(60667, e.Text()), 35041, MB_OK | MB_ICONSTOP);
-        return CInvoiceStatus::Unchanged;
-    }
+    });
     if (result == CInvoiceStatus::Booked)
         ask(FormatStr(60662, number), 35041, MB_OK | MB_ICONSTOP);
     if (result == CInvoiceStatus::Changed)
@@ -309,11 +316,8 @@ void CJournalModel::Refresh(const QModelIndex& index)
         return;
     item->removeRows(0, item->rowCount());
     item->setData(false, FilledRole);
-    QList<QStandardItem*> row;
-    for (int c = 0; c < 5; ++c)
-        row << itemFromIndex(inv.siblingAtColumn(c));
     try {
-        ShowInvoice(row, InvoiceNumber(inv));
+        ShowInvoice(RowItems(inv), InvoiceNumber(inv));
     } catch (const CDbException&) {
     }
 }

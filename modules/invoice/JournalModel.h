@@ -48,6 +48,8 @@ public:
 
 private:
     QList<QStandardItem*> InvoiceRow(int number);
+    // The five items of the line of an index.
+    QList<QStandardItem*> RowItems(const QModelIndex& index) const;
     void ShowInvoice(QList<QStandardItem*> row, int number);
     QList<QStandardItem*> Line(const QString& caption, const QString& value, int data, int image, bool blue,
                                bool expandable = false, const QString& value2 = QString());

@@ -89,6 +89,25 @@ TEST_F(CreateInvoiceDlg, AFailingWriteStoresNothing)
     EXPECT_EQ(Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs"), counter);
 }
 
+TEST_F(CreateInvoiceDlg, ASheetWithAnErrorRowIsRefused)
+{
+    Db().Execute("UPDATE Sheet_Data SET Status = 4096 WHERE RowID=?", {int(kR4)});   // a failed check
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    long row = -1;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        d.Press(32035);
+        EXPECT_EQ(d.Control<QListWidget>(32034)->count(), 0);
+        row = doc->GetCurrentSheet()->GetCurrentRow();
+        d.Press(IDCANCEL);
+    });
+    CJobDoc::SetCurrentDocument(doc);
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_EQ(Boxes(), QStringList({_str(35028)}));
+    EXPECT_EQ(row, 3);   // the grid stands on the faulty row
+    EXPECT_EQ(InvCount("Invoices"), 0);
+}
+
 TEST_F(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
 {
     Db().Execute("UPDATE Sheets SET Stat = 32 WHERE SheetID=?", {int(kS1)});   // another status bit
