@@ -37,7 +37,7 @@ void CInvoiceGridCore::Load()
         row.description = r.Value(i, 2).toString();
         row.quantity = CMoney::FromStored(r.Value(i, 3).toDouble());
         row.unit = r.Value(i, 4).toString();
-        row.price = CMoney::FromStored(r.Value(i, 5).toDouble());
+        row.unitPrice = CMoney::FromStored(r.Value(i, 5).toDouble());
         row.discount = CMoney::FromStored(r.Value(i, 6).toDouble());
         row.total = CMoney::FromStored(r.Value(i, 7).toDouble());
         m_rows << row;
@@ -63,7 +63,7 @@ QString CInvoiceGridCore::GetCellText(int col, long row) const
     case ColText: return r.description;
     case ColQuantity: return CMoney::Text(r.quantity);
     case ColUnit: return r.unit;
-    case ColPrice: return CMoney::Text(r.price);
+    case ColPrice: return CMoney::Text(r.unitPrice);
     case ColDiscount: return CMoney::Text(r.discount);
     case ColTotal: return CMoney::Text(r.total);
     default: return QString();
@@ -110,10 +110,10 @@ void CInvoiceGridCore::StoreCellText(int col, long row, const QString& text)
     default:
         if (!text.trimmed().isEmpty() && !CMoney::Parse(text.trimmed(), KindOf(col), &count))
             return;   // refused by OnEditFinish already
-        (col == ColQuantity ? r.quantity : col == ColPrice ? r.price : r.discount) = count;
+        (col == ColQuantity ? r.quantity : col == ColPrice ? r.unitPrice : r.discount) = count;
         break;
     }
-    r.total = CMoney::PositionTotal(r.quantity, r.price, r.discount, r.unit);
+    r.total = CMoney::PositionTotal(r.quantity, r.unitPrice, r.discount, r.unit);
     if (!WriteRow(r))
         return;
     if (row == m_rows.size()) {
@@ -131,7 +131,7 @@ bool CInvoiceGridCore::WriteRow(Row& r)
     try {
         CDbTransaction trans(m_db);
         const QVariantList values{r.position, r.description, CMoney::ToStored(r.quantity), r.unit,
-                                  CMoney::ToStored(r.price), CMoney::ToStored(r.discount), CMoney::ToStored(r.total)};
+                                  CMoney::ToStored(r.unitPrice), CMoney::ToStored(r.discount), CMoney::ToStored(r.total)};
         if (r.itemId == 0) {
             m_db.Execute(QStringLiteral("INSERT INTO Invoice_Data (Position, Beschreibung, Menge, Einheit, Einzelpreis, "
                                         "Rabatt_Prozent, Gesamtpreis, InvoiceNo) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -176,7 +176,7 @@ bool CInvoiceGridCore::InsertRows(int count)
             r.itemId = ids[i];
             m_db.Execute(QStringLiteral("UPDATE Invoice_Data SET Position=?, Beschreibung=?, Menge=?, Einheit=?, "
                                         "Einzelpreis=?, Rabatt_Prozent=?, Gesamtpreis=? WHERE ItemID=?"),
-                         {r.position, r.description, CMoney::ToStored(r.quantity), r.unit, CMoney::ToStored(r.price),
+                         {r.position, r.description, CMoney::ToStored(r.quantity), r.unit, CMoney::ToStored(r.unitPrice),
                           CMoney::ToStored(r.discount), CMoney::ToStored(r.total), r.itemId});
         }
         trans.Commit();
@@ -248,8 +248,8 @@ void CInvoiceGridCore::OnGetCell(int col, long row, CGridCell* cell)
     }
     case ColPrice:
         if (r.quantity > 0) {
-            cell->text = CMoney::Text(r.price);
-            if (r.price <= 0)
+            cell->text = CMoney::Text(r.unitPrice);
+            if (r.unitPrice <= 0)
                 cell->backColor = CGridCell::ColorDark;   // a missing price stands out
         }
         break;

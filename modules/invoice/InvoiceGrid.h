@@ -11,15 +11,10 @@ class CInvoiceGridCore : public CGridCore {
 public:
     enum Column { ColPosition, ColText, ColQuantity, ColUnit, ColPrice, ColDiscount, ColTotal, ColumnCount };
 
-    struct Row {
+    // A position as the grid holds it: its row key and its total as stored.
+    struct Row : CInvoicePosition {
         int itemId = 0;
-        QString position;
-        QString description;
-        qint64 quantity = 0;   // hundredths
-        QString unit;
-        qint64 price = 0;      // cents
-        qint64 discount = 0;   // hundredths of a percent
-        qint64 total = 0;      // cents, as stored
+        qint64 total = 0;      // cents
     };
 
     CInvoiceGridCore(CDbConnection& db, int invoiceNo);
