@@ -1,6 +1,7 @@
-// Printed invoices: the program started on the demo files with an invoice database, an invoice
-// of the demo job booked in the journal and printed with its print job (kind 7), and the journal
-// printed (kind 6), both into PDF files read back by pdftotext.
+// Printed invoices: the program started on the demo files with an invoice database and a tool
+// entry for the journal; an invoice of the demo job booked in the journal and printed with its
+// print job (kind 7), and the journal printed (kind 6), both into PDF files read back by
+// pdftotext.
 #include "../print/DemoPrintEnv.h"
 #include "app/Dialog.h"
 #include "app/SiteModule.h"
@@ -8,7 +9,6 @@
 #include "support/DemoJob.h"
 
 #include <QAction>
-#include <QLibrary>
 #include <QMenuBar>
 #include <QTreeView>
 
@@ -26,7 +26,12 @@ protected:
 TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
 {
     CDbConnection::CreateFromSql(Path("db/Invoices.mdb"), GetSchemaText("invoices.sql"));
+    // The administrator's tool entry for the journal.
+    WriteMachineInt("Plugins/Journal", "Menu ID", 100);
+    WriteMachineString("Plugins/Journal", "Menu ENU", "&Tools,Invoice journal");
+    WriteMachineString("Plugins/Journal", "Program Name", "Invoicer.dll,Journal");
     ASSERT_TRUE(Start());
+    ASSERT_EQ(m_app->ToolEntries().size(), 1);
     ASSERT_TRUE(g_bInvoiceDB);
     CDemoJob job;
     QString error;
@@ -44,10 +49,6 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     }
     ASSERT_EQ(no, 1000);
 
-    QLibrary lib(QDir(BinDir()).filePath("Invoicer.so"));
-    ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
-    auto journal = reinterpret_cast<KHookProc>(lib.resolve("Journal"));
-    ASSERT_TRUE(journal);
     bool printed = false;
     CDialog::SetModalHandler([&](CDialog& d) {
         ASSERT_EQ(d.TemplateId(), 32001u);
@@ -63,8 +64,10 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
         printed = true;
         action("31000")->trigger();
     });
-    EXPECT_EQ(journal(0, nullptr), 1);
+    const int boxes = UI()->CountOf(CUiCall::Box);   // the demo job's own checks came before
+    Command(m_app->ToolEntries()[0].id);
     ASSERT_TRUE(printed);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), boxes) << Boxes().join('|').toStdString();
 
     const QString pdf = Pdf("Invoice");
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
@@ -83,6 +86,8 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
         QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/invoice.pdf");
         QFile::copy(list, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/journal.pdf");
+        QFile::copy(Path("db/Invoices.mdb"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/Invoices.mdb");
+        QFile::copy(Path("db/Jobs.mdb"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/Jobs.mdb");
     }
 }
 
