@@ -2,6 +2,7 @@
 // (refusals for another job, sheets already invoiced, duplicates), the invoice written on OK,
 // cancelling, and the job closing while the dialog waits.
 #include "InvoiceDlgTestEnv.h"
+#include <QApplication>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -130,6 +131,28 @@ TEST_F(CreateInvoiceDlg, ClosingTheJobCancelsTheOpenDialog)
     });
     EXPECT_EQ(Call("CreateInvoice"), 1);
     EXPECT_EQ(InvCount("Invoices"), 0);
+}
+
+// The program is told to quit while the dialog waits: the dialog closes as cancelled and the
+// export returns, so that the program's own loop can go on quitting. (Last in this file: the
+// quit request stays in force for later loops of the process.)
+TEST_F(CreateInvoiceDlg, AQuitRequestCancelsTheOpenDialog)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CJobDoc::SetCurrentDocument(doc);
+    bool shown = false;
+    QTimer::singleShot(300, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown = shown || (w->isVisible() && qobject_cast<CDialog*>(w)
+                              && static_cast<CDialog*>(w)->TemplateId() == 30009);
+        QCoreApplication::exit(0);   // what quit() does while the program's loop runs
+    });
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && qobject_cast<CDialog*>(w)) << w->windowTitle().toStdString();
 }
 
 }  // namespace
