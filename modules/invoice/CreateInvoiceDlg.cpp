@@ -160,6 +160,8 @@ void CCreateInvoiceDlg::CreatePositions()
         return;
     }
     CheckDocument();
+    if (m_pDoc)
+        m_pDoc->UpdateAllViews(nullptr, 10017);   // rows typed since the dialog opened are written first
     int number = -1;
     try {
         CDbConnection db;
