@@ -457,6 +457,10 @@ TEST_F(ExportModules, AModuleThatCannotTakeRowsStopsTheExport)
     CDllExportFilter refusing(&Catalog(), AddFilter({}, "Convprobe"));
     EXPECT_EQ(Export(refusing, Path("b.txt"), {kRows[0], "KZ\tFAIL"}),
               Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
+    // A module that refuses the file: Open fails with its error, and its Close still ends it.
+    CDllExportFilter refused(&Catalog(), AddFilter({}, "Convprobe"));
+    EXPECT_EQ(Export(refused, Path("refuse.txt")), Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
+    EXPECT_EQ(Log().last(), "Close");
     // A module named with a path is not loaded: 1253 names it, and Open fails.
     Boxes();
     CDllExportFilter path(&Catalog(), AddFilter({}, "d:\\mods\\conv.dll"));
