@@ -17,14 +17,14 @@
 namespace {
 
 // OK, Cancel and Help; Help and F1 show the dialog's topic.
-QDialogButtonBox* Buttons(QDialog* dlg, const QString& topic)
+template<class D> QDialogButtonBox* Buttons(D* dlg)
 {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, dlg);
     QObject::connect(box, &QDialogButtonBox::accepted, dlg, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    QObject::connect(box, &QDialogButtonBox::helpRequested, dlg, [topic] { ShowHelpTopic(topic); });
+    QObject::connect(box, &QDialogButtonBox::helpRequested, dlg, &D::OnHelp);
     auto* f1 = new QShortcut(QKeySequence::HelpContents, dlg);
-    QObject::connect(f1, &QShortcut::activated, dlg, [topic] { ShowHelpTopic(topic); });
+    QObject::connect(f1, &QShortcut::activated, dlg, &D::OnHelp);
     return box;
 }
 
@@ -39,7 +39,12 @@ CExcelImportDlg::CExcelImportDlg(QWidget* parent) : QDialog(parent)
     m_pEdit = new QLineEdit(QStringLiteral("Liste$"), this);
     m_pEdit->setObjectName(QStringLiteral("1031"));
     layout->addWidget(m_pEdit);
-    layout->addWidget(Buttons(this, QStringLiteral("Dialogs/Excel_Import")));
+    layout->addWidget(Buttons(this));
+}
+
+void CExcelImportDlg::OnHelp()
+{
+    ShowHelpTopic(QStringLiteral("Dialogs/Excel_Import"));
 }
 
 void CExcelImportDlg::accept()
@@ -66,8 +71,13 @@ CImportRangeDlg::CImportRangeDlg(const QStringList& entries, QWidget* parent) : 
     clear->setObjectName(QStringLiteral("1118"));
     connect(clear, &QPushButton::clicked, this, &CImportRangeDlg::ClearSelection);
     layout->addWidget(clear);
-    layout->addWidget(Buttons(this, QStringLiteral("Dialogs/Import_Range")));
+    layout->addWidget(Buttons(this));
     resize(360, 420);
+}
+
+void CImportRangeDlg::OnHelp()
+{
+    ShowHelpTopic(QStringLiteral("Dialogs/Import_Range"));
 }
 
 void CImportRangeDlg::ClearSelection()

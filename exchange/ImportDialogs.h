@@ -14,6 +14,7 @@ public:
     QString GetSheetName() const { return m_sSheet; }
     QLineEdit* SheetEdit() const { return m_pEdit; }
     void accept() override;   // an empty name keeps the dialog open
+    void OnHelp();
 
 private:
     QLineEdit* m_pEdit;
@@ -33,6 +34,7 @@ public:
     QListWidget* List() const { return m_pList; }
     void ClearSelection();   // command 1118
     void accept() override;  // refuses a gap (1185), more than 200 (1184) or nothing (60514)
+    void OnHelp();
 
 private:
     QListWidget* m_pList;

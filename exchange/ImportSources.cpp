@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <cmath>
+#include <QFile>
 #include <QFileInfo>
 
 // --- the choice of the source ---------------------------------------------------------------------
@@ -149,8 +150,9 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
     CDbfFile table;
     QString why;
     if (!table.Open(path, false, why)) {
-        m_sError = QFileInfo(path).exists() && why != QLatin1String("No such file or directory") ? FormatStr(60503, path, why)
-                                                                                                 : FormatStr(60500, path, why);
+        // A file that does not open is not damaged.
+        QFile probe(path);
+        m_sError = probe.open(QIODevice::ReadOnly) ? FormatStr(60503, path, why) : FormatStr(60500, path, probe.errorString());
         return false;
     }
     if (columns) {

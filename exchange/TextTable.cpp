@@ -182,7 +182,24 @@ void CTextTable::Parse(const QByteArray& bytes, CTextTableFormat format, QString
     else
         text = CCodec1252::Decode(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines;
+    if (format.fixedLength)
+        lines = text.split(QLatin1Char('\n'));
+    else {
+        // A delimited record may hold line breaks inside a quoted value.
+        QString cur;
+        bool quoted = false;
+        for (const QChar ch : std::as_const(text)) {
+            if (ch == QLatin1Char('"'))
+                quoted = !quoted;
+            if (ch == QLatin1Char('\n') && !quoted) {
+                lines.append(cur);
+                cur.clear();
+            } else
+                cur += ch;
+        }
+        lines.append(cur);
+    }
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
 

@@ -1,14 +1,19 @@
 #include "exchange/WorkbookReader.h"
 
+#include "app/Globals.h"
+
+#include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
-#include <QMap>
-#include <QSet>
 #include <QXmlStreamReader>
 
-#include <freexl.h>
 #include <zip.h>
 
 #include <cmath>
@@ -99,37 +104,32 @@ bool ParseRef(const QStringView ref, int& row, int& column)
     return true;
 }
 
-// Cells gathered sparsely, then laid out as rows once the used range is known.
+// Cells laid out as rows as they come; the used range is checked before it grows.
 struct CCellGrid {
-    QMap<int, QMap<int, QVariant>> cells;
+    CWorkbookReader::CRows rows;
     int lastColumn = -1;
 
-    void Set(int row, int column, const QVariant& value)
+    bool Set(int row, int column, const QVariant& value)
     {
         if (value.isNull())
-            return;
-        cells[row][column] = value;
-        lastColumn = qMax(lastColumn, column);
-    }
-    bool Take(CWorkbookReader::CRows& rows, QString& error) const
-    {
-        rows.clear();
-        if (cells.isEmpty())
             return true;
-        const qint64 nRows = qint64(cells.lastKey()) + 1, nCols = qint64(lastColumn) + 1;
-        if (nRows * nCols > CWorkbookReader::kMaxCells) {
-            error = QStringLiteral("the worksheet's used range of %1 rows and %2 columns is too large").arg(nRows).arg(nCols);
+        if (qint64(qMax(row + 1, int(rows.size()))) * qint64(qMax(lastColumn, column) + 1) > CWorkbookReader::kMaxCells)
             return false;
-        }
-        rows.resize(int(nRows));
-        for (auto r = cells.cbegin(); r != cells.cend(); ++r) {
-            QVector<QVariant>& row = rows[r.key()];
-            row.resize(int(nCols));
-            for (auto c = r->cbegin(); c != r->cend(); ++c)
-                row[c.key()] = c.value();
-        }
-        for (QVector<QVariant>& row : rows)
-            row.resize(int(nCols));
+        if (row >= rows.size())
+            rows.resize(row + 1);
+        QVector<QVariant>& r = rows[row];
+        if (column >= r.size())
+            r.resize(column + 1);
+        r[column] = value;
+        lastColumn = qMax(lastColumn, column);
+        return true;
+    }
+    bool Take(CWorkbookReader::CRows& out, QString& error)
+    {
+        Q_UNUSED(error);
+        for (QVector<QVariant>& r : rows)
+            r.resize(lastColumn + 1);
+        out = std::move(rows);
         return true;
     }
 };
@@ -416,11 +416,10 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
                 const bool date = style >= 0 && style < m_pXlsx->dateStyles.size() && m_pXlsx->dateStyles[style];
                 value = date ? FromSerial(d) : QVariant(d);
             }
-            if (qint64(row + 1) * qint64(qMax(grid.lastColumn, column) + 1) > kMaxCells) {
+            if (!grid.Set(row, column, value)) {
                 error = QStringLiteral("%1: the worksheet's used range is too large").arg(part);
                 return false;
             }
-            grid.Set(row, column, value);
         }
     }
     if (r.hasError()) {
@@ -432,83 +431,88 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
 
 // --- .xls -----------------------------------------------------------------------------------------
 
+// libfreexl runs in the program kxlsread beside this one: a file that trips the library ends
+// that process, not the import. Its answer is read back here.
+struct CWorkbookReader::CXls {
+    QVector<QJsonArray> cells;   // by sheet: [row, column, kind, value]
+};
+
 bool CWorkbookReader::OpenXls(const QString& path, QString& error)
 {
-    const void* handle = nullptr;
-    const int rc = freexl_open(QFile::encodeName(path).constData(), &handle);
-    if (rc != FREEXL_OK) {
-        if (handle)
-            freexl_close(handle);
-        error = rc == FREEXL_FILE_NOT_FOUND ? QStringLiteral("the file cannot be opened")
-                                             : QStringLiteral("it is not an Excel 97-2003 or 5.0 workbook (code %1)").arg(rc);
+    const QString folder = g_sWorkingDir.isEmpty() ? QCoreApplication::applicationDirPath() : g_sWorkingDir;
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.start(QDir(folder).filePath(QStringLiteral("kxlsread")), {path}, QIODevice::ReadOnly);
+    if (!reader.waitForStarted(30000)) {
+        error = QStringLiteral("the reader of .xls files (kxlsread) cannot be started: %1").arg(reader.errorString());
         return false;
     }
-    m_pXls = handle;
-    unsigned int count = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) {
-        error = QStringLiteral("the list of worksheets cannot be read");
-        return false;
-    }
-    for (unsigned short i = 0; i < count && i < 65535; ++i) {
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK) {
-            error = QStringLiteral("the name of worksheet %1 cannot be read").arg(i + 1);
+    reader.closeWriteChannel();
+    QByteArray out;
+    while (reader.state() != QProcess::NotRunning) {
+        if (!reader.waitForReadyRead(60000) && reader.state() != QProcess::NotRunning) {
+            reader.kill();
+            reader.waitForFinished(5000);
+            error = QStringLiteral("reading it took too long");
             return false;
         }
-        m_sheets.append(QString::fromUtf8(name ? name : ""));
+        out += reader.readAllStandardOutput();
+        if (out.size() > 1024LL * 1024 * 1024) {
+            reader.kill();
+            reader.waitForFinished(5000);
+            error = QStringLiteral("it is too large");
+            return false;
+        }
+    }
+    out += reader.readAllStandardOutput();
+    if (reader.exitStatus() != QProcess::NormalExit) {
+        error = QStringLiteral("it is damaged (its reader stopped)");
+        return false;
+    }
+    if (reader.exitCode() != 0) {
+        error = QString::fromUtf8(reader.readAllStandardError()).trimmed();
+        if (error.isEmpty())
+            error = QStringLiteral("it is damaged");
+        return false;
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(out, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        error = QStringLiteral("its reader answered %1").arg(pe.errorString());
+        return false;
+    }
+    m_pXls = new CXls;
+    for (const QJsonValue& s : doc.object().value(QStringLiteral("sheets")).toArray()) {
+        m_sheets.append(s.toObject().value(QStringLiteral("name")).toString());
+        m_pXls->cells.append(s.toObject().value(QStringLiteral("cells")).toArray());
     }
     return true;
 }
 
 bool CWorkbookReader::ReadXlsSheet(int index, CRows& rows, QString& error)
 {
-    unsigned int nRows = 0;
-    unsigned short nCols = 0;
-    if (freexl_select_active_worksheet(m_pXls, (unsigned short)index) != FREEXL_OK
-        || freexl_worksheet_dimensions(m_pXls, &nRows, &nCols) != FREEXL_OK) {
-        error = QStringLiteral("the worksheet %1 cannot be read").arg(m_sheets.value(index));
-        return false;
-    }
-    if (qint64(nRows) * qint64(nCols) > kMaxCells) {
-        error = QStringLiteral("the worksheet's used range of %1 rows and %2 columns is too large").arg(nRows).arg(nCols);
-        return false;
-    }
     CCellGrid grid;
-    for (unsigned int r = 0; r < nRows; ++r)
-        for (unsigned short c = 0; c < nCols; ++c) {
-            FreeXL_CellValue cell;
-            if (freexl_get_cell_value(m_pXls, r, c, &cell) != FREEXL_OK) {
-                error = QStringLiteral("the cell in row %1, column %2 cannot be read").arg(r + 1).arg(c + 1);
-                return false;
-            }
-            QVariant value;
-            switch (cell.type) {
-            case FREEXL_CELL_INT:
-                value = double(cell.value.int_value);
-                break;
-            case FREEXL_CELL_DOUBLE:
-                value = cell.value.double_value;
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                value = QString::fromUtf8(cell.value.text_value ? cell.value.text_value : "");
-                break;
-            case FREEXL_CELL_DATE:
-                value = QDate::fromString(QString::fromLatin1(cell.value.text_value), QStringLiteral("yyyy-MM-dd"));
-                break;
-            case FREEXL_CELL_DATETIME: {
-                const QDateTime d = QDateTime::fromString(QString::fromLatin1(cell.value.text_value), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                value = d.time() == QTime(0, 0) ? QVariant(d.date()) : QVariant(d);
-                break;
-            }
-            case FREEXL_CELL_TIME:
-                value = QString::fromLatin1(cell.value.text_value);
-                break;
-            default:
-                break;
-            }
-            grid.Set(int(r), int(c), value);
+    for (const QJsonValue& v : std::as_const(m_pXls->cells[index])) {
+        const QJsonArray cell = v.toArray();
+        const int row = cell.at(0).toInt(-1), column = cell.at(1).toInt(-1);
+        if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns)
+            continue;
+        const QString kind = cell.at(2).toString(), text = cell.at(3).toString();
+        QVariant value;
+        if (kind == QLatin1String("n"))
+            value = cell.at(3).toDouble();
+        else if (kind == QLatin1String("d"))
+            value = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        else if (kind == QLatin1String("t")) {
+            const QDateTime d = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            value = d.time() == QTime(0, 0) ? QVariant(d.date()) : QVariant(d);
+        } else
+            value = text;
+        if (!grid.Set(row, column, value)) {
+            error = QStringLiteral("the worksheet's used range is too large");
+            return false;
         }
+    }
     return grid.Take(rows, error);
 }
 
@@ -523,8 +527,7 @@ CWorkbookReader::~CWorkbookReader()
 
 void CWorkbookReader::Close()
 {
-    if (m_pXls)
-        freexl_close(m_pXls);
+    delete m_pXls;
     m_pXls = nullptr;
     delete m_pXlsx;
     m_pXlsx = nullptr;

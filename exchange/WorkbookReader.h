@@ -1,5 +1,6 @@
 // Worksheets of Excel workbooks read cell by cell: .xls (Excel 5.0 to 2003) through libfreexl,
-// .xlsx through libzip and Qt's XML stream reader. The file is opened read-only. Cells are typed
+// .xlsx through libzip and Qt's XML stream reader (.xls is read by the program kxlsread, so that a
+// damaged file cannot harm this one). The file is opened read-only. Cells are typed
 // one by one: a number is a double, a text a text, a yes/no a bool, a cell with a date format a
 // QDate (QDateTime when it holds a time), an error or an empty cell null.
 #pragma once
@@ -34,12 +35,13 @@ public:
 
 private:
     struct CXlsx;
+    struct CXls;
     bool OpenXlsx(const QString& path, QString& error);
     bool OpenXls(const QString& path, QString& error);
     bool ReadXlsxSheet(int index, CRows& rows, QString& error);
     bool ReadXlsSheet(int index, CRows& rows, QString& error);
 
     QStringList m_sheets;
-    const void* m_pXls = nullptr;   // the libfreexl handle
+    CXls* m_pXls = nullptr;
     CXlsx* m_pXlsx = nullptr;
 };

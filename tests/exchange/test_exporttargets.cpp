@@ -2,6 +2,7 @@
 // section read back by our text source, workbooks read back by openpyxl; appending, refusing, and
 // a failed export that leaves no file and an existing file unchanged.
 #include "ExchangeTestEnv.h"
+#include "ProbeLog.h"
 #include "OutsideReaders.h"
 #include "exchange/DbfFile.h"
 #include "exchange/ExportFilter.h"
@@ -395,25 +396,8 @@ TEST_F(ExportTargets, TenThousandRowsReadBackAsExported)
         check(r, records[r][0].toDouble(), records[r][1].toString(), records[r][2].toDouble());
 }
 
-class ExportModules : public ExportTargets {
+class ExportModules : public CWithProbeLog<ExportTargets> {
 protected:
-    void SetUp() override
-    {
-        ExportTargets::SetUp();
-        qputenv("KEXPROBE_LOG", Path("probe.log").toUtf8());
-    }
-    void TearDown() override
-    {
-        qunsetenv("KEXPROBE_LOG");
-        ExportTargets::TearDown();
-    }
-    QStringList Log()
-    {
-        QFile f(Path("probe.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
     QStringList LogOf(const QString& what)
     {
         QStringList out;

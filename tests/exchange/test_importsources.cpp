@@ -1,12 +1,15 @@
 // The import sources: the choice by extension and DLL column, filter modules, dBASE tables with
 // their record groups, text tables under schema.ini, workbooks and XML files.
 #include "ExchangeTestEnv.h"
+#include "ProbeLog.h"
 #include "OutsideReaders.h"
 #include "exchange/DbfFile.h"
 #include "exchange/ImportSources.h"
 #include "exchange/TextImportFilter.h"
 #include "exchange/TextTable.h"
 #include "exchange/WorkbookReader.h"
+#include "platform/Codec1252.h"
+#include "platform/Codec850.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -14,18 +17,8 @@
 
 namespace {
 
-class ImportSources : public CExchangeTest {
+class ImportSources : public CWithProbeLog<CExchangeTest> {
 protected:
-    void SetUp() override
-    {
-        CExchangeTest::SetUp();
-        qputenv("KEXPROBE_LOG", Path("probe.log").toUtf8());
-    }
-    void TearDown() override
-    {
-        qunsetenv("KEXPROBE_LOG");
-        CExchangeTest::TearDown();
-    }
     int AddFilter(const QVector<QStringList>& rows, const QString& dll = QString())
     {
         const int id = Value("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
@@ -43,12 +36,6 @@ protected:
             rows.append({"*", f, f});
         rows += more;
         return AddFilter(rows, dll);
-    }
-    void WriteFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
     }
     // Every row of an opened source.
     static QStringList Rows(CImportFilter& source)
@@ -68,13 +55,6 @@ protected:
         QString e;
         source.GetError(e);
         return e;
-    }
-    QStringList Log()
-    {
-        QFile f(Path("probe.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
     int KnownPart(QString* code)
     {
@@ -204,9 +184,39 @@ TEST_F(ImportSources, DbaseValuesAndDeletedRecords)
     f.seek(4);
     f.write(QByteArray("\x10\x00\x00\x00", 4));
     f.close();
+    auto missing = OpenImportFilter("dbf", filter);
+    EXPECT_FALSE(missing->Open("none", Path("none.dbf")));
+    EXPECT_TRUE(Error(*missing).startsWith(FormatStr(60500, Path("none.dbf"), ""))) << Error(*missing).toStdString();
     auto damaged = OpenImportFilter("dbf", filter);
     EXPECT_FALSE(damaged->Open("liste", Path("liste.dbf")));
     EXPECT_TRUE(Error(*damaged).startsWith(FormatStr(60503, Path("liste.dbf"), "").left(20))) << Error(*damaged).toStdString();
+}
+
+TEST_F(ImportSources, DbaseTextInBothCodePages)
+{
+    // The same text from a Windows-1252 table (mark 0x57) and a code page 850 one (mark 0x02).
+    const QString text = QString::fromUtf8("Länge Öse ß");
+    EXPECT_EQ(CCodec850::Decode(CCodec850::Encode(text)), text);
+    EXPECT_EQ(CCodec850::Encode(text).at(1), '\x84');
+    int replaced = 0;
+    EXPECT_EQ(CCodec850::Encode(QString::fromUtf8("€"), &replaced), "?");
+    EXPECT_EQ(replaced, 1);
+    const int filter = CopyFilter({"BEZ"});
+    for (const char mark : {'\x57', '\x02'}) {
+        WriteDbf("bez.dbf", {{"KZ", 'N', 4, 0}, {"BEZ", 'C', 20, 0}}, {{12, QString()}});
+        QFile f(Path("bez.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray h = f.read(12);
+        const int header = quint8(h[8]) | quint8(h[9]) << 8;
+        f.seek(29);
+        f.write(&mark, 1);
+        f.seek(header + 1 + 4);
+        f.write(mark == '\x02' ? CCodec850::Encode(text) : CCodec1252::Encode(text));
+        f.close();
+        auto source = OpenImportFilter("dbf", filter);
+        ASSERT_TRUE(source->Open("bez", Path("bez.dbf")));
+        EXPECT_EQ(Rows(*source), QStringList() << "KZ\t12\tBEZ\t" + text) << int(mark);
+    }
 }
 
 TEST_F(ImportSources, DbaseRecordGroupsThroughTheRangeDialog)
@@ -295,11 +305,12 @@ TEST_F(ImportSources, TextTablesUnderSchemaIni)
     WriteFile("schema.ini", "[other.txt]\nFormat=TabDelimited\n\n[liste.txt]\nFormat=Delimited(;)\nColNameHeader=False\n"
                             "Col1=KZ Long\nCol2=BEZ Text Width 20\nCol3=N Long\n\n[fix.txt]\nFormat=FixedLength\nColNameHeader=False\n"
                             "Col1=KZ Long Width 3\nCol2=BEZ Text Width 5\n");
-    WriteFile("liste.txt", "12;\"a;b\";7\n13;c;x7\n");
+    WriteFile("liste.txt", "12;\"a;b\";7\r\n13;\"c\r\nd\";x7\r\n");
     const int rules = CopyFilter({"BEZ", "N"});
     auto txt = OpenImportFilter("txt", rules);
     ASSERT_TRUE(txt->Open("liste", Path("liste.txt")));
-    EXPECT_EQ(Rows(*txt), QStringList() << "KZ\t12\tBEZ\ta;b\tN\t7" << "KZ\t13\tBEZ\tc\tN\tx7");
+    // A line break inside quotes belongs to the value (the row builder makes it a blank).
+    EXPECT_EQ(Rows(*txt), QStringList() << "KZ\t12\tBEZ\ta;b\tN\t7" << "KZ\t13\tBEZ\tc d\tN\tx7");
     WriteFile("fix.txt", "12 Bogen7\n 13Rohr \n");
     auto fix = OpenImportFilter("txt", CopyFilter({"BEZ"}));
     ASSERT_TRUE(fix->Open("fix", Path("fix.txt")));
@@ -326,6 +337,7 @@ for c, v in enumerate(["KZ", "Bez", "L", "Datum"]): ws.write(0, c, v)
 ws.write(1, 0, 12); ws.write(1, 1, "Bogen"); ws.write(1, 2, 12.5); ws.write(1, 3, datetime.date(2024, 3, 5), d)
 ws.write(2, 0, 13); ws.write(2, 1, "Rohr"); ws.write(2, 2, 2); ws.write(2, 3, datetime.date(2023, 12, 31), d)
 wb.add_sheet("Leer")
+b = wb.add_sheet("Bool"); b.write(0, 0, "KZ"); b.write(0, 1, "OK"); b.write(1, 0, 12); b.write(1, 1, True); b.write(2, 0, 13); b.write(2, 1, False)
 wb.save(sys.argv[1])
 )PY";
 
@@ -352,11 +364,14 @@ TEST_F(ImportSources, WorkbooksOfBothKindsGiveTheSameRows)
     EXPECT_EQ(orig.readAll(), bytes);
 
     // Yes/no cells, and the sheet asked for: an empty name keeps the dialog open.
-    GetHeadlessExchangeDialogs()->QueueExcelSheet("");
-    GetHeadlessExchangeDialogs()->QueueExcelSheet("Bool$");
-    auto asked = OpenImportFilter("xlsx", CopyFilter({"OK"}));
-    ASSERT_TRUE(asked->Open("liste", Path("liste.xlsx")));
-    EXPECT_EQ(Rows(*asked), QStringList() << "KZ\t12\tOK\t1" << "KZ\t13\tOK\t0");
+    const int okFilter = CopyFilter({"OK"});
+    for (const char* name : {"liste.xlsx", "liste.xls"}) {
+        GetHeadlessExchangeDialogs()->QueueExcelSheet("");
+        GetHeadlessExchangeDialogs()->QueueExcelSheet("Bool$");
+        auto asked = OpenImportFilter(QFileInfo(name).suffix(), okFilter);
+        ASSERT_TRUE(asked->Open("liste", Path(name))) << name;
+        EXPECT_EQ(Rows(*asked), QStringList() << "KZ\t12\tOK\t1" << "KZ\t13\tOK\t0") << name;
+    }
     GetHeadlessExchangeDialogs()->QueueExcelSheet("Liste$");
     auto byDefault = OpenImportFilter("xls", CopyFilter({"BEZ"}));
     ASSERT_TRUE(byDefault->Open("liste", Path("liste.xls")));

@@ -1,37 +1,15 @@
 // Filter and helper modules: loading by name, the answers of missing exports, row texts and
 // values across the boundary.
 #include "ExchangeTestEnv.h"
+#include "ProbeLog.h"
 #include "exchange/FilterModules.h"
 
 #include <QDir>
 
 namespace {
 
-class Modules : public CExchangeTest {
+class Modules : public CWithProbeLog<CExchangeTest> {
 protected:
-    void SetUp() override
-    {
-        CExchangeTest::SetUp();
-        qputenv("KEXPROBE_LOG", Path("probe.log").toUtf8());
-    }
-    void TearDown() override
-    {
-        qunsetenv("KEXPROBE_LOG");
-        CExchangeTest::TearDown();
-    }
-    QStringList Log()
-    {
-        QFile f(Path("probe.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-    void WriteFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(Path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     static QString ModulePath(const char* name) { return QDir::toNativeSeparators(QDir(g_sWorkingDir).filePath(name)); }
 };
 

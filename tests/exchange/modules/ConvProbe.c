@@ -3,6 +3,7 @@
  * rows go to the target file, one a line; a row holding "FAIL" is refused. Every call is
  * logged to the file named by KEXPROBE_LOG. Variants leave out exports or fail. */
 #include "exchange/ExchangeModule.h"
+#include "ProbeLog.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,15 +15,6 @@ static char** g_rows;
 static int g_count, g_next, g_declared = -100000;
 static FILE* g_out;
 
-static void Log(const char* what, const char* text)
-{
-    const char* path = getenv("KEXPROBE_LOG");
-    FILE* f = path ? fopen(path, "a") : NULL;
-    if (!f)
-        return;
-    fprintf(f, "%s%s%s\n", what, text ? " " : "", text ? text : "");
-    fclose(f);
-}
 
 static void Forget(void)
 {

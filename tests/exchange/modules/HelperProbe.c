@@ -3,6 +3,7 @@
  * of 20), values and updates are logged to the file named by KEXPROBE_LOG. Helperbare exports
  * nothing. */
 #include "exchange/ExchangeModule.h"
+#include "ProbeLog.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,15 +14,6 @@
 #ifndef PROBE_BARE
 static int g_moves;
 
-static void Log(const char* what, const char* text)
-{
-    const char* path = getenv("KEXPROBE_LOG");
-    FILE* f = path ? fopen(path, "a") : NULL;
-    if (!f)
-        return;
-    fprintf(f, "%s%s%s\n", what, text ? " " : "", text ? text : "");
-    fclose(f);
-}
 
 EXPORT int Open(const char* path, const KExRecord* record)
 {
