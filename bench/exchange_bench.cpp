@@ -62,7 +62,8 @@ void BM_Export(benchmark::State& state, const char* file)
         bool ok = target.Open(QStringLiteral("liste"), path, 1);
         for (const QString& row : rows)
             ok = ok && target.WriteRow(row);
-        ok = target.Close() && ok;
+        target.Close();
+        ok = ok && target.ErrorText().isEmpty();
         if (!ok) {
             state.SkipWithError("the export failed");
             return;
