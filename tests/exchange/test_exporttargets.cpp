@@ -474,3 +474,19 @@ TEST_F(ExportModules, AHelperModuleTakesTheValues)
     EXPECT_EQ(bare.RuleErrors(), 0);
     EXPECT_TRUE(Boxes().isEmpty());
 }
+
+TEST_F(ExportTargets, AFileThatCannotBePutInPlaceIsReported)
+{
+    // Something else takes the target's name while the export runs: the rename at Close fails.
+    const int id = AddFilter();
+    CDbaseExportFilter t(&Catalog(), id);
+    ASSERT_TRUE(t.Open("weg", Path("weg.dbf"), 1));
+    ASSERT_TRUE(QDir().mkpath(Path("weg.dbf")));
+    ASSERT_TRUE(t.WriteRow(kRows[0]));
+    Boxes();
+    t.Close();
+    EXPECT_TRUE(t.ErrorText().startsWith(QDir::toNativeSeparators(Path("weg.dbf")) + ": ")) << t.ErrorText().toStdString();
+    EXPECT_EQ(Boxes(), QStringList{FormatStr(10111, t.ErrorText())});
+    EXPECT_TRUE(QFileInfo(Path("weg.dbf")).isDir());
+    EXPECT_EQ(Files(), QStringList{});   // no temporary file left
+}
