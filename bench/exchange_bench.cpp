@@ -62,8 +62,7 @@ void BM_Export(benchmark::State& state, const char* file)
         bool ok = target.Open(QStringLiteral("liste"), path, 1);
         for (const QString& row : rows)
             ok = ok && target.WriteRow(row);
-        target.Close();
-        ok = ok && target.ErrorText().isEmpty();
+        ok = target.Close() && ok;
         if (!ok) {
             state.SkipWithError("the export failed");
             return;

@@ -1,8 +1,6 @@
 // The headless exchange dialogs and the seam's globals.
 #include "exchange/ExchangeDialogs.h"
 
-#include <QFileInfo>
-
 #include "app/HostHelpers.h"
 #include "platform/Language.h"
 
@@ -12,12 +10,6 @@ CAliasDialogFn g_aliasDialog;
 } // namespace
 
 CExchangeDialogs::~CExchangeDialogs() = default;
-
-CImportFileChoice ImportFileChoice(const QString& path, int filterID)
-{
-    const QFileInfo info(path);
-    return CImportFileChoice{path, info.completeBaseName(), info.suffix(), filterID};
-}
 
 CHeadlessExchangeDialogs* GetHeadlessExchangeDialogs()
 {

@@ -19,12 +19,8 @@ struct CUpdateChoice {
 // What the sheet's import or export file dialog (CImportFileDlg) gives after OK.
 struct CImportFileChoice {
     QString path;
-    QString title;       // the file name without its folder and extension
-    QString extension;   // without the dot
     int filterID = -1;   // -1: no filter chosen, nothing to import or export
 };
-// The choice of a confirmed file: its title and extension taken from the path.
-CImportFileChoice ImportFileChoice(const QString& path, int filterID);
 
 class CExchangeDialogs {
 public:
@@ -66,7 +62,7 @@ public:
     void QueueUpdateFileCancel() { m_update.append(qMakePair(false, CUpdateChoice())); }
     void QueueAlias(const QString& job) { m_alias.append(qMakePair(true, job)); }
     void QueueAliasCancel() { m_alias.append(qMakePair(false, QString())); }
-    void QueueImportFile(const QString& path, int filterID) { m_importFile.append(qMakePair(true, ImportFileChoice(path, filterID))); }
+    void QueueImportFile(const QString& path, int filterID) { m_importFile.append(qMakePair(true, CImportFileChoice{path, filterID})); }
     void QueueImportFileCancel() { m_importFile.append(qMakePair(false, CImportFileChoice())); }
     // The name typed into the sheet dialog; an empty name keeps the dialog open for the next.
     void QueueExcelSheet(const QString& name) { m_sheet.append(qMakePair(true, name)); }

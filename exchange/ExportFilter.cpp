@@ -344,11 +344,12 @@ bool CExportFilter::WriteRow(const QString& row)
     return true;
 }
 
-void CExportFilter::Close()
+bool CExportFilter::Close()
 {
     if (m_bOpen && m_pHelper)
         m_pHelper->Close();
     m_bOpen = false;
+    return true;
 }
 
 // The error text of a file the export could not write: its path and the reason.
@@ -357,17 +358,16 @@ static QString FileError(const QString& path, const QString& reason)
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-void CExportFilter::Finished(bool ok, const QString& error, int replaced, const QString& charset)
+bool CExportFilter::Finished(bool ok, const QString& error, int replaced, const QString& charset)
 {
     if (!ok) {
-        // The rows were all written but the file could not be put in place: nothing changed.
         m_sError = FileError(m_sPath, error);
-        Ask(FormatStr(10111, m_sError), 10109, MB_OK | MB_ICONERROR);
-        return;
+        return false;
     }
     if (replaced > 0)
         Ask(FormatStr(60513, replaced, charset), 10109, MB_OK | MB_ICONWARNING);
     ReportRuleErrors();
+    return true;
 }
 
 // --- dBASE table ---------------------------------------------------------------------------------
@@ -479,12 +479,12 @@ bool CDbaseExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& va
     return true;
 }
 
-void CDbaseExportFilter::Close()
+bool CDbaseExportFilter::Close()
 {
     const bool wasOpen = m_bOpen;
     CExportFilter::Close();
     if (!m_pTable)
-        return;
+        return true;
     QString error;
     bool ok = m_pTable->Close(error);
     m_pTable.reset();
@@ -493,8 +493,9 @@ void CDbaseExportFilter::Close()
     else if (wasOpen && !m_bFailed)
         ok = false;
     m_pStaged.reset();
-    if (wasOpen && !m_bFailed)
-        Finished(ok, error, m_nReplaced, QStringLiteral("ANSI"));
+    if (!wasOpen || m_bFailed)
+        return true;
+    return Finished(ok, error, m_nReplaced, QStringLiteral("ANSI"));
 }
 
 // --- text file with schema.ini ---------------------------------------------------------------------
@@ -674,7 +675,7 @@ bool CTextExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& val
     return true;
 }
 
-void CTextExportFilter::Close()
+bool CTextExportFilter::Close()
 {
     const bool wasOpen = m_bOpen;
     CExportFilter::Close();
@@ -691,8 +692,9 @@ void CTextExportFilter::Close()
         ok = m_pStaged->Commit(error) && m_pSchema->Commit(error);
     m_pStaged.reset();
     m_pSchema.reset();
-    if (wasOpen && !m_bFailed)
-        Finished(ok, error, m_nReplaced, m_sCharset);
+    if (!wasOpen || m_bFailed)
+        return true;
+    return Finished(ok, error, m_nReplaced, m_sCharset);
 }
 
 // --- Excel workbook ----------------------------------------------------------------------------------
@@ -780,16 +782,16 @@ bool CExcelExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& va
     return true;
 }
 
-void CExcelExportFilter::Close()
+bool CExcelExportFilter::Close()
 {
     const bool wasOpen = m_bOpen;
     CExportFilter::Close();
     std::unique_ptr<CWorkbookData> workbook = std::move(m_pWorkbook);
     if (!wasOpen || m_bFailed || !workbook)
-        return;
+        return true;
     QString error;
     const bool ok = CWorkbookWriter::Write(m_sPath, *workbook, error);
-    Finished(ok, error, 0, QString());
+    return Finished(ok, error, 0, QString());
 }
 
 // --- filter module --------------------------------------------------------------------------------------
@@ -839,11 +841,12 @@ bool CDllExportFilter::WriteRow(const QString& row)
     return true;
 }
 
-void CDllExportFilter::Close()
+bool CDllExportFilter::Close()
 {
     // The module's Close ends every exchange, one whose Open failed too; the module is freed.
     m_pFilter->Close();
     m_bOpen = false;
+    return true;
 }
 
 // --- the choice of the target --------------------------------------------------------------------------

@@ -50,20 +50,17 @@ public:
     };
 
     CExportFilter(CDbConnection* catalog, int filterID);
-    CExportFilter() = default;   // a target without filter rows
     virtual ~CExportFilter();
 
     // Prepares the target for the rows of sheet sheetID; false with an error text.
     virtual bool Open(const QString& title, const QString& path, int sheetID);
     // Writes one sheet row; false with an error text (the export ends and writes nothing).
     virtual bool WriteRow(const QString& row);
-    // Finishes the target: the file is put in place when every row was written. When that fails
-    // the target says so itself (10111 with the error text) and the old file, if any, stays.
-    virtual void Close();
+    // Finishes the target: the file is put in place when every row was written. False with an
+    // error text when that fails (the old file, if any, stays).
+    virtual bool Close();
 
     bool GetError(QString& error) const;
-    // The last error text ("" when none).
-    virtual QString ErrorText() const { return m_sError; }
     QString GetParameter(const QString& name, const QString& def) const;
 
     // The export columns of the "field" rows, by index (from 1; gaps allowed).
@@ -84,9 +81,9 @@ protected:
     QVector<CExportColumn> OrderedColumns() const;
     // 60510 when values were lost, after a complete export.
     void ReportRuleErrors();
-    // The end of a file target's Close: 10111 with the error text when the file could not be put
-    // in place, else 60513 for characters written as '?' and 60510 for lost values.
-    void Finished(bool ok, const QString& error, int replaced, const QString& charset);
+    // The end of a file target's Close: the error text when the file could not be put in place
+    // (false), else 60513 for characters written as '?' and 60510 for lost values.
+    bool Finished(bool ok, const QString& error, int replaced, const QString& charset);
     void RuleError(const QString& column);
 
     CDbConnection* m_pDatabase = nullptr;
@@ -118,7 +115,7 @@ public:
     CDbaseExportFilter(CDbConnection* catalog, int filterID);
     ~CDbaseExportFilter() override;
     bool Open(const QString& title, const QString& path, int sheetID) override;
-    void Close() override;
+    bool Close() override;
 
 protected:
     bool FieldInfo(const QString& column, CExportColumn& info) const override;
@@ -137,7 +134,7 @@ public:
     CTextExportFilter(CDbConnection* catalog, int filterID);
     ~CTextExportFilter() override;
     bool Open(const QString& title, const QString& path, int sheetID) override;
-    void Close() override;
+    bool Close() override;
 
     // schema.ini with the section `name` replaced by `section` (or appended); every other byte kept.
     static QByteArray ReplaceSchemaSection(const QByteArray& schema, const QString& name, const QByteArray& section);
@@ -166,7 +163,7 @@ public:
     CExcelExportFilter(CDbConnection* catalog, int filterID);
     ~CExcelExportFilter() override;
     bool Open(const QString& title, const QString& path, int sheetID) override;
-    void Close() override;
+    bool Close() override;
 
     // The file the workbook is written to.
     static QString WorkbookPath(const QString& chosen);
@@ -190,7 +187,7 @@ public:
     ~CDllExportFilter() override;
     bool Open(const QString& title, const QString& path, int sheetID) override;
     bool WriteRow(const QString& row) override;
-    void Close() override;
+    bool Close() override;
 
 private:
     std::unique_ptr<CFilterDll> m_pFilter;

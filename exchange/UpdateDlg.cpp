@@ -130,7 +130,7 @@ public:
         dlg.InitBoxes();
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return false;
-        choice = ImportFileChoice(dlg.selectedFiles().first(), dlg.GetFilterID());
+        choice = CImportFileChoice{dlg.selectedFiles().first(), dlg.GetFilterID()};
         return true;
     }
     bool ExcelSheet(QString& sheet) override

@@ -82,9 +82,10 @@ protected:
                 target.Close();
                 return Failed(error);
             }
-        target.Close();
-        if (target.GetError(error))
+        if (!target.Close()) {
+            target.GetError(error);
             return Failed(error);
+        }
         return QString();
     }
     static QString Failed(const QString& error) { return QStringLiteral("failed: ") + error; }
@@ -320,8 +321,7 @@ TEST_F(ExportTargets, AFailedRowLeavesNoFileAndTheOldOneUnchanged)
         ASSERT_TRUE(t.Open("neu", Path(name), 1)) << name;
         EXPECT_TRUE(t.WriteRow(kRows[0])) << name;
         EXPECT_FALSE(t.WriteRow(kRows[1])) << name;
-        t.Close();
-        EXPECT_EQ(t.ErrorText(), "") << name;   // the failed row's error was the caller's to show
+        EXPECT_TRUE(t.Close()) << name;
         EXPECT_EQ(Files(), QStringList{}) << name;   // no data file, no schema.ini, no temporary file
     }
     // Existing files: each stays byte for byte.

@@ -91,8 +91,6 @@ TEST_F(ImportFileDlg, HelpAndTheHeadlessSeam)
     headless->QueueImportFileCancel();
     ASSERT_TRUE(GetExchangeDialogs()->ImportFile(false, choice));
     EXPECT_EQ(choice.path, "/data/liste.xlsx");
-    EXPECT_EQ(choice.title, "liste");
-    EXPECT_EQ(choice.extension, "xlsx");
     EXPECT_EQ(choice.filterID, 4);
     EXPECT_FALSE(GetExchangeDialogs()->ImportFile(true, choice));
     EXPECT_EQ(headless->CountOf("ImportFile"), 3);
