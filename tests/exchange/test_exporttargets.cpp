@@ -483,10 +483,10 @@ TEST_F(ExportTargets, AFileThatCannotBePutInPlaceIsReported)
     ASSERT_TRUE(t.Open("weg", Path("weg.dbf"), 1));
     ASSERT_TRUE(QDir().mkpath(Path("weg.dbf")));
     ASSERT_TRUE(t.WriteRow(kRows[0]));
-    Boxes();
-    t.Close();
-    EXPECT_TRUE(t.ErrorText().startsWith(QDir::toNativeSeparators(Path("weg.dbf")) + ": ")) << t.ErrorText().toStdString();
-    EXPECT_EQ(Boxes(), QStringList{FormatStr(10111, t.ErrorText())});
+    EXPECT_FALSE(t.Close());   // the sheet's export shows 10111 with the error text
+    QString error;
+    EXPECT_TRUE(t.GetError(error));
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(Path("weg.dbf")) + ": ")) << error.toStdString();
     EXPECT_TRUE(QFileInfo(Path("weg.dbf")).isDir());
     EXPECT_EQ(Files(), QStringList{});   // no temporary file left
 }
