@@ -251,6 +251,9 @@ void CJobDoc::OnCloseDocument()
         if (!unsaved.isEmpty())
             Ask(SheetText(60134, m_sJobTitle, unsaved.join(QLatin1Char('\n'))), 1147, MB_ICONWARNING);
     }
+    // The views let go of the sheet before it goes: a window closed with the program still draws
+    // its grid while it hides.
+    CDocument::UpdateAllViews(nullptr, 10468, nullptr);
     m_pSheet.reset();
     if (m_pSheets)
         m_pSheets->Close();

@@ -20,6 +20,25 @@ CPrintLibraryFactory& Factory()
     return factory;
 }
 
+// A print module of the print host for one item of the print list.
+class CHostSheetLibrary : public CSheetPrintLibrary {
+public:
+    CHostSheetLibrary(const QString& module, const QString& params, CDbRecordset* rows)
+        : m_library(params.isEmpty() ? module : module + QLatin1Char(' ') + params, rows)
+    {
+    }
+    bool IsLoaded() const override { return m_library.IsLoaded(); }
+    int GetPages() override { return m_library.GetPages(); }
+    void PrintPage(CDrawSurface& surface, int page, const KRect& area) override
+    {
+        m_library.PrintPage(&surface, page, &area);
+    }
+    QString GetName() const override { return m_library.GetName(); }
+
+private:
+    CPrintLibrary m_library;
+};
+
 } // namespace
 
 CSheetPrintLibrary::~CSheetPrintLibrary() = default;
@@ -31,13 +50,13 @@ void SetPrintLibraryFactory(CPrintLibraryFactory factory)
 
 std::function<bool()>& OpenPrintDatabasesFn()
 {
-    static std::function<bool()> fn = [] { return true; };
+    static std::function<bool()> fn = [] { return OpenPrintDatabases(); };
     return fn;
 }
 
 std::function<void()>& ClosePrintDatabasesFn()
 {
-    static std::function<void()> fn = [] {};
+    static std::function<void()> fn = [] { ClosePrintDatabases(); };
     return fn;
 }
 
@@ -92,7 +111,9 @@ int CSheetPrintRun::Prepare(QString& message)
         const int blank = int(item.indexOf(QLatin1Char(' ')));
         const QString module = blank < 0 ? item : item.left(blank);
         const QString params = blank < 0 ? QString() : item.mid(blank + 1).trimmed();
-        std::unique_ptr<CSheetPrintLibrary> lib = Factory() ? Factory()(module, params, m_pSheet->GetRecordset()) : nullptr;
+        std::unique_ptr<CSheetPrintLibrary> lib =
+            Factory() ? Factory()(module, params, m_pSheet->GetRecordset())
+                      : std::make_unique<CHostSheetLibrary>(module, params, m_pSheet->GetRecordset());
         if (!lib || !lib->IsLoaded())
             continue;
         const int pages = std::max(0, lib->GetPages());
