@@ -44,8 +44,19 @@ CJobDoc::~CJobDoc()
     m_pJobs.reset();
 }
 
+namespace {
+CJobDoc* g_pCurrentOverride = nullptr;
+}
+
+void CJobDoc::SetCurrentDocument(CJobDoc* doc)
+{
+    g_pCurrentOverride = doc;
+}
+
 CJobDoc* CJobDoc::GetDocument()
 {
+    if (g_pCurrentOverride)
+        return IsLiveJobDocument(g_pCurrentOverride) ? g_pCurrentOverride : nullptr;
     CKestrinApp* app = CKestrinApp::Get();
     return app ? dynamic_cast<CJobDoc*>(app->GetCurrentDocument()) : nullptr;
 }
