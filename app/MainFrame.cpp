@@ -20,6 +20,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -258,6 +259,10 @@ bool CMainFrame::CreateToolBars()
         }
         search->Combo()->setCurrentIndex(-1);
         search->EnableCombo(true);
+        // The find keeps the history itself; Enter finds in the current column of the sheet.
+        search->Combo()->setInsertPolicy(QComboBox::NoInsert);
+        if (QLineEdit* line = search->Combo()->lineEdit())
+            connect(line, &QLineEdit::returnPressed, this, [this] { ExecuteCommand(57636); });
     }
     // The buttons whose states the idle pass keeps (a combo took the place of one button each).
     for (QToolBar* bar : m_toolBars)

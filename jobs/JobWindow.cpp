@@ -6,6 +6,7 @@
 #include "app/Hooks.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
+#include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
@@ -1420,5 +1421,12 @@ void InstallJobWindow()
     app->Slots().shopNumber = [] {
         CSetShopNumberDlg dlg;
         dlg.DoModal();
+    };
+    // The batch production stays over the main window; it goes when it ends.
+    app->Slots().batchDialog = [app]() -> QWidget* {
+        auto* dlg = new CBatchJobsDlg(app->MainFrame());
+        dlg->setWindowFlag(Qt::Dialog);
+        QObject::connect(dlg, &QDialog::finished, dlg, &QObject::deleteLater);
+        return dlg;
     };
 }
