@@ -628,6 +628,8 @@ void CFindReplaceDlg::OnInitDialog()
     };
     m_pFind = edit(ID_FIND, m_sFind);
     m_pReplace = edit(ID_REPLACE_TEXT, m_sReplace);
+    m_pFind->setMinimumWidth(220);
+    m_pReplace->setMinimumWidth(220);
     m_pCase = check(ID_CASE, 60164);
     m_pWhole = check(ID_WHOLE, 60165);
     grid->addWidget(label(60162, m_pFind), 0, 0);
