@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -32,6 +33,7 @@
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
 #include <QToolButton>
+#include <functional>
 
 namespace {
 
@@ -54,6 +56,27 @@ UINT ActionId(const QAction* a)
 {
     return a ? a->data().toUInt() : 0;
 }
+
+// Enter in an editable tool-bar combo runs a command once. (Its line edit ignores the key after
+// returnPressed; the combo hands it back to the line edit, which would signal a second time.)
+class CEnterFilter : public QObject {
+public:
+    CEnterFilter(QObject* parent, std::function<void()> run) : QObject(parent), m_run(std::move(run)) {}
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_run();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+private:
+    std::function<void()> m_run;
+};
 
 } // namespace
 
@@ -262,7 +285,7 @@ bool CMainFrame::CreateToolBars()
         // The find keeps the history itself; Enter finds in the current column of the sheet.
         search->Combo()->setInsertPolicy(QComboBox::NoInsert);
         if (QLineEdit* line = search->Combo()->lineEdit())
-            connect(line, &QLineEdit::returnPressed, this, [this] { ExecuteCommand(57636); });
+            line->installEventFilter(new CEnterFilter(line, [this] { ExecuteCommand(57636); }));
     }
     // The buttons whose states the idle pass keeps (a combo took the place of one button each).
     for (QToolBar* bar : m_toolBars)
