@@ -592,9 +592,11 @@ void CMainFrame::DrawMenuBar()
 
 void CMainFrame::InstallAccelerators(UINT tableId)
 {
+    // The old keys stop at once; the actions go later, since the menu can change while Qt walks
+    // the window's children (hiding the window deactivates the job window in front).
     for (QAction* a : m_accelerators) {
         removeAction(a);
-        delete a;
+        a->deleteLater();
     }
     m_accelerators.clear();
     for (const CAccelerator& acc : LoadAccelerators(CurrentLanguage(), tableId)) {

@@ -3,6 +3,8 @@
 // job menu's filters follow the catalogue opened; the tool bar's search box and the batch
 // production work on the job window in front.
 #include "ShellTestEnv.h"
+#include "app/Preview.h"
+#include "jobs/FakePrintLibrary.h"
 #include "app/Controls.h"
 #include "app/Menu.h"
 #include "geometry/DuctFactory.h"
@@ -166,6 +168,24 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
     box->setEditText("");
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(Boxes(1367).size(), 1);
+
+    // The sheet's preview runs the scheme's print libraries in the preview window; it asks
+    // nothing about rows in error.
+    {
+        CFakePrintModules fakes;
+        ASSERT_TRUE(SetSchemePrintList(Path("db/RiduVez.kdb"), "Probe2 a, Probe1 b"));
+        UI()->Reset();
+        Command(32787);
+        ASSERT_TRUE(m_app->IsPreviewOpen());
+        EXPECT_EQ(m_app->Preview()->PageCount(), 3);
+        // The first page is drawn by the first library.
+        EXPECT_FALSE(m_app->Preview()->PageView()->grab().isNull());
+        EXPECT_EQ(fakes.printed.value(0), "Probe2 1");
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+        m_app->OnEndPrintPreview();
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        EXPECT_EQ(fakes.log, (QStringList{"open", "close"}));
+    }
 
     // The batch production: modeless over the main window; the sheet's own command waits.
     s->GotoRow(0);
