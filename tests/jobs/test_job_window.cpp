@@ -115,6 +115,8 @@ TEST_F(JobWindowTest, JobOpensInItsWindowWithViewsAndSheetTabs)
     EXPECT_EQ(f->Tabs()->currentIndex(), 1);
     EXPECT_EQ(f->Tabs()->tabText(0), _str(1159));
     EXPECT_EQ(f->Tabs()->tabText(1), _str(1160));
+    EXPECT_FALSE(f->Tabs()->tabIcon(0).isNull());
+    EXPECT_FALSE(f->Tabs()->tabIcon(1).isNull());
     QTabBar* tabs = Grid(f)->TabBar();
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)}), (QStringList{"S1", "S2", "S3"}));
@@ -548,7 +550,12 @@ TEST_F(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
         EXPECT_EQ((Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt() & SHEET_PROTECTED) != 0, protect);
         EXPECT_EQ(drawing->isReadOnly(), protect);
         EXPECT_EQ(jv->findChild<QWidget*>("1010")->isEnabled(), !protect);
-        EXPECT_EQ(jv->StatusIcon() != 0, protect);
+        EXPECT_EQ(jv->StatusIcon(), protect ? 203 : 0);
+        // The status control shows the small lock picture only while the sheet is protected.
+        const QPixmap shown = jv->findChild<QLabel*>("2061")->pixmap();
+        EXPECT_EQ(shown.isNull(), !protect);
+        if (protect)
+            EXPECT_EQ(shown.toImage(), QPixmap(":/icons/203.png").toImage());
         // A character typed into the grid starts an edit only on a writable sheet.
         Sheet(f)->GotoCell(SC_LABEL, 0);
         Grid(f)->setFocus();
