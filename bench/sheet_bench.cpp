@@ -2,6 +2,7 @@
 // Sheet_Data, a page of cells at its end, one row entered through the grid protocol and left,
 // and a 5,000-row sheet recalculated (values, rules and thickness, measurement, group, category)
 // and written back in one transaction.
+#include "BenchSheetRows.h"
 #include "DemoCopy.h"
 #include "app/JobProviders.h"
 #include "geometry/DuctFactory.h"
@@ -19,28 +20,6 @@
 namespace {
 
 enum : int { kJob = 1000001, kStart = 1000001, kBig = 1000002, kOther = 1000003, kCalc = 1000004 };
-
-// Demo parts with sizes varied by a fixed seed: ducts, end caps and elbows.
-void AddRows(CDbConnection& db, int sheetId, int count, qint64& rowId, QRandomGenerator& random)
-{
-    CDbTransaction trans(db);
-    for (int i = 0; i < count; ++i) {
-        const int kind = int(random.bounded(3));
-        const int a = 200 + 50 * int(random.bounded(30));
-        const int b = 150 + 50 * int(random.bounded(15));
-        const int l = 500 + 100 * int(random.bounded(15));
-        const int part = kind == 0 ? 1 : kind == 1 ? 7 : 2;
-        QVariantList m = {a, b, part == 1 ? QVariant(l) : QVariant(QStringLiteral("x"))};
-        db.Execute(QStringLiteral("INSERT INTO Sheet_Data (TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, M4, "
-                                  "M5, M6, M7, M8, M9, M10, M11, M12, M13, M14, Area, Units, IsolierID, Status, SumType, "
-                                  "AbrechTyp, SheetID, RowID) VALUES (?, ?, ?, '1', ?, 'x', 0.6, ?, ?, ?, 'x', 'x', ?, ?, "
-                                  "'x', 'x', 'x', 'x', 'x', 'x', 'x', 0, '', 0, 0, 1, 1, ?, ?)"),
-                   {part, QStringLiteral("P%1").arg(i + 1), 1 + int(random.bounded(4)), part == 7 ? QStringLiteral("x") : QStringLiteral("1"),
-                    m[0], m[1], m[2], part == 2 ? QVariant(150) : QVariant(QStringLiteral("x")),
-                    part == 2 ? QVariant(90) : QVariant(QStringLiteral("x")), sheetId, ++rowId});
-    }
-    trans.Commit();
-}
 
 struct CSheetBenchFiles {
     CDemoCopy demo;
@@ -62,10 +41,10 @@ struct CSheetBenchFiles {
                        {kJob, s, QStringLiteral("S%1").arg(s - kStart)});
         QRandomGenerator random(11);
         qint64 rowId = 1000000;
-        AddRows(db, kStart, 3, rowId, random);
-        AddRows(db, kBig, 10000, rowId, random);
-        AddRows(db, kOther, 15000, rowId, random);
-        AddRows(db, kCalc, 5000, rowId, random);
+        AddBenchRows(db, kStart, 3, rowId, random);
+        AddBenchRows(db, kBig, 10000, rowId, random);
+        AddBenchRows(db, kOther, 15000, rowId, random);
+        AddBenchRows(db, kCalc, 5000, rowId, random);
         db.Execute(QStringLiteral("UPDATE UniqueIDs SET CompanyID = 1, RowID = ?"), {rowId - 1000000 + 1});
         ok = true;
     }
