@@ -14,9 +14,33 @@
 
 namespace {
 
+// A print-list item served by the print host: its module loaded by name (the host refuses a
+// name with a folder) with read-only rows of its own over the sheet's query.
+class CHostSheetLibrary : public CSheetPrintLibrary {
+public:
+    CHostSheetLibrary(const QString& module, const QString& params, CDbRecordset* rows)
+        : m_lib(params.isEmpty() ? module : module + QLatin1Char(' ') + params, rows)
+    {
+    }
+    bool IsLoaded() const override { return m_lib.IsLoaded(); }
+    int GetPages() override { return qMax(0, m_lib.GetPages()); }
+    void PrintPage(CDrawSurface& surface, int page, const KRect& area) override { m_lib.PrintPage(&surface, page, &area); }
+    QString GetName() const override { return m_lib.GetName(); }
+
+private:
+    CPrintLibrary m_lib;
+};
+
+CPrintLibraryFactory HostFactory()
+{
+    return [](const QString& module, const QString& params, CDbRecordset* rows) -> std::unique_ptr<CSheetPrintLibrary> {
+        return std::make_unique<CHostSheetLibrary>(module, params, rows);
+    };
+}
+
 CPrintLibraryFactory& Factory()
 {
-    static CPrintLibraryFactory factory;
+    static CPrintLibraryFactory factory = HostFactory();
     return factory;
 }
 
@@ -26,18 +50,18 @@ CSheetPrintLibrary::~CSheetPrintLibrary() = default;
 
 void SetPrintLibraryFactory(CPrintLibraryFactory factory)
 {
-    Factory() = std::move(factory);
+    Factory() = factory ? std::move(factory) : HostFactory();
 }
 
 std::function<bool()>& OpenPrintDatabasesFn()
 {
-    static std::function<bool()> fn = [] { return true; };
+    static std::function<bool()> fn = [] { return OpenPrintDatabases(); };
     return fn;
 }
 
 std::function<void()>& ClosePrintDatabasesFn()
 {
-    static std::function<void()> fn = [] {};
+    static std::function<void()> fn = [] { ClosePrintDatabases(); };
     return fn;
 }
 

@@ -27,12 +27,12 @@ public:
 };
 
 // Makes the library of one print-list item: its module name (the first word) and parameters
-// (the rest); null when there is none.
+// (the rest); null when there is none. An empty factory puts the print host's back.
 using CPrintLibraryFactory =
     std::function<std::unique_ptr<CSheetPrintLibrary>(const QString& module, const QString& params, CDbRecordset* rows)>;
 void SetPrintLibraryFactory(CPrintLibraryFactory factory);
-// The print databases of a run (the production database, the sheet's job and sheet record); the
-// stand-ins open nothing and succeed.
+// The print databases of a run (the production database, the sheet's job and sheet record):
+// the print host's OpenPrintDatabases and ClosePrintDatabases unless a test sets others.
 std::function<bool()>& OpenPrintDatabasesFn();
 std::function<void()>& ClosePrintDatabasesFn();
 
