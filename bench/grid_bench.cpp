@@ -2,12 +2,8 @@
 // column formats, first paint), jumping to the last row, scrolling through the sheet a page at a
 // time, and leaving a row typed into the empty last row with the Down key. Each picture is
 // painted into an image, as the screen would get it.
-#include "BenchSheetRows.h"
-#include "DemoCopy.h"
-#include "app/JobProviders.h"
-#include "geometry/DuctFactory.h"
+#include "BenchJob.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobsDatabase.h"
 #include "jobs/UGSheet.h"
 #include "platform/GridCtrl.h"
 
@@ -21,38 +17,9 @@
 
 namespace {
 
-enum : int { kJob = 1000001, kSmall = 1000001, kBig = 1000002 };
-
-struct CGridBenchFiles {
-    CDemoCopy demo;
-    bool ok = false;
-
-    CGridBenchFiles()
-    {
-        if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue()))
-            return;
-        InstallProductionServices();
-        InstallJobProviders();
-        CDbConnection db;
-        OpenJobsDatabase(db);
-        db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (?, 'Bench', 2, 1, 1)"),
-                   {kJob});
-        for (int s = kSmall; s <= kBig; ++s)
-            db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
-                                      "LeitblechID, Stat, Signature) VALUES (?, ?, ?, 1, 2, 1, 1, 0, 1)"),
-                       {kJob, s, QStringLiteral("S%1").arg(s - kSmall)});
-        QRandomGenerator random(11);
-        qint64 rowId = 1000000;
-        AddBenchRows(db, kSmall, 3, rowId, random);
-        AddBenchRows(db, kBig, 10000, rowId, random);
-        db.Execute(QStringLiteral("UPDATE UniqueIDs SET CompanyID = 1, RowID = ?"), {rowId - 1000000 + 1});
-        ok = true;
-    }
-};
-
-CGridBenchFiles& Files()
+const CBenchJob& Files()
 {
-    static CGridBenchFiles files;
+    static CBenchJob files({3, 10000});
     return files;
 }
 
@@ -79,11 +46,21 @@ struct CShownSheet {
         Paint();
     }
     void Paint() { benchmark::DoNotOptimize(grid->viewport()->grab().toImage()); }
+    // Opened and shown, or the benchmark skipped.
+    bool Ready(benchmark::State& state)
+    {
+        if (!Files().Ok() || !Open()) {
+            state.SkipWithError("demo files missing (build kestrin_databases)");
+            return false;
+        }
+        Show();
+        return true;
+    }
 };
 
 void BM_ShowSheet(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -107,11 +84,8 @@ BENCHMARK(BM_ShowSheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_JumpToLastRow(benchmark::State& state)
 {
     CShownSheet shown;
-    if (!Files().ok || !shown.Open()) {
-        state.SkipWithError("demo files missing (build kestrin_databases)");
+    if (!shown.Ready(state))
         return;
-    }
-    shown.Show();
     const long last = shown.sheet->GetLastRow();
     for (auto _ : state) {
         state.PauseTiming();
@@ -129,11 +103,8 @@ BENCHMARK(BM_JumpToLastRow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_ScrollPageByPage(benchmark::State& state)
 {
     CShownSheet shown;
-    if (!Files().ok || !shown.Open()) {
-        state.SkipWithError("demo files missing (build kestrin_databases)");
+    if (!shown.Ready(state))
         return;
-    }
-    shown.Show();
     QScrollBar* bar = shown.grid->verticalScrollBar();
     qint64 pages = 0;
     for (auto _ : state) {
@@ -172,11 +143,8 @@ void TypeKeys(CGridCtrl* grid, const QString& text)
 void BM_LeaveTypedRow(benchmark::State& state)
 {
     CShownSheet shown;
-    if (!Files().ok || !shown.Open()) {
-        state.SkipWithError("demo files missing (build kestrin_databases)");
+    if (!shown.Ready(state))
         return;
-    }
-    shown.Show();
     CUGSheet* s = shown.sheet;
     int n = 0;
     long left = -1;   // the row left in the last pass
@@ -213,15 +181,3 @@ void BM_LeaveTypedRow(benchmark::State& state)
 BENCHMARK(BM_LeaveTypedRow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
-
-// Widgets need a QApplication (the shared mains make a core or GUI one).
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,10 +2,7 @@
 // Sheet_Data, a page of cells at its end, one row entered through the grid protocol and left,
 // and a 5,000-row sheet recalculated (values, rules and thickness, measurement, group, category)
 // and written back in one transaction.
-#include "BenchSheetRows.h"
-#include "DemoCopy.h"
-#include "app/JobProviders.h"
-#include "geometry/DuctFactory.h"
+#include "BenchJob.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
@@ -21,38 +18,9 @@ namespace {
 
 enum : int { kJob = 1000001, kStart = 1000001, kBig = 1000002, kOther = 1000003, kCalc = 1000004 };
 
-struct CSheetBenchFiles {
-    CDemoCopy demo;
-    bool ok = false;
-
-    CSheetBenchFiles()
-    {
-        if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue()))
-            return;
-        InstallProductionServices();
-        InstallJobProviders();
-        CDbConnection db;
-        OpenJobsDatabase(db);
-        db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (?, 'Bench', 4, 1, 1)"),
-                   {kJob});
-        for (int s = kStart; s <= kCalc; ++s)
-            db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
-                                      "LeitblechID, Stat, Signature) VALUES (?, ?, ?, 1, 2, 1, 1, 0, 1)"),
-                       {kJob, s, QStringLiteral("S%1").arg(s - kStart)});
-        QRandomGenerator random(11);
-        qint64 rowId = 1000000;
-        AddBenchRows(db, kStart, 3, rowId, random);
-        AddBenchRows(db, kBig, 10000, rowId, random);
-        AddBenchRows(db, kOther, 15000, rowId, random);
-        AddBenchRows(db, kCalc, 5000, rowId, random);
-        db.Execute(QStringLiteral("UPDATE UniqueIDs SET CompanyID = 1, RowID = ?"), {rowId - 1000000 + 1});
-        ok = true;
-    }
-};
-
-CSheetBenchFiles& Files()
+const CBenchJob& Files()
 {
-    static CSheetBenchFiles files;
+    static CBenchJob files({3, 10000, 15000, 5000});
     return files;
 }
 
@@ -66,7 +34,7 @@ std::unique_ptr<CJobDoc> OpenBench(const QString& sheet)
 
 void BM_OpenSheet(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -93,7 +61,7 @@ BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PageOfCells(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -122,7 +90,7 @@ bool TypeInto(CUGSheet* s, int col, long row, const QString& text, CGridCore::Ed
 
 void BM_RowEntered(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -146,7 +114,7 @@ BENCHMARK(BM_RowEntered)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_RecalcSheet(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }

@@ -29,9 +29,15 @@
 
 namespace {
 
-QPushButton* OkButton(QWidget* dlg)
+QPushButton* OkButton(const QWidget* dlg)
 {
     return dlg->findChild<QPushButton*>(QString::number(IDOK));
+}
+
+bool IsOkOn(const QWidget* dlg)
+{
+    const QPushButton* ok = OkButton(dlg);
+    return ok && ok->isEnabled();
 }
 
 QLineEdit* NumberEdit(QWidget* parent, UINT id, long value)
@@ -99,8 +105,7 @@ void CInputDlg::Check()
 
 bool CInputDlg::IsOkEnabled() const
 {
-    QPushButton* ok = OkButton(const_cast<CInputDlg*>(this));
-    return ok && ok->isEnabled();
+    return IsOkOn(this);
 }
 
 void CInputDlg::OnOK()
@@ -146,8 +151,7 @@ void COpenJobDlg::OnInitDialog()
 
 bool COpenJobDlg::IsOkEnabled() const
 {
-    QPushButton* ok = OkButton(const_cast<COpenJobDlg*>(this));
-    return ok && ok->isEnabled();
+    return IsOkOn(this);
 }
 
 void COpenJobDlg::OnOK()
@@ -479,8 +483,7 @@ void CSearchJobDlg::OnInitDialog()
 
 bool CSearchJobDlg::IsOkEnabled() const
 {
-    QPushButton* ok = OkButton(const_cast<CSearchJobDlg*>(this));
-    return ok && ok->isEnabled();
+    return IsOkOn(this);
 }
 
 void CSearchJobDlg::OnOK()
