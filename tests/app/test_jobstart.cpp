@@ -190,9 +190,11 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
     // The batch production: modeless over the main window; the sheet's own command waits.
     s->GotoRow(0);
     ASSERT_TRUE(s->OnUpdateGenerateParts().enabled);
+    WriteProfileInt("Settings", "Fertigungsart", 99);   // out of range: the first type
     Command(10444);
     auto* dlg = Frame()->findChild<CBatchJobsDlg*>();
     ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->TypeCombo()->currentIndex(), 0);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(dlg->isModal());
     EXPECT_EQ(dlg->HelpTopic(), "Dialogs/Batch_Jobs");
@@ -221,6 +223,12 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
     Command(10444);
     dlg = Frame()->findChild<CBatchJobsDlg*>();
     ASSERT_NE(dlg, nullptr);
+    // The sheet went into the last run already: refused with 1429, the list stays empty.
+    UI()->Reset();
+    dlg->Press(CBatchJobsDlg::ID_ADD);
+    EXPECT_EQ(Boxes(1429).size(), 1);
+    EXPECT_EQ(dlg->List()->count(), 0);
+    EXPECT_FALSE(CBatchProduction::Get().IsRunning());
     dlg->Press(IDCANCEL);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Frame()->findChild<CBatchJobsDlg*>(), nullptr);
