@@ -15,7 +15,9 @@ PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sq
           libnest2d-dev libpolyclipping-dev libnlopt-cxx-dev libboost-dev
           poppler-utils zbar-tools clang libclang-rt-14-dev libmuparser-dev
           fonts-liberation2 fonts-dejavu-core
-          libxml2-utils)
+          libxml2-utils
+          libxlsxwriter-dev libzip-dev python3-openpyxl python3-dbfread
+          libfreexl-dev python3-xlwt)
 
 install_packages() {
     local missing=()

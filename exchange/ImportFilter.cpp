@@ -1,10 +1,12 @@
 #include "exchange/ImportFilter.h"
+#include "exchange/FilterModules.h"
 
 #include "app/DatabaseNames.h"
 #include "app/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
 #include "platform/Codec1252.h"
+#include "platform/Codec850.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
@@ -15,7 +17,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <iconv.h>
 
 namespace {
 
@@ -35,21 +36,7 @@ int FirstOf(const QString& text, const QString& chars)
 // Text that was read as the ANSI code page but holds OEM (code page 850) bytes.
 QString OemToAnsi(const QString& text)
 {
-    const QByteArray bytes = CCodec1252::Encode(text);
-    iconv_t cd = iconv_open("UTF-8", "CP850");
-    if (cd == iconv_t(-1))
-        return text;
-    QByteArray out(bytes.size() * 4 + 4, '\0');
-    char* in = const_cast<char*>(bytes.constData());
-    size_t inLeft = size_t(bytes.size());
-    char* o = out.data();
-    size_t outLeft = size_t(out.size());
-    const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (rc == size_t(-1))
-        return text;
-    out.truncate(out.size() - int(outLeft));
-    return QString::fromUtf8(out);
+    return CCodec850::Decode(CCodec1252::Encode(text));
 }
 
 } // namespace
@@ -98,9 +85,18 @@ CImportFilter::CImportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
         }
     }
     m_dScale = NumberValue(GetParameter(QStringLiteral("Scale"), QStringLiteral("1.0"), true));
+    const QString helper = GetParameter(QStringLiteral("Helper DLL"), QString(), true);
+    if (!helper.isEmpty()) {
+        m_pHelper = std::make_unique<CHelperDll>();
+        m_pHelper->Load(helper);
+    }
 }
 
-CImportFilter::~CImportFilter() = default;
+CImportFilter::~CImportFilter()
+{
+    if (m_pHelper)
+        m_pHelper->Close();
+}
 
 bool CImportFilter::GetError(QString& error) const
 {
@@ -123,6 +119,9 @@ QString CImportFilter::VariantToText(const QVariant& value) const
     case QMetaType::Float:
     case QMetaType::Double:
         return QString::asprintf("%f", value.toDouble() * m_dScale);
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return value.toDate().toString(QStringLiteral("dd.MM.yy"));
     default:
         return VarToString(value);
     }

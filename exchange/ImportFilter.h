@@ -10,8 +10,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 
 class CDbConnection;
+class CHelperDll;
 
 class CImportFilter {
 public:
@@ -53,6 +55,7 @@ protected:
     QString m_sError;
     double m_dScale = 1.0;
     CFieldTranslator m_translator;
+    std::unique_ptr<CHelperDll> m_pHelper;   // "Helper DLL", when the filter names one
     QString m_sFolder, m_sTitle;
     QStringList m_columns;               // normalised field names of the source, in order
     QHash<QString, QString> m_ruleCache; // list name -> its lines
@@ -82,6 +85,11 @@ private:
     QStringList m_symbols;          // at most 32
     QHash<QString, int> m_columnMap; // lower-case sheet column name -> position
 };
+
+// The source for a file of this extension under the filter (a filter module named in the
+// filter's DLL column, else by the extension after the DLL column's type mappings); null when
+// the filter does not exist. Built on the catalogue's database.
+std::unique_ptr<CImportFilter> OpenImportFilter(const QString& extension, int filterID);
 
 // A row text split at tabs, quoted parts kept together (the quotes stay).
 QStringList SplitRowText(const QString& row);

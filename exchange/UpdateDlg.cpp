@@ -1,5 +1,7 @@
 // The export dialog and the window's exchange dialogs.
 #include "exchange/UpdateDlg.h"
+#include "exchange/ImportDialogs.h"
+#include "exchange/ImportFileDlg.h"
 #include "exchange/UpdateFile.h"
 #include "app/Controls.h"
 #include "app/Globals.h"
@@ -121,6 +123,32 @@ public:
         result = next > 0 ? QString::number(next) : QString();
         return GetUI()->InputText(_str(10112), FormatStr(60561, customer, job, sheet), result, QString(),
                                   QStringLiteral("Dialogs/Ask_Alias"));
+    }
+    bool ImportFile(bool open, CImportFileChoice& choice) override
+    {
+        CImportFileDlg dlg(open, QApplication::activeWindow());
+        dlg.InitBoxes();
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        choice = CImportFileChoice{dlg.selectedFiles().first(), dlg.GetFilterID()};
+        return true;
+    }
+    bool ExcelSheet(QString& sheet) override
+    {
+        CExcelImportDlg dlg(QApplication::activeWindow());
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        sheet = dlg.GetSheetName();
+        return true;
+    }
+    bool ImportRange(const QStringList& entries, int& first, int& count) override
+    {
+        CImportRangeDlg dlg(entries, QApplication::activeWindow());
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        first = dlg.FirstEntry();
+        count = dlg.EntryCount();
+        return true;
     }
 };
 

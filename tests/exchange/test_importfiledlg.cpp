@@ -1,0 +1,115 @@
+// The file dialog of the sheet's import and export: its filter box, what it remembers, its help,
+// and the headless seam that answers it in tests and command-line mode.
+#include "ExchangeTestEnv.h"
+#include "app/Controls.h"
+#include "app/HostHelpers.h"
+#include "exchange/ImportFileDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+
+class ImportFileDlg : public CExchangeTest {
+protected:
+    int AddFilter(const QString& name, bool import)
+    {
+        const int id = Value("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
+        Exec("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, ?, ?, ?, '')",
+             {id, name, name, import ? 1 : 0});
+        return id;
+    }
+};
+
+TEST_F(ImportFileDlg, ListsTheFiltersOfItsModeAndRemembersTheChoice)
+{
+    const int imp = AddFilter("Import A", true);
+    const int expA = AddFilter("Export A", false);
+    const int expB = AddFilter("Export B", false);
+
+    // A stored filter that is no longer in the list selects the first entry.
+    WriteProfileInt("Import History", "Last Export FilterID", 7);
+    {
+        CImportFileDlg dlg(false);
+        dlg.InitBoxes();
+        EXPECT_EQ(dlg.windowTitle(), _str(1182));
+        EXPECT_EQ(dlg.acceptMode(), QFileDialog::AcceptSave);
+        ASSERT_EQ(dlg.FilterBox()->count(), 2);
+        EXPECT_EQ(dlg.FilterBox()->GetSelectedID(), expA);
+        EXPECT_EQ(dlg.GetFilterID(), -1);
+        EXPECT_EQ(dlg.nameFilters().size(), 7);
+        EXPECT_TRUE(dlg.nameFilters()[4].endsWith("(*.xls *.xlsx)")) << dlg.nameFilters()[4].toStdString();
+
+        // Confirming a file stores its folder, the file type and the filter by its id.
+        const QString folder = Path("daten");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        dlg.setDirectory(folder);
+        dlg.selectNameFilter(dlg.nameFilters()[3]);
+        dlg.FilterBox()->SelectID(expB);
+        dlg.selectFile(folder + "/liste.dbf");
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.GetFilterID(), expB);
+        EXPECT_EQ(GetProfileString("Import History", "Initial Directory"), QDir::toNativeSeparators(folder));
+        EXPECT_EQ(GetProfileInt("Import History", "Last Export FilterID", -1), expB);
+        EXPECT_EQ(GetProfileInt("Import History", "File Type Index", -1), 3);
+    }
+    {
+        // The next export starts where the last one ended; an import has its own filter.
+        CImportFileDlg dlg(false);
+        dlg.InitBoxes();
+        EXPECT_EQ(dlg.FilterBox()->GetSelectedID(), expB);
+        EXPECT_EQ(QDir(dlg.directory()).absolutePath(), QDir(Path("daten")).absolutePath());
+        EXPECT_EQ(dlg.selectedNameFilter(), dlg.nameFilters()[3]);
+        CImportFileDlg open(true);
+        open.InitBoxes();
+        EXPECT_EQ(open.windowTitle(), _str(1181));
+        ASSERT_EQ(open.FilterBox()->count(), 1);
+        EXPECT_EQ(open.FilterBox()->GetSelectedID(), imp);
+    }
+    // Cancel stores nothing.
+    WriteProfileInt("Import History", "Last Export FilterID", expA);
+    {
+        CImportFileDlg dlg(false);
+        dlg.InitBoxes();
+        dlg.FilterBox()->SelectID(expB);
+        dlg.reject();
+    }
+    EXPECT_EQ(GetProfileInt("Import History", "Last Export FilterID", -1), expA);
+}
+
+TEST_F(ImportFileDlg, HelpAndTheHeadlessSeam)
+{
+    CImportFileDlg dlg(false);
+    ClearError();
+    dlg.OnHelp();
+    EXPECT_TRUE(GetErrorText().contains("Import_File")) << GetErrorText().toStdString();
+
+    CHeadlessExchangeDialogs* headless = GetHeadlessExchangeDialogs();
+    CImportFileChoice choice;
+    EXPECT_FALSE(GetExchangeDialogs()->ImportFile(false, choice));   // nothing queued: cancelled
+    headless->QueueImportFile("/data/liste.xlsx", 4);
+    headless->QueueImportFileCancel();
+    ASSERT_TRUE(GetExchangeDialogs()->ImportFile(false, choice));
+    EXPECT_EQ(choice.path, "/data/liste.xlsx");
+    EXPECT_EQ(choice.filterID, 4);
+    EXPECT_FALSE(GetExchangeDialogs()->ImportFile(true, choice));
+    EXPECT_EQ(headless->CountOf("ImportFile"), 3);
+    EXPECT_EQ(headless->Calls().last().text, "open");
+}
+
+TEST_F(ImportFileDlg, Screenshot)
+{
+    AddFilter("Excel-Liste", false);
+    AddFilter("dBASE-Tabelle", false);
+    CImportFileDlg dlg(false);
+    dlg.InitBoxes();
+    dlg.setDirectory(Dir());
+    dlg.selectFile("liste.xlsx");
+    dlg.resize(760, 460);
+    dlg.show();
+    QApplication::processEvents();
+    const QString folder = QStringLiteral(KESTRIN_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(dlg.grab().save(folder + "/export_file.png"));
+    dlg.hide();
+}
