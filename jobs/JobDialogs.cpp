@@ -549,6 +549,8 @@ void CBatchJobsDlg::OnInitDialog()
     layout->addWidget(buttons);
     if (QPushButton* ok = OkButton(this))
         ok->setText(Text(IDOK, ok->text()));
+    if (auto* close = findChild<QPushButton*>(QString::number(IDCANCEL)))
+        close->setText(Text(IDCANCEL, close->text()));
     connect(add, &QPushButton::clicked, this, [this] { OnAdd(); });
     Refresh();
 }
