@@ -554,8 +554,9 @@ TEST_F(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
         // The status control shows the small lock picture only while the sheet is protected.
         const QPixmap shown = jv->findChild<QLabel*>("2061")->pixmap();
         EXPECT_EQ(shown.isNull(), !protect);
-        if (protect)
+        if (protect) {
             EXPECT_EQ(shown.toImage(), QPixmap(":/icons/203.png").toImage());
+        }
         // A character typed into the grid starts an edit only on a writable sheet.
         Sheet(f)->GotoCell(SC_LABEL, 0);
         Grid(f)->setFocus();
@@ -632,8 +633,9 @@ TEST_F(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
             EXPECT_EQ(call.total, 3u);
         }
         EXPECT_EQ(fakes.printed.size(), c.pages) << c.command;
-        if (c.dialog && c.answer)
+        if (c.dialog && c.answer) {
             EXPECT_TRUE(QFileInfo::exists(pdf));
+        }
     }
     EXPECT_EQ(fakes.log.count("open"), fakes.log.count("close"));
 }
