@@ -732,7 +732,9 @@ void CCustomerView::OnDeleteJob()
 {
     CJobDoc* doc = GetJobDoc();
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
-    if (!job || !CanRenameOrDelete())
+    // The menu offers it only for a job nobody holds; reached otherwise (a module, a lock taken
+    // meanwhile), it says why nothing is deleted.
+    if (!job || g_bOnlyAllowOpen)
         return;
     CLocksSet locks;
     const bool locked = locks.IsJobLocked(job->m_JobID);

@@ -640,4 +640,57 @@ TEST_F(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
     EXPECT_EQ(fakes.log.count("open"), fakes.log.count("close"));
 }
 
+TEST_F(JobWindowTest, MeasurementTypeChangeAsksAndRaisesTheSignatureOnce)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    auto* type = cv->findChild<CChoiceCombo*>("1064");
+    ASSERT_NE(type, nullptr);
+    auto job = [&](const char* column) { return Value(QStringLiteral("SELECT %1 FROM Jobs WHERE JobID = ?").arg(column), {int(kJob)}).toInt(); };
+    // Scheme 2 ("Gewicht") has a macro: question 1157. Another workstation raised the Signature
+    // meanwhile (7 -> 9): Yes makes it 10, not 8.
+    struct Case {
+        int chosen;
+        int answer;            // 0: nothing is asked
+        int aufmass, signature;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 7},
+        {2, IDNO, 1, 7},
+        {2, IDYES, 2, 10},
+    };
+    for (const Case& c : cases) {
+        UI()->Reset();
+        UI()->SetSilent(true);
+        if (c.answer == IDYES)
+            Db().Execute("UPDATE Jobs SET Signature = 9 WHERE JobID = ?", {int(kJob)});
+        if (c.answer)
+            UI()->QueueAnswer(c.answer);
+        type->SelectID(c.chosen);
+        cv->OnSelchangeAufmass();
+        EXPECT_EQ(Boxes(), c.answer ? QStringList{_str(1157)} : QStringList{}) << c.chosen << " " << c.answer;
+        EXPECT_EQ(job("AufmassID"), c.aufmass) << c.answer;
+        EXPECT_EQ(job("Signature"), c.signature) << c.answer;
+        EXPECT_EQ(type->GetSelectedID(), c.aufmass) << c.answer;
+    }
+    // Scheme 2 has no per-piece prices.
+    EXPECT_FALSE(cv->findChild<QLineEdit*>("10275")->isEnabled());
+}
+
+TEST_F(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
+{
+    Db().Execute("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES ('abc', 'abc', ?)", {int(kDupB)});
+    CChildFrame* f = Show("Dup", "A");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    EXPECT_FALSE(Enabled(cv, 32788));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    cv->OnDeleteJob();
+    EXPECT_EQ(Boxes(), QStringList{FormatStr(1444, 1)});
+    EXPECT_EQ(Count("Jobs", "JobID = ?", {int(kDupJob)}), 1);
+    EXPECT_EQ(Count("Sheets", "JobID = ?", {int(kDupJob)}), 2);
+}
+
 } // namespace
