@@ -211,6 +211,37 @@ CDocument* CKestrinApp::OpenJobDocument(const QString& jobTitle, const QString& 
     return doc;
 }
 
+CDocument* CKestrinApp::FindJobDocument(long jobID) const
+{
+    for (CDocument* d : m_jobTemplate.GetDocuments())
+        if (d->GetJobID() == jobID)
+            return d;
+    return nullptr;
+}
+
+CDocument* CKestrinApp::OpenJobDocument(long jobID, long sheetID)
+{
+    if (jobID <= 0)
+        return nullptr;
+    if (CDocument* open = FindJobDocument(jobID)) {
+        if (m_jobTemplate.HasFactories())
+            m_jobTemplate.ShowDocument(open, g_bMaximizeOnOpen);
+        if (sheetID > 0)
+            if (auto* job = dynamic_cast<CJobDoc*>(open))
+                job->GotoSheet(int(sheetID));
+        return open;
+    }
+    auto* doc = new CJobDoc;
+    m_jobTemplate.AddDocument(doc);
+    if (!doc->OpenJob(int(jobID), int(sheetID))) {
+        delete doc;
+        return nullptr;
+    }
+    if (m_jobTemplate.HasFactories())
+        m_jobTemplate.ShowDocument(doc, g_bMaximizeOnOpen);
+    return doc;
+}
+
 CDocument* CKestrinApp::IsDocumentOpen(const QString& title)
 {
     QString t = title;

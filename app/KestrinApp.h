@@ -126,6 +126,12 @@ public:
     // factories the document opens without a frame (headless: modules and command-line runs
     // find it with IsDocumentOpen). Null when nothing was opened.
     CDocument* OpenJobDocument(const QString& jobTitle, const QString& sheetTitle = QString());
+    // The same by ids, for windows that know the job's row (titles may repeat): an open job is
+    // brought to the front and switched to the sheet; sheetID 0 keeps its sheet (a job opened
+    // anew shows its last sheet).
+    CDocument* OpenJobDocument(long jobID, long sheetID);
+    // The open job document of that id; null when none.
+    CDocument* FindJobDocument(long jobID) const;
     // Sends "save changes" (10017) to every job document, then closes them all.
     void CloseAllDocuments();
     void AddToRecentFileList(const QString& path);

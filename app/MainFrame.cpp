@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -618,8 +619,26 @@ void CMainFrame::OnChildActivated(QMdiSubWindow* window)
         menu = 100;
     if (menu != m_nMenuId) {
         m_nMenuId = menu;
-        DrawMenuBar();
+        RedrawMenuBarLater();
     }
+}
+
+void CMainFrame::RedrawMenuBarLater()
+{
+    // Inside a modal window's loop a menu of the bar may still be running the command that opened
+    // that window: the old menus' deletion would run in that loop, under the command. The bar
+    // changes once no modal window is left.
+    if (!QApplication::activeModalWidget()) {
+        DrawMenuBar();
+        return;
+    }
+    if (m_bMenuPending)
+        return;
+    m_bMenuPending = true;
+    QTimer::singleShot(100, this, [this] {
+        m_bMenuPending = false;
+        RedrawMenuBarLater();
+    });
 }
 
 CMDIChildFrame* CMainFrame::ActiveChildFrame() const

@@ -144,6 +144,8 @@ private:
     void RenderMenu(QMenu* target, const CMenu& model);
     void InstallAccelerators(UINT tableId);
     void OnChildActivated(QMdiSubWindow* window);
+    // DrawMenuBar now, or once no modal window is running.
+    void RedrawMenuBarLater();
     void FillWindowList(QMenu* menu);
     void FillRecentList(QMenu* menu);
     void ToggleBar(UINT id);
@@ -158,6 +160,7 @@ private:
     QList<QAction*> m_toolActions;                // buttons of every tool bar
     QList<QAction*> m_accelerators;
     UINT m_nMenuId = 100;
+    bool m_bMenuPending = false;
     QLabel* m_pMessage = nullptr;
     CProgressPane* m_pProgress = nullptr;
     QLabel* m_pErrorIcon = nullptr;

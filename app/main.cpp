@@ -35,6 +35,10 @@ public:
 int main(int argc, char** argv)
 {
     MarkProgramStart();
+    // Without TZ the C library looks at /etc/localtime again for every local time it converts
+    // (a file status per date a database row carries); naming that file keeps the zone loaded.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     bool print = false;
     for (int i = 1; i < argc; ++i)
         print = print || IsPrintSwitch(argv[i]);

@@ -71,6 +71,26 @@ bool CJobDoc::OnOpenDocument(const QString& text)
 
 bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
 {
+    return OpenJobWhere(jobTitle, QStringLiteral("Job_Title = ?"), jobTitle, sheetTitle, 0);
+}
+
+bool CJobDoc::OpenJob(int jobID, int sheetID)
+{
+    QString title;
+    try {
+        if (!m_db.IsOpen())
+            OpenJobsDatabase(m_db);
+        title = m_db.SelectValue(QStringLiteral("SELECT Job_Title FROM Jobs WHERE JobID = ?"), {jobID}).toString();
+    } catch (const CDbException& e) {
+        ReportDbError(e.Text());
+        return false;
+    }
+    return OpenJobWhere(title, QStringLiteral("JobID = ?"), jobID, QString(), sheetID);
+}
+
+bool CJobDoc::OpenJobWhere(const QString& jobTitle, const QString& filter, const QVariant& key, const QString& sheetTitle,
+                           int sheetID)
+{
     const QByteArray titleText = jobTitle.toUtf8();
     SheetHook(QStringLiteral("OpenDocument"), 0, const_cast<char*>(titleText.constData()));
     if (jobTitle.trimmed().isEmpty())
@@ -83,8 +103,8 @@ bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
             m_pJobs = std::make_unique<CJobsSet>(&m_db);
         else if (m_pJobs->IsOpen())
             m_pJobs->Close();
-        m_pJobs->m_strFilter = QStringLiteral("Job_Title = ?");
-        m_pJobs->m_params = {jobTitle};
+        m_pJobs->m_strFilter = filter;
+        m_pJobs->m_params = {key};
         m_pJobs->Open();
         if (m_pJobs->IsEOF())
             return false;
@@ -98,7 +118,7 @@ bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
                 ReportDbError(e.Text());
             }
         }
-        if (!OpenSheetsOf(sheetTitle))
+        if (!OpenSheetsOf(sheetTitle, sheetID))
             return false;
     } catch (const CDbException& e) {
         ReportDbError(e.Text());
@@ -108,7 +128,7 @@ bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
     return true;
 }
 
-bool CJobDoc::OpenSheetsOf(const QString& sheetTitle)
+bool CJobDoc::OpenSheetsOf(const QString& sheetTitle, int sheetID)
 {
     m_pSheets.reset(m_pJobs->OpenSheets());
     if (!m_pSheets)
@@ -121,6 +141,8 @@ bool CJobDoc::OpenSheetsOf(const QString& sheetTitle)
         return true;
     }
     if (!sheetTitle.isEmpty() && m_pSheets->FindFirst(QStringLiteral("Sheet_Title = ?"), {sheetTitle}))
+        return true;
+    if (sheetID > 0 && m_pSheets->FindFirst(QStringLiteral("SheetID = ?"), {sheetID}))
         return true;
     m_pSheets->MoveLast();
     return true;
@@ -284,6 +306,14 @@ bool CJobDoc::GotoSheet(const QString& title)
         return false;
     UpdateAllViews(nullptr, 10017);
     return m_pSheet->GotoSheet(title);
+}
+
+bool CJobDoc::GotoSheet(int sheetID)
+{
+    if (!m_pSheet)
+        return false;
+    UpdateAllViews(nullptr, 10017);
+    return m_pSheet->GotoSheetID(sheetID);
 }
 
 bool CJobDoc::AppendSheet(const QString& title)

@@ -28,6 +28,8 @@ public:
     // Steps 2-8 of the opening with the title taken whole: the job, its sheets (a job without a
     // sheet gets one), the named sheet or the last one current and locked, the sheet object.
     bool OpenJob(const QString& jobTitle, const QString& sheetTitle = QString());
+    // The same steps with the job and sheet found by their ids (sheetID 0: the last sheet).
+    bool OpenJob(int jobID, int sheetID);
     // The text after the last backslash; "job::sheet" when "::" stands after the first character.
     bool OnOpenDocument(const QString& text) override;
     // Asks for the job's title (caption 1124, prompt 1123); an existing job opens instead.
@@ -56,6 +58,7 @@ public:
     CDbConnection& JobsDb() { return m_db; }
 
     bool GotoSheet(const QString& title);
+    bool GotoSheet(int sheetID);
     // A new sheet of the job; a non-empty title replaces the generated one. It becomes current
     // (and locked). False, with the engine's text, when it could not be stored.
     bool AppendSheet(const QString& title = QString());
@@ -81,7 +84,9 @@ public:
     static CJobDoc* GetDocument();
 
 private:
-    bool OpenSheetsOf(const QString& sheetTitle);
+    bool OpenJobWhere(const QString& hookTitle, const QString& filter, const QVariant& key, const QString& sheetTitle,
+                      int sheetID);
+    bool OpenSheetsOf(const QString& sheetTitle, int sheetID = 0);
     void CreateSheet();
     // The job found: its id, title and the sheet object.
     void TakeJob();

@@ -1,5 +1,7 @@
 // The job window, its customer and job views and the grid view.
 #include "jobs/JobWindow.h"
+#include "jobs/JobManagerDlg.h"
+#include "jobs/OrderListDlg.h"
 #include "app/CatalogBar.h"
 #include "app/Controls.h"
 #include "app/Globals.h"
@@ -322,9 +324,6 @@ CMenu CGridView::PrepareContextMenu(int index)
     return copy;
 }
 
-namespace {
-
-// Renders a menu model whose commands go to one target (the window that opened it).
 void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
 {
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
@@ -355,8 +354,6 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
         }
     }
 }
-
-} // namespace
 
 void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
 {
@@ -1423,6 +1420,8 @@ void InstallJobWindow()
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))
         SetSheetDialogs(&dialogs);
     app->Slots().openJob = [] { return RunOpenJobDialog(); };
+    InstallJobManager();
+    InstallOrderList();
     app->Slots().shopNumber = [] {
         CSetShopNumberDlg dlg;
         dlg.DoModal();

@@ -11,6 +11,7 @@
 #include <QSet>
 
 class CChoiceCombo;
+class CCmdTarget;
 class CJobDoc;
 class CMenu;
 class QDateTimeEdit;
@@ -211,3 +212,7 @@ private:
 // Installs the job window's factories on the job template (document, frame) and the shell's
 // slots this window fills.
 void InstallJobWindow();
+
+// Renders a menu model into a Qt menu whose commands go to one target (the window that opened
+// it): each item's state is asked when it is made, and a command runs only while it is enabled.
+void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route);

@@ -1,5 +1,7 @@
 // Orders: adding, reading and deleting the rows of an order.
 #include "jobs/OrderInfo.h"
+
+#include <QSet>
 #include "app/HostHelpers.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsSets.h"
@@ -157,25 +159,36 @@ bool COrderInfo::DeleteOrder(int orderNumber, bool cleanProduction)
 
 bool COrderInfo::DeleteOrderAndSheets(int orderNumber, bool cleanProduction)
 {
+    return DeleteOrderAndSheets(orderNumber, cleanProduction, nullptr);
+}
+
+bool COrderInfo::DeleteOrderAndSheets(int orderNumber, bool cleanProduction, QStringList* held)
+{
     QString keptTitle;
+    QSet<int> heldSheets;
     try {
         CDbConnection& db = *Database();
         const QVector<int> sheetIds = OrderSheets(orderNumber);
 
-        // A sheet another workstation has open is not deleted under it: nothing happens then.
+        // A sheet another workstation has open is not deleted under it: without a list for
+        // such sheets nothing happens then; with one, the sheet stays and is named.
         {
             CLocksSet locks(&db);
             for (int sheetId : sheetIds) {
-                if (!locks.IsLockedElsewhere(sheetId))
+                if (!locks.IsLockedElsewhere(sheetId) || heldSheets.contains(sheetId))
                     continue;
                 const QVariant title =
                     db.SelectValue(QStringLiteral("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?"), {sheetId});
-                Ask(FormatStr(1446, title.toString()), 1445, MB_OK | MB_ICONERROR);
-                return false;
+                if (!held) {
+                    Ask(FormatStr(1446, title.toString()), 1445, MB_OK | MB_ICONERROR);
+                    return false;
+                }
+                heldSheets.insert(sheetId);
+                held->append(title.toString());
             }
         }
 
-        if (cleanProduction)
+        if (cleanProduction && heldSheets.isEmpty())
             GetJobServices()->CleanProduction(orderNumber, false);
         if (sheetIds.isEmpty())
             return false;
@@ -190,6 +203,10 @@ bool COrderInfo::DeleteOrderAndSheets(int orderNumber, bool cleanProduction)
         rows.m_params = {orderNumber};
         rows.Open(dbOpenDynaset);
         while (!rows.IsEOF()) {
+            if (heldSheets.contains(rows.m_SheetID)) {
+                rows.MoveNext();
+                continue;
+            }
             if (sheets.FindFirst(QStringLiteral("SheetID = ?"), {rows.m_SheetID})) {
                 if (sheets.ClearStatus(SHEET_ORDER_MASK) == 0) {
                     if (!sheets.Delete(&jobs))

@@ -5,6 +5,7 @@
 // an order is the one stored first.
 #pragma once
 #include "jobs/JobsDatabase.h"
+#include <QStringList>
 
 class CSheetsSet;
 
@@ -48,6 +49,10 @@ public:
     // and the job's bookkeeping) and deletes the order's rows. Sheets that keep a status stay;
     // message 1438 names the first of them. False when the order has no row or on any error.
     bool DeleteOrderAndSheets(int orderNumber, bool cleanProduction);
+    // The same, but sheets another workstation holds do not stop it: they keep their order
+    // rows and bits and their titles are added to held; the others go as above. Production is
+    // cleaned only when no sheet was held (the order then ends whole).
+    bool DeleteOrderAndSheets(int orderNumber, bool cleanProduction, QStringList* held);
 
 private:
     // The rows of an order as (sheet id) in stored order.

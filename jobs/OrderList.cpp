@@ -139,6 +139,7 @@ int COrderList::DeleteWithSheets(const QVector<int>& orders, const std::function
     if (orders.isEmpty() || Ask(1322, 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     int done = 0;
+    QStringList held;
     for (int order : orders) {
         try {
             if (closeJob) {
@@ -147,13 +148,20 @@ int COrderList::DeleteWithSheets(const QVector<int>& orders, const std::function
                     closeJob(jobs.Value(r, 0).toInt());
             }
             COrderInfo info(&m_db);
-            if (info.DeleteOrderAndSheets(order, true)) {
-                Remove(order);
+            const int before = held.size();
+            if (info.DeleteOrderAndSheets(order, true, &held)) {
                 ++done;
+                if (held.size() == before)
+                    Remove(order);
             }
         } catch (const CDbException&) {
             // the next order
         }
+    }
+    if (!held.isEmpty()) {
+        // The orders of the sheets that stayed are shown as they are now.
+        Read();
+        Ask(FormatStr(60424, held.size(), held.join(QStringLiteral(", "))), 1445, MB_OK | MB_ICONWARNING);
     }
     return done;
 }

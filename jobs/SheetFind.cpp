@@ -295,6 +295,14 @@ CCmdState CUGSheet::OnUpdateEditGoto() const
     return s;
 }
 
+bool CUGSheet::GotoSheetID(int sheetID)
+{
+    if (!m_pDoc || !SourceOfSheet(sheetID))
+        return false;
+    SetCurrentSheet(sheetID);
+    return m_pCurrent && m_pCurrent->sheetId == sheetID;
+}
+
 bool CUGSheet::GotoSheet(const QString& title)
 {
     if (!m_pDoc)

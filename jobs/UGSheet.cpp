@@ -956,6 +956,10 @@ void CUGSheet::RegisterCommands()
         if (s.checked >= 0)
             ui->SetCheck(s.checked);
     };
+    OnCommand(32869, [this] { OnSheetImport(); });
+    OnUpdate(32869, [this, state](CCmdUI* ui) { state(ui, OnUpdateSheetImport()); });
+    OnCommand(32871, [this] { OnSheetExport(); });
+    OnUpdate(32871, [this, state](CCmdUI* ui) { state(ui, OnUpdateSheetExport()); });
     OnCommand(32839, [this] { OnEditRenum(); });
     OnUpdate(32839, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRenum()); });
     OnCommand(32821, [this] { OnEditInsertRow(); });

@@ -37,6 +37,8 @@ class CJobDoc;
 class CSheetsSet;
 class CCatalogBar;
 class CScriptError;
+class CImportFilter;
+class CExportFilter;
 
 // One grid column's description.
 struct SHEET_COLUMN {
@@ -277,6 +279,8 @@ public:
     void OnDoReplace(const QString& findText, const QString& replaceText, bool matchCase, bool wholeWord, int action);
     void OnEditGoto();
     bool GotoSheet(const QString& title);
+    // The sheet of that id (of this job) becomes current.
+    bool GotoSheetID(int sheetID);
     void RefreshTabs();
     void OnEditGotoRow();
     void OnEditSetValue();
@@ -296,6 +300,26 @@ public:
     // Hands every row of the current sheet to the running production: the number of rows that
     // failed, -1 when the user stopped it.
     int GenerateShapes();
+
+    // ===== import and export through the data exchange =====
+    // Imports a file as new rows after the last row (filter -1 or no path: the file dialog
+    // asks); quiet leaves out the final message. The number of rows imported.
+    int ImportSheet(int filterID, const QString& path, bool quiet);
+    void OnSheetImport();
+    void OnSheetExport();
+    CCmdState OnUpdateSheetImport() const;
+    CCmdState OnUpdateSheetExport() const;
+    // The pairs of a row text (quotes and blanks around items removed).
+    static QStringList SplitImportRow(const QString& row);
+    // The steps, for the exchange: the source opened (its record count; 0 cancelled or failed, -1
+    // no source), the next record (the records left; the source closes at the end or on an error),
+    // the source closed; the target opened for a sheet, a row written (false closes it), closed.
+    long OpenImportFile(int filterID, const QString& path);
+    long ImportRow(QString& row);
+    void CloseImportFile();
+    bool OpenExportFile(int sheetID);
+    bool ExportRow(const QString& row);
+    bool CloseExportFile();
 
     // ===== grid moves the sheet makes itself =====
     bool MoveTo(int col, long row);
@@ -376,6 +400,14 @@ private:
     QVector<CSheetRow*> SortedFiltered(bool* ok);
     // Entry order without a filter (the sort and filter dropped).
     void DropOrder();
+
+    // Import and export.
+    // The column a "#n" or a name of an imported pair sets; -1 when it may not be set.
+    int ImportColumn(const QString& name) const;
+    // A "$" name of an imported pair that may be set; false for keys and bookkeeping.
+    bool IsImportField(const QString& name) const;
+    std::shared_ptr<CImportFilter> m_pImport;
+    std::shared_ptr<CExportFilter> m_pExport;
 
     // Find helpers.
     bool NumberMatches(const QString& cell, const QString& text) const;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -570,6 +571,60 @@ int main(int argc, char** argv)
     };
     for (const auto& i : icons)
         Save("../icons/" + i.first, 16, 16, i.second);
+
+    // Tree icons of the job manager (230) and the shop list (217): 16-pixel images side by side.
+    auto strip = [](const QString& name, const std::vector<Draw>& images) {
+        Save(name, int(images.size()) * 16, 16, [&](QPainter& p) {
+            for (size_t i = 0; i < images.size(); ++i) {
+                p.save();
+                p.translate(double(i) * 16, 0);
+                p.scale(16.0 / 24.0, 16.0 / 24.0);
+                if (images[i])
+                    images[i](p);
+                p.restore();
+            }
+        });
+    };
+    auto person = [](QPainter& p, const QColor& c) {
+        p.setPen(Pen(kInk, 1.4));
+        p.setBrush(c);
+        p.drawEllipse(QRectF(8, 3, 8, 8));
+        p.drawRoundedRect(QRectF(4, 12, 16, 9), 4, 4);
+    };
+    auto sheet = [](QPainter& p, const QColor& fill) { Page(p, QRectF(4, 2, 16, 20), fill); Lines(p, QRectF(7, 8, 10, 10), 3); };
+    const Draw job = [](QPainter& p) { Folder(p, QRectF(2, 4, 20, 16)); };
+    strip("230", {
+        job,                                                                                   // 0 job
+        [](QPainter& p) { Folder(p, QRectF(2, 4, 20, 16), kOrange); },                          // 1 job, selected
+        [person](QPainter& p) { person(p, kBlue.lighter(150)); },                              // 2 customer
+        nullptr,
+        [](QPainter& p) { p.setPen(Pen(kInk, 1.6)); p.setBrush(kLight); p.drawRect(QRectF(3, 8, 18, 8));
+                          for (int x = 6; x < 21; x += 3) p.drawLine(QPointF(x, 8), QPointF(x, 12)); },   // 4 measurement
+        [](QPainter& p) { Text(p, QRectF(2, 1, 20, 22), QStringLiteral("\u03a3"), kInk, 15); },  // 5 sums
+        [](QPainter& p) { Page(p, QRectF(3, 4, 18, 17)); p.fillRect(QRectF(3, 4, 18, 5), kRed);
+                          Lines(p, QRectF(6, 12, 12, 6), 2, kInk); },                          // 6 date
+        [](QPainter& p) { p.setPen(Pen(kInk, 1.4)); p.setBrush(kInk);
+                          p.drawRoundedRect(QRectF(3, 10, 18, 10), 3, 3); p.setBrush(kLight);
+                          p.drawRoundedRect(QRectF(5, 4, 14, 5), 2, 2); },                     // 7 telephone
+        [sheet](QPainter& p) { sheet(p, kLight); p.translate(3, 2); sheet(p, Qt::white); },    // 8 sheets
+        nullptr,
+        [](QPainter& p) { p.setPen(Pen(kOrange, 3)); p.drawLine(QPointF(5, 19), QPointF(18, 6));
+                          p.setPen(Pen(kInk, 1.2)); p.drawLine(QPointF(3, 21), QPointF(6, 18)); },   // 10 editor
+        nullptr,
+        [sheet](QPainter& p) { sheet(p, Qt::white); p.setPen(Pen(kRed, 2)); p.setBrush(kYellow);
+                               p.drawRect(QRectF(12, 13, 9, 8)); },                             // 12 write-protected
+        [](QPainter& p) { p.setPen(Pen(kInk, 1.4)); p.setBrush(kGreen.lighter(150));
+                          QPainterPath h; h.moveTo(3, 11); h.lineTo(12, 3); h.lineTo(21, 11); h.lineTo(21, 21);
+                          h.lineTo(3, 21); h.closeSubpath(); p.drawPath(h); },                 // 13 delivery address
+        [sheet](QPainter& p) { sheet(p, Qt::white); p.setPen(Qt::NoPen); p.setBrush(kRed);
+                               p.drawEllipse(QRectF(11, 11, 11, 11)); },                        // 14 sheet with status
+    });
+    strip("217", {
+        [](QPainter& p) { Printer(p, QRectF(2, 4, 20, 16)); },                                  // 0 order
+        [sheet](QPainter& p) { sheet(p, Qt::white); },                                         // 1 sheet of an order
+    });
+    Save("216", 24, 24, job);
+    Save("234", 24, 24, [](QPainter& p) { Printer(p, QRectF(2, 4, 20, 16)); });
 
     // Splash 283: the texts are drawn on it by the program at (10, 160) and (10, 180).
     Save("283", 440, 210, [](QPainter& p) {

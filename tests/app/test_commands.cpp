@@ -9,7 +9,13 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QDialog>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -97,6 +103,32 @@ TEST_F(CommandsTest, UpdateAllDocumentsBypassesTheDocumentsOwnUpdate)
     EXPECT_TRUE(m_app->JobTemplate()->GetDocuments().isEmpty());
 }
 
+TEST_F(CommandsTest, TheMenuBarWaitsForAModalWindow)
+{
+    ASSERT_TRUE(Start({}, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    CDocument* doc = m_app->OpenDocumentFile("Job A");
+    ASSERT_TRUE(doc);
+    QMenuBar* bar = Frame()->MenuBarWidget();
+    const QString jobMenu = bar->actions().value(1)->text();
+    // A job window closed while a modal window runs (the job manager deleting a job): the bar keeps
+    // its menus, which may still be running the command, until the modal window has gone.
+    QDialog modal(Frame());
+    QPointer<QMenu> first = bar->actions().value(0)->menu();
+    QTimer::singleShot(0, &modal, [&] {
+        m_app->CloseDocument(doc->GetJobID());
+        QTest::qWait(300);
+        EXPECT_EQ(Frame()->ActiveMenuId(), 100u);
+        EXPECT_EQ(bar->actions().value(1)->text(), jobMenu);
+        EXPECT_FALSE(first.isNull());
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_FALSE(first.isNull());
+    QTest::qWait(300);
+    EXPECT_NE(bar->actions().value(1)->text(), jobMenu);
+    EXPECT_TRUE(first.isNull());
+}
+
 TEST_F(CommandsTest, RecentJobs)
 {
     ASSERT_TRUE(Start());
@@ -164,6 +196,9 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
         WriteMachineString("Hooks", e, QString("Hostprobe, %1").arg(e));
     WriteMachineInt("Config", "Batch processing", 1);
     ASSERT_TRUE(Start());
+    // The windows that fill these slots are tested on their own; here the slots are empty.
+    m_app->Slots().jobManager = nullptr;
+    m_app->Slots().orderList = nullptr;
     const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 } };
     for (const auto& c : commands) {
         UI()->Reset();

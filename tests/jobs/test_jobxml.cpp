@@ -4,6 +4,7 @@
 #include "jobs/JobXml.h"
 #include "platform/Language.h"
 #include "platform/XmlDocument.h"
+#include "support/BigJob.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -321,6 +322,40 @@ TEST_F(JobXmlTest, ValueFormsWrittenAndRead)
         if (r.expected.isValid())
             EXPECT_EQ(v, r.expected) << r.text;
     }
+}
+
+
+TEST_F(JobXmlTest, TenThousandRowsComeBackColumnByColumn)
+{
+    const QString big = Path("Big.mdb");
+    CDbConnection::CreateFromSql(big, GetSchemaText("jobs.sql"));
+    CDbConnection src;
+    OpenJobsDatabase(src, big);
+    const CBigJob job = MakeBigJob(src, 10000);
+    const QString file = Path("big.xml");
+    ASSERT_TRUE(Xml(src)->Export({{job.jobID, 0}}, file, QDateTime(QDate(2024, 3, 5), QTime(10, 0))));
+    EXPECT_EQ(QProcess::execute("xmllint", {"--noout", "--huge", file}), 0);
+
+    const QString empty = Path("Empty.mdb");
+    CDbConnection::CreateFromSql(empty, GetSchemaText("jobs.sql"));
+    int errors = -1;
+    const QVector<int> ids = Import(file, empty, &errors);
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(errors, 0);
+    CDbConnection dst;
+    OpenJobsDatabase(dst, empty);
+    const QStringList ids3{"JobID", "SheetID", "RowID"};
+    const QStringList before = Rows(src, "SELECT * FROM Sheet_Data ORDER BY RowID", ids3);
+    const QStringList after = Rows(dst, "SELECT * FROM Sheet_Data ORDER BY RowID", ids3);
+    ASSERT_EQ(after.size(), 10000);
+    for (int i = 0; i < before.size(); ++i) {
+        const QStringList a = after[i].split('|'), b = before[i].split('|');
+        ASSERT_EQ(a.size(), b.size()) << i;
+        for (int c = 0; c < a.size(); ++c)
+            ASSERT_EQ(a[c].toStdString(), b[c].toStdString()) << "row " << i;
+    }
+    EXPECT_EQ(Rows(dst, "SELECT * FROM Sheets", {"JobID", "SheetID", "Stat", "Bearbeitet"}),
+              Rows(src, "SELECT * FROM Sheets", {"JobID", "SheetID", "Stat", "Bearbeitet"}));
 }
 
 }  // namespace

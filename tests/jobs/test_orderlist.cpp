@@ -2,8 +2,17 @@
 // first expansion, cancel and delete with their questions, the plate path and the viewer module.
 #include "JobsTestEnv.h"
 #include "app/Globals.h"
+#include "jobs/CreatedFilesDlg.h"
 #include "jobs/OrderList.h"
+#include "jobs/OrderListDlg.h"
+#include "app/Controls.h"
 #include "platform/Language.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -122,6 +131,168 @@ TEST_F(OrderListTest, PlatePathAndViewerModule)
     const QStringList lines = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, QStringList({"SetMaterial 1 Stahl verzinkt", "SetMaterial 2 Edelstahl", "ViewJob 0 " + Dir() + "/1005.TAF",
                                   "SetMaterial 1 Stahl verzinkt", "ViewJob 0 " + Dir() + "/1006.TAF", "Close 0 "}));
+}
+
+
+TEST_F(OrderListTest, DeleteWithSheetsKeepsSheetsHeldElsewhere)
+{
+    Exec("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES ('abc', 'Meier', ?)", {kSheetB});
+    COrderList list(Db());
+    list.Read();
+    GetHeadlessUI()->QueueAnswer(IDYES);
+    EXPECT_EQ(list.DeleteWithSheets({1005}, nullptr), 1);
+    EXPECT_EQ(LastBox(), FormatStr(60424, 1, "Sheet B"));
+    // The held sheet keeps its order row and status; the free one goes; the invoiced one stays.
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {kSheetB}), 1);
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kSheetB}).toInt(), 16);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {kSheetA}), 0);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {kSheetC}), 1);
+    EXPECT_EQ(Count("Orders", "OrderNumber = 1005"), 1);
+    EXPECT_GE(list.FindOrder(1005), 0);
+    // Its production data stays while the order has sheets.
+    EXPECT_TRUE(m_services.cleanups.isEmpty());
+}
+
+// --- the window ---------------------------------------------------------------------------------
+
+class OrderListWindowTest : public OrderListTest {
+protected:
+    void TearDown() override
+    {
+        CDialog::SetModalHandler(nullptr);
+        OrderListTest::TearDown();
+    }
+    std::unique_ptr<COrderListDlg> Dialog()
+    {
+        auto dlg = std::make_unique<COrderListDlg>();
+        dlg->m_openJob = [this](int job, int sheet) { opened << qMakePair(job, sheet); return true; };
+        dlg->Initialize();
+        dlg->show();
+        return dlg;
+    }
+    static void Select(COrderListDlg& dlg, const QList<QTreeWidgetItem*>& items) { dlg.SelectItems(items); }
+    QVector<QPair<int, int>> opened;
+};
+
+TEST_F(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelection)
+{
+    auto dlg = Dialog();
+    EXPECT_EQ(dlg->windowTitle(), _str(1301));
+    QTreeWidget* tree = dlg->Tree();
+    EXPECT_EQ(tree->headerItem()->text(6), "Verladen am");
+    EXPECT_EQ(tree->columnWidth(3), 145);
+    ASSERT_GE(tree->topLevelItemCount(), 5);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "1007");
+    EXPECT_TRUE(tree->topLevelItem(0)->isSelected());   // no job window: the first order
+    QTreeWidgetItem* order = dlg->FindOrderItem(1005);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->text(1), "...");
+    EXPECT_EQ(order->text(4), "19.00");
+    EXPECT_EQ(order->childCount(), 0);
+    order->setExpanded(true);
+    ASSERT_EQ(order->childCount(), 3);
+    EXPECT_EQ(order->child(1)->text(2), "Sheet B");
+
+    // The menus: the print pop-ups, the plate file and the created files are inserted.
+    const CMenu* first = dlg->MenuModel().GetSubMenu(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetMenuItemID(7), 32915u);
+    EXPECT_EQ(first->GetMenuItemID(8), 10485u);
+    EXPECT_TRUE(first->GetSubMenu(4) && first->GetSubMenu(4)->ContainsCommand(32816));
+    EXPECT_EQ(dlg->ContextModel().GetMenuItemID(7), 32915u);
+
+    Select(*dlg, {order});
+    for (UINT id : {32816u, 32809u, 9061u, 32817u, 32818u, 9060u, 32915u, 10485u, 32880u, 32881u, 32883u})
+        EXPECT_TRUE(dlg->IsCommandEnabled(id)) << id;
+    Select(*dlg, {order->child(0)});
+    for (UINT id : {32816u, 32915u, 10485u, 32880u, 32881u})
+        EXPECT_FALSE(dlg->IsCommandEnabled(id)) << id;
+    EXPECT_TRUE(dlg->IsCommandEnabled(32883));
+    Select(*dlg, {order, dlg->FindOrderItem(1006)});
+    EXPECT_FALSE(dlg->IsCommandEnabled(32883));
+    ASSERT_TRUE(WriteMachineInt("Config", "Allow cancel", 0));
+    EXPECT_FALSE(dlg->IsCommandEnabled(32880));
+    ASSERT_TRUE(WriteMachineInt("Config", "Allow cancel", 1));
+
+    // Open the job: at a sheet item it opens; "..." names no job.
+    Select(*dlg, {order->child(1)});
+    EXPECT_TRUE(dlg->RunCommand(32883));
+    Select(*dlg, {order});
+    EXPECT_TRUE(dlg->RunCommand(32883));
+    Select(*dlg, {dlg->FindOrderItem(1007)});
+    EXPECT_TRUE(dlg->RunCommand(32883));
+    EXPECT_EQ(opened, (QVector<QPair<int, int>>{qMakePair(int(kJob), int(kSheetB)), qMakePair(int(kJob), int(kSheetA))}));
+
+    // Cancel asks, removes the order and its rows.
+    Select(*dlg, {dlg->FindOrderItem(1006)});
+    GetHeadlessUI()->QueueAnswer(IDYES);
+    EXPECT_TRUE(dlg->RunCommand(32880));
+    EXPECT_EQ(dlg->FindOrderItem(1006), nullptr);
+    EXPECT_EQ(Count("Orders", "OrderNumber = 1006"), 0);
+}
+
+TEST_F(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
+{
+    ASSERT_TRUE(WriteMachineString("Config", "Data Path", Dir()));
+    const QString log = Path("viewer.log");
+    qputenv("KESTRIN_VIEWER_PROBE_LOG", log.toUtf8());
+    const QString saved = g_sWorkingDir;
+    g_sWorkingDir = KESTRIN_VIEWER_PROBE_DIR;
+    {
+        auto dlg = Dialog();
+        Select(*dlg, {dlg->FindOrderItem(1005)});
+        EXPECT_TRUE(dlg->RunCommand(32915));
+        dlg->Press(IDOK);   // OK views the plate file too and leaves the list open
+        EXPECT_FALSE(dlg->HasEnded());
+        EXPECT_TRUE(dlg->Viewer().IsLoaded());
+        dlg->Press(IDCANCEL);
+        EXPECT_FALSE(dlg->Viewer().IsLoaded());
+    }
+    g_sWorkingDir = saved;
+    qunsetenv("KESTRIN_VIEWER_PROBE_LOG");
+    QFile in(log);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, QStringList({"ViewJob 0 " + Dir() + "/1005.TAF", "ViewJob 0 " + Dir() + "/1005.TAF", "Close 0 "}));
+}
+
+TEST_F(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
+{
+    MakeProd("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (1005, '/tmp/a b/1005.nc', 0), (1005, '/tmp/1005.txt', 1), (1006, '/x', 0);");
+    Exec("UPDATE Orders SET Info = 'Halle 2' WHERE OrderNumber = 1005");
+    ASSERT_TRUE(WriteMachineString("Config", "Binary Editor", ""));
+    QStringList titles;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto* files = dynamic_cast<CCreatedFilesDlg*>(&d);
+        ASSERT_TRUE(files);
+        titles << files->windowTitle() << files->InfoText();
+        ASSERT_EQ(files->List()->count(), 2);
+        files->List()->setCurrentRow(0);
+        EXPECT_FALSE(files->OpenButton()->isEnabled());   // type 0, no binary editor
+        files->List()->setCurrentRow(1);
+        EXPECT_TRUE(files->OpenButton()->isEnabled());    // type 1, the text editor
+        d.Press(IDCANCEL);
+    });
+    auto dlg = Dialog();
+    Select(*dlg, {dlg->FindOrderItem(1005)});
+    EXPECT_TRUE(dlg->RunCommand(10485));
+    EXPECT_EQ(titles, (QStringList{FormatStr(10458, 1005), "Halle 2"}));
+
+    // The path is one argument, whatever it holds.
+    EXPECT_EQ(CCreatedFilesDlg::EditorCommand("hexedit --ro \"%s\"", "/tmp/a b/x\";rm -rf ~"),
+              (QStringList{"hexedit", "--ro", "/tmp/a b/x\";rm -rf ~"}));
+    EXPECT_TRUE(CCreatedFilesDlg::EditorCommand("", "/x").isEmpty());
+}
+
+TEST_F(OrderListWindowTest, Screenshot)
+{
+    auto dlg = Dialog();
+    dlg->resize(900, 360);
+    QTreeWidgetItem* order = dlg->FindOrderItem(1005);
+    order->setExpanded(true);
+    QCoreApplication::processEvents();
+    QDir().mkpath(KESTRIN_BUILD_DIR "/screenshots");
+    EXPECT_TRUE(dlg->grab().toImage().save(KESTRIN_BUILD_DIR "/screenshots/shop_list.png"));
 }
 
 }  // namespace

@@ -1,0 +1,381 @@
+// The sheet's side of the data exchange: rows taken from an import source, rows written to an
+// export target (exchange/SheetExchange.h).
+#include "jobs/UGSheet.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/Menu.h"
+#include "catalog/Catalog.h"
+#include "exchange/SheetExchange.h"
+#include "jobs/JobsSets.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/db/DbException.h"
+#include "script/ScriptError.h"
+#include "script/Tokenizer.h"
+
+#include <QFileInfo>
+#include <tuple>
+#include <QRegularExpression>
+
+namespace {
+
+// Restores what an import switches off, on every way out.
+class CImportState {
+public:
+    CImportState() : m_autoFrame(g_bAutoFrame), m_autoSize(g_bAutoSize)
+    {
+        g_bAutoFrame = false;
+        g_bAutoSize = false;
+    }
+    ~CImportState()
+    {
+        g_bAutoFrame = m_autoFrame;
+        g_bAutoSize = m_autoSize;
+    }
+    CImportState(const CImportState&) = delete;
+    CImportState& operator=(const CImportState&) = delete;
+
+private:
+    bool m_autoFrame, m_autoSize;
+};
+
+// Sheet_Data fields an imported "$" name may not set: keys and the sheet's own bookkeeping.
+bool IsBookkeepingField(const QString& name)
+{
+    static const char* const fields[] = {"RowID", "SheetID", "TeileID", "Status", "Order", "LfdPos", "ErrMsg"};
+    for (const char* f : fields)
+        if (name.compare(QLatin1String(f), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString ErrorOf(CImportFilter& source)
+{
+    QString text;
+    source.GetError(text);
+    return text;
+}
+
+} // namespace
+
+QStringList CUGSheet::SplitImportRow(const QString& row)
+{
+    QStringList tokens = CTokenizer::SplitData(row, QStringLiteral("\t"), false, true, false);
+    for (QString& t : tokens) {
+        t = t.trimmed();
+        if (t.size() >= 2 && (t.front() == QLatin1Char('"') || t.front() == QLatin1Char('\'')) && t.back() == t.front())
+            t = t.mid(1, t.size() - 2);
+    }
+    return tokens;
+}
+
+int CUGSheet::ImportColumn(const QString& name) const
+{
+    int col = -1;
+    if (name.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        col = name.mid(1).trimmed().toInt(&ok);
+        if (!ok)
+            return -1;
+    } else {
+        col = FindColumn(name);
+    }
+    // Only the columns a user types into: not the part key, not the status.
+    if (col <= SC_TEILEID || col >= ColumnCount() || col == SC_STATUS)
+        return -1;
+    return col;
+}
+
+bool CUGSheet::IsImportField(const QString& name) const
+{
+    if (!m_pCurrent || name.isEmpty() || IsBookkeepingField(name) || m_pCurrent->FieldIndex(name) < 0)
+        return false;
+    // A field that has a column is set through the column.
+    for (int c = 0; c < SC_COUNT; ++c)
+        if (m_columns[c].name.compare(name, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+// --- import -------------------------------------------------------------------------------------
+
+long CUGSheet::OpenImportFile(int filterID, const QString& path)
+{
+    CSheetExchangeSlot& exchange = SheetExchange();
+    CImportFileChoice choice;
+    if (filterID >= 0 && !path.isEmpty()) {
+        choice.path = path;
+        choice.filterID = filterID;
+    } else if (!exchange.fileDialog || !exchange.fileDialog(false, choice) || choice.filterID < 0) {
+        return 0;
+    }
+    const QFileInfo file(choice.path);
+    std::unique_ptr<CImportFilter> source =
+        exchange.openImportFilter ? exchange.openImportFilter(file.suffix(), choice.filterID) : nullptr;
+    if (!source)
+        return -1;
+    if (!source->Open(file.fileName(), choice.path)) {
+        Ask(FormatStr(10108, ErrorOf(*source)), 10107, MB_ICONERROR);
+        source->Close();
+        return 0;
+    }
+    m_pImport = std::move(source);
+    return m_pImport->GetRecordCount();
+}
+
+long CUGSheet::ImportRow(QString& row)
+{
+    row.clear();
+    if (!m_pImport)
+        return 0;
+    const long left = m_pImport->ReadRow(row);
+    if (left > 0)
+        return left;
+    // The end, or (below 0) a failure: a source's error text is shown and the source goes.
+    const QString error = ErrorOf(*m_pImport);
+    if (!error.isEmpty() || left < 0)
+        Ask(FormatStr(10108, error), 10107, MB_ICONWARNING);
+    CloseImportFile();
+    return left;
+}
+
+void CUGSheet::CloseImportFile()
+{
+    if (m_pImport)
+        m_pImport->Close();
+    m_pImport.reset();
+}
+
+int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
+{
+    if (!m_pCurrent || IsRowsReadOnly())
+        return 0;
+    const long count = OpenImportFile(filterID, path);
+    if (count <= 0) {
+        CloseImportFile();
+        return 0;
+    }
+    const int recalc = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1));
+    const long first = GetLastRow() + 1;
+    long last = first - 1;
+    int errors = 0;
+    bool failed = false;
+    // The "$" fields a record names win over what the calculation derives (its category).
+    QVector<std::tuple<long, QString, QString>> fields;
+    {
+        CImportState options;
+        CProgressScope progress(1057, DWORD(count));
+        CUpdatesOff off(this);
+        LockDrawing(true);
+        try {
+            CInternalUpdate internal(this);
+            for (long i = 0; i < count; ++i) {
+                ShowProgress(DWORD(i), UINT(0));
+                QString text;
+                const long left = ImportRow(text);
+                if (!text.isEmpty()) {
+                    const QStringList tokens = SplitImportRow(text);
+                    const long row = AppendRemark();
+                    if (row < 0)
+                        break;
+                    last = row;
+                    CopyDefaultsToRow(tokens.value(1).toInt(), row, false);
+                    for (int t = 2; t + 1 < tokens.size(); t += 2) {
+                        const QString& name = tokens[t];
+                        if (name.isEmpty())
+                            continue;
+                        if (name.startsWith(QLatin1Char('$'))) {
+                            if (IsImportField(name.mid(1))) {
+                                SetField(row, name.mid(1), tokens[t + 1]);
+                                fields.append(std::make_tuple(row, name.mid(1), tokens[t + 1]));
+                            }
+                            continue;
+                        }
+                        const int col = ImportColumn(name);
+                        if (col >= 0 && Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) != 0)
+                            Put(row, col, tokens[t + 1]);
+                    }
+                    if (!(recalc & 1))
+                        ClrStatus(RS_THICKNESS, row, false);
+                }
+                if (left <= 0)
+                    break;   // the source ended (or failed) before its count
+            }
+        } catch (const CScriptError& e) {
+            failed = true;
+            Ask(e.GetErrorText(), 1080, MB_ICONERROR);
+        } catch (const CDbException& e) {
+            failed = true;
+            Ask(e.Text(), 1080, MB_ICONERROR);
+        }
+        CloseImportFile();
+        if (last >= first) {
+            MoveQuietly(SC_TEILEID, first);
+            CGridCore::ClearSelections();
+            SelectRange(0, first, ColumnCount() - 1, last);
+            m_bHeadingSelection = true;
+            try {
+                errors = CheckSelection(false);
+                CalcSelection(false, (recalc & 2) != 0, (recalc & 1) != 0);
+                for (const auto& f : fields)
+                    SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
+                for (const auto& f : fields)
+                    WriteFields(std::get<0>(f));
+            } catch (const CScriptError& e) {
+                failed = true;
+                Ask(e.GetErrorText(), 1080, MB_ICONERROR);
+            }
+            ClearSelections();
+        }
+        LockDrawing(false);
+    }
+    RedrawAll();
+    EndCommand();
+    const int rows = int(last - first + 1);
+    if (!quiet && !failed && rows > 0) {
+        if (errors > 0)
+            Ask(FormatStr(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1080, MB_ICONERROR);
+        else
+            Ask(1081, 1080, MB_ICONINFORMATION);
+    }
+    return rows;
+}
+
+void CUGSheet::OnSheetImport()
+{
+    if (!OnUpdateSheetImport().enabled)
+        return;
+    if (!SheetExchange().fileDialog || !SheetExchange().openImportFilter) {
+        Ask(FormatStr(60110, CommandPrompt(32869)), 1080, MB_ICONINFORMATION);
+        return;
+    }
+    ImportSheet(-1, QString(), false);
+}
+
+CCmdState CUGSheet::OnUpdateSheetImport() const
+{
+    CCmdState s;
+    s.enabled = m_pCurrent && !IsRowsReadOnly();
+    return s;
+}
+
+// --- export -------------------------------------------------------------------------------------
+
+bool CUGSheet::OpenExportFile(int sheetID)
+{
+    CSheetExchangeSlot& exchange = SheetExchange();
+    CImportFileChoice choice;
+    if (!exchange.fileDialog || !exchange.fileDialog(true, choice) || choice.filterID < 0)
+        return false;
+    const QFileInfo file(choice.path);
+    std::unique_ptr<CExportFilter> target =
+        exchange.openExportFilter ? exchange.openExportFilter(file.suffix().toLower(), choice.filterID) : nullptr;
+    if (!target) {
+        Ask(FormatStr(10110, file.suffix()), 10109, MB_ICONERROR);
+        return false;
+    }
+    if (!target->Open(file.fileName(), choice.path, sheetID)) {
+        QString error;
+        target->GetError(error);
+        Ask(FormatStr(10111, error), 10109, MB_ICONERROR);
+        target->Close();
+        return false;
+    }
+    m_pExport = std::move(target);
+    return true;
+}
+
+bool CUGSheet::ExportRow(const QString& row)
+{
+    if (!m_pExport)
+        return false;
+    if (m_pExport->WriteRow(row))
+        return true;
+    // The target keeps nothing of a failed export: closing it puts no file in place.
+    QString error;
+    m_pExport->GetError(error);
+    m_pExport->Close();
+    m_pExport.reset();
+    Ask(FormatStr(10111, error), 10109, MB_ICONWARNING);
+    return false;
+}
+
+bool CUGSheet::CloseExportFile()
+{
+    if (!m_pExport)
+        return false;
+    const std::shared_ptr<CExportFilter> target = std::move(m_pExport);
+    m_pExport.reset();
+    if (target->Close())
+        return true;
+    QString error;
+    target->GetError(error);
+    Ask(FormatStr(10111, error), 10109, MB_ICONERROR);
+    return false;
+}
+
+void CUGSheet::OnSheetExport()
+{
+    if (!OnUpdateSheetExport().enabled)
+        return;
+    if (!SheetExchange().fileDialog || !SheetExchange().openExportFilter) {
+        Ask(FormatStr(60110, CommandPrompt(32871)), 1080, MB_ICONINFORMATION);
+        return;
+    }
+    if (FindErrorRow(0, true) >= 0
+        && Ask(_str(1082) + QStringLiteral("\n\n") + _str(1083), 1076, MB_YESNO | MB_ICONERROR) != IDYES)
+        return;
+    SaveChanges();
+    if (!OpenExportFile(GetCurrentSheetID()))
+        return;
+    CCatalog& cat = GetCatalog();
+    static const char* const partColumns[] = {"Amount", "Label", "Comments", "V1ID", "V2ID", "V3ID",
+                                              "Thickness", "IsolierID", "Area", "Units"};
+    const long lastRow = GetLastRow();
+    {
+        CProgressScope progress(1058, DWORD(lastRow + 1));
+        CUpdatesOff off(this);
+        LockDrawing(true);
+        CInternalUpdate internal(this);
+        for (long row = 0; row <= lastRow; ++row) {
+            ShowProgress(DWORD(row), UINT(0));
+            const long part = GetTeileID(row);
+            if (part == 0)
+                continue;
+            if (part >= 1 && !cat.SetPartValues(part, GetValueString(row)))
+                continue;
+            QString text = m_columns[SC_TEILEID].name + QLatin1Char('\t')
+                           + (part >= 1 ? cat.GetAliasID(part, false) : QStringLiteral("-2"));
+            QStringList names;
+            if (part < 1) {
+                names << QStringLiteral("Comments");
+            } else {
+                for (const char* c : partColumns)
+                    names << QLatin1String(c);
+                names << cat.GetPartFields(part).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+            }
+            for (const QString& name : names) {
+                const int col = FindColumn(name);
+                if (col < 0)
+                    continue;
+                const QString cell = Text(row, col);
+                if (cell.isEmpty() || cell.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0)
+                    continue;
+                text += QLatin1Char('\t') + name + QLatin1Char('\t') + cell;
+            }
+            if (!ExportRow(text))
+                break;
+        }
+        LockDrawing(false);
+    }
+    MoveQuietly(GetCurrentCol(), lastRow);
+    RedrawAll();
+    CloseExportFile();
+}
+
+CCmdState CUGSheet::OnUpdateSheetExport() const
+{
+    CCmdState s;
+    s.enabled = m_pCurrent && GetLastRow() >= 0;
+    return s;
+}

@@ -1,0 +1,332 @@
+// A sheet takes rows from an import source and writes its rows to an export target: the row
+// texts exchanged, the recalculation setting, the messages, the refused names and every way out.
+#include "SheetTestEnv.h"
+#include "app/Menu.h"
+#include "exchange/SheetExchange.h"
+
+namespace {
+
+// A source that hands out its records; fails (error text, result 0) before record failAt, or
+// answers -1 there with negative set.
+class CScriptedSource : public CImportFilter {
+public:
+    QStringList records;
+    int reported = -1;     // the record count it claims (-1: the real one)
+    int failAt = -1;
+    bool negative = false;
+    int* closed = nullptr;
+    int* reads = nullptr;
+
+    CScriptedSource() : CImportFilter(nullptr, 0) {}
+    bool Open(const QString&, const QString& path) override
+    {
+        if (path.endsWith("bad")) {
+            m_sError = "cannot open";
+            return false;
+        }
+        m_nRecords = reported >= 0 ? reported : int(records.size());
+        return true;
+    }
+    void Close() override
+    {
+        if (closed)
+            ++*closed;
+    }
+    int ReadRow(QString& row) override
+    {
+        row.clear();
+        if (reads)
+            ++*reads;
+        if (m_next == failAt) {
+            m_sError = "disk gone";
+            return negative ? -1 : 0;
+        }
+        if (m_next >= records.size())
+            return 0;
+        row = records[m_next++];
+        return m_nRecords - m_next;
+    }
+
+private:
+    int m_next = 0;
+};
+
+class CScriptedTarget : public CExportFilter {
+public:
+    CScriptedTarget() : CExportFilter(nullptr, 0) {}
+    QStringList* rows = nullptr;
+    int failAt = -1;
+    int* closed = nullptr;
+    bool Open(const QString&, const QString&, int sheetID) override { this->sheetID = sheetID; return true; }
+    bool WriteRow(const QString& row) override
+    {
+        if (rows->size() == failAt) {
+            m_sError = "disk full";
+            return false;
+        }
+        rows->append(row);
+        return true;
+    }
+    bool Close() override
+    {
+        if (closed)
+            ++*closed;
+        return true;
+    }
+    int sheetID = 0;
+};
+
+class SheetExchangeTest : public CSheetTest {
+protected:
+    void SetUp() override
+    {
+        CSheetTest::SetUp();
+        SheetExchange().fileDialog = [this](bool save, CImportFileChoice& c) {
+            ++dialogs;
+            if (cancel)
+                return false;
+            c.path = Path(save ? "out." + ext : "in.txt");
+            c.filterID = 1;
+            return true;
+        };
+        SheetExchange().openImportFilter = [this](const QString&, int) -> std::unique_ptr<CImportFilter> {
+            auto s = std::make_unique<CScriptedSource>();
+            s->records = records;
+            s->reported = reported;
+            s->failAt = failAt;
+            s->negative = negative;
+            s->closed = &closedSources;
+            s->reads = &reads;
+            return s;
+        };
+        SheetExchange().openExportFilter = [this](const QString& e, int) -> std::unique_ptr<CExportFilter> {
+            if (!QStringList{"txt", "csv", "dbf", "xls", "xlsx"}.contains(e))
+                return nullptr;
+            targets << e;
+            auto t = std::make_unique<CScriptedTarget>();
+            t->rows = &written;
+            t->failAt = writeFailAt;
+            t->closed = &closedTargets;
+            return t;
+        };
+    }
+    void TearDown() override
+    {
+        SheetExchange() = CSheetExchangeSlot();
+        CSheetTest::TearDown();
+    }
+    QString LastBox() { return UI()->LastOf(CUiCall::Box).text; }
+
+    QStringList records;
+    int reported = -1, failAt = -1, reads = 0, dialogs = 0, closedSources = 0;
+    bool negative = false, cancel = false;
+    QString ext = "txt";
+    QStringList written, targets;
+    int writeFailAt = -1, closedTargets = 0;
+};
+
+TEST_F(SheetExchangeTest, RowTextsSplitAtTabsKeepingQuotedParts)
+{
+    EXPECT_EQ(CUGSheet::SplitImportRow("TeileID\t1\t'La\tbel'\t\"P 1\"\t\t x \t"),
+              (QStringList{"TeileID", "1", "La\tbel", "P 1", "", "x"}));
+}
+
+TEST_F(SheetExchangeTest, ARecordBecomesARowOfItsPart)
+{
+    CJobDoc* doc = Open("Test A", "S2");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long before = s->GetLastRow();
+    records = {"TeileID\t1\tLabel\tP1\t#2\t4\t$Category\tDuct"};
+    EXPECT_EQ(s->ImportSheet(-1, QString(), false), 1);
+    const long row = before + 1;
+    ASSERT_EQ(s->GetLastRow(), row);
+    EXPECT_EQ(s->GetTeileID(row), 1);
+    EXPECT_EQ(s->QuickGetText(SC_LABEL, row), "P1");
+    EXPECT_EQ(s->QuickGetText(SC_AMOUNT, row), "4");
+    QString category;
+    s->GetField(row, "Category", category);
+    EXPECT_EQ(category, "Duct");
+    EXPECT_EQ(RowField(s->GetRowID(row), "Label").toString(), "P1");
+    EXPECT_EQ(RowField(s->GetRowID(row), "Category").toString(), "Duct");
+    EXPECT_EQ(LastBox(), _str(1081));
+    EXPECT_EQ(closedSources, 1);
+    EXPECT_FALSE(s->IsInternalUpdate());
+    EXPECT_TRUE(s->IsUpdateEnabled());
+    EXPECT_TRUE(g_bAutoFrame);
+}
+
+TEST_F(SheetExchangeTest, KeysAndBookkeepingCannotBeImported)
+{
+    CJobDoc* doc = Open("Test A", "S2");
+    CUGSheet* s = doc->GetCurrentSheet();
+    records = {"TeileID\t1\t$RowID\t1\t$SheetID\t3000001\t$Status\t256\t#0\t7\t#21\t256\tNoSuchColumn\tx\t$LfdPos\t9\t\tempty"};
+    ASSERT_EQ(s->ImportSheet(-1, QString(), true), 1);
+    const long row = s->GetLastRow();
+    EXPECT_EQ(s->GetTeileID(row), 1);
+    EXPECT_NE(s->GetRowID(row), 1);
+    EXPECT_EQ(Value("SELECT SheetID FROM Sheet_Data WHERE RowID = ?", {int(s->GetRowID(row))}).toInt(), kS2);
+    EXPECT_EQ(Value("SELECT Status FROM Sheet_Data WHERE RowID = ?", {int(s->GetRowID(row))}).toInt() & 0x100, 0);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);   // quiet
+}
+
+TEST_F(SheetExchangeTest, RecalcAfterImportDecidesThickness)
+{
+    for (int recalc : {0, 3}) {
+        ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", recalc));
+        CJobDoc* doc = Open("Test A", "S2");
+        CUGSheet* s = doc->GetCurrentSheet();
+        records = {"TeileID\t1\tLabel\tQ1\tThickness\t2.5\tM1\t800\tM2\t400\tM3\t1000"};
+        ASSERT_EQ(s->ImportSheet(-1, QString(), true), 1) << recalc;
+        const long row = s->GetLastRow();
+        if (recalc == 0) {
+            EXPECT_EQ(s->QuickGetText(SC_THICKNESS, row).toDouble(), 2.5);
+            EXPECT_FALSE(s->GetStatus(RS_THICKNESS, row));
+        } else {
+            EXPECT_NE(s->QuickGetText(SC_THICKNESS, row).toDouble(), 2.5);
+            EXPECT_GT(s->QuickGetText(SC_AREA, row).toDouble(), 0);
+        }
+        doc->OnCloseDocument();
+    }
+}
+
+TEST_F(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
+{
+    CJobDoc* doc = Open("Test A", "S2");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long before = s->GetLastRow();
+
+    // Nothing to read: nothing happens, nothing is said.
+    records.clear();
+    EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    EXPECT_EQ(s->GetLastRow(), before);
+
+    // A source that fails after two of five records.
+    records = {"TeileID\t-2\tComments\ta", "TeileID\t-2\tComments\tb", "TeileID\t-2\tComments\tc"};
+    reported = 5;
+    failAt = 2;
+    EXPECT_EQ(s->ImportSheet(-1, QString(), true), 2);
+    EXPECT_EQ(s->GetLastRow(), before + 2);
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(10108, "disk gone"));
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(closedSources, 2);
+
+    // A negative answer is an error too.
+    negative = true;
+    failAt = 1;
+    reads = 0;
+    EXPECT_EQ(s->ImportSheet(-1, QString(), true), 1);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(10108, "disk gone"));
+
+    // A file that does not open; a cancelled dialog.
+    UI()->Reset();
+    EXPECT_EQ(s->ImportSheet(1, Path("x.bad"), false), 0);
+    EXPECT_EQ(LastBox(), FormatStr(10108, "cannot open"));
+    UI()->Reset();
+    cancel = true;
+    EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+}
+
+TEST_F(SheetExchangeTest, AScriptErrorRestoresEverything)
+{
+    GetCatalog().GetDatabase()->Execute(
+        "INSERT INTO Teile (TeileID, AliasID, Kurz_ENU, ClassID, Verbindungen, Felder, Defaults) VALUES (50, '950', 'XX', 1, 'EE', 'A,B', '500')");
+    ASSERT_TRUE(GetCatalog().ReOpen());
+    CJobDoc* doc = Open("Test A", "S2");
+    CUGSheet* s = doc->GetCurrentSheet();
+    g_bAutoFrame = true;
+    g_bAutoSize = true;
+    records = {"TeileID\t50\tLabel\tX", "TeileID\t1"};
+    s->ImportSheet(-1, QString(), false);
+    EXPECT_TRUE(LastBox().contains("Wrong number symbols or values"));
+    EXPECT_TRUE(g_bAutoFrame);
+    EXPECT_TRUE(g_bAutoSize);
+    g_bAutoSize = false;
+    EXPECT_TRUE(s->IsUpdateEnabled());
+    EXPECT_FALSE(s->IsInternalUpdate());
+    EXPECT_FALSE(s->IsBusy());
+    EXPECT_EQ(closedSources, 1);
+}
+
+TEST_F(SheetExchangeTest, AReadOnlySheetImportsNothing)
+{
+    CJobDoc* doc = Open("Test A", "S3");
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_TRUE(s->IsReadOnly());
+    records = {"TeileID\t1"};
+    EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(s->OnUpdateSheetImport().enabled);
+}
+
+TEST_F(SheetExchangeTest, ExportWritesTheRowsThatCarryValues)
+{
+    MakeJobs("UPDATE Sheet_Data SET Label = '' WHERE RowID = 3000102;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    s->OnSheetExport();
+    ASSERT_EQ(written.size(), 5);
+    EXPECT_EQ(targets, QStringList{"txt"});
+    EXPECT_EQ(written[2], "TeileID\t-2\tComments\tLüftung Halle 2");
+    EXPECT_TRUE(written[0].startsWith("TeileID\t" + GetCatalog().GetAliasID(1, false) + "\tAmount\t1\tLabel\tP009\t"));
+    EXPECT_FALSE(written[1].contains("\tLabel\t"));
+    EXPECT_TRUE(written[1].contains("\tAmount\t2"));
+    EXPECT_FALSE(written[0].contains("\tx\t") || written[0].endsWith("\tx"));
+    EXPECT_EQ(closedTargets, 1);
+
+    // An export read back gives the same values.
+    records = written;
+    CJobDoc* other = Open("Dup", "A");
+    CUGSheet* t = other->GetCurrentSheet();
+    const long first = t->GetLastRow() + 1;
+    ASSERT_EQ(t->ImportSheet(-1, QString(), true), 5);
+    EXPECT_EQ(t->QuickGetText(SC_LABEL, first), "P009");
+    EXPECT_EQ(t->QuickGetText(SC_COMMENTS, first + 2), "Lüftung Halle 2");
+    EXPECT_EQ(t->QuickGetText(SC_M1, first), "500");
+}
+
+TEST_F(SheetExchangeTest, ExportRefusalsAndFailures)
+{
+    // A faulty row asks first; No writes nothing.
+    MakeJobs("UPDATE Sheet_Data SET Status = 256 WHERE RowID = 3000104;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    UI()->QueueAnswer(IDNO);
+    s->OnSheetExport();
+    EXPECT_EQ(LastBox(), _str(1082) + "\n\n" + _str(1083));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(written.isEmpty());
+
+    // An extension without a target.
+    ext = "doc";
+    UI()->QueueAnswer(IDYES);
+    s->OnSheetExport();
+    EXPECT_EQ(LastBox(), FormatStr(10110, "doc"));
+    EXPECT_TRUE(targets.isEmpty());
+
+    // A target failing on the second row.
+    ext = "csv";
+    writeFailAt = 1;
+    UI()->QueueAnswer(IDYES);
+    s->OnSheetExport();
+    EXPECT_EQ(written.size(), 1);
+    EXPECT_EQ(LastBox(), FormatStr(10111, "disk full"));
+    EXPECT_EQ(closedTargets, 1);
+}
+
+TEST_F(SheetExchangeTest, WithoutTheExchangeTheCommandsSaySo)
+{
+    SheetExchange() = CSheetExchangeSlot();
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    EXPECT_TRUE(s->OnUpdateSheetImport().enabled);
+    s->OnCmdMsg(32869, nullptr);
+    EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(32869)));
+    s->OnCmdMsg(32871, nullptr);
+    EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(32871)));
+    EXPECT_EQ(s->ImportSheet(1, Path("x.txt"), false), 0);
+}
+
+} // namespace
