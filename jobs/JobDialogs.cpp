@@ -12,8 +12,6 @@
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -441,70 +439,6 @@ void CFindErrorsDlg::OnOK()
     // The list stays open; the grid view routes the command to its sheet.
     if (m_pTarget)
         m_pTarget->OnCmdMsg(227, nullptr);
-}
-
-// --- CSearchJobDlg --------------------------------------------------------------------------------
-
-namespace {
-
-// Kept for the program run, shared by every search dialog.
-QString g_sSearchJobText;
-int g_nSearchJobScope = 0;
-
-} // namespace
-
-CSearchJobDlg::CSearchJobDlg(QWidget* parent) : CDialog(9338, QStringLiteral("Dialogs/Search_Job"), parent) {}
-
-void CSearchJobDlg::OnInitDialog()
-{
-    setWindowTitle(Text(QStringLiteral("caption"), _str(60169)));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(Text(10538, _str(60169)), this));
-    m_pEdit = new QLineEdit(g_sSearchJobText, this);
-    m_pEdit->setObjectName(QStringLiteral("10538"));
-    layout->addWidget(m_pEdit);
-    const UINT texts[3] = {60170, 60171, 60172};
-    for (int i = 0; i < 3; ++i) {
-        m_pScope[i] = new QRadioButton(Text(10539 + i, _str(texts[i])), this);
-        m_pScope[i]->setObjectName(QString::number(10539 + i));
-        layout->addWidget(m_pScope[i]);
-    }
-    m_pScope[std::clamp(g_nSearchJobScope, 0, 2)]->setChecked(true);
-    layout->addWidget(MakeButtons());
-    auto check = [this] {
-        if (QPushButton* ok = OkButton(this))
-            ok->setEnabled(IsSearchTextValid(m_pEdit->text()));
-    };
-    connect(m_pEdit, &QLineEdit::textChanged, this, check);
-    check();
-    m_pEdit->selectAll();
-    m_pEdit->setFocus();
-}
-
-bool CSearchJobDlg::IsOkEnabled() const
-{
-    return IsOkOn(this);
-}
-
-void CSearchJobDlg::OnOK()
-{
-    if (!IsOkEnabled())
-        return;
-    g_sSearchJobText = m_pEdit->text();
-    for (int i = 0; i < 3; ++i)
-        if (m_pScope[i]->isChecked())
-            g_nSearchJobScope = i;
-    m_query = MakeJobSearch(g_sSearchJobText, g_nSearchJobScope);
-    EndDialog(IDOK);
-}
-
-bool RunSearchJobDialog(CJobSearch& query)
-{
-    CSearchJobDlg dlg;
-    if (dlg.DoModal() != IDOK)
-        return false;
-    query = dlg.Query();
-    return true;
 }
 
 // --- CBatchJobsDlg --------------------------------------------------------------------------------

@@ -199,28 +199,6 @@ private:
     QString m_sReport;
 };
 
-// Search jobs (template 9338) for the job manager: a text of at least two characters in jobs,
-// sheets or rows. The text and the scope stay for the next dialog of the program run.
-class CSearchJobDlg : public CDialog {
-    Q_OBJECT
-public:
-    explicit CSearchJobDlg(QWidget* parent = nullptr);
-    // The query the caller runs (after OK).
-    CJobSearch Query() const { return m_query; }
-    QLineEdit* Edit() const { return m_pEdit; }
-    QRadioButton* Scope(int i) const { return m_pScope[i]; }
-    bool IsOkEnabled() const;
-
-protected:
-    void OnInitDialog() override;
-    void OnOK() override;
-
-private:
-    CJobSearch m_query;
-    QLineEdit* m_pEdit = nullptr;
-    QRadioButton* m_pScope[3] = {};
-};
-
 // The batch production (template 310): modeless, one for the program, over CBatchProduction.
 // The production type is chosen until the first sheet starts the run; each add puts the current
 // sheet of the active job into the run; OK finishes the run, closing abandons a started one.
@@ -311,5 +289,3 @@ bool RunInputDialog(const QString& caption, const QString& prompt, QString& text
                     const QString& helpTopic);
 // File Open's dialog: the title found, "" for Cancel.
 QString RunOpenJobDialog();
-// The job manager's search: the query to run; false for Cancel.
-bool RunSearchJobDialog(CJobSearch& query);

@@ -139,47 +139,4 @@ TEST_F(JobDialogsTest, ShopNumberAndProductionType)
     EXPECT_EQ(unfold.Result(), unfold.Combo()->itemData(0).toInt());
 }
 
-TEST_F(JobDialogsTest, SearchJobsKeepsItsTextAndScopeAndFindsWhatItSays)
-{
-    MakeJobs("UPDATE Sheet_Data SET Comments = 'Halle ''B'' Nord' WHERE RowID = 3000102;");
-    CSearchJobDlg first;
-    first.Initialize();
-    EXPECT_EQ(first.Edit()->text(), "");
-    EXPECT_TRUE(first.Scope(0)->isChecked());
-    struct Case {
-        const char* text;
-        int scope;
-        bool ok;
-        QList<QVariant> firstRow;   // the first row the query finds (JobID[, SheetID])
-    };
-    const Case cases[] = {
-        {"t", 0, false, {}},
-        {"st a", 0, true, {int(kJob)}},
-        {"'B'", 2, true, {int(kJob), int(kS1)}},
-        {"S3", 1, true, {int(kJob), int(kS3)}},
-    };
-    for (const Case& c : cases) {
-        CSearchJobDlg dlg;
-        dlg.Initialize();
-        dlg.Edit()->setText(c.text);
-        dlg.Scope(c.scope)->setChecked(true);
-        EXPECT_EQ(dlg.IsOkEnabled(), c.ok) << c.text;
-        dlg.Press(IDOK);
-        EXPECT_EQ(dlg.EndedWithOK(), c.ok) << c.text;
-        if (!c.ok)
-            continue;
-        const CJobSearch q = dlg.Query();
-        const CDbRows rows = Db().Select(q.sql, q.values);
-        ASSERT_GE(rows.Count(), 1) << c.text;
-        for (int i = 0; i < c.firstRow.size(); ++i)
-            EXPECT_EQ(rows.Value(0, i).toInt(), c.firstRow[i].toInt()) << c.text;
-    }
-    // The next dialog opens with the last text and scope.
-    CSearchJobDlg next;
-    next.Initialize();
-    EXPECT_EQ(next.Edit()->text(), "S3");
-    EXPECT_TRUE(next.Scope(1)->isChecked());
-    EXPECT_TRUE(next.IsOkEnabled());
-}
-
 } // namespace
