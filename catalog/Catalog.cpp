@@ -3,6 +3,7 @@
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "catalog/DbStructure.h"
+#include "app/CatalogBar.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/Hooks.h"
@@ -224,6 +225,11 @@ void CCatalog::Close(bool clearBar)
     CatalogHookFn()(QStringLiteral("CloseCatalog"), 0, m_db.get());
     if (!m_db)
         return;
+    // The catalogue bar lets go of its record sets, and its editors offer unsaved changes for
+    // saving, while the file is still open.
+    if (clearBar)
+        if (CCatalogBar* bar = GetCatalogView())
+            bar->ClearCatalog();
     if (GetScriptLibrarySource() == this)
         SetScriptLibrarySource(nullptr);
     if (GetScriptGlobalsSource() == this)

@@ -3,7 +3,10 @@
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogDialogs.h"
+#include "catedit/EditorBar.h"
 #include "catedit/ViewBars.h"
+#include "catedit/ScriptToolWnd.h"
+#include "catedit/PartViewAdapters.h"
 #include "app/Controls.h"
 #include "app/Document.h"
 #include "app/Globals.h"
@@ -20,8 +23,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTabBar>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -32,12 +37,6 @@ constexpr COLORREF kDinText = RGB(0, 0, 255);
 COLORREF FromColor(const QColor& c)
 {
     return RGB(c.red(), c.green(), c.blue());
-}
-
-// The number an entry sorts by: its text up to the first tab, read as the C library reads it.
-double SortNumber(const QString& text)
-{
-    return std::atof(text.section(QLatin1Char('\t'), 0, 0).toLatin1().constData());
 }
 
 QString PartEntryText(const QString& alias, const QString& kurz, const QString& bez, bool din)
@@ -78,6 +77,8 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
     m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
+    m_pEditor = new CEditorBar(this, frame);
+    m_pEditor->hide();
 
     for (QTimer* t : { &m_redraw, &m_highlight }) {
         t->setSingleShot(true);
@@ -173,7 +174,14 @@ void CCatalogTabsBar::FillCatalog()
 
         QHash<int, CCatListBox*> classLists;
         QVector<CCatListBox*> partLists;
+        // The sort numbers of each list's entries (the list stays in their order), and the
+        // short name and alias of each part, so that neither is read back entry by entry.
+        QHash<CCatListBox*, QVector<double>> numbers;
+        QHash<long, QPair<QString, QString>> names;
+        m_partMarks.clear();
         for (; !m_pParts->IsEOF(); m_pParts->MoveNext()) {
+            m_partMarks.insert(m_pParts->m_TeileID, m_pParts->GetBookmark());
+            names.insert(m_pParts->m_TeileID, qMakePair(m_pParts->m_Kurz, m_pParts->m_AliasID));
             // A site hook may file the part under another class.
             qint32 classID = m_pParts->m_ClassID;
             qint32 teileID = m_pParts->m_TeileID;
@@ -187,14 +195,18 @@ void CCatalogTabsBar::FillCatalog()
             }
             const QString entry = PartEntryText(m_pParts->m_AliasID, m_pParts->m_Kurz, m_pParts->m_Bez, m_pParts->m_IstDIN);
             int index = -1;
+            QVector<double>& listNumbers = numbers[list];
+            const double number = std::atof(m_pParts->m_AliasID.toLatin1().constData());
             if (sorted && list->count() > 0) {
-                const double number = std::atof(m_pParts->m_AliasID.toLatin1().constData());
-                for (int i = 0; i < list->count(); ++i)
-                    if (SortNumber(list->item(i)->text()) > number) {
-                        index = i;
-                        break;
-                    }
+                // Before the first entry whose number is greater: the entries are in order.
+                const auto at = std::upper_bound(listNumbers.begin(), listNumbers.end(), number);
+                if (at != listNumbers.end())
+                    index = int(at - listNumbers.begin());
             }
+            if (index < 0)
+                listNumbers.append(number);
+            else
+                listNumbers.insert(index, number);
             list->AddEntry(entry, m_pParts->m_TeileID, m_pParts->m_IstDIN ? kDinText : text, window, m_font, index);
             const int at = index < 0 ? list->count() - 1 : index;
             if (!m_pParts->m_Remarks.isEmpty()) {
@@ -205,16 +217,14 @@ void CCatalogTabsBar::FillCatalog()
         }
 
         // Where each part is listed.
-        try {
-            for (CCatListBox* list : partLists) {
-                const int tab = m_pTabs->indexOf(list);
-                for (int i = 0; i < list->count(); ++i) {
-                    const long id = list->ItemData(i);
-                    if (m_pParts->FindPart(id))
-                        m_parts.insert(id, CCatItemPos{m_pParts->m_Kurz, m_pParts->m_AliasID, tab, i});
-                }
+        for (CCatListBox* list : partLists) {
+            const int tab = m_pTabs->indexOf(list);
+            for (int i = 0; i < list->count(); ++i) {
+                const long id = list->ItemData(i);
+                const auto it = names.constFind(id);
+                if (it != names.cend())
+                    m_parts.insert(id, CCatItemPos{it->first, it->second, tab, i});
             }
-        } catch (const std::exception&) {
         }
 
         // One tab per frame type, in the order of their ids.
@@ -256,6 +266,8 @@ void CCatalogTabsBar::FillCatalog()
 
         for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
             v->SetPartSet(m_pParts.get());
+        if (m_pEditor)
+            m_pEditor->CatalogOpened();
         m_pTabs->setCurrentIndex(0);
         if (auto* list = ActiveList()) {
             const QSignalBlocker rows(list);
@@ -270,6 +282,9 @@ void CCatalogTabsBar::FillCatalog()
 
 void CCatalogTabsBar::ClearCatalog()
 {
+    // The editor first: it may still save the part it shows, which rewrites its entry.
+    if (m_pEditor)
+        m_pEditor->CatalogClosed();
     m_redraw.stop();
     m_highlight.stop();
     for (CViewBar* v : { m_pBar2D, m_pBar3D, m_pBarShapes })
@@ -300,7 +315,83 @@ void CCatalogTabsBar::ReOpenCatalog()
 
 QDockWidget* CCatalogTabsBar::GetSubBar(SubBar which) const
 {
+    if (which == BarEditor)
+        return m_pEditor;
     return ViewBar(which);
+}
+
+bool CCatalogTabsBar::IsPartsEditorVisible() const
+{
+    return m_pEditor && m_pEditor->isVisible();
+}
+
+bool CCatalogTabsBar::IsEditorVisible() const
+{
+    const QDockWidget* table = GetSubBar(BarTable);
+    return (m_pEditor && m_pEditor->isVisible()) || (table && table->isVisible());
+}
+
+void CCatalogTabsBar::SelectInMacroList(const QString& name)
+{
+    if (m_pEditor && m_pEditor->isVisible())
+        m_pEditor->SelectInMacroList(name);
+}
+
+void CCatalogTabsBar::GotoScriptLine(int scriptId, int line, const QString& library)
+{
+    if (scriptId == 10561) {
+        QDockWidget* table = GetSubBar(BarTable);
+        if (auto* target = dynamic_cast<CLibraryLineTarget*>(table))
+            if (table->isVisible())
+                target->GotoLibraryLine(library, line);
+        return;
+    }
+    if (m_pEditor)
+        m_pEditor->GotoScriptLine(scriptId, line);
+}
+
+namespace {
+
+bool HoldsFocus(const QWidget* w)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return w && focus && (focus == w || w->isAncestorOf(focus));
+}
+
+} // namespace
+
+bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (m_pEditor && m_pEditor->isVisible() && (HoldsFocus(m_pEditor) || id == 32851) && m_pEditor->OnCmdMsg(id, ui))
+        return true;
+    QDockWidget* table = GetSubBar(BarTable);
+    if (table && table->isVisible() && HoldsFocus(table))
+        if (auto* target = dynamic_cast<CCmdTarget*>(table))
+            if (target->OnCmdMsg(id, ui))
+                return true;
+    // F1 while the bar holds the focus is the bar's help.
+    if (id == 57670 && HoldsFocus(this)) {
+        if (!ui)
+            HelpRequest();
+        else
+            ui->Enable(true);
+        return true;
+    }
+    return CCatalogBar::OnCmdMsg(id, ui);
+}
+
+void CCatalogTabsBar::HelpRequest()
+{
+    ShowHelpTopic(QStringLiteral("About/About_Catalog"));
+}
+
+bool CCatalogTabsBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        HelpRequest();
+        return true;
+    }
+    return CCatalogBar::event(event);
 }
 
 CViewBar* CCatalogTabsBar::ViewBar(SubBar which) const
@@ -359,6 +450,30 @@ void CCatalogTabsBar::ShowShapesScript(const QString& name, const QString& scrip
 
 // --- the current part -------------------------------------------------------------------------
 
+bool CCatalogTabsBar::GoToPart(long partID)
+{
+    if (CurrentPartID() == partID)
+        return true;
+    // A bookmark finds the row at once; a search walks every row of the set.
+    const auto it = m_partMarks.constFind(partID);
+    if (it != m_partMarks.cend()) {
+        try {
+            m_pParts->SetBookmark(*it);
+            if (!m_pParts->IsDeleted() && m_pParts->m_TeileID == partID)
+                return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return m_pParts->FindPart(partID);
+}
+
+void CCatalogTabsBar::MarkParts()
+{
+    m_partMarks.clear();
+    for (m_pParts->MoveFirst(); !m_pParts->IsEOF(); m_pParts->MoveNext())
+        m_partMarks.insert(m_pParts->m_TeileID, m_pParts->GetBookmark());
+}
+
 long CCatalogTabsBar::CurrentPartID() const
 {
     return m_pParts && !m_pParts->IsEOF() && !m_pParts->IsBOF() ? long(m_pParts->m_TeileID) : -1;
@@ -369,7 +484,7 @@ void CCatalogTabsBar::ShowPart(long partID, const QString& values, const QString
     if (!m_pParts || partID <= 0 || !m_bUpdate)
         return;
     try {
-        if (CurrentPartID() != partID && !m_pParts->FindPart(partID))
+        if (!GoToPart(partID))
             return;
         if (!values.isEmpty()) {
             m_sValues = values;
@@ -395,6 +510,8 @@ void CCatalogTabsBar::Refresh(bool resetValues)
         return;
     if (resetValues)
         m_sValues.clear();
+    if (m_pEditor)
+        m_pEditor->LoadPart(CurrentPartID());
     m_redraw.start();
 }
 
@@ -417,6 +534,10 @@ void CCatalogTabsBar::OnRedrawTimer()
         m_pBar3D->Redraw(m_sValues);
         m_pBar2D->View()->SetHotField(m_sHighlight);
         m_pBarShapes->Redraw(m_sValues);
+        bool any = false;
+        const QStringList names = m_pBarShapes->ShapeNames(&any);
+        if (m_pEditor)
+            m_pEditor->SetShapeNames(any ? &names : nullptr);
     } catch (const std::exception&) {
         return;   // a view's error ends this redraw
     }
@@ -582,10 +703,13 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
         const QSignalBlocker rows(active);
         active->setCurrentRow(selected);
     }
-    try {
-        m_pParts->Requery();
-        m_pParts->FindPart(part.m_TeileID);
-    } catch (const std::exception&) {
+    if (m_pParts) {
+        try {
+            m_pParts->Requery();
+            MarkParts();
+            GoToPart(part.m_TeileID);
+        } catch (const std::exception&) {
+        }
     }
     Refresh(false);
 }
@@ -597,6 +721,8 @@ void CCatalogTabsBar::RemovePartEntry()
         return;
     const int row = list->currentRow();
     const int listIndex = m_lists.indexOf(list);
+    // The removed part's own position goes too, so that looking it up selects nothing.
+    m_parts.remove(list->ItemData(row));
     {
         const QSignalBlocker rows(list);
         delete list->takeItem(row);
@@ -660,4 +786,6 @@ void CCatalogTabsBar::showEvent(QShowEvent* event)
 void InstallCatalogWindow()
 {
     CCatalogBar::SetFactory([](QWidget* parent) -> CCatalogBar* { return new CCatalogTabsBar(parent); });
+    InstallScriptWindows();
+    InstallPartViews();
 }

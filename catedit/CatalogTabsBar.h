@@ -4,14 +4,17 @@
 // of the active job window (hint 10016) or drags it there.
 #pragma once
 #include "app/CatalogBar.h"
+#include "catedit/EditorBar.h"
 #include <QFont>
 #include <QMenu>
+#include <QPointer>
 #include <QHash>
 #include <QTimer>
 #include <QVector>
 #include <memory>
 
 class CCatListBox;
+
 class CMy3dTabView;
 class CPartInfo;
 class CShapeList;
@@ -20,6 +23,13 @@ class CViewBar;
 
 // Where an entry of the lists is: its text (Kurz), key text (AliasID, or the id of a frame or
 // an insulation type), list (= tab) index and entry index.
+// The table editor's part in GotoScriptLine: a line of a library of the table Scripts.
+class CLibraryLineTarget {
+public:
+    virtual ~CLibraryLineTarget() = default;
+    virtual void GotoLibraryLine(const QString& library, int line) = 0;
+};
+
 struct CCatItemPos {
     QString text, key;
     int list = -1, item = -1;
@@ -43,6 +53,16 @@ public:
     void SetCutoutList(CCutoutList* list) override;
     QDockWidget* GetSubBar(SubBar which) const override;
     void SetColors(COLORREF first, COLORREF second) override;
+    bool IsEditorVisible() const override;
+    bool IsPartsEditorVisible() const override;
+    void SelectInMacroList(const QString& name) override;
+    void GotoScriptLine(int scriptId, int line, const QString& library) override;
+    // The parts editor first (while shown and focused, or for the macro list), then the table
+    // editor (while shown and focused), then the bar's own handlers.
+    bool OnCmdMsg(UINT id, CCmdUI* ui) override;
+    CEditorBar* Editor() const { return m_pEditor; }
+    // F1 on the bar.
+    void HelpRequest();
     // The parts editor's test command: the script drawn in one view (empty symbols or values:
     // the current part's).
     void Show2DScript(const QString& script, const QString& symbols, const QString& values);
@@ -87,6 +107,7 @@ signals:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     CCatListBox* NewList(int controlID, COLORREF back, const QString& title);
@@ -101,11 +122,15 @@ private:
     void OnRedrawTimer();
     void OnHighlightTimer();
     QHash<long, CCatItemPos>* MapOf(int listID);
+    // Makes the part current in the part set; false when it holds no such part.
+    bool GoToPart(long partID);
+    void MarkParts();   // the bookmarks again, after the set was read again
 
     CMy3dTabView* m_pTabs = nullptr;
     QVector<CCatListBox*> m_lists;
     QHash<long, CCatItemPos> m_parts, m_frames, m_insulation;
     std::unique_ptr<CPartInfo> m_pParts;
+    QHash<long, qint64> m_partMarks;   // TeileID -> bookmark in the part set
     bool m_bUpdate = true;
     bool m_bNoPage = false;   // the page of the current tab is hidden until a tab is picked
     QFont m_font;
@@ -116,6 +141,7 @@ private:
     CViewBar* m_pBar2D = nullptr;
     CViewBar* m_pBar3D = nullptr;
     CViewBar* m_pBarShapes = nullptr;
+    QPointer<CEditorBar> m_pEditor;   // a child of the main frame, which may delete it first
 };
 
 // Makes the main frame build this bar.

@@ -459,12 +459,16 @@ void CScriptEngine::ExecuteStatement()
         break;
     case CMD_THROW:
         throw CScriptError(ExpandParam(0, nullptr));
+    case CMD_TRACE:
+        if (m_pTraceHook)
+            m_pTraceHook->TraceCommand(*this);
+        break;
     case CMD_GETSEAM: case CMD_GETFRAME: case CMD_GETHOLES: case CMD_GETHOLE: case CMD_GETWEIGHT:
     case CMD_GETISO: case CMD_GETPLATE: case CMD_GETDEFAULT: case CMD_GETCONNECT:
         DoCatalogQuery();
         break;
     default:
-        // endif, include, "trace", the catalogue queries, function lines and host codes that
+        // endif, include, the catalogue queries, function lines and host codes that
         // the host did not take.
         break;
     }

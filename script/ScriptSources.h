@@ -38,6 +38,8 @@ public:
     virtual void RefreshVarsWindow(CScriptEngine& engine) = 0;
     // The engine's trace was cleared (tracing off, watches gone).
     virtual void ClearTrace(CScriptEngine& engine) {}
+    // Carries out the engine's current "trace" statement.
+    virtual void TraceCommand(CScriptEngine& engine) {}
 };
 
 // Process-wide slots (not owned; null for none).

@@ -411,7 +411,10 @@ CPlaceholderView* StandIn(CCatalogTabsBar* bar, CCatalogBar::SubBar which)
 TEST_F(CatalogBarTest, ViewBarsDrawTheCurrentPartWhileShown)
 {
     m_bShow = true;
-    ASSERT_TRUE(Start());
+    // Recording views in the slot instead of the window's part views.
+    ASSERT_TRUE(Start({}, [](CKestrinApp&) {
+        CViewBar::SetViewFactory([](CViewBar::Kind kind, QWidget* parent) { return new CPlaceholderView(kind, parent); });
+    }));
     CCatalogTabsBar* bar = Bar();
     ASSERT_TRUE(bar);
     for (auto which : { CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes }) {
