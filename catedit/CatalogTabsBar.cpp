@@ -1,6 +1,7 @@
 // The catalogue bar: filling the tabs from the open catalogue, the current part, the delayed
 // redraw and the commands of the bar.
 #include "catedit/CatalogTabsBar.h"
+#include "catedit/TableEditorBar.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogDialogs.h"
 #include "catedit/EditorBar.h"
@@ -79,6 +80,8 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
     m_pEditor = new CEditorBar(this, frame);
     m_pEditor->hide();
+    m_pTableBar = new CTableBar(frame);
+    m_pTableBar->hide();
 
     for (QTimer* t : { &m_redraw, &m_highlight }) {
         t->setSingleShot(true);
@@ -160,6 +163,8 @@ void CCatalogTabsBar::FillCatalog()
         return;
     }
     CCatalogBar::FillCatalog();
+    if (m_pTableBar)
+        m_pTableBar->CatalogOpened();
     setWindowTitle(catalog.GetCatalogAttr(QStringLiteral("Catalog Name")));
     m_parts.clear();
     const QPalette pal = palette();
@@ -299,6 +304,8 @@ void CCatalogTabsBar::ClearCatalog()
     m_parts.clear();
     m_frames.clear();
     m_insulation.clear();
+    if (m_pTableBar)
+        m_pTableBar->CatalogClosed();
     CCatalogBar::ClearCatalog();
     AppDoEvents();
 }
@@ -317,7 +324,14 @@ QDockWidget* CCatalogTabsBar::GetSubBar(SubBar which) const
 {
     if (which == BarEditor)
         return m_pEditor;
+    if (which == BarTable)
+        return m_pTableBar;
     return ViewBar(which);
+}
+
+CTableBar* CCatalogTabsBar::TableBar() const
+{
+    return m_pTableBar;
 }
 
 bool CCatalogTabsBar::IsPartsEditorVisible() const
@@ -788,4 +802,5 @@ void InstallCatalogWindow()
     CCatalogBar::SetFactory([](QWidget* parent) -> CCatalogBar* { return new CCatalogTabsBar(parent); });
     InstallScriptWindows();
     InstallPartViews();
+    InstallTableEditor();
 }

@@ -18,6 +18,7 @@ class CCatListBox;
 class CMy3dTabView;
 class CPartInfo;
 class CShapeList;
+class CTableBar;
 class CTeileSet;
 class CViewBar;
 
@@ -70,6 +71,8 @@ public:
     void ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values);
     bool GenerateShapes(CShapeList& request);
     CViewBar* ViewBar(SubBar which) const;
+    // The table editor (hidden until shown through its command).
+    CTableBar* TableBar() const;
     void EnableUpdate(bool enable) override { m_bUpdate = enable; }
     int GetSelectedListID() const override;
     long GetSelectedItemData() const override;
@@ -142,6 +145,7 @@ private:
     CViewBar* m_pBar3D = nullptr;
     CViewBar* m_pBarShapes = nullptr;
     QPointer<CEditorBar> m_pEditor;   // a child of the main frame, which may delete it first
+    QPointer<CTableBar> m_pTableBar;  // likewise
 };
 
 // Makes the main frame build this bar.

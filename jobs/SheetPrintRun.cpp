@@ -14,35 +14,30 @@
 
 namespace {
 
-// A print-list item served by the print host: its module loaded by name (the host refuses a
-// name with a folder) with read-only rows of its own over the sheet's query.
+CPrintLibraryFactory& Factory()
+{
+    static CPrintLibraryFactory factory;
+    return factory;
+}
+
+// A print module of the print host for one item of the print list.
 class CHostSheetLibrary : public CSheetPrintLibrary {
 public:
     CHostSheetLibrary(const QString& module, const QString& params, CDbRecordset* rows)
-        : m_lib(params.isEmpty() ? module : module + QLatin1Char(' ') + params, rows)
+        : m_library(params.isEmpty() ? module : module + QLatin1Char(' ') + params, rows)
     {
     }
-    bool IsLoaded() const override { return m_lib.IsLoaded(); }
-    int GetPages() override { return qMax(0, m_lib.GetPages()); }
-    void PrintPage(CDrawSurface& surface, int page, const KRect& area) override { m_lib.PrintPage(&surface, page, &area); }
-    QString GetName() const override { return m_lib.GetName(); }
+    bool IsLoaded() const override { return m_library.IsLoaded(); }
+    int GetPages() override { return m_library.GetPages(); }
+    void PrintPage(CDrawSurface& surface, int page, const KRect& area) override
+    {
+        m_library.PrintPage(&surface, page, &area);
+    }
+    QString GetName() const override { return m_library.GetName(); }
 
 private:
-    CPrintLibrary m_lib;
+    CPrintLibrary m_library;
 };
-
-CPrintLibraryFactory HostFactory()
-{
-    return [](const QString& module, const QString& params, CDbRecordset* rows) -> std::unique_ptr<CSheetPrintLibrary> {
-        return std::make_unique<CHostSheetLibrary>(module, params, rows);
-    };
-}
-
-CPrintLibraryFactory& Factory()
-{
-    static CPrintLibraryFactory factory = HostFactory();
-    return factory;
-}
 
 } // namespace
 
@@ -50,7 +45,7 @@ CSheetPrintLibrary::~CSheetPrintLibrary() = default;
 
 void SetPrintLibraryFactory(CPrintLibraryFactory factory)
 {
-    Factory() = factory ? std::move(factory) : HostFactory();
+    Factory() = std::move(factory);
 }
 
 std::function<bool()>& OpenPrintDatabasesFn()
@@ -116,7 +111,9 @@ int CSheetPrintRun::Prepare(QString& message)
         const int blank = int(item.indexOf(QLatin1Char(' ')));
         const QString module = blank < 0 ? item : item.left(blank);
         const QString params = blank < 0 ? QString() : item.mid(blank + 1).trimmed();
-        std::unique_ptr<CSheetPrintLibrary> lib = Factory() ? Factory()(module, params, m_pSheet->GetRecordset()) : nullptr;
+        std::unique_ptr<CSheetPrintLibrary> lib =
+            Factory() ? Factory()(module, params, m_pSheet->GetRecordset())
+                      : std::make_unique<CHostSheetLibrary>(module, params, m_pSheet->GetRecordset());
         if (!lib || !lib->IsLoaded())
             continue;
         const int pages = std::max(0, lib->GetPages());

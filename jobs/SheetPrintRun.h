@@ -27,12 +27,13 @@ public:
 };
 
 // Makes the library of one print-list item: its module name (the first word) and parameters
-// (the rest); null when there is none. An empty factory puts the print host's back.
+// (the rest); null when there is none. Without a factory of its own (null) the run loads the
+// print host's modules.
 using CPrintLibraryFactory =
     std::function<std::unique_ptr<CSheetPrintLibrary>(const QString& module, const QString& params, CDbRecordset* rows)>;
 void SetPrintLibraryFactory(CPrintLibraryFactory factory);
-// The print databases of a run (the production database, the sheet's job and sheet record):
-// the print host's OpenPrintDatabases and ClosePrintDatabases unless a test sets others.
+// The print databases of a run (the production database, the sheet's job and sheet record): by
+// default the print host's OpenPrintDatabases and ClosePrintDatabases.
 std::function<bool()>& OpenPrintDatabasesFn();
 std::function<void()>& ClosePrintDatabasesFn();
 

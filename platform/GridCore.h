@@ -30,7 +30,9 @@ struct CGridCell {
         ColorHighlighted,     // g_clrTextHighlighted
         ColorRed,             // 0x0000FF
     };
-    enum Type { TypeNormal = 0, TypeDropList = 1 };
+    // A check box cell shows "0"/"" unticked, anything else ticked; a button cell has a small
+    // push button at its right edge whose click the core gets as OnCellTypeNotify(TypeButton).
+    enum Type { TypeNormal = 0, TypeDropList = 1, TypeCheckBox = 2, TypeButton = 3 };
 
     QString text;
     bool readOnly = false;
@@ -47,6 +49,9 @@ struct CGridCell {
     long joinRow = -1;
     int joinSpan = 0;
     bool inverted = false;        // a heading drawn with its colours exchanged
+    // Colours of the cell's own (COLORREF) over the roles; -1: the role's.
+    qint64 backRGB = -1;
+    qint64 textRGB = -1;
 };
 
 // One tab of the grid's tab bar: its id (the owner's key), title and background colour.

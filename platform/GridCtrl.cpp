@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QToolTip>
@@ -37,6 +38,13 @@ QString ShownText(const CGridCell& cell)
     bool ok = false;
     const double v = cell.text.toDouble(&ok);
     return ok ? QString::number(v, 'f', cell.decimals) : cell.text;
+}
+
+// The push button of a button cell: a square at the cell's right edge.
+QRect ButtonRect(const QRect& cell)
+{
+    const int side = std::max(8, cell.height() - 2);
+    return QRect(cell.right() - side, cell.top() + 1, side, side);
 }
 
 int WindowsKey(int qtKey)
@@ -82,6 +90,10 @@ public:
         QColor back = m_pGrid->RoleColor(backRole, Qt::white);
         QColor fore = m_pGrid->RoleColor(cell.textColor == CGridCell::ColorDefault ? CGridCell::ColorText : cell.textColor,
                                          Qt::black);
+        if (cell.backRGB >= 0)
+            back = FromColorRef(COLORREF(cell.backRGB));
+        if (cell.textRGB >= 0)
+            fore = FromColorRef(COLORREF(cell.textRGB));
         // A joined cell is painted as one: the origin's text over the whole span.
         CGridCell shown = cell;
         QRect textRect = r;
@@ -104,7 +116,24 @@ public:
         p->setClipRect(r);
         p->setFont(m_pGrid->CellFont(shown.font));
         p->setPen(fore);
-        p->drawText(textRect.adjusted(2, 0, -2, 0), int(AlignOf(shown)), ShownText(shown));
+        if (cell.cellType == CGridCell::TypeCheckBox) {
+            QStyleOptionButton box;
+            box.rect = QRect(0, 0, 13, 13);
+            box.rect.moveCenter(r.center());
+            box.state = QStyle::State_Enabled
+                        | (cell.text.isEmpty() || cell.text == QLatin1String("0") ? QStyle::State_Off : QStyle::State_On);
+            m_pGrid->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, m_pGrid);
+        } else {
+            QRect area = textRect;
+            if (cell.cellType == CGridCell::TypeButton) {
+                QStyleOptionButton button;
+                button.rect = ButtonRect(r);
+                button.state = QStyle::State_Enabled | QStyle::State_Raised;
+                m_pGrid->style()->drawControl(QStyle::CE_PushButtonBevel, &button, p, m_pGrid);
+                area.setRight(button.rect.left() - 1);
+            }
+            p->drawText(area.adjusted(2, 0, -2, 0), int(AlignOf(shown)), ShownText(shown));
+        }
         // Borders: right and bottom, none inside a joined cell.
         p->setPen(QColor(192, 192, 192));
         if (!joinedInside)
@@ -136,7 +165,10 @@ public:
 protected:
     void paintSection(QPainter* p, const QRect& rect, int section) const override
     {
-        if (orientation() == Qt::Horizontal) {
+        if (orientation() == Qt::Horizontal && rect.height() <= 24) {
+            // A low heading has one row of captions.
+            PaintCell(p, rect, section, -1);
+        } else if (orientation() == Qt::Horizontal) {
             const int h = rect.height() / 2;
             PaintCell(p, QRect(rect.left(), rect.top(), rect.width(), h), section, -2);
             PaintCell(p, QRect(rect.left(), rect.top() + h, rect.width(), rect.height() - h), section, -1);
@@ -878,6 +910,9 @@ void CGridCtrl::mousePressEvent(QMouseEvent* e)
             if (i.isValid())
                 m_pCore->GotoCell(col, row);
             m_pCore->OnLClicked(col, row, true, false);
+            if (i.isValid() && GetCell(col, row).cellType == CGridCell::TypeButton
+                && ButtonRect(CellRect(col, row)).contains(e->pos()))
+                m_pCore->OnCellTypeNotify(CGridCell::TypeButton, col, row, 1, 0);
         }
     } else if (e->button() == Qt::RightButton) {
         const int menu = m_pCore->OnRClicked(col, row, true, false);

@@ -199,6 +199,7 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
     // The windows that fill these slots are tested on their own; here the slots are empty.
     m_app->Slots().jobManager = nullptr;
     m_app->Slots().orderList = nullptr;
+    m_app->Slots().plateStock = nullptr;
     const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 } };
     for (const auto& c : commands) {
         UI()->Reset();

@@ -126,12 +126,9 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
     EXPECT_TRUE(button(59398, 57600)->isEnabled());
     EXPECT_TRUE(button(59397, 59401)->isChecked());
     EXPECT_FALSE(button(59396, 32852));   // the search combo's place
-    // The catalogue bar, its view bars, the parts editor and the export are there; the table
-    // editor is not yet: its toggle stays disabled.
-    for (UINT id : { 59401u, 59395u, 59402u, 59403u, 59404u, 32900u })
+    // The catalogue bar, its view bars, the parts editor, the table editor and the export are there.
+    for (UINT id : { 59401u, 59395u, 59402u, 59403u, 59404u, 59394u, 32900u })
         EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
-    for (UINT id : { 59394u })
-        EXPECT_FALSE(frame->IsCommandEnabled(id)) << id;
     // The tool bars' context menu: the bars with titles, then the options.
     {
         std::unique_ptr<QMenu> context(frame->createPopupMenu());

@@ -1,0 +1,115 @@
+// The plate stock editor and the printed plate list.
+#include "catedit/PlatesEditorDlg.h"
+
+#include "app/HostHelpers.h"
+#include "app/KestrinApp.h"
+#include "app/Preview.h"
+#include "app/PrinterSettings.h"
+#include "catalog/Catalog.h"
+#include "catedit/TableEditorBar.h"
+#include "platform/DrawSurface.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The plate list: a header block (title, notice, material, date), then the grid's pages.
+class CPlateListSource : public CPageSource {
+public:
+    explicit CPlateListSource(CPlatesGrid* grid) : m_pGrid(grid), m_pages(grid, 40) {}
+    int Prepare(QString&) override { return m_pages.Paginate(PageArea()); }
+    QString Name() const override { return QStringLiteral("Tafelliste"); }
+    QString DocumentName() const override { return QStringLiteral("Tafelliste"); }
+    void PrintPage(CDrawSurface& dc, int page, const KRect& area) override
+    {
+        // The header block stands above the first page's rows only.
+        if (page == 1)
+            PrintHeader(dc, area);
+        m_pages.PrintPage(dc, page, area);
+    }
+
+private:
+    void PrintHeader(CDrawSurface& dc, const KRect& area)
+    {
+        const KFont title{QStringLiteral("MS Sans Serif"), 80, 0, 0, 700, true};
+        const KFont notice{QStringLiteral("MS Sans Serif"), 25, 0, 0, 400, true};
+        const KFont text{QStringLiteral("MS Sans Serif"), 50, 0, 0, 400, false};
+        const int x = area.left;
+        int y = area.top - 20;
+        dc.Text(x, y, _str(208), title);
+        y = area.top - title.height - 22;
+        dc.Text(x, y, QStringLiteral("Kestrin - plate stock of the production database"), notice);
+        y = area.top - title.height - notice.height - 72;
+        const QString material = ResolveID(QStringLiteral("Materialarten"), m_pGrid->CurrentMaterial(), QString());
+        dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(10069), material), text);
+        y -= text.height + 5;
+        dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(207), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)), text);
+    }
+
+    CPlatesGrid* m_pGrid;
+    CGridPrintPages m_pages;
+};
+
+} // namespace
+
+CPlatesEditorDlg::CPlatesEditorDlg(QWidget* parent) : CDialog(266, QStringLiteral("Dialogs/Plates_Editor"), parent)
+{
+    OnCommand(1347, [this] { if (Grid()) Grid()->Requery(); });
+    OnCommand(1349, [this] { PrintPlateList(); });
+    OnCommand(1351, [this] { EndDialog(IDCANCEL); });
+}
+
+CPlatesEditorDlg::~CPlatesEditorDlg() = default;
+
+CPlatesGrid* CPlatesEditorDlg::Grid() const
+{
+    return m_pGrid ? static_cast<CPlatesGrid*>(m_pGrid->Grid()) : nullptr;
+}
+
+void CPlatesEditorDlg::OnInitDialog()
+{
+    setWindowTitle(Text(QStringLiteral("caption"), _str(208)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pGrid = new CTableGridCtrl(std::make_unique<CPlatesGrid>(), this);
+    m_pGrid->setObjectName(QStringLiteral("10036"));
+    layout->addWidget(m_pGrid, 1);
+    auto* buttons = new QHBoxLayout;
+    for (auto [id, fallback] : {std::pair<UINT, const char*>{1347, "Refresh"}, {1349, "Print"}, {1351, "Close"}}) {
+        auto* b = new QPushButton(Text(id, QString::fromLatin1(fallback)), this);
+        b->setObjectName(QString::number(id));
+        connect(b, &QPushButton::clicked, this, [this, id = id] { OnCmdMsg(id, nullptr); });
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    resize(520, 420);
+    Grid()->Open();
+    m_pGrid->FitColumns();
+    m_pGrid->Reformat();
+}
+
+void CPlatesEditorDlg::PrintPlateList()
+{
+    if (!Grid())
+        return;
+    Grid()->CommitCurrentRow();
+    SelectPrinter(0, 2);
+    CPlateListSource source(Grid());
+    PrintThroughDialog(source);
+}
+
+void InstallPlatesEditor()
+{
+    if (CKestrinApp* app = CKestrinApp::Get())
+        app->Slots().plateStock = [] {
+            CPlatesEditorDlg dlg;
+            dlg.DoModal();
+        };
+}

@@ -1,0 +1,188 @@
+// The headless half of every catalogue table grid: one or more grid sheets, each the rows of
+// one query over one table, edited in place. A grid class only describes its sheets (table,
+// columns, condition, keys) and overrides the notifications it needs; reading, the empty row for
+// a new record, writing a row when it is left, deleting, renaming keys with their dependent rows
+// and the notifications around a write live here once.
+//
+// Rows are named by their SQLite rowid. A row's changes are written when the cursor leaves it:
+// a new record by INSERT, an existing one by UPDATE of the changed columns only. A write the
+// database refuses leaves the typed values in the row and the cursor on it.
+#pragma once
+#include "platform/GridCore.h"
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+class CDbConnection;
+
+// How a column's cells look and take input.
+enum ETableCell {
+    TC_TEXT = 0,      // plain text, left
+    TC_RIGHT,         // text, right-aligned (numbers)
+    TC_CHECK,         // check box ("1"/"0")
+    TC_PLAINCHECK,    // check box without the extended style (drawn the same here)
+    TC_LIST,          // drop list of "id TAB text" lines: the id is stored, the text shown
+    TC_BUTTON,        // text with a push button at its right edge
+};
+
+struct CTableColumn {
+    QString field;          // the column as the table spells it
+    QString caption;        // top heading
+    int width = -1;         // pixels; -1: fitted to the contents
+    int kind = TC_TEXT;
+    int decimals = -1;      // shown with that many places; -1 as stored
+    QString choices;        // TC_LIST: "id\ttext" lines
+    bool readOnly = false;
+};
+
+// One grid sheet: the rows of `table` that match `where`, in `order`.
+struct CTableSheet {
+    QString table;                     // empty: nothing to show
+    QVector<CTableColumn> cols;        // the visible columns, in grid order
+    QString where;                     // condition with '?' placeholders
+    QVariantList whereValues;
+    QString order;                     // ORDER BY text
+    QStringList keyFields;             // hidden key columns every new record gets ...
+    QVariantList keyValues;            // ... with these values
+    // Tables whose rows refer to column 0 of this sheet through the field named: a Delete
+    // asks and removes them with the row, a renamed key takes them along.
+    QVector<QPair<QString, QString>> dependents;
+    QString sql;                       // a read-only query of its own instead of the table's rows
+    bool readOnly = false;
+    bool newRow = true;                // an empty row after the last for a new record
+};
+
+class CTableGridCore : public CGridCore {
+public:
+    CTableGridCore();
+    ~CTableGridCore() override;
+
+    // --- what the table editor calls ---
+    virtual void Open();
+    virtual void Close();
+    bool IsLoaded() const;
+    // Writes the current row when it has changes; false when the database refused it.
+    bool CommitCurrentRow();
+
+    // --- sheets ---
+    // The description of sheet i (SetNumberSheets first); Load reads its rows.
+    CTableSheet& Desc(int sheet) { return m_data[sheet].desc; }
+    const CTableSheet& Desc(int sheet) const { return m_data[sheet].desc; }
+    void LoadSheet(int sheet);
+    void UnloadSheet(int sheet);
+    bool IsSheetLoaded(int sheet) const;
+    // The rows a sheet holds as records (the empty row not counted).
+    long RecordCount() const;
+    // Rows read ahead per fetch as the view scrolls.
+    void SetFetchSize(int rows) { m_nFetch = std::max(1, rows); }
+    // More rows when the cursor or the view reached the last row read; the row count grows.
+    virtual void OnHitBottom();
+    bool AllFetched() const;
+
+    // Any sheet's rows, whichever is shown.
+    long RecordCountOf(int sheet) const;
+    QString TextOf(int sheet, int col, long row) const;
+    // Called after a sheet was loaded or another one shown (the widget lays the columns out).
+    std::function<void()> m_onLayout;
+
+    // The rowid of a row of the current sheet; 0 for a new, unwritten one.
+    qint64 RowID(long row) const;
+    bool IsRecordRow(long row) const;   // a stored or typed row, not the empty row
+    bool IsRowDirty(long row) const;
+    // Re-reads one row from the table (after a refused guarded write).
+    void ReloadRow(long row);
+
+    // The last write error (the engine's text); empty after a good write.
+    QString LastError() const { return m_sLastError; }
+
+    // The database the grid reads and writes: the catalogue unless a grid says otherwise.
+    virtual CDbConnection* Database() const;
+
+    // --- the cell protocol ---
+    QString GetCellText(int col, long row) const override;
+    void StoreCellText(int col, long row, const QString& text) override;
+    bool OnCanMove(int oldCol, long oldRow, int newCol, long newRow) override;
+    void OnRowChange(long oldRow, long newRow) override;
+    bool OnEditStart(int col, long row) override;
+    bool OnEditFinish(int col, long row, QString& text, bool cancelled) override;
+    bool OnEditContinue(int oldCol, long oldRow, int* newCol, long* newRow) override;
+    void OnSetCell(int col, long row, CGridCell* cell) override;
+    void OnGetCell(int col, long row, CGridCell* cell) override;
+    void OnLClicked(int col, long row, bool updn, bool processed) override;
+    void OnDClicked(int col, long row, bool processed) override;
+    void OnKeyDown(int* key, bool processed) override;
+    void OnCharDown(int* key, bool processed) override;
+    int OnGetColWidth(int col) const override;
+    int OnGetSideHdgWidth() const override { return 20; }
+    int OnGetDefBackColor(int section) const override;
+
+    // The widths fitted to the contents (the widget measures and tells).
+    void SetFittedWidth(int sheet, int col, int width);
+
+    // The colour dialog behind colour buttons: preset in, choice out; false for Cancel.
+    using ColorChooser = std::function<bool(COLORREF&)>;
+    static void SetColorChooser(ColorChooser chooser);
+    static ColorChooser GetColorChooser();
+
+protected:
+    // --- the write notifications, in their order ---
+    // Before a row is written: values may still be set (field -> value), also hidden ones.
+    virtual void OnBeforeWrite(int sheet, long row, QVariantMap& values, bool isNew);
+    // After a good write; isNew: the row was added (its rowid known now).
+    virtual void OnAfterWrite(int sheet, long row, bool isNew);
+    // A refused write: the default shows 60404 with the engine's text.
+    virtual void OnWriteFailed(int sheet, long row, const QString& error);
+    // A check before the write; false stops it (the grid already told the user).
+    virtual bool CanWriteRow(int sheet, long row) { Q_UNUSED(sheet); Q_UNUSED(row); return true; }
+    // Delete on a record row. The default: the foundation's delete confirmation, or the
+    // dependent-rows question when the sheet has dependents.
+    virtual void OnDeleteRow(long row);
+    // Deletes the row (and the dependents' rows of its key) in one transaction; false on error
+    // (shown).
+    bool DeleteRow(long row, bool withDependents);
+    // Starting an edit on a sheet the grid does not allow yet: false refuses.
+    virtual bool CanEditSheet(int sheet) { Q_UNUSED(sheet); return true; }
+    // Shows another sheet once the current row is written; a refused row keeps its sheet shown.
+    bool ShowSheetAfterWrite(int sheet);
+    // An update names the values the row was loaded with; no row matched: someone else changed it.
+    bool m_bGuardedUpdate = false;
+
+    // The cell of a visible column as a value for the database ("" -> NULL).
+    static QVariant ToValue(const QString& text);
+    static QString ToText(const QVariant& value);
+    int ColumnOf(int sheet, const QString& field) const;
+
+private:
+    struct SRow {
+        qint64 rowid = 0;          // 0: not stored yet
+        QStringList loaded;        // as read (a new row: empty texts)
+        QStringList texts;         // as shown now
+        bool dirty = false;
+    };
+    struct SSheetData {
+        CTableSheet desc;
+        QVector<SRow> rows;
+        bool loaded = false;
+        bool all = false;
+        QVector<int> fitted;
+    };
+    SSheetData& Data() { return m_data[GetGridSheet()]; }
+    const SSheetData& Data() const { return m_data[GetGridSheet()]; }
+    QString SelectText(const CTableSheet& d) const;
+    bool Fetch(int sheet);
+    void SyncRowCount(int sheet);
+    bool WriteRow(long row);
+    bool KeyInUse(const CTableSheet& d, const QString& key, qint64 exceptRowid) const;
+    QString ShownChoice(const CTableColumn& c, const QString& id) const;
+
+    QVector<SSheetData> m_data;
+    int m_nFetch = 200;
+    QString m_sLastError;
+    bool m_bWriting = false;
+
+public:
+    // Grid sheets and their descriptions go together.
+    void SetSheets(int count);
+};
