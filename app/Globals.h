@@ -33,6 +33,8 @@ enum PRINTJOB_TYPE {
     PRINTJOB_MAIN = 3,        // reports of the main window's first menu
     PRINTJOB_JOB = 4,         // reports of the job window's first menu
     PRINTJOB_CATALOG = 5,     // catalogue reports
+    PRINTJOB_JOURNAL = 6,     // the invoice journal
+    PRINTJOB_INVOICE = 7,     // one invoice (its number in the order-number slot)
 };
 
 // Folders and names.

@@ -139,8 +139,9 @@ int CPrinterSettings::Save(const QString& name) const
 
 KPrinterDescription CPrinterSettings::Effective() const
 {
+    // Also without a printer: the PDF file the pages then go into takes the orientation.
     KPrinterDescription d = m_desc;
-    if (m_nOrientation && !d.IsEmpty())
+    if (m_nOrientation)
         d.mode = WithPrinterModeValue(d.mode, QStringLiteral("Orientation"), QString::number(m_nOrientation));
     return d;
 }
@@ -152,7 +153,7 @@ void CPrinterSettings::Select()
 
 void CPrinterSettings::SetOrientation(int mode)
 {
-    if ((mode != 1 && mode != 2) || m_desc.IsEmpty())
+    if (mode != 1 && mode != 2)
         return;
     m_nOrientation = mode;
     if (g_nPrinterType >= 0 && g_nPrinterType <= 4 && &g_purposes[g_nPrinterType] == this)

@@ -27,8 +27,8 @@ public:
     bool Setup(QWidget* parent = nullptr);
     // Makes the purpose the application's printer.
     void Select();
-    // Orientation 1 portrait, 2 landscape for the printer in use; other modes, and a purpose
-    // without a printer, change nothing.
+    // Orientation 1 portrait, 2 landscape for the printer in use (without a printer: for the PDF
+    // file the pages go into); other modes change nothing.
     void SetOrientation(int mode);
     // The system's default printer; nothing changes when there is none.
     void UseSystemDefaults();

@@ -28,26 +28,6 @@ COXBitBuffer::COXBitBuffer(uint8_t* buffer, int capacity) : m_pOut(buffer), m_nS
 
 COXBitBuffer::COXBitBuffer(const uint8_t* buffer, int size, bool) : m_pIn(buffer), m_nSize(size) {}
 
-void COXBitBuffer::PutBit(bool bit)
-{
-    if (bit)
-        m_byte |= m_mask;
-    m_mask >>= 1;
-    if (m_mask == 0) {
-        if (m_nPos < m_nSize)
-            m_pOut[m_nPos] = m_byte;
-        ++m_nPos;
-        m_byte = 0;
-        m_mask = 0x80;
-    }
-}
-
-void COXBitBuffer::PutBits(uint32_t value, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        PutBit(((value >> i) & 1u) != 0);
-}
-
 void COXBitBuffer::Flush()
 {
     if (m_mask != 0x80) {

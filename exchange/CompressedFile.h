@@ -46,8 +46,25 @@ public:
     // A reader over `size` bytes; bits past the end read as 0.
     COXBitBuffer(const uint8_t* buffer, int size, bool reader);
 
-    void PutBit(bool bit);
-    void PutBits(uint32_t value, int n);
+    // Inline: the compressor writes every bit of a 10 MB text through them.
+    void PutBit(bool bit)
+    {
+        if (bit)
+            m_byte |= m_mask;
+        m_mask >>= 1;
+        if (m_mask == 0) {
+            if (m_nPos < m_nSize)
+                m_pOut[m_nPos] = m_byte;
+            ++m_nPos;
+            m_byte = 0;
+            m_mask = 0x80;
+        }
+    }
+    void PutBits(uint32_t value, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            PutBit(((value >> i) & 1u) != 0);
+    }
     void Flush();   // completes a partly filled byte with 0 bits
     bool GetBit();
     uint32_t GetBits(int n);

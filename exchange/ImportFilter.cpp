@@ -22,6 +22,9 @@ namespace {
 
 // Nested braces and chained operators are bounded so a hostile rule cannot exhaust the stack.
 constexpr int kMaxExpandDepth = 64;
+// Steps of one expansion: a value that names itself in several places would otherwise branch
+// without end within the depth.
+constexpr int kMaxExpandSteps = 4096;
 
 const QString kOperators = QStringLiteral("{?&@");
 
@@ -152,12 +155,13 @@ bool CImportFilter::Condition(const QString& head)
 
 QString CImportFilter::Expand(const QString& expression)
 {
+    m_nExpandSteps = kMaxExpandSteps;
     return Expand(expression, 0);
 }
 
 QString CImportFilter::Expand(const QString& expression, int depth)
 {
-    if (depth > kMaxExpandDepth)
+    if (depth > kMaxExpandDepth || --m_nExpandSteps < 0)
         return QString();
     QString expr = expression;
     const int open = expr.indexOf(QLatin1Char('{'));

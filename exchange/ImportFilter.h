@@ -60,6 +60,7 @@ protected:
     QStringList m_columns;               // normalised field names of the source, in order
     QHash<QString, QString> m_ruleCache; // list name -> its lines
     int m_nRecords = 0;
+    int m_nExpandSteps = 0;              // left to the expansion in progress
 };
 
 // Rows of a job data file made for another catalogue, translated by the import filter named

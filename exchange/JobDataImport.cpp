@@ -262,11 +262,18 @@ QString CJobDataImport::Import(const QString& path)
                        values);
             pending.clear();
         };
+        // The columns of each table, read once: a file of thousands of rows converts every value.
+        QHash<QString, QHash<QString, CDbFieldInfo>> columnsOf;
         const auto convert = [&](const QString& table, const QString& name, const QString& text, QVariant& out) {
-            CDbFieldInfo info;
-            for (const CDbFieldInfo& c : db.GetColumns(table))
-                if (c.name == name)
-                    info = c;
+            auto known = columnsOf.find(table);
+            if (known == columnsOf.end()) {
+                QHash<QString, CDbFieldInfo> byName;
+                for (const CDbFieldInfo& c : db.GetColumns(table))
+                    if (!byName.contains(c.name))
+                        byName.insert(c.name, c);
+                known = columnsOf.insert(table, byName);
+            }
+            const CDbFieldInfo info = known->value(name);
             QString why;
             bool cut = false;
             if (!FileTextToValue(text, info, ETextFit::Cut, out, &why, &cut))

@@ -2,6 +2,7 @@
 #include "exchange/UpdateFile.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/FileValues.h"
+#include "app/CatalogBar.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
@@ -18,6 +19,23 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+// The catalogue opened again after an import; the catalogue bar, which shows the program's
+// catalogue, empties before and fills after, so that it shows what the import wrote.
+void ReOpenShown(CCatalog& catalog)
+{
+    CCatalogBar* bar = &catalog == &GetCatalog() ? GetCatalogView() : nullptr;
+    if (bar)
+        bar->ClearCatalog();
+    catalog.ReOpen();
+    if (bar)
+        bar->FillCatalog();
+}
+
+} // namespace
 
 namespace {
 
@@ -283,6 +301,11 @@ bool CUpdateFileWriter::Write(const QString& path, int kind, int itemID)
         for (const QByteArray& line : lines)
             file.WriteString(line + '\n');
         file.Close();
+        // The temporary file is private to its owner; the update file gets the permissions a
+        // file the user creates would get.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(QFile::encodeName(temp.fileName()).constData(), 0666 & ~mask);
         if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
             throw CFileException(CFileException::accessDenied, path, QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const CFileException& e) {
@@ -597,7 +620,7 @@ bool CUpdateFileReader::Import(const QString& path)
                 tx.Commit();
             }
             opened.clear();
-            m_catalog.ReOpen();
+            ReOpenShown(m_catalog);
             if (failed > 0)
                 Ask(FormatStr(1417, QString::number(failed)), 1414, MB_OK | MB_ICONEXCLAMATION);
             else
@@ -711,7 +734,7 @@ bool CUpdateFileReader::Import(const QString& path)
         return false;
     }
     file->Close();
-    m_catalog.ReOpen();
+    ReOpenShown(m_catalog);
     Ask(FormatStr(10100, shown), caption, MB_OK | MB_ICONINFORMATION);
     if (!reader.skipped.isEmpty())
         Ask(FormatStr(60552, reader.skipped.join(QStringLiteral(", "))), caption, MB_OK | MB_ICONEXCLAMATION);

@@ -1,12 +1,13 @@
-// The invoice database ("Invoices.mdb"): its positions, the catalogue's group prices, the sheet
-// rows that positions are made from, and the invoice bookkeeping that must change an invoice and
-// its sheets together or not at all.
+// The invoice database ("Invoices.mdb"): its positions, the catalogue's group prices and the
+// sheet rows that positions are made from. The invoices themselves and their bookkeeping are
+// CInvoicesSet's (jobs/InvoicesSet.h).
 //
 // The invoice database links the jobs tables (Sheet_Data, Sheets, Jobs, Orders), so the jobs file
 // is attached beside it in the session and one transaction covers both files. Every amount goes
 // through CMoney (jobs/Money.h): stored REAL columns hold exact decimals of two places, and all
 // arithmetic happens on their integer counts.
 #pragma once
+#include "jobs/InvoicesSet.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/Money.h"
 #include <QStringList>
@@ -89,52 +90,4 @@ public:
     QString GetDefaultSQL() const override;
     // Opens the rows of the given sheets.
     void OpenSheets(const QList<int>& sheetIds);
-};
-
-// One position as computed before an invoice is written.
-struct CInvoicePosition {
-    QString position;
-    QString description;
-    qint64 quantity = 0;    // hundredths
-    QString unit;
-    qint64 unitPrice = 0;   // cents
-    qint64 discount = 0;    // hundredths of a percent
-};
-
-// Invoice bookkeeping on the invoice database (rows of table Invoices, one per sheet, the main
-// row carrying the header). Every write is one transaction over the invoice and jobs files.
-class CInvoiceBook {
-public:
-    explicit CInvoiceBook(CDbConnection& db) : m_db(db) {}
-
-    // The sheets were invoiced meanwhile (bit 0x80): the sheet ids concerned.
-    struct AlreadyInvoiced {
-        QList<int> sheets;
-    };
-
-    // Draws the number, writes one Invoices row per sheet (the first the main row), the
-    // positions, the totals and the sheets' invoiced bit. Each sheet is checked again inside the
-    // transaction. Throws AlreadyInvoiced or CDbException with nothing stored and the number
-    // not drawn.
-    int CreateInvoice(const QList<int>& sheetIds, const QVector<CInvoicePosition>& positions,
-                      qint64 taxPercent);
-    // A row "InvoiceNo = n and MainRecord" exists.
-    bool HasMain(int invoiceNo) const;
-    // Invoices rows (sheets) of the invoice; 1 on a database error.
-    int CountSheets(int invoiceNo) const;
-    // No position with a quantity above 0 lacks its price or total; false on an error too.
-    bool Validate(int invoiceNo) const;
-    // The positions' totals summed as counts.
-    QVector<qint64> PositionTotals(int invoiceNo) const;
-    // Computes and writes GesamtBetrag, GesamtRabatt, MwSt_Betrag and RechnungsBetrag of the
-    // main row from the positions and its terms; returns them. Errors reach the caller.
-    CInvoiceTotals UpdateTotals(int invoiceNo);
-    // Deletes the invoice's rows and positions, clears its sheets' bit and gives the number back
-    // when it is still the last one handed out, in one transaction. Errors roll back and reach
-    // the caller.
-    void DeleteInvoice(int invoiceNo);
-
-private:
-    CInvoiceTotals WriteTotals(int invoiceNo);
-    CDbConnection& m_db;
 };

@@ -44,8 +44,19 @@ CJobDoc::~CJobDoc()
     m_pJobs.reset();
 }
 
+namespace {
+CJobDoc* g_pCurrentOverride = nullptr;
+}
+
+void CJobDoc::SetCurrentDocument(CJobDoc* doc)
+{
+    g_pCurrentOverride = doc;
+}
+
 CJobDoc* CJobDoc::GetDocument()
 {
+    if (g_pCurrentOverride)
+        return IsLiveJobDocument(g_pCurrentOverride) ? g_pCurrentOverride : nullptr;
     CKestrinApp* app = CKestrinApp::Get();
     return app ? dynamic_cast<CJobDoc*>(app->GetCurrentDocument()) : nullptr;
 }
@@ -251,6 +262,9 @@ void CJobDoc::OnCloseDocument()
         if (!unsaved.isEmpty())
             Ask(SheetText(60134, m_sJobTitle, unsaved.join(QLatin1Char('\n'))), 1147, MB_ICONWARNING);
     }
+    // The views let go of the sheet before it goes: a window closed with the program still draws
+    // its grid while it hides.
+    CDocument::UpdateAllViews(nullptr, 10468, nullptr);
     m_pSheet.reset();
     if (m_pSheets)
         m_pSheets->Close();

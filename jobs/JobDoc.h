@@ -82,6 +82,9 @@ public:
 
     // The job document of the active job window; null without one.
     static CJobDoc* GetDocument();
+    // A document GetDocument answers instead of the window's (headless runs, tests); null: the
+    // active window's again. Not owned.
+    static void SetCurrentDocument(CJobDoc* doc);
 
 private:
     bool OpenJobWhere(const QString& hookTitle, const QString& filter, const QVariant& key, const QString& sheetTitle,

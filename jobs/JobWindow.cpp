@@ -253,7 +253,12 @@ void CGridView::OnInitialUpdate()
 
 void CGridView::OnUpdate(CView*, int hint, void*)
 {
-    // The document hands every hint to the sheet itself; the widget follows its requests.
+    // The document hands every hint to the sheet itself; the widget follows its requests. When
+    // the job closes, the grid lets go of the sheet.
+    if (hint == 10468) {
+        Detach();
+        return;
+    }
     if (hint == 10008)
         ApplyColors();
     if (hint == 215 || hint == 10004 || hint == 10006 || hint == 10009)

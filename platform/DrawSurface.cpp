@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 CDrawSurface::~CDrawSurface() = default;
@@ -392,8 +394,10 @@ QSize CRecordingSurface::DeviceToLogical(const QSize& device) const
 
 QSize CRecordingSurface::TextExtent(const QString& text, const KFont& font) const
 {
-    const int h = std::abs(font.height);
-    return QSize(int(text.size()) * h * 6 / 10, h);
+    // In 64 bits and held to the integer range: a long text in a tall font stays measurable.
+    const qint64 h = std::abs(qint64(font.height));
+    const qint64 w = qint64(text.size()) * h * 6 / 10;
+    return QSize(int(std::min<qint64>(w, INT_MAX)), int(std::min<qint64>(h, INT_MAX)));
 }
 
 void CRecordingSurface::PaintImage(const QImage& image, const QRect& logical)

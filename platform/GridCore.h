@@ -215,6 +215,8 @@ public:
     virtual bool OnCanSizeCol(int col);
     virtual void OnColSized(int col, int* width);
     virtual int OnGetSideHdgWidth() const;
+    // How many rows the top heading has: 2 (rows -2 and -1) or 1 (row -1 only).
+    virtual int OnGetTopHdgRows() const { return 2; }
     // The background role of a section with no colour of its own.
     virtual int OnGetDefBackColor(int section) const;
 

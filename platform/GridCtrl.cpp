@@ -165,8 +165,9 @@ public:
 protected:
     void paintSection(QPainter* p, const QRect& rect, int section) const override
     {
-        if (orientation() == Qt::Horizontal && rect.height() <= 24) {
-            // A low heading has one row of captions.
+        // A low heading, or a core that asks for one, has one row of captions.
+        if (orientation() == Qt::Horizontal
+            && (rect.height() <= 24 || (m_pGrid->Core() && m_pGrid->Core()->OnGetTopHdgRows() == 1))) {
             PaintCell(p, rect, section, -1);
         } else if (orientation() == Qt::Horizontal) {
             const int h = rect.height() / 2;
@@ -221,7 +222,7 @@ protected:
         CGridCore* core = m_pGrid->Core();
         const int section = logicalIndexAt(e->pos());
         if (orientation() == Qt::Horizontal) {
-            const long row = e->pos().y() < height() / 2 ? -2 : -1;
+            const long row = core->OnGetTopHdgRows() == 2 && e->pos().y() < height() / 2 ? -2 : -1;
             if (e->button() == Qt::LeftButton) {
                 core->OnTH_LClicked(section, row, true, false);
             } else if (e->button() == Qt::RightButton) {
@@ -551,6 +552,7 @@ void CGridCtrl::ApplyColumnWidths()
     if (!m_pCore)
         return;
     m_bApplyingWidths = true;
+    horizontalHeader()->setFixedHeight(m_pCore->OnGetTopHdgRows() == 1 ? 20 : 40);
     for (int c = 0; c < m_pModel->columnCount(); ++c) {
         const int w = m_pCore->OnGetColWidth(c);
         if (w >= 0)

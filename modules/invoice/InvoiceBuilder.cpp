@@ -98,6 +98,6 @@ int CreateInvoiceFromSheets(CDbConnection& db, const QList<int>& sheetIds, const
     qint64 vat = 0;
     if (!CMoney::Parse(defaultVat, CMoney::Percent, &vat))
         vat = 0;
-    CInvoiceBook book(db);
+    CInvoicesSet book(&db);
     return book.CreateInvoice(sheetIds, positions, vat);
 }

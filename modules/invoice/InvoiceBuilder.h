@@ -2,7 +2,7 @@
 // one position at the group's price, rows of one category into one position per material and
 // unit (when grouping is on), every other row becomes a position of its own priced by the
 // catalogue. Positions are numbered "<kind of billing>.<n>". Nothing is written here: the caller
-// writes the positions in one transaction (CInvoiceBook::CreateInvoice).
+// writes the positions in one transaction (CInvoicesSet::CreateInvoice).
 #pragma once
 #include "jobs/InvoiceSets.h"
 #include <functional>
@@ -51,6 +51,6 @@ public:
 // Creates an invoice over the sheets: rows read, positions made (no transaction open), then
 // written in one transaction with the tax rate of the catalogue constant "Default VAT" (given as
 // text, taken to hundredths; an unreadable rate counts as 0). Returns the new number; throws
-// CInvoiceBook::AlreadyInvoiced or CDbException with nothing stored.
+// CInvoicesSet::AlreadyInvoiced or CDbException with nothing stored.
 int CreateInvoiceFromSheets(CDbConnection& db, const QList<int>& sheetIds, const CInvoiceBuilder& builder,
                             const QString& defaultVat);

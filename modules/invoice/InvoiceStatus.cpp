@@ -31,7 +31,7 @@ CInvoiceStatus::Result CInvoiceStatus::SetStatus(int invoiceNo, int status, cons
         return NotFound;
     if (current == status)
         return Unchanged;
-    if (current == 0 && !CInvoiceBook(m_db).Validate(invoiceNo))
+    if (current == 0 && !CInvoicesSet(&m_db).Validate(invoiceNo))
         return NotPriced;
     if (current > 0 && status == 0 && !(confirmBack && confirmBack()))
         return Unchanged;
@@ -55,7 +55,7 @@ CInvoiceStatus::Result CInvoiceStatus::Cancel(int invoiceNo, const std::function
         return Booked;
     if (!(confirm && confirm()))
         return Unchanged;
-    CInvoiceBook(m_db).DeleteInvoice(invoiceNo);
+    CInvoicesSet(&m_db).DeleteInvoice(invoiceNo);
     return Changed;
 }
 

@@ -1,11 +1,17 @@
 // Invoicer: the invoice module. The host reaches it through tool entries and hooks only, loads it
 // for each call and unloads it afterwards, so nothing is kept between calls but the last error.
+#include "CreateInvoiceDlg.h"
+#include "InvoiceDlg.h"
+#include "JournalDlg.h"
 #include "InvoiceStatus.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "app/SiteModule.h"
 #include "platform/Language.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #define INVOICER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -26,16 +32,41 @@ INVOICER_EXPORT int CreateInvoice(intptr_t, void*)
 {
     if (!InvoiceDatabaseAvailable())
         return 0;
-    s_sLastError = FormatStr(60669, QStringLiteral("CreateInvoice"));
-    return 0;
+    s_sLastError.clear();
+    int number = -1;
+    {
+        CCreateInvoiceDlg dlg;
+        dlg.Initialize();
+        if (CDialog::HasModalHandler()) {
+            dlg.DoModal();   // a test answers the dialog
+        } else {
+            // Modeless: the program's windows stay usable (the user switches sheets) until the
+            // dialog is finished. A quit request ends this loop too; the dialog then closes as
+            // cancelled and the program's own loop, told to quit as well, goes on quitting.
+            QEventLoop loop;
+            QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, &dlg, [&dlg] { dlg.Press(IDCANCEL); });
+            dlg.show();
+            if (!dlg.HasEnded())
+                loop.exec();
+            if (!dlg.HasEnded())
+                dlg.Press(IDCANCEL);
+        }
+        number = dlg.InvoiceNumber();
+    }
+    if (number >= 1)
+        EditInvoice(number);
+    return 1;
 }
 
 INVOICER_EXPORT int Journal(intptr_t, void*)
 {
     if (!InvoiceDatabaseAvailable())
         return 0;
-    s_sLastError = FormatStr(60669, QStringLiteral("Journal"));
-    return 0;
+    s_sLastError.clear();
+    CJournalDlg dlg;
+    dlg.DoModal();
+    return 1;
 }
 
 INVOICER_EXPORT int PrintInvoice(intptr_t, void*)

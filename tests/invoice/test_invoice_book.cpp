@@ -40,11 +40,11 @@ protected:
 
 TEST_F(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
 {
-    CInvoiceBook book(m_inv);
+    CInvoicesSet book(&m_inv);
     const int no = book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600);
     EXPECT_EQ(no, 1000);
     EXPECT_EQ(book.CountSheets(no), 3);
-    EXPECT_TRUE(book.HasMain(no));
+    EXPECT_TRUE(book.FindMain(no));
     EXPECT_EQ(InvCount("Invoices", "MainRecord<>0"), 1);
     for (int s : {kSheetA, kSheetB, kSheetC})
         EXPECT_TRUE(Stat(s) & 0x80) << s;
@@ -63,7 +63,7 @@ TEST_F(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
 
 TEST_F(InvoiceBook, ValidateLooksForMissingPrices)
 {
-    CInvoiceBook book(m_inv);
+    CInvoicesSet book(&m_inv);
     const int no = book.CreateInvoice({kSheetA}, {{"1", "x", 200, "St", 0, 0}}, 1600);
     EXPECT_FALSE(book.Validate(no));
     m_inv.Execute("UPDATE Invoice_Data SET Menge=0 WHERE InvoiceNo=?", {no});
@@ -77,7 +77,7 @@ TEST_F(InvoiceBook, AFailingRowLeavesNothing)
     m_inv.Execute("CREATE TRIGGER refuse BEFORE INSERT ON Invoices WHEN NEW.SheetID = 3000003 "
                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const qint64 before = Counter();
-    CInvoiceBook book(m_inv);
+    CInvoicesSet book(&m_inv);
     EXPECT_THROW(book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600), CDbException);
     EXPECT_EQ(InvCount("Invoices"), 0);
     EXPECT_EQ(InvCount("Invoice_Data"), 0);
@@ -88,12 +88,12 @@ TEST_F(InvoiceBook, AFailingRowLeavesNothing)
 
 TEST_F(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
 {
-    CInvoiceBook book(m_inv);
+    CInvoicesSet book(&m_inv);
     Exec("UPDATE Sheets SET Stat = Stat | 128 WHERE SheetID=?", {kSheetB});   // another workstation
     try {
         book.CreateInvoice({kSheetA, kSheetB}, Example(), 1600);
         FAIL() << "no refusal";
-    } catch (const CInvoiceBook::AlreadyInvoiced& e) {
+    } catch (const CInvoicesSet::AlreadyInvoiced& e) {
         EXPECT_EQ(e.sheets, QList<int>{kSheetB});
     }
     EXPECT_EQ(InvCount("Invoices"), 0);
@@ -102,7 +102,7 @@ TEST_F(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
 
 TEST_F(InvoiceBook, DeletingGivesTheNumberBackOnlyWhileLast)
 {
-    CInvoiceBook book(m_inv);
+    CInvoicesSet book(&m_inv);
     const int first = book.CreateInvoice({kSheetA}, Example(), 1600);
     const int second = book.CreateInvoice({kSheetB}, Example(), 1600);
     EXPECT_EQ(second, first + 1);
@@ -145,7 +145,7 @@ TEST_F(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
 
 TEST_F(InvoiceBook, StatusRules)
 {
-    CInvoiceBook book(m_inv);
+    CInvoicesSet book(&m_inv);
     CInvoiceStatus status(m_inv);
     const int priced = book.CreateInvoice({kSheetA}, Example(), 1600);
     const int unpriced = book.CreateInvoice({kSheetB}, {{"1.1", "x", 100, "St", 0, 0}}, 1600);

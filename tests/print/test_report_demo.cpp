@@ -2,15 +2,34 @@
 // read back by outside programs.
 #include "DemoPrintEnv.h"
 #include "app/Preview.h"
+#include "app/PrinterSettings.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobWindow.h"
+#include "jobs/UGSheet.h"
+#include "platform/Settings.h"
 #include "catalog/Catalog.h"
 #include "support/DemoJob.h"
 #include "platform/db/DbConnection.h"
 
 #include <QImage>
+#include <QMap>
+#include <QRegularExpression>
 
 namespace {
 
-class DemoReports : public CDemoPrintTest {};
+class DemoReports : public CDemoPrintTest {
+protected:
+    // The program started and the demo job made; its sheet holds one row of each demo part.
+    void StartWithDemoJob(CDemoJob& job)
+    {
+        ASSERT_TRUE(Start());
+        QString error;
+        ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
+        CDbConnection catalogue;
+        catalogue.Open(Path("db/RiduVez.kdb"), true);
+        ASSERT_EQ(job.rows, catalogue.SelectValue("SELECT COUNT(*) FROM Teile").toInt());
+    }
+};
 
 TEST_F(DemoReports, PartsOfTheCatalogue)
 {
@@ -37,13 +56,8 @@ namespace {
 // The demo job's sheet printed with report 9200 and its row labels with 9301.
 TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
 {
-    ASSERT_TRUE(Start());
     CDemoJob job;
-    QString error;
-    ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
-    CDbConnection catalogue;
-    catalogue.Open(Path("db/RiduVez.kdb"), true);
-    ASSERT_EQ(job.rows, catalogue.SelectValue("SELECT COUNT(*) FROM Teile").toInt());
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
 
     UI()->QueuePrint(Answer());
     m_app->PrintReport(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID, false);
@@ -93,6 +107,213 @@ TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
     if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF"))
         grab.save(qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/preview.png");
     m_app->Preview()->close();
+}
+
+} // namespace
+
+namespace {
+
+// The dark pixels of a rectangle of a rendered page (millimetres from the top left corner).
+int DarkPixels(const QImage& page, double dpi, double left, double top, double width, double height)
+{
+    const double px = dpi / 25.4;
+    const QRect r = QRect(int(left * px), int(top * px), int(width * px), int(height * px)).intersected(page.rect());
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128;
+    return dark;
+}
+
+// The demo job produced: its order's shop list (print run type 1, report 9110) and part labels
+// (type 2, labels 9300), both without the print dialog into PDF files.
+TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
+{
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    QString error;
+    const int shop = ProduceDemoJob(job, error);
+    ASSERT_GT(shop, 0) << error.toStdString();
+    CDbConnection prod;
+    prod.Open(Path("db/Prod.mdb"), true);
+    const CDbRows parts = prod.Select("SELECT IdxBRN, Pieces, RowID FROM Parts_Data WHERE ShopNo = ? ORDER BY IdxBRN",
+                                      {shop});
+    ASSERT_GT(parts.Count(), 0);
+    ASSERT_TRUE(QFile::exists(Path(QStringLiteral("db/%1.BRN").arg(shop))));
+    const QString runPdf = Pdf("Parts Catalog");
+
+    // The shop list: every Parts_Data row with its sheet row's part text and label, its drawing
+    // beside it, and the pieces counted at the end.
+    m_app->PrintPrintjob(1, shop, true);
+    ASSERT_TRUE(QFile::exists(runPdf)) << Boxes().join('|').toStdString();
+    ASSERT_TRUE(QFile::rename(runPdf, Path("pdf/shoplist.pdf")));
+    const QString list = PdfText(Path("pdf/shoplist.pdf")).normalized(QString::NormalizationForm_KC);
+    EXPECT_TRUE(list.contains(QStringLiteral("Shop list %1").arg(shop))) << list.toStdString();
+    CDbConnection jobs;
+    jobs.Open(Path("db/Jobs.mdb"), true);
+    QString choices;
+    ASSERT_TRUE(GetCatalog().GetChoices("Teile+", choices));
+    QMap<int, QString> partText;
+    for (const QString& line : choices.split('\n'))
+        partText[line.section('\t', 0, 0).toInt()] = line.section('\t', 1);
+    int pieces = 0;
+    for (int i = 0; i < parts.Count(); ++i) {
+        pieces += parts.Value(i, 1).toInt();
+        const int teileID = jobs.SelectValue("SELECT TeileID FROM Sheet_Data WHERE RowID = ?", {parts.Value(i, 2)}).toInt();
+        EXPECT_TRUE(list.contains(partText.value(teileID, "?"))) << teileID;
+    }
+    EXPECT_TRUE(list.contains(QStringLiteral("Pieces: %1").arg(pieces))) << list.toStdString();
+    // Each row's drawing: the list's rows carry dark pixels in the drawing column.
+    const int listPages = PdfPages(Path("pdf/shoplist.pdf"));
+    ASSERT_GE(listPages, 1);
+    ASSERT_EQ(Outside("pdftoppm", {"-r", "100", "-f", "1", "-l", "1", "-png", Path("pdf/shoplist.pdf"), Path("list")}).size(), 0);
+    const QImage listPage(Path(listPages > 9 ? "list-01.png" : "list-1.png"));
+    ASSERT_FALSE(listPage.isNull());
+    EXPECT_GT(DarkPixels(listPage, 100, 165, 40, 30, 240), 200);
+
+    // The labels: one per piece, ten to a page, numbered 1 to the last, each with its barcode.
+    m_app->PrintPrintjob(2, shop, true);
+    ASSERT_TRUE(QFile::exists(runPdf)) << Boxes().join('|').toStdString();
+    const QString labels = Path("pdf/labels.pdf");
+    ASSERT_TRUE(QFile::rename(runPdf, labels));
+    if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
+        QFile::copy(labels, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/partlabels.pdf");
+        QFile::copy(Path("pdf/shoplist.pdf"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/shoplist.pdf");
+    }
+    EXPECT_EQ(PdfPages(labels), (pieces + 9) / 10);
+    const QString text = PdfText(labels);
+    for (int n = 1; n <= pieces; ++n)
+        EXPECT_TRUE(text.contains(QStringLiteral("No. %1 ").arg(n))) << n;
+    QStringList expected;
+    for (int i = 0; i < parts.Count() && expected.size() < 10; ++i)
+        for (int k = 0; k < parts.Value(i, 1).toInt() && expected.size() < 10; ++k)
+            expected << QStringLiteral("%1-%2").arg(shop).arg(parts.Value(i, 0).toString());
+    ASSERT_EQ(Outside("pdftoppm", {"-r", "300", "-f", "1", "-l", "1", "-png", labels, Path("parts")}).size(), 0);
+    const QString page1 = Path(PdfPages(labels) > 9 ? "parts-01.png" : "parts-1.png");
+    QStringList codes = Outside("zbarimg", {"--raw", "-q", page1}).split('\n', Qt::SkipEmptyParts);
+    codes.sort();
+    expected.sort();
+    EXPECT_EQ(codes, expected);
+
+    // The cells of page 1 (2 across, 5 down, 95 x 53 mm from 2 mm, gaps 4 and 3 mm): each drawn
+    // cell holds its part's drawing, the gaps between the cells stay white.
+    const QImage page(page1);
+    ASSERT_FALSE(page.isNull());
+    int cell = 0;
+    for (int i = 0; i < parts.Count() && cell < 10; ++i)
+        for (int k = 0; k < parts.Value(i, 1).toInt() && cell < 10; ++k, ++cell) {
+            // A bought part (no piece cut, no part number) has no drawing.
+            if (parts.Value(i, 0).isNull())
+                continue;
+            const double left = 2 + (cell % 2) * 99, top = 2 + (cell / 2) * 56;
+            EXPECT_GT(DarkPixels(page, 300, left + 4, top + 3 + 12, 42, 30), 100) << "cell " << cell;
+        }
+    EXPECT_EQ(DarkPixels(page, 300, 97.2, 0, 3.6, 290), 0);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(DarkPixels(page, 300, 0, 55.2 + row * 56, 210, 2.6), 0) << "gap under row " << row;
+}
+
+} // namespace
+
+namespace {
+
+// The job window's sheet print of S1: the scheme's print list "Rapportor #9200 /h5, Labelpress
+// #9301" gives the sheet's report and then its row labels, in one PDF whose page numbers run over
+// both.
+TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
+{
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    CDbConnection catalogue;
+    catalogue.Open(Path("db/RiduVez.kdb"), true);
+    ASSERT_EQ(catalogue.SelectValue("SELECT PrintDLL FROM Aufmass WHERE AufmassID = 1").toString(),
+              "Rapportor #9200 /h5, Labelpress #9301");
+    // Without the question for rows that fail their checks.
+    DropFaultyDemoRows(job);
+    auto* doc = dynamic_cast<CJobDoc*>(m_app->OpenJobDocument("Demo", "S1"));
+    ASSERT_NE(doc, nullptr);
+    CGridView* view = nullptr;
+    for (CView* v : doc->GetViews())
+        if (auto* g = dynamic_cast<CGridView*>(v))
+            view = g;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Sheet()->GetCurrentSheetID(), job.sheetID);
+
+    // The print dialog answered OK into a file of the test's choice.
+    const QString pdf = Path("pdf/sheet print.pdf");
+    QDir().mkpath(Path("pdf"));
+    UI()->QueuePrint(Answer(0, 0, pdf));
+    ASSERT_TRUE(view->OnCmdMsg(57607, nullptr));
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString() << " pages " << g_nPrintPages << " dialogs "
+                                    << UI()->CountOf(CUiCall::Print) << " files " << PdfFiles().join(',').toStdString();
+    const int labelPages = (job.rows + 9) / 10;
+    const int pages = PdfPages(pdf);
+    EXPECT_EQ(pages, 1 + labelPages);
+    const QString text = PdfText(pdf).normalized(QString::NormalizationForm_KC);
+    const QStringList sheets = text.split('\f');
+    ASSERT_GE(sheets.size(), pages);
+    // Page 1 the sheet, then the labels: each page numbered of the whole run.
+    EXPECT_TRUE(sheets[0].contains("Demo / S1")) << sheets[0].toStdString();
+    for (int p = 1; p <= pages; ++p)
+        EXPECT_TRUE(sheets[p - 1].contains(QStringLiteral("%1/%2").arg(p).arg(pages))) << p << sheets[p - 1].toStdString();
+    // The label pages carry one barcode per row: every RowID of the sheet reads back.
+    ASSERT_EQ(Outside("pdftoppm", {"-r", "300", "-f", "2", "-png", pdf, Path("run")}).size(), 0);
+    QStringList codes;
+    for (int p = 2; p <= pages; ++p)
+        codes += Outside("zbarimg", {"--raw", "-q", Path(pages > 9 ? QStringLiteral("run-%1.png").arg(p, 2, 10, QLatin1Char('0'))
+                                                                   : QStringLiteral("run-%1.png").arg(p))})
+                     .split('\n', Qt::SkipEmptyParts);
+    QStringList rows;
+    const CDbRows ids = doc->JobsDb().Select("SELECT RowID FROM Sheet_Data WHERE SheetID = ? AND TeileID > 0", {qint64(job.sheetID)});
+    for (int i = 0; i < ids.Count(); ++i)
+        rows << ids.Value(i, 0).toString();
+    codes.sort();
+    rows.sort();
+    EXPECT_EQ(codes, rows);
+}
+
+// A definition turning the printer to landscape prints landscape pages; the stored printer
+// purpose stays portrait.
+TEST_F(DemoReports, PrinterModeLandscapeTurnsThePrintOnly)
+{
+    RunSql(Path("db/RiduVez.kdb"),
+           "INSERT INTO Reports (ReportID, ReportName, Comments, Label, Body) VALUES (9990, 'Wide', '', 0, "
+           "'[Init]\nDatabase = Catalog\nSQL = SELECT AliasID FROM Teile\n[Page Format]\nPrinter Mode = Landscape\n"
+           "[Fonts]\nDefault = \"DejaVu Sans\", -40, 0, 0\n[Layout]\nFirst Page = Head, 100, 40\n"
+           "[Head]\nT = 0, 0, \"Wide &page\"\n[Report]\nN = 0, 0, AliasID\n')");
+    ASSERT_TRUE(Start());
+    const auto landscape = [this](const QString& pdf) {
+        const QString info = Outside("pdfinfo", {pdf});
+        const QRegularExpressionMatch size = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+)").match(info);
+        return size.hasMatch() && size.captured(1).toDouble() > size.captured(2).toDouble();
+    };
+    // No printer on the machine and none set up: the PDF file turns.
+    UI()->QueuePrint(Answer());
+    m_app->PrintReport(9990, "Wide", "", -1, -1, -1, false);
+    ASSERT_TRUE(QFile::exists(Pdf("Wide"))) << Boxes().join('|').toStdString();
+    EXPECT_TRUE(landscape(Pdf("Wide")));
+    EXPECT_TRUE(PrinterPurpose(0).Description().mode.isEmpty());
+    ASSERT_TRUE(QFile::rename(Pdf("Wide"), Path("pdf/unset.pdf")));
+
+    // The default purpose set up with a portrait A4 printer (the machine has none).
+    KPrinterDescription portrait;
+    portrait.name = "Office";
+    portrait.mode = "PageSize=A4;Orientation=1;Duplex=0;ColorMode=1;Resolution=600";
+    PrinterPurpose(0).SetDescription(portrait);
+    PrinterPurpose(0).Save(PrinterPurposeName(0));
+    SelectPrinter(0, 0);
+    PrinterPurpose(0).Select();
+    const KPrinterDescription stored = PrinterPurpose(0).Description();
+    const QString storedText = GetMachineString(QStringLiteral("Printers/Default Printer"), QStringLiteral("DevMode"), QStringLiteral("-"));
+    UI()->QueuePrint(Answer());
+    m_app->PrintReport(9990, "Wide", "", -1, -1, -1, false);
+    const QString pdf = Pdf("Wide");
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+    EXPECT_TRUE(landscape(pdf));
+    EXPECT_TRUE(PdfText(pdf).contains("Wide 1")) << Boxes().join('|').toStdString() << PdfText(pdf).toStdString();
+    EXPECT_EQ(PrinterPurpose(0).Description().mode, stored.mode);
+    EXPECT_EQ(GetMachineString(QStringLiteral("Printers/Default Printer"), QStringLiteral("DevMode"), QStringLiteral("-")), storedText);
+    EXPECT_TRUE(PrinterPurpose(0).Description().mode.contains("Orientation=1"));
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 // The demo job through the sheet model.
 #include "support/DemoJob.h"
+#include "support/DescribedShapeGenerator.h"
+#include "support/ProductionDriver.h"
+#include "app/Globals.h"
+#include "geometry/ShapeList.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobsDatabase.h"
 #include "jobs/SheetSource.h"
 #include "jobs/UGSheet.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbConnection.h"
 
+#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -25,7 +31,7 @@ bool TypeCell(CUGSheet* s, int col, long row, const QString& text)
 
 } // namespace
 
-bool MakeDemoJob(CDemoJob& job, QString& error, int rows)
+bool MakeDemoJob(CDemoJob& job, QString& error, int rows, const QString& title)
 {
     CDbConnection* catalog = GetCatalog().GetDatabase();
     if (!catalog) {
@@ -33,7 +39,7 @@ bool MakeDemoJob(CDemoJob& job, QString& error, int rows)
         return false;
     }
     const CDbRows parts = catalog->Select(QStringLiteral("SELECT AliasID FROM Teile ORDER BY AliasID"));
-    GetHeadlessUI()->QueueInput(QStringLiteral("Demo"));
+    GetHeadlessUI()->QueueInput(title);
     auto* doc = new CJobDoc;
     if (!doc->OnNewDocument()) {
         delete doc;
@@ -61,4 +67,41 @@ bool MakeDemoJob(CDemoJob& job, QString& error, int rows)
                               {qint64(job.sheetID)}).toDouble();
     doc->OnCloseDocument();
     return true;
+}
+
+int DropFaultyDemoRows(CDemoJob& job)
+{
+    CDbConnection db;
+    OpenJobsDatabase(db);
+    db.Execute(QStringLiteral("DELETE FROM Sheet_Data WHERE SheetID = ? AND (COALESCE(Status, 0) & ?) <> 0"),
+               {qint64(job.sheetID), qint64(0x1F0F)});
+    const int dropped = db.GetRecordsAffected();
+    job.rows = db.SelectValue(QStringLiteral("SELECT COUNT(*) FROM Sheet_Data WHERE SheetID = ? AND TeileID > 0"),
+                              {qint64(job.sheetID)}).toInt();
+    job.area = db.SelectValue(QStringLiteral("SELECT SUM(Area) FROM Sheet_Data WHERE SheetID = ?"),
+                              {qint64(job.sheetID)}).toDouble();
+    return dropped;
+}
+
+int ProduceDemoJob(const CDemoJob& job, QString& error)
+{
+    QFile file(QStringLiteral(KESTRIN_DEMO_SHAPES));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("no shape description: %1").arg(file.fileName());
+        return -1;
+    }
+    CDemoJob clean = job;
+    DropFaultyDemoRows(clean);
+    CDescribedShapeGenerator generator(QString::fromUtf8(file.readAll()));
+    SetShapeGenerator(&generator);
+    CProductionDriver driver;
+    const CProductionResult result = driver.ProduceSheet(int(job.sheetID), 1);
+    SetShapeGenerator(nullptr);
+    if (!result.finished) {
+        error = QStringLiteral("the run did not finish (%1 failed rows: %2; %3)")
+                    .arg(result.failedRows)
+                    .arg(result.errors.join(QLatin1String("; ")), g_sLastError);
+        return -1;
+    }
+    return result.shopNo;
 }

@@ -12,5 +12,16 @@ struct CDemoJob {
     double area = 0;     // the sum of their areas
 };
 
-// Extra rows (0: one per part) repeat the parts in turn, for the benchmarks' large sheets.
-bool MakeDemoJob(CDemoJob& job, QString& error, int rows = 0);
+// Extra rows (0: one per part) repeat the parts in turn, for the benchmarks' large sheets; a
+// benchmark making several jobs gives each a title of its own.
+bool MakeDemoJob(CDemoJob& job, QString& error, int rows = 0, const QString& title = QStringLiteral("Demo"));
+
+// The demo job's sheet produced (production type 1) with one described piece per demo part
+// (tests/fixtures/print/demo_shapes.ini): the run's number, or -1 with the reason in error. The
+// order then has its cutting files, its Parts_Data rows and its Orders row. Rows whose checks are
+// pending or failed are deleted from the sheet first (DropFaultyDemoRows), as they would stop the
+// run.
+int ProduceDemoJob(const CDemoJob& job, QString& error);
+// Deletes the sheet's rows whose checks are pending or failed and counts the rest again; the rows
+// deleted.
+int DropFaultyDemoRows(CDemoJob& job);

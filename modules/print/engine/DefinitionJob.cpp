@@ -240,6 +240,8 @@ int CDefinitionJob::Tenths(const QString& section, const QString& key, double de
 {
     double mm = defaultMillimetres;
     m_def.GetDouble(section, key, mm, defaultMillimetres);
+    if (!(std::abs(mm) <= kMaxUnits / 10.0))   // NaN too
+        mm = std::isnan(mm) ? 0.0 : std::copysign(kMaxUnits / 10.0, mm);
     return int(std::trunc(mm * 10.0));
 }
 

@@ -94,8 +94,14 @@ protected:
     virtual int RowNumber() const { return 0; }
 
     // A size argument: through the evaluator (rounded, 0 when it does not evaluate) or a plain
-    // integer, by the rules.
+    // integer, by the rules; held within the page limit as Units.
     int SizeValue(const QString& text) const;
+    // A position, length or count of a definition as an integer, held within +-kMaxUnits (10 m in
+    // tenths of a millimetre), so that sums of positions and sizes stay integers.
+    static int Units(const QString& text);
+    static constexpr int kMaxUnits = 100000;
+    // The largest character height (1 m).
+    static constexpr int kMaxFontHeight = 10000;
 
     KEngineRules m_rules;
     CIniSections m_def;

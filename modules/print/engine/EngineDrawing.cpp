@@ -29,7 +29,7 @@ QStringList SplitAt(const QString& text, const QString& separators)
 int CDefinitionJob::SizeValue(const QString& text) const
 {
     if (!m_rules.evaluateItemSizes)
-        return IntValue(text);
+        return Units(text);
     int value = 0;
     try {
         CEval eval;
@@ -38,7 +38,12 @@ int CDefinitionJob::SizeValue(const QString& text) const
     } catch (...) {
         value = 0;
     }
-    return value;
+    return std::clamp(value, -kMaxUnits, kMaxUnits);
+}
+
+int CDefinitionJob::Units(const QString& text)
+{
+    return std::clamp(IntValue(text), -kMaxUnits, kMaxUnits);
 }
 
 void CDefinitionJob::UniqueCheck(const QString&, QString&) {}
@@ -61,8 +66,8 @@ bool CDefinitionJob::DrawSection(CDrawSurface& dc, QPoint origin, const QString&
         if (!m_def.GetList(name, key, false))
             continue;
         // The list is the definition's one list: take the entry out before anything evaluates.
-        const int x = origin.x() + IntValue(m_def.GetListToken(0));
-        int y = origin.y() - IntValue(m_def.GetListToken(1));
+        const int x = origin.x() + Units(m_def.GetListToken(0));
+        int y = origin.y() - Units(m_def.GetListToken(1));
         const QString contentText = m_def.GetListToken(2);
         const QString fontText = m_def.GetListString(3, true);
         const QString alignText = m_def.GetListString(4, true);
@@ -108,7 +113,7 @@ void CDefinitionJob::SelectFont(CDrawSurface& dc, const QString& fontName)
         return;
     KFont font;
     font.family = m_def.GetListString(0, true);
-    font.height = IntValue(m_def.GetListToken(1));
+    font.height = std::clamp(IntValue(m_def.GetListToken(1)), -kMaxFontHeight, kMaxFontHeight);
     const int bold = IntValue(m_def.GetListToken(2));
     font.weight = bold > 0 ? std::min(bold * 800, 900) : 400;
     font.italic = IntValue(m_def.GetListToken(3)) != 0;
@@ -204,8 +209,8 @@ void CDefinitionJob::DrawBarcode(CDrawSurface& dc, int x, int y, const QString& 
     if (text.isEmpty())
         return;
     const QString symbology = tokens.value(1).trimmed().isEmpty() ? QStringLiteral("Code128") : tokens.value(1).trimmed();
-    const int height = tokens.size() > 2 ? IntValue(tokens[2]) : 100;
-    const int narrow = tokens.size() > 3 ? IntValue(tokens[3]) : 3;
+    const int height = tokens.size() > 2 ? Units(tokens[2]) : 100;
+    const int narrow = tokens.size() > 3 ? Units(tokens[3]) : 3;
     // Sizes in the page's 0.1 mm; the barcode draws in 0.01 mm.
     DrawBarcodeItem(dc, x, y, symbology, text, narrow, height);
 }

@@ -8,6 +8,7 @@
 #include "platform/db/DbRecordset.h"
 #include "script/Tokenizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kprint {
@@ -66,6 +67,9 @@ bool CLabelJob::Init(const QString& params, CDbRecordset* rows, CDbRecordset* he
     KGrid& g = m_grid;
     m_def.GetInt(layout, QStringLiteral("Labels Per Row"), g.perRow, 1);
     m_def.GetInt(layout, QStringLiteral("Rows Per Page"), g.rowsPerPage, 3);
+    // A page of a million cells at most, so that cell counts stay integers.
+    g.perRow = std::clamp(g.perRow, -1000, 1000);
+    g.rowsPerPage = std::clamp(g.rowsPerPage, -1000, 1000);
     ApplyPrinterMode(layout);
     auto tenths = [&](const char* key, double defaultValue) { return Tenths(layout, QString::fromLatin1(key), defaultValue); };
     g.left = tenths("Left Margin", 0);
@@ -292,7 +296,7 @@ bool CLabelJob::DrawOtherItem(CDrawSurface& dc, EItem kind, int x, int y, const 
 void CLabelJob::DrawCompass(CDrawSurface& dc, int x, int y, const QString& args)
 {
     const QStringList tokens = ::CTokenizer::SplitData(args, kSeparators, false, false, false);
-    const int size = IntValue(tokens.value(0));
+    const int size = Units(tokens.value(0));
     if (size <= 2)
         return;
     const double angle = NumberValue(tokens.value(1)) * 0.017453292522222223;

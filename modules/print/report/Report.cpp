@@ -14,6 +14,7 @@
 #include "script/Tokenizer.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 namespace kprint {
@@ -136,12 +137,12 @@ bool CReport::Init(const QString& params, CDbRecordset* rows, CDbRecordset* head
     m_def.GetString(l.layout, QStringLiteral("Page Format"), l.pageFormat, QStringLiteral("Page Format"));
     if (m_def.GetList(l.layout, QStringLiteral("Report Summary"), true)) {
         const QString section = m_def.GetListString(0, true);
-        l.reportSummaryPos = IntValue(m_def.GetListToken(1));
+        l.reportSummaryPos = Units(m_def.GetListToken(1));
         l.reportSummary = Evaluate(section);
     }
     if (m_def.GetList(l.layout, QStringLiteral("Page Summary"), true)) {
         const QString section = m_def.GetListString(0, true);
-        l.pageSummaryPos = IntValue(m_def.GetListToken(1));
+        l.pageSummaryPos = Units(m_def.GetListToken(1));
         l.pageSummary = Evaluate(section);
     }
     l.titlePage = m_def.GetList(l.layout, QStringLiteral("Title Page"), true) && m_def.GetListCount() > 0;
@@ -150,12 +151,14 @@ bool CReport::Init(const QString& params, CDbRecordset* rows, CDbRecordset* head
         if (!m_def.GetList(l.layout, key, true))
             return;
         const QString section = m_def.GetListString(0, true);
-        heightOut = IntValue(m_def.GetListToken(1));
-        rowsOut = IntValue(m_def.GetListToken(2));
+        heightOut = Units(m_def.GetListToken(1));
+        rowsOut = Units(m_def.GetListToken(2));
         const QString name = Evaluate(section);
         if (!name.isEmpty() && m_def.GetSection(name)) {
             m_def.GetInt(name, QStringLiteral("Rows"), rowsOut, rowsOut);
             m_def.GetInt(name, QStringLiteral("Height"), heightOut, heightOut);
+            rowsOut = std::clamp(rowsOut, -kMaxUnits, kMaxUnits);
+            heightOut = std::clamp(heightOut, -kMaxUnits, kMaxUnits);
         }
     };
     pageList(QStringLiteral("First Page"), l.firstRows, l.firstHeight);

@@ -1,0 +1,158 @@
+// The create-invoice dialog as the export runs it: sheets of the open job collected one by one
+// (refusals for another job, sheets already invoiced, duplicates), the invoice written on OK,
+// cancelling, and the job closing while the dialog waits.
+#include "InvoiceDlgTestEnv.h"
+#include <QApplication>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+class CreateInvoiceDlg : public CInvoiceDlgTest {};
+
+TEST_F(CreateInvoiceDlg, SheetsCollectedBecomeOneInvoice)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    QStringList listed;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        if (d.TemplateId() != 30009)
+            return;
+        EXPECT_EQ(d.Control<QGroupBox>(32038)->title(), "Test A");
+        EXPECT_FALSE(d.Control<QPushButton>(32036)->isEnabled());
+        d.Press(IDOK);   // nothing listed yet: 35042, the dialog stays
+        EXPECT_FALSE(d.HasEnded());
+        d.Press(32035);
+        d.Press(32035);           // S1 twice: 35029
+        doc->GotoSheet("S3");
+        d.Press(32035);           // invoiced before: 35030
+        doc->GotoSheet("S2");
+        d.Press(32035);
+        for (int i = 0; i < d.Control<QListWidget>(32034)->count(); ++i)
+            listed << d.Control<QListWidget>(32034)->item(i)->text();
+        EXPECT_TRUE(d.Control<QPushButton>(32036)->isEnabled());
+        d.Press(IDOK);
+    });
+    CJobDoc::SetCurrentDocument(doc);
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(listed, QStringList({"S1", "S2"}));
+    EXPECT_EQ(Boxes(), QStringList({_str(35042), _str(35029), _str(35030)}));
+
+    EXPECT_EQ(InvCount("Invoices"), 2);
+    EXPECT_EQ(InvCount("Invoices", "InvoiceNo=1000 AND MainRecord<>0 AND SheetID=3000001"), 1);
+    EXPECT_GT(InvCount("Invoice_Data", "InvoiceNo=1000"), 0);
+    // The demo catalogue's "Default VAT" is the invoice's tax rate.
+    EXPECT_EQ(Inv().SelectValue("SELECT MwSt_Prozent FROM Invoices WHERE MainRecord<>0").toDouble(), 19.0);
+    EXPECT_TRUE(Stat(kS1) & 0x80);
+    EXPECT_TRUE(Stat(kS2) & 0x80);
+
+    // The next invoice draws the next number.
+    Db().Execute("UPDATE Sheets SET Stat = 0 WHERE SheetID=?", {int(kS3)});
+    UI()->Reset();
+    UI()->SetSilent(true);
+    EXPECT_EQ(MakeInvoice(doc, {"S3"}), 1001);
+    EXPECT_EQ(Boxes(), QStringList());
+}
+
+TEST_F(CreateInvoiceDlg, RefusesASheetOfAnotherJob)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CJobDoc* other = Open("Dup");
+    ASSERT_TRUE(doc && other);
+    CDialog::SetModalHandler([&](CDialog& d) {
+        CJobDoc::SetCurrentDocument(other);
+        d.Press(32035);
+        EXPECT_EQ(d.Control<QListWidget>(32034)->count(), 0);
+        d.Press(IDCANCEL);
+    });
+    CJobDoc::SetCurrentDocument(doc);
+    EXPECT_EQ(Call("CreateInvoice"), 1);   // cancelled: no editing, no invoice
+    EXPECT_EQ(Boxes(), QStringList({_str(35027)}));
+    EXPECT_EQ(InvCount("Invoices"), 0);
+}
+
+TEST_F(CreateInvoiceDlg, AFailingWriteStoresNothing)
+{
+    const QVariant counter = Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs");
+    Inv().Execute("CREATE TRIGGER refuse BEFORE INSERT ON Invoice_Data BEGIN SELECT RAISE(ABORT, 'no positions'); END");
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(MakeInvoice(doc, {"S1", "S2"}), 0);
+    ASSERT_EQ(Boxes().size(), 1);
+    EXPECT_TRUE(Boxes()[0].startsWith(_str(35044)));
+    EXPECT_TRUE(Boxes()[0].contains("no positions"));
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    EXPECT_FALSE(Stat(kS1) & 0x80);
+    EXPECT_FALSE(Stat(kS2) & 0x80);
+    EXPECT_EQ(Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs"), counter);
+}
+
+TEST_F(CreateInvoiceDlg, ASheetWithAnErrorRowIsRefused)
+{
+    Db().Execute("UPDATE Sheet_Data SET Status = 4096 WHERE RowID=?", {int(kR4)});   // a failed check
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    long row = -1;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        d.Press(32035);
+        EXPECT_EQ(d.Control<QListWidget>(32034)->count(), 0);
+        row = doc->GetCurrentSheet()->GetCurrentRow();
+        d.Press(IDCANCEL);
+    });
+    CJobDoc::SetCurrentDocument(doc);
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_EQ(Boxes(), QStringList({_str(35028)}));
+    EXPECT_EQ(row, 3);   // the grid stands on the faulty row
+    EXPECT_EQ(InvCount("Invoices"), 0);
+}
+
+TEST_F(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
+{
+    Db().Execute("UPDATE Sheets SET Stat = 32 WHERE SheetID=?", {int(kS1)});   // another status bit
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(MakeInvoice(doc, {"S1"}), 1000);
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Stat(kS1), 32 | 0x80);
+}
+
+// No test handler: the dialog runs modeless in its own loop, as for a person.
+TEST_F(CreateInvoiceDlg, ClosingTheJobCancelsTheOpenDialog)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CJobDoc::SetCurrentDocument(doc);
+    QTimer::singleShot(300, [&] {
+        docs.removeAll(doc);
+        delete doc;
+    });
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_EQ(InvCount("Invoices"), 0);
+}
+
+// The program is told to quit while the dialog waits: the dialog closes as cancelled and the
+// export returns, so that the program's own loop can go on quitting. (Last in this file: the
+// quit request stays in force for later loops of the process.)
+TEST_F(CreateInvoiceDlg, AQuitRequestCancelsTheOpenDialog)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CJobDoc::SetCurrentDocument(doc);
+    bool shown = false;
+    QTimer::singleShot(300, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown = shown || (w->isVisible() && qobject_cast<CDialog*>(w)
+                              && static_cast<CDialog*>(w)->TemplateId() == 30009);
+        QCoreApplication::exit(0);   // what quit() does while the program's loop runs
+    });
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && qobject_cast<CDialog*>(w)) << w->windowTitle().toStdString();
+}
+
+}  // namespace

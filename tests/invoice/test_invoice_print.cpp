@@ -1,0 +1,94 @@
+// Printed invoices: the program started on the demo files with an invoice database and a tool
+// entry for the journal; an invoice of the demo job booked in the journal and printed with its
+// print job (kind 7), and the journal printed (kind 6), both into PDF files read back by
+// pdftotext.
+#include "../print/DemoPrintEnv.h"
+#include "app/Dialog.h"
+#include "app/SiteModule.h"
+#include "jobs/InvoiceSets.h"
+#include "support/DemoJob.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTreeView>
+
+namespace {
+
+class InvoicePrint : public CDemoPrintTest {
+protected:
+    void TearDown() override
+    {
+        CDialog::SetModalHandler({});
+        CDemoPrintTest::TearDown();
+    }
+};
+
+TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
+{
+    CDbConnection::CreateFromSql(Path("db/Invoices.mdb"), GetSchemaText("invoices.sql"));
+    // The administrator's tool entry for the journal.
+    WriteMachineInt("Plugins/Journal", "Menu ID", 100);
+    WriteMachineString("Plugins/Journal", "Menu ENU", "&Tools,Invoice journal");
+    WriteMachineString("Plugins/Journal", "Program Name", "Invoicer.dll,Journal");
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(m_app->ToolEntries().size(), 1);
+    ASSERT_TRUE(g_bInvoiceDB);
+    CDemoJob job;
+    QString error;
+    ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
+    int no = 0;
+    {
+        CDbConnection inv;
+        OpenInvoiceDatabase(inv);
+        CInvoicesSet book(&inv);
+        no = book.CreateInvoice({int(job.sheetID)}, {{"1.1", "Straight duct 500 x 300", 100, "St", 10000, 0},
+                                                     {"1.2", "Bend 90 degrees", 100, "St", 5025, 0}}, 1600);
+        inv.Execute("UPDATE Invoices SET GesamtRabatt_Prozent=10, VersandKosten=15, ZahlungsKondition='30 days net' "
+                    "WHERE InvoiceNo=?", {no});
+        book.UpdateTotals(no);
+    }
+    ASSERT_EQ(no, 1000);
+
+    bool printed = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        ASSERT_EQ(d.TemplateId(), 32001u);
+        auto* tree = d.findChild<QTreeView*>("32000");
+        auto action = [&](const char* id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(id); };
+        ASSERT_TRUE(tree && action("31011") && action("31040") && action("31020"));
+        tree->setCurrentIndex(tree->model()->index(0, 0));
+        action("31011")->trigger();   // booked: now it may be printed
+        UI()->QueuePrint(Answer());
+        action("31040")->trigger();
+        UI()->QueuePrint(Answer());
+        action("31020")->trigger();
+        printed = true;
+        action("31000")->trigger();
+    });
+    const int boxes = UI()->CountOf(CUiCall::Box);   // the demo job's own checks came before
+    Command(m_app->ToolEntries()[0].id);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), boxes) << Boxes().join('|').toStdString();
+
+    const QString pdf = Pdf("Invoice");
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+    const QString text = PdfText(pdf);
+    for (const char* s : {"Invoice 1000", "Straight duct 500 x 300", "100.00", "Bend 90 degrees", "50.25", "150.25",
+                          "15.03", "24.04", "174.26", "30 days net"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+
+    const QString list = Pdf("Invoice journal");
+    ASSERT_TRUE(QFile::exists(list)) << Boxes().join('|').toStdString();
+    const QString lines = PdfText(list);
+    EXPECT_TRUE(lines.contains("1000")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("174.26")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("booked")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("Invoices: 1")) << lines.toStdString();
+    if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
+        QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/invoice.pdf");
+        QFile::copy(list, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/journal.pdf");
+        QFile::copy(Path("db/Invoices.mdb"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/Invoices.mdb");
+        QFile::copy(Path("db/Jobs.mdb"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/Jobs.mdb");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The invoice journal: its lines, the status rules as the journal applies them, cancelling,
+// the lines that open on demand, a read that fails half-way, and the window through the export.
+#include "InvoiceDlgTestEnv.h"
+#include "JournalModel.h"
+#include <QAction>
+#include <QMenuBar>
+#include <QTreeView>
+
+namespace {
+
+class Journal : public CInvoiceDlgTest {
+protected:
+    void SetUp() override
+    {
+        CInvoiceDlgTest::SetUp();
+        Db().Execute("UPDATE Sheets SET Stat = 0, Anlage = 'RLT 1', Bearbeiter = 'kb', "
+                     "Liefertermin = '2024-05-17 00:00:00' WHERE JobID=?", {int(kJob)});
+        Db().Execute("UPDATE Jobs SET Kunde1 = 'Air Ltd', Kunde2 = 'Purchasing', Kunde_Ort = 'Leeds', "
+                     "Kunde_PLZ = 'LS1', Liefer1 = 'Hall 2' WHERE JobID=?", {int(kJob)});
+        CInvoicesSet book(&Inv());
+        priced = book.CreateInvoice({kS1, kS2, kS3}, {{"1.1", "Duct", 100, "St", 10000, 0}}, 1600);
+        unpriced = book.CreateInvoice({kS4}, {{"1.1", "Bend", 100, "St", 0, 0}}, 1600);
+        Inv().Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
+    }
+    enum : int { kS4 = 3000004 };
+    QModelIndex Row(CJournalModel& m, int number)
+    {
+        for (int r = 0; r < m.rowCount(); ++r)
+            if (m.index(r, 0).data().toInt() == number)
+                return m.index(r, 0);
+        return {};
+    }
+    static CJournalModel::AskFn Answers(QStringList* texts, std::initializer_list<int> answers)
+    {
+        auto queue = std::make_shared<QList<int>>(answers);
+        return [texts, queue](const QString& text, UINT, UINT) {
+            *texts << text;
+            return queue->isEmpty() ? IDOK : queue->takeFirst();
+        };
+    }
+    QDate Date(int number)
+    {
+        return Inv().SelectValue("SELECT Invoice_Date FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {number})
+            .toDateTime().date();
+    }
+    int priced = 0, unpriced = 0;
+};
+
+TEST_F(Journal, OneLinePerInvoice)
+{
+    CJournalModel m(Inv());
+    ASSERT_TRUE(m.FillJournal());
+    ASSERT_EQ(m.rowCount(), 2);
+    EXPECT_EQ(m.index(0, 0).data().toString(), "1000");
+    EXPECT_EQ(m.index(0, 2).data().toString(), CJournalModel::JournalDate(QDateTime(QDate(2020, 1, 1), QTime())));
+    EXPECT_TRUE(m.index(0, 2).data().toString().startsWith("01-"));
+    EXPECT_EQ(m.index(0, 4).data().toString(), _str(35006).split('/')[0]);
+    EXPECT_TRUE(m.hasChildren(m.index(0, 0)));
+}
+
+TEST_F(Journal, StatusRules)
+{
+    WriteMachineString("Invoice", "States", "Offen/Gebucht/Erinnert/Gemahnt/Bezahlt");
+    CJournalModel m(Inv());
+    m.FillJournal();
+    QStringList boxes;
+    // Booking needs prices.
+    EXPECT_EQ(m.SetStatus(Row(m, unpriced), 1, Answers(&boxes, {})), CInvoiceStatus::NotPriced);
+    EXPECT_EQ(boxes, QStringList({_str(35043)}));
+    EXPECT_EQ(m.SetStatus(Row(m, priced), 1, Answers(&boxes, {})), CInvoiceStatus::Changed);
+    EXPECT_EQ(Date(priced), QDate::currentDate());
+    EXPECT_EQ(Row(m, priced).siblingAtColumn(4).data().toString(), "Gebucht");
+    EXPECT_EQ(Row(m, priced).siblingAtColumn(4).data(CJournalModel::ImageRole).toInt(), 15);
+    EXPECT_EQ(Row(m, priced).siblingAtColumn(2).data().toString(), CJournalModel::JournalDate(QDateTime::currentDateTime()));
+    // Back to "in progress" asks; No keeps it booked, Yes keeps the date.
+    Inv().Execute("UPDATE Invoices SET Invoice_Date='2020-01-01 00:00:00'");
+    boxes.clear();
+    EXPECT_EQ(m.SetStatus(Row(m, priced), 0, Answers(&boxes, {IDNO})), CInvoiceStatus::Unchanged);
+    EXPECT_EQ(boxes, QStringList({FormatStr(60663, priced)}));
+    EXPECT_EQ(m.SetStatus(Row(m, priced), 0, Answers(&boxes, {IDYES})), CInvoiceStatus::Changed);
+    EXPECT_EQ(Date(priced), QDate(2020, 1, 1));
+    EXPECT_EQ(m.SetStatus(Row(m, priced), 1, Answers(&boxes, {})), CInvoiceStatus::Changed);
+    EXPECT_EQ(Date(priced), QDate::currentDate());
+    EXPECT_EQ(m.SetStatus(Row(m, priced), 2, Answers(&boxes, {})), CInvoiceStatus::Changed);
+    EXPECT_EQ(Row(m, priced).siblingAtColumn(4).data().toString(), "Erinnert");
+    // A status the journal does not know shows nothing.
+    Inv().Execute("UPDATE Invoices SET Inv_Status=7 WHERE InvoiceNo=?", {priced});
+    m.Refresh(Row(m, priced));
+    EXPECT_EQ(Row(m, priced).siblingAtColumn(4).data().toString(), "");
+    EXPECT_EQ(Row(m, priced).siblingAtColumn(4).data(CJournalModel::ImageRole).toInt(), -1);
+}
+
+TEST_F(Journal, CancelOnlyInProgress)
+{
+    CJournalModel m(Inv());
+    m.FillJournal();
+    QStringList boxes;
+    m.SetStatus(Row(m, priced), 1, Answers(&boxes, {}));
+    EXPECT_EQ(m.Cancel(Row(m, priced), Answers(&boxes, {})), CInvoiceStatus::Booked);
+    EXPECT_EQ(boxes.last(), FormatStr(60662, priced));
+    EXPECT_EQ(m.Cancel(Row(m, unpriced), Answers(&boxes, {IDNO})), CInvoiceStatus::Unchanged);
+    EXPECT_EQ(m.rowCount(), 2);
+    EXPECT_EQ(m.Cancel(Row(m, unpriced), Answers(&boxes, {IDYES})), CInvoiceStatus::Changed);
+    EXPECT_EQ(boxes.last(), FormatStr(60661, unpriced));
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_FALSE(Stat(kS4) & 0x80);
+    // The cancelled number was the last one: the next invoice gets it again.
+    EXPECT_EQ(CInvoicesSet(&Inv()).CreateInvoice({kS4}, {}, 1600), unpriced);
+}
+
+TEST_F(Journal, LinesOpenOnDemand)
+{
+    CJournalModel m(Inv());
+    m.FillJournal();
+    const QModelIndex inv = Row(m, priced);
+    m.ExpandItem(inv);
+    ASSERT_EQ(m.rowCount(inv), 4);
+    EXPECT_EQ(m.index(0, 1, inv).data().toString(), "Air Ltd");
+    EXPECT_EQ(m.index(1, 1, inv).data().toString(), "Hall 2");
+    EXPECT_EQ(m.index(2, 2, inv).data().toString(), FormatStr(35015, 3));
+    const QModelIndex job = m.index(2, 0, inv);
+    m.ExpandItem(job);
+    ASSERT_EQ(m.rowCount(job), 3);
+    EXPECT_EQ(m.index(0, 0, job).data().toString(), "S1");
+    EXPECT_EQ(m.index(2, 0, job).data().toString(), "S3");
+    const QModelIndex sheet = m.index(1, 0, job);
+    m.ExpandItem(sheet);
+    ASSERT_GE(m.rowCount(sheet), 3);
+    EXPECT_EQ(m.index(0, 0, sheet).data().toString(), _str(35019));
+    EXPECT_EQ(m.index(0, 1, sheet).data().toString(), CJournalModel::JournalDate(QDateTime(QDate(2024, 5, 17), QTime())));
+    const QModelIndex customer = m.index(0, 0, inv);
+    m.ExpandItem(customer);
+    EXPECT_EQ(m.index(0, 1, customer).data().toString(), "Purchasing");
+    EXPECT_EQ(m.index(1, 0, customer).data().toString(), _str(35009));
+    EXPECT_EQ(m.index(1, 2, customer).data().toString(), "LS1");
+    const QModelIndex details = m.index(3, 0, inv);
+    m.ExpandItem(details);
+    EXPECT_EQ(m.rowCount(details), 6);
+    EXPECT_EQ(m.index(1, 2, details).data().toString(), "0.00 %");
+    EXPECT_EQ(m.index(2, 2, details).data().toString(), "16.00 %");
+    // Opening twice adds nothing.
+    m.ExpandItem(inv);
+    EXPECT_EQ(m.rowCount(inv), 4);
+    EXPECT_EQ(m.InvoiceNumber(m.index(0, 0, sheet)), priced);
+}
+
+TEST_F(Journal, AReadFailingHalfWayKeepsTheLinesReadSoFar)
+{
+    const int third = CInvoicesSet(&Inv()).CreateInvoice({kDupB}, {}, 1600);
+    Inv().Execute("ALTER TABLE Invoices RENAME TO Invoices_Stored");
+    Inv().Execute("CREATE VIEW Invoices AS SELECT InvoiceNo, SheetID, Invoice_Date, Bemerkung, Inv_Status, MainRecord, "
+                  "CASE WHEN InvoiceNo = " + QString::number(unpriced) + " THEN abs(-9223372036854775807 - 1) "
+                  "ELSE RechnungsBetrag END AS RechnungsBetrag FROM Invoices_Stored");
+    CJournalModel m(Inv());
+    QString error;
+    EXPECT_FALSE(m.FillJournal(&error));
+    EXPECT_TRUE(error.startsWith(FormatStr(60665, "").trimmed())) << error.toStdString();
+    ASSERT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.index(0, 0).data().toInt(), priced);
+    EXPECT_NE(third, 0);
+}
+
+// The journal window as the export shows it: commands from its menu as a person picks them.
+TEST_F(Journal, WindowBooksAndEdits)
+{
+    bool edited = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        if (d.TemplateId() == 30005) {
+            edited = true;
+            d.Press(IDOK);
+            return;
+        }
+        ASSERT_EQ(d.TemplateId(), 32001u);
+        auto* tree = d.findChild<QTreeView*>("32000");
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->model()->rowCount(), 2);
+        auto action = [&](const char* id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(id); };
+        ASSERT_TRUE(action("31006") && action("31011") && action("31005"));
+        tree->setCurrentIndex(tree->model()->index(0, 0));
+        action("31006")->trigger();   // in progress: the editing dialog
+        action("31011")->trigger();   // booked
+        action("31006")->trigger();   // booked: 35040
+        action("31005")->trigger();   // booked: 60662
+        EXPECT_EQ(tree->model()->rowCount(), 2);
+        action("31000")->trigger();
+    });
+    EXPECT_EQ(Call("Journal"), 1);
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(Inv().SelectValue("SELECT Inv_Status FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {priced}).toInt(), 1);
+    EXPECT_EQ(Boxes(), QStringList({_str(35040), FormatStr(60662, priced)}));
+}
+
+}  // namespace
