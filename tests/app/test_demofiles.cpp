@@ -58,7 +58,7 @@ TEST_F(DemoFilesTest, TestsStartFromThePristineFilesNotTheProgramsOwn)
     for (const char* f : { "RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img" }) {
         const QByteArray copy = Bytes(db.filePath(f));
         EXPECT_FALSE(copy.isEmpty()) << f;
-        EXPECT_EQ(copy, Bytes(QDir(DemoDir()).filePath(f))) << f;
+        EXPECT_TRUE(copy == Bytes(QDir(DemoDir()).filePath(f))) << f << " differs from the pristine copy";
     }
 
     // No job, sheet row or lock row, and the catalogue, jobs and production data as freshly made
