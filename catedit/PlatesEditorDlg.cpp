@@ -11,6 +11,8 @@
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 
+#include <QIcon>
+
 #include <QDate>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -60,6 +62,7 @@ private:
 
 CPlatesEditorDlg::CPlatesEditorDlg(QWidget* parent) : CDialog(266, QStringLiteral("Dialogs/Plates_Editor"), parent)
 {
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/267.png")));
     OnCommand(1347, [this] { if (Grid()) Grid()->Requery(); });
     OnCommand(1349, [this] { PrintPlateList(); });
     OnCommand(1351, [this] { EndDialog(IDCANCEL); });

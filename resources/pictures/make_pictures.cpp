@@ -533,6 +533,16 @@ int main(int argc, char** argv)
     });
     Save("216", 24, 24, job);
     Save("234", 24, 24, [](QPainter& p) { Printer(p, QRectF(2, 4, 20, 16)); });
+    // 267: the plate stock dialog, a stack of plates as on its command's button.
+    Save("267", 24, 24, [](QPainter& p) {
+        p.setPen(Pen(kInk, 1.1));
+        for (int i = 0; i < 4; ++i) {
+            QPolygonF plate({ QPointF(2, 18 - i * 3.0), QPointF(14, 22 - i * 3.0), QPointF(22, 17 - i * 3.0),
+                              QPointF(10, 13 - i * 3.0) });
+            p.setBrush(kSteel.lighter(100 + i * 8));
+            p.drawPolygon(plate);
+        }
+    });
 
     // Splash 283: the texts are drawn on it by the program at (10, 160) and (10, 180).
     Save("283", 440, 210, [](QPainter& p) {

@@ -513,6 +513,7 @@ TEST_F(TableGridsTest, PlatesPerMaterialWithWeights)
     ASSERT_TRUE(Start());
     CPlatesEditorDlg dlg;
     dlg.Initialize();
+    EXPECT_FALSE(dlg.windowIcon().isNull());
     CPlatesGrid* g = dlg.Grid();
     ASSERT_TRUE(g);
     EXPECT_EQ(g->MaterialCount(), Value("SELECT COUNT(*) FROM Material").toInt());
