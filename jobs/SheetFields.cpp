@@ -4,7 +4,6 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "platform/db/DbConnection.h"
 #include "platform/Language.h"
 
 bool CUGSheet::GetField(long row, const QString& name, QVariant& value)
@@ -113,19 +112,11 @@ int CUGSheet::MeasurementColumn(long partID, const QString& field) const
     if (n.isEmpty())
         return -1;
     // The field sets share the columns by position: a name may stand at another position in
-    // another set (the round parts' "A" is the rectangular parts' "D"), so the part's own set
-    // decides, and a name of no set of the part's the lowest position any set gives it.
-    CCatalog& cat = GetCatalog();
-    if (CDbConnection* db = partID > 0 ? cat.GetDatabase() : nullptr) {
-        const QVariant pos = db->SelectValue(
-            QStringLiteral("SELECT Position FROM TeileFelder WHERE lower(trim(FieldName)) = lower(?) "
-                           "ORDER BY FieldsID <> ?, Position LIMIT 1"),
-            {n, qint64(cat.GetPartFieldsID(partID))});
-        const int p = pos.isValid() ? int(pos.toLongLong()) : 0;
-        if (p >= 1 && p <= SC_M14 - SC_M1 + 1)
-            return SC_M1 + p - 1;
-    }
-    // A catalogue without the field table: the columns' own names.
+    // another set (the round parts' "A" is the rectangular parts' "D").
+    if (partID > 0)
+        if (const int pos = GetCatalog().GetFieldPosition(partID, n))
+            return SC_M1 + pos - 1;
+    // A name no field set of the open catalogue holds: the columns' own names.
     for (int c = SC_M1; c <= SC_M14; ++c)
         if (m_columns[c].name.compare(n, Qt::CaseInsensitive) == 0
             || (!m_columns[c].title.isEmpty() && m_columns[c].title.compare(n, Qt::CaseInsensitive) == 0))
