@@ -4,8 +4,10 @@
 #include "app/Menu.h"
 #include "platform/Language.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -70,7 +72,14 @@ int CDialog::DoModal()
             EndDialog(IDCANCEL);
         return m_nEnd;
     }
+    QPointer<QWidget> before = QApplication::activeWindow();
+    if (!before && parentWidget())
+        before = parentWidget()->window();
     exec();
+    // The window that was active gets the keyboard back; a desktop without a window manager
+    // would leave it with none.
+    if (before && before != this && before->isVisible())
+        before->activateWindow();
     return m_bEnded ? m_nEnd : IDCANCEL;
 }
 

@@ -19,7 +19,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -32,6 +34,7 @@
 #include <QStyleOptionProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 namespace {
 
@@ -54,6 +57,27 @@ UINT ActionId(const QAction* a)
 {
     return a ? a->data().toUInt() : 0;
 }
+
+// Enter in an editable tool-bar combo runs a command once. (Its line edit ignores the key after
+// returnPressed; the combo hands it back to the line edit, which would signal a second time.)
+class CEnterFilter : public QObject {
+public:
+    CEnterFilter(QObject* parent, std::function<void()> run) : QObject(parent), m_run(std::move(run)) {}
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_run();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+private:
+    std::function<void()> m_run;
+};
 
 } // namespace
 
@@ -259,6 +283,10 @@ bool CMainFrame::CreateToolBars()
         }
         search->Combo()->setCurrentIndex(-1);
         search->EnableCombo(true);
+        // The find keeps the history itself; Enter finds in the current column of the sheet.
+        search->Combo()->setInsertPolicy(QComboBox::NoInsert);
+        if (QLineEdit* line = search->Combo()->lineEdit())
+            line->installEventFilter(new CEnterFilter(line, [this] { ExecuteCommand(57636); }));
     }
     // The buttons whose states the idle pass keeps (a combo took the place of one button each).
     for (QToolBar* bar : m_toolBars)
@@ -565,9 +593,11 @@ void CMainFrame::DrawMenuBar()
 
 void CMainFrame::InstallAccelerators(UINT tableId)
 {
+    // The old keys stop at once; the actions go later, since the menu can change while Qt walks
+    // the window's children (hiding the window deactivates the job window in front).
     for (QAction* a : m_accelerators) {
         removeAction(a);
-        delete a;
+        a->deleteLater();
     }
     m_accelerators.clear();
     for (const CAccelerator& acc : LoadAccelerators(CurrentLanguage(), tableId)) {

@@ -134,8 +134,12 @@ void CSplashScreen::HideSplashScreen(bool showTips)
     splash->m_timer.stop();
     splash->hide();
     splash->deleteLater();
-    if (owner)
+    if (owner) {
         owner->update();
+        // The splash may have held the keyboard; without a window manager nobody hands it on.
+        if (owner->isVisible() && !QApplication::activeWindow())
+            owner->activateWindow();
+    }
     if (showTips && GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0) {
         if (CMainFrame* frame = CMainFrame::Get())
             QMetaObject::invokeMethod(frame, [frame] {

@@ -2,9 +2,7 @@
 // Sheet_Data, a page of cells at its end, one row entered through the grid protocol and left,
 // and a 5,000-row sheet recalculated (values, rules and thickness, measurement, group, category)
 // and written back in one transaction.
-#include "DemoCopy.h"
-#include "app/JobProviders.h"
-#include "geometry/DuctFactory.h"
+#include "BenchJob.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
@@ -20,60 +18,9 @@ namespace {
 
 enum : int { kJob = 1000001, kStart = 1000001, kBig = 1000002, kOther = 1000003, kCalc = 1000004 };
 
-// Demo parts with sizes varied by a fixed seed: ducts, end caps and elbows.
-void AddRows(CDbConnection& db, int sheetId, int count, qint64& rowId, QRandomGenerator& random)
+const CBenchJob& Files()
 {
-    CDbTransaction trans(db);
-    for (int i = 0; i < count; ++i) {
-        const int kind = int(random.bounded(3));
-        const int a = 200 + 50 * int(random.bounded(30));
-        const int b = 150 + 50 * int(random.bounded(15));
-        const int l = 500 + 100 * int(random.bounded(15));
-        const int part = kind == 0 ? 1 : kind == 1 ? 7 : 2;
-        QVariantList m = {a, b, part == 1 ? QVariant(l) : QVariant(QStringLiteral("x"))};
-        db.Execute(QStringLiteral("INSERT INTO Sheet_Data (TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, M4, "
-                                  "M5, M6, M7, M8, M9, M10, M11, M12, M13, M14, Area, Units, IsolierID, Status, SumType, "
-                                  "AbrechTyp, SheetID, RowID) VALUES (?, ?, ?, '1', ?, 'x', 0.6, ?, ?, ?, 'x', 'x', ?, ?, "
-                                  "'x', 'x', 'x', 'x', 'x', 'x', 'x', 0, '', 0, 0, 1, 1, ?, ?)"),
-                   {part, QStringLiteral("P%1").arg(i + 1), 1 + int(random.bounded(4)), part == 7 ? QStringLiteral("x") : QStringLiteral("1"),
-                    m[0], m[1], m[2], part == 2 ? QVariant(150) : QVariant(QStringLiteral("x")),
-                    part == 2 ? QVariant(90) : QVariant(QStringLiteral("x")), sheetId, ++rowId});
-    }
-    trans.Commit();
-}
-
-struct CSheetBenchFiles {
-    CDemoCopy demo;
-    bool ok = false;
-
-    CSheetBenchFiles()
-    {
-        if (!demo.Ok() || !GetCatalog().Open(demo.Catalogue()))
-            return;
-        InstallProductionServices();
-        InstallJobProviders();
-        CDbConnection db;
-        OpenJobsDatabase(db);
-        db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (?, 'Bench', 4, 1, 1)"),
-                   {kJob});
-        for (int s = kStart; s <= kCalc; ++s)
-            db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
-                                      "LeitblechID, Stat, Signature) VALUES (?, ?, ?, 1, 2, 1, 1, 0, 1)"),
-                       {kJob, s, QStringLiteral("S%1").arg(s - kStart)});
-        QRandomGenerator random(11);
-        qint64 rowId = 1000000;
-        AddRows(db, kStart, 3, rowId, random);
-        AddRows(db, kBig, 10000, rowId, random);
-        AddRows(db, kOther, 15000, rowId, random);
-        AddRows(db, kCalc, 5000, rowId, random);
-        db.Execute(QStringLiteral("UPDATE UniqueIDs SET CompanyID = 1, RowID = ?"), {rowId - 1000000 + 1});
-        ok = true;
-    }
-};
-
-CSheetBenchFiles& Files()
-{
-    static CSheetBenchFiles files;
+    static CBenchJob files({3, 10000, 15000, 5000});
     return files;
 }
 
@@ -87,7 +34,7 @@ std::unique_ptr<CJobDoc> OpenBench(const QString& sheet)
 
 void BM_OpenSheet(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -114,7 +61,7 @@ BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_PageOfCells(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -143,7 +90,7 @@ bool TypeInto(CUGSheet* s, int col, long row, const QString& text, CGridCore::Ed
 
 void BM_RowEntered(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
@@ -167,7 +114,7 @@ BENCHMARK(BM_RowEntered)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_RecalcSheet(benchmark::State& state)
 {
-    if (!Files().ok) {
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }

@@ -843,8 +843,8 @@ bool CDllExportFilter::WriteRow(const QString& row)
 
 bool CDllExportFilter::Close()
 {
-    if (m_bOpen)
-        m_pFilter->Close();
+    // The module's Close ends every exchange, one whose Open failed too; the module is freed.
+    m_pFilter->Close();
     m_bOpen = false;
     return true;
 }

@@ -14,7 +14,8 @@
 #include <memory>
 
 struct CSheetExchangeSlot {
-    // The file dialog: open mode for an import, save mode for an export. False for Cancel.
+    // The file dialog: open mode for an import, save mode for an export. False for Cancel. The
+    // sources and targets are opened with the file's title (its name without the extension) and path.
     std::function<bool(bool save, CImportFileChoice& choice)> fileDialog;
     // The import source of an extension (without the dot) and filter; null when there is none.
     std::function<std::unique_ptr<CImportFilter>(const QString& extension, int filterID)> openImportFilter;

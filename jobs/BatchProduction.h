@@ -38,10 +38,17 @@ public:
     bool Finish();
     // Closing without OK: a started run is cancelled and every open job document hears 10018.
     void Abandon();
+    // The last AddSheet ended the run (its sheet failed and could not be taken out again).
+    bool RunEnded() const { return m_bEnded; }
+    // The window of the batch production is open: the sheets' own generate command waits.
+    void SetDialogOpen(bool open) { m_bDialogOpen = open; }
+    bool IsDialogOpen() const { return m_bDialogOpen; }
 
 private:
     void Reset();
     int m_nShopNo = 0;
     int m_nType = -1;
+    bool m_bEnded = false;
+    bool m_bDialogOpen = false;
     QStringList m_list;
 };

@@ -2,13 +2,20 @@
 #include "jobs/JobDialogs.h"
 #include "app/Controls.h"
 #include "app/HostHelpers.h"
+#include "app/KestrinApp.h"
+#include "app/MainFrame.h"
+#include "jobs/BatchProduction.h"
+#include "jobs/JobDoc.h"
 #include "jobs/JobWindow.h"
+#include "jobs/UGSheet.h"
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -20,9 +27,15 @@
 
 namespace {
 
-QPushButton* OkButton(QWidget* dlg)
+QPushButton* OkButton(const QWidget* dlg)
 {
     return dlg->findChild<QPushButton*>(QString::number(IDOK));
+}
+
+bool IsOkOn(const QWidget* dlg)
+{
+    const QPushButton* ok = OkButton(dlg);
+    return ok && ok->isEnabled();
 }
 
 QLineEdit* NumberEdit(QWidget* parent, UINT id, long value)
@@ -30,6 +43,25 @@ QLineEdit* NumberEdit(QWidget* parent, UINT id, long value)
     auto* e = new QLineEdit(QString::number(value), parent);
     e->setObjectName(QString::number(id));
     return e;
+}
+
+// The grid view that shows a sheet: the parent of the sheet's modeless dialogs.
+CGridView* ViewOf(const CUGSheet* sheet)
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* v = qobject_cast<CGridView*>(w);
+        if (v && v->Sheet() == sheet)
+            return v;
+    }
+    return nullptr;
+}
+
+// The main tool bar's search box; null without a main window.
+QComboBox* SearchBox()
+{
+    CKestrinApp* app = CKestrinApp::Get();
+    CMainFrame* frame = app ? app->MainFrame() : nullptr;
+    return frame ? frame->GetToolBarCombo(160) : nullptr;
 }
 
 } // namespace
@@ -71,8 +103,7 @@ void CInputDlg::Check()
 
 bool CInputDlg::IsOkEnabled() const
 {
-    QPushButton* ok = OkButton(const_cast<CInputDlg*>(this));
-    return ok && ok->isEnabled();
+    return IsOkOn(this);
 }
 
 void CInputDlg::OnOK()
@@ -118,8 +149,7 @@ void COpenJobDlg::OnInitDialog()
 
 bool COpenJobDlg::IsOkEnabled() const
 {
-    QPushButton* ok = OkButton(const_cast<COpenJobDlg*>(this));
-    return ok && ok->isEnabled();
+    return IsOkOn(this);
 }
 
 void COpenJobDlg::OnOK()
@@ -411,6 +441,193 @@ void CFindErrorsDlg::OnOK()
         m_pTarget->OnCmdMsg(227, nullptr);
 }
 
+// --- CBatchJobsDlg --------------------------------------------------------------------------------
+
+CBatchJobsDlg::CBatchJobsDlg(QWidget* parent) : CDialog(310, QStringLiteral("Dialogs/Batch_Jobs"), parent)
+{
+    setModal(false);
+    CBatchProduction::Get().SetDialogOpen(true);
+}
+
+CBatchJobsDlg::~CBatchJobsDlg()
+{
+    // Closed by the program (the command again, the end of the run of the program): a started
+    // run does not outlive its dialog.
+    CBatchProduction& batch = CBatchProduction::Get();
+    if (batch.IsRunning())
+        batch.Abandon();
+    batch.SetDialogOpen(false);
+}
+
+void CBatchJobsDlg::OnInitDialog()
+{
+    m_sCaption = Text(QStringLiteral("caption"), QStringLiteral("Sammelauftrag"));
+    setWindowTitle(m_sCaption);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(Text(ID_TYPE), this));
+    m_pType = new CChoiceCombo(this);
+    m_pType->setObjectName(QString::number(ID_TYPE));
+    CBatchProduction& batch = CBatchProduction::Get();
+    m_pType->FillChoiceText(batch.ProductionTypes());
+    m_pType->SelectID(batch.IsRunning() ? batch.ProductionType() : batch.PreselectedType());
+    layout->addWidget(m_pType);
+    auto* add = new QPushButton(Text(ID_ADD), this);
+    add->setObjectName(QString::number(ID_ADD));
+    add->setAutoDefault(false);
+    layout->addWidget(add);
+    layout->addWidget(new QLabel(Text(ID_LIST), this));
+    m_pList = new QListWidget(this);
+    m_pList->setObjectName(QString::number(ID_LIST));
+    layout->addWidget(m_pList);
+    QDialogButtonBox* buttons = MakeButtons();
+    layout->addWidget(buttons);
+    if (QPushButton* ok = OkButton(this))
+        ok->setText(Text(IDOK, ok->text()));
+    if (auto* close = findChild<QPushButton*>(QString::number(IDCANCEL)))
+        close->setText(Text(IDCANCEL, close->text()));
+    connect(add, &QPushButton::clicked, this, [this] { OnAdd(); });
+    Refresh();
+}
+
+void CBatchJobsDlg::Refresh()
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    setWindowTitle(batch.Title(m_sCaption));
+    m_pType->setEnabled(batch.IsTypeEnabled());
+    m_pList->clear();
+    m_pList->addItems(batch.ListTexts());
+    if (m_pList->count() > 0)
+        m_pList->setCurrentRow(m_pList->count() - 1);
+    if (QPushButton* ok = OkButton(this))
+        ok->setEnabled(batch.IsOkEnabled());
+}
+
+void CBatchJobsDlg::OnAdd()
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    if (!batch.IsRunning())
+        batch.SetProductionType(m_pType->GetSelectedID());
+    CKestrinApp* app = CKestrinApp::Get();
+    const bool added = batch.AddSheet(app ? dynamic_cast<CJobDoc*>(app->GetCurrentDocument()) : nullptr);
+    if (!added && batch.RunEnded()) {
+        // The failed sheet could not be taken out again: the run was abandoned.
+        EndDialog(IDCANCEL);
+        return;
+    }
+    Refresh();
+}
+
+void CBatchJobsDlg::OnOK()
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    if (!batch.IsOkEnabled())
+        return;
+    batch.Finish();
+    EndDialog(IDOK);
+}
+
+void CBatchJobsDlg::OnCancel()
+{
+    CBatchProduction::Get().Abandon();
+    EndDialog(IDCANCEL);
+}
+
+// --- CFindReplaceDlg -----------------------------------------------------------------------------
+
+CFindReplaceDlg::CFindReplaceDlg(CUGSheet* sheet, const QString& findText, const QString& replaceText, QWidget* parent)
+    : CDialog(0, QStringLiteral("Dialogs/Find_Replace"), parent), m_pSheet(sheet), m_sFind(findText), m_sReplace(replaceText)
+{
+    setModal(false);
+}
+
+void CFindReplaceDlg::OnInitDialog()
+{
+    setWindowTitle(_str(60161));
+    auto* grid = new QGridLayout(this);
+    auto edit = [this](UINT id, const QString& text) {
+        auto* e = new QLineEdit(text, this);
+        e->setObjectName(QString::number(id));
+        return e;
+    };
+    auto label = [this](UINT text, QWidget* buddy) {
+        auto* l = new QLabel(_str(text), this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    auto check = [this](UINT id, UINT text) {
+        auto* c = new QCheckBox(_str(text), this);
+        c->setObjectName(QString::number(id));
+        return c;
+    };
+    auto button = [this](UINT id, UINT text) {
+        auto* b = new QPushButton(_str(text), this);
+        b->setObjectName(QString::number(id));
+        b->setAutoDefault(false);
+        return b;
+    };
+    m_pFind = edit(ID_FIND, m_sFind);
+    m_pReplace = edit(ID_REPLACE_TEXT, m_sReplace);
+    m_pFind->setMinimumWidth(220);
+    m_pReplace->setMinimumWidth(220);
+    m_pCase = check(ID_CASE, 60164);
+    m_pWhole = check(ID_WHOLE, 60165);
+    grid->addWidget(label(60162, m_pFind), 0, 0);
+    grid->addWidget(m_pFind, 0, 1);
+    grid->addWidget(label(60163, m_pReplace), 1, 0);
+    grid->addWidget(m_pReplace, 1, 1);
+    grid->addWidget(m_pWhole, 2, 0, 1, 2);
+    grid->addWidget(m_pCase, 3, 0, 1, 2);
+    auto* buttons = new QVBoxLayout;
+    QPushButton* next = button(IDOK, 60166);
+    next->setDefault(true);
+    QPushButton* replace = button(ID_REPLACE, 60167);
+    QPushButton* all = button(ID_REPLACE_ALL, 60168);
+    QPushButton* close = button(IDCANCEL, 60118);
+    for (QPushButton* b : {next, replace, all, close})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    grid->addLayout(buttons, 0, 2, 5, 1);
+    grid->setRowStretch(4, 1);
+    connect(next, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(replace, &QPushButton::clicked, this, [this] { Request(1); });
+    connect(all, &QPushButton::clicked, this, [this] { Request(2); });
+    connect(close, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(m_pFind, &QLineEdit::textChanged, this, [this] { EnableButtons(); });
+    EnableButtons();
+    m_pFind->selectAll();
+    m_pFind->setFocus();
+}
+
+void CFindReplaceDlg::EnableButtons()
+{
+    const bool any = !m_pFind->text().isEmpty();
+    for (UINT id : {UINT(IDOK), UINT(ID_REPLACE), UINT(ID_REPLACE_ALL)})
+        if (auto* b = Control<QPushButton>(id))
+            b->setEnabled(any);
+}
+
+void CFindReplaceDlg::Request(int action)
+{
+    if (!m_pSheet || m_pFind->text().isEmpty())
+        return;
+    m_pSheet->OnDoReplace(m_pFind->text(), m_pReplace->text(), m_pCase->isChecked(), m_pWhole->isChecked(), action);
+}
+
+void CFindReplaceDlg::OnOK()
+{
+    // Enter finds the next cell; the dialog stays open.
+    Request(0);
+}
+
+void CFindReplaceDlg::OnCancel()
+{
+    CUGSheet* sheet = m_pSheet;
+    m_pSheet = nullptr;
+    EndDialog(IDCANCEL);
+    if (sheet)
+        sheet->OnDoReplace(m_pFind->text(), m_pReplace->text(), m_pCase->isChecked(), m_pWhole->isChecked(), 3);
+}
+
 // --- the seam -------------------------------------------------------------------------------------
 
 namespace {
@@ -459,14 +676,7 @@ void CGuiSheetDialogs::OpenErrorList(CUGSheet* sheet, const QString& report)
 {
     CHeadlessSheetDialogs::OpenErrorList(sheet, report);
     // The list lives over the grid view that shows this sheet.
-    CGridView* view = nullptr;
-    for (QWidget* w : QApplication::allWidgets()) {
-        auto* v = qobject_cast<CGridView*>(w);
-        if (v && v->Sheet() == sheet) {
-            view = v;
-            break;
-        }
-    }
+    CGridView* view = ViewOf(sheet);
     CFindErrorsDlg* dlg = m_errorLists.value(sheet);
     if (!dlg) {
         dlg = new CFindErrorsDlg(view, view);
@@ -504,4 +714,57 @@ void CGuiSheetDialogs::CloseErrorList(CUGSheet* sheet)
 bool CGuiSheetDialogs::ProductionType(const QString& choices, int& id)
 {
     return Run(CUnfoldNestDlg(choices), [&](CUnfoldNestDlg& d) { id = d.Result(); });
+}
+
+QString CGuiSheetDialogs::SearchText()
+{
+    QComboBox* box = SearchBox();
+    if (!box)
+        return CHeadlessSheetDialogs::SearchText();
+    return box->currentText();
+}
+
+void CGuiSheetDialogs::SetSearchHistory(const QStringList& items)
+{
+    CHeadlessSheetDialogs::SetSearchHistory(items);
+    QComboBox* box = SearchBox();
+    if (!box)
+        return;
+    const QString typed = box->currentText();
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(typed);
+}
+
+void CGuiSheetDialogs::OpenFindReplace(CUGSheet* sheet, const QString& findText, const QString& replaceText)
+{
+    CFindReplaceDlg* dlg = m_findReplace.value(sheet);
+    if (!dlg) {
+        CHeadlessSheetDialogs::OpenFindReplace(sheet, findText, replaceText);
+        dlg = new CFindReplaceDlg(sheet, findText, replaceText, ViewOf(sheet));
+        dlg->setWindowFlag(Qt::Dialog);
+        m_findReplace.insert(sheet, dlg);
+        // However it ends (Close, Esc, the title bar), the sheet's entry goes with it.
+        QObject::connect(dlg, &QDialog::finished, dlg, [this, sheet, dlg] {
+            if (m_findReplace.value(sheet) == dlg) {
+                m_findReplace.remove(sheet);
+                CHeadlessSheetDialogs::CloseFindReplace(sheet);
+            }
+            dlg->deleteLater();
+        });
+    }
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+}
+
+void CGuiSheetDialogs::CloseFindReplace(CUGSheet* sheet)
+{
+    CHeadlessSheetDialogs::CloseFindReplace(sheet);
+    if (CFindReplaceDlg* dlg = m_findReplace.take(sheet)) {
+        dlg->Detach();
+        delete dlg;
+    }
 }

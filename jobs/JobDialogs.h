@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QCheckBox;
 class QComboBox;
 class QRadioButton;
 class CChoiceCombo;
@@ -198,8 +199,66 @@ private:
     QString m_sReport;
 };
 
-// The sheet's dialog seam answered by the dialogs above. The search box and the
-// find-and-replace dialog are not part of it yet: they answer as the headless seam does.
+// The batch production (template 310): modeless, one for the program, over CBatchProduction.
+// The production type is chosen until the first sheet starts the run; each add puts the current
+// sheet of the active job into the run; OK finishes the run, closing abandons a started one.
+class CBatchJobsDlg : public CDialog {
+    Q_OBJECT
+public:
+    enum : UINT { ID_TYPE = 1148, ID_LIST = 10446, ID_ADD = 10447 };
+    explicit CBatchJobsDlg(QWidget* parent = nullptr);
+    ~CBatchJobsDlg() override;
+    CChoiceCombo* TypeCombo() const { return m_pType; }
+    QListWidget* List() const { return m_pList; }
+
+protected:
+    void OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void OnAdd();
+    void Refresh();
+    QString m_sCaption;
+    CChoiceCombo* m_pType = nullptr;
+    QListWidget* m_pList = nullptr;
+};
+
+// The sheet's find-and-replace dialog: modeless over the grid view, at most one per sheet. It
+// searches the current column downwards and hands its texts and options to the sheet
+// (Find next, Replace, Replace all); closing it tells the sheet.
+class CFindReplaceDlg : public CDialog {
+    Q_OBJECT
+public:
+    // The buttons and controls, named by these ids.
+    enum : UINT { ID_FIND = 1152, ID_REPLACE_TEXT = 1153, ID_WHOLE = 1040, ID_CASE = 1041,
+                  ID_REPLACE = 1024, ID_REPLACE_ALL = 1025 };
+    CFindReplaceDlg(CUGSheet* sheet, const QString& findText, const QString& replaceText, QWidget* parent = nullptr);
+    QLineEdit* FindEdit() const { return m_pFind; }
+    QLineEdit* ReplaceEdit() const { return m_pReplace; }
+    QCheckBox* MatchCase() const { return m_pCase; }
+    QCheckBox* WholeWord() const { return m_pWhole; }
+    // The sheet went: the dialog closes without telling it.
+    void Detach() { m_pSheet = nullptr; }
+
+protected:
+    void OnInitDialog() override;
+    void OnOK() override;          // Find next
+    void OnCancel() override;      // Close
+
+private:
+    void Request(int action);
+    void EnableButtons();
+    CUGSheet* m_pSheet;
+    QString m_sFind, m_sReplace;
+    QLineEdit* m_pFind = nullptr;
+    QLineEdit* m_pReplace = nullptr;
+    QCheckBox* m_pCase = nullptr;
+    QCheckBox* m_pWhole = nullptr;
+};
+
+// The sheet's dialog seam answered by the dialogs above, the main tool bar's search box and
+// the find-and-replace dialog.
 class CGuiSheetDialogs : public CHeadlessSheetDialogs {
 public:
     bool InsertRowsCount(long& count) override;
@@ -211,11 +270,18 @@ public:
     void OpenErrorList(CUGSheet* sheet, const QString& report) override;
     void ShowErrorReport(CUGSheet* sheet, const QString& report) override;
     void CloseErrorList(CUGSheet* sheet) override;
+    QString SearchText() override;
+    void SetSearchHistory(const QStringList& items) override;
+    void OpenFindReplace(CUGSheet* sheet, const QString& findText, const QString& replaceText) override;
+    void CloseFindReplace(CUGSheet* sheet) override;
     // The open error list of a sheet, null when none is open.
     CFindErrorsDlg* ErrorList(const CUGSheet* sheet) const { return m_errorLists.value(sheet); }
+    // The open find-and-replace dialog of a sheet, null when none is open.
+    CFindReplaceDlg* FindReplace(const CUGSheet* sheet) const { return m_findReplace.value(sheet); }
 
 private:
     QHash<const CUGSheet*, QPointer<CFindErrorsDlg>> m_errorLists;
+    QHash<const CUGSheet*, QPointer<CFindReplaceDlg>> m_findReplace;
 };
 
 // The text-input call of the window back end.

@@ -8,6 +8,7 @@
 #include "app/Hooks.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
+#include "app/MainFrame.h"
 #include "app/Menu.h"
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
@@ -33,7 +34,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolTip>
@@ -51,6 +54,12 @@ QFont ArialFont(int pointSize)
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(pointSize);
     return f;
+}
+
+// One of the job window's small icons (status, order state, invoice, tab pages).
+QPixmap SmallIcon(const QString& name)
+{
+    return QPixmap(QStringLiteral(":/icons/%1.png").arg(name));
 }
 
 // Enter in a form moves to the next control instead of closing anything.
@@ -725,7 +734,9 @@ void CCustomerView::OnDeleteJob()
 {
     CJobDoc* doc = GetJobDoc();
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
-    if (!job || !CanRenameOrDelete())
+    // The menu offers it only for a job nobody holds; reached otherwise (a module, a lock taken
+    // meanwhile), it says why nothing is deleted.
+    if (!job || g_bOnlyAllowOpen)
         return;
     CLocksSet locks;
     const bool locked = locks.IsJobLocked(job->m_JobID);
@@ -964,7 +975,7 @@ void CJobView::LoadControls()
     m_pTotal1->setText(QString::asprintf("%.2f", s->m_qmKanal));
     m_pTotal2->setText(QString::asprintf("%.2f", s->m_qmForm));
     const int icon = StatusIcon();
-    m_pIcon->setText(icon == 203 ? QStringLiteral("\u26BF") : icon == 316 ? QStringLiteral("\u26D4") : icon == 10417 ? QStringLiteral("\u2691") : QString());
+    m_pIcon->setPixmap(icon ? SmallIcon(QString::number(icon)) : QPixmap());
     m_pIcon->setToolTip(StatusToolTip());
     m_bLoading = false;
 }
@@ -1289,17 +1300,12 @@ void CJobView::paintEvent(QPaintEvent* e)
         p.setPen(Qc(g_clrTextHighlighted));
         p.drawText(x0, y0 + 12, order);
     }
-    if (const int icon = OrderIcon()) {
-        p.setPen(Qc(g_clrTextHighlighted));
-        p.drawRect(x0 - 40, y0 - 5, 16, 16);
-        p.drawText(QRect(x0 - 40, y0 - 5, 16, 16), Qt::AlignCenter, QString::number(icon % 10));
-    }
+    if (const int icon = OrderIcon())
+        p.drawPixmap(x0 - 40, y0 - 5, SmallIcon(QString::number(icon)));
     CSheetsSet* sheet = SheetsOf(GetJobDoc());
     if (g_bInvoiceDB && sheet && (sheet->m_Stat & 0x80)) {
         // Icon 315: the sheet is invoiced.
-        p.setPen(Qc(g_clrTextHighlighted));
-        p.drawRect(x0 - 40, height() - 21, 16, 16);
-        p.drawText(QRect(x0 - 40, height() - 21, 16, 16), Qt::AlignCenter, QString::number(315 % 10));
+        p.drawPixmap(x0 - 40, height() - 21, SmallIcon(QStringLiteral("315")));
     }
     const QString invoice = InvoiceLine();
     if (!invoice.isEmpty()) {
@@ -1327,8 +1333,8 @@ bool CChildFrame::OnCreateClient(CDocument* document)
     m_pTabs->setTabPosition(QTabWidget::South);
     m_pCustomer = new CCustomerView;
     m_pJobView = new CJobView;
-    m_pTabs->addTab(m_pCustomer, _str(1159));
-    m_pTabs->addTab(m_pJobView, _str(1160));
+    m_pTabs->addTab(m_pCustomer, QIcon(SmallIcon(QStringLiteral("120_2"))), _str(1159));
+    m_pTabs->addTab(m_pJobView, QIcon(SmallIcon(QStringLiteral("120_0"))), _str(1160));
     m_pGridView = new CGridView(m_pSplitter);
     m_pSplitter->addWidget(m_pTabs);
     m_pSplitter->addWidget(m_pGridView);
@@ -1424,5 +1430,12 @@ void InstallJobWindow()
     app->Slots().shopNumber = [] {
         CSetShopNumberDlg dlg;
         dlg.DoModal();
+    };
+    // The batch production stays over the main window; it goes when it ends.
+    app->Slots().batchDialog = [app]() -> QWidget* {
+        auto* dlg = new CBatchJobsDlg(app->MainFrame());
+        dlg->setWindowFlag(Qt::Dialog);
+        QObject::connect(dlg, &QDialog::finished, dlg, &QObject::deleteLater);
+        return dlg;
     };
 }

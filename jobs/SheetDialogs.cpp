@@ -58,6 +58,7 @@ void CHeadlessSheetDialogs::Reset()
 {
     m_answers.clear();
     m_reports.clear();
+    m_findReplace.clear();
     m_search.clear();
     m_history.clear();
     m_calls.clear();
@@ -161,6 +162,23 @@ bool CHeadlessSheetDialogs::ProductionType(const QString& choices, int& id)
         return false;
     id = int(a.number);
     return true;
+}
+
+void CHeadlessSheetDialogs::OpenFindReplace(CUGSheet* sheet, const QString& findText, const QString& replaceText)
+{
+    m_calls.append({QStringLiteral("FindReplace"), findText + QLatin1Char('\n') + replaceText, 0});
+    m_findReplace.insert(sheet);
+}
+
+void CHeadlessSheetDialogs::CloseFindReplace(CUGSheet* sheet)
+{
+    m_calls.append({QStringLiteral("CloseFindReplace"), QString(), 0});
+    m_findReplace.remove(sheet);
+}
+
+bool CHeadlessSheetDialogs::IsFindReplaceOpen(const CUGSheet* sheet) const
+{
+    return m_findReplace.contains(sheet);
 }
 
 // --- under the dialogs -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // captions, the next shop number).
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -37,6 +38,11 @@ public:
     // The production type before parts are generated (CUnfoldNestDlg, template 273): the choice
     // list "fertigungsarten" in, the chosen id out. False for Cancel.
     virtual bool ProductionType(const QString& choices, int& id) = 0;
+    // The sheet's find-and-replace dialog: modeless, at most one per sheet, opened with the
+    // sheet's last texts; its requests come back through CUGSheet::OnDoReplace.
+    virtual void OpenFindReplace(CUGSheet* sheet, const QString& findText, const QString& replaceText) = 0;
+    virtual void CloseFindReplace(CUGSheet* sheet) = 0;
+    virtual bool IsFindReplaceOpen(const CUGSheet* sheet) const = 0;
 };
 
 // Headless answers: each call takes the next queued answer; with none queued it cancels (the
@@ -45,8 +51,9 @@ class CHeadlessSheetDialogs : public CSheetDialogs {
 public:
     struct Call {
         QString dialog;    // "InsertRows", "Recalc", "GotoRow", "GotoSheet", "SetValue", "OpenErrors",
-                           // "ShowErrors", "CloseErrors", "Search", "History", "ProductionType"
-        QString text;      // the list, choices, report or history handed in
+                           // "ShowErrors", "CloseErrors", "Search", "History", "ProductionType",
+                           // "FindReplace", "CloseFindReplace"
+        QString text;      // the list, choices, report or history handed in (find "\n" replace)
         int kind = 0;      // SetValue's kind, RecalcChoice's sum type flag, GotoRow's rows
     };
     struct Answer {
@@ -68,6 +75,9 @@ public:
     QString SearchText() override;
     void SetSearchHistory(const QStringList& items) override;
     bool ProductionType(const QString& choices, int& id) override;
+    void OpenFindReplace(CUGSheet* sheet, const QString& findText, const QString& replaceText) override;
+    void CloseFindReplace(CUGSheet* sheet) override;
+    bool IsFindReplaceOpen(const CUGSheet* sheet) const override;
 
     // --- for tests ---
     void Queue(const QString& dialog, const Answer& answer) { m_answers[dialog].append(answer); }
@@ -84,6 +94,7 @@ private:
     bool Take(const QString& dialog, Answer& answer);
     QHash<QString, QVector<Answer>> m_answers;
     QHash<const CUGSheet*, QString> m_reports;
+    QSet<const CUGSheet*> m_findReplace;
     QString m_search;
     QStringList m_history;
     QVector<Call> m_calls;

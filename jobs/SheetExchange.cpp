@@ -114,7 +114,7 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
         exchange.openImportFilter ? exchange.openImportFilter(file.suffix(), choice.filterID) : nullptr;
     if (!source)
         return -1;
-    if (!source->Open(file.fileName(), choice.path)) {
+    if (!source->Open(file.completeBaseName(), choice.path)) {
         Ask(FormatStr(10108, ErrorOf(*source)), 10107, MB_ICONERROR);
         source->Close();
         return 0;
@@ -274,7 +274,7 @@ bool CUGSheet::OpenExportFile(int sheetID)
         Ask(FormatStr(10110, file.suffix()), 10109, MB_ICONERROR);
         return false;
     }
-    if (!target->Open(file.fileName(), choice.path, sheetID)) {
+    if (!target->Open(file.completeBaseName(), choice.path, sheetID)) {
         QString error;
         target->GetError(error);
         Ask(FormatStr(10111, error), 10109, MB_ICONERROR);

@@ -198,9 +198,21 @@ CCmdState CUGSheet::OnUpdateSearchReplace() const
     return s;
 }
 
+void CUGSheet::OnSearchReplace()
+{
+    if (!m_pCurrent || !OnUpdateSearchReplace().enabled)
+        return;
+    GetSheetDialogs()->OpenFindReplace(this, m_sFindText, m_sReplaceText);
+}
+
 void CUGSheet::OnDoReplace(const QString& findText, const QString& replaceText, bool matchCase, bool wholeWord, int action)
 {
-    if (action == 3 || !m_pCurrent)
+    if (action == 3) {
+        if (GetSheetDialogs()->IsFindReplaceOpen(this))
+            GetSheetDialogs()->CloseFindReplace(this);
+        return;
+    }
+    if (!m_pCurrent)
         return;
     m_sFindText = findText;
     m_sReplaceText = replaceText;

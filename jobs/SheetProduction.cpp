@@ -23,7 +23,7 @@ CCmdState CUGSheet::OnUpdateGenerateParts() const
     CCmdState s;
     const quint32 stat = m_pSheets ? quint32(m_pSheets->m_Stat) : 0;
     s.enabled = m_pCurrent && GetLastRow() >= 0 && m_pCurrent->filterIndex == 0 && (stat & 0x61F) == 0
-                && !CBatchProduction::Get().IsRunning() && !IsRowsReadOnly();
+                && !CBatchProduction::Get().IsRunning() && !CBatchProduction::Get().IsDialogOpen() && !IsRowsReadOnly();
     return s;
 }
 
@@ -207,6 +207,7 @@ void CBatchProduction::Reset()
 
 bool CBatchProduction::AddSheet(CJobDoc* doc)
 {
+    m_bEnded = false;
     if (!doc || !doc->GetCurrentSheet() || !doc->GetSheetsSet()) {
         Ask(_str(1428), QStringLiteral("Sammelauftrag"), MB_ICONWARNING);
         return false;
@@ -249,6 +250,7 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
         Ask(QStringLiteral("Es sind Fehler in der Stückliste aufgetreten!\nDer Sammelauftrag wird beendet!"),
             QStringLiteral("Sammelauftrag"), MB_ICONERROR);
         Abandon();
+        m_bEnded = true;
         return false;
     }
     m_list << QStringLiteral("%1 / %2").arg(doc->GetJobTitle(), doc->GetSheetTitle());

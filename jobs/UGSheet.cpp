@@ -113,6 +113,8 @@ void CUGSheet::DestroySources()
     }
     if (GetSheetDialogs()->IsErrorListOpen(this))
         GetSheetDialogs()->CloseErrorList(this);
+    if (GetSheetDialogs()->IsFindReplaceOpen(this))
+        GetSheetDialogs()->CloseFindReplace(this);
     if (CCatalogBar* bar = Bar())
         bar->SetCutoutList(nullptr);
 }
@@ -985,6 +987,7 @@ void CUGSheet::RegisterCommands()
     OnUpdateRange(32923, 32932, [this, state](CCmdUI* ui) { state(ui, OnUpdateFilter(ui->m_nID)); });
     OnCommand(57636, [this] { OnEditFind(); });
     OnUpdate(57636, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFind()); });
+    OnCommand(10546, [this] { OnSearchReplace(); });
     OnUpdate(10546, [this, state](CCmdUI* ui) { state(ui, OnUpdateSearchReplace()); });
     OnCommand(32897, [this] { OnEditGoto(); });
     OnUpdate(32897, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGoto()); });

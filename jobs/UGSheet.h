@@ -275,8 +275,10 @@ public:
 
     // ===== find, replace, go to, set value =====
     void OnEditFind();
+    // Opens the find-and-replace dialog with the last texts (or shows the one already open).
+    void OnSearchReplace();
     // The find-and-replace dialog's request: action 0 find next, 1 replace, 2 replace all,
-    // 3 the dialog closes.
+    // 3 the dialog closes (the sheet forgets it).
     void OnDoReplace(const QString& findText, const QString& replaceText, bool matchCase, bool wholeWord, int action);
     void OnEditGoto();
     bool GotoSheet(const QString& title);

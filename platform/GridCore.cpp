@@ -5,7 +5,14 @@
 
 CGridCore::CGridCore() : m_sheets(1) {}
 
-CGridCore::~CGridCore() = default;
+CGridCore::~CGridCore()
+{
+    // A window may outlive the data it showed (a job closed while its frame is torn down).
+    if (CGridViewLink* link = m_pLink) {
+        m_pLink = nullptr;
+        link->CoreDestroyed();
+    }
+}
 
 // --- grid sheets and tabs ----------------------------------------------------------------------
 

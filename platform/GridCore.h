@@ -78,6 +78,8 @@ public:
     virtual void ForwardHint(int hint) { (void)hint; }
     // The text is to go to the system clipboard.
     virtual void CopyToClipboard(const QString& text) { (void)text; }
+    // The core is being destroyed: the widget must not ask it anything again.
+    virtual void CoreDestroyed() {}
 };
 
 class CGridCore {

@@ -512,6 +512,14 @@ void CGridCtrl::SetUniformRowHeight(int height)
         verticalHeader()->setDefaultSectionSize(height);
 }
 
+void CGridCtrl::CoreDestroyed()
+{
+    // The core is half gone: no edit may finish into it and nothing may be painted from it.
+    m_pCore = nullptr;
+    CloseEditor();
+    Reformat();
+}
+
 CGridCell CGridCtrl::GetCell(int col, long row) const
 {
     CGridCell cell;

@@ -101,6 +101,7 @@ public:
     void TabsChanged() override;
     void ForwardHint(int hint) override;
     void CopyToClipboard(const QString& text) override;
+    void CoreDestroyed() override;
 
     // --- CCellEditHost ---
     int GetCurrentCol() const override;

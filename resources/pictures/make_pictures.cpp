@@ -1,5 +1,6 @@
 // Draws the program's pictures (icon, tool-bar buttons, status and option pictures, splash) as
-// PNG files into the current folder. Not part of the build; run it by hand after a change:
+// PNG files into the current folder, and the job window's small icons into ../icons. Not part of
+// the build; run it by hand after a change:
 //   g++ -std=c++17 -fPIC make_pictures.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/make_pictures
 //   (cd resources/pictures && QT_QPA_PLATFORM=offscreen /tmp/make_pictures)
 #include <QGuiApplication>
@@ -479,6 +480,97 @@ int main(int argc, char** argv)
         p.drawLine(QPointF(14, 32), QPointF(26, 32));
     });
 
+    // The job window's small icons (../icons): the sheet's status (203 write-protected, 316 held
+    // by another workstation, 10417 marked), its order state (208, 210, 212, 214, 311), 315
+    // invoiced, and the tab pages (120_0 the sheet, 120_2 the customer).
+    auto Lock = [](QPainter& p, const QColor& body) {
+        p.setPen(Pen(kInk, 1.3));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
+        p.drawLine(QPointF(4.5, 6), QPointF(4.5, 8));
+        p.drawLine(QPointF(11.5, 6), QPointF(11.5, 8));
+        p.setPen(Pen(body.darker(140), 1));
+        p.setBrush(body);
+        p.drawRoundedRect(QRectF(2.5, 7.5, 11, 7.5), 1.5, 1.5);
+        p.setPen(Pen(kInk, 1.4));
+        p.drawLine(QPointF(8, 10), QPointF(8, 12.5));
+    };
+    auto Sheet = [](QPainter& p, const QColor& fill) {
+        p.setPen(Pen(kInk, 1));
+        p.setBrush(fill);
+        p.drawRect(QRectF(2.5, 1.5, 10, 13));
+        p.setPen(Pen(kSteel, 1));
+        for (double y = 4.5; y < 13; y += 2.5)
+            p.drawLine(QPointF(4.5, y), QPointF(10.5, y));
+    };
+    const std::map<QString, Draw> icons = {
+        { "203", [&](QPainter& p) { Lock(p, kYellow); } },
+        { "316", [&](QPainter& p) {
+              Lock(p, kSteel);
+              p.setPen(Pen(Qt::white, 1));
+              p.setBrush(kRed);
+              p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+              p.setPen(Pen(Qt::white, 1.4));
+              p.drawLine(QPointF(10, 12), QPointF(14, 12));
+          } },
+        { "10417", [](QPainter& p) {
+              p.setPen(Pen(kInk, 1.4));
+              p.drawLine(QPointF(3.5, 1.5), QPointF(3.5, 15));
+              p.setPen(Pen(kRed.darker(130), 1));
+              p.setBrush(kRed);
+              QPainterPath flag;
+              flag.moveTo(4, 2);
+              flag.lineTo(14, 4.5);
+              flag.lineTo(4, 8.5);
+              flag.closeSubpath();
+              p.drawPath(flag);
+          } },
+        { "208", [&](QPainter& p) {
+              Sheet(p, Qt::white);
+              p.setPen(Pen(kGreen, 2));
+              p.drawLine(QPointF(8, 11), QPointF(10, 13.5));
+              p.drawLine(QPointF(10, 13.5), QPointF(14.5, 7.5));
+          } },
+        { "210", [&](QPainter& p) { Sheet(p, Qt::white); Gear(p, QPointF(11, 11), 4.5, kOrange); } },
+        { "212", [&](QPainter& p) {
+              Sheet(p, kLight);
+              p.setPen(Pen(kBlue.darker(120), 1));
+              p.setBrush(kBlue);
+              p.drawRect(QRectF(6.5, 8.5, 8, 5));
+              p.setBrush(kInk);
+              p.drawEllipse(QRectF(7.5, 12.5, 2.5, 2.5));
+              p.drawEllipse(QRectF(11.5, 12.5, 2.5, 2.5));
+          } },
+        { "214", [](QPainter& p) { Gear(p, QPointF(8, 8), 6.5, kSteel.darker(115)); } },
+        { "311", [](QPainter& p) {
+              p.setPen(Pen(kInk, 1));
+              for (int i = 2; i >= 0; --i) {
+                  p.setBrush(i == 0 ? Qt::white : kLight);
+                  p.drawRect(QRectF(1.5 + i * 2, 5.5 - i * 2, 9, 10));
+              }
+              Gear(p, QPointF(11.5, 11.5), 3.8, kOrange);
+          } },
+        { "315", [&](QPainter& p) {
+              Sheet(p, Qt::white);
+              p.setPen(Pen(kYellow.darker(150), 1));
+              p.setBrush(kYellow);
+              p.drawEllipse(QRectF(7.5, 7.5, 8, 8));
+              Text(p, QRectF(7.5, 7.5, 8, 8), "\u20AC", kInk, 6);
+          } },
+        { "120_0", [&](QPainter& p) { Sheet(p, Qt::white); } },
+        { "120_2", [](QPainter& p) {
+              p.setPen(Pen(kInk, 1));
+              p.setBrush(kBlue);
+              p.drawEllipse(QRectF(5, 1.5, 6, 6));
+              QPainterPath body;
+              body.moveTo(2, 15);
+              body.cubicTo(2, 8, 14, 8, 14, 15);
+              body.closeSubpath();
+              p.drawPath(body);
+          } },
+    };
+    for (const auto& i : icons)
+        Save("../icons/" + i.first, 16, 16, i.second);
 
     // Tree icons of the job manager (230) and the shop list (217): 16-pixel images side by side.
     auto strip = [](const QString& name, const std::vector<Draw>& images) {

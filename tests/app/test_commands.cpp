@@ -5,6 +5,7 @@
 #include "app/Dialog.h"
 #include "app/HostHelpers.h"
 #include "app/OptionDialogs.h"
+#include "jobs/JobDialogs.h"
 
 #include <QDir>
 #include <QLabel>
@@ -199,7 +200,7 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
     m_app->Slots().jobManager = nullptr;
     m_app->Slots().orderList = nullptr;
     m_app->Slots().plateStock = nullptr;
-    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 }, { 10444 } };
+    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 } };
     for (const auto& c : commands) {
         UI()->Reset();
         UI()->SetSilent(true);
@@ -210,6 +211,13 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
         EXPECT_EQ(boxes[0].text, FormatStr(60110, CommandPrompt(c.id))) << c.id;
     }
     EXPECT_EQ(ReadLines(Path("probe.log")), (QStringList{ "JobManager 0", "OnOrderList 0", "EditPlates 0" }));
+    // The batch production has its dialog: it opens, and the command is off while it is open.
+    UI()->Reset();
+    Command(10444);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    ASSERT_NE(Frame()->findChild<CBatchJobsDlg*>(), nullptr);
+    EXPECT_FALSE(Enabled(10444));
+    Frame()->findChild<CBatchJobsDlg*>()->Press(IDCANCEL);
     // A hook that answers above 0 ends the command without a message.
     WriteMachineInt("Probe", "Result", 1);
     UI()->Reset();

@@ -1,13 +1,27 @@
 // Jobs through the program's own start-up: the services and providers the start-up installs give
-// a new job and a new sheet the catalogue's defaults, and a produced row its accessories.
+// a new job and a new sheet the catalogue's defaults, and a produced row its accessories; the
+// job menu's filters follow the catalogue opened; the tool bar's search box and the batch
+// production work on the job window in front.
 #include "ShellTestEnv.h"
+#include "app/Preview.h"
+#include "jobs/FakePrintLibrary.h"
+#include "app/Controls.h"
+#include "app/Menu.h"
 #include "geometry/DuctFactory.h"
+#include "jobs/BatchProduction.h"
+#include "jobs/JobDialogs.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "support/DescribedShapeGenerator.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 class JobStart : public CShellTest {};
 
@@ -55,5 +69,169 @@ TEST_F(JobStart, NewJobsTakeTheCataloguesDefaultsAndProducedRowsTheirAccessories
     OpenProdDatabase(prod);
     EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Accessory_Data WHERE ShopNo = ?", {shop}).toInt(), 2);
     GetHeadlessSheetDialogs()->Reset();
+    EXPECT_EQ(Stop(), 0);
+}
+
+namespace {
+
+// The job menu's filter pop-up: the pop-up of its Edit menu whose first item is "no filter".
+const CMenu* FilterPopup(CKestrinApp& app)
+{
+    const CMenu* edit = app.JobMenu().GetSubMenu(1);
+    for (int i = 0; edit && i < edit->GetMenuItemCount(); ++i) {
+        const CMenu* sub = edit->GetSubMenu(i);
+        if (sub && sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) == 32923)
+            return sub;
+    }
+    return nullptr;
+}
+
+void AddFilters(const QString& catalogue, const QString& values)
+{
+    CDbConnection cat;
+    cat.Open(catalogue);
+    cat.ExecuteScript("DELETE FROM Konstanten WHERE Konstante = 'Filter Expression';"
+                      "INSERT INTO Konstanten (Konstante, Wert_DEU, Wert_ENU) VALUES " + values + ";");
+}
+
+} // namespace
+
+TEST_F(JobStart, OpeningACatalogueFillsTheJobMenusFilterPopup)
+{
+    AddFilters(Path("db/RiduVez.kdb"), "('Filter Expression', 'Nur Formteile,Type=2', 'Only fittings,Type=2'), "
+                                       "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2')");
+    m_bShow = false;
+    ASSERT_TRUE(Start());
+    const CMenu* popup = FilterPopup(*m_app);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->GetMenuItemCount(), 3);
+    EXPECT_EQ(popup->GetMenuItemID(1), 32924u);
+    EXPECT_EQ(CMenu::PlainText(popup->GetMenuString(1)), "Only fittings");
+    EXPECT_EQ(popup->GetMenuItemID(2), 32925u);
+    EXPECT_EQ(CMenu::PlainText(popup->GetMenuString(2)), "Large parts");
+
+    // Another catalogue opened from the program brings its own captions.
+    CopyDemoFiles(BinDir(), Path("other"));
+    AddFilters(Path("other/RiduVez.kdb"), "('Filter Expression', 'Nur Kanäle,Type=1', 'Ducts only,Type=1')");
+    ASSERT_TRUE(m_app->OpenCatalog(Path("other/RiduVez.kdb"), true)) << Boxes().join("|").toStdString();
+    popup = FilterPopup(*m_app);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(CMenu::PlainText(popup->GetMenuString(1)), "Ducts only");
+    EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
+{
+    WriteMachineInt("Config", "Batch processing", 1);
+    ASSERT_TRUE(Start());
+    CGuiSheetDialogs gui;
+    SetSheetDialogs(&gui);
+    CDescribedShapeGenerator generator("[1]\npiece1 = Wall, 2*(A+B)+40, L\n");
+    SetShapeGenerator(&generator);
+    struct SRestore {
+        ~SRestore()
+        {
+            SetSheetDialogs(nullptr);
+            SetShapeGenerator(nullptr);
+        }
+    } restore;
+
+    UI()->QueueInput("Halle 7");
+    Command(57600);
+    auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+    ASSERT_NE(doc, nullptr);
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_NE(s, nullptr);
+    for (long r : {0L, 1L}) {
+        ASSERT_TRUE(s->StartEdit(SC_TEILEID, r));
+        ASSERT_TRUE(s->FinishEdit("100", false, CGridCore::MoveRight));
+        ASSERT_TRUE(s->StartEdit(SC_LABEL, r));
+        ASSERT_TRUE(s->FinishEdit(r ? "L2" : "L1", false, CGridCore::MoveNone));
+        ASSERT_TRUE(s->StartEdit(SC_M1 + 2, r));
+        ASSERT_TRUE(s->FinishEdit("1000", false, CGridCore::MoveNone));
+        s->GotoRow(r + 1);
+    }
+
+    // The search box: Enter finds in the current column and keeps the text as history.
+    s->GotoCell(SC_LABEL, 0);
+    QComboBox* box = Frame()->GetToolBarCombo(160);
+    ASSERT_NE(box, nullptr);
+    box->setEditText("l2");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(s->GetCurrentRow(), 1);
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), "l2");
+    EXPECT_EQ(box->currentText(), "l2");
+    EXPECT_EQ(GetProfileString("Search", "String1"), "l2");
+    // An empty box says so.
+    UI()->Reset();
+    box->setEditText("");
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Boxes(1367).size(), 1);
+
+    // The sheet's preview runs the scheme's print libraries in the preview window; it asks
+    // nothing about rows in error.
+    {
+        CFakePrintModules fakes;
+        ASSERT_TRUE(SetSchemePrintList(Path("db/RiduVez.kdb"), "Probe2 a, Probe1 b"));
+        UI()->Reset();
+        Command(32787);
+        ASSERT_TRUE(m_app->IsPreviewOpen());
+        EXPECT_EQ(m_app->Preview()->PageCount(), 3);
+        // The first page is drawn by the first library.
+        EXPECT_FALSE(m_app->Preview()->PageView()->grab().isNull());
+        EXPECT_EQ(fakes.printed.value(0), "Probe2 1");
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+        m_app->OnEndPrintPreview();
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        EXPECT_EQ(fakes.log, (QStringList{"open", "close"}));
+    }
+
+    // The batch production: modeless over the main window; the sheet's own command waits.
+    s->GotoRow(0);
+    ASSERT_TRUE(s->OnUpdateGenerateParts().enabled);
+    WriteProfileInt("Settings", "Fertigungsart", 99);   // out of range: the first type
+    Command(10444);
+    auto* dlg = Frame()->findChild<CBatchJobsDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->TypeCombo()->currentIndex(), 0);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isModal());
+    EXPECT_EQ(dlg->HelpTopic(), "Dialogs/Batch_Jobs");
+    EXPECT_GT(dlg->TypeCombo()->count(), 0);
+    EXPECT_FALSE(dlg->Control<QPushButton>(IDOK)->isEnabled());
+    EXPECT_FALSE(s->OnUpdateGenerateParts().enabled);
+    dlg->Press(CBatchJobsDlg::ID_ADD);
+    const int shop = CBatchProduction::Get().ShopNo();
+    ASSERT_GT(shop, 0) << Boxes().join("|").toStdString();
+    ASSERT_EQ(dlg->List()->count(), 1);
+    EXPECT_EQ(dlg->List()->item(0)->text(), "Halle 7 / " + doc->GetSheetTitle());
+    EXPECT_TRUE(dlg->windowTitle().endsWith(QStringLiteral(" - %1").arg(shop)));
+    EXPECT_FALSE(dlg->TypeCombo()->isEnabled());
+    EXPECT_TRUE(dlg->Control<QPushButton>(IDOK)->isEnabled());
+    EXPECT_EQ(doc->GetSheetStatus() & 0x400, 0x400);
+    dlg->Press(IDOK);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Frame()->findChild<CBatchJobsDlg*>(), nullptr);
+    EXPECT_FALSE(CBatchProduction::Get().IsDialogOpen());
+    EXPECT_FALSE(CBatchProduction::Get().IsRunning());
+    CDbConnection prod;
+    prod.Open(Path("db/Prod.mdb"));
+    EXPECT_GT(prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop}).toInt(), 0);
+
+    // Opened again and closed without OK: the run that started is cancelled.
+    Command(10444);
+    dlg = Frame()->findChild<CBatchJobsDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    // The sheet went into the last run already: refused with 1429, the list stays empty.
+    UI()->Reset();
+    dlg->Press(CBatchJobsDlg::ID_ADD);
+    EXPECT_EQ(Boxes(1429).size(), 1);
+    EXPECT_EQ(dlg->List()->count(), 0);
+    EXPECT_FALSE(CBatchProduction::Get().IsRunning());
+    dlg->Press(IDCANCEL);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Frame()->findChild<CBatchJobsDlg*>(), nullptr);
+    EXPECT_FALSE(CBatchProduction::Get().IsDialogOpen());
     EXPECT_EQ(Stop(), 0);
 }

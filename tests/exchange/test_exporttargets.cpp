@@ -441,6 +441,10 @@ TEST_F(ExportModules, AModuleThatCannotTakeRowsStopsTheExport)
     CDllExportFilter refusing(&Catalog(), AddFilter({}, "Convprobe"));
     EXPECT_EQ(Export(refusing, Path("b.txt"), {kRows[0], "KZ\tFAIL"}),
               Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
+    // A module that refuses the file: Open fails with its error, and its Close still ends it.
+    CDllExportFilter refused(&Catalog(), AddFilter({}, "Convprobe"));
+    EXPECT_EQ(Export(refused, Path("refuse.txt")), Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
+    EXPECT_EQ(Log().last(), "Close");
     // A module named with a path is not loaded: 1253 names it, and Open fails.
     Boxes();
     CDllExportFilter path(&Catalog(), AddFilter({}, "d:\\mods\\conv.dll"));
@@ -469,4 +473,20 @@ TEST_F(ExportModules, AHelperModuleTakesTheValues)
     ASSERT_EQ(Export(bare, Path("bare.dbf"), {kRows[0]}), "");
     EXPECT_EQ(bare.RuleErrors(), 0);
     EXPECT_TRUE(Boxes().isEmpty());
+}
+
+TEST_F(ExportTargets, AFileThatCannotBePutInPlaceIsReported)
+{
+    // Something else takes the target's name while the export runs: the rename at Close fails.
+    const int id = AddFilter();
+    CDbaseExportFilter t(&Catalog(), id);
+    ASSERT_TRUE(t.Open("weg", Path("weg.dbf"), 1));
+    ASSERT_TRUE(QDir().mkpath(Path("weg.dbf")));
+    ASSERT_TRUE(t.WriteRow(kRows[0]));
+    EXPECT_FALSE(t.Close());   // the sheet's export shows 10111 with the error text
+    QString error;
+    EXPECT_TRUE(t.GetError(error));
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(Path("weg.dbf")) + ": ")) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(Path("weg.dbf")).isDir());
+    EXPECT_EQ(Files(), QStringList{});   // no temporary file left
 }

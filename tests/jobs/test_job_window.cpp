@@ -1,13 +1,16 @@
 // The job window on the offscreen platform: a job opens in its frame with the customer view, the
 // job view and the grid; rows typed through key events take the sheet's road; the context menus,
 // the clipboard, drops, column widths and closing work on the real widgets.
+#include "FakePrintLibrary.h"
 #include "SheetTestEnv.h"
+#include "app/Controls.h"
 #include "app/Menu.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobWindow.h"
 #include "platform/GridCtrl.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
@@ -16,6 +19,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -38,7 +42,11 @@ protected:
     }
     void TearDown() override
     {
+        CDialog::SetModalHandler({});
+        g_bOnlyAllowOpen = false;
         delete area;   // the frames and views go before their documents
+        SetSheetDialogs(nullptr);
+        m_gui.reset();
         area = nullptr;
         tmpl.reset();
         CSheetTest::TearDown();
@@ -79,8 +87,22 @@ protected:
                 tabs->setCurrentIndex(i);
     }
 
+    // The window's own dialogs answer the sheet for the rest of the test.
+    CGuiSheetDialogs& UseWindowDialogs()
+    {
+        m_gui = std::make_unique<CGuiSheetDialogs>();
+        SetSheetDialogs(m_gui.get());
+        return *m_gui;
+    }
+    static bool Enabled(CCmdTarget* target, UINT id)
+    {
+        CCmdUI ui(id);
+        return target->OnCmdMsg(id, &ui) && ui.m_bEnabled;
+    }
+
     QMdiArea* area = nullptr;
     std::unique_ptr<CDocTemplate> tmpl;
+    std::unique_ptr<CGuiSheetDialogs> m_gui;
 };
 
 TEST_F(JobWindowTest, JobOpensInItsWindowWithViewsAndSheetTabs)
@@ -93,6 +115,8 @@ TEST_F(JobWindowTest, JobOpensInItsWindowWithViewsAndSheetTabs)
     EXPECT_EQ(f->Tabs()->currentIndex(), 1);
     EXPECT_EQ(f->Tabs()->tabText(0), _str(1159));
     EXPECT_EQ(f->Tabs()->tabText(1), _str(1160));
+    EXPECT_FALSE(f->Tabs()->tabIcon(0).isNull());
+    EXPECT_FALSE(f->Tabs()->tabIcon(1).isNull());
     QTabBar* tabs = Grid(f)->TabBar();
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)}), (QStringList{"S1", "S2", "S3"}));
@@ -356,6 +380,317 @@ TEST_F(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
     SwitchTo(f, "S1");
     EXPECT_EQ(f->JobView()->InvoiceLine(), "");
     EXPECT_FALSE(f->JobView()->grab().isNull());
+}
+
+TEST_F(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
+{
+    CGuiSheetDialogs& gui = UseWindowDialogs();
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    s->GotoCell(SC_LABEL, 0);
+    ASSERT_TRUE(f->OnCmdMsg(10546, nullptr));
+    CFindReplaceDlg* dlg = gui.FindReplace(s);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isModal());
+    EXPECT_EQ(dlg->parentWidget(), f->GridView());
+    EXPECT_FALSE(dlg->Control<QPushButton>(IDOK)->isEnabled());   // nothing to find yet
+    // The command again shows the same dialog.
+    f->OnCmdMsg(10546, nullptr);
+    EXPECT_EQ(gui.FindReplace(s), dlg);
+
+    // S1's labels: P009, P010, (comment), P011, P012. Find next starts below the current row.
+    struct Step {
+        const char* find;
+        const char* replace;
+        bool matchCase, whole;
+        int button;
+        long rowBefore, rowAfter;
+    };
+    const Step steps[] = {
+        {"p01", "", false, false, IDOK, 0, 1},
+        {"p01", "", false, false, IDOK, 1, 3},
+        {"p01", "", true, false, IDOK, 1, 5},                                 // case matters: none
+        {"P011", "X", false, true, CFindReplaceDlg::ID_REPLACE, 3, 4},        // whole cell
+        {"p0", "A-", false, false, CFindReplaceDlg::ID_REPLACE_ALL, 0, 4},
+    };
+    for (const Step& st : steps) {
+        s->GotoCell(SC_LABEL, st.rowBefore);
+        dlg->FindEdit()->setText(st.find);
+        dlg->ReplaceEdit()->setText(st.replace);
+        dlg->MatchCase()->setChecked(st.matchCase);
+        dlg->WholeWord()->setChecked(st.whole);
+        dlg->Press(st.button);
+        EXPECT_EQ(s->GetCurrentRow(), st.rowAfter) << st.find << " " << st.button;
+    }
+    QStringList labels;
+    for (long r = 0; r <= s->GetLastRow(); ++r)
+        labels << s->GetCellText(SC_LABEL, r);
+    EXPECT_EQ(labels, (QStringList{"A-09", "A-10", "", "X", "A-12"}));
+    EXPECT_FALSE(dlg->HasEnded());
+
+    // Closed: the sheet forgets it and keeps its texts for the next one.
+    dlg->Press(IDCANCEL);
+    QApplication::processEvents();
+    EXPECT_EQ(gui.FindReplace(s), nullptr);
+    EXPECT_FALSE(gui.IsFindReplaceOpen(s));
+    EXPECT_EQ(s->LastFindText(), "p0");
+    f->OnCmdMsg(10546, nullptr);
+    ASSERT_NE(gui.FindReplace(s), nullptr);
+    EXPECT_EQ(gui.FindReplace(s)->FindEdit()->text(), "p0");
+    EXPECT_EQ(gui.FindReplace(s)->ReplaceEdit()->text(), "A-");
+    // Closing the window takes the dialog with it.
+    f->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(gui.IsFindReplaceOpen(s));
+}
+
+TEST_F(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CGridCtrl* g = Grid(f);
+    // V3ID of the first duct holds "x": small and dimmed; its M1 is a plain value.
+    const CGridCell x = g->GetCell(5, 0);
+    EXPECT_EQ(x.text, "x");
+    EXPECT_EQ(x.font, int(CGridCell::FontSmall));
+    EXPECT_EQ(x.textColor, int(CGridCell::ColorDimmed));
+    const CGridCell value = g->GetCell(6, 0);
+    EXPECT_EQ(value.font, int(CGridCell::FontNormal));
+    EXPECT_NE(value.textColor, int(CGridCell::ColorDimmed));
+    // The picture of the two cells differs: the dimmed "x" is drawn in another colour.
+    const QImage shot = g->viewport()->grab().toImage();
+    auto inkOf = [&](const QRect& r) {
+        QSet<QRgb> ink;
+        for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+            for (int xx = r.left() + 2; xx < r.right() - 1; ++xx)
+                ink.insert(shot.pixel(xx, y));
+        return ink;
+    };
+    EXPECT_NE(inkOf(g->CellRect(5, 0)), inkOf(g->CellRect(6, 0)));
+
+    // The corner: empty without a filter, text 1037 under one, and drawn so.
+    EXPECT_NE(g->GetCell(-1, -1).text, _str(1037));
+    const QImage before = g->CornerWidget()->grab().toImage();
+    ASSERT_TRUE(f->OnCmdMsg(32924, nullptr));
+    ASSERT_NE(Sheet(f)->GetFilterString(), "");
+    EXPECT_EQ(g->GetCell(-1, -1).text, _str(1037));
+    EXPECT_NE(g->CornerWidget()->grab().toImage(), before);
+    ASSERT_TRUE(f->OnCmdMsg(32923, nullptr));
+    EXPECT_NE(g->GetCell(-1, -1).text, _str(1037));
+}
+
+TEST_F(JobWindowTest, CustomerViewFollowsTheEditRules)
+{
+    // "Test A" holds a sheet with a status (read-only job); "Dup" does not. Scheme 1 of the demo
+    // catalogue has per-piece prices.
+    struct Case {
+        const char* job;
+        bool onlyOpen, enableEditJobs;
+        bool address, perPiece, renameDelete;
+    };
+    const Case cases[] = {
+        {"Dup", false, false, true, true, true},
+        {"Dup", true, false, false, false, false},
+        {"Test A", false, false, false, false, false},
+        {"Test A", false, true, true, true, false},
+        {"Test A", true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        CChildFrame* frame = Show(c.job);
+        ASSERT_NE(frame, nullptr) << c.job;
+        CCustomerView* view = frame->CustomerView();
+        g_bOnlyAllowOpen = c.onlyOpen;
+        WriteMachineInt("Config", "Enable edit jobs", c.enableEditJobs ? 1 : 0);
+        view->EnableControls();
+        const QString what = QStringLiteral("%1 %2 %3").arg(c.job).arg(c.onlyOpen).arg(c.enableEditJobs);
+        EXPECT_EQ(view->findChild<QLineEdit*>("1024")->isEnabled(), c.address) << what.toStdString();
+        EXPECT_EQ(view->findChild<QLineEdit*>("10275")->isEnabled(), c.perPiece) << what.toStdString();
+        EXPECT_EQ(Enabled(view, 32783), c.renameDelete) << what.toStdString();
+        EXPECT_EQ(Enabled(view, 32788), c.renameDelete) << what.toStdString();
+    }
+    g_bOnlyAllowOpen = false;
+    WriteMachineInt("Config", "Enable edit jobs", 0);
+
+    CChildFrame* f = Show("Dup");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    cv->EnableControls();
+    auto* address = cv->findChild<QLineEdit*>("1024");
+    auto* perPiece = cv->findChild<QLineEdit*>("10275");
+    // Enter moves to the next control; the per-piece text left changed raises the Signature once.
+    f->Tabs()->setCurrentIndex(0);
+    address->setFocus();
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_NE(QApplication::focusWidget(), address);
+    const int signature = Value("SELECT Signature FROM Jobs WHERE JobID = ?", {int(kDupJob)}).toInt();
+    perPiece->setFocus();
+    QTest::keyClicks(perPiece, "12.50");
+    QTest::keyClick(perPiece, Qt::Key_Return);
+    EXPECT_EQ(Value("SELECT Signature FROM Jobs WHERE JobID = ?", {int(kDupJob)}).toInt(), signature + 1);
+    EXPECT_EQ(Value("SELECT Stueckpreise FROM Jobs WHERE JobID = ?", {int(kDupJob)}).toString(), "12.50");
+    // Leaving it again without a change does nothing.
+    perPiece->setFocus();
+    QTest::keyClick(perPiece, Qt::Key_Return);
+    EXPECT_EQ(Value("SELECT Signature FROM Jobs WHERE JobID = ?", {int(kDupJob)}).toInt(), signature + 1);
+    // Autocomplete lists are attached by name.
+    EXPECT_NE(address->completer(), nullptr);
+}
+
+TEST_F(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CJobView* jv = f->JobView();
+    auto* drawing = jv->findChild<QLineEdit*>("1002");
+    ASSERT_NE(drawing, nullptr);
+    for (bool protect : {true, false}) {
+        ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+        EXPECT_EQ((Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt() & SHEET_PROTECTED) != 0, protect);
+        EXPECT_EQ(drawing->isReadOnly(), protect);
+        EXPECT_EQ(jv->findChild<QWidget*>("1010")->isEnabled(), !protect);
+        EXPECT_EQ(jv->StatusIcon(), protect ? 203 : 0);
+        // The status control shows the small lock picture only while the sheet is protected.
+        const QPixmap shown = jv->findChild<QLabel*>("2061")->pixmap();
+        EXPECT_EQ(shown.isNull(), !protect);
+        if (protect) {
+            EXPECT_EQ(shown.toImage(), QPixmap(":/icons/203.png").toImage());
+        }
+        // A character typed into the grid starts an edit only on a writable sheet.
+        Sheet(f)->GotoCell(SC_LABEL, 0);
+        Grid(f)->setFocus();
+        Keys("Z");
+        EXPECT_EQ(Grid(f)->Editor() != nullptr, !protect);
+        if (Grid(f)->Editor())
+            Key(Qt::Key_Escape);
+    }
+}
+
+TEST_F(JobWindowTest, GeneratePartsAsksTheProductionTypeInItsDialog)
+{
+    UseWindowDialogs();
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    int asked = 0;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        ++asked;
+        ASSERT_EQ(d.TemplateId(), 273u);
+        auto* combo = d.Control<CChoiceCombo>(1148);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_GT(combo->count(), 0);
+        combo->setCurrentIndex(0);
+        d.Press(IDOK);
+    });
+    ASSERT_TRUE(Enabled(f, 32911));
+    ASSERT_TRUE(f->OnCmdMsg(32911, nullptr));
+    EXPECT_EQ(asked, 1);
+    const int shop = Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt();
+    EXPECT_GT(shop, 0) << Boxes().join("|").toStdString();
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt() & 0x10, 0x10);
+    EXPECT_FALSE(Enabled(f, 32911));
+    // Cancelled in the dialog: no run starts.
+    CChildFrame* g = Show("Dup", "A");
+    ASSERT_NE(g, nullptr);
+    CDialog::SetModalHandler([&](CDialog& d) { ++asked; d.Press(IDCANCEL); });
+    g->OnCmdMsg(32911, nullptr);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kDupA)}).toInt(), 0);
+}
+
+TEST_F(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
+{
+    CFakePrintModules fakes;
+    ASSERT_TRUE(SetSchemePrintList(Path("RiduVez.kdb"), "Probe2 a, Probe1 b"));
+    // A direct print without a printer of that name goes into a PDF file in the sandbox.
+    WriteProfileString("Printing", "PDF Folder", Path("pdf"));
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        UINT command;
+        bool dialog;      // the print dialog is asked
+        bool answer;      // and answered with OK
+        int pages;        // pages printed
+    };
+    const Case cases[] = {{57607, true, true, 3}, {32785, true, false, 0}, {57608, false, false, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        fakes.printed.clear();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        const QString pdf = Path(QStringLiteral("print%1.pdf").arg(++n));
+        if (c.dialog) {
+            KPrintAnswer a;
+            a.ok = c.answer;
+            a.outputFile = pdf;
+            UI()->QueuePrint(a);
+        }
+        ASSERT_TRUE(f->OnCmdMsg(c.command, nullptr)) << c.command;
+        EXPECT_EQ(UI()->CountOf(CUiCall::Print), c.dialog ? 1 : 0) << c.command;
+        if (c.dialog) {
+            const CUiCall call = UI()->LastOf(CUiCall::Print);
+            EXPECT_EQ(call.pos, 1u);
+            EXPECT_EQ(call.total, 3u);
+        }
+        EXPECT_EQ(fakes.printed.size(), c.pages) << c.command;
+        if (c.dialog && c.answer) {
+            EXPECT_TRUE(QFileInfo::exists(pdf));
+        }
+    }
+    EXPECT_EQ(fakes.log.count("open"), fakes.log.count("close"));
+}
+
+TEST_F(JobWindowTest, MeasurementTypeChangeAsksAndRaisesTheSignatureOnce)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    auto* type = cv->findChild<CChoiceCombo*>("1064");
+    ASSERT_NE(type, nullptr);
+    auto job = [&](const char* column) { return Value(QStringLiteral("SELECT %1 FROM Jobs WHERE JobID = ?").arg(column), {int(kJob)}).toInt(); };
+    // Scheme 2 ("Gewicht") has a macro: question 1157. Another workstation raised the Signature
+    // meanwhile (7 -> 9): Yes makes it 10, not 8.
+    struct Case {
+        int chosen;
+        int answer;            // 0: nothing is asked
+        int aufmass, signature;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 7},
+        {2, IDNO, 1, 7},
+        {2, IDYES, 2, 10},
+    };
+    for (const Case& c : cases) {
+        UI()->Reset();
+        UI()->SetSilent(true);
+        if (c.answer == IDYES)
+            Db().Execute("UPDATE Jobs SET Signature = 9 WHERE JobID = ?", {int(kJob)});
+        if (c.answer)
+            UI()->QueueAnswer(c.answer);
+        type->SelectID(c.chosen);
+        cv->OnSelchangeAufmass();
+        EXPECT_EQ(Boxes(), c.answer ? QStringList{_str(1157)} : QStringList{}) << c.chosen << " " << c.answer;
+        EXPECT_EQ(job("AufmassID"), c.aufmass) << c.answer;
+        EXPECT_EQ(job("Signature"), c.signature) << c.answer;
+        EXPECT_EQ(type->GetSelectedID(), c.aufmass) << c.answer;
+    }
+    // Scheme 2 has no per-piece prices.
+    EXPECT_FALSE(cv->findChild<QLineEdit*>("10275")->isEnabled());
+}
+
+TEST_F(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
+{
+    Db().Execute("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES ('abc', 'abc', ?)", {int(kDupB)});
+    CChildFrame* f = Show("Dup", "A");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    EXPECT_FALSE(Enabled(cv, 32788));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    cv->OnDeleteJob();
+    EXPECT_EQ(Boxes(), QStringList{FormatStr(1444, 1)});
+    EXPECT_EQ(Count("Jobs", "JobID = ?", {int(kDupJob)}), 1);
+    EXPECT_EQ(Count("Sheets", "JobID = ?", {int(kDupJob)}), 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // texts exchanged, the recalculation setting, the messages, the refused names and every way out.
 #include "SheetTestEnv.h"
 #include "app/Menu.h"
+#include "exchange/DbfFile.h"
 #include "exchange/SheetExchange.h"
 
 namespace {
@@ -327,6 +328,50 @@ TEST_F(SheetExchangeTest, WithoutTheExchangeTheCommandsSaySo)
     s->OnCmdMsg(32871, nullptr);
     EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(32871)));
     EXPECT_EQ(s->ImportSheet(1, Path("x.txt"), false), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The sheet's export through the exchange the program installs: the headless file dialog, the
+// catalogue's export filter and the dBASE target, read back from the file.
+TEST_F(SheetExchangeTest, TheProgramsExchangeWritesTheSheetIntoADbaseTable)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    CDbConnection& cat = *GetCatalog().GetDatabase();
+    const int id = cat.SelectValue("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
+    cat.Execute("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, 'E', 'E', 0, '')", {id});
+    const QVector<QStringList> rules = {{"field", "MENGE:1", "long"}, {"field", "POS", "text20"},
+                                        {"*", "MENGE", "Amount"}, {"*", "POS", "Label"}};
+    for (const QStringList& r : rules)
+        cat.Execute("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (?, ?, ?, ?)",
+                    {id, r[0], r[1], r[2]});
+
+    SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) { return GetExchangeDialogs()->ImportFile(!save, c); };
+    SheetExchange().openExportFilter = OpenExportFilter;
+    const QString path = Path("liste.dbf");
+    GetHeadlessExchangeDialogs()->QueueImportFile(path, id);
+    s->OnSheetExport();
+
+    CDbfFile table;
+    QString error;
+    ASSERT_TRUE(table.Open(path, false, error)) << error.toStdString();
+    ASSERT_EQ(table.RecordCount(), 5);
+    QVector<QVariant> values;
+    bool deleted = false;
+    ASSERT_TRUE(table.ReadRecord(0, values, deleted, error)) << error.toStdString();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].toInt(), 1);
+    EXPECT_EQ(values[1].toString(), "P009");
+    EXPECT_FALSE(QFileInfo::exists(path + ".part"));
+
+    // Cancelled in the file dialog: nothing is written.
+    QFile::remove(path);
+    GetHeadlessExchangeDialogs()->QueueImportFileCancel();
+    s->OnSheetExport();
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 // Printing a sheet through fake print libraries: the print list split into libraries, the run's
 // pages mapped onto them, the error gate, the print numbers and the PDF a print writes.
+#include "FakePrintLibrary.h"
 #include "SheetTestEnv.h"
-#include "app/PrintLibrary.h"
-#include "app/PrintRun.h"
-#include "jobs/SheetPrintRun.h"
-#include "platform/DrawSurface.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -12,57 +9,13 @@
 
 namespace {
 
-// A library named "ProbeN" has N pages; "Missing" does not load; "ThrowN" throws on its page 1.
-class CFakeLibrary : public CSheetPrintLibrary {
-public:
-    CFakeLibrary(QString module, QString params, QStringList* log) : m_module(std::move(module)), m_params(std::move(params)), m_log(log) {}
-    bool IsLoaded() const override { return m_module != "Missing"; }
-    int GetPages() override { return QString(m_module).remove(QRegularExpression("[^0-9]")).toInt(); }
-    void PrintPage(CDrawSurface& surface, int page, const KRect& area) override
-    {
-        *m_log << QString("%1 %2").arg(m_module).arg(page);
-        if (m_module.startsWith("Throw"))
-            throw std::runtime_error("broken");
-        KFont font;
-        font.family = "Sans";
-        font.height = 100;
-        surface.Text(area.left + 100, area.top - 200, QString("%1 page %2").arg(m_module).arg(page), font);
-    }
-    QString GetName() const override { return m_module + ".so"; }
-    QString m_module, m_params;
-    QStringList* m_log;
-};
-
 class SheetPrintTest : public CSheetTest {
 protected:
-    void SetUp() override
-    {
-        CSheetTest::SetUp();
-        SetPrintLibraryFactory([this](const QString& module, const QString& params, CDbRecordset*) {
-            made << module + "|" + params;
-            return std::make_unique<CFakeLibrary>(module, params, &printed);
-        });
-        OpenPrintDatabasesFn() = [this] { log << "open"; return true; };
-        ClosePrintDatabasesFn() = [this] { log << "close"; };
-    }
-    void TearDown() override
-    {
-        SetPrintLibraryFactory(nullptr);
-        OpenPrintDatabasesFn() = [] { return OpenPrintDatabases(); };
-        ClosePrintDatabasesFn() = [] { ClosePrintDatabases(); };
-        CSheetTest::TearDown();
-    }
-    void SetPrintList(const QString& list)
-    {
-        GetCatalog().Close();
-        {
-            CDbConnection c;
-            c.Open(Path("RiduVez.kdb"));
-            c.Execute("UPDATE Aufmass SET PrintDLL = ? WHERE AufmassID = 1", {list});
-        }
-        ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
-    }
-    QStringList made, printed, log;
+    void SetPrintList(const QString& list) { ASSERT_TRUE(SetSchemePrintList(Path("RiduVez.kdb"), list)); }
+    CFakePrintModules fakes;
+    QStringList& made = fakes.made;
+    QStringList& printed = fakes.printed;
+    QStringList& log = fakes.log;
 };
 
 TEST_F(SheetPrintTest, PrintListGivesLibrariesAndPagesMapOntoThem)
