@@ -74,8 +74,9 @@ TEST_F(LabelEngine, MeasurementsLinesAndFields)
     QStringList texts;
     for (const auto& c : dc->CallsOf(CRecordingSurface::TextCall))
         texts << QStringLiteral("%1:%2").arg(c.points[0].x()).arg(c.text);
-    // Part 3 names A, B, C, D …; "x" skips its name; a yes/no field prints nothing.
-    QStringList expected{"0:A=10, B=20, C=30", "1:B=20", "2:one", "2:two", "0:A=10, B=30", "1:B=30", "2:one", "2:two"};
+    // Each name takes the value of its own column (part 3: A in M1, B in M2, L in M3); a column
+    // holding "x" leaves its name out, so the second row's B line prints nothing.
+    QStringList expected{"0:A=10, B=20, L=30", "1:B=20", "2:one", "2:two", "0:A=10, L=30", "2:one", "2:two"};
     texts.sort();
     expected.sort();
     EXPECT_EQ(texts, expected);

@@ -263,19 +263,22 @@ QString CLabelJob::GetMeasurements(const QString& filter) const
 {
     QString id;
     GetFieldText(QStringLiteral("TeileID"), id);
+    const long part = IntValue(id);
     const QStringList names =
-        ::CTokenizer::SplitData(GetCatalog().GetPartFields(IntValue(id)), kSeparators, true, false, false);
-    // The sheet marks the columns a part does not use with "x": the part's values are the others,
-    // in order, one for each of its names. An empty column counts as unused too.
+        ::CTokenizer::SplitData(GetCatalog().GetPartFields(part), kSeparators, true, false, false);
+    // Each of the part's names takes the value of its own column (its position in the part's field
+    // set, as the sheet places it); a column the part does not use holds "x" or nothing.
     QString result;
-    int next = 0;
-    for (int j = 1; j <= 14; ++j) {
+    for (const QString& entry : names) {
+        const QString name = entry.trimmed();
+        const int column = name.isEmpty() ? 0 : GetCatalog().GetFieldPosition(part, name);
+        if (column < 1)
+            continue;
         QString value;
-        GetFieldText(QStringLiteral("M%1").arg(j), value);
+        GetFieldText(QStringLiteral("M%1").arg(column), value);
         value = value.trimmed();
         if (value.isEmpty() || value == QLatin1String("x"))
             continue;
-        const QString name = names.value(next++).trimmed();
         if (!filter.isEmpty() && !filter.contains(name))
             continue;
         if (!result.isEmpty())
