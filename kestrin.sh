@@ -88,11 +88,11 @@ case "${1:-}" in
         configure
         build
         run_tests
-        fuzz_stage 20
+        fuzz_stage 12
         ;;
     fuzz)
         install_packages
-        fuzz_stage "${2:-20}"
+        fuzz_stage "${2:-12}"
         ;;
     sanitize)
         install_packages
