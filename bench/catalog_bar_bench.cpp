@@ -7,7 +7,6 @@
 #include "catedit/ViewBars.h"
 #include "platform/db/DbConnection.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -68,14 +67,3 @@ void BM_ShowPartBurst(benchmark::State& state)
 BENCHMARK(BM_ShowPartBurst)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
