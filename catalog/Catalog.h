@@ -123,6 +123,10 @@ public:
     QString GetPartFields(long teileID);
     QString GetPartDescription(long teileID);
     int GetPartFieldsID(long teileID);
+    // The measurement column (1 for M1 … 14 for M14) of a part's field: its position in the part's
+    // field set, else the lowest position any set gives the name; 0 when no set names it. The
+    // column the value lists read the field from.
+    int GetFieldPosition(long teileID, const QString& field);
     bool GetColumnInfo(int column, QString& name, QString& alias, QString& caption, bool& used);
     bool GetInsulation(long isolierID, double& thickness) override;
     QString GetProperty(const QString& name, int id);
@@ -282,6 +286,8 @@ private:
     QString MakeStoredValueString(const CStoredRow& row, long teileID, bool full);
     // The stored row's values, each as text and as the number SetVars reads from it.
     bool StoredValues(const CStoredRow& row, long teileID, bool full, QStringList& pieces, QVector<double>& numbers);
+    // The field's position in a field set ("<fieldsID>:" or "*:" for any set), -1 for none.
+    int FieldColumn(const QString& fieldsID, const QString& lowerName);
     long DefaultFrameOf(QChar letter);
 
     QString LangColumn(const QString& table, const QString& base, const QString& lang) const;

@@ -362,6 +362,37 @@ try {
     }
 } CATALOG_FAILED(group.clear(); classType = billType = 0; largestSide = 0; return false)
 
+int CCatalog::FieldColumn(const QString& fieldsID, const QString& lowerName)
+{
+    CCatalogCaches& c = Caches();
+    if (!c.fieldColumnsRead) {
+        const CDbRows rows = m_db->Select(QStringLiteral("SELECT Position, FieldName, FieldsID FROM TeileFelder ORDER BY Position, FieldsID"));
+        for (int i = 0; i < rows.Count(); ++i) {
+            const int pos = int(rows.Value(i, 0).toLongLong());
+            const QString name = rows.Value(i, 1).toString().trimmed().toLower();
+            const QString set = rows.Value(i, 2).toString();
+            if (!c.fieldColumns.contains(set + QLatin1Char(':') + name))
+                c.fieldColumns.insert(set + QLatin1Char(':') + name, pos);
+            if (!c.fieldColumns.contains(QStringLiteral("*:") + name))
+                c.fieldColumns.insert(QStringLiteral("*:") + name, pos);
+        }
+        c.fieldColumnsRead = true;
+    }
+    return c.fieldColumns.value(fieldsID + QLatin1Char(':') + lowerName, -1);
+}
+
+int CCatalog::GetFieldPosition(long teileID, const QString& field)
+try {
+    CATALOG_CALL;
+    if (!IsOpen() || !m_db || !m_parts || !FindPartCached(teileID))
+        return 0;
+    const QString n = field.trimmed().toLower();
+    int pos = FieldColumn(QString::number(m_parts->m_FieldsID), n);
+    if (pos < 0)
+        pos = FieldColumn(QStringLiteral("*"), n);
+    return pos >= 1 && pos <= 14 ? pos : 0;
+} CATALOG_FAILED(return 0)
+
 QString CCatalog::MakeStoredValueString(const CStoredRow& row, long teileID, bool full)
 {
     QStringList pieces;
@@ -381,19 +412,6 @@ bool CCatalog::StoredValues(const CStoredRow& row, long teileID, bool full, QStr
     const qint64 planKey = qint64(teileID) * 2 + (full ? 1 : 0);
     auto plan = c.valuePlans.constFind(planKey);
     if (plan == c.valuePlans.constEnd()) {
-        if (!c.fieldColumnsRead) {
-            const CDbRows rows = m_db->Select(QStringLiteral("SELECT Position, FieldName, FieldsID FROM TeileFelder ORDER BY Position, FieldsID"));
-            for (int i = 0; i < rows.Count(); ++i) {
-                const int pos = int(rows.Value(i, 0).toLongLong());
-                const QString name = rows.Value(i, 1).toString().trimmed().toLower();
-                const QString set = rows.Value(i, 2).toString();
-                if (!c.fieldColumns.contains(set + QLatin1Char(':') + name))
-                    c.fieldColumns.insert(set + QLatin1Char(':') + name, pos);
-                if (!c.fieldColumns.contains(QStringLiteral("*:") + name))
-                    c.fieldColumns.insert(QStringLiteral("*:") + name, pos);
-            }
-            c.fieldColumnsRead = true;
-        }
         // Which value each symbol takes, worked out once per part.
         const QString list = full ? MakeSymList(m_parts.get()) : m_parts->m_Felder;
         const QString fieldsID = QString::number(m_parts->m_FieldsID);
@@ -407,9 +425,9 @@ bool CCatalog::StoredValues(const CStoredRow& row, long teileID, bool full, QStr
             SCatValueSource src;
             src.kind = int(fixed.indexOf(n));
             if (src.kind < 0) {
-                int pos = c.fieldColumns.value(fieldsID + QLatin1Char(':') + n, -1);
+                int pos = FieldColumn(fieldsID, n);
                 if (pos < 0)
-                    pos = c.fieldColumns.value(QStringLiteral("*:") + n, -1);
+                    pos = FieldColumn(QStringLiteral("*"), n);
                 src.column = pos > 0 ? QStringLiteral("m%1").arg(pos) : n + QStringLiteral("id");
             }
             sources << src;

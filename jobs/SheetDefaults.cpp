@@ -123,14 +123,13 @@ bool CUGSheet::CopyDefaultsToRow(int partID, long row, bool calc)
         SetStatus(RS_PENDING, row, false);
         throw CScriptError(QStringLiteral("Wrong number symbols or values"), -1, -1);
     }
-    for (int i = 0; i < names.size(); ++i)
-        for (int c = SC_M1; c <= SC_M14; ++c)
-            if (m_columns[c].name.compare(names[i], Qt::CaseInsensitive) == 0
-                || (!m_columns[c].title.isEmpty() && m_columns[c].title.compare(names[i], Qt::CaseInsensitive) == 0)) {
-                Put(row, c, values[i]);
-                m_columns[c].defaultValue = true;
-                break;
-            }
+    for (int i = 0; i < names.size(); ++i) {
+        const int c = MeasurementColumn(partID, names[i]);
+        if (c >= 0) {
+            Put(row, c, values[i]);
+            m_columns[c].defaultValue = true;
+        }
+    }
     if (prev >= 0) {
         Put(row, SC_THICKNESS, Text(prev, SC_THICKNESS));
     } else {
@@ -214,14 +213,13 @@ bool CUGSheet::CopyFrameSize(int partID, long row, long prevRow, int* end)
     if (sizes.isEmpty())
         return false;
     const QStringList pairs = SplitList(sizes);
-    for (int i = 0; i + 1 < pairs.size(); i += 2)
-        for (int c = SC_M1; c <= SC_M14; ++c)
-            if (m_columns[c].name.compare(pairs[i], Qt::CaseInsensitive) == 0
-                || (!m_columns[c].title.isEmpty() && m_columns[c].title.compare(pairs[i], Qt::CaseInsensitive) == 0)) {
-                Put(row, c, pairs[i + 1]);
-                m_columns[c].defaultValue = false;
-                break;
-            }
+    for (int i = 0; i + 1 < pairs.size(); i += 2) {
+        const int c = MeasurementColumn(partID, pairs[i]);
+        if (c >= 0) {
+            Put(row, c, pairs[i + 1]);
+            m_columns[c].defaultValue = false;
+        }
+    }
     if (!g_bAutoFrame && GetMachineInt(QStringLiteral("Config"), QStringLiteral("Copy last frames"), 1) != 0) {
         cat.SetPartValues(partID, GetValueString(row));
         double thickness = 0;

@@ -106,25 +106,38 @@ int CUGSheet::FindColumn(const QString& name) const
     return -1;
 }
 
+int CUGSheet::MeasurementColumn(long partID, const QString& field) const
+{
+    const QString n = field.trimmed();
+    if (n.isEmpty())
+        return -1;
+    // The field sets share the columns by position: a name may stand at another position in
+    // another set (the round parts' "A" is the rectangular parts' "D").
+    if (partID > 0)
+        if (const int pos = GetCatalog().GetFieldPosition(partID, n))
+            return SC_M1 + pos - 1;
+    // A name no field set of the open catalogue holds: the columns' own names.
+    for (int c = SC_M1; c <= SC_M14; ++c)
+        if (m_columns[c].name.compare(n, Qt::CaseInsensitive) == 0
+            || (!m_columns[c].title.isEmpty() && m_columns[c].title.compare(n, Qt::CaseInsensitive) == 0))
+            return c;
+    return -1;
+}
+
 bool CUGSheet::GetMeasurement(long row, const QString& name, long& value) const
 {
-    const QString n = name.trimmed();
-    for (int c = 0; c < SC_COUNT; ++c)
-        if ((!m_columns[c].name.isEmpty() && m_columns[c].name.compare(n, Qt::CaseInsensitive) == 0)
-            || (!m_columns[c].title.isEmpty() && m_columns[c].title.compare(n, Qt::CaseInsensitive) == 0)) {
-            value = long(Text(row, c).trimmed().toDouble());
-            return true;
-        }
-    return false;
+    const int c = MeasurementColumn(GetTeileID(row), name);
+    if (c < 0)
+        return false;
+    value = long(Text(row, c).trimmed().toDouble());
+    return true;
 }
 
 void CUGSheet::GotoColumn(const QString& name)
 {
-    for (int c = SC_M1; c <= SC_M14; ++c)
-        if (m_columns[c].name == name || (!m_columns[c].title.isEmpty() && m_columns[c].title == name)) {
-            MoveTo(c, GetCurrentRow());
-            return;
-        }
+    const int c = MeasurementColumn(GetTeileID(GetCurrentRow()), name);
+    if (c >= 0)
+        MoveTo(c, GetCurrentRow());
 }
 
 QString CUGSheet::Trunc(const QString& text, const QString& field)

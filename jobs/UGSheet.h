@@ -213,6 +213,9 @@ public:
     void SaveChanges();
     int FindColumn(const QString& name) const;
     bool GetMeasurement(long row, const QString& name, long& value) const;
+    // The measurement column (SC_M1..SC_M14) of a part's field: the position the field has in the
+    // part's field set, as the stored values are read; -1 when no column takes it.
+    int MeasurementColumn(long partID, const QString& field) const;
     void GotoColumn(const QString& name);
     QString Trunc(const QString& text, const QString& field);
     int GetMaterial() const;

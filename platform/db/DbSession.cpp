@@ -355,12 +355,14 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         att->translationsStamp = stamp();
     }
     // A record set runs the very same text row after row: that one is known without hashing it
-    // (the copy kept holds its characters, so the same address means the same text).
+    // (the copy kept holds its characters, so the same address means the same text). Texts are
+    // kept as DbKeptText: a module's literal may be gone, or another one in its place, by the
+    // time the cache is next read.
     if (!sql.isEmpty() && sql.constData() == att->lastSql.constData() && sql.size() == att->lastSql.size())
         return att->lastTranslation;
     const auto it = att->translations.constFind(sql);
     if (it != att->translations.constEnd()) {
-        att->lastSql = sql;
+        att->lastSql = DbKeptText(sql);
         att->lastTranslation = it.value();
         return it.value();
     }
@@ -378,7 +380,7 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         att->translationsStamp = stamp();
     }
     att->lastSql.clear();
-    att->translations.insert(sql, tr);
+    att->translations.insert(DbKeptText(sql), tr);
     return tr;
 }
 

@@ -396,6 +396,11 @@ CSqlTranslation TranslateSql(const QString& sql, const DbTableResolver& resolver
     return result;
 }
 
+QString DbKeptText(const QString& text)
+{
+    return text.data_ptr().isMutable() ? text : QString(text.constData(), text.size());
+}
+
 QStringList SplitSqlScript(const QString& text, const std::function<bool(const QString&)>& isComplete)
 {
     QStringList statements;

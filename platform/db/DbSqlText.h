@@ -35,5 +35,10 @@ struct CSqlTranslation {
 CSqlTranslation TranslateSql(const QString& sql, const DbTableResolver& resolver = DbTableResolver(),
                              const QString& ownSchema = QString());
 
+// A text to keep beyond the call that brought it. A string over characters it does not own (a
+// literal of a module, which goes when the module is unloaded, or raw data) is copied; any other
+// is shared, so that its address stays that of the caller's text for as long as it is kept.
+QString DbKeptText(const QString& text);
+
 // Splits a script at the ';' that end statements; `isComplete` decides for trigger bodies.
 QStringList SplitSqlScript(const QString& text, const std::function<bool(const QString&)>& isComplete);

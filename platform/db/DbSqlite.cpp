@@ -4,6 +4,7 @@
 // extended result codes, declared column types, the read-only test of a statement, the
 // transaction state, statement completeness and the busy handler.
 #include "platform/db/DbBackend.h"
+#include "platform/db/DbSqlText.h"
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
@@ -375,7 +376,7 @@ public:
         }
         auto it = m_entries.find(sql);
         if (it != m_entries.end()) {
-            m_lastSql = sql;
+            m_lastSql = DbKeptText(sql);   // never a module's literal: it may be gone by the next call
             m_last = it;
         }
         if (it != m_entries.end() && !it->running) {
@@ -392,7 +393,7 @@ public:
         }
         if (m_entries.size() >= kStatementCacheSize)
             EvictOldest();
-        m_entries.insert(sql, CEntry{stmt, ++m_clock, true});
+        m_entries.insert(DbKeptText(sql), CEntry{stmt, ++m_clock, true});
         ForgetLast();
         *cached = true;
         return stmt;

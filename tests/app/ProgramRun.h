@@ -106,14 +106,16 @@ inline QString CopyProgramFiles(const QString& bin, const QString& folder, const
     return d.filePath("Kestrin");
 }
 
-// Copies of the demo databases and their reference descriptions into a folder.
-inline void CopyDemoFiles(const QString& bin, const QString& folder)
+// Copies of the pristine demo databases and their reference descriptions into a folder (never the
+// working files in build/bin, which the user's own runs of the program change).
+inline void CopyDemoFiles(const QString& folder)
 {
+    const QString demo = CTestEnv::DemoDir();
     QDir d(folder);
     d.mkpath(".");
     for (const char* f : { "RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img" }) {
         QFile::remove(d.filePath(f));
-        QFile::copy(QDir(bin).filePath(f), d.filePath(f));
+        QFile::copy(QDir(demo).filePath(f), d.filePath(f));
         QFile::setPermissions(d.filePath(f), QFile::ReadOwner | QFile::WriteOwner);
     }
 }

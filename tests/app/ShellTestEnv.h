@@ -52,7 +52,7 @@ protected:
         CTestEnv::SetUp();
         qputenv("KESTRIN_HEADLESS", "1");
         qputenv("XDG_RUNTIME_DIR", Dir().toUtf8());
-        CopyDemoFiles(BinDir(), Path("db"));
+        CopyDemoFiles(Path("db"));
         WriteMachineString("Config", "Catalog Database Path", Path("db"));
         WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
         WriteMachineInt("Config", "Open Catalog", 1);

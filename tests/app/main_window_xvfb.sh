@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The main window on the xcb platform (run under xvfb-run): Kestrin starts on a copy of the demo
-# files with its own profile, desktop files and machine settings, shows its window within 20 s,
+# files (the pristine ones of build/demo-files) with its own profile, desktop files and machine settings, shows its window within 20 s,
 # build/bin/screengrab saves the screen 5 s later (after the splash), and SIGTERM ends it
 # cleanly with the layout guard back at 0.
-#   main_window_xvfb.sh <build/bin> <folder of the screenshots>
+#   main_window_xvfb.sh <build/bin> <folder of the screenshots> <build/demo-files>
 set -u
 BIN="$1"
 SHOTS="$2"
+DEMO="$3"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$SHOTS" "$WORK/db" "$WORK/config/Orvik" "$WORK/data"
 for f in RiduVez.kdb Jobs.mdb Prod.mdb RiduVez.img Jobs.img Prod.img Invoices.img; do
-    cp "$BIN/$f" "$WORK/db/" && chmod u+w "$WORK/db/$f"
+    cp "$DEMO/$f" "$WORK/db/" && chmod u+w "$WORK/db/$f"
 done
 cat > "$WORK/machine.ini" <<INI
 [Config]

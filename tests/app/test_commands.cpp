@@ -67,7 +67,7 @@ TEST_F(CommandsTest, OpeningByNameOrExtension)
     EXPECT_EQ(imported, QStringList{ Path("a.KUF") });
 
     // A catalogue by its file.
-    CopyDemoFiles(BinDir(), Path("other"));
+    CopyDemoFiles(Path("other"));
     EXPECT_FALSE(m_app->OpenDocumentFile(QDir(Path("other")).filePath("B.kdb")));
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "B.kdb");
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), Path("other"));

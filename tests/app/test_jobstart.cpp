@@ -111,7 +111,7 @@ TEST_F(JobStart, OpeningACatalogueFillsTheJobMenusFilterPopup)
     EXPECT_EQ(CMenu::PlainText(popup->GetMenuString(2)), "Large parts");
 
     // Another catalogue opened from the program brings its own captions.
-    CopyDemoFiles(BinDir(), Path("other"));
+    CopyDemoFiles(Path("other"));
     AddFilters(Path("other/RiduVez.kdb"), "('Filter Expression', 'Nur Kanäle,Type=1', 'Ducts only,Type=1')");
     ASSERT_TRUE(m_app->OpenCatalog(Path("other/RiduVez.kdb"), true)) << Boxes().join("|").toStdString();
     popup = FilterPopup(*m_app);

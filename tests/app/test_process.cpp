@@ -20,7 +20,7 @@ protected:
     {
         CTestEnv::SetUp();
         qputenv("XDG_RUNTIME_DIR", Dir().toUtf8());
-        CopyDemoFiles(BinDir(), Path("db"));
+        CopyDemoFiles(Path("db"));
         WriteMachineString("Config", "Catalog Database Path", Path("db"));
         WriteMachineInt("Config", "Open Catalog", 1);
         WriteProfileInt("Tip", "StartUp", 1);
@@ -93,7 +93,7 @@ TEST_F(ProcessTest, SigtermCancelsTheTipsDialog)
 
 TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
 {
-    CopyDemoFiles(BinDir(), Path("db2"));
+    CopyDemoFiles(Path("db2"));
     CProgramEnv env(Dir());
     QProcess first;
     ASSERT_TRUE(StartBackground(first, env));
@@ -119,7 +119,7 @@ TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
 
 TEST_F(ProcessTest, SecondStartOpensNothingWithoutShellOpen)
 {
-    CopyDemoFiles(BinDir(), Path("db2"));
+    CopyDemoFiles(Path("db2"));
     WriteProfileInt("Program_Options", "10302", 0);
     CProgramEnv env(Dir());
     QProcess first;

@@ -62,7 +62,7 @@ TEST_F(ExchangeFiles, APartExportedFromTheBarIsReadBackByAnotherInstallation)
     ASSERT_EQ(Stop(), 0);
 
     // The other installation: its own copy of the catalogue, where the part was changed.
-    CopyDemoFiles(BinDir(), Path("other"));
+    CopyDemoFiles(Path("other"));
     {
         CDbConnection c;
         c.Open(Path("other/RiduVez.kdb"));

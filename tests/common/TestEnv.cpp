@@ -15,6 +15,11 @@ QString CTestEnv::BinDir()
     return QCoreApplication::applicationDirPath();
 }
 
+QString CTestEnv::DemoDir()
+{
+    return QStringLiteral(KESTRIN_DEMO_DIR);
+}
+
 QString CTestEnv::BuiltDemoCatalogue()
 {
     static QTemporaryDir dir;

@@ -13,6 +13,11 @@
 class CHeadlessUI;
 
 class CTestEnv : public ::testing::Test {
+public:
+    // The pristine demo databases, catalogue and reference descriptions the build keeps apart from
+    // the program's working files (build/demo-files): tests copy their starting data from here.
+    static QString DemoDir();
+
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -93,8 +93,9 @@ put('catalog', cell('Aufmass', 'Gruppen', 0, '1e308'), 'found-gruppen-1e308')
 put('catalog', cell('Aufmass', 'Gruppen', 0, 'nan,abc,inf'))
 put('catalog', cell('Regeln', 'Dicke', 0, 'x') + cell('Konstanten', 'Wert_DEU', 0, '1/0'))
 put('catalog', cell('Teile', 'Formulas', 0, 'macro Flaeche\n  return 1e308*10, "m"\nendm'))
-# Damage the bytes of a built demo: the collation name of Teile.Remarks_DEU, and zeroed pages.
-demo = os.path.join(ROOT, 'build', 'bin', 'RiduVez.kdb')
+# Damage the bytes of a built demo (the pristine copy, not the program's working file): the collation
+# name of Teile.Remarks_DEU, and zeroed pages.
+demo = os.path.join(ROOT, 'build', 'demo-files', 'RiduVez.kdb')
 if os.path.exists(demo):
     data = open(demo, 'rb').read()
     i = data.find(b'Remarks_DEU TEXT COLLATE NOCASE')

@@ -95,6 +95,50 @@ TEST_F(SheetRows, LabelsCountOn)
     }
 }
 
+TEST_F(SheetRows, AFieldTakesTheColumnOfItsPositionInThePartsFieldSet)
+{
+    // Part 1 is a duct (field set 1: A B L C D ...), part 13 the round tee (field set 2: D1 D2 -
+    // D3 A H ...): both sets name an "A", at positions 1 and 5.
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_EQ(GetCatalog().GetPartFieldsID(13), 2);
+    const struct { long part; const char* field; int column; } cases[] = {
+        {1, "A", SC_M1}, {1, "D", SC_M1 + 4}, {1, " l ", SC_M1 + 2}, {1, "DN", SC_M1 + 9},
+        {13, "A", SC_M1 + 4}, {13, "a", SC_M1 + 4}, {13, "H", SC_M1 + 5}, {13, "D1", SC_M1}, {13, "D2", SC_M1 + 1},
+        {13, "L2", SC_M1 + 10},
+        // A name the part's set lacks: the lowest position any set gives it.
+        {1, "D1", SC_M1}, {13, "B", SC_M1 + 1},
+        {1, "nope", -1}, {13, "", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(s->MeasurementColumn(c.part, QLatin1String(c.field)), c.column) << c.part << " " << c.field;
+}
+
+TEST_F(SheetRows, ARoundTeeTypedInTakesItsDefaultsAndPassesItsChecks)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long row = s->GetLastRow() + 1;
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "250"));
+    ASSERT_EQ(s->GetTeileID(row), 13);
+    // Defaults "400,300,250,160" for A,H,D1,D2.
+    const struct { int column; const char* text; } cells[] = {
+        {SC_M1, "250"}, {SC_M1 + 1, "160"}, {SC_M1 + 2, "x"}, {SC_M1 + 3, "x"}, {SC_M1 + 4, "400"}, {SC_M1 + 5, "300"},
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(s->QuickGetText(c.column, row), QLatin1String(c.text)) << c.column;
+    long a = 0;
+    EXPECT_TRUE(s->GetMeasurement(row, "A", a));
+    EXPECT_EQ(a, 400);
+    EXPECT_EQ(s->CheckSelection(true), 0) << RowField(int(s->GetRowID(row)), "ErrMsg").toString().toStdString();
+    ASSERT_TRUE(s->CalcSelection(true, true, true));
+    s->SaveChanges();
+    const int id = int(s->GetRowID(row));
+    EXPECT_EQ(RowField(id, "M5").toString(), "400");
+    EXPECT_EQ(RowField(id, "Status").toInt() & (RS_PENDING | RS_FAILED), 0);
+    EXPECT_GT(RowField(id, "Area").toDouble(), 0);
+}
+
 TEST_F(SheetRows, TheFirstPartOfASheetWithoutRulesTakesTheThinnestSheet)
 {
     MakeJobs("DELETE FROM Sheet_Data WHERE SheetID = 3000002;"

@@ -5,6 +5,7 @@
 #include "app/PrinterSettings.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobWindow.h"
+#include "jobs/JobsDatabase.h"
 #include "jobs/UGSheet.h"
 #include "platform/Settings.h"
 #include "catalog/Catalog.h"
@@ -30,6 +31,25 @@ protected:
         ASSERT_EQ(job.rows, catalogue.SelectValue("SELECT COUNT(*) FROM Teile").toInt());
     }
 };
+
+// Every part typed in at its defaults gives a row that passes its checks, the round tee
+// included (its A stands at another position than the ducts' A).
+TEST_F(DemoReports, TheDemoJobsRowsPassTheirChecks)
+{
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    CDbConnection db;
+    OpenJobsDatabase(db);
+    const CDbRows faulty = db.Select("SELECT TeileID, Status, ErrMsg FROM Sheet_Data WHERE SheetID = ? AND (COALESCE(Status, 0) & ?) <> 0",
+                                     {qint64(job.sheetID), qint64(RS_PENDING | RS_FAILED)});
+    QStringList rows;
+    for (int i = 0; i < faulty.Count(); ++i)
+        rows << QStringLiteral("%1 (%2): %3").arg(GetCatalog().GetAliasID(faulty.Value(i, 0).toLongLong(), false),
+                                                  faulty.Value(i, 1).toString(), faulty.Value(i, 2).toString());
+    EXPECT_TRUE(rows.isEmpty()) << rows.join(" | ").toStdString();
+    const QVariant tee = db.SelectValue("SELECT M5 FROM Sheet_Data WHERE SheetID = ? AND TeileID = 13", {qint64(job.sheetID)});
+    EXPECT_EQ(tee.toString(), "400");
+}
 
 TEST_F(DemoReports, PartsOfTheCatalogue)
 {
@@ -228,8 +248,6 @@ TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
     catalogue.Open(Path("db/RiduVez.kdb"), true);
     ASSERT_EQ(catalogue.SelectValue("SELECT PrintDLL FROM Aufmass WHERE AufmassID = 1").toString(),
               "Rapportor #9200 /h5, Labelpress #9301");
-    // Without the question for rows that fail their checks.
-    DropFaultyDemoRows(job);
     auto* doc = dynamic_cast<CJobDoc*>(m_app->OpenJobDocument("Demo", "S1"));
     ASSERT_NE(doc, nullptr);
     CGridView* view = nullptr;
@@ -270,6 +288,23 @@ TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
     codes.sort();
     rows.sort();
     EXPECT_EQ(codes, rows);
+}
+
+// A definition without fonts prints its texts on paper: the page's own font has no size.
+TEST_F(DemoReports, ADefinitionWithoutFontsPrintsItsTexts)
+{
+    RunSql(Path("db/RiduVez.kdb"),
+           "INSERT INTO Reports (ReportID, ReportName, Comments, Label, Body) VALUES (9991, 'Plain', '', 0, "
+           "'[Init]\nDatabase = Catalog\nSQL = SELECT AliasID FROM Teile WHERE AliasID = ''250''\n"
+           "[Layout]\nFirst Page = Head, 100, 40\n[Head]\nT = 0, 0, \"Plain &page\"\n[Report]\nN = 0, 0, AliasID\n')");
+    ASSERT_TRUE(Start());
+    UI()->QueuePrint(Answer());
+    m_app->PrintReport(9991, "Plain", "", -1, -1, -1, false);
+    const QString pdf = Pdf("Plain");
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains("Plain 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("250")) << text.toStdString();
 }
 
 // A definition turning the printer to landscape prints landscape pages; the stored printer

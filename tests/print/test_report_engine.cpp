@@ -317,9 +317,41 @@ TEST_F(ReportEngine, Fonts)
     EXPECT_TRUE(calls[1].font.italic);
     EXPECT_EQ(calls[2].font.weight, 800);   // a missing name: Default
     EXPECT_EQ(calls[2].font.height, 40);
-    // No Fonts at all: the surface's font.
+}
+
+TEST_F(ReportEngine, TextPrintsWithoutFontsOrSizes)
+{
+    // No Fonts at all on a surface whose font has no size, and an entry without a size: the
+    // engine's default (DejaVu Sans, characters 3.2 mm high), so the text has a size to print in.
     Def("nofonts.rpt", "[Init]\nSQL = SELECT 1 AS One\n[Layout]\nFirst Page = , 0, 5\n[Report]\nA = 10, 0, \"a\"\n");
-    EXPECT_EQ(Draw("nofonts.rpt")->CallsOf(CRecordingSurface::TextCall).value(0).font.family, KFont().family);
+    Def("nosize.rpt", "[Init]\nSQL = SELECT 1 AS One\n[Layout]\nFirst Page = , 0, 5\n"
+                      "[Fonts]\nDefault = \"Serif\", , 1, 0\n[Report]\nA = 10, 0, \"a\"\n");
+    const struct { const char* def; const char* family; int weight; } cases[] = {
+        {"nofonts.rpt", "DejaVu Sans", 400}, {"nosize.rpt", "Serif", 800},
+    };
+    for (const auto& c : cases) {
+        auto dc = Draw(QLatin1String(c.def));
+        const auto calls = dc->CallsOf(CRecordingSurface::TextCall);
+        ASSERT_EQ(calls.size(), 1) << c.def;
+        EXPECT_EQ(calls[0].font.family, QLatin1String(c.family)) << c.def;
+        EXPECT_EQ(calls[0].font.height, -32) << c.def;
+        EXPECT_EQ(calls[0].font.weight, c.weight) << c.def;
+        EXPECT_EQ(dc->Font().height, 0) << c.def;   // the surface's font again after the page
+    }
+    // A surface font with a size is the font of a definition without fonts.
+    CLoadedPrintModule& m = Report();
+    const int job = Init(m, "nofonts.rpt", Rows());
+    CRecordingSurface dc;
+    KFont own;
+    own.family = "Own";
+    own.height = 25;
+    dc.SetFont(own);
+    const KRect area{0, 0, 2100, -2970};
+    EXPECT_EQ(m.printPage(job, &dc, 1, &area), 1) << m.Error().toStdString();
+    const auto calls = dc.CallsOf(CRecordingSurface::TextCall);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].font.family, "Own");
+    EXPECT_EQ(calls[0].font.height, 25);
 }
 
 TEST_F(ReportEngine, Items)

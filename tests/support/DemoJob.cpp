@@ -90,8 +90,6 @@ int ProduceDemoJob(const CDemoJob& job, QString& error)
         error = QStringLiteral("no shape description: %1").arg(file.fileName());
         return -1;
     }
-    CDemoJob clean = job;
-    DropFaultyDemoRows(clean);
     CDescribedShapeGenerator generator(QString::fromUtf8(file.readAll()));
     SetShapeGenerator(&generator);
     CProductionDriver driver;

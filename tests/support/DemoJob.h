@@ -18,10 +18,9 @@ bool MakeDemoJob(CDemoJob& job, QString& error, int rows = 0, const QString& tit
 
 // The demo job's sheet produced (production type 1) with one described piece per demo part
 // (tests/fixtures/print/demo_shapes.ini): the run's number, or -1 with the reason in error. The
-// order then has its cutting files, its Parts_Data rows and its Orders row. Rows whose checks are
-// pending or failed are deleted from the sheet first (DropFaultyDemoRows), as they would stop the
-// run.
+// order then has its cutting files, its Parts_Data rows and its Orders row. Every row of the demo
+// job passes its checks, so the whole sheet is produced.
 int ProduceDemoJob(const CDemoJob& job, QString& error);
 // Deletes the sheet's rows whose checks are pending or failed and counts the rest again; the rows
-// deleted.
+// deleted. For sheets typed with faulty rows; the demo job has none.
 int DropFaultyDemoRows(CDemoJob& job);

@@ -1,5 +1,5 @@
-// The demo catalogue for the picture tools: the demo files beside the program copied into a
-// temporary folder, settings of their own there, the English texts, the catalogue open and the
+// The demo catalogue for the picture tools: the pristine demo files (build/demo-files, not the
+// program's working files) copied into a temporary folder, settings of their own there, the English texts, the catalogue open and the
 // views' services installed. False (with a message on standard error) when it does not open.
 #pragma once
 #include "app/Globals.h"
@@ -18,8 +18,9 @@
 inline bool OpenDemoSandbox(const QTemporaryDir& work)
 {
     const QDir bin(QCoreApplication::applicationDirPath());
-    for (const QString& f : bin.entryList({"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "*.img", "*.dxf", "*.bmp", "*.jpg"}, QDir::Files))
-        QFile::copy(bin.filePath(f), work.filePath(f));
+    const QDir demo(QStringLiteral(KESTRIN_DEMO_DIR));
+    for (const QString& f : demo.entryList({"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "*.img", "*.dxf", "*.bmp", "*.jpg"}, QDir::Files))
+        QFile::copy(demo.filePath(f), work.filePath(f));
     qputenv("KESTRIN_MACHINE_SETTINGS", work.filePath("machine.ini").toUtf8());
     qputenv("XDG_CONFIG_HOME", work.path().toUtf8());
     g_sWorkingDir = bin.absolutePath();

@@ -57,6 +57,9 @@ public:
     // Draws every entry of a section at origin; true when one had a non-empty content.
     bool DrawSection(CDrawSurface& dc, QPoint origin, const QString& section, bool uniqueCheck);
     void SelectFont(CDrawSurface& dc, const QString& name);
+    // The font of a definition without fonts on a surface whose font has no size, and the size
+    // of a font entry that gives none.
+    static KFont DefaultFont();
     void RestoreFont(CDrawSurface& dc);
     // An item marker "~<kind>:<arguments>" drawn at (x, y); whatever an item throws leaves it out.
     void DrawItem(CDrawSurface& dc, int x, int y, const QString& marker);

@@ -105,18 +105,35 @@ bool CDefinitionJob::DrawSection(CDrawSurface& dc, QPoint origin, const QString&
     return drawn;
 }
 
+KFont CDefinitionJob::DefaultFont()
+{
+    // The body text of the demo definitions: DejaVu Sans, characters 3.2 mm high.
+    KFont font;
+    font.family = QStringLiteral("DejaVu Sans");
+    font.height = -32;
+    return font;
+}
+
 void CDefinitionJob::SelectFont(CDrawSurface& dc, const QString& fontName)
 {
     const QString name = fontName.isEmpty() ? QStringLiteral("Default") : fontName;
-    if (!m_def.GetList(QStringLiteral("Fonts"), name, true)
-        && !m_def.GetList(QStringLiteral("Fonts"), QStringLiteral("Default"), true))
-        return;
     KFont font;
-    font.family = m_def.GetListString(0, true);
-    font.height = std::clamp(IntValue(m_def.GetListToken(1)), -kMaxFontHeight, kMaxFontHeight);
-    const int bold = IntValue(m_def.GetListToken(2));
-    font.weight = bold > 0 ? std::min(bold * 800, 900) : 400;
-    font.italic = IntValue(m_def.GetListToken(3)) != 0;
+    if (m_def.GetList(QStringLiteral("Fonts"), name, true)
+        || m_def.GetList(QStringLiteral("Fonts"), QStringLiteral("Default"), true)) {
+        font.family = m_def.GetListString(0, true);
+        font.height = std::clamp(IntValue(m_def.GetListToken(1)), -kMaxFontHeight, kMaxFontHeight);
+        const int bold = IntValue(m_def.GetListToken(2));
+        font.weight = bold > 0 ? std::min(bold * 800, 900) : 400;
+        font.italic = IntValue(m_def.GetListToken(3)) != 0;
+        // An entry without a size takes the default's: in a height of 0 nothing prints.
+        if (font.height == 0)
+            font.height = DefaultFont().height;
+    } else if (dc.Font().height != 0) {
+        return;   // the surface's own font
+    } else {
+        // A surface starts with a font of no size, in which nothing prints.
+        font = DefaultFont();
+    }
     if (!m_bSavedFont) {
         m_savedFont = dc.Font();
         m_bSavedFont = true;

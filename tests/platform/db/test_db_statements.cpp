@@ -70,6 +70,30 @@ TEST_F(DbStatementsTest, KeptStatementsFollowChangesBetweenTwoRuns)
     EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Jobs").toInt(), 2);
 }
 
+// A text over characters the caller owns, as a module's literal is: once the module is unloaded
+// another text may lie at the same address. What the session keeps of a text never depends on
+// those characters staying (kept translations over unloaded ones crashed the next look-up).
+TEST_F(DbStatementsTest, TextsOverForeignCharactersAreKeptAsCopies)
+{
+    CDbConnection prod;
+    prod.Open(m_prod);
+    prod.ExecuteScript("CREATE TABLE TA (V INTEGER); CREATE TABLE TB (V INTEGER);"
+                       "INSERT INTO TA VALUES (1); INSERT INTO TB VALUES (1); INSERT INTO TB VALUES (2);");
+    QChar literal[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', 'c', 'o', 'u', 'n', 't', '(', '*', ')', ' ',
+                       'F', 'R', 'O', 'M', ' ', 'T', 'A'};
+    const auto text = [&] { return QString::fromRawData(literal, std::size(literal)); };
+    for (int run = 0; run < 3; ++run)   // translated, then found kept
+        EXPECT_EQ(prod.SelectValue(text()).toInt(), 1) << run;
+
+    literal[std::size(literal) - 1] = 'B';   // another text at the same address
+    EXPECT_EQ(prod.SelectValue(text()).toInt(), 2);
+    literal[std::size(literal) - 1] = 'A';
+    EXPECT_EQ(prod.SelectValue(text()).toInt(), 1);
+    std::fill(std::begin(literal), std::end(literal), QChar('#'));   // gone
+    EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM TA").toInt(), 1);
+    EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM TB").toInt(), 2);
+}
+
 // A record set opened twice on a table re-created in between reads the new columns.
 TEST_F(DbStatementsTest, RecordSetAfterTheTableWasRecreated)
 {
