@@ -22,6 +22,9 @@ protected:
 
 TEST_F(ImportFileDlg, ListsTheFiltersOfItsModeAndRemembersTheChoice)
 {
+    // Only this test's filters, not the demo catalogue's.
+    Exec("DELETE FROM ImportFields");
+    Exec("DELETE FROM Filters");
     const int imp = AddFilter("Import A", true);
     const int expA = AddFilter("Export A", false);
     const int expB = AddFilter("Export B", false);

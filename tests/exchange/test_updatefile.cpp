@@ -276,10 +276,10 @@ TEST_F(UpdateFile, EmptyValuesUnknownColumnsNewItemsAndMacros)
 
     // A new filter: its field rules carry the stored FilterID.
     WriteLines(Path("f.kuf"), Head("[Filter]") + QStringList{"12", ":FilterID", "12", ":Filter_DEU", "Neu", ":ImportFilter", "-1",
-                                                            ":Data", "K", "Label", "L", ":End"});
+                                                            ":Data", "K", "Kennung", "L", ":End"});
     ASSERT_TRUE(Import("f.kuf"));
     EXPECT_EQ(Row("SELECT Filter_DEU, ImportFilter FROM Filters WHERE FilterID = 12"), "Neu|true");
-    EXPECT_EQ(Row("SELECT FilterID, \"Key\" FROM ImportFields WHERE InternalField = 'Label'"), "12|K");
+    EXPECT_EQ(Row("SELECT FilterID, \"Key\" FROM ImportFields WHERE InternalField = 'Kennung'"), "12|K");
 
     // A new scheme whose id is taken: the next free id. Its macro block is appended to a part
     // whose formulas end without a line end, on lines of its own.

@@ -4,6 +4,7 @@
 #include "app/Menu.h"
 #include "exchange/DbfFile.h"
 #include "exchange/SheetExchange.h"
+#include "exchange/OutsideReaders.h"
 
 namespace {
 
@@ -372,6 +373,164 @@ TEST_F(SheetExchangeTest, TheProgramsExchangeWritesTheSheetIntoADbaseTable)
     GetHeadlessExchangeDialogs()->QueueImportFileCancel();
     s->OnSheetExport();
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// The demo catalogue's own filters, as a user of the demo meets them: its CSV parts list (POS;KZ;
+// MENGE;A;B;L;BEZ, codes of the catalogue) read through the sheet's Import, unknown codes kept as
+// marked rows; the sheet written through its Excel, dBASE and text filters and read back by the
+// programs a user opens such files with.
+TEST_F(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) { return GetExchangeDialogs()->ImportFile(!save, c); };
+    SheetExchange().openImportFilter = OpenImportFilter;
+    SheetExchange().openExportFilter = OpenExportFilter;
+    CDbConnection& cat = *GetCatalog().GetDatabase();
+    auto filterOf = [&](const char* name) {
+        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ?", {QString::fromLatin1(name) + '%'}).toInt();
+    };
+
+    const QString csv = Path("liste.csv");
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("POS;KZ;MENGE;A;B;L;BEZ\r\n"
+                "1;100;4;500;300;1500;Strang 1\r\n"
+                "2;100;2;400;200;1000;Strang 2\r\n"
+                "3;110;2;500;300;;Bogen 90\xC2\xB0\r\n"
+                "4;999;1;500;300;800;unbekannt\r\n"
+                "5;160;2;400;200;;Enddeckel\r\n"
+                "6;100;1;800;400;1200;\"Haupt; Strang\"\r\n"
+                "7;XY;3;;;;falscher Code\r\n"
+                "8;160;1;500;300;;\r\n"
+                "9;100;5;300;300;500;Stich\r\n"
+                "10;110;1;400;200;;Bogen\r\n");
+    }
+    // Areas too, so that the sheet exports without the question about pending checks.
+    ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", 3));
+    const long first = s->GetLastRow() + 1;
+    GetHeadlessExchangeDialogs()->QueueImportFile(csv, filterOf("Parts list CSV"));
+    s->OnSheetImport();
+    ASSERT_EQ(s->GetLastRow(), first + 9) << LastBox().toStdString();
+
+    struct Row { long part; const char *label, *amount, *a, *b, *l, *comments; };
+    const Row expected[] = {
+        {1, "1", "4", "500", "300", "1500", "Strang 1"},   {1, "2", "2", "400", "200", "1000", "Strang 2"},
+        {2, "3", "2", "500", "300", "", "Bogen 90\xC2\xB0"}, {-2, "", "", "", "", "", "999"},
+        {7, "5", "2", "400", "200", "", "Enddeckel"},      {1, "6", "1", "800", "400", "1200", "Haupt; Strang"},
+        {-2, "", "", "", "", "", "XY"},                     {7, "8", "1", "500", "300", "", ""},
+        {1, "9", "5", "300", "300", "500", "Stich"},       {2, "10", "1", "400", "200", "", "Bogen"},
+    };
+    auto cell = [&](long row, const char* column) {
+        const QString t = s->QuickGetText(s->FindColumn(QString::fromLatin1(column)), row).trimmed();
+        return t.compare("x", Qt::CaseInsensitive) == 0 ? QString() : t;
+    };
+    for (int i = 0; i < 10; ++i) {
+        const Row& e = expected[i];
+        const long row = first + i;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s->GetTeileID(row), e.part);
+        if (e.part < 0) {
+            // The unknown code is named in the marked row's remarks.
+            EXPECT_TRUE(cell(row, "Comments").startsWith(_str(1203))) << cell(row, "Comments").toStdString();
+            EXPECT_TRUE(cell(row, "Comments").endsWith(QString::fromUtf8(e.comments)));
+            continue;
+        }
+        EXPECT_EQ(s->QuickGetText(SC_LABEL, row), e.label);
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, row), e.amount);
+        EXPECT_EQ(cell(row, "A"), e.a);
+        EXPECT_EQ(cell(row, "B"), e.b);
+        if (e.part == 1)
+            EXPECT_EQ(cell(row, "L"), e.l);
+        EXPECT_EQ(cell(row, "Comments"), QString::fromUtf8(e.comments));
+        EXPECT_GT(s->QuickGetText(SC_AREA, row).toDouble(), 0);
+    }
+
+    // What each export filter must write: a record per row that has a part or a remark.
+    QVector<QStringList> sheet;
+    for (long row = 0; row <= s->GetLastRow(); ++row) {
+        const long part = s->GetTeileID(row);
+        if (part == 0)
+            continue;
+        if (part < 0) {
+            sheet.append({"-2", "", "", "", "", "", "", cell(row, "Comments")});
+            continue;
+        }
+        sheet.append({GetCatalog().GetAliasID(part, false), cell(row, "Amount"), cell(row, "Label"), cell(row, "A"),
+                      cell(row, "B"), cell(row, "L"), cell(row, "Area"), cell(row, "Comments")});
+    }
+    ASSERT_EQ(sheet.size(), 15);
+    const QStringList header = {"KZ", "MENGE", "POS", "A", "B", "L", "FLAECHE", "BEZ"};
+    // A read value as the sheet's text: numbers without a needless fraction, nothing as "".
+    auto text = [](const QJsonValue& v) {
+        if (v.isDouble())
+            return QString::number(v.toDouble(), 'g', 12);
+        return v.isNull() ? QString() : v.toString().trimmed();
+    };
+    auto same = [&](const QStringList& got, const QStringList& want) {
+        for (int c = 0; c < header.size(); ++c) {
+            SCOPED_TRACE(header[c].toStdString());
+            if (c == 6)
+                EXPECT_NEAR(got.value(c).toDouble(), want[c].toDouble(), 1e-9);
+            else
+                EXPECT_EQ(got.value(c), want[c]);
+        }
+    };
+
+    const QString xlsx = Path("liste.xlsx"), dbf = Path("liste.dbf"), txt = Path("liste.txt");
+    for (const auto& [path, filter] : {std::pair{xlsx, "Parts list Excel"}, {dbf, "Parts list dBASE"}, {txt, "Parts list text"}}) {
+        UI()->Reset();
+        UI()->SetSilent(true);
+        GetHeadlessExchangeDialogs()->QueueImportFile(path, filterOf(filter));
+        s->OnSheetExport();
+        ASSERT_TRUE(QFileInfo::exists(path)) << filter << ": " << LastBox().toStdString();
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, QString()) << filter;
+    }
+
+    READ_WORKBOOK(xlsx, book);
+    const QJsonArray rows = book["sheets"][0]["rows"].toArray();
+    EXPECT_EQ(book["sheets"][0]["name"].toString(), "Liste");
+    ASSERT_EQ(rows.size(), 16);
+    for (int r = 0; r < rows.size(); ++r) {
+        QStringList got;
+        for (const QJsonValue& c : rows[r].toArray())
+            got << text(c.toArray()[1]);
+        SCOPED_TRACE("xlsx row " + std::to_string(r));
+        if (r == 0)
+            EXPECT_EQ(got, header);
+        else
+            same(got, sheet[r - 1]);
+    }
+
+    READ_DBF(dbf, table);
+    QStringList names;
+    for (const QJsonValue& f : table["fields"].toArray())
+        names << f.toArray()[0].toString();
+    EXPECT_EQ(names, header);
+    const QJsonArray records = table["records"].toArray();
+    ASSERT_EQ(records.size(), sheet.size());
+    for (int r = 0; r < records.size(); ++r) {
+        QStringList got;
+        for (const QJsonValue& v : records[r].toArray())
+            got << text(v);
+        SCOPED_TRACE("dbf record " + std::to_string(r));
+        same(got, sheet[r]);
+    }
+
+    QFile t(txt);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(t.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), sheet.size() + 1);
+    EXPECT_EQ(lines[0], header.join(';'));
+    for (int r = 1; r < lines.size(); ++r) {
+        QStringList got = lines[r].split(';');
+        if (got.size() > header.size())   // the quoted remark with the separator
+            got = lines[r].left(lines[r].indexOf('"')).split(';').mid(0, header.size() - 1)
+                  << lines[r].mid(lines[r].indexOf('"')).remove('"');
+        SCOPED_TRACE("txt line " + std::to_string(r));
+        same(got, sheet[r - 1]);
+    }
 }
 
 } // namespace
