@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QSettings>
 
 QString CTestEnv::BinDir()
 {
@@ -64,4 +66,19 @@ void CTestEnv::TearDown()
 {
     SetUI(nullptr);
     GetHeadlessUI()->Reset();
+}
+
+bool CTestEnv::StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const
+{
+    const QString settings = Path(QStringLiteral("station%1.ini").arg(n));
+    {
+        QSettings ini(settings, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Config/Catalog Database Path"), Dir());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRIN_MACHINE_SETTINGS"), settings);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir());
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    return process.waitForStarted(10000);
 }

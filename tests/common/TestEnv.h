@@ -7,10 +7,13 @@
 // the last kRecordLimit calls.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 class CHeadlessUI;
+
+class QProcess;
 
 class CTestEnv : public ::testing::Test {
 public:
@@ -30,6 +33,10 @@ protected:
     // The demo catalogue built from data/ once per test program (copy it before changing it).
     static QString BuiltDemoCatalogue();
     static CHeadlessUI* UI();
+    // Starts a worker program as a second workstation: machine settings of its own
+    // ("station<n>.ini" in the test folder) naming the test folder as its data folder. False when
+    // it does not start.
+    bool StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const;
     // The calls of the headless user interface a test keeps (the program keeps none).
     static constexpr int kRecordLimit = 100000;
 

@@ -21,17 +21,8 @@ TEST_F(InvoiceNumbers, TwoWorkstationsNeverShareANumber)
     const char* modes[2] = {"keep", "give-back"};
     const int sheets[2] = {kS1, kS2};
     for (int i = 0; i < 2; ++i) {
-        const QString settings = Path(QString("station%1.ini").arg(i));
-        {
-            QSettings ini(settings, QSettings::IniFormat);
-            ini.setValue("Config/Catalog Database Path", Dir());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KESTRIN_MACHINE_SETTINGS", settings);
-        env.insert("XDG_CONFIG_HOME", Dir());
-        procs[i].setProcessEnvironment(env);
-        procs[i].start(worker, {QString::number(count), QString::number(sheets[i]), modes[i], start});
-        ASSERT_TRUE(procs[i].waitForStarted(10000));
+        ASSERT_TRUE(StartWorkstation(procs[i], i, worker,
+                                     {QString::number(count), QString::number(sheets[i]), modes[i], start}));
     }
     {
         QFile go(start);

@@ -59,19 +59,10 @@ TEST_F(WorkstationsTest, TwoProcessesShareOneJobsFile)
     QProcess procs[2];
     for (int i = 0; i < 2; ++i) {
         // Each workstation has its own machine settings, naming the same data folder.
-        const QString settings = Path(QString("station%1.ini").arg(i));
-        {
-            QSettings ini(settings, QSettings::IniFormat);
-            ini.setValue("Config/Catalog Database Path", Dir());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KESTRIN_MACHINE_SETTINGS", settings);
-        env.insert("XDG_CONFIG_HOME", Dir());
-        procs[i].setProcessEnvironment(env);
         procs[i].setProcessChannelMode(QProcess::SeparateChannels);
-        procs[i].start(worker, {QString::number(rowsEach), QString::number(shopsEach), QString::number(firstSheet),
-                                QString::number(lastSheet), start});
-        ASSERT_TRUE(procs[i].waitForStarted(10000));
+        ASSERT_TRUE(StartWorkstation(procs[i], i, worker,
+                                     {QString::number(rowsEach), QString::number(shopsEach), QString::number(firstSheet),
+                                      QString::number(lastSheet), start}));
     }
     {
         QFile go(start);   // both start drawing now
