@@ -118,7 +118,7 @@ public:
             if (serverOnly)
                 out << WithoutLeadingComments(QualifyServerStatement(statement, m_schema));
             else if (kind == "TABLE")
-                out << Table(t, k + 1);
+                out << Table(t, k + 1, false);
             else
                 out << Translate(statement);
             out << m_comments;
@@ -148,15 +148,20 @@ private:
         return WithoutLeadingComments(TranslateSql(statement, resolver, m_schema, EDbEngine::Server, shapes).sql);
     }
 
+public:
     QString Qualified(const QString& table) const
     {
+        if (m_schema.isEmpty())
+            return QuoteIdentifier(table);
         return QuoteIdentifier(m_schema) + QLatin1Char('.') + QuoteIdentifier(table);
     }
 
-    QString Table(const CTokens& t, int k)
+    // CREATE TABLE: `k` is the index after TABLE.
+    QString Table(const CTokens& t, int k, bool temp)
     {
-        if (t.Upper(k) == "IF")
-            k += 3;   // IF NOT EXISTS
+        const bool ifNotExists = t.Upper(k) == "IF";
+        if (ifNotExists)
+            k += 3;
         if (k >= t.Size())
             Refuse(QStringLiteral("A CREATE TABLE statement names no table."));
         const QString table = t.At(k).ident;
@@ -223,7 +228,9 @@ private:
             m_comments << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3")
                               .arg(Qualified(table), QuoteIdentifier(c.name), Literal(c.declaredType));
         m_tables.insert(table.toLower(), shape.columns);
-        return QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(Qualified(table), lines.join(QStringLiteral(",\n")));
+        return QStringLiteral("CREATE %1TABLE %2%3 (\n%4\n)")
+            .arg(temp ? QStringLiteral("TEMP ") : QString(), ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(),
+                 Qualified(table), lines.join(QStringLiteral(",\n")));
     }
 
     CColumn Column(const CTokens& t, int from, int to, const QString& table, const CDbTableShape& shape,
@@ -306,6 +313,14 @@ private:
         return c;
     }
 
+    QStringList TakeComments()
+    {
+        const QStringList c = m_comments;
+        m_comments.clear();
+        return c;
+    }
+
+private:
     QString m_schema;
     QHash<QString, QStringList> m_tables;   // lower-case name -> columns, of the tables rendered so far
     QStringList m_comments;
@@ -316,4 +331,20 @@ private:
 QStringList DbRenderServerSchema(const QString& script, const QString& schema)
 {
     return CSchemaRenderer(schema).Render(script);
+}
+
+QString DbRenderServerTable(const QString& statement, const QString& schema, QStringList* comments)
+{
+    const CTokens t(statement);
+    int k = 1;
+    const bool temp = t.Upper(k) == "TEMP" || t.Upper(k) == "TEMPORARY";
+    if (temp)
+        ++k;
+    if (t.Upper(0) != "CREATE" || t.Upper(k) != "TABLE")
+        Refuse(QStringLiteral("Not a CREATE TABLE statement."));
+    CSchemaRenderer renderer(temp ? QString() : schema);
+    const QString sql = renderer.Table(t, k + 1, temp);
+    if (comments)
+        *comments = renderer.TakeComments();
+    return sql;
 }

@@ -13,3 +13,8 @@ extern const char* const kDbServerRowKey;   // "kdb_rowid"
 // marked for files left out. Throws CDbException 3219 for what the server cannot take (a CREATE
 // TRIGGER or VIEW without an engine marker, a column type of no known kind).
 QStringList DbRenderServerSchema(const QString& script, const QString& schema);
+
+// One CREATE [TEMP] TABLE statement rendered as DbRenderServerSchema renders it, into `schema`
+// ("" for a temporary table, which stays unqualified); its COMMENT ON COLUMN statements go to
+// `comments`.
+QString DbRenderServerTable(const QString& statement, const QString& schema, QStringList* comments = nullptr);

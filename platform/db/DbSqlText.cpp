@@ -2,6 +2,7 @@
 #include "platform/db/DbSqlText.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
+#include "platform/db/DbServerSchema.h"
 #include <QHash>
 #include <QSet>
 
@@ -360,8 +361,11 @@ struct CTranslator {
                 if (verb != "CREATE" && verb != "DROP" && verb != "ALTER")
                     continue;
                 if (server && w == "INDEX" && verb == "CREATE") {
-                    // The server keeps an index in its table's schema: the name stays bare.
+                    // The server keeps an index in its table's schema: the name stays bare, in
+                    // its own spelling.
                     const int name = SkipIfExists(k + 1);
+                    if (const CSqlToken* t = At(name))
+                        replace.insert(sig[name], QuoteIdentifier(t->ident));
                     if (UpperAt(name + 1) == "ON") {
                         MarkTable(name + 2, false, false);
                         ddlTargets.append(name + 2);
@@ -402,6 +406,7 @@ struct CSqlSource {
     QString written;       // the name as written; "" for a subquery
     QString alias;
     bool table = false;    // a table (not a subquery or common table expression)
+    bool into = false;     // the table an INSERT writes
     bool known = false;    // its shape is known
     QString realName;
     CDbTableShape shape;
@@ -429,6 +434,7 @@ struct CServerRender {
     QVector<bool> inSelectList;          // per sig index: a top item of a select list
     QVector<CSqlSource> sources;
     QHash<QString, QString> names;       // lower-case column or alias -> its defined spelling
+    QSet<int> keepBoolean;               // sig indexes of TRUE/FALSE that stand as truth values
 
     CServerRender(CTranslator& t, const DbTableShapeResolver& s) : tr(t), shapes(s) {}
 
@@ -497,10 +503,11 @@ struct CServerRender {
     }
 
     // Reads the item at k into `sources`; returns the sig index after it.
-    int ReadSource(int k, bool functionsPossible = true)
+    int ReadSource(int k, bool functionsPossible = true, bool into = false)
     {
         CSqlSource src;
         src.scope = scopeOf.value(k);
+        src.into = into;
         int m = k;
         if (tr.PunctAt(k, '(')) {
             m = tr.SkipGroup(k) + 1;
@@ -508,14 +515,29 @@ struct CServerRender {
             const CSqlToken* t = tr.At(k);
             if (!t || !IsName(*t) || Keywords().contains(Upper(*t)))
                 return k;
+            // temp.name: the session's own temporary tables, which the server keeps in pg_temp.
+            QString schema;
+            bool temp = false;
+            if (tr.PunctAt(k + 1, '.') && tr.At(k + 2) && IsName(*tr.At(k + 2))) {
+                schema = t->ident;
+                temp = schema.compare(QLatin1String("temp"), Qt::CaseInsensitive) == 0;
+                if (temp) {
+                    schema = QStringLiteral("pg_temp");
+                    Replace(k, schema);
+                }
+                k += 2;
+                t = tr.At(k);
+            }
             src.nameAt = k;
             src.written = t->ident;
             m = k + 1;
             if (functionsPossible && tr.PunctAt(m, '(')) {
                 m = tr.SkipGroup(m) + 1;   // a table-valued function
-            } else if (!tr.cteNames.contains(t->ident.toLower())) {
+            } else if (schema.isEmpty() && tr.cteNames.contains(t->ident.toLower())) {
+                // a common table expression
+            } else {
                 src.table = true;
-                QString schema, real = t->ident;
+                QString real = t->ident;
                 const auto it = tr.resolved.constFind(k);
                 if (it != tr.resolved.constEnd()) {
                     schema = it->first;
@@ -523,6 +545,9 @@ struct CServerRender {
                 }
                 src.realName = real;
                 src.known = shapes && shapes(schema, real, &src.shape);
+                // A table the resolver left alone (a temporary one) keeps the name it was made with.
+                if ((temp || (src.known && it == tr.resolved.constEnd())) && !Replaced(k))
+                    Replace(k, QuoteIdentifier(real));
             }
         }
         if (tr.UpperAt(m) == "AS" && IsAliasWord(m + 1)) {
@@ -553,7 +578,7 @@ struct CServerRender {
             } else if (w == "JOIN") {
                 ReadSource(k + 1);
             } else if (w == "INTO") {
-                ReadSource(k + 1, false);
+                ReadSource(k + 1, false, true);
             } else if (w == "UPDATE" && tr.UpperAt(k - 1) != "ON" && tr.UpperAt(k - 1) != "DO") {
                 ReadSource(k + 1, false);
             }
@@ -589,13 +614,24 @@ struct CServerRender {
         return t.isEmpty() ? s.alias : (t[0].kind == CSqlToken::QuotedIdent || t[0].kind == CSqlToken::Word ? t[0].ident : s.alias);
     }
 
-    // The table an unqualified rowid belongs to.
+    // The table an unqualified rowid belongs to: none when a table of the query level has a real
+    // column of that name, which the word then names.
     const CSqlSource* RowidTable(int k) const
     {
-        for (int scope = scopeOf.value(k); scope >= 0; scope = parentOf.value(scope, -1))
-            for (const CSqlSource& s : sources)
-                if (s.scope == scope && s.table && s.nameAt >= 0 && (!s.known || !s.HasRealColumn("rowid")))
-                    return &s;
+        const QString word = tr.At(k)->ident;
+        for (int scope = scopeOf.value(k); scope >= 0; scope = parentOf.value(scope, -1)) {
+            const CSqlSource* first = nullptr;
+            for (const CSqlSource& s : sources) {
+                if (s.scope != scope || !s.table || s.into)
+                    continue;
+                if (s.known && s.HasRealColumn(word))
+                    return nullptr;
+                if (!first)
+                    first = &s;
+            }
+            if (first)
+                return first;
+        }
         return nullptr;
     }
 
@@ -668,7 +704,10 @@ struct CServerRender {
         QStringList cols;
         for (const CSqlSource* s : over) {
             if (!s->table) {
-                cols << (s->alias.isEmpty() ? QuoteIdentifier(s->written) : s->alias) + QStringLiteral(".*");
+                // A common table expression by its name as written (the server folds it alike).
+                const CSqlToken* n = tr.At(s->nameAt);
+                const QString name = n && n->kind == CSqlToken::Word ? n->text : QuoteIdentifier(s->written);
+                cols << (s->alias.isEmpty() ? name : s->alias) + QStringLiteral(".*");
                 continue;
             }
             for (const QString& c : s->shape.columns)
@@ -678,7 +717,7 @@ struct CServerRender {
     }
 
     // True for an INSERT's own table, which is no item of the query that feeds it.
-    bool Contains(const CSqlSource& s) const { return s.nameAt > 0 && tr.UpperAt(s.nameAt - 1) == "INTO"; }
+    static bool Contains(const CSqlSource& s) { return s.into; }
 
     void Like(int k)
     {
@@ -709,6 +748,74 @@ struct CServerRender {
         if (m == k + 1 || tr.UpperAt(m) == "ESCAPE")
             return;
         after[tr.sig[m - 1]] += QStringLiteral(" ESCAPE ''");
+    }
+
+    // SQLite takes any number as a truth value ("WHERE Jobs.Offen"); the server wants a boolean.
+    // A lone column or number that is a whole operand of WHERE, AND, OR, NOT, ON or HAVING is
+    // compared with 0; TRUE and FALSE there stay as they are.
+    void TruthOperands()
+    {
+        static const QSet<QString> before = {"WHERE", "AND", "OR", "NOT", "ON", "HAVING"};
+        static const QSet<QString> afterWords = {"AND", "OR", "ORDER", "GROUP", "LIMIT", "HAVING", "UNION", "EXCEPT",
+                                                 "INTERSECT", "RETURNING", "WINDOW", "JOIN", "LEFT", "INNER",
+                                                 "CROSS", "NATURAL", "WHERE", "OFFSET"};
+        for (int k = 1; k < N(); ++k) {
+            const QString prev = tr.UpperAt(k - 1);
+            if (!before.contains(prev) || (prev == "NOT" && tr.UpperAt(k - 2) == "IS"))
+                continue;
+            if (prev == "AND" && InBetween(k - 1))
+                continue;
+            const CSqlToken* t = tr.At(k);
+            int end = k;
+            bool boolean = false;
+            if (t->kind == CSqlToken::Number) {
+                // a number stands for itself
+            } else if (t->kind == CSqlToken::Word || t->kind == CSqlToken::QuotedIdent) {
+                const QString w = Upper(*t);
+                boolean = w == "TRUE" || w == "FALSE";
+                if (!boolean && t->kind == CSqlToken::Word && Keywords().contains(w))
+                    continue;
+                if (tr.PunctAt(k + 1, '('))
+                    continue;
+                if (tr.PunctAt(k + 1, '.')) {
+                    const CSqlToken* c = tr.At(k + 2);
+                    if (!c || !(c->kind == CSqlToken::Word || c->kind == CSqlToken::QuotedIdent) || tr.PunctAt(k + 3, '('))
+                        continue;
+                    end = k + 2;
+                }
+            } else {
+                continue;
+            }
+            const bool last = end + 1 >= N() || tr.PunctAt(end + 1, ')') || tr.PunctAt(end + 1, ';')
+                              || afterWords.contains(tr.UpperAt(end + 1));
+            if (!last)
+                continue;
+            if (boolean)
+                keepBoolean.insert(k);
+            else
+                after[tr.sig[end]] += QStringLiteral(" <> 0");
+        }
+    }
+
+    // True when the AND at k belongs to a BETWEEN.
+    bool InBetween(int k) const
+    {
+        int depth = 0;
+        for (int m = k - 1; m >= 0; --m) {
+            if (tr.PunctAt(m, ')'))
+                ++depth;
+            else if (tr.PunctAt(m, '(') && depth-- == 0)
+                return false;
+            else if (depth == 0) {
+                const QString w = tr.UpperAt(m);
+                if (w == "BETWEEN")
+                    return true;
+                if (w == "AND" || w == "OR" || w == "WHERE" || w == "ON" || w == "HAVING" || w == "WHEN"
+                    || w == "SELECT" || w == "SET" || tr.PunctAt(m, ','))
+                    return false;
+            }
+        }
+        return false;
     }
 
     int Arguments(int open) const
@@ -784,6 +891,7 @@ struct CServerRender {
     {
         Levels();
         Sources();
+        TruthOperands();
         int placeholder = 0;
         for (int k = 0; k < N(); ++k) {
             const CSqlToken& t = *tr.At(k);
@@ -811,6 +919,10 @@ struct CServerRender {
                     Replace(k, QStringLiteral("COALESCE"));
                     continue;
                 }
+                if (call && w == "LAST_INSERT_ROWID") {
+                    Replace(k, QStringLiteral("lastval"));   // the identity drawn last in this session
+                    continue;
+                }
                 if (call && w == "INSTR") {
                     Replace(k, QStringLiteral("strpos"));
                     continue;
@@ -820,7 +932,7 @@ struct CServerRender {
                         Replace(k, w == "MAX" ? QStringLiteral("GREATEST") : QStringLiteral("LEAST"));
                     continue;
                 }
-                if ((w == "TRUE" || w == "FALSE") && !tr.PunctAt(k - 1, '.')) {
+                if ((w == "TRUE" || w == "FALSE") && !tr.PunctAt(k - 1, '.') && !keepBoolean.contains(k)) {
                     Replace(k, w == "TRUE" ? QStringLiteral("1") : QStringLiteral("0"));
                     continue;
                 }
@@ -833,7 +945,7 @@ struct CServerRender {
                     Like(k);
                     continue;
                 }
-                if (w == "ROWID" && !call) {
+                if ((w == "ROWID" || w == "_ROWID_" || w == "OID") && !call) {
                     Rowid(k);
                     if (Replaced(k))
                         continue;
@@ -850,6 +962,18 @@ struct CServerRender {
                     }
                 if (Replaced(k))
                     continue;
+            }
+            // q.column: the spelling of q's table when it is known, as written when it is not; the
+            // columns of a subquery or common table expression are spelled as the query gives them.
+            if (tr.PunctAt(k - 1, '.') && tr.At(k - 2)) {
+                const CSqlSource* s = Find(k, tr.At(k - 2)->ident);
+                if (s && s->table) {
+                    if (s->known)
+                        for (const QString& c : s->shape.columns)
+                            if (c.compare(t.ident, Qt::CaseInsensitive) == 0)
+                                Replace(k, QuoteIdentifier(c));
+                    continue;
+                }
             }
             const auto it = names.constFind(t.ident.toLower());
             if (it != names.constEnd())
@@ -904,6 +1028,26 @@ CSqlTranslation TranslateSql(const QString& sql, const DbTableResolver& resolver
     const QVector<CSqlToken> tokens = TokenizeSql(sql);
     CSqlTranslation result;
     const bool server = engine == EDbEngine::Server;
+    if (server) {
+        // A table made at run time (a temporary one, mostly) gets the server's types and row key.
+        int k = 0;
+        QVector<QString> words;
+        for (const CSqlToken& t : tokens) {
+            if (t.kind == CSqlToken::Space || t.kind == CSqlToken::Comment)
+                continue;
+            words << Upper(t);
+            if (++k == 3)
+                break;
+        }
+        const bool temp = words.value(1) == "TEMP" || words.value(1) == "TEMPORARY";
+        if (words.value(0) == "CREATE" && words.value(temp ? 2 : 1) == "TABLE") {
+            result.sql = DbRenderServerTable(sql, temp ? QString() : ownSchema);
+            result.statements = 1;
+            result.changesSchema = true;
+            result.firstWord = QStringLiteral("CREATE");
+            return result;
+        }
+    }
     CTranslator tr(tokens, resolver, ownSchema, server);
     tr.Run(&result.changesSchema);
     CServerRender render(tr, shapes);

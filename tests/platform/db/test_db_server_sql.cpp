@@ -20,13 +20,15 @@ const QHash<QString, QPair<QString, CDbTableShape>>& Tables()
         {"locks", {"jobs", {{"HWID", "User", "SheetID"}, "kdb_rowid"}}},
         {"uniqueids", {"jobs", {{"JobID", "RowID"}, "kdb_rowid"}}},
         {"invoice_data", {"invoices", {{"InvoiceNo", "Position", "ItemID"}, "ItemID"}}},
+        {"sheet_data", {"jobs", {{"SheetID", "RowID", "Label"}, "kdb_rowid"}}},
+        {"ksheetorder", {"pg_temp", {{"RowID", "Position"}, "kdb_rowid"}}},
     };
     return tables;
 }
 
 QString RealName(const QString& name)
 {
-    static const QStringList names = {"Jobs", "Sheets", "Orders", "Locks", "UniqueIDs", "Invoice_Data"};
+    static const QStringList names = {"Jobs", "Sheets", "Orders", "Locks", "UniqueIDs", "Invoice_Data", "Sheet_Data"};
     for (const QString& n : names)
         if (n.compare(name, Qt::CaseInsensitive) == 0)
             return n;
@@ -79,6 +81,8 @@ const CTranslationCase kTranslations[] = {
     {"rowid of the outer query inside a subquery",
      "SELECT JobID FROM Jobs j WHERE EXISTS (SELECT 1 FROM Sheets s WHERE s.JobID = j.JobID AND j.rowid > 0)",
      R"(SELECT "JobID" FROM "jobs"."Jobs" j WHERE EXISTS (SELECT 1 FROM "jobs"."Sheets" s WHERE s."JobID" = j."JobID" AND j."kdb_rowid" > 0))"},
+    {"rowid under its other name, a real RowID column", "UPDATE Orders SET OrderNumber = -1 WHERE _rowid_ = ? AND SheetID IN (SELECT SheetID FROM Sheet_Data WHERE RowID = ?)",
+     R"(UPDATE "jobs"."Orders" SET "OrderNumber" = -1 WHERE "kdb_rowid" = $1 AND "SheetID" IN (SELECT "SheetID" FROM "jobs"."Sheet_Data" WHERE "RowID" = $2))"},
     {"* over one table", "SELECT * FROM Locks WHERE SheetID = ?",
      R"(SELECT "HWID", "User", "SheetID" FROM "jobs"."Locks" WHERE "SheetID" = $1)"},
     {"* over a join", "SELECT * FROM Orders JOIN Locks ON Orders.SheetID = Locks.SheetID",
@@ -89,6 +93,8 @@ const CTranslationCase kTranslations[] = {
      R"(SELECT * FROM (SELECT "SheetID" FROM "jobs"."Locks") AS x)"},
     {"* over a common table expression stays", "WITH x AS (SELECT * FROM Locks) SELECT * FROM x",
      R"(WITH x AS (SELECT "HWID", "User", "SheetID" FROM "jobs"."Locks") SELECT * FROM x)"},
+    {"* over a table and a common table expression", "WITH Kept AS (SELECT SheetID FROM Locks) SELECT * FROM Kept JOIN Locks ON Locks.SheetID = Kept.SheetID",
+     R"(WITH Kept AS (SELECT "SheetID" FROM "jobs"."Locks") SELECT Kept.*, "Locks"."HWID", "Locks"."User", "Locks"."SheetID" FROM Kept JOIN "jobs"."Locks" ON "Locks"."SheetID" = Kept."SheetID")"},
     {"count(*) and multiplication stay", "SELECT count(*), JobID * 2 FROM Jobs",
      R"(SELECT count(*), "JobID" * 2 FROM "jobs"."Jobs")"},
     {"LIKE without ESCAPE", "SELECT JobID FROM Jobs WHERE Job_Title LIKE ? AND JobID > 0",
@@ -107,10 +113,23 @@ const CTranslationCase kTranslations[] = {
      R"(SELECT GREATEST("JobID", 5), LEAST("JobID", $1, 3), max("JobID"), min(DISTINCT "JobID") FROM "jobs"."Jobs")"},
     {"TRUE and FALSE", "UPDATE Sheets SET IsLocked = TRUE WHERE IsLocked = false",
      R"(UPDATE "jobs"."Sheets" SET "IsLocked" = 1 WHERE "IsLocked" = 0)"},
+    {"numbers as truth values", "SELECT JobID FROM Jobs j WHERE j.Sheets AND NOT Created OR (JobID BETWEEN 1 AND 5) OR 1",
+     R"(SELECT "JobID" FROM "jobs"."Jobs" j WHERE j."Sheets" <> 0 AND NOT "Created" <> 0 OR ("JobID" BETWEEN 1 AND 5) OR 1 <> 0)"},
+    {"TRUE as a truth value stays", "SELECT JobID FROM Jobs WHERE TRUE AND Job_Title IS NOT NULL AND Sheets = FALSE",
+     R"(SELECT "JobID" FROM "jobs"."Jobs" WHERE TRUE AND "Job_Title" IS NOT NULL AND "Sheets" = 0)"},
     {"CAST to INTEGER and REAL", "SELECT CAST(Job_Title AS INTEGER), CAST(? AS REAL), CAST(JobID AS TEXT) FROM Jobs",
      R"(SELECT CAST("Job_Title" AS BIGINT), CAST($1 AS DOUBLE PRECISION), CAST("JobID" AS TEXT) FROM "jobs"."Jobs")"},
     {"instr", "SELECT JobID FROM Jobs WHERE instr(lower(Job_Title), ?) > 0",
      R"(SELECT "JobID" FROM "jobs"."Jobs" WHERE strpos(lower("Job_Title"), $1) > 0)"},
+    {"the last row inserted", "SELECT last_insert_rowid()", "SELECT lastval()"},
+    {"a temporary table", "CREATE TEMP TABLE IF NOT EXISTS KSheetOrder (RowID INTEGER, Position INTEGER)",
+     "CREATE TEMP TABLE IF NOT EXISTS \"KSheetOrder\" (\n    \"RowID\" BIGINT,\n    \"Position\" BIGINT,\n"
+     "    kdb_rowid BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY\n)"},
+    {"writing a temporary table", "INSERT INTO temp.KSheetOrder (RowID, Position) VALUES (?, ?)",
+     R"(INSERT INTO pg_temp."KSheetOrder" ("RowID", "Position") VALUES ($1, $2) RETURNING "kdb_rowid")"},
+    {"t.* joined with a temporary table",
+     "SELECT Sheet_Data.* FROM Sheet_Data JOIN temp.KSheetOrder AS o ON o.RowID = Sheet_Data.RowID ORDER BY o.Position",
+     R"(SELECT "Sheet_Data"."SheetID", "Sheet_Data"."RowID", "Sheet_Data"."Label" FROM "jobs"."Sheet_Data" JOIN pg_temp."KSheetOrder" AS o ON o."RowID" = "Sheet_Data"."RowID" ORDER BY o."Position")"},
     {"an INSERT returns its row key", "INSERT INTO Locks (HWID, SheetID) VALUES (?, ?)",
      R"(INSERT INTO "jobs"."Locks" ("HWID", "SheetID") VALUES ($1, $2) RETURNING "kdb_rowid")"},
     {"an INSERT with a key of its own", "INSERT INTO Invoice_Data (InvoiceNo, Position) VALUES (?, ?);",
@@ -428,9 +447,9 @@ TEST_F(DbServerSchema, JobsRenderingInDetail)
     EXPECT_TRUE(all.contains(R"("Bemerkung" TEXT,)"));
     EXPECT_TRUE(all.contains(R"("LfdNr" BIGINT NOT NULL DEFAULT 0)"));
     EXPECT_TRUE(all.contains(R"("Order" BIGINT,)"));
-    EXPECT_TRUE(rendered.contains(R"(CREATE UNIQUE INDEX Jobs_JobID ON "jobs"."Jobs" ("JobID"))"));
+    EXPECT_TRUE(rendered.contains(R"(CREATE UNIQUE INDEX "Jobs_JobID" ON "jobs"."Jobs" ("JobID"))"));
     EXPECT_TRUE(rendered.contains(R"(INSERT INTO "jobs"."UniqueIDs" DEFAULT VALUES)"));
-    EXPECT_TRUE(rendered.contains(R"(CREATE UNIQUE INDEX UniqueIDs_OneRow ON "jobs"."UniqueIDs" ((true)))"))
+    EXPECT_TRUE(rendered.contains(R"(CREATE UNIQUE INDEX "UniqueIDs_OneRow" ON "jobs"."UniqueIDs" ((true)))"))
         << all.toStdString();
     EXPECT_FALSE(all.contains("TRIGGER"));
     EXPECT_TRUE(rendered.contains(R"(COMMENT ON COLUMN "jobs"."Jobs"."Created" IS 'DATETIME')"));
