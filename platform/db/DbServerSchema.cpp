@@ -46,7 +46,11 @@ struct CTokens {
                 sig.append(i);
     }
     int Size() const { return int(sig.size()); }
-    const CSqlToken& At(int k) const { return all[sig[k]]; }
+    const CSqlToken& At(int k) const
+    {
+        static const CSqlToken none{CSqlToken::Space, QString(), QString()};
+        return k >= 0 && k < Size() ? all[sig[k]] : none;
+    }
     QString Upper(int k) const
     {
         return k >= 0 && k < Size() && At(k).kind == CSqlToken::Word ? At(k).ident.toUpper() : QString();

@@ -435,6 +435,7 @@ struct CServerRender {
     QVector<CSqlSource> sources;
     QHash<QString, QString> names;       // lower-case column or alias -> its defined spelling
     QSet<int> keepBoolean;               // sig indexes of TRUE/FALSE that stand as truth values
+    int subqueries = 0;
 
     CServerRender(CTranslator& t, const DbTableShapeResolver& s) : tr(t), shapes(s) {}
 
@@ -511,6 +512,13 @@ struct CServerRender {
         int m = k;
         if (tr.PunctAt(k, '(')) {
             m = tr.SkipGroup(k) + 1;
+            // The server wants a name for every subquery in FROM.
+            if (!(tr.UpperAt(m) == "AS" && IsAliasWord(m + 1)) && !(IsAliasWord(m) && !tr.PunctAt(m + 1, '.'))) {
+                src.alias = QStringLiteral("kdb_sub%1").arg(++subqueries);
+                after[tr.sig[m - 1]] += QStringLiteral(" AS ") + src.alias;
+                sources.append(src);
+                return m;
+            }
         } else {
             const CSqlToken* t = tr.At(k);
             if (!t || !IsName(*t) || Keywords().contains(Upper(*t)))
@@ -759,11 +767,17 @@ struct CServerRender {
         static const QSet<QString> afterWords = {"AND", "OR", "ORDER", "GROUP", "LIMIT", "HAVING", "UNION", "EXCEPT",
                                                  "INTERSECT", "RETURNING", "WINDOW", "JOIN", "LEFT", "INNER",
                                                  "CROSS", "NATURAL", "WHERE", "OFFSET"};
-        for (int k = 1; k < N(); ++k) {
+        // True when the token at k starts an operand that stands as a truth value.
+        const std::function<bool(int)> truthPosition = [&](int k) {
             const QString prev = tr.UpperAt(k - 1);
+            if (tr.PunctAt(k - 1, '('))
+                return k >= 2 && truthPosition(k - 1);   // "WHERE (Offen)"
             if (!before.contains(prev) || (prev == "NOT" && tr.UpperAt(k - 2) == "IS"))
-                continue;
-            if (prev == "AND" && InBetween(k - 1))
+                return false;
+            return !(prev == "AND" && InBetween(k - 1));
+        };
+        for (int k = 1; k < N(); ++k) {
+            if (!truthPosition(k))
                 continue;
             const CSqlToken* t = tr.At(k);
             int end = k;
