@@ -90,16 +90,22 @@ QVector<CRemoteData> CSheetLocalRows::ReadRows(int sheetId)
 
 void CSheetLocalRows::InsertRow(const CRemoteData& r)
 {
-    // Append-only: the set starts empty and only adds. The row keeps its outside RowID, so no
-    // id is drawn from the counter.
-    CDbRecordset set(&m_db);
-    set.Open(CDbRecordset::dbOpenDynaset, QStringLiteral("Sheet_Data"), CDbRecordset::dbAppendOnly);
-    set.AddNew();
+    // One statement per row; the row keeps its outside RowID, so no id is drawn from the counter.
+    static const QString sql = [] {
+        QStringList names{QuoteIdentifier(QStringLiteral("Order"))};
+        for (const SColumn& c : SharedColumns())
+            names << QuoteIdentifier(QLatin1String(c.local));
+        QStringList marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks << QStringLiteral("?");
+        return QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)")
+            .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }();
     const QVariantList values = RemoteValues(r);
-    set.SetFieldValue(QStringLiteral("Order"), 0);
+    QVariantList bound{0};
     for (const SColumn& c : SharedColumns())
-        set.SetFieldValue(QLatin1String(c.local), values[c.remote]);
-    set.Update();
+        bound << values[c.remote];
+    m_db.Execute(sql, bound);
 }
 
 void CSheetLocalRows::DeleteRows(int sheetId)
