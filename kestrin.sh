@@ -17,7 +17,8 @@ PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sq
           fonts-liberation2 fonts-dejavu-core
           libxml2-utils
           libxlsxwriter-dev libzip-dev python3-openpyxl python3-dbfread
-          libfreexl-dev python3-xlwt)
+          libfreexl-dev python3-xlwt
+          libpq-dev openssl)
 
 install_packages() {
     local missing=()

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QVariant>
 
+// Where a database lives: a SQLite file, or a schema of the shop's database server.
+enum class EDbEngine { File, Server };
+
 enum class EDbFieldKind { Unknown, Boolean, Byte, Short, Long, Currency, Single, Double, DateTime, Text, Binary };
 
 struct CDbFieldInfo {
