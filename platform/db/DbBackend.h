@@ -1,6 +1,6 @@
-// The engine behind platform/db. The layer above speaks portable SQL with schema-qualified table
-// names; a back end runs it on one session connection per thread. SQLite (through QtSql) is the
-// one back end today; a server back end would implement the same two classes.
+// The engines behind platform/db. The layer above speaks portable SQL with schema-qualified table
+// names; a back end runs it on one session connection per thread. SQLite (DbSqlite.cpp) holds
+// the database files; the database server back end (DbServer.cpp) the shop's server schemas.
 // Internal to platform/db: callers use CDbConnection and CDbRecordset.
 #pragma once
 #include "platform/db/DbException.h"
@@ -149,9 +149,35 @@ public:
     virtual bool IsReadOnlyStatement(const QString& sql) = 0;
     // False once the engine has ended a transaction by itself (after some errors).
     virtual bool InTransaction() = 0;
-    // The expression naming a row for the life of a record set ("rowid").
-    virtual QString RowKey() const = 0;
+    // The expression naming a row of `table` for the life of a record set.
+    virtual QString RowKey(const QString& schema, const QString& table) = 0;
+    // The table or view `name` of `schema` (compared case-blind) in its own spelling; "" when absent.
+    virtual QString OwnTable(const QString& schema, const QString& name) = 0;
     virtual void* NativeHandle() = 0;
+
+    // Transactions: `depth` is the session's depth before the call (0: the outermost Begin, 1:
+    // the outermost Commit or Rollback). Nested levels are savepoints kdb_sp<n>.
+    virtual void Begin(int depth)
+    {
+        Run(depth == 0 ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth), {}, nullptr);
+    }
+    virtual void Commit(int depth)
+    {
+        Run(depth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1), {}, nullptr);
+    }
+    virtual void Rollback(int depth)
+    {
+        if (depth == 1) {
+            Run(QStringLiteral("ROLLBACK"), {}, nullptr);
+            return;
+        }
+        Run(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(depth - 1), {}, nullptr);
+        Run(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1), {}, nullptr);
+    }
+    // The schema of the session changed (a CREATE, DROP or ALTER ran): facts kept about tables go.
+    virtual void SchemaChanged() {}
+    // Settings the session was made for; a kept session whose key differs is not reused.
+    virtual QString ConfigKey() const { return QString(); }
 };
 
 class CDbBackend {
@@ -165,4 +191,6 @@ public:
     virtual bool IsCompleteStatement(const QString& text) const = 0;
 };
 
-CDbBackend& DbBackend();
+CDbBackend& DbBackend(EDbEngine engine = EDbEngine::File);
+CDbBackend& DbFileBackend();     // DbSqlite.cpp
+CDbBackend& DbServerBackend();   // DbServer.cpp

@@ -1,5 +1,6 @@
 // CDbConnection: a handle on one database file in the current thread's session.
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbServer.h"
 #include "platform/db/DbSession.h"
 #include <QFileInfo>
 
@@ -82,12 +83,20 @@ void CDbConnection::Open(const QString& path, bool readOnly, const QString& conn
     Close();
     if (path.trimmed().isEmpty())
         throw CDbException(CDbException::InvalidPath, QStringLiteral("No database name was given."));
-    const QFileInfo fi(path);
-    if (!fi.exists())
-        throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
-    if (fi.isDir())
-        throw CDbException(CDbException::NotADatabase, QStringLiteral("'%1' is not a database file.").arg(path));
-    const QString canonical = fi.canonicalFilePath();
+    QString canonical;
+    if (DbIsServerName(path)) {
+        const QString role = DbServerRole(path);
+        if (role.isEmpty())
+            throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(path));
+        canonical = QStringLiteral("server:") + role;
+    } else {
+        const QFileInfo fi(path);
+        if (!fi.exists())
+            throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+        if (fi.isDir())
+            throw CDbException(CDbException::NotADatabase, QStringLiteral("'%1' is not a database file.").arg(path));
+        canonical = fi.canonicalFilePath();
+    }
     CDbSession& session = CDbSession::Current();
     CDbAttachment* att = nullptr;
     try {
@@ -195,7 +204,7 @@ void CDbConnection::BeginTrans()
 {
     if (!m_state)
         throw NotOpen();
-    m_state->Session().Begin();
+    m_state->Session().Begin(m_state->Attachment()->engine);
 }
 
 void CDbConnection::CommitTrans()
@@ -235,7 +244,7 @@ QStringList CDbConnection::GetTableNames() const
         throw NotOpen();
     CDbSession& s = m_state->Session();
     CDbAttachment* att = m_state->Attachment();
-    QStringList names = s.Backend().Tables(att->schema);
+    QStringList names = s.BackendOf(att).Tables(att->schema);
     for (const CDbLinkEntry& link : DbLinksOf(att->path)) {
         CDbAttachment* src = s.LinkSourceFor(att, link.source);
         if (src && s.HasOwnTable(src, link.table) && !names.contains(link.table, Qt::CaseInsensitive))
@@ -251,7 +260,7 @@ bool CDbConnection::TableExists(const QString& table) const
     CDbSession& s = m_state->Session();
     QString schema, real;
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
-    return !s.Backend().Columns(schema, real).isEmpty();
+    return !s.BackendOfSchema(schema).Columns(schema, real).isEmpty();
 }
 
 QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
@@ -261,7 +270,7 @@ QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
     CDbSession& s = m_state->Session();
     QString schema, real;
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
-    const QVector<CDbColumnDef> defs = s.Backend().Columns(schema, real);
+    const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, real);
     if (defs.isEmpty())
         throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(table));
     QVector<CDbFieldInfo> out;
@@ -294,7 +303,7 @@ void* CDbConnection::NativeHandle() const
 {
     if (!m_state)
         throw NotOpen();
-    return m_state->Session().Backend().NativeHandle();
+    return m_state->Session().BackendOf(m_state->Attachment()).NativeHandle();
 }
 
 // ---------------------------------------------------------------------------------------------

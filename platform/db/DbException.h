@@ -28,7 +28,10 @@ public:
         FieldRequired = 3314,        // NOT NULL column left empty
         ObjectInvalid = 3420,        // the database or record set is not open
         NotADatabase = 3343,
-        AmbiguousTable = 3012        // a table name held by two attached files
+        AmbiguousTable = 3012,       // a table name held by two attached files
+        ConnectionLost = 3151,       // the database server cannot be reached or ended the connection
+        CheckFailed = 275,           // a CHECK constraint refused the row (SQLite's own number)
+        ConversionError = 3421       // a value the column's type cannot take
     };
 
     CDbException(int code, const QString& text);
@@ -38,12 +41,16 @@ public:
     // The engine's own result code (0 when the error did not come from the engine).
     int EngineCode() const { return m_engineCode; }
     void SetEngineCode(int code) { m_engineCode = code; }
+    // The database server's five-character SQLSTATE; empty for files.
+    QString EngineState() const { return m_engineState; }
+    void SetEngineState(const QString& state) { m_engineState = state; }
 
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     int m_code;
     int m_engineCode = 0;
+    QString m_engineState;
     QString m_text;
     QByteArray m_what;
 };

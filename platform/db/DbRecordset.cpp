@@ -400,12 +400,13 @@ void CDbRecordset::Open(int type, const QString& source, int options)
             CDbSession& s = m_state->Session();
             QString schema;
             s.ResolveTable(m_state->Attachment(), sig[0].ident, &schema, &m_table);
-            const QVector<CDbColumnDef> defs = s.Backend().Columns(schema, m_table);
+            const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, m_table);
             if (defs.isEmpty())
                 throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(sig[0].ident));
             QString realName;
             if (schema == m_state->Attachment()->schema && s.HasOwnTable(m_state->Attachment(), m_table, &realName))
                 m_table = realName;
+            m_rowKey = s.BackendOfSchema(schema).RowKey(schema, m_table);
             for (const CDbColumnDef& d : defs) {
                 m_fields.append(FieldInfoOf(d));
             }
@@ -473,7 +474,7 @@ QString CDbRecordset::SelectList() const
 
 QString CDbRecordset::BuildSelect(bool keysOnly) const
 {
-    const QString key = m_state->Session().Backend().RowKey();
+    const QString key = m_rowKey;
     QString sql = QStringLiteral("SELECT ") + key;
     if (!keysOnly)
         sql += QStringLiteral(", ") + SelectList();
@@ -682,7 +683,7 @@ void CDbRecordset::ReadCurrent()
         return;
     }
     // Dynaset: the values as they are now.
-    const QString key = m_state->Session().Backend().RowKey();
+    const QString key = m_rowKey;
     CDbResult r;
     m_state->Run(QStringLiteral("SELECT ") + SelectList() + QStringLiteral(" FROM ") + QuoteIdentifier(m_table)
                      + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
@@ -804,7 +805,7 @@ bool CDbRecordset::FindIn(const QString& condition, const QVariantList& values, 
     if (m_keys.isEmpty() || from < 0 || from >= m_keys.size())
         return false;
     if (!m_query) {
-        const QString key = m_state->Session().Backend().RowKey();
+        const QString key = m_rowKey;
         CDbResult r;
         m_state->Run(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + QuoteIdentifier(m_table)
                          + QStringLiteral(" WHERE (") + condition + QLatin1Char(')'),
@@ -968,7 +969,7 @@ void CDbRecordset::Update()
         }
     }
 
-    const QString key = m_state->Session().Backend().RowKey();
+    const QString key = m_rowKey;
     CDbResult r;
     if (m_editMode == dbEditAdd) {
         // Rows added one after another mostly set the same columns: the text is built once.
@@ -1038,7 +1039,7 @@ void CDbRecordset::Delete()
         throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record is deleted."));
     if (!HasCurrent())
         throw NoCurrent();
-    const QString key = m_state->Session().Backend().RowKey();
+    const QString key = m_rowKey;
     m_state->Run(QStringLiteral("DELETE FROM ") + QuoteIdentifier(m_table) + QStringLiteral(" WHERE ") + key
                      + QStringLiteral(" = ?"),
                  {m_keys[m_pos]}, nullptr);

@@ -227,6 +227,7 @@ private:
     int m_options = 0;
     QString m_source;           // table name or SELECT
     QString m_table;            // real table name for a table source
+    QString m_rowKey;           // the expression naming one of its rows
     bool m_query = false;
 
     QVector<qint64> m_keys;               // rowids (table) or row numbers (query/snapshot)

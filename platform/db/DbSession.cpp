@@ -1,6 +1,7 @@
 // One session connection per thread, its attached files, and the process-wide link registry.
 #include "platform/db/DbSession.h"
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbServer.h"
 #include <QAtomicInteger>
 #include <QMap>
 #include <QMutex>
@@ -15,6 +16,9 @@ namespace {
 // program, a connection the thread left behind) finds no session instead of a freed one.
 thread_local CDbSession* t_session = nullptr;
 thread_local bool t_sessionEnded = false;
+// The server connection of a session that ended idle, for the thread's next session: a new
+// connection costs a network and an authentication exchange.
+thread_local CDbBackendSession* t_keptServer = nullptr;
 
 // Ends the session when its thread ends (for the main thread: when the process exits, before
 // the program's static objects are destroyed). The owners that asked for it close their
@@ -41,8 +45,16 @@ QHash<QString, QMap<QString, CDbLinkEntry>>& LinkTable()
 
 QString CleanText(QString text)
 {
-    static const QRegularExpression schemaPrefix(QStringLiteral("\"?kdb\\d+\"?\\."));
+    static const QRegularExpression schemaPrefix(QStringLiteral("\"?kdb\\d+\"?\\.|\"(jobs|prod|invoices)\"\\."));
     return text.remove(schemaPrefix);
+}
+
+CDbException CleanError(const CDbException& e)
+{
+    CDbException clean(e.Code(), CleanText(e.Text()));
+    clean.SetEngineCode(e.EngineCode());
+    clean.SetEngineState(e.EngineState());
+    return clean;
 }
 
 } // namespace
@@ -100,6 +112,37 @@ CDbSession::~CDbSession()
 {
     if (t_session == this)
         t_session = nullptr;
+    // An idle server connection stays for the thread's next session.
+    if (m_server && !t_sessionEnded && !m_server->InTransaction()) {
+        delete t_keptServer;
+        t_keptServer = m_server.release();
+    }
+}
+
+CDbBackendSession& CDbSession::Backend(EDbEngine engine)
+{
+    if (engine == EDbEngine::File)
+        return *m_backend;
+    if (!m_server) {
+        const QString key = DbServerSettings().Key();
+        if (t_keptServer && t_keptServer->ConfigKey() == key) {
+            m_server.reset(t_keptServer);
+            t_keptServer = nullptr;
+        } else {
+            delete t_keptServer;   // made for other settings
+            t_keptServer = nullptr;
+            m_server = DbBackend(EDbEngine::Server).NewSession();
+        }
+    }
+    return *m_server;
+}
+
+CDbBackendSession& CDbSession::BackendOfSchema(const QString& schema)
+{
+    for (const auto& a : m_attachments)
+        if (a->schema == schema)
+            return Backend(a->engine);
+    return *m_backend;
 }
 
 CDbSession& CDbSession::Current()
@@ -132,6 +175,8 @@ void CDbSession::DestroyIfIdle()
 void CDbSession::EndThreadSession()
 {
     t_sessionEnded = true;
+    delete t_keptServer;
+    t_keptServer = nullptr;
     while (CDbSession* s = t_session) {
         if (s->m_endHandlers.empty()) {
             delete s;
@@ -178,14 +223,27 @@ CDbAttachment* CDbSession::AttachFile(const QString& path, bool readOnly)
                            QStringLiteral("A database cannot be opened inside a transaction."));
     auto att = std::make_unique<CDbAttachment>();
     att->path = path;
-    att->schema = QStringLiteral("kdb%1").arg(m_nextSchema++);
     att->readOnly = readOnly;
+    if (DbIsServerName(path)) {
+        att->engine = EDbEngine::Server;
+        att->schema = DbServerRole(path);
+        if (att->schema.isEmpty())
+            throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(path));
+    } else {
+        att->schema = QStringLiteral("kdb%1").arg(m_nextSchema++);
+    }
     try {
-        m_backend->Attach(att->schema, path, readOnly);
+        if (att->engine == EDbEngine::Server && m_server) {
+            // The section changed since the connection was made: nothing uses it, so it goes.
+            bool used = false;
+            for (const auto& a : m_attachments)
+                used = used || a->engine == EDbEngine::Server;
+            if (!used && m_server->ConfigKey() != DbServerSettings().Key())
+                m_server.reset();
+        }
+        BackendOf(att.get()).Attach(att->schema, path, readOnly);
     } catch (CDbException& e) {
-        CDbException clean(e.Code(), CleanText(e.Text()));
-        clean.SetEngineCode(e.EngineCode());
-        throw clean;
+        throw CleanError(e);
     }
     ++m_layoutStamp;
     m_attachments.push_back(std::move(att));
@@ -203,12 +261,13 @@ CDbAttachment* CDbSession::Open(const QString& canonicalPath, bool readOnly)
             throw CDbException(CDbException::InvalidOperation,
                                QStringLiteral("A database cannot be reopened for writing inside a transaction."));
         ++m_layoutStamp;
-        m_backend->Detach(att->schema);
+        CDbBackendSession& backend = BackendOf(att);
+        backend.Detach(att->schema);
         try {
-            m_backend->Attach(att->schema, canonicalPath, false);
+            backend.Attach(att->schema, canonicalPath, false);
             att->readOnly = false;
         } catch (...) {
-            m_backend->Attach(att->schema, canonicalPath, true);
+            backend.Attach(att->schema, canonicalPath, true);
             throw;
         }
     }
@@ -254,7 +313,7 @@ void CDbSession::Release(CDbAttachment* att)
             used = used || a->userRefs > 0;
         if (!used) {
             try {
-                m_backend->Run(QStringLiteral("ROLLBACK"), {}, nullptr);
+                Backend(m_transEngine).Rollback(1);
             } catch (const CDbException&) {
             }
             m_depth = 0;
@@ -285,7 +344,7 @@ void CDbSession::Sweep()
             continue;
         }
         try {
-            m_backend->Detach((*it)->schema);
+            BackendOf(it->get()).Detach((*it)->schema);
             ++m_layoutStamp;
             it = m_attachments.erase(it);
         } catch (const CDbException&) {
@@ -296,14 +355,16 @@ void CDbSession::Sweep()
 
 bool CDbSession::HasOwnTable(CDbAttachment* att, const QString& name, QString* realName)
 {
-    CDbResult r;
-    Run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE")
-            .arg(QuoteIdentifier(att->schema)),
-        {name}, &r);
-    if (r.rows.isEmpty())
+    QString real;
+    try {
+        real = BackendOf(att).OwnTable(att->schema, name);
+    } catch (const CDbException& e) {
+        throw CleanError(e);
+    }
+    if (real.isEmpty())
         return false;
     if (realName)
-        *realName = r.rows[0].value(0).toString();
+        *realName = real;
     return true;
 }
 
@@ -331,20 +392,30 @@ void CDbSession::ResolveTable(CDbAttachment* att, const QString& name, QString* 
     *realName = name;
 }
 
-void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result)
+void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine)
 {
+    CDbBackendSession& backend = Backend(engine);
     try {
-        m_backend->Run(sql, values, result);
+        backend.Run(sql, values, result);
     } catch (CDbException& e) {
-        if (m_depth > 0 && !m_backend->InTransaction()) {
+        if (m_depth > 0 && engine == m_transEngine && !backend.InTransaction()) {
             m_depth = 0;   // the engine rolled back by itself
             EndTransaction();
         }
-        CDbException clean(e.Code(), CleanText(e.Text()));
-        clean.SetEngineCode(e.EngineCode());
-        throw clean;
+        throw CleanError(e);
     }
 }
+
+namespace {
+
+CDbException OtherEngine()
+{
+    return CDbException(CDbException::InvalidOperation,
+                        QStringLiteral("A transaction on the database server cannot write a database file, nor a "
+                                       "transaction on a file the server's databases."));
+}
+
+} // namespace
 
 CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
 {
@@ -384,12 +455,18 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
     return tr;
 }
 
-void CDbSession::Begin()
+void CDbSession::Begin(EDbEngine engine)
 {
+    if (m_depth > 0 && engine != m_transEngine)
+        throw OtherEngine();
+    CDbBackendSession& backend = Backend(engine);
+    try {
+        backend.Begin(m_depth);
+    } catch (const CDbException& e) {
+        throw CleanError(e);
+    }
     if (m_depth == 0)
-        Run(QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
-    else
-        Run(QStringLiteral("SAVEPOINT kdb_sp%1").arg(m_depth), {}, nullptr);
+        m_transEngine = engine;
     ++m_depth;
 }
 
@@ -397,14 +474,23 @@ void CDbSession::Commit()
 {
     if (m_depth == 0)
         throw CDbException(CDbException::NoTransaction, QStringLiteral("Commit without a transaction."));
-    if (m_depth == 1) {
+    CDbBackendSession& backend = Backend(m_transEngine);
+    if (m_depth == 1)
         RunBeforeCommit();
-        Run(QStringLiteral("COMMIT"), {}, nullptr);   // a busy commit stays open for Rollback
+    try {
+        backend.Commit(m_depth);   // a busy commit stays open for Rollback
+    } catch (const CDbException& e) {
+        if (m_depth > 0 && !backend.InTransaction()) {
+            m_depth = 0;
+            EndTransaction();
+        }
+        throw CleanError(e);
+    }
+    if (m_depth == 1) {
         m_depth = 0;
         EndTransaction();
         Sweep();
     } else {
-        Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
         --m_depth;
     }
 }
@@ -413,20 +499,24 @@ void CDbSession::Rollback()
 {
     if (m_depth == 0)
         throw CDbException(CDbException::NoTransaction, QStringLiteral("Rollback without a transaction."));
+    CDbBackendSession& backend = Backend(m_transEngine);
     if (m_depth == 1) {
         try {
-            Run(QStringLiteral("ROLLBACK"), {}, nullptr);
-        } catch (const CDbException&) {
-            if (m_backend->InTransaction())
-                throw;
+            backend.Rollback(1);
+        } catch (const CDbException& e) {
+            if (backend.InTransaction())
+                throw CleanError(e);
         }
         m_depth = 0;
         EndTransaction();
         Sweep();
     } else {
         m_transData.clear();   // what it describes may have been undone
-        Run(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(m_depth - 1), {}, nullptr);
-        Run(QStringLiteral("RELEASE kdb_sp%1").arg(m_depth - 1), {}, nullptr);
+        try {
+            backend.Rollback(m_depth);
+        } catch (const CDbException& e) {
+            throw CleanError(e);
+        }
         --m_depth;
     }
 }
@@ -465,7 +555,7 @@ public:
     void Execute(const QString& sql, const QVariantList& values) override
     {
         const CSqlTranslation tr = m_session.Translate(m_att, sql);
-        m_session.Run(tr.sql, DbStorageValues(values), nullptr);
+        m_session.Run(tr.sql, DbStorageValues(values), nullptr, m_att->engine);
     }
 
 private:
@@ -531,17 +621,29 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
     if (tr.statements > 1)
         throw CDbException(CDbException::InvalidOperation, QStringLiteral("Only one statement can be run at a time."));
     CDbSession& s = Session();
-    if (m_readOnly && !s.Backend().IsReadOnlyStatement(tr.sql))
+    const EDbEngine engine = m_att->engine;
+    CDbBackendSession& backend = s.Backend(engine);
+    const bool reads = (m_readOnly || (s.Depth() > 0 && s.TransactionEngine() != engine))
+                       && backend.IsReadOnlyStatement(tr.sql);
+    if (m_readOnly && !reads)
         throw CDbException(CDbException::ReadOnly, QStringLiteral("The database '%1' is opened read-only.").arg(m_name));
+    // Reads of the other engine inside a transaction run outside it; writes are refused.
+    if (s.Depth() > 0 && s.TransactionEngine() != engine && !reads)
+        throw OtherEngine();
     if (tr.changesSchema) {
         // Kept translations may name a table that is gone or now held by two files.
         struct CAfter {
             CDbSession& s;
-            ~CAfter() { s.SchemaChanged(); }
-        } after{s};
-        s.Run(tr.sql, DbStorageValues(values), result);
+            CDbBackendSession& b;
+            ~CAfter()
+            {
+                s.SchemaChanged();
+                b.SchemaChanged();
+            }
+        } after{s, backend};
+        s.Run(tr.sql, DbStorageValues(values), result, engine);
     } else {
-        s.Run(tr.sql, stored ? values : DbStorageValues(values), result);
+        s.Run(tr.sql, stored ? values : DbStorageValues(values), result, engine);
     }
     return tr.firstWord;
 }

@@ -13,8 +13,9 @@
 #include <vector>
 
 struct CDbAttachment {
-    QString path;     // canonical file path
-    QString schema;
+    QString path;     // canonical file path, or "server:<role>"
+    QString schema;   // kdbN for a file, the role's own schema on the server
+    EDbEngine engine = EDbEngine::File;
     bool readOnly = false;
     int userRefs = 0;            // connection states using it
     QStringList linkSources;     // canonical paths attached for this target's links
@@ -40,7 +41,12 @@ public:
     void RemoveEndHandler(const void* owner);
 
     quint64 Serial() const { return m_serial; }
-    CDbBackendSession& Backend() { return *m_backend; }
+    // The engine sessions: the file one always, the server one made on first use (or taken
+    // over from the thread's previous session).
+    CDbBackendSession& Backend(EDbEngine engine = EDbEngine::File);
+    CDbBackendSession& BackendOf(const CDbAttachment* att) { return Backend(att->engine); }
+    // The engine session that holds `schema` (a schema of an attachment).
+    CDbBackendSession& BackendOfSchema(const QString& schema);
 
     // Attaches (or shares) a file for a connection and attaches its linked sources.
     CDbAttachment* Open(const QString& canonicalPath, bool readOnly);
@@ -57,8 +63,8 @@ public:
     void ConnectLinks(CDbAttachment* target);
     CDbAttachment* Find(const QString& canonicalPath) const;
 
-    // Runs one statement; error texts lose the layer's schema names.
-    void Run(const QString& sql, const QVariantList& values, CDbResult* result);
+    // Runs one statement on an engine; error texts lose the layer's schema names.
+    void Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine = EDbEngine::File);
 
     // A statement of `att` translated (tables qualified, links resolved), kept until the files,
     // the links or a schema of the session change.
@@ -66,10 +72,13 @@ public:
     // Forgets every kept translation (a schema changed).
     void SchemaChanged() { ++m_layoutStamp; }
 
-    void Begin();
+    // A transaction belongs to the engine of the handle it was begun on; a nested Begin on the
+    // other engine throws 3219.
+    void Begin(EDbEngine engine = EDbEngine::File);
     void Commit();
     void Rollback();
     int Depth() const { return m_depth; }
+    EDbEngine TransactionEngine() const { return m_transEngine; }
 
     // Data of the current transaction per attached file (see CDbTransactionData).
     CDbTransactionData* TransData(CDbAttachment* att, const QString& key) const;
@@ -83,6 +92,8 @@ private:
     void RunBeforeCommit();
 
     std::unique_ptr<CDbBackendSession> m_backend;
+    std::unique_ptr<CDbBackendSession> m_server;
+    EDbEngine m_transEngine = EDbEngine::File;
     std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
     int m_depth = 0;
     struct CTransEntry {

@@ -594,7 +594,16 @@ public:
 
     // "_rowid_": a table with a column named RowID (Sheet_Data, Parts_Data, Frames_Data, ...)
     // hides the name "rowid" behind that column, which is no key there.
-    QString RowKey() const override { return QStringLiteral("_rowid_"); }
+    QString RowKey(const QString&, const QString&) override { return QStringLiteral("_rowid_"); }
+
+    QString OwnTable(const QString& schema, const QString& name) override
+    {
+        CDbResult r;
+        Run(QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE")
+                .arg(QuoteName(schema)),
+            {name}, &r);
+        return r.rows.isEmpty() ? QString() : r.rows[0].value(0).toString();
+    }
 
     void* NativeHandle() override { return m_h; }
 
@@ -673,7 +682,7 @@ public:
 
 } // namespace
 
-CDbBackend& DbBackend()
+CDbBackend& DbFileBackend()
 {
     static CSqliteBackend backend;
     return backend;

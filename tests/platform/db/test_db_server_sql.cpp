@@ -466,6 +466,8 @@ TEST_F(DbServerSchema, FilesKeepTheTriggerAndSkipTheServerIndex)
     CDbConnection db;
     db.Open(path);
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM UniqueIDs").toInt(), 1);
+    EXPECT_EQ(db.SelectValue("SELECT group_concat(type) FROM sqlite_master WHERE name = 'UniqueIDs_OneRow'").toString(),
+              "trigger");
     EXPECT_NE(ErrorCode([&] { db.Execute("INSERT INTO UniqueIDs DEFAULT VALUES"); }), 0);
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM UniqueIDs").toInt(), 1);
 }

@@ -1,0 +1,1125 @@
+// The database server back end: the shop's PostgreSQL database through libpq.
+//
+// One connection per thread's session. Statements are prepared once per connection and kept
+// (the least recently used of 200 is deallocated first) and run in libpq's pipeline mode, so the
+// savepoints, the write lock and the preparation ride along with the statement in one round trip.
+// Values are bound by type (int8, float8, binary bytea; text untyped so the server takes the
+// column's type) and read back in text form into the values the SQLite back end gives.
+//
+// Rules kept so callers see what a file gives them:
+// - a write transaction runs alone: the outermost BEGIN takes pg_advisory_xact_lock on the shop's
+//   write key, and so does a writing statement outside a transaction (BEGIN, lock, statement,
+//   COMMIT in one pipeline); readers never take it;
+// - a failed statement inside a transaction undoes only itself: each runs under a savepoint;
+// - a lost connection raises 3151; outside a transaction the next statement connects again, a
+//   transaction that was open is lost until the caller rolls it back, and a COMMIT whose answer
+//   was lost is looked up by the transaction's id once the server answers again.
+#include "platform/db/DbServer.h"
+#include "platform/db/DbBackend.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbSqlText.h"
+#include "platform/Settings.h"
+#include "platform/Workstation.h"
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QThread>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <libpq-fe.h>
+#include <vector>
+
+const char* const kDbServerSection = "Database Server";
+
+namespace {
+
+const int kStatementCacheSize = 200;
+
+// Type oids of the server's built-in types (pg_type.h).
+enum : Oid {
+    kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOid = 26,
+    kFloat4Oid = 700, kFloat8Oid = 701, kNumericOid = 1700, kTimestampOid = 1114, kTimestampTzOid = 1184
+};
+
+thread_local quint64 t_roundTrips = 0;
+
+QString ServerText(const char* p)
+{
+    return QString::fromUtf8(p ? p : "").trimmed();
+}
+
+// --- errors ------------------------------------------------------------------------------------
+
+bool IsConnectionState(const QString& state)
+{
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
+           || state == QLatin1String("57P03") || state == QLatin1String("28000") || state == QLatin1String("28P01");
+}
+
+int CodeOfState(const QString& state)
+{
+    static const struct {
+        const char* state;
+        int code;
+    } table[] = {
+        {"23505", CDbException::DuplicateKey},   {"23502", CDbException::FieldRequired},
+        {"23514", CDbException::CheckFailed},    {"42P01", CDbException::TableNotFound},
+        {"42703", CDbException::ItemNotFound},   {"55P03", CDbException::Locked},
+        {"40P01", CDbException::Locked},         {"25006", CDbException::ReadOnly},
+        {"22P02", CDbException::ConversionError}, {"22003", CDbException::ConversionError},
+        {"22007", CDbException::ConversionError}, {"22008", CDbException::ConversionError},
+        {"42804", CDbException::ConversionError}, {"42883", CDbException::ConversionError},
+        {"3D000", CDbException::FileNotFound},   {"3F000", CDbException::FileNotFound},
+    };
+    for (const auto& e : table)
+        if (state == QLatin1String(e.state))
+            return e.code;
+    if (IsConnectionState(state))
+        return CDbException::ConnectionLost;
+    return CDbException::InvalidOperation;
+}
+
+CDbException ResultError(const PGresult* res, PGconn* conn)
+{
+    const QString state = res ? ServerText(PQresultErrorField(res, PG_DIAG_SQLSTATE)) : QString();
+    QString text = res ? ServerText(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) : QString();
+    if (text.isEmpty())
+        text = res ? ServerText(PQresultErrorMessage(res)) : QString();
+    if (text.isEmpty() && conn)
+        text = ServerText(PQerrorMessage(conn));
+    if (text.isEmpty())
+        text = QStringLiteral("database server error");
+    const bool lost = !conn || PQstatus(conn) == CONNECTION_BAD;
+    CDbException ex(lost && state.isEmpty() ? int(CDbException::ConnectionLost) : CodeOfState(state), text);
+    ex.SetEngineState(state);
+    return ex;
+}
+
+CDbException Lost(const QString& text)
+{
+    return CDbException(CDbException::ConnectionLost, text);
+}
+
+// --- values ------------------------------------------------------------------------------------
+
+QByteArray DoubleText(double d)
+{
+    if (std::isnan(d))
+        return QByteArrayLiteral("NaN");
+    if (std::isinf(d))
+        return d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+    char buf[64];
+    const auto out = std::to_chars(buf, buf + sizeof buf, d);
+    return QByteArray(buf, int(out.ptr - buf));
+}
+
+// A timestamp as the files hold it: "yyyy-MM-dd HH:mm:ss", ".zzz" only with milliseconds.
+QString TimestampText(const char* p, int n)
+{
+    const char* dot = static_cast<const char*>(memchr(p, '.', size_t(n)));
+    if (!dot)
+        return QString::fromLatin1(p, n);
+    const char* end = dot + 1;
+    while (end < p + n && *end >= '0' && *end <= '9')
+        ++end;
+    char ms[3] = {'0', '0', '0'};
+    for (int i = 0; i < 3 && dot + 1 + i < end; ++i)
+        ms[i] = dot[1 + i];
+    QString out = QString::fromLatin1(p, int(dot - p));
+    if (ms[0] != '0' || ms[1] != '0' || ms[2] != '0')
+        out += QLatin1Char('.') + QString::fromLatin1(ms, 3);
+    out += QString::fromLatin1(end, int(p + n - end));   // a zone, when the column has one
+    return out;
+}
+
+enum class ERead { Integer, Bool, Real, Text, Bytes, Timestamp };
+
+ERead ReadKind(Oid type)
+{
+    switch (type) {
+    case kInt2Oid: case kInt4Oid: case kInt8Oid: case kOidOid: return ERead::Integer;
+    case kBoolOid: return ERead::Bool;
+    case kFloat4Oid: case kFloat8Oid: case kNumericOid: return ERead::Real;
+    case kByteaOid: return ERead::Bytes;
+    case kTimestampOid: case kTimestampTzOid: return ERead::Timestamp;
+    default: return ERead::Text;
+    }
+}
+
+double ParseDouble(const char* p, int n)
+{
+    double d = 0;
+    if (std::from_chars(p, p + n, d).ec == std::errc())
+        return d;
+    const QByteArray t(p, n);
+    if (t == "NaN")
+        return std::nan("");
+    if (t == "Infinity")
+        return HUGE_VAL;
+    if (t == "-Infinity")
+        return -HUGE_VAL;
+    return 0;
+}
+
+QByteArray UnescapeBytes(const char* p)
+{
+    size_t len = 0;
+    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
+    QByteArray out(reinterpret_cast<const char*>(raw), int(len));
+    PQfreemem(raw);
+    return out;
+}
+
+void AddValue(const PGresult* res, int row, int col, ERead kind, QVector<QVariant>* rowOut, CDbPackedRows* packed)
+{
+    if (PQgetisnull(res, row, col)) {
+        if (packed)
+            packed->AddNull();
+        else
+            rowOut->append(QVariant());
+        return;
+    }
+    const char* p = PQgetvalue(res, row, col);
+    const int n = PQgetlength(res, row, col);
+    switch (kind) {
+    case ERead::Integer: {
+        qint64 v = 0;
+        std::from_chars(p, p + n, v);
+        packed ? packed->AddInteger(v) : rowOut->append(QVariant(qlonglong(v)));
+        return;
+    }
+    case ERead::Bool: {
+        const qint64 v = (n > 0 && p[0] == 't') ? 1 : 0;
+        packed ? packed->AddInteger(v) : rowOut->append(QVariant(qlonglong(v)));
+        return;
+    }
+    case ERead::Real: {
+        const double d = ParseDouble(p, n);
+        packed ? packed->AddReal(d) : rowOut->append(QVariant(d));
+        return;
+    }
+    case ERead::Bytes: {
+        const QByteArray b = UnescapeBytes(p);
+        packed ? packed->AddBytes(CDbPackedRows::Blob, b.constData(), int(b.size()))
+               : rowOut->append(QVariant(b));
+        return;
+    }
+    case ERead::Timestamp: {
+        const QString t = TimestampText(p, n);
+        if (packed) {
+            const QByteArray u = t.toUtf8();
+            packed->AddBytes(CDbPackedRows::Text, u.constData(), int(u.size()));
+        } else {
+            rowOut->append(QVariant(t));
+        }
+        return;
+    }
+    case ERead::Text:
+        packed ? packed->AddBytes(CDbPackedRows::Text, p, n) : rowOut->append(QVariant(QString::fromUtf8(p, n)));
+        return;
+    }
+}
+
+// The declared type a column made by hand reports (no comment with its source type).
+QString DeclaredTypeOfServerType(const QString& serverType)
+{
+    const QString t = serverType.toLower();
+    if (t == QLatin1String("bigint") || t == QLatin1String("integer"))
+        return QStringLiteral("INTEGER");
+    if (t == QLatin1String("smallint"))
+        return QStringLiteral("SMALLINT");
+    if (t == QLatin1String("boolean"))
+        return QStringLiteral("BOOLEAN");
+    if (t == QLatin1String("double precision"))
+        return QStringLiteral("DOUBLE");
+    if (t == QLatin1String("real"))
+        return QStringLiteral("FLOAT");
+    if (t.startsWith(QLatin1String("numeric(19,4)")))
+        return QStringLiteral("CURRENCY");
+    if (t.startsWith(QLatin1String("numeric")))
+        return QStringLiteral("DOUBLE");
+    if (t.startsWith(QLatin1String("timestamp")) || t == QLatin1String("date"))
+        return QStringLiteral("DATETIME");
+    if (t == QLatin1String("bytea"))
+        return QStringLiteral("BLOB");
+    if (t.startsWith(QLatin1String("character varying(")))
+        return QStringLiteral("VARCHAR") + t.mid(17).toUpper();
+    return QStringLiteral("TEXT");   // text, citext and the rest
+}
+
+// "?" placeholders as the server numbers them.
+QString NumberedParameters(const QString& sql)
+{
+    if (!sql.contains(QLatin1Char('?')))
+        return sql;
+    QString out;
+    int n = 0;
+    for (const CSqlToken& t : TokenizeSql(sql))
+        out += (t.kind == CSqlToken::Param && t.text == QLatin1String("?")) ? QStringLiteral("$%1").arg(++n) : t.text;
+    return out;
+}
+
+QString FirstWord(const QString& sql)
+{
+    for (const CSqlToken& t : TokenizeSql(sql)) {
+        if (t.kind == CSqlToken::Space || t.kind == CSqlToken::Comment || t.kind == CSqlToken::Punct)
+            continue;
+        return t.kind == CSqlToken::Word ? t.text.toUpper() : QString();
+    }
+    return QString();
+}
+
+bool StatementReadsOnly(const QString& sql)
+{
+    const QString first = FirstWord(sql);
+    if (first == QLatin1String("SELECT") || first == QLatin1String("VALUES") || first == QLatin1String("SHOW")
+        || first == QLatin1String("EXPLAIN") || first.isEmpty())
+        return true;
+    if (first != QLatin1String("WITH"))
+        return false;
+    for (const CSqlToken& t : TokenizeSql(sql))
+        if (t.kind == CSqlToken::Word) {
+            const QString w = t.text.toUpper();
+            if (w == QLatin1String("INSERT") || w == QLatin1String("UPDATE") || w == QLatin1String("DELETE"))
+                return false;
+        }
+    return true;
+}
+
+// --- one pipeline --------------------------------------------------------------------------------
+
+// Commands sent together and answered after one sync. Each command's results are kept.
+class CPipeline {
+public:
+    explicit CPipeline(PGconn* conn) : m_conn(conn) {}
+    ~CPipeline() { Clear(); }
+
+    // Returns the index of the command's result.
+    int Command(const QByteArray& sql)
+    {
+        if (!PQsendQueryParams(m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            m_sendFailed = true;
+        return Add();
+    }
+    int Prepare(const QByteArray& name, const QByteArray& sql, const std::vector<Oid>& types)
+    {
+        if (!PQsendPrepare(m_conn, name.constData(), sql.constData(), int(types.size()), types.data()))
+            m_sendFailed = true;
+        return Add();
+    }
+    int Prepared(const QByteArray& name, const std::vector<const char*>& values, const std::vector<int>& lengths,
+                 const std::vector<int>& formats)
+    {
+        if (!PQsendQueryPrepared(m_conn, name.constData(), int(values.size()), values.data(), lengths.data(),
+                                 formats.data(), 0))
+            m_sendFailed = true;
+        return Add();
+    }
+
+    // Sends the sync and reads every answer. False when the connection failed on the way.
+    bool Finish()
+    {
+        ++t_roundTrips;
+        if (m_sendFailed || !PQpipelineSync(m_conn)) {
+            m_broken = true;
+            return false;
+        }
+        for (size_t i = 0; i < m_results.size(); ++i) {
+            for (;;) {
+                PGresult* r = PQgetResult(m_conn);
+                if (!r) {
+                    if (PQstatus(m_conn) == CONNECTION_BAD) {
+                        m_broken = true;
+                        return false;
+                    }
+                    break;   // this command's results are complete
+                }
+                if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {   // the server gave up early
+                    PQclear(r);
+                    m_synced = true;
+                    return !Broken();
+                }
+                if (m_results[i])
+                    PQclear(m_results[i]);
+                m_results[i] = r;
+                if (PQstatus(m_conn) == CONNECTION_BAD) {
+                    m_broken = true;
+                    return false;
+                }
+            }
+        }
+        while (!m_synced) {
+            PGresult* r = PQgetResult(m_conn);
+            if (!r) {
+                if (PQstatus(m_conn) == CONNECTION_BAD) {
+                    m_broken = true;
+                    return false;
+                }
+                continue;
+            }
+            m_synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+        }
+        return true;
+    }
+
+    bool Broken() const { return m_broken || PQstatus(m_conn) == CONNECTION_BAD; }
+    PGresult* Result(int i) const { return m_results[size_t(i)]; }
+    bool Ok(int i) const
+    {
+        const PGresult* r = m_results[size_t(i)];
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    }
+    // The first failed command's result (its error), null when none failed.
+    const PGresult* FirstError() const
+    {
+        for (PGresult* r : m_results)
+            if (r && PQresultStatus(r) == PGRES_FATAL_ERROR)
+                return r;
+        return nullptr;
+    }
+
+private:
+    int Add()
+    {
+        m_results.push_back(nullptr);
+        return int(m_results.size()) - 1;
+    }
+    void Clear()
+    {
+        for (PGresult* r : m_results)
+            if (r)
+                PQclear(r);
+        m_results.clear();
+    }
+
+    PGconn* m_conn;
+    std::vector<PGresult*> m_results;
+    bool m_sendFailed = false;
+    bool m_broken = false;
+    bool m_synced = false;
+};
+
+// --- the session ---------------------------------------------------------------------------------
+
+class CServerSession : public CDbBackendSession {
+public:
+    CServerSession() : m_settings(DbServerSettings()) { Connect(); }
+    ~CServerSession() override { Disconnect(); }
+
+    QString ConfigKey() const override { return m_settings.Key(); }
+
+    void Attach(const QString& schema, const QString& path, bool readOnly) override
+    {
+        Q_UNUSED(readOnly);
+        CDbResult r;
+        Run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"), {schema}, &r);
+        if (r.rows.isEmpty())
+            throw CDbException(CDbException::FileNotFound,
+                               QStringLiteral("Could not find the database '%1' on the database server.").arg(path));
+    }
+
+    void Detach(const QString&) override {}
+
+    void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
+    {
+        RunStatement(sql, values, result, StatementReadsOnly(sql));
+    }
+
+    QVector<CDbColumnDef> Columns(const QString& schema, const QString& table) override
+    {
+        CDbResult r;
+        Run(QStringLiteral(
+                "SELECT a.attname, pg_catalog.col_description(a.attrelid, a.attnum), "
+                "pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+                "COALESCE((SELECT true FROM pg_catalog.pg_index i WHERE i.indrelid = c.oid AND i.indisprimary "
+                "AND a.attnum = ANY (i.indkey)), false), a.attidentity "
+                "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                "WHERE n.nspname = ? AND c.relname = ? AND a.attnum > 0 AND NOT a.attisdropped "
+                "AND a.attname <> 'kdb_rowid' ORDER BY a.attnum"),
+            {schema, table}, &r);
+        if (r.rows.isEmpty() && !schema.isEmpty()) {
+            // The name as the caller wrote it may differ in case from the table's.
+            const QString real = OwnTable(schema, table);
+            if (!real.isEmpty() && real != table)
+                return Columns(schema, real);
+        }
+        QVector<CDbColumnDef> cols;
+        for (const auto& row : r.rows) {
+            CDbColumnDef c;
+            c.name = row.value(0).toString();
+            const QString comment = row.value(1).toString();
+            c.declaredType = comment.isEmpty() ? DeclaredTypeOfServerType(row.value(2).toString()) : comment;
+            c.notNull = row.value(3).toLongLong() != 0;
+            c.primaryKey = row.value(4).toLongLong() != 0;
+            c.autoIncrement = c.primaryKey && !row.value(5).toString().isEmpty()
+                              && comment.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+            if (c.autoIncrement)
+                c.declaredType = QStringLiteral("INTEGER");
+            cols.append(c);
+        }
+        return cols;
+    }
+
+    QStringList Tables(const QString& schema) override
+    {
+        CDbResult r;
+        Run(QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                           "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relkind IN ('r', 'v', 'p', 'm') "
+                           "ORDER BY c.relname COLLATE \"C\""),
+            {schema}, &r);
+        QStringList names;
+        for (const auto& row : r.rows)
+            names.append(row.value(0).toString());
+        return names;
+    }
+
+    QString OwnTable(const QString& schema, const QString& name) override
+    {
+        CDbResult r;
+        Run(QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                           "ON n.oid = c.relnamespace WHERE n.nspname = ? AND lower(c.relname) = lower(?) "
+                           "AND c.relkind IN ('r', 'v', 'p', 'm') ORDER BY c.relname = ? DESC"),
+            {schema, name, name}, &r);
+        return r.rows.isEmpty() ? QString() : r.rows[0].value(0).toString();
+    }
+
+    bool IsReadOnlyStatement(const QString& sql) override { return StatementReadsOnly(sql); }
+
+    bool InTransaction() override
+    {
+        if (m_lostTransaction)
+            return true;   // until the caller rolls it back
+        if (!m_conn)
+            return false;
+        const PGTransactionStatusType st = PQtransactionStatus(m_conn);
+        return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE || !m_pending.isEmpty();
+    }
+
+    QString RowKey(const QString& schema, const QString& table) override
+    {
+        const QString k = schema + QLatin1Char('.') + table;
+        const auto it = m_rowKeys.constFind(k);
+        if (it != m_rowKeys.constEnd())
+            return it.value();
+        CDbResult r;
+        Run(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+                           "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE n.nspname = ? AND c.relname = ? AND a.attidentity <> '' AND NOT a.attisdropped "
+                           "ORDER BY a.attnum"),
+            {schema, table}, &r);
+        const QString key = QuoteIdentifier(r.rows.isEmpty() ? QStringLiteral("kdb_rowid") : r.rows[0].value(0).toString());
+        m_rowKeys.insert(k, key);
+        return key;
+    }
+
+    void* NativeHandle() override
+    {
+        throw CDbException(CDbException::InvalidOperation,
+                           QStringLiteral("The database server gives no engine handle."));
+    }
+
+    void SchemaChanged() override
+    {
+        m_rowKeys.clear();
+        m_declared.clear();
+    }
+
+    void Begin(int depth) override
+    {
+        CheckUsable();
+        if (depth > 0) {
+            m_pending.append(QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth).toUtf8());
+            return;
+        }
+        EnsureConnected();
+        CPipeline p(m_conn);
+        SendPending(p);
+        const int begin = p.Command("BEGIN");
+        const int lock = p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey)
+                                   + QByteArrayLiteral("), pg_current_xact_id()::text"));
+        if (!p.Finish())
+            throw ConnectionGone(p);
+        if (!p.Ok(begin) || !p.Ok(lock)) {
+            const CDbException e = ResultError(p.FirstError(), m_conn);
+            RollbackAfterError();
+            throw e;
+        }
+        m_xid = QByteArray(PQgetvalue(p.Result(lock), 0, 1));
+    }
+
+    void Commit(int depth) override
+    {
+        CheckUsable();
+        if (depth > 1) {
+            m_pending.append(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1).toUtf8());
+            return;
+        }
+        CPipeline p(m_conn);
+        SendPending(p);
+        const int commit = p.Command("COMMIT");
+        if (!p.Finish() || p.Broken()) {
+            // The answer is lost: ask the server, once it answers again, what became of it.
+            LearnCommitOutcome();
+            return;
+        }
+        if (!p.Ok(commit) || p.FirstError()) {
+            const CDbException e = ResultError(p.FirstError(), m_conn);
+            RollbackAfterError();
+            throw e;
+        }
+        m_xid.clear();
+    }
+
+    void Rollback(int depth) override
+    {
+        if (depth > 1) {
+            if (m_lostTransaction)
+                return;
+            m_pending.append(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(depth - 1).toUtf8());
+            m_pending.append(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1).toUtf8());
+            return;
+        }
+        m_pending.clear();
+        m_xid.clear();
+        if (m_lostTransaction) {
+            m_lostTransaction = false;   // the server rolled it back with the connection
+            return;
+        }
+        if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+            return;
+        PGresult* r = PQexec(m_conn, "ROLLBACK");
+        ++t_roundTrips;
+        PQclear(r);
+    }
+
+private:
+    struct CPrepared {
+        QByteArray name;
+        quint64 used = 0;
+    };
+
+    void Connect()
+    {
+        if (m_settings.passwordKey)
+            throw CDbException(CDbException::InvalidOperation,
+                               QStringLiteral("The machine settings hold a \"Password\" key in section \"%1\". Kestrin "
+                                              "keeps no passwords: move the password into the password file "
+                                              "(~/.pgpass or the file PGPASSFILE names, mode 0600) and delete the key.")
+                                   .arg(QLatin1String(kDbServerSection)));
+        std::vector<QByteArray> keys, vals;
+        const auto add = [&](const char* k, const QString& v) {
+            keys.emplace_back(k);
+            vals.push_back(v.toUtf8());
+        };
+        const bool service = !m_settings.service.isEmpty();
+        // With a service the keys the section sets fill only what the service leaves out; libpq
+        // lets given keys win over the service file, so only the keys actually written are given.
+        const auto wanted = [&](const char* key) {
+            return !service || m_settings.keysSet.contains(QLatin1String(key), Qt::CaseInsensitive);
+        };
+        if (service)
+            add("service", m_settings.service);
+        if (!m_settings.host.isEmpty() && wanted("Host"))
+            add("host", m_settings.host);
+        if (wanted("Port"))
+            add("port", QString::number(m_settings.port));
+        if (wanted("Database"))
+            add("dbname", m_settings.database);
+        if (wanted("User") && !m_settings.user.isEmpty())
+            add("user", m_settings.user);
+        if (wanted("SSL Mode"))
+            add("sslmode", m_settings.sslMode);
+        if (!m_settings.sslRootCert.isEmpty() && wanted("SSL Root Certificate"))
+            add("sslrootcert", m_settings.sslRootCert);
+        if (wanted("Connect Timeout"))
+            add("connect_timeout", QString::number(m_settings.connectTimeout));
+        add("client_encoding", QStringLiteral("UTF8"));
+        add("application_name", QStringLiteral("Kestrin ") + QString::number(GetWorkstationID(), 16));
+        add("keepalives", QStringLiteral("1"));
+        std::vector<const char*> k, v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].constData());
+            v.push_back(vals[i].constData());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+        ++t_roundTrips;
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+            const QString text = m_conn ? ServerText(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");
+            Disconnect();
+            throw Lost(QStringLiteral("The database server could not be reached: %1").arg(text));
+        }
+        try {
+            SetUp();
+        } catch (...) {
+            Disconnect();
+            throw;
+        }
+    }
+
+    // The session's settings and the check of the database, in one round trip.
+    void SetUp()
+    {
+        PGresult* r = PQexec(m_conn,
+                             "SET lock_timeout = '5s'; SET DateStyle = 'ISO, YMD'; SET search_path = kestrin; "
+                             "SELECT pg_catalog.pg_encoding_to_char(d.encoding), d.datcollate, "
+                             "pg_catalog.current_setting('server_version_num')::int, "
+                             "(SELECT count(*) FROM pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n "
+                             "ON n.oid = e.extnamespace WHERE e.extname = 'citext' AND n.nspname = 'kestrin'), "
+                             "pg_catalog.current_database() "
+                             "FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()");
+        ++t_roundTrips;
+        struct CClear {
+            PGresult* r;
+            ~CClear() { PQclear(r); }
+        } clear{r};
+        if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1)
+            throw ResultError(r, m_conn);
+        const QString encoding = QString::fromUtf8(PQgetvalue(r, 0, 0));
+        const QString collate = QString::fromUtf8(PQgetvalue(r, 0, 1));
+        const int version = QByteArray(PQgetvalue(r, 0, 2)).toInt();
+        const bool citext = QByteArray(PQgetvalue(r, 0, 3)).toInt() > 0;
+        const QString db = QString::fromUtf8(PQgetvalue(r, 0, 4));
+        const auto refuse = [&](const QString& what, const QString& fix) {
+            return CDbException(CDbException::ConnectionLost,
+                                QStringLiteral("The database '%1' on the database server cannot be used: %2. %3")
+                                    .arg(db, what, fix));
+        };
+        const QString create = QStringLiteral("Create the shop database with: createdb --encoding=UTF8 "
+                                              "--locale=C.UTF-8 --template=template0 %1").arg(db);
+        if (version < 130000)
+            throw refuse(QStringLiteral("the server is version %1; 13 or later is needed").arg(version / 10000),
+                         QStringLiteral("Use PostgreSQL 13 or later."));
+        if (encoding != QLatin1String("UTF8"))
+            throw refuse(QStringLiteral("its encoding is %1, not UTF8").arg(encoding), create);
+        if (collate != QLatin1String("C") && collate != QLatin1String("C.UTF-8") && collate != QLatin1String("C.utf8"))
+            throw refuse(QStringLiteral("its collation (LC_COLLATE) is %1, not C or C.UTF-8").arg(collate), create);
+        if (!citext) {
+            // The database owner may create it (a trusted extension since version 13).
+            PGresult* c = PQexec(m_conn, "CREATE SCHEMA IF NOT EXISTS kestrin; "
+                                         "CREATE EXTENSION IF NOT EXISTS citext SCHEMA kestrin");
+            ++t_roundTrips;
+            const bool ok = PQresultStatus(c) == PGRES_COMMAND_OK;
+            PQclear(c);
+            if (!ok)
+                throw refuse(QStringLiteral("the extension citext is not installed in the schema kestrin"),
+                             QStringLiteral("Run as the database owner: CREATE SCHEMA IF NOT EXISTS kestrin; "
+                                            "CREATE EXTENSION citext SCHEMA kestrin;"));
+        }
+        PGresult* t = PQexec(m_conn, "SELECT 'A'::citext = 'a'");
+        ++t_roundTrips;
+        const bool folds = PQresultStatus(t) == PGRES_TUPLES_OK && PQntuples(t) == 1 && PQgetvalue(t, 0, 0)[0] == 't';
+        PQclear(t);
+        if (!folds)
+            throw refuse(QStringLiteral("case-blind text (citext) does not compare case-blind in this session"),
+                         QStringLiteral("Run as the database owner: CREATE EXTENSION citext SCHEMA kestrin;"));
+    }
+
+    void Disconnect()
+    {
+        if (m_conn)
+            PQfinish(m_conn);
+        m_conn = nullptr;
+        m_prepared.clear();
+        m_pending.clear();
+        m_rowKeys.clear();
+        m_declared.clear();
+    }
+
+    void EnsureConnected()
+    {
+        if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+            return;
+        // One attempt, within the connect timeout; a statement that failed is never repeated.
+        Disconnect();
+        Connect();
+    }
+
+    void CheckUsable()
+    {
+        if (m_lostTransaction)
+            throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
+    }
+
+    // The connection broke during a pipeline: inside a transaction the transaction is lost.
+    CDbException ConnectionGone(const CPipeline& p)
+    {
+        QString text;
+        if (const PGresult* e = p.FirstError())
+            text = ServerText(PQresultErrorField(e, PG_DIAG_MESSAGE_PRIMARY));
+        if (text.isEmpty() && m_conn)
+            text = ServerText(PQerrorMessage(m_conn));
+        if (text.isEmpty())
+            text = QStringLiteral("the connection to the database server was lost");
+        if (m_depthOpen())
+            m_lostTransaction = true;
+        m_pending.clear();
+        if (m_conn) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+        }
+        m_prepared.clear();
+        CDbException ex(CDbException::ConnectionLost, text);
+        if (const PGresult* e = p.FirstError())
+            ex.SetEngineState(ServerText(PQresultErrorField(e, PG_DIAG_SQLSTATE)));
+        return ex;
+    }
+
+    bool m_depthOpen() const { return !m_xid.isEmpty(); }
+
+    void SendPending(CPipeline& p)
+    {
+        for (const QByteArray& c : m_pending)
+            p.Command(c);
+        m_pending.clear();
+    }
+
+    // After an error in a pipeline that left a transaction block of its own failed.
+    void RollbackAfterError()
+    {
+        if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+            return;
+        if (PQtransactionStatus(m_conn) == PQTRANS_INERROR || PQtransactionStatus(m_conn) == PQTRANS_INTRANS) {
+            PGresult* r = PQexec(m_conn, "ROLLBACK");
+            ++t_roundTrips;
+            PQclear(r);
+        }
+        m_xid.clear();
+    }
+
+    void LearnCommitOutcome()
+    {
+        const QByteArray xid = m_xid;
+        m_xid.clear();
+        m_pending.clear();
+        m_lostTransaction = false;
+        if (m_conn) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+        }
+        m_prepared.clear();
+        const QString unknown = QStringLiteral("The server could not be reached to learn whether the changes were stored.");
+        try {
+            Connect();
+        } catch (const CDbException&) {
+            throw Lost(unknown);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray sql = "SELECT pg_xact_status('" + xid + "'::xid8)";
+        for (;;) {
+            PGresult* r = PQexec(m_conn, sql.constData());
+            ++t_roundTrips;
+            const QByteArray status = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? QByteArray(PQgetvalue(r, 0, 0))
+                                                                                                 : QByteArray();
+            PQclear(r);
+            if (status == "committed")
+                return;
+            if (status == "aborted")
+                throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
+            if (status != "in progress" || clock.elapsed() > qint64(m_settings.connectTimeout) * 1000)
+                throw Lost(unknown);
+            QThread::msleep(100);
+        }
+    }
+
+    // The prepared statement for a text and its parameter types; `isNew` when it must be prepared.
+    QByteArray PreparedName(const QByteArray& key, bool* isNew)
+    {
+        auto it = m_prepared.find(key);
+        if (it != m_prepared.end()) {
+            it->used = ++m_clock;
+            *isNew = false;
+            return it->name;
+        }
+        if (m_prepared.size() >= kStatementCacheSize) {
+            auto oldest = m_prepared.begin();
+            for (auto i = m_prepared.begin(); i != m_prepared.end(); ++i)
+                if (i->used < oldest->used)
+                    oldest = i;
+            m_pending.append("DEALLOCATE " + oldest->name);
+            m_prepared.erase(oldest);
+        }
+        CPrepared p;
+        p.name = "k" + QByteArray::number(++m_nameCounter);
+        p.used = ++m_clock;
+        m_prepared.insert(key, p);
+        *isNew = true;
+        return p.name;
+    }
+
+    void RunStatement(const QString& sql, const QVariantList& values, CDbResult* result, bool readOnly)
+    {
+        CheckUsable();
+        EnsureConnected();
+        const bool pack = result && result->packRows;
+        if (result) {
+            *result = CDbResult();
+            result->packRows = pack;
+        }
+        const QString text = NumberedParameters(sql);
+        if (text.trimmed().isEmpty())
+            return;
+
+        // Values and their types.
+        const int n = values.size();
+        std::vector<Oid> types(size_t(n), 0);
+        std::vector<QByteArray> kept(static_cast<size_t>(n));
+        std::vector<const char*> ptrs(size_t(n), nullptr);
+        std::vector<int> lengths(size_t(n), 0), formats(size_t(n), 0);
+        QByteArray signature;
+        for (int i = 0; i < n; ++i) {
+            const QVariant& v = values[i];
+            char sig = 'n';
+            if (v.isValid() && !v.isNull()) {
+                switch (v.typeId()) {
+                case QMetaType::Bool:
+                    kept[size_t(i)] = v.toBool() ? "1" : "0";
+                    types[size_t(i)] = kInt8Oid;
+                    sig = 'i';
+                    break;
+                case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Short:
+                case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:
+                case QMetaType::ULong: case QMetaType::LongLong: case QMetaType::ULongLong:
+                    kept[size_t(i)] = QByteArray::number(v.toLongLong());
+                    types[size_t(i)] = kInt8Oid;
+                    sig = 'i';
+                    break;
+                case QMetaType::Double: case QMetaType::Float:
+                    kept[size_t(i)] = DoubleText(v.toDouble());
+                    types[size_t(i)] = kFloat8Oid;
+                    sig = 'd';
+                    break;
+                case QMetaType::QByteArray:
+                    kept[size_t(i)] = v.toByteArray();
+                    types[size_t(i)] = kByteaOid;
+                    formats[size_t(i)] = 1;
+                    sig = 'b';
+                    break;
+                case QMetaType::QDateTime: {
+                    const QDateTime dt = v.toDateTime();
+                    kept[size_t(i)] = dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+                    sig = 't';
+                    break;
+                }
+                default:
+                    kept[size_t(i)] = v.toString().toUtf8();
+                    sig = 't';
+                    break;
+                }
+                ptrs[size_t(i)] = kept[size_t(i)].constData();
+                lengths[size_t(i)] = int(kept[size_t(i)].size());
+            }
+            signature += sig;
+        }
+
+        const QByteArray textUtf8 = text.toUtf8();
+        const QByteArray key = textUtf8 + '\0' + signature;
+        bool isNew = false;
+        const QByteArray name = PreparedName(key, &isNew);
+        const bool inTransaction = !m_xid.isEmpty();
+
+        CPipeline p(m_conn);
+        SendPending(p);
+        const bool ownTransaction = !inTransaction && !readOnly;
+        if (ownTransaction) {
+            p.Command("BEGIN");
+            p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey) + ')');
+        }
+        if (inTransaction)
+            p.Command("SAVEPOINT kdb_stmt");
+        const int prep = isNew ? p.Prepare(name, textUtf8, types) : -1;
+        const int run = p.Prepared(name, ptrs, lengths, formats);
+        if (inTransaction)
+            p.Command("RELEASE kdb_stmt");
+        if (ownTransaction)
+            p.Command("COMMIT");
+        const bool finished = p.Finish();
+        if (prep >= 0 && !p.Ok(prep))
+            m_prepared.remove(key);   // not prepared: tried again next time
+        if (!finished || p.Broken()) {
+            if (ownTransaction && p.Ok(run)) {
+                // The answer to our own COMMIT is missing; the caller is told the connection went.
+            }
+            throw ConnectionGone(p);
+        }
+        if (const PGresult* err = p.FirstError()) {
+            CDbException e = ResultError(err, m_conn);
+            if (inTransaction) {
+                PGresult* r = PQexec(m_conn, "ROLLBACK TO SAVEPOINT kdb_stmt; RELEASE SAVEPOINT kdb_stmt");
+                ++t_roundTrips;
+                PQclear(r);
+            } else {
+                RollbackAfterError();
+            }
+            throw e;
+        }
+        const PGresult* res = p.Result(run);
+        if (result)
+            ReadResult(res, result);
+        else if (readOnly)
+            return;
+        if (result) {
+            const char* tuples = PQcmdTuples(const_cast<PGresult*>(res));
+            result->changes = readOnly ? 0 : QByteArray(tuples).toInt();
+            const QByteArray status(PQcmdStatus(const_cast<PGresult*>(res)));
+            if (status.startsWith("INSERT") && PQntuples(res) > 0) {
+                const int col = PQnfields(res) - 1;
+                const char* v = PQgetvalue(res, PQntuples(res) - 1, col);
+                bool ok = false;
+                const qint64 id = QByteArray(v).toLongLong(&ok);
+                result->lastInsertId = ok && id != 0 ? id : -1;
+            }
+        }
+    }
+
+    void ReadResult(const PGresult* res, CDbResult* result)
+    {
+        const int cols = PQnfields(res);
+        const int rows = PQntuples(res);
+        std::vector<ERead> kinds(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            result->columns.append(QString::fromUtf8(PQfname(res, c)));
+            kinds[size_t(c)] = ReadKind(PQftype(res, c));
+            const Oid table = PQftable(res, c);
+            result->declaredTypes.append(table == InvalidOid ? QString() : DeclaredType(table, PQftablecol(res, c)));
+        }
+        if (result->packRows) {
+            for (int r = 0; r < rows; ++r) {
+                result->packed.BeginRow();
+                for (int c = 0; c < cols; ++c)
+                    AddValue(res, r, c, kinds[size_t(c)], nullptr, &result->packed);
+            }
+            return;
+        }
+        result->rows.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            QVector<QVariant> row;
+            row.reserve(cols);
+            for (int c = 0; c < cols; ++c)
+                AddValue(res, r, c, kinds[size_t(c)], &row, nullptr);
+            result->rows.append(std::move(row));
+        }
+    }
+
+    // A table column's declared type: its comment (the source type), else from its server type.
+    QString DeclaredType(Oid table, int column)
+    {
+        const quint64 k = (quint64(table) << 16) | quint64(column & 0xFFFF);
+        auto it = m_declared.constFind(k);
+        if (it != m_declared.constEnd())
+            return it.value();
+        const QByteArray sql = "SELECT attnum, pg_catalog.col_description(attrelid, attnum), "
+                               "pg_catalog.format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute "
+                               "WHERE attrelid = " + QByteArray::number(table) + " AND attnum > 0";
+        PGresult* r = PQexec(m_conn, sql.constData());
+        ++t_roundTrips;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i) {
+                const int num = QByteArray(PQgetvalue(r, i, 0)).toInt();
+                const QString comment = QString::fromUtf8(PQgetvalue(r, i, 1));
+                const QString type = comment.isEmpty() ? DeclaredTypeOfServerType(QString::fromUtf8(PQgetvalue(r, i, 2)))
+                                                       : comment;
+                m_declared.insert((quint64(table) << 16) | quint64(num & 0xFFFF), type);
+            }
+        PQclear(r);
+        return m_declared.value(k);
+    }
+
+    CDbServerSettings m_settings;
+    PGconn* m_conn = nullptr;
+    QHash<QByteArray, CPrepared> m_prepared;
+    quint64 m_clock = 0;
+    quint64 m_nameCounter = 0;
+    QList<QByteArray> m_pending;   // commands that answer nothing, sent with the next pipeline
+    QByteArray m_xid;              // the open transaction's id ("" outside one)
+    bool m_lostTransaction = false;
+    QHash<QString, QString> m_rowKeys;
+    QHash<quint64, QString> m_declared;
+};
+
+class CServerBackend : public CDbBackend {
+public:
+    std::unique_ptr<CDbBackendSession> NewSession() override { return std::make_unique<CServerSession>(); }
+
+    void CreateDatabase(const QString& path, const QStringList&) override
+    {
+        throw CDbException(CDbException::InvalidOperation,
+                           QStringLiteral("'%1' is made on the database server with its schema text.").arg(path));
+    }
+
+    bool IsCompleteStatement(const QString& text) const override { return DbFileBackend().IsCompleteStatement(text); }
+};
+
+} // namespace
+
+// --- settings and names --------------------------------------------------------------------------
+
+QString CDbServerSettings::Key() const
+{
+    return QStringList{host, QString::number(port), database, user, service, sslMode, sslRootCert,
+                       QString::number(connectTimeout), keysSet.join(QLatin1Char(','))}
+        .join(QChar(0x1F));
+}
+
+CDbServerSettings DbServerSettings()
+{
+    const QString section = QLatin1String(kDbServerSection);
+    CDbServerSettings s;
+    s.keysSet = GetMachineValueNames(section);
+    s.useServer = GetMachineInt(section, QStringLiteral("Use Server"), 0) != 0;
+    s.host = GetMachineString(section, QStringLiteral("Host"), QString());
+    s.port = int(GetMachineInt(section, QStringLiteral("Port"), 5432));
+    s.database = GetMachineString(section, QStringLiteral("Database"), QStringLiteral("kestrin"));
+    s.user = GetMachineString(section, QStringLiteral("User"), QString());
+    if (s.user.isEmpty())
+        s.user = GetLoginName();
+    s.service = GetMachineString(section, QStringLiteral("Service"), QString());
+    s.sslMode = GetMachineString(section, QStringLiteral("SSL Mode"), QStringLiteral("prefer"));
+    s.sslRootCert = GetMachineString(section, QStringLiteral("SSL Root Certificate"), QString());
+    s.connectTimeout = int(GetMachineInt(section, QStringLiteral("Connect Timeout"), 10));
+    for (const QString& k : s.keysSet)
+        if (k.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            s.passwordKey = true;
+    return s;
+}
+
+QStringList DbServerRoles()
+{
+    return {QStringLiteral("jobs"), QStringLiteral("prod"), QStringLiteral("invoices")};
+}
+
+bool DbIsServerName(const QString& name)
+{
+    return name.startsWith(QLatin1String("server:"), Qt::CaseInsensitive);
+}
+
+QString DbServerRole(const QString& name)
+{
+    if (!DbIsServerName(name))
+        return QString();
+    const QString role = name.mid(7).trimmed().toLower();
+    return DbServerRoles().contains(role) ? role : QString();
+}
+
+quint64 DbServerRoundTrips()
+{
+    return t_roundTrips;
+}
+
+CDbBackend& DbServerBackend()
+{
+    static CServerBackend backend;
+    return backend;
+}
+
+CDbBackend& DbBackend(EDbEngine engine)
+{
+    return engine == EDbEngine::Server ? DbServerBackend() : DbFileBackend();
+}

@@ -1,0 +1,56 @@
+// The shop's database server: where its settings come from, the names its databases have, and
+// the few calls the program and its tools make on it beside CDbConnection.
+//
+// With "Use Server" = 1 in the machine settings' section "Database Server", the jobs,
+// production and invoice databases are the schemas "jobs", "prod" and "invoices" of one server
+// database, opened as "server:jobs", "server:prod" and "server:invoices". The layer's own
+// records live in a fourth schema "kestrin", which also holds the citext extension.
+// No setting holds a password: libpq takes it from the password file or the service file.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+struct CDbServerSettings {
+    bool useServer = false;
+    QString host;              // empty: libpq's default socket
+    int port = 5432;
+    QString database = QStringLiteral("kestrin");
+    QString user;              // the login name when not set
+    QString service;           // a pg_service.conf entry
+    QString sslMode = QStringLiteral("prefer");
+    QString sslRootCert;
+    int connectTimeout = 10;   // seconds
+    bool passwordKey = false;  // the section holds a "Password" key, which is refused
+    QStringList keysSet;       // the keys the section sets (a service leaves the others to the service file)
+
+    // One text per set of values, to tell whether a kept connection still answers to them.
+    QString Key() const;
+};
+
+// The section as it stands in the machine settings now.
+CDbServerSettings DbServerSettings();
+extern const char* const kDbServerSection;   // "Database Server"
+
+// "server:jobs" and the like. DbServerRole gives the role ("jobs", "prod", "invoices") of a
+// server name, or "" for a name that is not one (an unknown role included).
+bool DbIsServerName(const QString& name);
+QString DbServerRole(const QString& name);
+QStringList DbServerRoles();
+
+// The advisory-lock key every writer of the shop database takes for its transaction, so that
+// one write transaction runs at a time (as in a file). A program of the shop's own that writes
+// the role schemas takes it too: SELECT pg_advisory_xact_lock(<key>) right after BEGIN.
+constexpr qint64 kDbServerWriteLockKey = 0x4B65737472696E57LL;   // "KestrinW"
+
+// Round trips this thread's server connection has made (for the benchmark and tests).
+quint64 DbServerRoundTrips();
+
+// Creates the schema of a server role from its schema text when it does not exist yet, in one
+// transaction under the write lock, so a second workstation starting at the same moment waits
+// and then finds it complete. An existing schema is never changed. `renderedStatements` are the
+// statements as the server runs them, schema-qualified for the role.
+// Returns true when this call created it.
+bool DbCreateServerSchema(const QString& role, const QStringList& renderedStatements);
+// True when the role's schema exists on the server.
+bool DbServerSchemaExists(const QString& role);
