@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
+#include "platform/db/DbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,12 +107,12 @@ QString RoleFileName(const SRoleNames& r)
 
 bool IsDatabaseServerInUse()
 {
-    return GetMachineInt(QStringLiteral("Database Server"), QStringLiteral("Use Server"), 0) != 0;
+    return GetMachineInt(QLatin1String(kDbServerSection), QStringLiteral("Use Server"), 0) != 0;
 }
 
 bool IsServerDatabaseName(const QString& name)
 {
-    return name.startsWith(kServerPrefix, Qt::CaseInsensitive);
+    return DbIsServerName(name);
 }
 
 QString DatabaseFileTitle(const QString& name)

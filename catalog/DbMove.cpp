@@ -3,6 +3,7 @@
 #include "app/DatabaseNames.h"
 #include "catalog/DbCopy.h"
 #include "jobs/JobsDatabase.h"
+#include "platform/db/DbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,24 @@ bool KdbMoveOut(const CDbMoveRoles& roles, const QString& folder, QStringList& o
         for (const QString& path : made)
             QFile::remove(path);
         error = e.Text() + QStringLiteral(" No file was left behind.");
+        return false;
+    }
+}
+
+bool KdbServerCreate(bool invoices, QStringList& out, QString& error)
+{
+    const char* const roles[] = { "jobs", "prod", "invoices" };
+    try {
+        for (int i = 0; i < (invoices ? 3 : 2); ++i) {
+            const QString role = QLatin1String(roles[i]);
+            if (CreateServerRole(role, QLatin1String(kSchemas[i])))
+                out << QStringLiteral("%1 created").arg(role);
+            else
+                out << QStringLiteral("%1 exists; left alone").arg(role);
+        }
+        return true;
+    } catch (const CDbException& e) {
+        error = e.Text();
         return false;
     }
 }

@@ -22,3 +22,8 @@ bool KdbMoveIn(const QString& folder, const CDbMoveRoles& roles, QStringList& ou
 // that database exists). An existing file is refused before anything is written; on a fault the
 // files made so far are removed.
 bool KdbMoveOut(const CDbMoveRoles& roles, const QString& folder, QStringList& out, QString& error);
+
+// Makes the role schemas jobs and prod (and invoices with `invoices`) on the server the machine
+// settings name; connecting makes the schema kestrin with citext when the role may. Existing
+// schemas are left alone and listed in `out`.
+bool KdbServerCreate(bool invoices, QStringList& out, QString& error);

@@ -3,6 +3,8 @@
 #include "app/DatabaseNames.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
+#include "platform/db/DbServer.h"
+#include "platform/db/DbServerSchema.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,12 +55,25 @@ bool HoldsNoTable(const QString& path)
 
 } // namespace
 
-// A role schema on the server is made by the layer, under the shop's write lock, so that a
-// second workstation starting at the same moment finds it complete.
+// A role schema on the server is made by the layer in one transaction under the shop's write
+// lock, so that a second workstation starting at the same moment finds it complete.
 static void EnsureServerRole(const QString& name, const QString& schemaFileName)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(schemaFileName);
+    const QString role = DbServerRole(name);
+    if (role.isEmpty())
+        throw CDbException(CDbException::InvalidPath,
+                           QStringLiteral("'%1' names no database of the database server.").arg(name));
+    if (!DbServerSchemaExists(role))
+        CreateServerRole(role, schemaFileName);
+}
+
+bool CreateServerRole(const QString& role, const QString& schemaFileName)
+{
+    const QString schema = GetSchemaText(schemaFileName);
+    if (schema.isEmpty())
+        throw CDbException(CDbException::FileNotFound,
+                           QStringLiteral("The database structure '%1' is missing.").arg(schemaFileName));
+    return DbCreateServerSchema(role, DbRenderServerSchema(schema, role));
 }
 
 QString GetSchemaText(const QString& fileName)

@@ -3,6 +3,7 @@
 #include "common/TestEnv.h"
 #include "catalog/DbCopy.h"
 #include "catalog/DbMove.h"
+#include "TableSums.h"
 #include "jobs/JobsDatabase.h"
 #include "platform/UserInterface.h"
 #include <QDir>
@@ -231,17 +232,6 @@ protected:
         EnsureDatabase(roles.names[0], "jobs.sql");
         EnsureDatabase(roles.names[1], "prod.sql");
     }
-    static QStringList Sums(const QString& file)
-    {
-        CDbConnection db;
-        db.Open(file, true);
-        QStringList sums;
-        for (const QString& t : DbOwnTables(db)) {
-            const CDbTableSum s = DbTableChecksum(db, t);
-            sums << QString("%1 %2 %3").arg(t).arg(s.rows).arg(s.sha256);
-        }
-        return sums;
-    }
     CDbMoveRoles roles;
 };
 
@@ -250,25 +240,25 @@ TEST_F(DbMoveTest, InAndOutWithEqualSums)
     QStringList out;
     QString error;
     ASSERT_TRUE(KdbMoveIn(Path("shop"), roles, out, error)) << qPrintable(error + "\n" + out.join('\n'));
-    const QStringList jobs = Sums(Path("shop/Jobs.mdb")), prod = Sums(Path("shop/Prod.mdb"));
+    const QStringList jobs = TableSums(Path("shop/Jobs.mdb")), prod = TableSums(Path("shop/Prod.mdb"));
     EXPECT_EQ(out.size(), jobs.size() + prod.size());
     for (const QString& l : out)
         EXPECT_TRUE(l.contains(" = ")) << qPrintable(l);
-    EXPECT_EQ(Sums(roles.names[0]), jobs);
-    EXPECT_EQ(Sums(roles.names[1]), prod);
+    EXPECT_EQ(TableSums(roles.names[0]), jobs);
+    EXPECT_EQ(TableSums(roles.names[1]), prod);
     EXPECT_FALSE(QFile::exists(roles.names[2]));   // no invoice database in the folder: none made
 
     // Roles that hold rows are refused, and nothing changes.
     out.clear();
     EXPECT_FALSE(KdbMoveIn(Path("shop"), roles, out, error));
     EXPECT_TRUE(error.contains("holds rows")) << qPrintable(error);
-    EXPECT_EQ(Sums(roles.names[0]), jobs);
+    EXPECT_EQ(TableSums(roles.names[0]), jobs);
 
     // Back into new files; an existing file is refused and kept.
     out.clear();
     ASSERT_TRUE(KdbMoveOut(roles, Path("back"), out, error)) << qPrintable(error);
-    EXPECT_EQ(Sums(Path("back/Jobs.mdb")), jobs);
-    EXPECT_EQ(Sums(Path("back/Prod.mdb")), prod);
+    EXPECT_EQ(TableSums(Path("back/Jobs.mdb")), jobs);
+    EXPECT_EQ(TableSums(Path("back/Prod.mdb")), prod);
     QFile::remove(Path("back/Jobs.mdb"));
     const QByteArray prodBytes = [&] { QFile f(Path("back/Prod.mdb")); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     EXPECT_FALSE(KdbMoveOut(roles, Path("back"), out, error));
@@ -281,7 +271,7 @@ TEST_F(DbMoveTest, InAndOutWithEqualSums)
 
 TEST_F(DbMoveTest, RefusedCellsAreListedAndNothingIsWritten)
 {
-    const QStringList before = Sums(roles.names[0]);
+    const QStringList before = TableSums(roles.names[0]);
     {
         CDbConnection jobs;
         jobs.Open(Path("shop/Jobs.mdb"));
@@ -294,8 +284,8 @@ TEST_F(DbMoveTest, RefusedCellsAreListedAndNothingIsWritten)
     ASSERT_EQ(out.size(), 1) << qPrintable(out.join('\n'));
     EXPECT_TRUE(out[0].startsWith("Jobs.mdb: Jobs, ")) << qPrintable(out[0]);
     EXPECT_TRUE(out[0].endsWith(", JobID: abc")) << qPrintable(out[0]);
-    EXPECT_EQ(Sums(roles.names[0]), before);
-    EXPECT_EQ(Sums(roles.names[1]).join('\n').contains(" 0 "), true);
+    EXPECT_EQ(TableSums(roles.names[0]), before);
+    EXPECT_EQ(TableSums(roles.names[1]).join('\n').contains(" 0 "), true);
 
     // A missing production file stops before anything is read.
     QFile::remove(Path("shop/Prod.mdb"));
