@@ -217,7 +217,7 @@ bool CLanguageCommands::ImportColumn(int col)
     if (keyCol >= 0)
         for (int r = 0; r < m_pModel->RecordCount(); ++r)
             records.insert(ValueText(m_pModel->Key(r)), r);
-    int written = 0, ignored = 0;
+    int read = 0, changed = 0, ignored = 0;
     const bool ok = InTransaction([&] {
         for (int k = 1; k < rows.size(); ++k) {
             const QString text = ValueText(rows[k].value(valueCol));
@@ -228,16 +228,19 @@ bool CLanguageCommands::ImportColumn(int col)
                 ++ignored;
                 continue;
             }
-            if (text != m_pModel->Text(record, col))
+            if (text != m_pModel->Text(record, col)) {
                 m_pModel->WriteText(record, col, text);
-            ++written;
+                ++changed;
+            }
+            ++read;
         }
     });
     if (!ok)
         return false;
-    QString text = QStringLiteral("%1 texts of the column \"%2\" were read from the sheet \"%3\".")
-                       .arg(written)
-                       .arg(heading, q.table);
+    QString text = QStringLiteral("%1 texts of the column \"%2\" were read from the sheet \"%3\"; %4 of them changed.")
+                       .arg(read)
+                       .arg(heading, q.table)
+                       .arg(changed);
     if (ignored > 0)
         text += QLatin1Char('\n')
                 + QStringLiteral("%1 sheet rows matched no record and were ignored.").arg(ignored);

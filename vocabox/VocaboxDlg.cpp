@@ -163,6 +163,14 @@ QIcon CVocaboxDlg::ProgramIcon()
     return QIcon(pm);
 }
 
+QString CVocaboxDlg::FileArgument(const QStringList& arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1Char('-')))
+            return arguments[i];
+    return QString();
+}
+
 CVocaboxDlg::CVocaboxDlg(const QString& fileName, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Kestrin-3D Language Editor V1.20"));

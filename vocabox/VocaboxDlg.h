@@ -87,6 +87,8 @@ public:
     QAction* QuitAction() const { return m_pQuit; }
 
     static QIcon ProgramIcon();
+    // The catalogue named on the command line (the first argument that is no option), or "".
+    static QString FileArgument(const QStringList& arguments);
 
 public slots:
     void OnOpenCatalog();

@@ -17,15 +17,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vocabox"));
     std::unique_ptr<CUserInterface> ui(CreateGuiUI());
     SetUI(ui.get());
-    QString fileName;
-    const QStringList args = QApplication::arguments();
-    for (int i = 1; i < args.size(); ++i)
-        if (!args[i].startsWith(QLatin1Char('-'))) {
-            fileName = args[i];
-            break;
-        }
     {
-        CVocaboxDlg dlg(fileName);
+        CVocaboxDlg dlg(CVocaboxDlg::FileArgument(QApplication::arguments()));
         dlg.exec();   // Quit or closing the dialog ends the program
     }
     SetUI(nullptr);

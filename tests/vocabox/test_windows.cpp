@@ -68,7 +68,9 @@ TEST_F(VocaboxWindows, StartsEmptyOrWithTheCatalogueGivenAndOpensFromTheMenu)
         dlg.OpenAction()->trigger();
         EXPECT_TRUE(dlg.Catalogue().IsOpen());
     }
-    CVocaboxDlg dlg(m_sCatalogue);
+    EXPECT_EQ(CVocaboxDlg::FileArgument({ "Vocabox" }), QString());
+    EXPECT_EQ(CVocaboxDlg::FileArgument({ "Vocabox", "-style", "/x/Cat.kdb" }), "/x/Cat.kdb");
+    CVocaboxDlg dlg(CVocaboxDlg::FileArgument({ "Vocabox", m_sCatalogue }));
     EXPECT_TRUE(dlg.Catalogue().IsOpen());
     EXPECT_EQ(dlg.Model()->Headings(), QStringList({ "DEU", "ENU", "FRA", "EUR" }));
     EXPECT_EQ(TopItems(dlg.Tree()).size(), 5);

@@ -197,6 +197,7 @@ TEST_F(VocaboxWorkbook, ImportOfAnEditedExportMatchesRecordsByRowKey)
     EXPECT_EQ(Column("Name_FRA"), QStringList({ "F1", "", "F3", "F5", "F7", "<null>" }));
     EXPECT_EQ(Column("Name_DEU"), QStringList({ "abab", "Rohr", "Muffe", "Bogen", "Deckel", "Abzweig" }));
     EXPECT_TRUE(LastBox().startsWith("4 texts")) << LastBox().toStdString();
+    EXPECT_TRUE(LastBox().contains("; 4 of them changed")) << LastBox().toStdString();
     EXPECT_EQ(m_pModel->Text(0, 2), "F1");
 }
 
