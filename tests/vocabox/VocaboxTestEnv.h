@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <memory>
 
 // Readable failures: texts as texts.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -102,3 +103,40 @@ protected:
 
     QString m_sCatalogue;
 };
+
+// The core without windows on the fixture: the catalogue, the grid's model and the commands.
+class CVocaboxCoreEnv : public CVocaboxTestEnv {
+protected:
+    void SetUp() override
+    {
+        CVocaboxTestEnv::SetUp();
+        m_pModel = std::make_unique<CLanguageTableModel>(&m_cat);
+        m_pCmds = std::make_unique<CLanguageCommands>(&m_cat, m_pModel.get());
+    }
+    void TearDown() override
+    {
+        m_pCmds.reset();
+        m_pModel.reset();
+        m_cat.Close();
+        CVocaboxTestEnv::TearDown();
+    }
+    // The fixture catalogue made again (for the next case of a table).
+    void Fresh()
+    {
+        m_cat.Close();
+        ASSERT_TRUE(QFile::remove(m_sCatalogue));
+        CDbConnection::CreateFromSql(m_sCatalogue, QString::fromUtf8(kVocaboxFixtureSql));
+    }
+    void Show(const QString& table, const QString& field)
+    {
+        ASSERT_TRUE(m_cat.IsOpen() || m_cat.Open(m_sCatalogue));
+        m_pModel->ShowField(m_cat.ShowField(table, field));
+    }
+
+    CLanguageCatalogue m_cat;
+    std::unique_ptr<CLanguageTableModel> m_pModel;
+    std::unique_ptr<CLanguageCommands> m_pCmds;
+};
+
+// Name_FRA of the fixture's Teile in key order (1, 2, 3, 5, 7, 9), as sqlite3 prints it.
+inline const QStringList kFixtureFra = { "Tuyau", "", "Manchon", "Coude", "Couvercle", "<null>" };

@@ -7,45 +7,14 @@
 
 namespace {
 
-class VocaboxCore : public CVocaboxTestEnv {
+class VocaboxCore : public CVocaboxCoreEnv {
 protected:
-    void SetUp() override
-    {
-        CVocaboxTestEnv::SetUp();
-        m_pModel = std::make_unique<CLanguageTableModel>(&m_cat);
-        m_pCmds = std::make_unique<CLanguageCommands>(&m_cat, m_pModel.get());
-    }
-    void TearDown() override
-    {
-        m_pCmds.reset();
-        m_pModel.reset();
-        m_cat.Close();
-        CVocaboxTestEnv::TearDown();
-    }
-    void Show(const QString& table, const QString& field)
-    {
-        ASSERT_TRUE(m_cat.IsOpen() || m_cat.Open(m_sCatalogue));
-        m_pModel->ShowField(m_cat.ShowField(table, field));
-    }
     bool Edit(int record, int col, const QString& text)
     {
         return m_pModel->setData(m_pModel->index(record, col), text, Qt::EditRole);
     }
-    // The fixture catalogue again, for the next case of a table.
-    void Fresh()
-    {
-        m_cat.Close();
-        ASSERT_TRUE(QFile::remove(m_sCatalogue));
-        CDbConnection::CreateFromSql(m_sCatalogue, QString::fromUtf8(kVocaboxFixtureSql));
-    }
     QString Dump() const { return Outside(QStringLiteral("SELECT * FROM Teile ORDER BY TeileID")); }
-
-    CLanguageCatalogue m_cat;
-    std::unique_ptr<CLanguageTableModel> m_pModel;
-    std::unique_ptr<CLanguageCommands> m_pCmds;
 };
-
-const QStringList kFra = { "Tuyau", "", "Manchon", "Coude", "Couvercle", "<null>" };   // keys 1,2,3,5,7,9
 
 } // namespace
 
@@ -206,7 +175,7 @@ TEST_F(VocaboxCore, CopyFillsTheTargetAsAsked)
     const Case cases[] = {
         { 1, 2, true, { "Tuyau", "Pipe", "Manchon", "Coude", "Couvercle", "Branch" } },
         { 1, 2, false, { "AB", "Pipe", "Sleeve", "Bend", "", "Branch" } },
-        { 2, 2, false, kFra },
+        { 2, 2, false, kFixtureFra },
     };
     for (const Case& c : cases) {
         Fresh();
@@ -251,7 +220,7 @@ TEST_F(VocaboxCore, EachCommandIsOneTransaction)
         UI()->Reset();
         UI()->SetRecordLimit(kRecordLimit);
         EXPECT_FALSE(command()) << n;
-        EXPECT_EQ(Column("Name_FRA"), kFra) << n;
+        EXPECT_EQ(Column("Name_FRA"), kFixtureFra) << n;
         EXPECT_EQ(Hash(m_sCatalogue), before) << n;
         EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains("record 3 is refused")) << n;
         EXPECT_EQ(m_pModel->Text(0, 2), "Tuyau") << n;   // the grid shows the stored texts again

@@ -68,25 +68,12 @@ else:
     wb.save(path)
 )PY";
 
-class VocaboxWorkbook : public CVocaboxTestEnv {
+class VocaboxWorkbook : public CVocaboxCoreEnv {
 protected:
-    void SetUp() override
-    {
-        CVocaboxTestEnv::SetUp();
-        m_pModel = std::make_unique<CLanguageTableModel>(&m_cat);
-        m_pCmds = std::make_unique<CLanguageCommands>(&m_cat, m_pModel.get());
-    }
-    void TearDown() override
-    {
-        m_pCmds.reset();
-        m_pModel.reset();
-        m_cat.Close();
-        CVocaboxTestEnv::TearDown();
-    }
     void ShowName()
     {
-        ASSERT_TRUE(m_cat.Open(m_sCatalogue));
-        m_pModel->ShowField(m_cat.ShowField("Teile", "Name"));
+        m_cat.Close();
+        Show("Teile", "Name");
     }
     QString Xlsx() const { return Path("Cat.xlsx"); }
     void Make(const QString& path, const QString& sheet, const QString& rows, const QString& extra = QString())
@@ -99,12 +86,7 @@ protected:
     }
     QString LastBox() const { return UI()->LastOf(CUiCall::Box).text; }
 
-    CLanguageCatalogue m_cat;
-    std::unique_ptr<CLanguageTableModel> m_pModel;
-    std::unique_ptr<CLanguageCommands> m_pCmds;
 };
-
-const QStringList kFra = { "Tuyau", "", "Manchon", "Coude", "Couvercle", "<null>" };   // keys 1,2,3,5,7,9
 
 } // namespace
 
@@ -212,10 +194,8 @@ TEST_F(VocaboxWorkbook, ImportMatchesBySheetRowsAsTheSheetAllows)
         { "RowKey;Name_FRA|9;neun|42;x|1;eins", { "eins", "", "Manchon", "Coude", "Couvercle", "neun" }, 1 },
     };
     for (const Case& c : cases) {
-        m_cat.Close();
-        QFile::remove(m_sCatalogue);
+        Fresh();
         QFile::remove(Xlsx());
-        CDbConnection::CreateFromSql(m_sCatalogue, QString::fromUtf8(kVocaboxFixtureSql));
         Make(Xlsx(), "Teile", c.rows);
         ShowName();
         ASSERT_TRUE(m_pCmds->ImportColumn(2)) << LastBox().toStdString();
@@ -262,6 +242,6 @@ TEST_F(VocaboxWorkbook, ImportFailuresLeaveTheCatalogueByteForByte)
         EXPECT_TRUE(LastBox().contains(c.says)) << LastBox().toStdString();
         m_cat.Close();
         EXPECT_EQ(Hash(m_sCatalogue), before) << c.says;
-        EXPECT_EQ(Column("Name_FRA"), kFra) << c.says;
+        EXPECT_EQ(Column("Name_FRA"), kFixtureFra) << c.says;
     }
 }
