@@ -51,6 +51,15 @@ bool CLanguageCommands::Fail(const QString& text) const
     return false;
 }
 
+bool CLanguageCommands::Writable(int col) const
+{
+    if (m_pModel->IsColumnPresent(col))
+        return true;
+    if (m_pModel->HasField())
+        Fail(QStringLiteral("The table \"%1\" has no column \"%2\".").arg(m_pModel->Query().table, m_pModel->Heading(col)));
+    return false;
+}
+
 template <class F> bool CLanguageCommands::InTransaction(F work)
 {
     try {
@@ -67,7 +76,7 @@ template <class F> bool CLanguageCommands::InTransaction(F work)
 
 bool CLanguageCommands::EraseColumn(int col)
 {
-    if (!m_pModel->IsColumnPresent(col))
+    if (!Writable(col))
         return false;
     if (!Box(QStringLiteral("Clear column \"%1\"?").arg(m_pModel->Heading(col)), MB_YESNO | MB_ICONQUESTION))
         return false;
@@ -80,7 +89,7 @@ bool CLanguageCommands::EraseColumn(int col)
 
 bool CLanguageCommands::CopyColumn(int source, int target, bool onlyEmpty)
 {
-    if (source == target || !m_pModel->IsColumnPresent(target) || source < 0 || source >= m_pModel->columnCount())
+    if (source == target || source < 0 || source >= m_pModel->columnCount() || !Writable(target))
         return false;
     return InTransaction([&] {
         for (int r = 0; r < m_pModel->RecordCount(); ++r) {
@@ -94,7 +103,7 @@ bool CLanguageCommands::CopyColumn(int source, int target, bool onlyEmpty)
 
 bool CLanguageCommands::ReplaceInColumn(int col, const QString& find, const QString& replacement)
 {
-    if (find.isEmpty() || replacement.isEmpty() || !m_pModel->IsColumnPresent(col))
+    if (find.isEmpty() || replacement.isEmpty() || !Writable(col))
         return false;
     return InTransaction([&] {
         for (int r = 0; r < m_pModel->RecordCount(); ++r) {
@@ -185,8 +194,8 @@ bool CLanguageCommands::ImportColumn(int col)
         return Fail(QStringLiteral("Choose a field of a table first."));
     const CLanguageFieldQuery& q = m_pModel->Query();
     const QString heading = m_pModel->Heading(col);
-    if (!m_pModel->IsColumnPresent(col))
-        return Fail(QStringLiteral("The table \"%1\" has no column \"%2\".").arg(q.table, heading));
+    if (!Writable(col))
+        return false;
     QString path = WorkbookPath(m_pCatalogue->Path());
     if (!QFileInfo::exists(path) && QFileInfo::exists(OldWorkbookPath(m_pCatalogue->Path())))
         path = OldWorkbookPath(m_pCatalogue->Path());

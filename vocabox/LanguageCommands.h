@@ -37,6 +37,8 @@ public:
 private:
     bool Box(const QString& text, UINT type) const;
     bool Fail(const QString& text) const;
+    // True for a column of the table; else a box says the table has none (the greyed columns).
+    bool Writable(int col) const;
     // Runs `work` in one transaction; a failure rolls it back, shows its text and reloads.
     template <class F> bool InTransaction(F work);
 

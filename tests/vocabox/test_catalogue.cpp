@@ -227,3 +227,23 @@ TEST_F(VocaboxCore, EachCommandIsOneTransaction)
         ++n;
     }
 }
+
+TEST_F(VocaboxCore, CommandsOnAGreyedColumnSayTheTableHasNone)
+{
+    Show("Teile", "Name");
+    const QString before = Dump();
+    const std::function<bool()> commands[] = {
+        [&] { return m_pCmds->EraseColumn(3); },
+        [&] { return m_pCmds->CopyColumn(1, 3, false); },
+        [&] { return m_pCmds->ReplaceInColumn(3, "a", "b"); },
+        [&] { return m_pCmds->ImportColumn(3); },
+    };
+    for (const auto& command : commands) {
+        UI()->Reset();
+        UI()->SetRecordLimit(kRecordLimit);
+        EXPECT_FALSE(command());
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 1);
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "The table \"Teile\" has no column \"Name_EUR\".");
+    }
+    EXPECT_EQ(Dump(), before);
+}
