@@ -3,6 +3,7 @@
 #include "VocaboxTestEnv.h"
 #include <QBrush>
 #include <QElapsedTimer>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
