@@ -242,8 +242,7 @@ TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)
         db.Execute("INSERT INTO Material (MaterialID, Mat) VALUES (9, 'Blei')");
     }   // left without Commit
     EXPECT_EQ(db.GetTransDepth(), 0);
-    EXPECT_EQ(db.SelectValue("SELECT group_concat(Mat, ',') FROM (SELECT Mat FROM Material ORDER BY MaterialID)"),
-              QVariant("Stahl,Zink,Kupfer"));
+    EXPECT_EQ(Joined(db, "SELECT Mat FROM Material ORDER BY MaterialID"), QString("Stahl,Zink,Kupfer"));
 
     // An inner rollback undoes only the inner work.
     db.BeginTrans();
