@@ -466,10 +466,11 @@ public:
             c.declaredType = comment.isEmpty() ? DeclaredTypeOfServerType(row.value(2).toString()) : comment;
             c.notNull = row.value(3).toLongLong() != 0;
             c.primaryKey = row.value(4).toLongLong() != 0;
+            // "INTEGER AUTOINCREMENT": a key the engine counts on its own (the file's AUTOINCREMENT).
             c.autoIncrement = c.primaryKey && !row.value(5).toString().isEmpty()
-                              && comment.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+                              && comment.endsWith(QLatin1String(" AUTOINCREMENT"), Qt::CaseInsensitive);
             if (c.autoIncrement)
-                c.declaredType = QStringLiteral("INTEGER");
+                c.declaredType.chop(14);
             cols.append(c);
         }
         return cols;
@@ -663,6 +664,33 @@ private:
         m_pending.append("SELECT pg_catalog.setval(s.q, " + QByteArray::number(highest) + ") FROM (SELECT " + seq
                          + "::regclass AS q) s WHERE " + QByteArray::number(highest)
                          + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)");
+    }
+
+    // The highest $n of a statement's text, counted once per text.
+    int ParameterCount(const QString& text)
+    {
+        const auto it = m_paramCounts.constFind(text);
+        if (it != m_paramCounts.constEnd())
+            return it.value();
+        int n = 0;
+        for (const CSqlToken& t : TokenizeSql(text))
+            if (t.kind == CSqlToken::Punct && t.text == QLatin1String("$")) {
+                // "$" followed by digits is tokenized as a punctuation and a number
+            } else if (t.kind == CSqlToken::Param && t.text.startsWith(QLatin1Char('$'))) {
+                n = qMax(n, t.text.mid(1).toInt());
+            }
+        if (n == 0) {
+            // $1, $2 … as the tokenizer splits them
+            const QVector<CSqlToken> tokens = TokenizeSql(text);
+            for (int i = 0; i + 1 < tokens.size(); ++i)
+                if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
+                    && tokens[i + 1].kind == CSqlToken::Number)
+                    n = qMax(n, tokens[i + 1].text.toInt());
+        }
+        if (m_paramCounts.size() > 2000)
+            m_paramCounts.clear();
+        m_paramCounts.insert(text, n);
+        return n;
     }
 
     // The session's own temporary schema for "pg_temp" (its real name is pg_temp_<n>).
@@ -949,6 +977,8 @@ private:
         const QString text = NumberedParameters(sql);
         if (text.trimmed().isEmpty())
             return;
+        if (ParameterCount(text) != values.size())
+            throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
 
         // Values and their types.
         const int n = values.size();
@@ -1111,7 +1141,9 @@ private:
         if (PQresultStatus(r) == PGRES_TUPLES_OK)
             for (int i = 0; i < PQntuples(r); ++i) {
                 const int num = QByteArray(PQgetvalue(r, i, 0)).toInt();
-                const QString comment = QString::fromUtf8(PQgetvalue(r, i, 1));
+                QString comment = QString::fromUtf8(PQgetvalue(r, i, 1));
+                if (comment.endsWith(QLatin1String(" AUTOINCREMENT"), Qt::CaseInsensitive))
+                    comment.chop(14);
                 const QString type = comment.isEmpty() ? DeclaredTypeOfServerType(QString::fromUtf8(PQgetvalue(r, i, 2)))
                                                        : comment;
                 m_declared.insert((quint64(table) << 16) | quint64(num & 0xFFFF), type);
@@ -1135,6 +1167,7 @@ private:
     QHash<quint64, QByteArray> m_countedKeys;   // identity columns that take the callers' keys too
     QHash<Oid, qint64> m_keyHigh;               // the highest key this session saw inserted per table
     QString m_tempSchema;
+    QHash<QString, int> m_paramCounts;
     QString m_errorSchema, m_errorTable;   // where the last failed statement failed
 };
 

@@ -672,6 +672,25 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
             }
         } after{s, backend};
         s.Run(tr.sql, DbStorageValues(values), result, engine);
+        if (engine == EDbEngine::Server && tr.firstWord == QLatin1String("CREATE")) {
+            // A table keeps its columns' declared types as their comments, as the schema texts do.
+            QStringList comments;
+            bool table = false;
+            for (const CSqlToken& t : TokenizeSql(sql))
+                if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0) {
+                    table = true;
+                    break;
+                } else if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0) {
+                    break;
+                }
+            if (table) {
+                const bool temp = tr.sql.contains(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+TEMP"),
+                                                                     QRegularExpression::CaseInsensitiveOption));
+                DbRenderServerTable(sql, temp ? QString() : m_att->schema, &comments);
+                for (const QString& c : comments)
+                    s.Run(c, {}, nullptr, engine);
+            }
+        }
     } else {
         s.Run(tr.sql, stored ? values : DbStorageValues(values), result, engine);
     }
