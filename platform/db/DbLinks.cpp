@@ -2,6 +2,7 @@
 // kept in process memory and realised by attaching the source to the same session; nothing,
 // least of all a password, is written into either file.
 #include "platform/db/DbLinks.h"
+#include "platform/db/DbServer.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSession.h"
 #include <QFileInfo>
@@ -10,6 +11,8 @@ namespace {
 
 QString Canonical(const QString& path)
 {
+    if (DbIsServerName(path))
+        return QStringLiteral("server:") + DbServerRole(path);
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
 }
@@ -41,6 +44,8 @@ void SetLink(const QString& targetDatabase, const QString& sourceDatabase, const
         CDbAttachment* att = st.Attachment();
         if (att->path == sourcePath || st.Session().HasOwnTable(att, table))
             return;   // the target's own table is never shadowed
+        if (att->engine == EDbEngine::File && DbIsServerName(sourcePath))
+            return;   // a file never reads the server's tables through a link
         DbRegisterLink(att->path, sourceTable, sourcePath);
         st.Session().LinkSourceFor(att, sourcePath);   // attach at once while the target is open
     } catch (const CDbException&) {

@@ -260,31 +260,9 @@ QString NumberedParameters(const QString& sql)
     return out;
 }
 
-QString FirstWord(const QString& sql)
-{
-    for (const CSqlToken& t : TokenizeSql(sql)) {
-        if (t.kind == CSqlToken::Space || t.kind == CSqlToken::Comment || t.kind == CSqlToken::Punct)
-            continue;
-        return t.kind == CSqlToken::Word ? t.text.toUpper() : QString();
-    }
-    return QString();
-}
-
 bool StatementReadsOnly(const QString& sql)
 {
-    const QString first = FirstWord(sql);
-    if (first == QLatin1String("SELECT") || first == QLatin1String("VALUES") || first == QLatin1String("SHOW")
-        || first == QLatin1String("EXPLAIN") || first.isEmpty())
-        return true;
-    if (first != QLatin1String("WITH"))
-        return false;
-    for (const CSqlToken& t : TokenizeSql(sql))
-        if (t.kind == CSqlToken::Word) {
-            const QString w = t.text.toUpper();
-            if (w == QLatin1String("INSERT") || w == QLatin1String("UPDATE") || w == QLatin1String("DELETE"))
-                return false;
-        }
-    return true;
+    return IsReadOnlySql(sql);
 }
 
 // --- one pipeline --------------------------------------------------------------------------------
@@ -292,8 +270,17 @@ bool StatementReadsOnly(const QString& sql)
 // Commands sent together and answered after one sync. Each command's results are kept.
 class CPipeline {
 public:
-    explicit CPipeline(PGconn* conn) : m_conn(conn) {}
-    ~CPipeline() { Clear(); }
+    explicit CPipeline(PGconn* conn) : m_conn(conn)
+    {
+        if (!m_conn || !PQenterPipelineMode(m_conn))
+            m_sendFailed = true;
+    }
+    ~CPipeline()
+    {
+        if (m_conn && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && PQstatus(m_conn) == CONNECTION_OK)
+            PQexitPipelineMode(m_conn);
+        Clear();
+    }
 
     // Returns the index of the command's result.
     int Command(const QByteArray& sql)
@@ -338,7 +325,7 @@ public:
                 if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {   // the server gave up early
                     PQclear(r);
                     m_synced = true;
-                    return !Broken();
+                    return Leave();
                 }
                 if (m_results[i])
                     PQclear(m_results[i]);
@@ -361,7 +348,7 @@ public:
             m_synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
             PQclear(r);
         }
-        return true;
+        return Leave();
     }
 
     bool Broken() const { return m_broken || PQstatus(m_conn) == CONNECTION_BAD; }
@@ -382,6 +369,20 @@ public:
     }
 
 private:
+    // Back to plain mode once every answer is read, so the connection takes PQexec again.
+    bool Leave()
+    {
+        if (Broken())
+            return false;
+        if (!PQexitPipelineMode(m_conn)) {
+            // Results left over (a command answered more than once): read them, then leave.
+            while (PGresult* r = PQgetResult(m_conn))
+                PQclear(r);
+            PQexitPipelineMode(m_conn);
+        }
+        return !Broken();
+    }
+
     int Add()
     {
         m_results.push_back(nullptr);
@@ -425,11 +426,21 @@ public:
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
-        RunStatement(sql, values, result, StatementReadsOnly(sql));
+        const bool readOnly = StatementReadsOnly(sql);
+        try {
+            RunStatement(sql, values, result, readOnly);
+        } catch (const CDbException& e) {
+            // A file gives a new row the key after the highest; an identity counts on its own and
+            // knows nothing of keys the callers set. Brought up to the highest key, it tries once more.
+            if (readOnly || e.EngineState() != QLatin1String("23505") || !FollowIdentity())
+                throw;
+            RunStatement(sql, values, result, readOnly);
+        }
     }
 
-    QVector<CDbColumnDef> Columns(const QString& schema, const QString& table) override
+    QVector<CDbColumnDef> Columns(const QString& schemaName, const QString& table) override
     {
+        const QString schema = RealSchema(schemaName);
         CDbResult r;
         Run(QStringLiteral(
                 "SELECT a.attname, pg_catalog.col_description(a.attrelid, a.attnum), "
@@ -455,10 +466,11 @@ public:
             c.declaredType = comment.isEmpty() ? DeclaredTypeOfServerType(row.value(2).toString()) : comment;
             c.notNull = row.value(3).toLongLong() != 0;
             c.primaryKey = row.value(4).toLongLong() != 0;
+            // "INTEGER AUTOINCREMENT": a key the engine counts on its own (the file's AUTOINCREMENT).
             c.autoIncrement = c.primaryKey && !row.value(5).toString().isEmpty()
-                              && comment.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+                              && comment.endsWith(QLatin1String(" AUTOINCREMENT"), Qt::CaseInsensitive);
             if (c.autoIncrement)
-                c.declaredType = QStringLiteral("INTEGER");
+                c.declaredType.chop(14);
             cols.append(c);
         }
         return cols;
@@ -477,8 +489,9 @@ public:
         return names;
     }
 
-    QString OwnTable(const QString& schema, const QString& name) override
+    QString OwnTable(const QString& schemaName, const QString& name) override
     {
+        const QString schema = RealSchema(schemaName);
         CDbResult r;
         Run(QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
                            "ON n.oid = c.relnamespace WHERE n.nspname = ? AND lower(c.relname) = lower(?) "
@@ -499,8 +512,9 @@ public:
         return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE || !m_pending.isEmpty();
     }
 
-    QString RowKey(const QString& schema, const QString& table) override
+    QString RowKey(const QString& schemaName, const QString& table) override
     {
+        const QString schema = RealSchema(schemaName);
         const QString k = schema + QLatin1Char('.') + table;
         const auto it = m_rowKeys.constFind(k);
         if (it != m_rowKeys.constEnd())
@@ -526,6 +540,7 @@ public:
     {
         m_rowKeys.clear();
         m_declared.clear();
+        m_countedKeys.clear();
     }
 
     void Begin(int depth) override
@@ -597,6 +612,102 @@ public:
     }
 
 private:
+    // Moves the identity of the table the last duplicate key was found in above its highest key;
+    // true when it was behind.
+    bool FollowIdentity()
+    {
+        const QString schema = m_errorSchema, table = m_errorTable;
+        if (table.isEmpty() || !m_conn)
+            return false;
+        CDbResult key;
+        RunStatement(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+                                    "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE n.nspname = ? AND c.relname = ? AND a.attidentity = 'd'"),
+                     {schema, table}, &key, true);
+        if (key.rows.isEmpty())
+            return false;
+        const QString column = key.rows[0].value(0).toString();
+        const QString qualified = QuoteIdentifier(schema) + QLatin1Char('.') + QuoteIdentifier(table);
+        CDbResult r;
+        RunStatement(QStringLiteral("SELECT pg_catalog.setval(q.seq, q.m) FROM (SELECT "
+                                    "pg_catalog.pg_get_serial_sequence(?, ?)::regclass AS seq, "
+                                    "(SELECT max(%1) FROM %2) AS m) q WHERE q.m IS NOT NULL "
+                                    "AND q.m > COALESCE(pg_catalog.pg_sequence_last_value(q.seq), 0)")
+                         .arg(QuoteIdentifier(column), qualified),
+                     {qualified, column}, &r, true);
+        return !r.rows.isEmpty();
+    }
+
+    // A key the caller gave an INSERT on a table whose identity counts on its own: the identity
+    // is moved above it with the next statement (no round trip of its own), so the next row
+    // without a key comes after the highest, as in a file.
+    void KeepIdentityAbove(const PGresult* res, int col)
+    {
+        const Oid table = PQftable(res, col);
+        if (table == InvalidOid)
+            return;
+        const int attnum = PQftablecol(res, col);
+        DeclaredType(table, attnum);   // learns the table's columns
+        const quint64 k = (quint64(table) << 16) | quint64(attnum & 0xFFFF);
+        if (!m_countedKeys.contains(k))
+            return;
+        qint64 highest = 0;
+        for (int r = 0; r < PQntuples(res); ++r)
+            highest = qMax(highest, QByteArray(PQgetvalue(res, r, col)).toLongLong());
+        auto it = m_keyHigh.find(table);
+        if (it != m_keyHigh.end() && *it >= highest)
+            return;
+        m_keyHigh[table] = highest;
+        const QByteArray seq = "pg_catalog.pg_get_serial_sequence(" + QByteArray::number(table)
+                               + "::regclass::text, (SELECT attname FROM pg_catalog.pg_attribute WHERE attrelid = "
+                               + QByteArray::number(table) + " AND attnum = " + QByteArray::number(attnum) + "))";
+        m_pending.append("SELECT pg_catalog.setval(s.q, " + QByteArray::number(highest) + ") FROM (SELECT " + seq
+                         + "::regclass AS q) s WHERE " + QByteArray::number(highest)
+                         + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)");
+    }
+
+    // The highest $n of a statement's text, counted once per text.
+    int ParameterCount(const QString& text)
+    {
+        const auto it = m_paramCounts.constFind(text);
+        if (it != m_paramCounts.constEnd())
+            return it.value();
+        int n = 0;
+        for (const CSqlToken& t : TokenizeSql(text))
+            if (t.kind == CSqlToken::Punct && t.text == QLatin1String("$")) {
+                // "$" followed by digits is tokenized as a punctuation and a number
+            } else if (t.kind == CSqlToken::Param && t.text.startsWith(QLatin1Char('$'))) {
+                n = qMax(n, t.text.mid(1).toInt());
+            }
+        if (n == 0) {
+            // $1, $2 … as the tokenizer splits them
+            const QVector<CSqlToken> tokens = TokenizeSql(text);
+            for (int i = 0; i + 1 < tokens.size(); ++i)
+                if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
+                    && tokens[i + 1].kind == CSqlToken::Number)
+                    n = qMax(n, tokens[i + 1].text.toInt());
+        }
+        if (m_paramCounts.size() > 2000)
+            m_paramCounts.clear();
+        m_paramCounts.insert(text, n);
+        return n;
+    }
+
+    // The session's own temporary schema for "pg_temp" (its real name is pg_temp_<n>).
+    QString RealSchema(const QString& schema)
+    {
+        if (schema != QLatin1String("pg_temp"))
+            return schema;
+        if (m_tempSchema.isEmpty()) {
+            CDbResult r;
+            Run(QStringLiteral("SELECT nspname FROM pg_catalog.pg_namespace WHERE oid = pg_catalog.pg_my_temp_schema()"), {}, &r);
+            if (r.rows.isEmpty())
+                return schema;   // no temporary table made yet
+            m_tempSchema = r.rows[0].value(0).toString();
+        }
+        return m_tempSchema;
+    }
+
     struct CPrepared {
         QByteArray name;
         quint64 used = 0;
@@ -729,6 +840,7 @@ private:
         m_pending.clear();
         m_rowKeys.clear();
         m_declared.clear();
+        m_tempSchema.clear();
     }
 
     void EnsureConnected()
@@ -865,6 +977,8 @@ private:
         const QString text = NumberedParameters(sql);
         if (text.trimmed().isEmpty())
             return;
+        if (ParameterCount(text) != values.size())
+            throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
 
         // Values and their types.
         const int n = values.size();
@@ -951,6 +1065,8 @@ private:
         }
         if (const PGresult* err = p.FirstError()) {
             CDbException e = ResultError(err, m_conn);
+            m_errorSchema = ServerText(PQresultErrorField(err, PG_DIAG_SCHEMA_NAME));
+            m_errorTable = ServerText(PQresultErrorField(err, PG_DIAG_TABLE_NAME));
             if (inTransaction) {
                 PGresult* r = PQexec(m_conn, "ROLLBACK TO SAVEPOINT kdb_stmt; RELEASE SAVEPOINT kdb_stmt");
                 ++t_roundTrips;
@@ -975,6 +1091,8 @@ private:
                 bool ok = false;
                 const qint64 id = QByteArray(v).toLongLong(&ok);
                 result->lastInsertId = ok && id != 0 ? id : -1;
+                if (ok)
+                    KeepIdentityAbove(res, col);
             }
         }
     }
@@ -1016,17 +1134,21 @@ private:
         if (it != m_declared.constEnd())
             return it.value();
         const QByteArray sql = "SELECT attnum, pg_catalog.col_description(attrelid, attnum), "
-                               "pg_catalog.format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute "
+                               "pg_catalog.format_type(atttypid, atttypmod), attidentity FROM pg_catalog.pg_attribute "
                                "WHERE attrelid = " + QByteArray::number(table) + " AND attnum > 0";
         PGresult* r = PQexec(m_conn, sql.constData());
         ++t_roundTrips;
         if (PQresultStatus(r) == PGRES_TUPLES_OK)
             for (int i = 0; i < PQntuples(r); ++i) {
                 const int num = QByteArray(PQgetvalue(r, i, 0)).toInt();
-                const QString comment = QString::fromUtf8(PQgetvalue(r, i, 1));
+                QString comment = QString::fromUtf8(PQgetvalue(r, i, 1));
+                if (comment.endsWith(QLatin1String(" AUTOINCREMENT"), Qt::CaseInsensitive))
+                    comment.chop(14);
                 const QString type = comment.isEmpty() ? DeclaredTypeOfServerType(QString::fromUtf8(PQgetvalue(r, i, 2)))
                                                        : comment;
                 m_declared.insert((quint64(table) << 16) | quint64(num & 0xFFFF), type);
+                if (PQgetvalue(r, i, 3)[0] == 'd')
+                    m_countedKeys.insert((quint64(table) << 16) | quint64(num & 0xFFFF), QByteArray(PQgetvalue(r, i, 0)));
             }
         PQclear(r);
         return m_declared.value(k);
@@ -1042,6 +1164,11 @@ private:
     bool m_lostTransaction = false;
     QHash<QString, QString> m_rowKeys;
     QHash<quint64, QString> m_declared;
+    QHash<quint64, QByteArray> m_countedKeys;   // identity columns that take the callers' keys too
+    QHash<Oid, qint64> m_keyHigh;               // the highest key this session saw inserted per table
+    QString m_tempSchema;
+    QHash<QString, int> m_paramCounts;
+    QString m_errorSchema, m_errorTable;   // where the last failed statement failed
 };
 
 class CServerBackend : public CDbBackend {

@@ -46,11 +46,10 @@ constexpr qint64 kDbServerWriteLockKey = 0x4B65737472696E57LL;   // "KestrinW"
 // Round trips this thread's server connection has made (for the benchmark and tests).
 quint64 DbServerRoundTrips();
 
-// Creates the schema of a server role from its schema text when it does not exist yet, in one
-// transaction under the write lock, so a second workstation starting at the same moment waits
-// and then finds it complete. An existing schema is never changed. `renderedStatements` are the
-// statements as the server runs them, schema-qualified for the role.
-// Returns true when this call created it.
-bool DbCreateServerSchema(const QString& role, const QStringList& renderedStatements);
+// Creates the schema of a server role ("server:jobs" and the like) from a schema script
+// (data/schema/*.sql) when it does not exist yet: in one transaction under the write lock, so a
+// second workstation starting at the same moment waits and then finds it complete. A schema
+// that exists is never changed. Returns true when this call created it.
+bool DbEnsureServerSchema(const QString& name, const QString& schemaScript);
 // True when the role's schema exists on the server.
-bool DbServerSchemaExists(const QString& role);
+bool DbServerSchemaExists(const QString& name);

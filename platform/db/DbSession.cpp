@@ -2,6 +2,7 @@
 #include "platform/db/DbSession.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbServer.h"
+#include "platform/db/DbServerSchema.h"
 #include <QAtomicInteger>
 #include <QMap>
 #include <QMutex>
@@ -30,6 +31,9 @@ thread_local CSessionReaper t_reaper;
 
 QAtomicInteger<quint64> g_sessionSerial(1);
 QAtomicInteger<quint64> g_linksStamp(1);
+// Raised by every schema change of the process: the server's translation writes out the columns
+// of "*", so a table another thread changed must be translated again.
+QAtomicInteger<quint64> g_schemaStamp(1);
 
 // Translations kept per attached file; a program that writes values into its SQL text instead
 // of binding them would fill the table, so it starts again when full.
@@ -419,8 +423,15 @@ CDbException OtherEngine()
 
 CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
 {
-    const auto stamp = [this] { return m_layoutStamp ^ (DbLinksStamp() << 32); };
+    const auto stamp = [this, att] {
+        const quint64 s = m_layoutStamp ^ (DbLinksStamp() << 32);
+        return att->engine == EDbEngine::Server ? s ^ (g_schemaStamp.loadRelaxed() << 48) : s;
+    };
     if (att->translationsStamp != stamp()) {
+        if (att->engine == EDbEngine::Server && m_server && att->schemaStamp != g_schemaStamp.loadRelaxed()) {
+            m_server->SchemaChanged();
+            att->schemaStamp = g_schemaStamp.loadRelaxed();
+        }
         att->translations.clear();
         att->lastSql.clear();
         att->translationsStamp = stamp();
@@ -442,7 +453,25 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         ResolveTable(att, name, schema, realName, &sourceMissing);
         return true;
     };
-    const CSqlTranslation tr = TranslateSql(sql, resolver, att->schema);
+    // The server's translation needs the tables' visible columns and row keys.
+    const DbTableShapeResolver shapes = [this](const QString& schema, const QString& table, CDbTableShape* shape) {
+        CDbBackendSession& server = Backend(EDbEngine::Server);
+        const QString where = schema.isEmpty() ? QStringLiteral("pg_temp") : schema;
+        const QVector<CDbColumnDef> cols = server.Columns(where, table);
+        if (cols.isEmpty())
+            return false;
+        shape->columns.clear();
+        for (const CDbColumnDef& c : cols)
+            shape->columns.append(c.name);
+        QString key = server.RowKey(where, table);
+        if (key.startsWith(QLatin1Char('"')))
+            key = key.mid(1, key.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+        shape->rowKey = key;
+        return true;
+    };
+    const CSqlTranslation tr = att->engine == EDbEngine::Server
+                                   ? TranslateSql(sql, resolver, att->schema, EDbEngine::Server, shapes)
+                                   : TranslateSql(sql, resolver, att->schema);
     if (sourceMissing)
         return tr;   // resolved again once the source can be attached
     // Resolving may have attached a link's source, which moves the stamp on.
@@ -639,11 +668,89 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
             {
                 s.SchemaChanged();
                 b.SchemaChanged();
+                g_schemaStamp.fetchAndAddRelaxed(1);
             }
         } after{s, backend};
         s.Run(tr.sql, DbStorageValues(values), result, engine);
+        if (engine == EDbEngine::Server && tr.firstWord == QLatin1String("CREATE")) {
+            // A table keeps its columns' declared types as their comments, as the schema texts do.
+            QStringList comments;
+            bool table = false;
+            for (const CSqlToken& t : TokenizeSql(sql))
+                if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0) {
+                    table = true;
+                    break;
+                } else if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0) {
+                    break;
+                }
+            if (table) {
+                const bool temp = tr.sql.contains(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+TEMP"),
+                                                                     QRegularExpression::CaseInsensitiveOption));
+                DbRenderServerTable(sql, temp ? QString() : m_att->schema, &comments);
+                for (const QString& c : comments)
+                    s.Run(c, {}, nullptr, engine);
+            }
+        }
     } else {
         s.Run(tr.sql, stored ? values : DbStorageValues(values), result, engine);
     }
     return tr.firstWord;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool DbServerSchemaExists(const QString& name)
+{
+    const QString role = DbServerRole(name);
+    if (role.isEmpty())
+        throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(name));
+    CDbSession& s = CDbSession::Current();
+    CDbResult r;
+    try {
+        s.Run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"), {role}, &r, EDbEngine::Server);
+    } catch (...) {
+        CDbSession::DestroyIfIdle();
+        throw;
+    }
+    const bool exists = !r.rows.isEmpty();
+    CDbSession::DestroyIfIdle();
+    return exists;
+}
+
+bool DbEnsureServerSchema(const QString& name, const QString& schemaScript)
+{
+    const QString role = DbServerRole(name);
+    if (role.isEmpty())
+        throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(name));
+    const QStringList statements = DbRenderServerSchema(schemaScript, role);   // a script it cannot take fails here
+    CDbSession& s = CDbSession::Current();
+    if (s.Depth() > 0)
+        throw CDbException(CDbException::InvalidOperation,
+                           QStringLiteral("A database cannot be created inside a transaction."));
+    bool created = false;
+    try {
+        s.Begin(EDbEngine::Server);   // the write lock: a second creator waits here
+        try {
+            CDbResult r;
+            s.Run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"), {role}, &r, EDbEngine::Server);
+            if (r.rows.isEmpty()) {
+                s.Run(QStringLiteral("CREATE SCHEMA ") + QuoteIdentifier(role), {}, nullptr, EDbEngine::Server);
+                for (const QString& st : statements)
+                    s.Run(st, {}, nullptr, EDbEngine::Server);
+                created = true;
+            }
+            s.Commit();
+        } catch (...) {
+            if (s.Depth() > 0)
+                s.Rollback();
+            throw;
+        }
+        s.Backend(EDbEngine::Server).SchemaChanged();
+        s.SchemaChanged();
+    } catch (...) {
+        CDbSession::DestroyIfIdle();
+        throw;
+    }
+    CDbSession::DestroyIfIdle();
+    return created;
 }

@@ -22,6 +22,7 @@ struct CDbAttachment {
     // Statements of this file's connections as translated, with the session state they hold for.
     QHash<QString, CSqlTranslation> translations;
     quint64 translationsStamp = 0;
+    quint64 schemaStamp = 0;           // the process's schema changes the server session has seen
     QString lastSql;                   // the text looked up last, kept with its translation
     CSqlTranslation lastTranslation;
 };

@@ -929,6 +929,12 @@ struct CServerRender {
             const QString w = Upper(t);
             const bool call = tr.PunctAt(k + 1, '(');
             if (t.kind == CSqlToken::Word) {
+                // ALTER TABLE t ADD [COLUMN] name: the new column keeps the spelling written.
+                if (tr.UpperAt(0) == "ALTER" && w != "COLUMN" && w != "CONSTRAINT"
+                    && (tr.UpperAt(k - 1) == "ADD" || (tr.UpperAt(k - 1) == "COLUMN" && tr.UpperAt(k - 2) == "ADD"))) {
+                    Replace(k, QuoteIdentifier(t.ident));
+                    continue;
+                }
                 if (call && w == "IFNULL") {
                     Replace(k, QStringLiteral("COALESCE"));
                     continue;

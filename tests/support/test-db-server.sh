@@ -4,6 +4,11 @@
 #   test-db-server.sh start <state folder>   initialises and starts a server, writes <state>/server.env
 #   test-db-server.sh stop  <state folder>   stops it (fast) and removes the state folder
 #
+# start's options: --bench leaves fsync on (the server's defaults, for the benchmarks);
+# --set name=value (repeatable) passes a server setting through, e.g. --set ssl=on.
+# Every server also gets the template database kestrin_tmpl: the schema kestrin holding the
+# citext extension, as a shop database of the database-server layer has it.
+#
 # server.env holds shell assignments named as libpq's environment variables (PGHOST, PGPORT,
 # PGUSER, PGPASSFILE), plus PGBINDIR (the server's programs) and POSTMASTER_PID, so a shell can
 # `set -a; . server.env` and run psql. The password file is a libpq password file of mode 0600.
@@ -14,9 +19,21 @@ set -euo pipefail
 
 die() { echo "test-db-server: $*" >&2; exit 1; }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop <state folder>"
+usage="usage: $0 start [--bench] [--set name=value]... <state folder> | stop <state folder>"
+[ $# -ge 2 ] || die "$usage"
 action=$1
-state=$2
+shift
+fsync_setting="-c fsync=off"
+extra_settings=""
+while [ $# -gt 1 ]; do
+    case "$1" in
+        --bench) fsync_setting="" ;;
+        --set) [ $# -gt 2 ] || die "$usage"; extra_settings="$extra_settings -c $2"; shift ;;
+        *) die "$usage" ;;
+    esac
+    shift
+done
+state=$1
 case "$state" in
     /*) ;;
     *) state="$(pwd)/$state" ;;
@@ -104,7 +121,7 @@ start_server() {
         port=$(random_port)
         before=$(stat -c %s "$log" 2>/dev/null || echo 0)
         if run_server_cmd "$bindir/pg_ctl" -D "$state/data" -l "$log" -w -t 60 \
-            -o "-p $port -k $state/socket -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1; then
+            -o "-p $port -k $state/socket -c listen_addresses=127.0.0.1 $fsync_setting$extra_settings" start >/dev/null 2>&1; then
             break
         fi
         # Only a port already taken is worth another try.
@@ -130,6 +147,15 @@ start_server() {
         echo "POSTMASTER_PID=$pid"
     } >"$state/server.env.tmp"
     mv "$state/server.env.tmp" "$state/server.env"
+
+    # The template of the database-server layer's test databases.
+    if ! PGPASSFILE="$state/pgpass" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$admin" \
+        -d postgres -c "CREATE DATABASE kestrin_tmpl" >"$state/tmpl.out" 2>&1 ||
+        ! PGPASSFILE="$state/pgpass" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$admin" \
+            -d kestrin_tmpl -c "CREATE SCHEMA kestrin" -c "CREATE EXTENSION citext SCHEMA kestrin" >>"$state/tmpl.out" 2>&1; then
+        cat "$state/tmpl.out" >&2
+        die "the template database kestrin_tmpl could not be made"
+    fi
 }
 
 case "$action" in

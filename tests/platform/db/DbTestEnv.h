@@ -1,13 +1,23 @@
-// Shared fixture of the database tests: database files built from the SQL texts in
-// tests/fixtures/db inside the test's own temporary folder, and a record set over Material.
+// Shared fixture of the database tests: databases built from the SQL texts in tests/fixtures/db,
+// as files in the test's own temporary folder or, for the server engine, as role schemas of a
+// database of the test's own on the test server; and a record set over Material.
+//
+// Suites that run on both engines derive from CDbEngineTestEnv (TEST_P) and name their
+// databases through Db(): a file name gives the file's path, or on the server the next free role
+// ("server:jobs", "server:prod", "server:invoices").
 #pragma once
 #include "common/TestEnv.h"
+#include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbLinks.h"
 #include "platform/db/DbRecordset.h"
+#include "platform/db/DbServer.h"
+#include "support/PgServer.h"
 
 #include <QFile>
+#include <QHash>
 #include <functional>
+#include <memory>
 
 class CMaterialSet : public CDbRecordset {
 public:
@@ -26,11 +36,69 @@ public:
 
 class CDbTestEnv : public CTestEnv {
 protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        if (m_engine == EDbEngine::Server)
+            UseServer();
+    }
+
     void TearDown() override
     {
         RemoveLinks();
         CTestEnv::TearDown();
+        m_pg.reset();   // drops the test's database
     }
+
+    bool OnServer() const { return m_engine == EDbEngine::Server; }
+
+    // Machine settings naming a database of this test's own on the shared test server.
+    void UseServer()
+    {
+        m_pg = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
+        ASSERT_TRUE(m_pg->IsReady()) << m_pg->Error().toStdString();
+        WriteServerSettings(m_pg->Server(), m_pg->Name());
+    }
+
+    static void WriteServerSettings(const CPgServer& server, const QString& database)
+    {
+        qputenv("PGPASSFILE", server.PassFile().toUtf8());
+        const QString section = QLatin1String(kDbServerSection);
+        WriteMachineString(section, "Use Server", "1");
+        WriteMachineString(section, "Host", server.Host());
+        WriteMachineString(section, "Port", QString::number(server.Port()));
+        WriteMachineString(section, "Database", database);
+        WriteMachineString(section, "User", server.User());
+    }
+
+    // The name under which the test opens the database it calls `fileName`.
+    QString Db(const QString& fileName)
+    {
+        if (!OnServer())
+            return Path(fileName);
+        const QString key = fileName.toLower();
+        if (!m_roles.contains(key)) {
+            const QStringList roles = DbServerRoles();
+            EXPECT_LT(m_roles.size(), roles.size()) << "more databases than the server has roles";
+            m_roles.insert(key, QStringLiteral("server:") + roles.value(int(m_roles.size())));
+        }
+        return m_roles.value(key);
+    }
+
+    // A database made from SQL text (a file, or a role schema on the server); returns its name.
+    QString MakeDbFromSql(const QString& fileName, const QString& sqlText)
+    {
+        const QString name = Db(fileName);
+        if (OnServer())
+            DbEnsureServerSchema(name, sqlText);
+        else
+            CDbConnection::CreateFromSql(name, sqlText);
+        return name;
+    }
+
+    EDbEngine m_engine = EDbEngine::File;
+    std::unique_ptr<CPgTestDatabase> m_pg;
+    QHash<QString, QString> m_roles;
 
     static QString FixtureText(const QString& name)
     {
@@ -39,12 +107,21 @@ protected:
         return QString::fromUtf8(f.readAll());
     }
 
-    // A database file built from a fixture text; returns its path.
+    // A database built from a fixture text; returns its name.
     QString MakeDb(const QString& fileName, const QString& fixture)
     {
-        const QString path = Path(fileName);
-        CDbConnection::CreateFromSql(path, FixtureText(fixture));
-        return path;
+        return MakeDbFromSql(fileName, FixtureText(fixture));
+    }
+
+    // The first column of a query's rows joined by `separator` (nulls left out), in row order.
+    static QString Joined(const CDbConnection& db, const QString& sql, const QString& separator = ",")
+    {
+        QStringList parts;
+        const CDbRows rows = db.Select(sql);
+        for (const QVariantList& row : rows.rows)
+            if (!row.value(0).isNull())
+                parts.append(row.value(0).toString());
+        return parts.join(separator);
     }
 
     static int ErrorCode(const std::function<void()>& action, QString* text = nullptr)
@@ -59,3 +136,22 @@ protected:
         return 0;
     }
 };
+
+// A suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
+class CDbEngineTestEnv : public CDbTestEnv, public ::testing::WithParamInterface<EDbEngine> {
+protected:
+    CDbEngineTestEnv() { m_engine = GetParam(); }
+};
+
+inline std::string DbEngineName(const ::testing::TestParamInfo<EDbEngine>& info)
+{
+    return info.param == EDbEngine::Server ? "Server" : "File";
+}
+
+// A test of a two-engine suite whose subject only files have; `why` says so in a line.
+#define KESTRIN_FILE_ONLY(why) \
+    if (OnServer())            \
+    GTEST_SKIP() << why
+
+#define KESTRIN_DB_ENGINES(suite) \
+    INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(EDbEngine::File, EDbEngine::Server), DbEngineName)

@@ -10,7 +10,8 @@
 
 namespace {
 
-class DbConnectionTest : public CDbTestEnv {};
+class DbConnectionTest : public CDbTestEnv {};          // files: opening, creating, attaching
+class DbConnectionEngineTest : public CDbEngineTestEnv {};   // both engines
 
 TEST_F(DbConnectionTest, OpenRefusesWhatIsNotAnExistingDatabase)
 {
@@ -80,7 +81,7 @@ TEST_F(DbConnectionTest, CreateNeverReplacesAndFailedSchemaLeavesNoFile)
     EXPECT_EQ(QDir(Dir()).entryList({"Auftr*"}), QStringList({"Aufträge #1 ?50% ünd.mdb"}));
 }
 
-TEST_F(DbConnectionTest, ValuesAreTypedByDeclaredTypes)
+TEST_P(DbConnectionEngineTest, ValuesAreTypedByDeclaredTypes)
 {
     CDbConnection db;
     db.Open(MakeDb("Cat.kdb", "material.sql"), false, ";PWD=whatever");
@@ -117,6 +118,8 @@ TEST_F(DbConnectionTest, ValuesAreTypedByDeclaredTypes)
     EXPECT_EQ(rows.Value(1, "Flag"), QVariant(true));
     EXPECT_TRUE(rows.Value(1, "Code").isNull());
 
+    if (OnServer())
+        return;   // typeof() is the file engine's; the server's column types hold these forms
     // Stored forms: 0/1, ISO text, and text kept as written.
     const CDbRows raw = db.Select("SELECT typeof(Code), Code || '', typeof(Flag), Flag + 0, Datum || '' FROM Typen WHERE ID = 1");
     EXPECT_EQ(raw.Value(0, 0), QVariant("text"));
@@ -126,7 +129,7 @@ TEST_F(DbConnectionTest, ValuesAreTypedByDeclaredTypes)
     EXPECT_EQ(raw.Value(0, 4), QVariant("2024-03-05 14:30:15"));
 }
 
-TEST_F(DbConnectionTest, BoundValuesAreStoredVerbatim)
+TEST_P(DbConnectionEngineTest, BoundValuesAreStoredVerbatim)
 {
     CDbConnection db;
     db.Open(MakeDb("Cat.kdb", "material.sql"));
@@ -147,7 +150,7 @@ TEST_F(DbConnectionTest, BoundValuesAreStoredVerbatim)
     EXPECT_EQ(db.SelectValue("SELECT [Mat] FROM [Material] WHERE [MaterialID] = ?", {2}), QVariant("Zink"));
 }
 
-TEST_F(DbConnectionTest, EngineErrorsCarryTheirCodes)
+TEST_P(DbConnectionEngineTest, EngineErrorsCarryTheirCodes)
 {
     CDbConnection db;
     db.Open(MakeDb("Prod.mdb", "prod.sql"));
@@ -166,10 +169,11 @@ TEST_F(DbConnectionTest, EngineErrorsCarryTheirCodes)
         QString text;
         EXPECT_EQ(ErrorCode([&] { db.Execute(c.sql, c.values); }, &text), c.code) << c.name;
         EXPECT_FALSE(text.contains("kdb")) << c.name << ": " << text.toStdString();   // no schema names of ours
+        EXPECT_FALSE(text.contains("\"prod\".")) << c.name << ": " << text.toStdString();
     }
 }
 
-TEST_F(DbConnectionTest, ReadOnlyOpenRefusesWrites)
+TEST_P(DbConnectionEngineTest, ReadOnlyOpenRefusesWrites)
 {
     const QString path = MakeDb("Cat.kdb", "material.sql");
     CDbConnection ro;
@@ -187,7 +191,7 @@ TEST_F(DbConnectionTest, ReadOnlyOpenRefusesWrites)
     EXPECT_EQ(ErrorCode([&] { rs.Edit(); }), CDbException::ReadOnly);
 }
 
-TEST_F(DbConnectionTest, CheckColumnTakesOnlyRealColumns)
+TEST_P(DbConnectionEngineTest, CheckColumnTakesOnlyRealColumns)
 {
     CDbConnection db;
     db.Open(MakeDb("Cat.kdb", "material.sql"));
@@ -232,7 +236,7 @@ TEST_F(DbConnectionTest, CheckColumnTakesOnlyRealColumns)
     EXPECT_FALSE(db.GetColumns("Schluessel")[0].autoIncrement);
 }
 
-TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)
+TEST_P(DbConnectionEngineTest, TransactionsNestAndTheGuardRollsBack)
 {
     CDbConnection db;
     db.Open(MakeDb("Cat.kdb", "material.sql"));
@@ -242,8 +246,7 @@ TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)
         db.Execute("INSERT INTO Material (MaterialID, Mat) VALUES (9, 'Blei')");
     }   // left without Commit
     EXPECT_EQ(db.GetTransDepth(), 0);
-    EXPECT_EQ(db.SelectValue("SELECT group_concat(Mat, ',') FROM (SELECT Mat FROM Material ORDER BY MaterialID)"),
-              QVariant("Stahl,Zink,Kupfer"));
+    EXPECT_EQ(Joined(db, "SELECT Mat FROM Material ORDER BY MaterialID"), QString("Stahl,Zink,Kupfer"));
 
     // An inner rollback undoes only the inner work.
     db.BeginTrans();
@@ -260,7 +263,7 @@ TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)
     // Closing the last handle with a transaction open rolls it back and frees the file.
     {
         CDbConnection other;
-        other.Open(Path("Cat.kdb"));
+        other.Open(Db("Cat.kdb"));
         db.Close();
         other.BeginTrans();
         other.Execute("DELETE FROM Material");
@@ -269,12 +272,12 @@ TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)
     std::thread([&] {
         code = ErrorCode([&] {
             CDbConnection fresh;
-            fresh.Open(Path("Cat.kdb"));
+            fresh.Open(Db("Cat.kdb"));
             fresh.Execute("UPDATE Material SET Weight = 3 WHERE MaterialID = 3");   // not locked
         });
     }).join();
     EXPECT_EQ(code, 0);
-    db.Open(Path("Cat.kdb"));
+    db.Open(Db("Cat.kdb"));
     EXPECT_EQ(db.GetTransDepth(), 0);
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Material").toInt(), 3);
     EXPECT_EQ(db.SelectValue("SELECT Weight FROM Material WHERE MaterialID = 3").toDouble(), 3.0);
@@ -288,16 +291,16 @@ TEST_F(DbConnectionTest, TransactionsNestAndTheGuardRollsBack)
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Material").toInt(), 2);
 }
 
-TEST_F(DbConnectionTest, TwoThreadsIncrementingInTransactionsLoseNothing)
+TEST_P(DbConnectionEngineTest, TwoThreadsIncrementingInTransactionsLoseNothing)
 {
-    CDbConnection::CreateFromSql(Path("Count.mdb"), "CREATE TABLE Counter (ID INTEGER PRIMARY KEY, N INTEGER);"
+    MakeDbFromSql("Count.mdb", "CREATE TABLE Counter (ID INTEGER PRIMARY KEY, N INTEGER);"
                                                     "INSERT INTO Counter VALUES (1, 0);");
     std::atomic<int> failures{0};
     QString firstError;
     auto worker = [&] {
         try {
             CDbConnection db;   // this thread's own session
-            db.Open(Path("Count.mdb"));
+            db.Open(Db("Count.mdb"));
             for (int i = 0; i < 100; ++i) {
                 CDbTransaction t(db);
                 const int n = db.SelectValue("SELECT N FROM Counter WHERE ID = 1").toInt();
@@ -314,11 +317,11 @@ TEST_F(DbConnectionTest, TwoThreadsIncrementingInTransactionsLoseNothing)
     b.join();
     EXPECT_EQ(failures.load(), 0) << firstError.toStdString();
     CDbConnection db;
-    db.Open(Path("Count.mdb"));
+    db.Open(Db("Count.mdb"));
     EXPECT_EQ(db.SelectValue("SELECT N FROM Counter").toInt(), 200);
 }
 
-TEST_F(DbConnectionTest, AConnectionBelongsToItsThread)
+TEST_P(DbConnectionEngineTest, AConnectionBelongsToItsThread)
 {
     CDbConnection db;
     db.Open(MakeDb("Cat.kdb", "material.sql"));
@@ -366,6 +369,8 @@ TEST_F(DbConnectionTest, ClosingDetachesOnceNoRecordSetUsesTheFile)
         EXPECT_EQ(attached(), 1);
     }
 }
+
+KESTRIN_DB_ENGINES(DbConnectionEngineTest);
 
 // The translation of caller SQL: every table a statement uses is addressed in its schema.
 TEST(DbSqlText, TablesAreQualifiedWhereTheyAreUsed)

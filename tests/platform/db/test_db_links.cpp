@@ -6,7 +6,7 @@
 
 namespace {
 
-class DbLinksTest : public CDbTestEnv {
+class DbLinksTest : public CDbEngineTestEnv {
 protected:
     void SetUp() override
     {
@@ -17,7 +17,7 @@ protected:
     QString m_jobs, m_prod;
 };
 
-TEST_F(DbLinksTest, SetLinkTwiceMakesOneLinkAndQueriesJoinIt)
+TEST_P(DbLinksTest, SetLinkTwiceMakesOneLinkAndQueriesJoinIt)
 {
     SetLink(m_prod, m_jobs, "Jobs");
     SetLink(m_prod, m_jobs, "jobs");
@@ -44,7 +44,7 @@ TEST_F(DbLinksTest, SetLinkTwiceMakesOneLinkAndQueriesJoinIt)
     EXPECT_EQ(direct.SelectValue("SELECT Customer FROM Jobs WHERE JobID = 1000"), QVariant("Brandt & Sohn"));
 }
 
-TEST_F(DbLinksTest, OneTransactionCommitsOrRollsBackBothFiles)
+TEST_P(DbLinksTest, OneTransactionCommitsOrRollsBackBothFiles)
 {
     SetLink(m_prod, m_jobs, "Jobs");
     CDbConnection prod;
@@ -64,16 +64,17 @@ TEST_F(DbLinksTest, OneTransactionCommitsOrRollsBackBothFiles)
     // Read back through fresh handles.
     CDbConnection jobs;
     jobs.Open(m_jobs);
-    EXPECT_EQ(jobs.SelectValue("SELECT group_concat(JobID) FROM (SELECT JobID FROM Jobs ORDER BY JobID)"),
-              QVariant("1000,1001,1003"));
+    EXPECT_EQ(Joined(jobs, "SELECT JobID FROM Jobs ORDER BY JobID"),
+              QString("1000,1001,1003"));
     CDbConnection prod2;
     prod2.Open(m_prod);
-    EXPECT_EQ(prod2.SelectValue("SELECT group_concat(ProdID) FROM (SELECT ProdID FROM Prod ORDER BY ProdID)"),
-              QVariant("1,2,4"));
+    EXPECT_EQ(Joined(prod2, "SELECT ProdID FROM Prod ORDER BY ProdID"),
+              QString("1,2,4"));
 }
 
-TEST_F(DbLinksTest, AMissingSourceFailsOnlyTheQueriesOnIt)
+TEST_P(DbLinksTest, AMissingSourceFailsOnlyTheQueriesOnIt)
 {
+    KESTRIN_FILE_ONLY("its subject is a source file removed from the disk");
     SetLink(m_prod, m_jobs, "Jobs");
     ASSERT_TRUE(QFile::remove(m_jobs));
     CDbConnection prod;
@@ -84,7 +85,7 @@ TEST_F(DbLinksTest, AMissingSourceFailsOnlyTheQueriesOnIt)
     EXPECT_FALSE(QFileInfo::exists(m_jobs));   // not created by the attempt
 }
 
-TEST_F(DbLinksTest, FailuresMakeNoLinkAndOnlyATargetThatCannotOpenThrows)
+TEST_P(DbLinksTest, FailuresMakeNoLinkAndOnlyATargetThatCannotOpenThrows)
 {
     SetLink(m_prod, Path("Nosuch.mdb"), "Jobs");        // source missing
     SetLink(m_prod, m_jobs, "Invoices");                 // table missing in the source
@@ -104,8 +105,9 @@ TEST_F(DbLinksTest, FailuresMakeNoLinkAndOnlyATargetThatCannotOpenThrows)
     EXPECT_EQ(ErrorCode([&] { prod.Select("SELECT * FROM Jobs"); }), CDbException::AmbiguousTable);
 }
 
-TEST_F(DbLinksTest, NoPasswordIsWrittenIntoEitherFile)
+TEST_P(DbLinksTest, NoPasswordIsWrittenIntoEitherFile)
 {
+    KESTRIN_FILE_ONLY("it reads the bytes of the files");
     const QByteArray password = "Kx9-geheim-4711";
     {
         CDbConnection prod;
@@ -126,5 +128,7 @@ TEST_F(DbLinksTest, NoPasswordIsWrittenIntoEitherFile)
     jobs.Open(m_jobs);
     EXPECT_EQ(jobs.SelectValue("SELECT Title FROM Jobs WHERE JobID = 1000"), QVariant("Halle 4"));
 }
+
+KESTRIN_DB_ENGINES(DbLinksTest);
 
 } // namespace

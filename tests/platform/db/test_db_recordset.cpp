@@ -8,7 +8,7 @@
 
 namespace {
 
-class DbRecordsetTest : public CDbTestEnv {
+class DbRecordsetTest : public CDbEngineTestEnv {
 protected:
     void SetUp() override
     {
@@ -68,7 +68,7 @@ public:
     QString GetDefaultSQL() const override { return "Material"; }
 };
 
-TEST_F(DbRecordsetTest, BindingFillsMembersAndNamesAMissingColumn)
+TEST_P(DbRecordsetTest, BindingFillsMembersAndNamesAMissingColumn)
 {
     CMaterialSet rs(&m_db);
     rs.Open();
@@ -87,7 +87,7 @@ TEST_F(DbRecordsetTest, BindingFillsMembersAndNamesAMissingColumn)
     EXPECT_EQ(ErrorCode([&] { none.Open(CDbRecordset::dbOpenDynaset, "Nosuch"); }), CDbException::TableNotFound);
 }
 
-TEST_F(DbRecordsetTest, MovesFollowSortAndFilter)
+TEST_P(DbRecordsetTest, MovesFollowSortAndFilter)
 {
     const struct {
         const char* filter;
@@ -141,7 +141,7 @@ TEST_F(DbRecordsetTest, MovesFollowSortAndFilter)
     EXPECT_EQ(ErrorCode([&] { fwd.MoveFirst(); }), CDbException::InvalidOperation);
 }
 
-TEST_F(DbRecordsetTest, AFailedFindKeepsThePosition)
+TEST_P(DbRecordsetTest, AFailedFindKeepsThePosition)
 {
     for (int type : {int(CDbRecordset::dbOpenDynaset), int(CDbRecordset::dbOpenSnapshot)}) {
         CMaterialSet rs(&m_db);
@@ -172,7 +172,7 @@ TEST_F(DbRecordsetTest, AFailedFindKeepsThePosition)
     EXPECT_EQ(ErrorCode([&] { q.Edit(); }), CDbException::ReadOnly);
 }
 
-TEST_F(DbRecordsetTest, ADuplicateKeyWritesNothingAndKeepsTheValues)
+TEST_P(DbRecordsetTest, ADuplicateKeyWritesNothingAndKeepsTheValues)
 {
     CMaterialSet rs(&m_db);
     rs.Open();
@@ -207,7 +207,7 @@ TEST_F(DbRecordsetTest, ADuplicateKeyWritesNothingAndKeepsTheValues)
     EXPECT_FALSE(rs.IsFieldNull("Mat"));
 }
 
-TEST_F(DbRecordsetTest, EditNeedsACurrentRecordAndAnUpdatableSet)
+TEST_P(DbRecordsetTest, EditNeedsACurrentRecordAndAnUpdatableSet)
 {
     CMaterialSet rs(&m_db);
     rs.Open();
@@ -227,7 +227,7 @@ TEST_F(DbRecordsetTest, EditNeedsACurrentRecordAndAnUpdatableSet)
     EXPECT_EQ(ErrorCode([&] { snap.Delete(); }), CDbException::ReadOnly);
 }
 
-TEST_F(DbRecordsetTest, UpdateWritesOnlyTheChangedColumns)
+TEST_P(DbRecordsetTest, UpdateWritesOnlyTheChangedColumns)
 {
     CMaterialSet rs(&m_db);
     rs.Open();   // on Stahl
@@ -267,7 +267,7 @@ TEST_F(DbRecordsetTest, UpdateWritesOnlyTheChangedColumns)
     EXPECT_EQ(m_db.SelectValue("SELECT Weight FROM Material WHERE MaterialID = 1"), QVariant(0.0));
 }
 
-TEST_F(DbRecordsetTest, DynasetSeesChangesSnapshotDoesNotRequerySeesNewRows)
+TEST_P(DbRecordsetTest, DynasetSeesChangesSnapshotDoesNotRequerySeesNewRows)
 {
     CMaterialSet dyn(&m_db);
     dyn.Open(CDbRecordset::dbOpenDynaset);
@@ -294,7 +294,7 @@ TEST_F(DbRecordsetTest, DynasetSeesChangesSnapshotDoesNotRequerySeesNewRows)
     EXPECT_EQ(ErrorCode([&] { dyn.Edit(); }), CDbException::RecordDeleted);
 }
 
-TEST_F(DbRecordsetTest, DeleteLeavesTheNextRowForMoveNext)
+TEST_P(DbRecordsetTest, DeleteLeavesTheNextRowForMoveNext)
 {
     CMaterialSet rs(&m_db);
     rs.Open();
@@ -308,11 +308,11 @@ TEST_F(DbRecordsetTest, DeleteLeavesTheNextRowForMoveNext)
         rs.MoveNext();
     }
     EXPECT_EQ(deleted, QStringList({"Stahl", "Kupfer"}));
-    EXPECT_EQ(m_db.SelectValue("SELECT group_concat(Mat) FROM Material"), QVariant("Zink"));
+    EXPECT_EQ(Joined(m_db, "SELECT Mat FROM Material"), QString("Zink"));
     EXPECT_EQ(Names(rs), QStringList({"Zink"}));
 }
 
-TEST_F(DbRecordsetTest, TypedMembersRoundTrip)
+TEST_P(DbRecordsetTest, TypedMembersRoundTrip)
 {
     struct CTypenSet : CDbRecordset {
         qint32 m_ID = 0;
@@ -447,8 +447,9 @@ public:
     }
 };
 
-TEST_F(DbRecordsetTest, RowsInMemoryReadAsTheDynasetReadsThem)
+TEST_P(DbRecordsetTest, RowsInMemoryReadAsTheDynasetReadsThem)
 {
+    KESTRIN_FILE_ONLY("a file's column takes a value of any kind and a column may have no type; the server refuses them");
     m_db.Execute("CREATE TABLE Mix (B BOOLEAN, T TINYINT, S SMALLINT, L INTEGER, C CURRENCY, R REAL, F FLOAT, "
                  "D DOUBLE PRECISION, W DATETIME, V VARCHAR(20), X TEXT, Y BLOB, U)");
     std::mt19937 random(777);
@@ -484,5 +485,7 @@ TEST_F(DbRecordsetTest, RowsInMemoryReadAsTheDynasetReadsThem)
     }
     EXPECT_EQ(seen, rows);
 }
+
+KESTRIN_DB_ENGINES(DbRecordsetTest);
 
 } // namespace

@@ -2,6 +2,7 @@
 // of the schema scripts. Neither needs a server: the texts are compared, and the rendered tables
 // are read back and compared with the files the same scripts make.
 #include "DbTestEnv.h"
+#include <QRegularExpression>
 #include "platform/db/DbServerSchema.h"
 #include "platform/db/DbSqlText.h"
 
@@ -418,9 +419,12 @@ TEST_F(DbServerSchema, EveryScriptRendersTheFilesColumns)
                 SCOPED_TRACE(fc.name.toStdString());
                 EXPECT_EQ(c.name, fc.name);
                 EXPECT_TRUE(c.hasComment);
-                EXPECT_EQ(c.comment, fc.declaredType);
+                // A key the engine counts on its own says so after its type.
+                const QString declared = QString(c.comment).remove(QRegularExpression(" AUTOINCREMENT$"));
+                EXPECT_EQ(declared, fc.declaredType);
+                EXPECT_EQ(c.comment.endsWith(" AUTOINCREMENT"), fc.autoIncrement);
                 int size = -1;
-                EXPECT_EQ(DbKindFromDeclaredType(c.comment, &size), fc.kind);
+                EXPECT_EQ(DbKindFromDeclaredType(declared, &size), fc.kind);
                 EXPECT_EQ(size, fc.size);
                 if (fc.primaryKey && fc.declaredType.compare("INTEGER", Qt::CaseInsensitive) == 0) {
                     EXPECT_EQ(c.serverType, "BIGINT");

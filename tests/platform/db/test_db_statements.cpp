@@ -10,7 +10,7 @@
 
 namespace {
 
-class DbStatementsTest : public CDbTestEnv {
+class DbStatementsTest : public CDbEngineTestEnv {
 protected:
     void SetUp() override
     {
@@ -22,7 +22,7 @@ protected:
 };
 
 // The same text run again after the thing it names changed gives the new answer, never the kept one.
-TEST_F(DbStatementsTest, KeptStatementsFollowChangesBetweenTwoRuns)
+TEST_P(DbStatementsTest, KeptStatementsFollowChangesBetweenTwoRuns)
 {
     CDbConnection prod;
     prod.Open(m_prod);
@@ -73,7 +73,7 @@ TEST_F(DbStatementsTest, KeptStatementsFollowChangesBetweenTwoRuns)
 // A text over characters the caller owns, as a module's literal is: once the module is unloaded
 // another text may lie at the same address. What the session keeps of a text never depends on
 // those characters staying (kept translations over unloaded ones crashed the next look-up).
-TEST_F(DbStatementsTest, TextsOverForeignCharactersAreKeptAsCopies)
+TEST_P(DbStatementsTest, TextsOverForeignCharactersAreKeptAsCopies)
 {
     CDbConnection prod;
     prod.Open(m_prod);
@@ -95,7 +95,7 @@ TEST_F(DbStatementsTest, TextsOverForeignCharactersAreKeptAsCopies)
 }
 
 // A record set opened twice on a table re-created in between reads the new columns.
-TEST_F(DbStatementsTest, RecordSetAfterTheTableWasRecreated)
+TEST_P(DbStatementsTest, RecordSetAfterTheTableWasRecreated)
 {
     CDbConnection prod;
     prod.Open(m_prod);
@@ -114,8 +114,9 @@ TEST_F(DbStatementsTest, RecordSetAfterTheTableWasRecreated)
 
 // Triggers and views are stored without the session's schema names, so they keep working when
 // the file is attached under another name; a trigger with its body is one statement.
-TEST_F(DbStatementsTest, TriggersAndViewsWorkWhenTheFileIsAttachedAgain)
+TEST_P(DbStatementsTest, TriggersAndViewsWorkWhenTheFileIsAttachedAgain)
 {
+    KESTRIN_FILE_ONLY("trigger bodies are the file engine's own language");
     {
         CDbConnection prod;
         prod.Open(m_prod);
@@ -184,9 +185,9 @@ TEST(DbSqlText, TriggerAndViewBodiesStayAsWritten)
 // A writer that takes the lock again and again must not keep another one waiting: the engine's
 // own wait backs off to polls 100 ms apart and so mostly misses the short gaps between the
 // first writer's transactions; waits in short random steps catch them.
-TEST_F(DbStatementsTest, AWriterInALoopDoesNotStarveAnother)
+TEST_P(DbStatementsTest, AWriterInALoopDoesNotStarveAnother)
 {
-    CDbConnection::CreateFromSql(Path("Count.mdb"), "CREATE TABLE Counter (ID INTEGER PRIMARY KEY, N INTEGER);"
+    MakeDbFromSql("Count.mdb", "CREATE TABLE Counter (ID INTEGER PRIMARY KEY, N INTEGER);"
                                                     "INSERT INTO Counter VALUES (1, 0), (2, 0);");
     std::atomic<bool> stop{false};
     std::atomic<bool> started{false};
@@ -194,7 +195,7 @@ TEST_F(DbStatementsTest, AWriterInALoopDoesNotStarveAnother)
     std::thread greedy([&] {
         try {
             CDbConnection db;
-            db.Open(Path("Count.mdb"));
+            db.Open(Db("Count.mdb"));
             QElapsedTimer cap;
             cap.start();
             while (!stop && cap.elapsed() < 30000) {
@@ -217,7 +218,7 @@ TEST_F(DbStatementsTest, AWriterInALoopDoesNotStarveAnother)
     timer.start();
     try {
         CDbConnection db;
-        db.Open(Path("Count.mdb"));
+        db.Open(Db("Count.mdb"));
         for (; done < 3; ++done) {
             CDbTransaction t(db);
             db.Execute("UPDATE Counter SET N = N + 1 WHERE ID = 2");
@@ -233,8 +234,10 @@ TEST_F(DbStatementsTest, AWriterInALoopDoesNotStarveAnother)
     EXPECT_LT(waited, 2500);   // at most 0.3 s a turn; the engine's own wait takes seconds
     EXPECT_EQ(greedyFailures.load(), 0);
     CDbConnection db;
-    db.Open(Path("Count.mdb"));
+    db.Open(Db("Count.mdb"));
     EXPECT_EQ(db.SelectValue("SELECT N FROM Counter WHERE ID = 2").toInt(), 3);
 }
+
+KESTRIN_DB_ENGINES(DbStatementsTest);
 
 } // namespace
