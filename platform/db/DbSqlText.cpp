@@ -512,6 +512,8 @@ struct CServerRender {
         int m = k;
         if (tr.PunctAt(k, '(')) {
             m = tr.SkipGroup(k) + 1;
+            if (m > N())
+                return N();   // unbalanced: the server reports it
             // The server wants a name for every subquery in FROM.
             if (!(tr.UpperAt(m) == "AS" && IsAliasWord(m + 1)) && !(IsAliasWord(m) && !tr.PunctAt(m + 1, '.'))) {
                 src.alias = QStringLiteral("kdb_sub%1").arg(++subqueries);
