@@ -2,6 +2,7 @@
 // for the outside table, and writes them back when it leaves the sheet.
 #include "jobs/SheetTestEnv.h"
 #include "LocalRows.h"
+#include "RemoteDataSet.h"
 #include "RemoteRows.h"
 #include "app/RemoteDataHost.h"
 
@@ -40,16 +41,7 @@ protected:
         m_remote.Close();
         CSheetTest::TearDown();
     }
-    void Insert(const CRemoteData& row)
-    {
-        QStringList names, marks;
-        for (const QString& c : RemoteColumns()) {
-            names << QuoteIdentifier(c);
-            marks << "?";
-        }
-        m_remote.Execute("INSERT INTO Remote_Data (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")",
-                         RemoteValues(row));
-    }
+    void Insert(const CRemoteData& row) { CRemoteDataSet(m_remote).InsertRow(row); }
     QVariant Outside(const QString& sql, const QVariantList& values = {}) { return m_remote.SelectValue(sql, values); }
 
     CDbConnection m_remote;
