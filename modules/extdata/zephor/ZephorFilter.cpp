@@ -5,29 +5,10 @@
 #include "platform/Codec1252.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace zephor {
 
 namespace {
-
-// A whole text file from either world (UTF-8, else Windows-1252), CR LF read as LF; null when it
-// cannot be read.
-bool ReadText(const QString& path, QString& text)
-{
-    if (QFileInfo(path).isDir())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    text = CCodec1252::DecodeText(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return true;
-}
 
 // Tabs and line ends would end a pair of the row text early: they become blanks.
 QString RowItem(QString text)
@@ -61,7 +42,7 @@ bool CZephorFilter::ReadSettings()
 {
     m_settings.RemoveAll();
     QString text;
-    if (!ReadText(SettingsPath(), text)) {
+    if (!CCodec1252::ReadText(SettingsPath(), text)) {
         Ask(QStringLiteral("File not found: %1").arg(QDir::toNativeSeparators(SettingsPath())), QStringLiteral("Zephor"), MB_OK);
         return false;
     }
@@ -88,7 +69,7 @@ bool CZephorFilter::Open(const QString& path)
     m_cSeparator = separator.isEmpty() ? QChar(u',') : separator[0];
 
     QString text;
-    if (path.isEmpty() || !ReadText(path, text))
+    if (path.isEmpty() || !CCodec1252::ReadText(path, text))
         return false;
     m_lines = text.split(u'\n');
     int records = 0;
