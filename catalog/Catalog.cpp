@@ -8,6 +8,7 @@
 #include "app/Globals.h"
 #include "app/Hooks.h"
 #include "app/HostHelpers.h"
+#include "app/RemoteDataHost.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -23,9 +24,10 @@ bool g_bUpdateLangFields = false;
 namespace {
 int g_keyState = -1;
 
+// Switches the remote-data mode off and lets go of its module.
 void ResetRemote()
 {
-    ResetRemoteData();
+    UninstallRemoteData();
 }
 } // namespace
 
@@ -199,6 +201,8 @@ bool CCatalog::Open(const QString& path)
     SetScriptCatalog(this);
     CatalogHookFn()(QStringLiteral("OpenCatalog"), 0, m_db.get());
     WriteMachineInt("Config", "Open Catalog", 1);
+    // The remote-data mode, when the installation names its module.
+    InstallRemoteData();
     return true;
 }
 

@@ -7,6 +7,7 @@ REMOTE_DATA_OPEN g_pfnRemoteDataOpen = nullptr;
 REMOTE_DATA_CLOSE g_pfnRemoteDataClose = nullptr;
 REMOTE_DATA_GET g_pfnRemoteDataGet = nullptr;
 REMOTE_DATA_PUT g_pfnRemoteDataPut = nullptr;
+REMOTE_DATA_MARK g_pfnRemoteDataMark = nullptr;
 
 bool ResetRemoteData(int)
 {
@@ -16,6 +17,7 @@ bool ResetRemoteData(int)
     g_pfnRemoteDataClose = nullptr;
     g_pfnRemoteDataGet = nullptr;
     g_pfnRemoteDataPut = nullptr;
+    g_pfnRemoteDataMark = nullptr;
     return true;
 }
 
@@ -38,6 +40,8 @@ bool CallGetRemoteData(int sheetId, bool* modified)
         g_nRemoteImportSheet = 0;
         if (modified)
             *modified = true;
+        if (g_pfnRemoteDataMark)
+            g_pfnRemoteDataMark(sheetId);
         return true;
     }
     return g_pfnRemoteDataGet(sheetId, modified);

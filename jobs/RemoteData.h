@@ -11,13 +11,16 @@ typedef void (*REMOTE_DATA_OPEN)();                           // only ever clear
 typedef void (*REMOTE_DATA_CLOSE)(int jobId);                 // a job document closes
 typedef bool (*REMOTE_DATA_GET)(int sheetId, bool* modified); // the grid is about to load a sheet
 typedef bool (*REMOTE_DATA_PUT)(int sheetId, int flag);       // a sheet is deleted (1) or closed (0, 1, 2)
+typedef void (*REMOTE_DATA_MARK)(int sheetId);               // the grid opens the sheet just imported
 
 extern REMOTE_DATA_OPEN g_pfnRemoteDataOpen;
 extern REMOTE_DATA_CLOSE g_pfnRemoteDataClose;
 extern REMOTE_DATA_GET g_pfnRemoteDataGet;
 extern REMOTE_DATA_PUT g_pfnRemoteDataPut;
+// Optional: told which sheet the import filled, so the module lets its rows be written out.
+extern REMOTE_DATA_MARK g_pfnRemoteDataMark;
 
-// Switches the mode off: clears the flag, the imported-sheet marker and the four slots. The
+// Switches the mode off: clears the flag, the imported-sheet marker and the slots. The
 // argument is not used. Always true. Called when the catalogue opens or closes.
 bool ResetRemoteData(int = 0);
 // Calls the close slot with the job id when it is set.

@@ -1,0 +1,107 @@
+// Remote_Data as the outside table: plain statements with bound values on the jobs session.
+#include "RemoteDataSet.h"
+#include "platform/db/DbLinks.h"
+#include <QFileInfo>
+
+namespace farlink {
+
+namespace {
+QString ColumnList()
+{
+    QStringList names;
+    for (const QString& c : RemoteColumns())
+        names << QuoteIdentifier(c);
+    return names.join(QStringLiteral(", "));
+}
+} // namespace
+
+CRemoteDataSet::CRemoteDataSet(CDbConnection& jobs) : m_db(jobs)
+{
+    if (!m_db.TableExists(QStringLiteral("Remote_Data")))
+        throw CDbException(CDbException::TableNotFound, QStringLiteral("Table Remote_Data does not exist."));
+}
+
+void CRemoteDataSet::BeginTrans()
+{
+    m_db.BeginTrans();
+    ++m_depth;
+}
+
+void CRemoteDataSet::CommitTrans()
+{
+    m_db.CommitTrans();
+    --m_depth;
+}
+
+void CRemoteDataSet::Rollback() noexcept
+{
+    try {
+        if (m_depth > 0) {
+            --m_depth;
+            m_db.Rollback();
+        }
+    } catch (...) {
+    }
+}
+
+int CRemoteDataSet::CountRows(int sheetId)
+{
+    return int(DbWholeValue(
+        m_db.SelectValue(QStringLiteral("SELECT COUNT(*) FROM Remote_Data WHERE SheetID = ?"), {sheetId})));
+}
+
+void CRemoteDataSet::ReadRows(int sheetId, const std::function<void(const CRemoteData&)>& row)
+{
+    const CDbRows rows = m_db.Select(
+        QStringLiteral("SELECT %1 FROM Remote_Data WHERE SheetID = ? ORDER BY RowID").arg(ColumnList()), {sheetId});
+    for (const QVariantList& values : rows.rows)
+        row(RemoteFromValues(values));
+}
+
+void CRemoteDataSet::InsertRow(const CRemoteData& row)
+{
+    const QString marks = QStringList(QVector<QString>(RemoteColumns().size(), QStringLiteral("?")).toList())
+                              .join(QStringLiteral(", "));
+    m_db.Execute(QStringLiteral("INSERT INTO Remote_Data (%1) VALUES (%2)").arg(ColumnList(), marks),
+                 RemoteValues(row));
+}
+
+void CRemoteDataSet::UpdateRow(const CRemoteData& row)
+{
+    QStringList sets;
+    for (const QString& c : RemoteColumns())
+        sets << QuoteIdentifier(c) + QStringLiteral(" = ?");
+    QVariantList values = RemoteValues(row);
+    values << row.m_SheetID << row.m_RowID;
+    m_db.Execute(QStringLiteral("UPDATE Remote_Data SET %1 WHERE SheetID = ? AND RowID = ?")
+                     .arg(sets.join(QStringLiteral(", "))),
+                 values);
+}
+
+void CRemoteDataSet::DeleteRow(int sheetId, int rowId)
+{
+    m_db.Execute(QStringLiteral("DELETE FROM Remote_Data WHERE SheetID = ? AND RowID = ?"), {sheetId, rowId});
+}
+
+void CRemoteDataSet::DeleteRows(int sheetId)
+{
+    m_db.Execute(QStringLiteral("DELETE FROM Remote_Data WHERE SheetID = ?"), {sheetId});
+}
+
+bool CRemoteDataSet::Link(const QString& jobsDatabase, const QString& remoteFile, QString* error)
+{
+    if (!QFileInfo(remoteFile).isFile()) {
+        if (error)
+            *error = QStringLiteral("the file %1 does not exist").arg(remoteFile);
+        return false;
+    }
+    SetLink(jobsDatabase, remoteFile, QStringLiteral("Remote_Data"));
+    for (const QString& link : GetLinks(jobsDatabase))
+        if (link.startsWith(QLatin1String("Remote_Data -> "), Qt::CaseInsensitive))
+            return true;
+    if (error)
+        *error = QStringLiteral("the file %1 holds no table Remote_Data").arg(remoteFile);
+    return false;
+}
+
+} // namespace farlink
