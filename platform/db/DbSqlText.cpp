@@ -1167,7 +1167,8 @@ QString TranslateServerExpression(const QString& expression, const CDbTableShape
         return true;
     };
     const QString sql = TranslateSql(prefix + expression + suffix, DbTableResolver(), QString(), EDbEngine::Server, shapes).sql;
-    return sql.mid(prefix.size(), sql.size() - prefix.size() - suffix.size());
+    const int end = sql.lastIndexOf(QStringLiteral("\nFROM "));
+    return sql.mid(prefix.size(), (end < 0 ? sql.size() - suffix.size() : end) - prefix.size());
 }
 
 bool DbStatementForEngine(const QString& statement, EDbEngine engine)
