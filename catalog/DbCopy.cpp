@@ -194,8 +194,18 @@ bool DbCompareTables(const CDbConnection& a, const CDbConnection& b, QStringList
 qint64 DbCopyRows(const CDbConnection& source, CDbConnection& target, const QString& table)
 {
     const QVector<CDbFieldInfo> columns = source.GetColumns(table);
-    QStringList names{ QStringLiteral("rowid") }, marks{ QStringLiteral("?") };
-    QVector<EDbFieldKind> kinds{ EDbFieldKind::Long };
+    // A table keyed by an INTEGER PRIMARY KEY carries its row key in that column already.
+    const bool keyColumn = std::any_of(columns.begin(), columns.end(),
+                                       [&](const CDbFieldInfo& c) { return IsSoleIntegerKey(columns, c); });
+    // The server numbers rows itself unless told to take the given keys.
+    const bool server = IsServerDatabaseName(target.GetName());
+    QStringList names, marks;
+    QVector<EDbFieldKind> kinds;
+    if (!keyColumn) {
+        names << (server ? QuoteIdentifier(RowKeyColumn(columns)) : QStringLiteral("rowid"));
+        marks << QStringLiteral("?");
+        kinds << EDbFieldKind::Long;
+    }
     for (const CDbFieldInfo& c : columns) {
         QString real;
         if (!target.CheckColumn(table, c.name, &real))
@@ -205,8 +215,6 @@ qint64 DbCopyRows(const CDbConnection& source, CDbConnection& target, const QStr
         marks << QStringLiteral("?");
         kinds << c.kind;
     }
-    // The server numbers rows itself unless told to take the given keys.
-    const bool server = IsServerDatabaseName(target.GetName());
     const QString insert = QStringLiteral("INSERT INTO %1 (%2)%3 VALUES (%4)")
                                .arg(QuoteIdentifier(table), names.join(QStringLiteral(", ")),
                                     server ? QStringLiteral(" OVERRIDING SYSTEM VALUE") : QString(),
@@ -215,8 +223,8 @@ qint64 DbCopyRows(const CDbConnection& source, CDbConnection& target, const QStr
     ForEachRow(source, table, nullptr, [&](const QVariantList& values) {
         QVariantList bound;
         bound.reserve(values.size());
-        for (int i = 0; i < values.size(); ++i)
-            bound << DbStorageValue(values[i], kinds.value(i));
+        for (int i = keyColumn ? 1 : 0; i < values.size(); ++i)
+            bound << DbStorageValue(values[i], kinds.value(bound.size()));
         target.Execute(insert, bound);
         ++rows;
     });

@@ -152,11 +152,11 @@ bool KdbMoveOut(const CDbMoveRoles& roles, const QString& folder, QStringList& o
 
 bool KdbServerCreate(bool invoices, QStringList& out, QString& error)
 {
-    const char* const roles[] = { "jobs", "prod", "invoices" };
+    const CDbMoveRoles roles = CDbMoveRoles::Server();
     try {
         for (int i = 0; i < (invoices ? 3 : 2); ++i) {
-            const QString role = QLatin1String(roles[i]);
-            if (CreateServerRole(role, QLatin1String(kSchemas[i])))
+            const QString role = roles.names[i].section(QLatin1Char(':'), 1);
+            if (CreateServerRole(roles.names[i], QLatin1String(kSchemas[i])))
                 out << QStringLiteral("%1 created").arg(role);
             else
                 out << QStringLiteral("%1 exists; left alone").arg(role);

@@ -4,7 +4,6 @@
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
 #include "platform/db/DbServer.h"
-#include "platform/db/DbServerSchema.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,21 +58,20 @@ bool HoldsNoTable(const QString& path)
 // lock, so that a second workstation starting at the same moment finds it complete.
 static void EnsureServerRole(const QString& name, const QString& schemaFileName)
 {
-    const QString role = DbServerRole(name);
-    if (role.isEmpty())
+    if (DbServerRole(name).isEmpty())
         throw CDbException(CDbException::InvalidPath,
                            QStringLiteral("'%1' names no database of the database server.").arg(name));
-    if (!DbServerSchemaExists(role))
-        CreateServerRole(role, schemaFileName);
+    if (!DbServerSchemaExists(name))
+        CreateServerRole(name, schemaFileName);
 }
 
-bool CreateServerRole(const QString& role, const QString& schemaFileName)
+bool CreateServerRole(const QString& name, const QString& schemaFileName)
 {
     const QString schema = GetSchemaText(schemaFileName);
     if (schema.isEmpty())
         throw CDbException(CDbException::FileNotFound,
                            QStringLiteral("The database structure '%1' is missing.").arg(schemaFileName));
-    return DbCreateServerSchema(role, DbRenderServerSchema(schema, role));
+    return DbEnsureServerSchema(name, schema);
 }
 
 QString GetSchemaText(const QString& fileName)

@@ -27,9 +27,9 @@ QString GetSchemaText(const QString& fileName);
 // Throws CDbException when it cannot be made.
 void EnsureDatabase(const QString& path, const QString& schemaFileName);
 
-// Creates the schema of a server role ("jobs", "prod", "invoices") from its schema file unless it
-// exists; true when this call made it.
-bool CreateServerRole(const QString& role, const QString& schemaFileName);
+// Creates the schema of a server role ("server:jobs" …) from its schema file unless it exists;
+// true when this call made it.
+bool CreateServerRole(const QString& name, const QString& schemaFileName);
 
 // Opens the jobs database (GetJobsDatabaseName, or `path`), creating it first when needed.
 void OpenJobsDatabase(CDbConnection& db, const QString& path = QString());

@@ -24,7 +24,7 @@ protected:
     {
         CTestEnv::SetUp();
         UI()->SetSilent(true);
-        db = std::make_unique<CPgTestDatabase>();
+        db = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
         ASSERT_TRUE(db->IsReady()) << qPrintable(db->Error());
         CPgServer& server = db->Server();
         qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
