@@ -137,6 +137,9 @@ TEST_F(ServerMoveTest, TheToolNamesEachTable)
     EXPECT_TRUE(text.contains(QRegularExpression("^Sheets 3 rows [0-9a-f]{16}… = [0-9a-f]{16}…$",
                                                  QRegularExpression::MultilineOption)))
         << qPrintable(text);
+    // A shop without the invoice schema has no invoice database, as it would have no file.
+    EXPECT_FALSE(DatabaseExists("server:invoices"));
+    EXPECT_TRUE(DatabaseExists("server:jobs"));
     tool.start(BinDir() + "/kdbtool", { "--settings", MachineSettingsFile(), "server-create", "--invoices" });
     ASSERT_TRUE(tool.waitForFinished(120000));
     EXPECT_EQ(tool.exitCode(), 0);
