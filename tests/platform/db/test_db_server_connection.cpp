@@ -3,6 +3,13 @@
 #include "DbTestEnv.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 #include <QFile>
 
 namespace {
@@ -99,6 +106,137 @@ TEST_F(DbServerConnectionTest, AnIdleConnectionIsKeptForTheNextSession)
     EXPECT_EQ(backend(), first);
     WriteMachineString(QLatin1String(kDbServerSection), "Connect Timeout", "11");
     EXPECT_NE(backend(), first);
+}
+
+} // namespace
+
+namespace {
+
+class DbServerSessionsTest : public CDbTestEnv {
+protected:
+    DbServerSessionsTest() { m_engine = EDbEngine::Server; }
+};
+
+// Workstations starting together: each creates the schemas it finds missing; the second waits on
+// the write lock and then finds them complete.
+TEST_F(DbServerSessionsTest, TwoCreatorsAtOnceMakeOneSetOfSchemas)
+{
+    const QString jobs = FixtureText("jobs.sql") + "\nCREATE TABLE UniqueIDs (ID INTEGER);\nINSERT INTO UniqueIDs VALUES (1);\n";
+    const QString prod = FixtureText("prod.sql");
+    std::atomic<int> created{0}, failed{0};
+    auto start = [&] {
+        try {
+            created += DbEnsureServerSchema("server:jobs", jobs) ? 1 : 0;
+            created += DbEnsureServerSchema("server:prod", prod) ? 1 : 0;
+        } catch (const CDbException&) {
+            ++failed;
+        }
+    };
+    std::thread a(start), b(start);
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(created.load(), 2);
+    CDbConnection db;
+    db.Open("server:jobs");
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM UniqueIDs").toInt(), 1);
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs").toInt(), 2);
+}
+
+// One writer at a time, as in a file: a second writer waits for the first one's commit, and
+// gives up with 3260 after the lock wait (5 s) without storing anything.
+TEST_F(DbServerSessionsTest, WritersWaitForEachOtherAndGiveUpAfterTheLockWait)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    DbEnsureServerSchema("server:prod", FixtureText("prod.sql"));
+    const auto holdFor = [&](int ms, std::atomic<bool>* holding) {
+        CDbConnection db;
+        db.Open("server:jobs");
+        CDbTransaction t(db);
+        db.Execute("UPDATE Jobs SET Customer = 'A' WHERE JobID = 1000");
+        *holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        t.Commit();
+    };
+    for (const int hold : {2000, 7000}) {
+        std::atomic<bool> holding{false};
+        std::thread a(holdFor, hold, &holding);
+        while (!holding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QElapsedTimer clock;
+        clock.start();
+        CDbConnection prod;
+        prod.Open("server:prod");
+        const int code = ErrorCode([&] { prod.Execute("UPDATE Prod SET Sheets = 9 WHERE ProdID = 1"); });
+        const qint64 waited = clock.elapsed();
+        a.join();
+        if (hold == 2000) {
+            EXPECT_EQ(code, 0);
+            EXPECT_GE(waited, 1500);
+            EXPECT_EQ(prod.SelectValue("SELECT Sheets FROM Prod WHERE ProdID = 1").toInt(), 9);
+            prod.Execute("UPDATE Prod SET Sheets = 4 WHERE ProdID = 1");
+        } else {
+            EXPECT_EQ(code, CDbException::Locked);
+            EXPECT_GE(waited, 4500);
+            EXPECT_LT(waited, 6900);
+            EXPECT_EQ(prod.SelectValue("SELECT Sheets FROM Prod WHERE ProdID = 1").toInt(), 4);
+        }
+    }
+}
+
+// The server process killed in the middle of a transaction: the transaction is lost (3151 until
+// the caller rolls back), nothing committed is, and once the server is back the next statement
+// connects again.
+TEST_F(DbServerSessionsTest, AKilledServerLosesOnlyTheOpenTransaction)
+{
+    CPgServer own;
+    // Under /tmp: the server runs as an unprivileged user that must pass the folders above it.
+    ASSERT_TRUE(own.Start(QStringLiteral("/tmp/kestrin-killed-%1").arg(QCoreApplication::applicationPid())))
+        << own.Error().toStdString();
+    {
+        CPgTestDatabase database(own, "kestrin_tmpl");
+        ASSERT_TRUE(database.IsReady()) << database.Error().toStdString();
+        WriteServerSettings(own, database.Name());
+        DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+        CDbConnection db;
+        db.Open("server:jobs");
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (2000, 'A')");
+        db.BeginTrans();
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (2001, 'B')");
+        ASSERT_EQ(::kill(pid_t(own.PostmasterPid()), SIGKILL), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(ErrorCode([&] { db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (2002, 'C')"); }),
+                  CDbException::ConnectionLost);
+        QString text;
+        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), CDbException::ConnectionLost);
+        EXPECT_TRUE(text.contains("nothing of it was stored")) << text.toStdString();
+        EXPECT_EQ(ErrorCode([&] { db.Rollback(); }), 0);
+        EXPECT_EQ(db.GetTransDepth(), 0);
+
+        // The server back as the fixture starts it.
+        // (The killed postmaster's children leave when they notice; until then it cannot start.)
+        QProcess ctl;
+        const QStringList args = {"-D", own.StateFolder() + "/data", "-l", own.StateFolder() + "/log/server.log", "-w",
+                                  "-o", QStringLiteral("-p %1 -k %2/socket -c listen_addresses=127.0.0.1 -c fsync=off")
+                                            .arg(own.Port()).arg(own.StateFolder()),
+                                  "start"};
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (::geteuid() == 0)
+                ctl.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env",
+                                                 own.BinDir() + "/pg_ctl"} + args);
+            else
+                ctl.start(own.BinDir() + "/pg_ctl", args);
+            ASSERT_TRUE(ctl.waitForFinished(60000));
+            if (ctl.exitCode() == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+
+        EXPECT_EQ(Joined(db, "SELECT Title FROM Jobs WHERE JobID >= 2000 ORDER BY JobID"), QString("A"));
+        db.Close();
+    }
+    own.Stop();
 }
 
 } // namespace
