@@ -10,6 +10,10 @@
 #include <csignal>
 #include <thread>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <QFile>
 
 namespace {
@@ -237,6 +241,145 @@ TEST_F(DbServerSessionsTest, AKilledServerLosesOnlyTheOpenTransaction)
         db.Close();
     }
     own.Stop();
+}
+
+} // namespace
+
+namespace {
+
+// A loopback relay between the layer and the test server that can drop the connection when the
+// client sends COMMIT: after forwarding it (the server commits, the answer is lost) or before.
+class CRelay {
+public:
+    enum EDrop { None, AfterCommit, BeforeCommit };
+
+    explicit CRelay(int serverPort) : m_serverPort(serverPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CRelay()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+    void Arm(EDrop drop) { m_drop = drop; }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            pollfd l{m_listen, POLLIN, 0};
+            if (::poll(&l, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(m_serverPort));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            Pump(client, server);
+            ::close(client);
+            ::close(server);
+        }
+    }
+    // One connection at a time: the layer's session has one.
+    void Pump(int client, int server)
+    {
+        char buf[65536];
+        while (!m_stop) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 100) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                const bool commit = m_drop != None && QByteArray::fromRawData(buf, int(n)).contains("COMMIT");
+                if (commit && m_drop == BeforeCommit) {
+                    m_drop = None;
+                    return;
+                }
+                if (::write(server, buf, size_t(n)) != n)
+                    return;
+                if (commit) {
+                    m_drop = None;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the server commits
+                    return;
+                }
+            }
+            if (p[1].revents) {
+                const ssize_t n = ::read(server, buf, sizeof buf);
+                if (n <= 0 || ::write(client, buf, size_t(n)) != n)
+                    return;
+            }
+        }
+    }
+
+    int m_serverPort;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_drop{None};
+    std::thread m_thread;
+};
+
+TEST_F(DbServerSessionsTest, ALostCommitAnswerIsLookedUp)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    CRelay relay(m_pg->Server().Port());
+    const QString section = QLatin1String(kDbServerSection);
+    WriteMachineString(section, "Port", QString::number(relay.Port()));
+    WriteMachineString(section, "SSL Mode", "disable");
+    {
+        // The password file names the server's port: one for the relay's.
+        QFile f(Path("relay.pgpass"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("*:*:*:%1:%2\n").arg(m_pg->Server().User(), m_pg->Server().Password()).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", Path("relay.pgpass").toUtf8());
+    }
+    const struct {
+        const char* name;
+        CRelay::EDrop drop;
+        int code;
+        int stored;
+    } cases[] = {
+        {"answer lost", CRelay::AfterCommit, 0, 1},
+        {"COMMIT never arrived", CRelay::BeforeCommit, CDbException::ConnectionLost, 0},
+    };
+    int id = 3000;
+    for (const auto& c : cases) {
+        CDbConnection db;
+        db.Open("server:jobs");
+        db.BeginTrans();
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (?, 'x')", {++id});
+        relay.Arm(c.drop);
+        QString text;
+        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), c.code) << c.name << ": " << text.toStdString();
+        if (db.GetTransDepth() > 0)
+            db.Rollback();
+        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), c.stored) << c.name;
+    }
 }
 
 } // namespace
