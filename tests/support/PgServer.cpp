@@ -146,8 +146,27 @@ bool CPgServer::Stop()
     if (!m_owned)
         return false;
     m_owned = false;
+    m_halted = false;
     m_port = 0;
     return RunScript(QStringLiteral("stop"), m_state);
+}
+
+bool CPgServer::Halt()
+{
+    if (!m_owned || m_halted)
+        return false;
+    m_halted = RunScript(QStringLiteral("halt"), m_state);
+    return m_halted;
+}
+
+bool CPgServer::Resume()
+{
+    if (!m_owned || !m_halted)
+        return false;
+    if (!RunScript(QStringLiteral("resume"), m_state))
+        return false;
+    m_halted = false;
+    return Attach(QDir(m_state).filePath(QStringLiteral("server.env")));
 }
 
 bool CPgServer::Attach(const QString& envFile)
@@ -285,8 +304,9 @@ QString CPgTestDatabase::PsqlValue(const QString& sql) const
     return Psql(sql, &out) ? out.section(QLatin1Char('\n'), 0, 0) : QString();
 }
 
-bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsn, QString* error) const
+bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsnName, QString* error) const
 {
+    const QString dsn = dsnName.isEmpty() ? m_name : dsnName;
     const QString driver = QStringLiteral("PostgreSQL Unicode");
     const QString section = DriverSection(driver);
     if (section.isEmpty()) {
@@ -304,15 +324,20 @@ bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsn, QS
       << "Username = " << m_server.User() << "\n"
       << "Password = " << m_server.Password() << "\n";
     s.flush();
+    // unixODBC reads ODBCSYSINI once per process: the driver's definition lives in a folder of
+    // the process (no password there), the data source in the test's own folder.
+    static QTemporaryDir systemFolder(QDir::tempPath() + QStringLiteral("/kestrin-odbc-XXXXXX"));
     const QDir dir(folder);
-    if (!WriteFile(dir.filePath(QStringLiteral("odbc.ini")), ini, QFile::ReadOwner | QFile::WriteOwner) ||
-        !WriteFile(dir.filePath(QStringLiteral("odbcinst.ini")), section,
-                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)) {
+    const QDir system(systemFolder.path());
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (!systemFolder.isValid() || !WriteFile(system.filePath(QStringLiteral("odbcinst.ini")), section, readable) ||
+        !WriteFile(system.filePath(QStringLiteral("odbc.ini")), QString(), readable) ||
+        !WriteFile(dir.filePath(QStringLiteral("odbc.ini")), ini, QFile::ReadOwner | QFile::WriteOwner)) {
         if (error)
             *error = QStringLiteral("cannot write the ODBC files in %1").arg(folder);
         return false;
     }
     qputenv("ODBCINI", dir.filePath(QStringLiteral("odbc.ini")).toUtf8());
-    qputenv("ODBCSYSINI", QFile::encodeName(dir.absolutePath()));
+    qputenv("ODBCSYSINI", QFile::encodeName(systemFolder.path()));
     return true;
 }

@@ -3,6 +3,9 @@
 #
 #   test-db-server.sh start <state folder>   initialises and starts a server, writes <state>/server.env
 #   test-db-server.sh stop  <state folder>   stops it (fast) and removes the state folder
+#   test-db-server.sh halt  <state folder>   stops it (fast) and keeps the folder, for a test that
+#                                            looks at the data after the server went away
+#   test-db-server.sh resume <state folder>  starts a halted server again on its port
 #
 # server.env holds shell assignments named as libpq's environment variables (PGHOST, PGPORT,
 # PGUSER, PGPASSFILE), plus PGBINDIR (the server's programs) and POSTMASTER_PID, so a shell can
@@ -14,7 +17,8 @@ set -euo pipefail
 
 die() { echo "test-db-server: $*" >&2; exit 1; }
 
-[ $# -eq 2 ] || die "usage: $0 start|stop <state folder>"
+usage="usage: $0 start|stop|halt|resume <state folder>"
+[ $# -eq 2 ] || die "$usage"
 action=$1
 state=$2
 case "$state" in
@@ -118,9 +122,14 @@ start_server() {
     done
     [ -n "$port" ] || die "no free port found"
 
-    local pid
-    pid=$(head -n 1 "$state/data/postmaster.pid")
     (umask 077 && printf '127.0.0.1:%s:*:%s:%s\n' "$port" "$admin" "$password" >"$state/pgpass")
+    write_env "$port"
+}
+
+# Writes server.env for the server running on `port` with the password file in place.
+write_env() {
+    local port=$1 pid
+    pid=$(head -n 1 "$state/data/postmaster.pid")
     {
         echo "PGHOST=127.0.0.1"
         echo "PGPORT=$port"
@@ -132,8 +141,28 @@ start_server() {
     mv "$state/server.env.tmp" "$state/server.env"
 }
 
+halt_server() {
+    find_bindir
+    [ -f "$state/server.env" ] || die "no server in $state"
+    run_server_cmd "$bindir/pg_ctl" -D "$state/data" -m fast -w -t 30 stop >/dev/null ||
+        die "pg_ctl could not stop the server"
+}
+
+resume_server() {
+    find_bindir
+    [ -f "$state/server.env" ] || die "no server in $state"
+    local port
+    port=$(sed -n 's/^PGPORT=//p' "$state/server.env")
+    run_server_cmd "$bindir/pg_ctl" -D "$state/data" -l "$state/log/server.log" -w -t 60 \
+        -o "-p $port -k $state/socket -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null ||
+        die "pg_ctl could not start the server again on port $port"
+    write_env "$port"
+}
+
 case "$action" in
     start) start_server ;;
     stop) stop_server ;;
-    *) die "usage: $0 start|stop <state folder>" ;;
+    halt) halt_server ;;
+    resume) resume_server ;;
+    *) die "$usage" ;;
 esac
