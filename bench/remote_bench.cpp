@@ -4,17 +4,14 @@
 //   Read/<mode>:  the outside rows copied into Sheet_Data (GetRemoteData).
 //   Write/<mode>: the local rows written back with flag 2, every row rewritten (PutRemoteData):
 //                 mode 0 the safe path, 1 the quick path, 2 the direct path.
+#include "DemoCopy.h"
 #include "Farlink.h"
-#include "app/Globals.h"
-#include "jobs/JobsDatabase.h"
-#include "platform/Settings.h"
-#include "platform/UserInterface.h"
 #include "platform/db/DbConnection.h"
 #include "support/PgServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -30,29 +27,22 @@ QString ReadText(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// The jobs file with one sheet of kRows rows, the file standing for the outside table, the
+// The demo jobs file with a sheet of kRows rows, the file standing for the outside table, the
 // PostgreSQL database with the outside table, the machine settings naming them.
 class CRemoteBench {
 public:
     CRemoteBench()
     {
-        if (!m_dir.isValid()) {
-            Fail("no temporary folder");
+        if (!m_demo.Ok()) {
+            Fail("the demo files could not be copied");
             return;
         }
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
-        qputenv("KESTRIN_MACHINE_SETTINGS", m_dir.filePath(QStringLiteral("Kestrin.machine.ini")).toUtf8());
-        ResetGlobals();
-        StartSettings();
-        GetHeadlessUI()->SetSilent(true);
-        g_sWorkingDir = m_dir.path();
         g_nCompanyID = 3;
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), m_dir.path());
+        const QDir dir = QFileInfo(m_demo.Catalogue()).dir();
 
-        const QString jobs = m_dir.filePath(QStringLiteral("Jobs.mdb"));
-        const QString remote = m_dir.filePath(QStringLiteral("Remote.db"));
+        const QString jobs = dir.filePath(QStringLiteral("Jobs.mdb"));
+        const QString remote = dir.filePath(QStringLiteral("Remote.db"));
         try {
-            CDbConnection::CreateFromSql(jobs, GetSchemaText(QStringLiteral("jobs.sql")));
             CDbConnection::CreateFromSql(remote, ReadText(QStringLiteral(KESTRIN_SOURCE_DIR "/tests/fixtures/extdata/remote_data.sql")));
             CDbConnection db;
             db.Open(jobs);
@@ -76,7 +66,7 @@ public:
         QString err;
         if (!m_pg->IsReady() ||
             !m_pg->Psql(ReadText(QStringLiteral(KESTRIN_SOURCE_DIR "/tests/fixtures/extdata/pg_remote_table.sql")), nullptr, &err) ||
-            !m_pg->WriteOdbcIni(m_dir.path(), QString(), &err)) {
+            !m_pg->WriteOdbcIni(dir.path(), QString(), &err)) {
             Fail(m_pg->Error() + err);
             return;
         }
@@ -95,7 +85,7 @@ public:
     // The module switched on in `mode` for reading and writing, the sheet's kRows rows outside.
     bool UseMode(int mode)
     {
-        QFile ini(m_dir.filePath(QStringLiteral("farlink.ini")));
+        QFile ini(QDir(g_sWorkingDir).filePath(QStringLiteral("farlink.ini")));
         if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         ini.write(QStringLiteral("[Init]\nRead Mode = %1\nWrite Mode = %1\n").arg(mode).toUtf8());
@@ -131,7 +121,7 @@ public:
 private:
     void Fail(const QString& why) { m_error = why; }
 
-    QTemporaryDir m_dir;
+    CDemoCopy m_demo;   // the demo jobs file and settings of the benchmark's own
     QString m_jobs;
     std::unique_ptr<CPgTestDatabase> m_pg;
     std::unique_ptr<farlink::CFarlink> m_farlink;

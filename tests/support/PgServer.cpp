@@ -17,12 +17,6 @@ namespace {
 
 QAtomicInt g_databaseNumber;
 
-// Run alone, a program keeps the server of its own here until it exits.
-struct COwnServer {
-    std::unique_ptr<QTemporaryDir> dir;
-    CPgServer server;
-};
-
 QString ReadFile(const QString& path, bool* ok = nullptr)
 {
     QFile f(path);
@@ -83,12 +77,12 @@ QString CPgServer::Script()
 CPgServer& CPgServer::Shared()
 {
     static CPgServer attached;
-    static std::unique_ptr<COwnServer> own;
+    static std::unique_ptr<CPgServer> own;
     static bool tried = false;
     if (attached.IsReady())
         return attached;
     if (own)
-        return own->server;
+        return *own;
     const QString env = qEnvironmentVariable("KESTRIN_TEST_DB_SERVER");
     if (!env.isEmpty()) {
         if (!tried)
@@ -98,17 +92,14 @@ CPgServer& CPgServer::Shared()
     }
     // Run by hand: a server of the program's own, under the temporary folder (which the server's
     // user can pass when we run as root), stopped when the program ends.
-    own = std::make_unique<COwnServer>();
-    own->dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrin-pg-XXXXXX"));
-    QFile::setPermissions(own->dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeGroup | QFile::ExeOther);
-    own->server.Start(own->dir->filePath(QStringLiteral("server")));
+    own = std::make_unique<CPgServer>();
+    own->StartInTemporaryFolder();
     // Stopped while the application object still exists (its QProcess runs best there), or at
     // exit in a program without one.
     if (QCoreApplication::instance())
         qAddPostRoutine([] { own.reset(); });
     std::atexit([] { own.reset(); });
-    return own->server;
+    return *own;
 }
 
 bool CPgServer::RunScript(const QString& action, const QString& folder)
@@ -139,6 +130,20 @@ bool CPgServer::Start(const QString& stateFolder)
     m_owned = true;
     m_state = stateFolder;
     return Attach(QDir(stateFolder).filePath(QStringLiteral("server.env")));
+}
+
+bool CPgServer::StartInTemporaryFolder()
+{
+    if (m_owned)
+        Stop();
+    m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrin-pg-XXXXXX"));
+    if (!m_tempDir->isValid()) {
+        m_error = QStringLiteral("no temporary folder under %1").arg(QDir::tempPath());
+        return false;
+    }
+    QFile::setPermissions(m_tempDir->path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return Start(m_tempDir->filePath(QStringLiteral("server")));
 }
 
 bool CPgServer::Stop()

@@ -29,6 +29,9 @@ public:
     // Starts a server of this object's own in `stateFolder` (created; removed again by Stop).
     // Run as root, the folders above it must let the unprivileged server user pass (/tmp does).
     bool Start(const QString& stateFolder);
+    // Starts a server of this object's own in a new temporary folder (one the unprivileged
+    // server user may pass when we run as root), removed again with the object.
+    bool StartInTemporaryFolder();
     // Stops a server this object started and removes its state folder.
     bool Stop();
     // Stops a server this object started but keeps its folder; Resume starts it again on the
@@ -74,6 +77,7 @@ private:
     qint64 m_pid = 0;
     bool m_owned = false;
     bool m_halted = false;
+    std::unique_ptr<QTemporaryDir> m_tempDir;   // of StartInTemporaryFolder
 };
 
 class CPgTestDatabase {

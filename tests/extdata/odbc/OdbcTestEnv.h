@@ -4,11 +4,10 @@
 // test's odbc.ini.
 #pragma once
 #include "RemoteRows.h"
-#include "common/TestEnv.h"
+#include "platform/db/DbTestEnv.h"
 #include "support/PgServer.h"
 
 #include <QFile>
-#include <functional>
 
 // Creates the outside table in `db` with psql.
 inline bool CreateOutsideTable(CPgTestDatabase& db, QString* error)
@@ -21,13 +20,13 @@ inline bool CreateOutsideTable(CPgTestDatabase& db, QString* error)
     return db.Psql(QString::fromUtf8(f.readAll()), nullptr, error);
 }
 
-class COdbcTestEnv : public CTestEnv {
+class COdbcTestEnv : public CDbTestEnv {
 protected:
     static constexpr const char* kTable = "pro1.Y_Sheet_Data";
 
     void SetUp() override
     {
-        CTestEnv::SetUp();
+        CDbTestEnv::SetUp();
         m_pg = std::make_unique<CPgTestDatabase>();
         ASSERT_TRUE(m_pg->IsReady()) << m_pg->Error().toStdString();
         QString err;
@@ -38,7 +37,7 @@ protected:
     void TearDown() override
     {
         m_pg.reset();
-        CTestEnv::TearDown();
+        CDbTestEnv::TearDown();
     }
 
     // Sheet row `rowId` of sheet `sheetId` with values that differ from row to row.
@@ -67,18 +66,6 @@ protected:
         r.m_AbrechTyp = 1;
         r.m_Aux3 = QStringLiteral("K0310222");
         return r;
-    }
-
-    static int ErrorCode(const std::function<void()>& action, QString* text = nullptr)
-    {
-        try {
-            action();
-        } catch (const CDbException& e) {
-            if (text)
-                *text = e.Text();
-            return e.Code();
-        }
-        return 0;
     }
 
     std::unique_ptr<CPgTestDatabase> m_pg;

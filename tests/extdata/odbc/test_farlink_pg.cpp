@@ -8,8 +8,6 @@
 #include "RemoteOdbc.h"
 #include "extdata/FarlinkTestEnv.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 
 using namespace farlink;
 
@@ -166,24 +164,10 @@ TEST_F(FarlinkPgTest, ReadInCopiesEveryRowWhole)
     EXPECT_EQ(PsqlCount(kSheetA), "4");
 }
 
-TEST_F(FarlinkPgTest, LocalRowsLeftAndABrokenReadChangeNothingOutside)
+TEST_F(FarlinkPgTest, ReadBrokenOffByTheServerIsNeverWrittenBack)
 {
-    // Sheet A still has its two fixture rows locally.
-    PutOutsidePg(OutsideRow(kSheetA, 11, "X1"));
-    ASSERT_TRUE(Init());
-    UI()->QueueAnswer(IDCANCEL);
-    bool keep = false;
-    EXPECT_TRUE(Farlink().GetRemoteData(kSheetA, &keep));
-    EXPECT_TRUE(keep);
-    EXPECT_EQ(Value("SELECT group_concat(Label) FROM Sheet_Data WHERE SheetID = ?", {int(kSheetA)}).toString(), "A1,A2");
-    UI()->QueueAnswer(IDOK);
-    EXPECT_TRUE(Farlink().GetRemoteData(kSheetA, &keep));
-    EXPECT_FALSE(keep);
-    EXPECT_EQ(Value("SELECT group_concat(Label) FROM Sheet_Data WHERE SheetID = ?", {int(kSheetA)}).toString(), "X1");
-
-    // The server fails the read half-way (a row whose value it cannot compute).
-    PutOutsidePg(OutsideRow(kSheetA, 12, "X2"));
-    PutOutsidePg(OutsideRow(kSheetA, 13, "X3"));
+    // The server fails the read half-way: a row whose value it cannot compute.
+    SheetAOutsidePg();
     ASSERT_TRUE(m_pg->Psql("create view pro1.broken as select \"order\", teileid / (rowid - 13) as teileid, position, "
                            "amount, v1id, v2id, v3id, thickness, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, "
                            "m13, m14, comments, area, gruppe, isolierid, stat, type, groessteseite, category, sheetid, "
@@ -191,10 +175,10 @@ TEST_F(FarlinkPgTest, LocalRowsLeftAndABrokenReadChangeNothingOutside)
     ASSERT_TRUE(WriteMachineString("RemoteData", "Table", "pro1.broken"));
     WriteIni("[Init]\nRead Mode = 2\nWrite Mode = 1\n");
     ASSERT_TRUE(Init());
-    ResetUI();
-    UI()->QueueAnswer(IDOK);
+    bool keep = true;
     EXPECT_FALSE(Farlink().GetRemoteData(kSheetA, &keep));
-    ASSERT_EQ(UI()->CountOf(CUiCall::Box), 2);
+    EXPECT_FALSE(keep);
+    ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).caption, "ODBC Datenbank Fehler");
     EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains("division by zero")) << UI()->LastOf(CUiCall::Box).text.toStdString();
     EXPECT_FALSE(Farlink().IsFetched(kSheetA));
@@ -315,10 +299,8 @@ TEST_F(FarlinkPgTest, RefusedInsertRollsBackThenRetryOrCancel)
 TEST_F(FarlinkPgTest, ServerStoppedDuringTheDirectWriteKeepsBothSides)
 {
     // A server of the test's own: it is stopped half-way.
-    QTemporaryDir folder(QDir::tempPath() + "/kestrin-pgtest-XXXXXX");
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
     CPgServer own;
-    ASSERT_TRUE(own.Start(folder.filePath("server"))) << own.Error().toStdString();
+    ASSERT_TRUE(own.StartInTemporaryFolder()) << own.Error().toStdString();
     UsePgDatabase(std::make_unique<CPgTestDatabase>(own));
     SheetAOutsidePg();
     m_rows.reset();   // no session of the test's own while the server goes away

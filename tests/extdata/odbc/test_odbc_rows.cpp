@@ -8,8 +8,6 @@
 #include "OdbcTestEnv.h"
 #include "platform/db/ExternalDb.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 
 using farlink::COdbcRemoteRows;
 using farlink::CRemoteData;
@@ -167,10 +165,8 @@ TEST_F(OdbcRowsTest, EngineErrorsThrowInsteadOfCuttingOrLosingData)
 
 TEST_F(OdbcRowsTest, LostServerThrowsAndRollbackStaysQuiet)
 {
-    QTemporaryDir folder(QDir::tempPath() + "/kestrin-pgtest-XXXXXX");
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
     CPgServer own;
-    ASSERT_TRUE(own.Start(folder.filePath("server"))) << own.Error().toStdString();
+    ASSERT_TRUE(own.StartInTemporaryFolder()) << own.Error().toStdString();
     CPgTestDatabase pg(own);
     QString err;
     ASSERT_TRUE(CreateOutsideTable(pg, &err)) << err.toStdString();

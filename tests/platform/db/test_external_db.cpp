@@ -3,33 +3,18 @@
 // every column type the outside tables use, prepared statements run again with new values, the
 // cursor reads forward, transactions commit and roll back, and the engine's text reaches the
 // caller, also when the server goes away.
-#include "common/TestEnv.h"
+#include "DbTestEnv.h"
 #include "platform/db/ExternalDb.h"
 #include "support/PgServer.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-#include <functional>
 
 namespace {
 
-int ErrorCode(const std::function<void()>& action, QString* text = nullptr)
-{
-    try {
-        action();
-    } catch (const CDbException& e) {
-        if (text)
-            *text = e.Text();
-        return e.Code();
-    }
-    return 0;
-}
-
-class ExternalDbTest : public CTestEnv {
+class ExternalDbTest : public CDbTestEnv {
 protected:
     void SetUp() override
     {
-        CTestEnv::SetUp();
+        CDbTestEnv::SetUp();
         m_pg = std::make_unique<CPgTestDatabase>();
         ASSERT_TRUE(m_pg->IsReady()) << m_pg->Error().toStdString();
         QString err;
@@ -43,7 +28,7 @@ protected:
     void TearDown() override
     {
         m_pg.reset();
-        CTestEnv::TearDown();
+        CDbTestEnv::TearDown();
     }
 
     std::unique_ptr<CPgTestDatabase> m_pg;
@@ -236,10 +221,8 @@ TEST_F(ExternalDbTest, EngineTextReachesTheCaller)
 TEST_F(ExternalDbTest, LostServerThrowsTheEnginesText)
 {
     // A server of the test's own: this test stops it.
-    QTemporaryDir folder(QDir::tempPath() + "/kestrin-pgtest-XXXXXX");
-    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
     CPgServer own;
-    ASSERT_TRUE(own.Start(folder.filePath("server"))) << own.Error().toStdString();
+    ASSERT_TRUE(own.StartInTemporaryFolder()) << own.Error().toStdString();
     {
         CPgTestDatabase pg(own);
         ASSERT_TRUE(pg.IsReady()) << pg.Error().toStdString();
