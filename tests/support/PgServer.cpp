@@ -36,7 +36,9 @@ bool WriteFile(const QString& path, const QString& text, QFile::Permissions perm
     return f.write(text.toUtf8()) >= 0 && f.flush();
 }
 
-// The installed driver's section of the system's odbcinst.ini, or empty.
+// The installed driver's section of the system's odbcinst.ini (its library), or empty. The
+// driver's logs stay off: Debian registers it with its communication log on, which leaves a file
+// in /tmp for every connection.
 QString DriverSection(const QString& driver)
 {
     for (const QString& path : {QStringLiteral("/etc/odbcinst.ini"), QStringLiteral("/usr/local/etc/odbcinst.ini")}) {
@@ -50,11 +52,11 @@ QString DriverSection(const QString& driver)
                     break;
                 inside = line == QLatin1Char('[') + driver + QLatin1Char(']');
             }
-            if (inside && !line.isEmpty())
+            if (inside && (line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1String("Driver"), Qt::CaseInsensitive)))
                 section += line + QLatin1Char('\n');
         }
-        if (!section.isEmpty())
-            return section;
+        if (section.contains(QLatin1Char('=')))
+            return section + QStringLiteral("CommLog=0\nDebug=0\n");
     }
     return QString();
 }

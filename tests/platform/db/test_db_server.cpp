@@ -197,7 +197,9 @@ TEST(DbServerTest, OdbcIniIsPrivateAndReachesTheDatabase)
     EXPECT_NE(system, "/etc");
     QFile odbcinst(system + "/odbcinst.ini");
     ASSERT_TRUE(odbcinst.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(odbcinst.readAll().startsWith("[PostgreSQL Unicode]"));
+    const QByteArray driver = odbcinst.readAll();
+    EXPECT_TRUE(driver.startsWith("[PostgreSQL Unicode]"));
+    EXPECT_TRUE(driver.contains("CommLog=0"));   // no log file per connection
     EXPECT_EQ(QFileInfo(system + "/odbc.ini").size(), 0);
 
     // unixODBC's own client reads the files through the environment.
