@@ -143,11 +143,14 @@ CREATE TABLE UniqueIDs (
     LockID INTEGER
 );
 INSERT INTO UniqueIDs DEFAULT VALUES;
+-- engine: file
 CREATE TRIGGER UniqueIDs_OneRow BEFORE INSERT ON UniqueIDs
 WHEN (SELECT count(*) FROM UniqueIDs) > 0
 BEGIN
     SELECT RAISE(ABORT, 'UniqueIDs holds exactly one row');
 END;
+-- engine: server
+CREATE UNIQUE INDEX UniqueIDs_OneRow ON UniqueIDs ((true));
 
 -- The sheets an order (shop number) covers; one row per sheet.
 CREATE TABLE Orders (

@@ -641,7 +641,8 @@ public:
                 RunOnce(h, QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
                 try {
                     for (const QString& s : statements)
-                        RunOnce(h, s, {}, nullptr);
+                        if (DbStatementForEngine(s, EDbEngine::File))
+                            RunOnce(h, s, {}, nullptr);
                     RunOnce(h, QStringLiteral("COMMIT"), {}, nullptr);
                 } catch (...) {
                     try {

@@ -47,6 +47,9 @@ EDbFieldKind DbKindFromDeclaredType(const QString& declaredType, int* size)
         {"MEMO", EDbFieldKind::Text}, {"LONGTEXT", EDbFieldKind::Text}, {"CLOB", EDbFieldKind::Text},
         {"BLOB", EDbFieldKind::Binary}, {"BINARY", EDbFieldKind::Binary}, {"VARBINARY", EDbFieldKind::Binary},
         {"LONGBINARY", EDbFieldKind::Binary}, {"IMAGE", EDbFieldKind::Binary},
+        // The server's own names, for columns that carry no declared type of ours.
+        {"CITEXT", EDbFieldKind::Text}, {"CHARACTER VARYING", EDbFieldKind::Text},
+        {"BYTEA", EDbFieldKind::Binary}, {"TIMESTAMP WITHOUT TIME ZONE", EDbFieldKind::DateTime},
     };
     for (const auto& e : table)
         if (t == QLatin1String(e.name))
@@ -70,6 +73,62 @@ QString DbKindName(EDbFieldKind kind)
     case EDbFieldKind::Unknown: break;
     }
     return QStringLiteral("Unknown");
+}
+
+QString DbServerTypeOfKind(EDbFieldKind kind, bool nocase)
+{
+    switch (kind) {
+    case EDbFieldKind::Boolean: return QStringLiteral("SMALLINT");
+    case EDbFieldKind::Byte:
+    case EDbFieldKind::Short:
+    case EDbFieldKind::Long: return QStringLiteral("BIGINT");   // files keep 64 bits in every integer column
+    case EDbFieldKind::Currency: return QStringLiteral("NUMERIC(19,4)");
+    case EDbFieldKind::Single:
+    case EDbFieldKind::Double: return QStringLiteral("DOUBLE PRECISION");   // the server's REAL has 4 bytes
+    case EDbFieldKind::DateTime: return QStringLiteral("TIMESTAMP");
+    case EDbFieldKind::Text: return nocase ? QStringLiteral("CITEXT") : QStringLiteral("TEXT");
+    case EDbFieldKind::Binary: return QStringLiteral("BYTEA");
+    case EDbFieldKind::Unknown: break;
+    }
+    return QString();
+}
+
+QString DbDeclaredTypeOfServerType(const QString& serverType, bool* nocase)
+{
+    if (nocase)
+        *nocase = false;
+    QString t = serverType.trimmed().toLower().simplified();
+    t.remove(QLatin1Char('"'));
+    // A type outside the search path comes with its schema ("kestrin.citext").
+    const int dot = t.lastIndexOf(QLatin1Char('.'), t.indexOf(QLatin1Char('(')));
+    if (dot >= 0)
+        t = t.mid(dot + 1);
+    QString size;
+    const int paren = t.indexOf('(');
+    if (paren >= 0) {
+        size = t.mid(paren);
+        size.remove(' ');
+        t = t.left(paren).trimmed();
+    }
+    static const struct { const char* server; const char* declared; } table[] = {
+        {"smallint", "SMALLINT"}, {"integer", "INTEGER"}, {"bigint", "INTEGER"},
+        {"double precision", "DOUBLE"}, {"real", "SINGLE"},
+        {"timestamp without time zone", "DATETIME"}, {"timestamp", "DATETIME"}, {"date", "DATETIME"},
+        {"time without time zone", "DATETIME"}, {"time", "DATETIME"},
+        {"text", "TEXT"}, {"citext", "TEXT"}, {"bytea", "BLOB"}, {"boolean", "BOOLEAN"},
+    };
+    if (t == QLatin1String("numeric"))
+        return size == QLatin1String("(19,4)") ? QStringLiteral("CURRENCY") : QStringLiteral("DOUBLE");
+    if (t == QLatin1String("character varying") || t == QLatin1String("character"))
+        return size.isEmpty() ? QStringLiteral("TEXT") : QStringLiteral("VARCHAR") + size;
+    for (const auto& e : table) {
+        if (t == QLatin1String(e.server)) {
+            if (nocase && t == QLatin1String("citext"))
+                *nocase = true;
+            return QLatin1String(e.declared);
+        }
+    }
+    return QString();
 }
 
 static bool IsNumeric(const QVariant& v)

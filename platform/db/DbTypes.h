@@ -10,6 +10,9 @@
 #include <QString>
 #include <QVariant>
 
+// Where a database lives: a SQLite file, or a schema of the shop's database server.
+enum class EDbEngine { File, Server };
+
 enum class EDbFieldKind { Unknown, Boolean, Byte, Short, Long, Currency, Single, Double, DateTime, Text, Binary };
 
 struct CDbFieldInfo {
@@ -34,3 +37,11 @@ double DbFloatStorage(float f);
 // A cell read as a whole number: an integer as stored, a real rounded half away from zero and
 // clamped to the range (NaN gives 0), a text by its whole-text integer (0 when it is none).
 qint64 DbWholeValue(const QVariant& value);
+
+// The server column type a column of this kind gets ("BIGINT", "DOUBLE PRECISION", ...); a text
+// column compared case-blind (COLLATE NOCASE) becomes "CITEXT". "" for Unknown.
+QString DbServerTypeOfKind(EDbFieldKind kind, bool nocase = false);
+// The declared type a server column reports when it carries no declared type of its own (a
+// column made by hand): "bigint" -> INTEGER, "double precision" -> DOUBLE, "citext" -> TEXT with
+// `nocase` set, "character varying(40)" -> VARCHAR(40), ... "" when the type is not one of ours.
+QString DbDeclaredTypeOfServerType(const QString& serverType, bool* nocase = nullptr);
