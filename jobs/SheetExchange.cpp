@@ -60,11 +60,37 @@ QString ErrorOf(CImportFilter& source)
 
 QStringList CUGSheet::SplitImportRow(const QString& row)
 {
-    QStringList tokens = CTokenizer::SplitData(row, QStringLiteral("\t"), false, true, false);
-    for (QString& t : tokens) {
-        t = t.trimmed();
+    // An item may be enclosed in quotes and then hold tabs; a quote inside an item (O'Brien, 3/4')
+    // is a plain character, so it cannot swallow the pairs after it. A tab at the very end opens
+    // no further item.
+    QStringList tokens;
+    const int n = row.size();
+    int i = 0;
+    while (i < n) {
+        int end = -1;
+        int j = i;
+        while (j < n && row[j] == QLatin1Char(' '))
+            ++j;
+        if (j < n && (row[j] == QLatin1Char('"') || row[j] == QLatin1Char('\''))) {
+            // The closing quote must end the item: only blanks may follow it before the tab.
+            for (int k = row.indexOf(row[j], j + 1); k >= 0 && end < 0; k = row.indexOf(row[j], k + 1)) {
+                int m = k + 1;
+                while (m < n && row[m] == QLatin1Char(' '))
+                    ++m;
+                if (m >= n || row[m] == QLatin1Char('\t'))
+                    end = m;
+            }
+        }
+        if (end < 0) {
+            end = row.indexOf(QLatin1Char('\t'), i);
+            if (end < 0)
+                end = n;
+        }
+        QString t = row.mid(i, end - i).trimmed();
         if (t.size() >= 2 && (t.front() == QLatin1Char('"') || t.front() == QLatin1Char('\'')) && t.back() == t.front())
             t = t.mid(1, t.size() - 2);
+        tokens.append(t);
+        i = end + 1;
     }
     return tokens;
 }

@@ -1,5 +1,7 @@
 #include "platform/Codec1252.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QStringDecoder>
 
@@ -39,6 +41,21 @@ QString CCodec1252::Decode(const QByteArray& bytes)
         out[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
     }
     return text;
+}
+
+bool CCodec1252::ReadText(const QString& path, QString& text)
+{
+    if (QFileInfo(path).isDir())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    text = DecodeText(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return true;
 }
 
 QString CCodec1252::DecodeText(const QByteArray& bytes, bool* utf8)

@@ -19,6 +19,8 @@ public:
     // more than ASCII, reads as UTF-8 (without the mark); anything else as Windows-1252.
     // *utf8 tells which.
     static QString DecodeText(const QByteArray& bytes, bool* utf8 = nullptr);
+    // A whole text file decoded so, CR LF read as LF. False when it cannot be read (a folder too).
+    static bool ReadText(const QString& path, QString& text);
 };
 
 // Reads a Windows-1252 text line by line; a line ends at LF or CR LF (the end is not returned).

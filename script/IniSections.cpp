@@ -61,15 +61,8 @@ bool CIniSections::ReadFile(const QString& name, bool append)
     QString path = name;
     if (!GetFileNamePart(path).contains(u'.'))
         path += QStringLiteral(".ini");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    QString text = CCodec1252::DecodeText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return ParseText(text, append);
+    QString text;
+    return CCodec1252::ReadText(path, text) && ParseText(text, append);
 }
 
 bool CIniSections::ParseText(const QString& text, bool append)

@@ -79,6 +79,17 @@ private:
     bool m_bLocal = false;
 };
 
+// Shows the waiting text; a mode other than 0, 1 and 2 is refused with a message instead.
+bool KnownMode(int mode)
+{
+    if (mode >= 0 && mode <= 2) {
+        ShowStatus(QStringLiteral("Warte auf ODBC Verbindung ..."));
+        return true;
+    }
+    Ask(FormatStr(60702, mode), kCaption, MB_OK | MB_ICONSTOP);
+    return false;
+}
+
 QString SavingText(const QString& title)
 {
     return title.isEmpty() ? QStringLiteral("Speichere Daten in die ODBC Datenbank ...")
@@ -210,13 +221,9 @@ bool CFarlink::GetRemoteData(int sheetId, bool* keepLocal)
     if (!m_local)
         return false;
     CWaitCursor wait;
-    ShowStatus(QStringLiteral("Warte auf ODBC Verbindung ..."));
     const int mode = m_settings.ReadMode();
-    if (mode < 0 || mode > 2) {
-        ClearStatus();
-        Ask(FormatStr(60702, mode), kCaption, MB_OK | MB_ICONSTOP);
+    if (!KnownMode(mode))
         return false;
-    }
     m_nRows = 0;
     m_timing.StartTiming(mode == 2 ? QStringLiteral("GetRemoteData ODBC") : QStringLiteral("GetRemoteData Jet"));
     m_timing.TimingStep(QStringLiteral("find sheet"));
@@ -297,13 +304,9 @@ int CFarlink::PutRemoteData(int sheetId, int flag)
     if (!m_local)
         return 0;
     CWaitCursor wait;
-    ShowStatus(QStringLiteral("Warte auf ODBC Verbindung ..."));
     const int mode = m_settings.WriteMode();
-    if (mode < 0 || mode > 2) {
-        ClearStatus();
-        Ask(FormatStr(60702, mode), kCaption, MB_OK | MB_ICONSTOP);
+    if (!KnownMode(mode))
         return 0;
-    }
     static const char* const titles[] = {"PutRemoteData Safe", "PutRemoteData Quick", "PutRemoteData ODBC"};
     m_timing.StartTiming(QLatin1String(titles[mode]));
     m_timing.TimingStep(QStringLiteral("find sheet"));

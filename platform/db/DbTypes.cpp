@@ -98,6 +98,11 @@ QString DbDeclaredTypeOfServerType(const QString& serverType, bool* nocase)
     if (nocase)
         *nocase = false;
     QString t = serverType.trimmed().toLower().simplified();
+    t.remove(QLatin1Char('"'));
+    // A type outside the search path comes with its schema ("kestrin.citext").
+    const int dot = t.lastIndexOf(QLatin1Char('.'), t.indexOf(QLatin1Char('(')));
+    if (dot >= 0)
+        t = t.mid(dot + 1);
     QString size;
     const int paren = t.indexOf('(');
     if (paren >= 0) {

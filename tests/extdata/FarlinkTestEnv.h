@@ -132,26 +132,12 @@ protected:
         }
         return *m_remote;
     }
-    void PutOutside(const farlink::CRemoteData& row)
-    {
-        QStringList names, marks;
-        for (const QString& c : farlink::RemoteColumns()) {
-            names << QuoteIdentifier(c);
-            marks << "?";
-        }
-        Remote().Execute("INSERT INTO Remote_Data (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")",
-                         farlink::RemoteValues(row));
-    }
+    // The outside rows through the file's own table.
+    void PutOutside(const farlink::CRemoteData& row) { farlink::CRemoteDataSet(Remote()).InsertRow(row); }
     QVector<farlink::CRemoteData> Outside(int sheetId)
     {
-        QStringList names;
-        for (const QString& c : farlink::RemoteColumns())
-            names << QuoteIdentifier(c);
-        const CDbRows rows = Remote().Select("SELECT " + names.join(", ") + " FROM Remote_Data WHERE SheetID = ? "
-                                             "ORDER BY RowID", {sheetId});
         QVector<farlink::CRemoteData> out;
-        for (const QVariantList& v : rows.rows)
-            out.append(farlink::RemoteFromValues(v));
+        farlink::CRemoteDataSet(Remote()).ReadRows(sheetId, [&out](const farlink::CRemoteData& r) { out.append(r); });
         return out;
     }
     static farlink::CRemoteData OutsideRow(int sheetId, int rowId, const QString& position, int teileId = 101,

@@ -3,6 +3,7 @@
 #include "FarlinkTestEnv.h"
 #include "app/RemoteDataHost.h"
 #include "app/SiteModule.h"
+#include "catalog/Catalog.h"
 #include "platform/Module.h"
 
 class FarlinkModule : public CFarlinkTestEnv {
@@ -122,4 +123,26 @@ TEST_F(FarlinkModule, ClearOpenFlagIsAToolEntry)
     g_bOnlyAllowOpen = true;
     EXPECT_EQ(entry(7, nullptr), 0);
     EXPECT_FALSE(g_bOnlyAllowOpen);
+}
+
+TEST_F(FarlinkModule, CatalogueOpeningSwitchesTheModeOn)
+{
+    MakeProd();
+    ASSERT_TRUE(QFile::copy(BuiltDemoCatalogue(), Path("RiduVez.kdb")));
+    QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb"));
+    ASSERT_TRUE(WriteMachineInt("Config", "Only Allow Open", 1));
+    ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+    EXPECT_TRUE(g_bRemoteData);
+    EXPECT_EQ(RemoteDataModulePath(), Path("Farlink.so"));
+    EXPECT_TRUE(g_bOnlyAllowOpen);   // the module leaves the administrator's flag alone
+    GetCatalog().Close(false);
+    EXPECT_FALSE(g_bRemoteData);
+    EXPECT_TRUE(RemoteDataModulePath().isEmpty());
+
+    // Without a module named, the catalogue opens with the mode off.
+    ASSERT_TRUE(WriteMachineString("RemoteData", "Module", ""));
+    ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+    EXPECT_FALSE(g_bRemoteData);
+    GetCatalog().Close(false);
 }

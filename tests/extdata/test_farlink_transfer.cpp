@@ -258,6 +258,7 @@ TEST_F(FarlinkTransfer, DirectWriteFailingHalfWayChangesNothing)
     EXPECT_EQ(Farlink().PutRemoteData(kSheetA, 2), 1);
     for (const CRemoteData& r : Outside(kSheetA))
         EXPECT_EQ(r.m_Aux3, "K0110122");
+    EXPECT_EQ(Outside(kSheetA)[0].m_Position, QString::fromUtf8("A1²"));
     EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {int(kSheetA)}), 0);
 }
 

@@ -129,8 +129,19 @@ protected:
 
 TEST_F(SheetExchangeTest, RowTextsSplitAtTabsKeepingQuotedParts)
 {
-    EXPECT_EQ(CUGSheet::SplitImportRow("TeileID\t1\t'La\tbel'\t\"P 1\"\t\t x \t"),
-              (QStringList{"TeileID", "1", "La\tbel", "P 1", "", "x"}));
+    const struct {
+        QString row;
+        QStringList tokens;
+    } cases[] = {
+        {"TeileID\t1\t'La\tbel'\t\"P 1\"\t\t x \t", {"TeileID", "1", "La\tbel", "P 1", "", "x"}},
+        // A quote inside an item is a character of the value; the pairs after it stay pairs.
+        {"TeileID\t1\tLabel\tO'Brien\tComments\t3/4'\tAmount\t2", {"TeileID", "1", "Label", "O'Brien", "Comments", "3/4'", "Amount", "2"}},
+        {"TeileID\t1\tLabel\t'open\tAmount\t2", {"TeileID", "1", "Label", "'open", "Amount", "2"}},
+        {"TeileID\t1\tLabel\t'it''s'x\tAmount\t2", {"TeileID", "1", "Label", "'it''s'x", "Amount", "2"}},
+        {"TeileID\t1\tLabel\t\"a\tb\" \tAmount\t", {"TeileID", "1", "Label", "a\tb", "Amount"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CUGSheet::SplitImportRow(c.row), c.tokens) << c.row.toStdString();
 }
 
 TEST_F(SheetExchangeTest, ARecordBecomesARowOfItsPart)

@@ -297,6 +297,9 @@ TEST(DbServerSql, ServerTypesAndBack)
     EXPECT_EQ(DbDeclaredTypeOfServerType("timestamp without time zone"), "DATETIME");
     EXPECT_EQ(DbDeclaredTypeOfServerType("numeric(10,2)"), "DOUBLE");
     EXPECT_EQ(DbDeclaredTypeOfServerType("point"), "");
+    bool nocase = false;
+    EXPECT_EQ(DbDeclaredTypeOfServerType("kestrin.citext", &nocase), "TEXT");
+    EXPECT_TRUE(nocase);
     EXPECT_EQ(DbKindFromDeclaredType("citext"), EDbFieldKind::Text);
     EXPECT_EQ(DbKindFromDeclaredType("bytea"), EDbFieldKind::Binary);
 }
