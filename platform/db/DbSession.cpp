@@ -145,6 +145,8 @@ CDbBackendSession& CDbSession::Backend(EDbEngine engine)
 
 CDbBackendSession& CDbSession::BackendOfSchema(const QString& schema)
 {
+    if (schema == QLatin1String("pg_temp"))
+        return Backend(EDbEngine::Server);   // a file's table copied to the server
     for (const auto& a : m_attachments)
         if (a->schema == schema)
             return Backend(a->engine);

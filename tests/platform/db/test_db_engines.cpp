@@ -225,6 +225,14 @@ TEST_F(DbServerSessionsOfLinks, AFileTableLinkedIntoTheServerIsAReadOnlyCopy)
     EXPECT_EQ(ErrorCode([&] { prod.Execute("INSERT INTO Accessories (AccID, Name) VALUES (30, 'x')"); }),
               CDbException::ReadOnly);
     EXPECT_EQ(cat.SelectValue("SELECT count(*) FROM Accessories").toInt(), 2);
+
+    // Record sets and the schema calls reach the copy as they reach a table of prod.
+    EXPECT_TRUE(prod.TableExists("Accessories"));
+    EXPECT_EQ(prod.GetColumns("Accessories").size(), 2);
+    CDbRecordset rs(&prod);
+    rs.Open(CDbRecordset::dbOpenSnapshot, "Accessories");
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    EXPECT_EQ(rs.GetFieldValue("Name"), QVariant("Flansch"));
 }
 
 } // namespace
