@@ -432,6 +432,10 @@ TEST_F(DbServerSessionsTest, TlsIsVerifiedAgainstTheRootCertificate)
     const QString dir = QStringLiteral("/tmp/kestrin-tls-%1").arg(QCoreApplication::applicationPid());
     QDir(dir).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(dir));
+    struct CRemove {
+        QString dir;
+        ~CRemove() { QDir(dir).removeRecursively(); }
+    } remove{dir};   // also when an assertion ends the test early
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
                                    | QFile::ReadGroup | QFile::ReadOther);
     QString error;
@@ -489,7 +493,6 @@ TEST_F(DbServerSessionsTest, TlsIsVerifiedAgainstTheRootCertificate)
         }
     }
     own.Stop();
-    QDir(dir).removeRecursively();
 }
 
 } // namespace
