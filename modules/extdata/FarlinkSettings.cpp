@@ -1,5 +1,6 @@
 // Settings of the remote-data module.
 #include "FarlinkSettings.h"
+#include "platform/db/ExternalDb.h"
 #include "platform/Settings.h"
 #include <QRegularExpression>
 
@@ -32,8 +33,8 @@ bool CInstallSettings::Read(QString* badKey, QString* badValue)
 
 bool CInstallSettings::IsValidDsn(const QString& dsn)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9 _.\\-]+$"));
-    return !dsn.trimmed().isEmpty() && re.match(dsn).hasMatch();
+    // The connection's own rule, so the setting is refused with its message at switch-on.
+    return CExternalDb::IsValidDataSourceName(dsn);
 }
 
 bool CInstallSettings::IsValidTable(const QString& table)

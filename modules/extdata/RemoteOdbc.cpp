@@ -1,13 +1,12 @@
-// Placeholder until the ODBC connection of the platform layer is in place.
+// The outside rows of mode 2: the ODBC data source.
 #include "RemoteOdbc.h"
+#include "OdbcRemoteRows.h"
 
 namespace farlink {
 
 std::unique_ptr<CRemoteRows> OpenOdbcRows(const QString& dsn, const QString& table)
 {
-    Q_UNUSED(table);
-    throw CDbException(CDbException::InvalidOperation,
-                       QStringLiteral("The ODBC data source %1 cannot be reached: no ODBC connection is built in.").arg(dsn));
+    return std::make_unique<COdbcRemoteRows>(dsn, table);
 }
 
 } // namespace farlink

@@ -21,7 +21,9 @@
 #include "platform/Settings.h"
 #include "platform/Workstation.h"
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 #include <charconv>
@@ -407,10 +409,10 @@ private:
 
 class CServerSession : public CDbBackendSession {
 public:
-    CServerSession() : m_settings(DbServerSettings()) { Connect(); }
+    CServerSession() : m_settings(DbServerSettings()), m_key(m_settings.Key()) { Connect(); }
     ~CServerSession() override { Disconnect(); }
 
-    QString ConfigKey() const override { return m_settings.Key(); }
+    QString ConfigKey() const override { return m_key; }
 
     void Attach(const QString& schema, const QString& path, bool readOnly) override
     {
@@ -672,21 +674,13 @@ private:
         const auto it = m_paramCounts.constFind(text);
         if (it != m_paramCounts.constEnd())
             return it.value();
+        // The tokenizer reads "$1" as a "$" and a number.
         int n = 0;
-        for (const CSqlToken& t : TokenizeSql(text))
-            if (t.kind == CSqlToken::Punct && t.text == QLatin1String("$")) {
-                // "$" followed by digits is tokenized as a punctuation and a number
-            } else if (t.kind == CSqlToken::Param && t.text.startsWith(QLatin1Char('$'))) {
-                n = qMax(n, t.text.mid(1).toInt());
-            }
-        if (n == 0) {
-            // $1, $2 … as the tokenizer splits them
-            const QVector<CSqlToken> tokens = TokenizeSql(text);
-            for (int i = 0; i + 1 < tokens.size(); ++i)
-                if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
-                    && tokens[i + 1].kind == CSqlToken::Number)
-                    n = qMax(n, tokens[i + 1].text.toInt());
-        }
+        const QVector<CSqlToken> tokens = TokenizeSql(text);
+        for (int i = 0; i + 1 < tokens.size(); ++i)
+            if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
+                && tokens[i + 1].kind == CSqlToken::Number)
+                n = qMax(n, tokens[i + 1].text.toInt());
         if (m_paramCounts.size() > 2000)
             m_paramCounts.clear();
         m_paramCounts.insert(text, n);
@@ -761,16 +755,31 @@ private:
         m_conn = PQconnectdbParams(k.data(), v.data(), 0);
         ++t_roundTrips;
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-            const QString text = m_conn ? ServerText(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");
+            QString text = m_conn ? ServerText(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");
+            // libpq passes over a password file others can read and says so only on stderr.
+            const QString passFile = PasswordFile();
+            const QFileInfo pf(passFile);
+            if (pf.isFile() && (pf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)))
+                text += QStringLiteral(" (password file \"%1\" has group or world access; permissions should be "
+                                       "u=rw (0600) or less, so it was not read)").arg(passFile);
             Disconnect();
             throw Lost(QStringLiteral("The database server could not be reached: %1").arg(text));
         }
+        // The server's notices (a DROP … IF EXISTS that found nothing) are no errors: not printed.
+        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
         try {
             SetUp();
         } catch (...) {
             Disconnect();
             throw;
         }
+    }
+
+    // The password file libpq reads: PGPASSFILE, else ~/.pgpass.
+    static QString PasswordFile()
+    {
+        const QString env = qEnvironmentVariable("PGPASSFILE");
+        return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : env;
     }
 
     // The session's settings and the check of the database, in one round trip.
@@ -1155,6 +1164,7 @@ private:
     }
 
     CDbServerSettings m_settings;
+    QString m_key;   // the settings and password sources the connection was made with
     PGconn* m_conn = nullptr;
     QHash<QByteArray, CPrepared> m_prepared;
     quint64 m_clock = 0;
@@ -1191,7 +1201,8 @@ public:
 QString CDbServerSettings::Key() const
 {
     return QStringList{host, QString::number(port), database, user, service, sslMode, sslRootCert,
-                       QString::number(connectTimeout), keysSet.join(QLatin1Char(','))}
+                       QString::number(connectTimeout), keysSet.join(QLatin1Char(',')),
+                       qEnvironmentVariable("PGPASSFILE"), qEnvironmentVariable("PGSERVICEFILE")}
         .join(QChar(0x1F));
 }
 

@@ -1167,8 +1167,9 @@ QString TranslateServerExpression(const QString& expression, const CDbTableShape
         return true;
     };
     const QString sql = TranslateSql(prefix + expression + suffix, DbTableResolver(), QString(), EDbEngine::Server, shapes).sql;
-    const int end = sql.lastIndexOf(QStringLiteral("\nFROM "));
-    return sql.mid(prefix.size(), (end < 0 ? sql.size() - suffix.size() : end) - prefix.size());
+    // The table's name may come back quoted: the expression ends where the FROM begins.
+    const int end = sql.lastIndexOf(QLatin1String("\nFROM "));
+    return sql.mid(prefix.size(), (end < 0 ? int(sql.size()) - int(suffix.size()) : end) - prefix.size());
 }
 
 bool DbStatementForEngine(const QString& statement, EDbEngine engine)

@@ -17,12 +17,6 @@ namespace {
 
 QAtomicInt g_databaseNumber;
 
-// Run alone, a program keeps the server of its own here until it exits.
-struct COwnServer {
-    std::unique_ptr<QTemporaryDir> dir;
-    CPgServer server;
-};
-
 QString ReadFile(const QString& path, bool* ok = nullptr)
 {
     QFile f(path);
@@ -42,7 +36,9 @@ bool WriteFile(const QString& path, const QString& text, QFile::Permissions perm
     return f.write(text.toUtf8()) >= 0 && f.flush();
 }
 
-// The installed driver's section of the system's odbcinst.ini, or empty.
+// The installed driver's section of the system's odbcinst.ini (its library), or empty. The
+// driver's logs stay off: Debian registers it with its communication log on, which leaves a file
+// in /tmp for every connection.
 QString DriverSection(const QString& driver)
 {
     for (const QString& path : {QStringLiteral("/etc/odbcinst.ini"), QStringLiteral("/usr/local/etc/odbcinst.ini")}) {
@@ -56,11 +52,11 @@ QString DriverSection(const QString& driver)
                     break;
                 inside = line == QLatin1Char('[') + driver + QLatin1Char(']');
             }
-            if (inside && !line.isEmpty())
+            if (inside && (line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1String("Driver"), Qt::CaseInsensitive)))
                 section += line + QLatin1Char('\n');
         }
-        if (!section.isEmpty())
-            return section;
+        if (section.contains(QLatin1Char('=')))
+            return section + QStringLiteral("CommLog=0\nDebug=0\n");
     }
     return QString();
 }
@@ -83,12 +79,12 @@ QString CPgServer::Script()
 CPgServer& CPgServer::Shared()
 {
     static CPgServer attached;
-    static std::unique_ptr<COwnServer> own;
+    static std::unique_ptr<CPgServer> own;
     static bool tried = false;
     if (attached.IsReady())
         return attached;
     if (own)
-        return own->server;
+        return *own;
     const QString env = qEnvironmentVariable("KESTRIN_TEST_DB_SERVER");
     if (!env.isEmpty()) {
         if (!tried)
@@ -98,24 +94,21 @@ CPgServer& CPgServer::Shared()
     }
     // Run by hand: a server of the program's own, under the temporary folder (which the server's
     // user can pass when we run as root), stopped when the program ends.
-    own = std::make_unique<COwnServer>();
-    own->dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrin-pg-XXXXXX"));
-    QFile::setPermissions(own->dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeGroup | QFile::ExeOther);
-    own->server.Start(own->dir->filePath(QStringLiteral("server")));
+    own = std::make_unique<CPgServer>();
+    own->StartInTemporaryFolder();
     // Stopped while the application object still exists (its QProcess runs best there), or at
     // exit in a program without one.
     if (QCoreApplication::instance())
         qAddPostRoutine([] { own.reset(); });
     std::atexit([] { own.reset(); });
-    return own->server;
+    return *own;
 }
 
-bool CPgServer::RunScript(const QString& action, const QString& folder)
+bool CPgServer::RunScript(const QString& action, const QString& folder, const QStringList& options)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), {Script(), action, folder});
+    p.start(QStringLiteral("bash"), QStringList{Script(), action} + options + QStringList{folder});
     if (!p.waitForFinished(180000)) {
         p.kill();
         p.waitForFinished();
@@ -129,16 +122,33 @@ bool CPgServer::RunScript(const QString& action, const QString& folder)
     return true;
 }
 
-bool CPgServer::Start(const QString& stateFolder)
+bool CPgServer::Start(const QString& stateFolder, const QStringList& settings)
 {
     if (m_owned)
         Stop();
     m_error.clear();
-    if (!RunScript(QStringLiteral("start"), stateFolder))
+    QStringList options;
+    for (const QString& s : settings)
+        options << QStringLiteral("--set") << s;
+    if (!RunScript(QStringLiteral("start"), stateFolder, options))
         return false;
     m_owned = true;
     m_state = stateFolder;
     return Attach(QDir(stateFolder).filePath(QStringLiteral("server.env")));
+}
+
+bool CPgServer::StartInTemporaryFolder()
+{
+    if (m_owned)
+        Stop();
+    m_tempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrin-pg-XXXXXX"));
+    if (!m_tempDir->isValid()) {
+        m_error = QStringLiteral("no temporary folder under %1").arg(QDir::tempPath());
+        return false;
+    }
+    QFile::setPermissions(m_tempDir->path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return Start(m_tempDir->filePath(QStringLiteral("server")));
 }
 
 bool CPgServer::Stop()
@@ -146,8 +156,27 @@ bool CPgServer::Stop()
     if (!m_owned)
         return false;
     m_owned = false;
+    m_halted = false;
     m_port = 0;
     return RunScript(QStringLiteral("stop"), m_state);
+}
+
+bool CPgServer::Halt()
+{
+    if (!m_owned || m_halted)
+        return false;
+    m_halted = RunScript(QStringLiteral("halt"), m_state);
+    return m_halted;
+}
+
+bool CPgServer::Resume()
+{
+    if (!m_owned || !m_halted)
+        return false;
+    if (!RunScript(QStringLiteral("resume"), m_state))
+        return false;
+    m_halted = false;
+    return Attach(QDir(m_state).filePath(QStringLiteral("server.env")));
 }
 
 bool CPgServer::Attach(const QString& envFile)
@@ -285,8 +314,9 @@ QString CPgTestDatabase::PsqlValue(const QString& sql) const
     return Psql(sql, &out) ? out.section(QLatin1Char('\n'), 0, 0) : QString();
 }
 
-bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsn, QString* error) const
+bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsnName, QString* error) const
 {
+    const QString dsn = dsnName.isEmpty() ? m_name : dsnName;
     const QString driver = QStringLiteral("PostgreSQL Unicode");
     const QString section = DriverSection(driver);
     if (section.isEmpty()) {
@@ -304,15 +334,20 @@ bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsn, QS
       << "Username = " << m_server.User() << "\n"
       << "Password = " << m_server.Password() << "\n";
     s.flush();
+    // unixODBC reads ODBCSYSINI once per process: the driver's definition lives in a folder of
+    // the process (no password there), the data source in the test's own folder.
+    static QTemporaryDir systemFolder(QDir::tempPath() + QStringLiteral("/kestrin-odbc-XXXXXX"));
     const QDir dir(folder);
-    if (!WriteFile(dir.filePath(QStringLiteral("odbc.ini")), ini, QFile::ReadOwner | QFile::WriteOwner) ||
-        !WriteFile(dir.filePath(QStringLiteral("odbcinst.ini")), section,
-                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)) {
+    const QDir system(systemFolder.path());
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (!systemFolder.isValid() || !WriteFile(system.filePath(QStringLiteral("odbcinst.ini")), section, readable) ||
+        !WriteFile(system.filePath(QStringLiteral("odbc.ini")), QString(), readable) ||
+        !WriteFile(dir.filePath(QStringLiteral("odbc.ini")), ini, QFile::ReadOwner | QFile::WriteOwner)) {
         if (error)
             *error = QStringLiteral("cannot write the ODBC files in %1").arg(folder);
         return false;
     }
     qputenv("ODBCINI", dir.filePath(QStringLiteral("odbc.ini")).toUtf8());
-    qputenv("ODBCSYSINI", QFile::encodeName(dir.absolutePath()));
+    qputenv("ODBCSYSINI", QFile::encodeName(systemFolder.path()));
     return true;
 }

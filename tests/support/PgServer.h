@@ -28,13 +28,21 @@ public:
 
     // Starts a server of this object's own in `stateFolder` (created; removed again by Stop).
     // Run as root, the folders above it must let the unprivileged server user pass (/tmp does).
-    bool Start(const QString& stateFolder);
+    // `settings` ("name=value") are passed to the server, e.g. "ssl=on".
+    bool Start(const QString& stateFolder, const QStringList& settings = {});
+    // Starts a server of this object's own in a new temporary folder (one the unprivileged
+    // server user may pass when we run as root), removed again with the object.
+    bool StartInTemporaryFolder();
     // Stops a server this object started and removes its state folder.
     bool Stop();
+    // Stops a server this object started but keeps its folder; Resume starts it again on the
+    // same port with the same data (a test's look at what a lost server kept).
+    bool Halt();
+    bool Resume();
     // Reads the server.env of a running server (one this object did not start).
     bool Attach(const QString& envFile);
 
-    bool IsReady() const { return m_port > 0; }
+    bool IsReady() const { return m_port > 0 && !m_halted; }
     QString Error() const { return m_error; }
     QString StateFolder() const { return m_state; }
     QString Host() const { return m_host; }
@@ -58,7 +66,7 @@ public:
     static QString Script();
 
 private:
-    bool RunScript(const QString& action, const QString& folder);
+    bool RunScript(const QString& action, const QString& folder, const QStringList& options = {});
 
     QString m_error;
     QString m_state;
@@ -69,6 +77,8 @@ private:
     int m_port = 0;
     qint64 m_pid = 0;
     bool m_owned = false;
+    bool m_halted = false;
+    std::unique_ptr<QTemporaryDir> m_tempDir;   // of StartInTemporaryFolder
 };
 
 class CPgTestDatabase {
@@ -89,11 +99,14 @@ public:
     QString PsqlValue(const QString& sql) const;
 
     // Writes odbc.ini (mode 0600, data source `dsn` on this database with the "PostgreSQL
-    // Unicode" driver, the server's address, user and password) and an odbcinst.ini with that
-    // driver into `folder`, and points ODBCINI and ODBCSYSINI of this process there. False when
-    // the driver is not installed.
-    bool WriteOdbcIni(const QString& folder, const QString& dsn = QStringLiteral("kestrin_test"),
-                      QString* error = nullptr) const;
+    // Unicode" driver, the server's address, user and password) into `folder` and points ODBCINI
+    // of this process there; ODBCSYSINI points to a folder of the process holding an odbcinst.ini
+    // with that driver only (unixODBC reads ODBCSYSINI once per process, so it cannot follow the
+    // tests' folders). False when the driver is not installed. The data source is named after the database unless `dsn`
+    // says otherwise: unixODBC keeps what it read of odbc.ini for 20 seconds by data-source
+    // name, whatever ODBCINI says meanwhile, so a name used twice in one process would reach
+    // the earlier test's database.
+    bool WriteOdbcIni(const QString& folder, const QString& dsn = QString(), QString* error = nullptr) const;
 
 private:
     CPgServer& m_server;

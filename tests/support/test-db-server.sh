@@ -3,6 +3,9 @@
 #
 #   test-db-server.sh start <state folder>   initialises and starts a server, writes <state>/server.env
 #   test-db-server.sh stop  <state folder>   stops it (fast) and removes the state folder
+#   test-db-server.sh halt  <state folder>   stops it (fast) and keeps the folder, for a test that
+#                                            looks at the data after the server went away
+#   test-db-server.sh resume <state folder>  starts a halted server again on its port
 #
 # start's options: --bench leaves fsync on (the server's defaults, for the benchmarks);
 # --set name=value (repeatable) passes a server setting through, e.g. --set ssl=on.
@@ -19,7 +22,7 @@ set -euo pipefail
 
 die() { echo "test-db-server: $*" >&2; exit 1; }
 
-usage="usage: $0 start [--bench] [--set name=value]... <state folder> | stop <state folder>"
+usage="usage: $0 start [--bench] [--set name=value]... <state folder> | stop|halt|resume <state folder>"
 [ $# -ge 2 ] || die "$usage"
 action=$1
 shift
@@ -135,18 +138,8 @@ start_server() {
     done
     [ -n "$port" ] || die "no free port found"
 
-    local pid
-    pid=$(head -n 1 "$state/data/postmaster.pid")
     (umask 077 && printf '127.0.0.1:%s:*:%s:%s\n' "$port" "$admin" "$password" >"$state/pgpass")
-    {
-        echo "PGHOST=127.0.0.1"
-        echo "PGPORT=$port"
-        echo "PGUSER=$admin"
-        echo "PGPASSFILE=$state/pgpass"
-        echo "PGBINDIR=$bindir"
-        echo "POSTMASTER_PID=$pid"
-    } >"$state/server.env.tmp"
-    mv "$state/server.env.tmp" "$state/server.env"
+    write_env "$port"
 
     # The template of the database-server layer's test databases.
     if ! PGPASSFILE="$state/pgpass" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$admin" \
@@ -158,8 +151,43 @@ start_server() {
     fi
 }
 
+# Writes server.env for the server running on `port` with the password file in place.
+write_env() {
+    local port=$1 pid
+    pid=$(head -n 1 "$state/data/postmaster.pid")
+    {
+        echo "PGHOST=127.0.0.1"
+        echo "PGPORT=$port"
+        echo "PGUSER=$admin"
+        echo "PGPASSFILE=$state/pgpass"
+        echo "PGBINDIR=$bindir"
+        echo "POSTMASTER_PID=$pid"
+    } >"$state/server.env.tmp"
+    mv "$state/server.env.tmp" "$state/server.env"
+}
+
+halt_server() {
+    find_bindir
+    [ -f "$state/server.env" ] || die "no server in $state"
+    run_server_cmd "$bindir/pg_ctl" -D "$state/data" -m fast -w -t 30 stop >/dev/null ||
+        die "pg_ctl could not stop the server"
+}
+
+resume_server() {
+    find_bindir
+    [ -f "$state/server.env" ] || die "no server in $state"
+    local port
+    port=$(sed -n 's/^PGPORT=//p' "$state/server.env")
+    run_server_cmd "$bindir/pg_ctl" -D "$state/data" -l "$state/log/server.log" -w -t 60 \
+        -o "-p $port -k $state/socket -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null ||
+        die "pg_ctl could not start the server again on port $port"
+    write_env "$port"
+}
+
 case "$action" in
     start) start_server ;;
     stop) stop_server ;;
-    *) die "usage: $0 start|stop <state folder>" ;;
+    halt) halt_server ;;
+    resume) resume_server ;;
+    *) die "$usage" ;;
 esac

@@ -153,6 +153,23 @@ TEST(DbServerTest, ServerOfItsOwnStopsAndLeavesNothing)
         EXPECT_TRUE(own.Psql("postgres", "select 41 + 1", &out));
         EXPECT_EQ(out, "42");
         EXPECT_EQ(Mode(state + "/data"), 0700);
+
+        // Halted, the server keeps its data for a look after it comes back on the same port.
+        ASSERT_TRUE(own.Psql("postgres", "create table kept (n integer); insert into kept values (5)"));
+        const int port = own.Port();
+        ASSERT_TRUE(own.Halt()) << own.Error().toStdString();
+        EXPECT_FALSE(own.IsReady());
+        for (int i = 0; i < 100 && ProcessAlive(pid); ++i)
+            QThread::msleep(50);
+        EXPECT_FALSE(ProcessAlive(pid));
+        EXPECT_TRUE(QFileInfo::exists(state + "/data"));
+        ASSERT_TRUE(own.Resume()) << own.Error().toStdString();
+        EXPECT_EQ(own.Port(), port);
+        EXPECT_TRUE(own.Psql("postgres", "select n from kept", &out));
+        EXPECT_EQ(out, "5");
+        pid = own.PostmasterPid();
+        EXPECT_TRUE(ProcessAlive(pid));
+
         EXPECT_TRUE(own.Stop()) << own.Error().toStdString();
         EXPECT_FALSE(QFileInfo::exists(state));
         EXPECT_FALSE(own.Psql("postgres", "select 1"));
@@ -171,15 +188,23 @@ TEST(DbServerTest, OdbcIniIsPrivateAndReachesTheDatabase)
     ASSERT_TRUE(db.Psql("create table t (s varchar(20)); insert into t values ('odbc-ok')"));
     auto dir = PassableTempDir();
     QString err;
-    ASSERT_TRUE(db.WriteOdbcIni(dir->path(), "kt_dsn", &err)) << err.toStdString();
+    ASSERT_TRUE(db.WriteOdbcIni(dir->path(), QString(), &err)) << err.toStdString();
     const QString ini = dir->filePath("odbc.ini");
     EXPECT_EQ(Mode(ini), 0600);
     EXPECT_EQ(qEnvironmentVariable("ODBCINI"), ini);
-    EXPECT_EQ(qEnvironmentVariable("ODBCSYSINI"), dir->path());
+    // The driver's definition, and no data source of the machine, where unixODBC looks for them.
+    const QString system = qEnvironmentVariable("ODBCSYSINI");
+    EXPECT_NE(system, "/etc");
+    QFile odbcinst(system + "/odbcinst.ini");
+    ASSERT_TRUE(odbcinst.open(QIODevice::ReadOnly));
+    const QByteArray driver = odbcinst.readAll();
+    EXPECT_TRUE(driver.startsWith("[PostgreSQL Unicode]"));
+    EXPECT_TRUE(driver.contains("CommLog=0"));   // no log file per connection
+    EXPECT_EQ(QFileInfo(system + "/odbc.ini").size(), 0);
 
     // unixODBC's own client reads the files through the environment.
     QProcess isql;
-    isql.start("isql", {"-b", "-v", "kt_dsn"});
+    isql.start("isql", {"-b", "-v", db.Name()});
     ASSERT_TRUE(isql.waitForStarted()) << "isql (unixodbc) is missing";
     isql.write("select s from t\n");
     isql.closeWriteChannel();

@@ -1,0 +1,498 @@
+// The connection to the database server: what the machine settings and the password file do,
+// and the shop databases the layer refuses.
+#include "DbTestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class DbServerConnectionTest : public CDbTestEnv {
+protected:
+    DbServerConnectionTest() { m_engine = EDbEngine::Server; }
+
+    void WritePassFile(const QString& path, const QString& password, QFileDevice::Permissions mode)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("%1:%2:*:%3:%4\n")
+                    .arg(m_pg->Server().Host())
+                    .arg(m_pg->Server().Port())
+                    .arg(m_pg->Server().User(), password)
+                    .toUtf8());
+        f.close();
+        ASSERT_TRUE(f.setPermissions(mode));
+    }
+};
+
+TEST_F(DbServerConnectionTest, SettingsAndPasswordFile)
+{
+    const QString section = QLatin1String(kDbServerSection);
+    const QString password = m_pg->Server().Password();
+    ASSERT_FALSE(password.isEmpty());
+    const QString wrong = QStringLiteral("Wr0ng-pass-4711");
+    const QFileDevice::Permissions privateMode = QFile::ReadOwner | QFile::WriteOwner;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        int code;
+        const char* textHas;   // a part of the error text
+    } cases[] = {
+        {"as set up", [] {}, 0, ""},
+        {"wrong password", [&] { WritePassFile(Path("wrong.pgpass"), wrong, privateMode);
+                                 qputenv("PGPASSFILE", Path("wrong.pgpass").toUtf8()); },
+         CDbException::ConnectionLost, "password authentication failed"},
+        {"password file others can read", [&] { WritePassFile(Path("open.pgpass"), password, privateMode | QFile::ReadOther | QFile::ReadGroup);
+                                                qputenv("PGPASSFILE", Path("open.pgpass").toUtf8()); },
+         CDbException::ConnectionLost, "has group or world access"},
+        {"Password key", [&] { WriteMachineString(section, "Password", wrong); }, CDbException::InvalidOperation,
+         "password file"},
+        {"TLS required, server without", [&] { WriteMachineString(section, "SSL Mode", "require"); },
+         CDbException::ConnectionLost, "SSL"},
+        {"no such database", [&] { WriteMachineString(section, "Database", "kt_nosuch"); }, CDbException::ConnectionLost,
+         "kt_nosuch"},
+    };
+    DbEnsureServerSchema("server:jobs", "CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+    for (const auto& c : cases) {
+        WriteServerSettings(m_pg->Server(), m_pg->Name());
+        RemoveMachineValue(section, "Password");
+        RemoveMachineValue(section, "SSL Mode");
+        c.arrange();
+        QString text;
+        const int code = ErrorCode([&] {
+            CDbConnection db;
+            db.Open("server:jobs");
+        }, &text);
+        EXPECT_EQ(code, c.code) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.textHas))) << c.name << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(password) || text.contains(wrong)) << c.name << ": " << text.toStdString();
+    }
+}
+
+TEST_F(DbServerConnectionTest, NamesAndDatabasesTheLayerRefuses)
+{
+    // A server name of no role, and a role whose schema was never made.
+    QString text;
+    EXPECT_EQ(ErrorCode([&] { CDbConnection db; db.Open("server:orders"); }), CDbException::InvalidPath);
+    EXPECT_EQ(ErrorCode([&] { CDbConnection db; db.Open("server:invoices"); }, &text), CDbException::FileNotFound);
+
+    // A shop database whose order is not the files' byte order.
+    const QString german = QStringLiteral("kt_de_%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(m_pg->Psql(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                                          "LC_COLLATE 'de_DE.UTF-8' LC_CTYPE 'de_DE.UTF-8'").arg(german)));
+    WriteServerSettings(m_pg->Server(), german);
+    EXPECT_EQ(ErrorCode([&] { CDbConnection db; db.Open("server:jobs"); }, &text), CDbException::ConnectionLost);
+    EXPECT_TRUE(text.contains("de_DE.UTF-8") && text.contains("createdb")) << text.toStdString();
+    m_pg->Psql(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(german));
+}
+
+// Two sessions of one thread in a row share one connection; other settings make a new one.
+TEST_F(DbServerConnectionTest, AnIdleConnectionIsKeptForTheNextSession)
+{
+    DbEnsureServerSchema("server:jobs", "CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+    const auto backend = [] {
+        CDbConnection db;
+        db.Open("server:jobs");
+        return db.SelectValue("SELECT pg_backend_pid()").toLongLong();
+    };
+    const qint64 first = backend();
+    EXPECT_EQ(backend(), first);
+    WriteMachineString(QLatin1String(kDbServerSection), "Connect Timeout", "11");
+    EXPECT_NE(backend(), first);
+}
+
+} // namespace
+
+namespace {
+
+class DbServerSessionsTest : public CDbTestEnv {
+protected:
+    DbServerSessionsTest() { m_engine = EDbEngine::Server; }
+};
+
+// Workstations starting together: each creates the schemas it finds missing; the second waits on
+// the write lock and then finds them complete.
+TEST_F(DbServerSessionsTest, TwoCreatorsAtOnceMakeOneSetOfSchemas)
+{
+    const QString jobs = FixtureText("jobs.sql") + "\nCREATE TABLE UniqueIDs (ID INTEGER);\nINSERT INTO UniqueIDs VALUES (1);\n";
+    const QString prod = FixtureText("prod.sql");
+    std::atomic<int> created{0}, failed{0};
+    auto start = [&] {
+        try {
+            created += DbEnsureServerSchema("server:jobs", jobs) ? 1 : 0;
+            created += DbEnsureServerSchema("server:prod", prod) ? 1 : 0;
+        } catch (const CDbException&) {
+            ++failed;
+        }
+    };
+    std::thread a(start), b(start);
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(created.load(), 2);
+    CDbConnection db;
+    db.Open("server:jobs");
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM UniqueIDs").toInt(), 1);
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs").toInt(), 2);
+}
+
+// Savepoints, releases and the write lock travel with the statements: one round trip each for
+// BEGIN, every statement and COMMIT, however deep the nesting.
+TEST_F(DbServerSessionsTest, SavepointsCostNoRoundTrip)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    CDbConnection db;
+    db.Open("server:jobs");
+    const QString insert = "INSERT INTO Jobs (JobID, Title) VALUES (?, ?)";
+    db.Execute(insert, {1, "warm"});   // the statement translated and prepared once
+    db.Execute("DELETE FROM Jobs WHERE JobID = 1");
+    const quint64 before = DbServerRoundTrips();
+    db.BeginTrans();
+    db.BeginTrans();
+    db.Execute(insert, {2, "a"});
+    db.CommitTrans();
+    db.BeginTrans();
+    db.Execute(insert, {3, "b"});
+    db.Rollback();
+    db.Execute(insert, {4, "c"});
+    db.CommitTrans();
+    EXPECT_EQ(DbServerRoundTrips() - before, 5u);   // BEGIN, three inserts, COMMIT
+    EXPECT_EQ(Joined(db, "SELECT JobID FROM Jobs WHERE JobID < 10 ORDER BY JobID"), QString("2,4"));
+}
+
+// One writer at a time, as in a file: a second writer waits for the first one's commit, and
+// gives up with 3260 after the lock wait (5 s) without storing anything.
+TEST_F(DbServerSessionsTest, WritersWaitForEachOtherAndGiveUpAfterTheLockWait)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    DbEnsureServerSchema("server:prod", FixtureText("prod.sql"));
+    const auto holdFor = [&](int ms, std::atomic<bool>* holding) {
+        CDbConnection db;
+        db.Open("server:jobs");
+        CDbTransaction t(db);
+        db.Execute("UPDATE Jobs SET Customer = 'A' WHERE JobID = 1000");
+        *holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        t.Commit();
+    };
+    for (const int hold : {2000, 7000}) {
+        std::atomic<bool> holding{false};
+        std::thread a(holdFor, hold, &holding);
+        while (!holding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QElapsedTimer clock;
+        clock.start();
+        CDbConnection prod;
+        prod.Open("server:prod");
+        const int code = ErrorCode([&] { prod.Execute("UPDATE Prod SET Sheets = 9 WHERE ProdID = 1"); });
+        const qint64 waited = clock.elapsed();
+        a.join();
+        if (hold == 2000) {
+            EXPECT_EQ(code, 0);
+            EXPECT_GE(waited, 1500);
+            EXPECT_EQ(prod.SelectValue("SELECT Sheets FROM Prod WHERE ProdID = 1").toInt(), 9);
+            prod.Execute("UPDATE Prod SET Sheets = 4 WHERE ProdID = 1");
+        } else {
+            EXPECT_EQ(code, CDbException::Locked);
+            EXPECT_GE(waited, 4500);
+            EXPECT_LT(waited, 6900);
+            EXPECT_EQ(prod.SelectValue("SELECT Sheets FROM Prod WHERE ProdID = 1").toInt(), 4);
+        }
+    }
+}
+
+// The server process killed in the middle of a transaction: the transaction is lost (3151 until
+// the caller rolls back), nothing committed is, and once the server is back the next statement
+// connects again.
+TEST_F(DbServerSessionsTest, AKilledServerLosesOnlyTheOpenTransaction)
+{
+    CPgServer own;
+    // Under /tmp: the server runs as an unprivileged user that must pass the folders above it.
+    ASSERT_TRUE(own.Start(QStringLiteral("/tmp/kestrin-killed-%1").arg(QCoreApplication::applicationPid())))
+        << own.Error().toStdString();
+    {
+        CPgTestDatabase database(own, "kestrin_tmpl");
+        ASSERT_TRUE(database.IsReady()) << database.Error().toStdString();
+        WriteServerSettings(own, database.Name());
+        DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+        CDbConnection db;
+        db.Open("server:jobs");
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (2000, 'A')");
+        db.BeginTrans();
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (2001, 'B')");
+        ASSERT_EQ(::kill(pid_t(own.PostmasterPid()), SIGKILL), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(ErrorCode([&] { db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (2002, 'C')"); }),
+                  CDbException::ConnectionLost);
+        QString text;
+        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), CDbException::ConnectionLost);
+        EXPECT_TRUE(text.contains("nothing of it was stored")) << text.toStdString();
+        EXPECT_EQ(ErrorCode([&] { db.Rollback(); }), 0);
+        EXPECT_EQ(db.GetTransDepth(), 0);
+
+        // The server back as the fixture starts it.
+        // (The killed postmaster's children leave when they notice; until then it cannot start.)
+        QProcess ctl;
+        const QStringList args = {"-D", own.StateFolder() + "/data", "-l", own.StateFolder() + "/log/server.log", "-w",
+                                  "-o", QStringLiteral("-p %1 -k %2/socket -c listen_addresses=127.0.0.1 -c fsync=off")
+                                            .arg(own.Port()).arg(own.StateFolder()),
+                                  "start"};
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (::geteuid() == 0)
+                ctl.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env",
+                                                 own.BinDir() + "/pg_ctl"} + args);
+            else
+                ctl.start(own.BinDir() + "/pg_ctl", args);
+            ASSERT_TRUE(ctl.waitForFinished(60000));
+            if (ctl.exitCode() == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+
+        EXPECT_EQ(Joined(db, "SELECT Title FROM Jobs WHERE JobID >= 2000 ORDER BY JobID"), QString("A"));
+        db.Close();
+    }
+    own.Stop();
+}
+
+} // namespace
+
+namespace {
+
+// A loopback relay between the layer and the test server that can drop the connection when the
+// client sends COMMIT: after forwarding it (the server commits, the answer is lost) or before.
+class CRelay {
+public:
+    enum EDrop { None, AfterCommit, BeforeCommit };
+
+    explicit CRelay(int serverPort) : m_serverPort(serverPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CRelay()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+    void Arm(EDrop drop) { m_drop = drop; }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            pollfd l{m_listen, POLLIN, 0};
+            if (::poll(&l, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(m_serverPort));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            Pump(client, server);
+            ::close(client);
+            ::close(server);
+        }
+    }
+    // One connection at a time: the layer's session has one.
+    void Pump(int client, int server)
+    {
+        char buf[65536];
+        while (!m_stop) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 100) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                const bool commit = m_drop != None && QByteArray::fromRawData(buf, int(n)).contains("COMMIT");
+                if (commit && m_drop == BeforeCommit) {
+                    m_drop = None;
+                    return;
+                }
+                if (::write(server, buf, size_t(n)) != n)
+                    return;
+                if (commit) {
+                    m_drop = None;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the server commits
+                    return;
+                }
+            }
+            if (p[1].revents) {
+                const ssize_t n = ::read(server, buf, sizeof buf);
+                if (n <= 0 || ::write(client, buf, size_t(n)) != n)
+                    return;
+            }
+        }
+    }
+
+    int m_serverPort;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_drop{None};
+    std::thread m_thread;
+};
+
+TEST_F(DbServerSessionsTest, ALostCommitAnswerIsLookedUp)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    CRelay relay(m_pg->Server().Port());
+    const QString section = QLatin1String(kDbServerSection);
+    WriteMachineString(section, "Port", QString::number(relay.Port()));
+    WriteMachineString(section, "SSL Mode", "disable");
+    {
+        // The password file names the server's port: one for the relay's.
+        QFile f(Path("relay.pgpass"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("*:*:*:%1:%2\n").arg(m_pg->Server().User(), m_pg->Server().Password()).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", Path("relay.pgpass").toUtf8());
+    }
+    const struct {
+        const char* name;
+        CRelay::EDrop drop;
+        int code;
+        int stored;
+    } cases[] = {
+        {"answer lost", CRelay::AfterCommit, 0, 1},
+        {"COMMIT never arrived", CRelay::BeforeCommit, CDbException::ConnectionLost, 0},
+    };
+    int id = 3000;
+    for (const auto& c : cases) {
+        CDbConnection db;
+        db.Open("server:jobs");
+        db.BeginTrans();
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (?, 'x')", {++id});
+        relay.Arm(c.drop);
+        QString text;
+        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), c.code) << c.name << ": " << text.toStdString();
+        if (db.GetTransDepth() > 0)
+            db.Rollback();
+        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), c.stored) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs openssl; false (and the reason in `error`) when it fails.
+bool OpenSsl(const QStringList& args, const QString& dir, QString* error)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("openssl", args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAll());
+        return false;
+    }
+    return true;
+}
+
+// A server with TLS and a certificate made here: verify-full with this CA connects, with
+// another CA it is refused.
+TEST_F(DbServerSessionsTest, TlsIsVerifiedAgainstTheRootCertificate)
+{
+    const QString dir = QStringLiteral("/tmp/kestrin-tls-%1").arg(QCoreApplication::applicationPid());
+    QDir(dir).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    struct CRemove {
+        QString dir;
+        ~CRemove() { QDir(dir).removeRecursively(); }
+    } remove{dir};   // also when an assertion ends the test early
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
+                                   | QFile::ReadGroup | QFile::ReadOther);
+    QString error;
+    for (const QString& ca : {QStringLiteral("ca"), QStringLiteral("other")})
+        ASSERT_TRUE(OpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Kestrin test " + ca,
+                             "-keyout", ca + ".key", "-out", ca + ".crt"},
+                            dir, &error))
+            << error.toStdString();
+    QFile ext(dir + "/san.ext");
+    ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    ext.close();
+    ASSERT_TRUE(OpenSsl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
+                         "server.csr"},
+                        dir, &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenSsl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-days",
+                         "2", "-extfile", "san.ext", "-out", "server.crt"},
+                        dir, &error))
+        << error.toStdString();
+    // The server reads its key only when it owns it and nobody else may.
+    QFile::setPermissions(dir + "/server.key", QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(dir + "/server.crt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "/server.key").constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "/server.crt").constData(), 65534, 65534), 0);
+    }
+
+    CPgServer own;
+    ASSERT_TRUE(own.Start(dir + "/pg", {"ssl=on", "ssl_cert_file=" + dir + "/server.crt", "ssl_key_file=" + dir + "/server.key"}))
+        << own.Error().toStdString();
+    {
+        CPgTestDatabase database(own, "kestrin_tmpl");
+        ASSERT_TRUE(database.IsReady()) << database.Error().toStdString();
+        WriteServerSettings(own, database.Name());
+        const QString section = QLatin1String(kDbServerSection);
+        DbEnsureServerSchema("server:jobs", "CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+        WriteMachineString(section, "SSL Mode", "verify-full");
+        const struct {
+            const char* name;
+            QString root;
+            int code;
+        } cases[] = {
+            {"the server's CA", dir + "/ca.crt", 0},
+            {"another CA", dir + "/other.crt", CDbException::ConnectionLost},
+        };
+        for (const auto& c : cases) {
+            WriteMachineString(section, "SSL Root Certificate", c.root);
+            QString text;
+            EXPECT_EQ(ErrorCode([&] {
+                CDbConnection db;
+                db.Open("server:jobs");
+                EXPECT_EQ(db.SelectValue("SELECT count(*) FROM T").toInt(), 0);
+            }, &text), c.code) << c.name << ": " << text.toStdString();
+        }
+    }
+    own.Stop();
+}
+
+} // namespace
