@@ -321,8 +321,21 @@ struct CTranslator {
                 if (temp)
                     ++m;
                 if (UpperAt(m) == "TRIGGER" || (UpperAt(m) == "VIEW" && !temp)) {
-                    if (!temp)
+                    if (server && UpperAt(m) == "TRIGGER") {
+                        // The server keeps a trigger with its table and takes no schema in the
+                        // trigger's name: the name stays bare, the table after ON is qualified.
+                        const int name = SkipIfExists(m + 1);
+                        if (const CSqlToken* t = At(name))
+                            replace.insert(sig[name], QuoteIdentifier(t->ident));
+                        for (int on = name + 1; on < sig.size() && !PunctAt(on, ';'); ++on) {
+                            if (UpperAt(on) == "ON") {
+                                MarkTable(on + 1, false, false);
+                                break;
+                            }
+                        }
+                    } else if (!temp) {
                         MarkTable(SkipIfExists(m + 1), false, false);
+                    }
                     k = StatementEnd(k) - 1;   // the loop goes on at the ';' that ends it
                     continue;
                 }

@@ -506,6 +506,14 @@ TEST_F(DbServerSchema, RenderingRefuses)
                   .filter("TRIGGER")
                   .size(),
               0);
+    // The server's own trigger: the server takes no schema in a trigger's name, only its table's.
+    const QStringList serverTrigger = DbRenderServerSchema("CREATE TABLE a (x INTEGER);\n-- engine: server\n"
+                                                           "CREATE TRIGGER a_one BEFORE UPDATE OF x ON a FOR EACH ROW "
+                                                           "EXECUTE FUNCTION a_fail()",
+                                                           "jobs");
+    EXPECT_TRUE(serverTrigger.contains(
+        R"(CREATE TRIGGER "a_one" BEFORE UPDATE OF x ON "jobs"."a" FOR EACH ROW EXECUTE FUNCTION a_fail())"))
+        << serverTrigger.join('\n').toStdString();
 }
 
 } // namespace
