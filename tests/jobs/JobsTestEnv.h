@@ -1,14 +1,20 @@
-// Shared fixture of the jobs tests: the jobs and production files built in the test's own
-// folder (data/schema text followed by the fixture text of tests/fixtures/jobs), machine
-// settings that name that folder, neighbour services that answer from a table and record
-// the clean-ups, and a connection for looking at what the code stored.
+// Shared fixture of the jobs tests: the jobs and production databases built from the
+// data/schema text followed by the fixture text of tests/fixtures/jobs, as files in the test's
+// own folder or, for the server engine, as the roles "server:jobs" and "server:prod" of a
+// database of the test's own on the test server; machine settings that name that folder;
+// neighbour services that answer from a table and record the clean-ups; and a connection for
+// looking at what the code stored.
+//
+// Suites that run on both engines derive from CJobsEngineTestEnv (TEST_P) and are instantiated
+// with KESTRIN_DB_ENGINES, as the suites of tests/platform/db are.
 #pragma once
-#include "common/TestEnv.h"
+#include "../platform/db/DbTestEnv.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/RemoteData.h"
+#include "platform/IniFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
@@ -16,6 +22,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPair>
+#include <QProcess>
 #include <QSet>
 #include <QVector>
 #include <functional>
@@ -32,13 +39,18 @@ public:
     void CleanProduction(int shopNo, bool full) override { cleanups.append(qMakePair(shopNo, full)); }
 };
 
-class CJobsTestEnv : public CTestEnv {
+class CJobsTestEnv : public CDbTestEnv {
 protected:
     enum : int { kJob = 3000001, kSheetA = 3000001, kSheetB = 3000002, kSheetC = 3000003 };
 
     void SetUp() override
     {
-        CTestEnv::SetUp();
+        CDbTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The server's roles in the order the program names them: jobs, then production.
+        CDbTestEnv::Db("Jobs.mdb");
+        CDbTestEnv::Db("Prod.mdb");
         ASSERT_TRUE(WriteMachineString("Config", "Catalog Database Path", Dir()));
         g_nHardwareID = 0;
         ResetRemoteData();
@@ -51,8 +63,7 @@ protected:
         m_db.reset();
         SetJobServices(nullptr);
         ResetRemoteData();
-        RemoveLinks();
-        CTestEnv::TearDown();
+        CDbTestEnv::TearDown();
     }
 
     static QString FixtureText(const QString& name)
@@ -62,18 +73,32 @@ protected:
         return QString::fromUtf8(f.readAll());
     }
 
-    QString JobsPath() const { return Path("Jobs.mdb"); }
-    QString ProdPath() const { return Path("Prod.mdb"); }
+    // The names the program opens the two databases by: files of the test's folder, or roles.
+    QString JobsPath() const { return m_roles.value("jobs.mdb", Path("Jobs.mdb")); }
+    QString ProdPath() const { return m_roles.value("prod.mdb", Path("Prod.mdb")); }
 
-    // The jobs file: schema, fixture data, then extra statements (triggers and the like).
+    // The jobs database: schema, fixture data, then extra statements (triggers and the like).
     void MakeJobs(const QString& extra = QString(), bool withData = true)
     {
-        CDbConnection::CreateFromSql(JobsPath(), GetSchemaText("jobs.sql") + "\n"
-                                                     + (withData ? FixtureText("jobs.sql") : QString()) + "\n" + extra);
+        Remake(JobsPath(), GetSchemaText("jobs.sql") + "\n" + (withData ? FixtureText("jobs.sql") : QString()) + "\n" + extra);
     }
     void MakeProd(const QString& extra = QString())
     {
-        CDbConnection::CreateFromSql(ProdPath(), GetSchemaText("prod.sql") + "\n" + FixtureText("prod.sql") + "\n" + extra);
+        Remake(ProdPath(), GetSchemaText("prod.sql") + "\n" + FixtureText("prod.sql") + "\n" + extra);
+    }
+
+    // A database made afresh from SQL text. A test that makes one again removes the file first;
+    // a role's schema goes here, with every connection of the test on it closed.
+    void Remake(const QString& name, const QString& sqlText)
+    {
+        if (OnServer()) {
+            m_db.reset();
+            const QString role = DbServerRole(name);
+            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
+            ASSERT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
+        } else {
+            CDbConnection::CreateFromSql(name, sqlText);
+        }
     }
 
     // A connection on the jobs file for the test's own look at it.
@@ -92,6 +117,25 @@ protected:
     }
     void Exec(const QString& sql, const QVariantList& values = {}) { Db().Execute(sql, values); }
 
+    // A second workstation; on the server its machine settings name the same server database.
+    bool StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const
+    {
+        if (OnServer()) {
+            const QString section = QLatin1String(kDbServerSection);
+            const QString station = Path(QStringLiteral("station%1.ini").arg(n));
+            CIniFile machine, ini;
+            EXPECT_TRUE(machine.Load(MachineSettingsFile()));
+            ini.Load(station);
+            for (const QString& key : machine.ValueNames(section)) {
+                QString value;
+                machine.Read(section, key, value);
+                ini.Write(section, key, value);
+            }
+            EXPECT_TRUE(ini.Save(station));
+        }
+        return CTestEnv::StartWorkstation(process, n, program, args);
+    }
+
     // This workstation as the HWID column shows it.
     static void BeWorkstation(const QString& hexId) { g_nHardwareID = hexId.toUInt(nullptr, 16); }
 
@@ -107,4 +151,10 @@ protected:
 
     CFakeServices m_services;
     std::unique_ptr<CDbConnection> m_db;
+};
+
+// A jobs suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
+class CJobsEngineTestEnv : public CJobsTestEnv, public ::testing::WithParamInterface<EDbEngine> {
+protected:
+    CJobsEngineTestEnv() { m_engine = GetParam(); }
 };

@@ -6,9 +6,9 @@
 #include "jobs/OrderInfo.h"
 #include "platform/Language.h"
 
-class BookkeepingTest : public CJobsTestEnv {};
+class BookkeepingTest : public CJobsEngineTestEnv {};
 
-TEST_F(BookkeepingTest, OpenSheetsRecountsTheJob)
+TEST_P(BookkeepingTest, OpenSheetsRecountsTheJob)
 {
     struct Case {
         const char* name;
@@ -50,7 +50,7 @@ TEST_F(BookkeepingTest, OpenSheetsRecountsTheJob)
     }
 }
 
-TEST_F(BookkeepingTest, OpenSheetsNeedsAnOpenJob)
+TEST_P(BookkeepingTest, OpenSheetsNeedsAnOpenJob)
 {
     MakeJobs();
     CJobsSet job;
@@ -59,7 +59,7 @@ TEST_F(BookkeepingTest, OpenSheetsNeedsAnOpenJob)
 
 // Titles of new sheets: the job's sheet count + 1 onward, skipping titles in use (compared
 // case-blind); the pattern is data and must take exactly one integer.
-TEST_F(BookkeepingTest, UniqueSheetTitles)
+TEST_P(BookkeepingTest, UniqueSheetTitles)
 {
     struct Case {
         const char* name;
@@ -121,7 +121,7 @@ TEST_F(BookkeepingTest, UniqueSheetTitles)
 }
 
 // A new job and a new sheet with their defaults; the job counts the sheet in the database.
-TEST_F(BookkeepingTest, NewJobAndSheet)
+TEST_P(BookkeepingTest, NewJobAndSheet)
 {
     MakeJobs();
     m_services.defaults = {{"Vorgabe_Aufmass", 4}, {"Vorgabe_Druckstufe", 2}, {"Vorgabe_Dichtheitsklasse", 3},
@@ -168,7 +168,7 @@ TEST_F(BookkeepingTest, NewJobAndSheet)
     EXPECT_EQ(Value("SELECT Sheets FROM Jobs WHERE JobID = 3000017").toInt(), 6);
 }
 
-TEST_F(BookkeepingTest, StatusWord)
+TEST_P(BookkeepingTest, StatusWord)
 {
     MakeJobs();
     CSheetsSet sheets;
@@ -186,7 +186,7 @@ TEST_F(BookkeepingTest, StatusWord)
     EXPECT_FALSE(sheets.FindSheet(4711));
 }
 
-TEST_F(BookkeepingTest, SetOrderInfo)
+TEST_P(BookkeepingTest, SetOrderInfo)
 {
     MakeJobs();
     {
@@ -205,7 +205,7 @@ TEST_F(BookkeepingTest, SetOrderInfo)
     // An Orders row that cannot be added takes the sheet's change back with it.
     m_db.reset();
     QFile::remove(JobsPath());
-    MakeJobs("CREATE TRIGGER Orders_NoInsert BEFORE INSERT ON Orders BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    MakeJobs(FixtureText("failing_order_insert.sql"));
     CSheetsSet again;
     ASSERT_TRUE(again.FindSheet(kSheetA));
     EXPECT_FALSE(again.SetOrderInfo(1500, SHEET_ORDERED));
@@ -216,7 +216,7 @@ TEST_F(BookkeepingTest, SetOrderInfo)
     EXPECT_EQ(Count("Orders"), 4);
 }
 
-TEST_F(BookkeepingTest, FindRowAndOpenRow)
+TEST_P(BookkeepingTest, FindRowAndOpenRow)
 {
     MakeJobs();
     CSheetDataSet rows;
@@ -237,7 +237,7 @@ TEST_F(BookkeepingTest, FindRowAndOpenRow)
 
 // Input the tables refuse from every writer: each raises the database exception and stores
 // nothing.
-TEST_F(BookkeepingTest, RefusedInput)
+TEST_P(BookkeepingTest, RefusedInput)
 {
     MakeJobs();
     struct Case {
@@ -284,3 +284,5 @@ TEST_F(BookkeepingTest, RefusedInput)
     EXPECT_FALSE(CJobsSet::IsValidTitle(" \t "));
     EXPECT_TRUE(CJobsSet::IsValidTitle("A:B"));
 }
+
+KESTRIN_DB_ENGINES(BookkeepingTest);

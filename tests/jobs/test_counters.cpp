@@ -22,9 +22,9 @@ struct CounterCase {
 
 } // namespace
 
-class CountersTest : public CJobsTestEnv {};
+class CountersTest : public CJobsEngineTestEnv {};
 
-TEST_F(CountersTest, TableOfCases)
+TEST_P(CountersTest, TableOfCases)
 {
     const CounterCase cases[] = {
         {"JobID is company x 1000000 + counter", "", [] { return GetUniqueID(UID_JOBID, true); }, 3000017, "JobID", 18},
@@ -78,7 +78,7 @@ TEST_F(CountersTest, TableOfCases)
     }
 }
 
-TEST_F(CountersTest, CompanyIdWithIncrementWritesNothing)
+TEST_P(CountersTest, CompanyIdWithIncrementWritesNothing)
 {
     MakeJobs();
     const CDbRows before = Db().Select("SELECT * FROM UniqueIDs");
@@ -89,7 +89,7 @@ TEST_F(CountersTest, CompanyIdWithIncrementWritesNothing)
 
 // A counter that cannot be advanced: -1 for the callers that test for it, an exception for
 // the three sets that would store it, and never a row with id -1.
-TEST_F(CountersTest, FailedCounterStoresNothing)
+TEST_P(CountersTest, FailedCounterStoresNothing)
 {
     MakeJobs(FixtureText("failing_counter.sql"));
     EXPECT_EQ(GetUniqueID(UID_ROWID, true), -1);
@@ -127,7 +127,7 @@ TEST_F(CountersTest, FailedCounterStoresNothing)
 }
 
 // Two sessions (two connections, as two workstations have) drawing at the same time.
-TEST_F(CountersTest, TwoSessionsNeverDrawTheSameId)
+TEST_P(CountersTest, TwoSessionsNeverDrawTheSameId)
 {
     MakeJobs();
     const int perThread = 400;
@@ -158,7 +158,7 @@ TEST_F(CountersTest, TwoSessionsNeverDrawTheSameId)
 }
 
 // Inside an open transaction a draw is part of it: rolled back with it.
-TEST_F(CountersTest, DrawInsideTransactionRollsBackWithIt)
+TEST_P(CountersTest, DrawInsideTransactionRollsBackWithIt)
 {
     MakeJobs();
     CDbConnection db;
@@ -203,7 +203,7 @@ QVector<int> StoredRowIds(CDbConnection& db)
 
 // RowIDs of a transaction that adds many rows come from the counter in blocks, but what is
 // stored is what one draw per row gives: consecutive ids, the counter one past the last.
-TEST_F(CountersTest, RowIdsOfATransactionAsOneDrawPerRow)
+TEST_P(CountersTest, RowIdsOfATransactionAsOneDrawPerRow)
 {
     MakeJobs();
     const qint64 rowsBefore = Count("Sheet_Data");
@@ -232,7 +232,7 @@ TEST_F(CountersTest, RowIdsOfATransactionAsOneDrawPerRow)
 
 // A savepoint rolled back inside the transaction forgets the block it may have undone: the ids
 // that stay are unique and below the counter.
-TEST_F(CountersTest, RowIdsAfterARolledBackSavepoint)
+TEST_P(CountersTest, RowIdsAfterARolledBackSavepoint)
 {
     MakeJobs();
     CDbConnection db;
@@ -263,7 +263,7 @@ TEST_F(CountersTest, RowIdsAfterARolledBackSavepoint)
 
 // Two sessions adding rows in transactions at the same time never store the same RowID, and
 // the counter ends one past the last id, as with one draw per row.
-TEST_F(CountersTest, TwoSessionsAddingRowsInTransactions)
+TEST_P(CountersTest, TwoSessionsAddingRowsInTransactions)
 {
     MakeJobs();
     // A failed transaction throws out of get(), which fails the test.
@@ -285,3 +285,5 @@ TEST_F(CountersTest, TwoSessionsAddingRowsInTransactions)
     EXPECT_EQ(Value("SELECT RowID FROM UniqueIDs").toInt(), 7 + 2 * 8 * 25);
     EXPECT_EQ(Count("Sheet_Data", "Label LIKE 'K%'"), 2 * 8 * 25);
 }
+
+KESTRIN_DB_ENGINES(CountersTest);

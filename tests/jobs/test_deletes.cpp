@@ -4,7 +4,7 @@
 #include "jobs/OrderInfo.h"
 #include "platform/Language.h"
 
-class DeletesTest : public CJobsTestEnv {
+class DeletesTest : public CJobsEngineTestEnv {
 protected:
     struct JobState {
         qint64 jobs;
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(DeletesTest, SheetWithJobBookkeeping)
+TEST_P(DeletesTest, SheetWithJobBookkeeping)
 {
     struct Case {
         const char* name;
@@ -91,7 +91,7 @@ TEST_F(DeletesTest, SheetWithJobBookkeeping)
 }
 
 // A failure in the middle leaves everything as it was and reaches the caller.
-TEST_F(DeletesTest, FailedSheetDeleteChangesNothing)
+TEST_P(DeletesTest, FailedSheetDeleteChangesNothing)
 {
     MakeJobs(FixtureText("failing_sheet_delete.sql"));
     const CDbRows before = Db().Select("SELECT * FROM Jobs");
@@ -109,7 +109,7 @@ TEST_F(DeletesTest, FailedSheetDeleteChangesNothing)
     EXPECT_EQ(Db().GetTransDepth(), 0);
 }
 
-TEST_F(DeletesTest, PlainSheetDelete)
+TEST_P(DeletesTest, PlainSheetDelete)
 {
     MakeJobs();
     CSheetsSet sheets;
@@ -124,7 +124,7 @@ TEST_F(DeletesTest, PlainSheetDelete)
 }
 
 // A job goes only when none of its sheets is left.
-TEST_F(DeletesTest, JobDelete)
+TEST_P(DeletesTest, JobDelete)
 {
     struct Case {
         const char* name;
@@ -156,18 +156,20 @@ TEST_F(DeletesTest, JobDelete)
 }
 
 // Orders 1001 and 1002 both cover B (0x10) and C (0x10|0x80); their rows are interleaved.
-class OrdersTest : public CJobsTestEnv {
+class OrdersTest : public CJobsEngineTestEnv {
 protected:
     void SetUp() override
     {
         CJobsTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
         MakeJobs();
         BeWorkstation("def");
     }
     int Stat(int sheet) { return Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {sheet}).toInt(); }
 };
 
-TEST_F(OrdersTest, DeleteOrderAndSheets)
+TEST_P(OrdersTest, DeleteOrderAndSheets)
 {
     COrderInfo orders;
     EXPECT_TRUE(orders.DeleteOrderAndSheets(1001, false));
@@ -187,7 +189,7 @@ TEST_F(OrdersTest, DeleteOrderAndSheets)
     EXPECT_EQ(Count("Locks"), 0);
 }
 
-TEST_F(OrdersTest, DeleteOrderAndSheetsRefusesSheetOpenElsewhere)
+TEST_P(OrdersTest, DeleteOrderAndSheetsRefusesSheetOpenElsewhere)
 {
     Exec("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (1001, 3000001, 3000001)");
     Exec("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES ('abc', 'Meier', 3000001)");
@@ -204,7 +206,7 @@ TEST_F(OrdersTest, DeleteOrderAndSheetsRefusesSheetOpenElsewhere)
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONERROR));
 }
 
-TEST_F(OrdersTest, DeleteOrderAndSheetsCleansProductionFirst)
+TEST_P(OrdersTest, DeleteOrderAndSheetsCleansProductionFirst)
 {
     COrderInfo info;
     EXPECT_FALSE(info.DeleteOrderAndSheets(4711, true));   // no rows
@@ -212,7 +214,7 @@ TEST_F(OrdersTest, DeleteOrderAndSheetsCleansProductionFirst)
     EXPECT_EQ(m_services.cleanups[0], qMakePair(4711, false));
 }
 
-TEST_F(OrdersTest, DeleteOrder)
+TEST_P(OrdersTest, DeleteOrder)
 {
     COrderInfo info;
     EXPECT_TRUE(info.DeleteOrder(1002, true));
@@ -226,7 +228,7 @@ TEST_F(OrdersTest, DeleteOrder)
     EXPECT_EQ(Count("Locks"), 0);
 }
 
-TEST_F(OrdersTest, FirstRowOfAnOrder)
+TEST_P(OrdersTest, FirstRowOfAnOrder)
 {
     COrderInfo info;
     int job = 0, sheet = 0;
@@ -256,3 +258,7 @@ TEST_F(OrdersTest, FirstRowOfAnOrder)
     EXPECT_EQ(info.GetRecordCount(), 2);
     EXPECT_EQ(info.m_SheetID, int(kSheetB));
 }
+
+KESTRIN_DB_ENGINES(DeletesTest);
+
+KESTRIN_DB_ENGINES(OrdersTest);

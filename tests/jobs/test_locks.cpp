@@ -9,11 +9,13 @@
 
 #include <QDir>
 
-class LocksTest : public CJobsTestEnv {
+class LocksTest : public CJobsEngineTestEnv {
 protected:
     void SetUp() override
     {
         CJobsTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
         MakeJobs();
         BeWorkstation("def");
     }
@@ -24,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(LocksTest, AnotherWorkstationsRow)
+TEST_P(LocksTest, AnotherWorkstationsRow)
 {
     ForeignLock(5);
     CLocksSet locks;
@@ -41,7 +43,7 @@ TEST_F(LocksTest, AnotherWorkstationsRow)
     EXPECT_EQ(LockRows(5), 1);
 }
 
-TEST_F(LocksTest, RowHoldsWorkstationAndLoginName)
+TEST_P(LocksTest, RowHoldsWorkstationAndLoginName)
 {
     CLocksSet locks;
     ASSERT_TRUE(locks.Lock(7));
@@ -54,7 +56,7 @@ TEST_F(LocksTest, RowHoldsWorkstationAndLoginName)
     EXPECT_EQ(LockRows(7), 0);
 }
 
-TEST_F(LocksTest, LockingOff)
+TEST_P(LocksTest, LockingOff)
 {
     ASSERT_TRUE(WriteMachineInt("Config", "Use Locking", 0));
     ForeignLock(kSheetA);
@@ -74,7 +76,7 @@ TEST_F(LocksTest, LockingOff)
     EXPECT_EQ(Count("Locks"), 1);   // only the foreign row, never one of ours
 }
 
-TEST_F(LocksTest, UnlockAllRemovesOnlyOwnRows)
+TEST_P(LocksTest, UnlockAllRemovesOnlyOwnRows)
 {
     ForeignLock(1);
     ForeignLock(2, "123", "other");
@@ -87,7 +89,7 @@ TEST_F(LocksTest, UnlockAllRemovesOnlyOwnRows)
     EXPECT_EQ(Count("Locks", "HWID = 'def'"), 0);
 }
 
-TEST_F(LocksTest, JobLockedElsewhere)
+TEST_P(LocksTest, JobLockedElsewhere)
 {
     CLocksSet locks;
     EXPECT_FALSE(locks.IsJobLocked(kJob));
@@ -99,7 +101,7 @@ TEST_F(LocksTest, JobLockedElsewhere)
 }
 
 // A table that cannot be read gates editing and deletion: "locked".
-TEST_F(LocksTest, UnreadableTableCountsAsLocked)
+TEST_P(LocksTest, UnreadableTableCountsAsLocked)
 {
     Exec("DROP TABLE Locks");
     CLocksSet locks;
@@ -111,7 +113,7 @@ TEST_F(LocksTest, UnreadableTableCountsAsLocked)
 
 // The lock follows the sheet a set stands on: the new one is taken before the old one goes,
 // a failed find keeps both, and Close lets go.
-TEST_F(LocksTest, LockFollowsTheSet)
+TEST_P(LocksTest, LockFollowsTheSet)
 {
     CSheetsSet sheets;
     sheets.m_strSort = "SheetID";
@@ -147,7 +149,7 @@ TEST_F(LocksTest, LockFollowsTheSet)
 }
 
 // A sheet that another workstation holds: the set stands on it read-only and names the user.
-TEST_F(LocksTest, ForeignSheetIsReadOnly)
+TEST_P(LocksTest, ForeignSheetIsReadOnly)
 {
     ForeignLock(kSheetA, "abc", "Meier");
     CSheetsSet sheets;
@@ -171,7 +173,7 @@ TEST_F(LocksTest, ForeignSheetIsReadOnly)
 
 // A job window's set stands on sheet S. Other sets of the same program scan the job, check it,
 // and delete an order of S: the window's lock row stays until its own set closes.
-TEST_F(LocksTest, OtherSetsOfTheProgramKeepTheWindowsLock)
+TEST_P(LocksTest, OtherSetsOfTheProgramKeepTheWindowsLock)
 {
     auto window = std::make_unique<CSheetsSet>();
     window->Open();
@@ -206,7 +208,7 @@ TEST_F(LocksTest, OtherSetsOfTheProgramKeepTheWindowsLock)
 }
 
 // Sets that are destroyed without Close give their locks back.
-TEST_F(LocksTest, DestroyedSetGivesBackItsLock)
+TEST_P(LocksTest, DestroyedSetGivesBackItsLock)
 {
     {
         CSheetsSet sheets;
@@ -218,7 +220,7 @@ TEST_F(LocksTest, DestroyedSetGivesBackItsLock)
 }
 
 // The workstation id: one settings file gives one id, run after run; another file another.
-TEST_F(LocksTest, WorkstationIdPerSettingsFile)
+TEST_P(LocksTest, WorkstationIdPerSettingsFile)
 {
     const QString first = Path("first.ini"), second = Path("second.ini");
     auto idFor = [](const QString& file) {
@@ -245,7 +247,7 @@ TEST_F(LocksTest, WorkstationIdPerSettingsFile)
 }
 
 // A settings file that cannot be written: message 1419 once, and the id made holds for the run.
-TEST_F(LocksTest, WorkstationIdWhenSettingsCannotBeWritten)
+TEST_P(LocksTest, WorkstationIdWhenSettingsCannotBeWritten)
 {
     {
         QFile blocker(Path("notadir"));   // a file where the settings' folder would be
@@ -262,3 +264,5 @@ TEST_F(LocksTest, WorkstationIdWhenSettingsCannotBeWritten)
     EXPECT_EQ(GetWorkstationID(), id);
     EXPECT_EQ(GetHeadlessUI()->CountOf(CUiCall::Box), 1);
 }
+
+KESTRIN_DB_ENGINES(LocksTest);

@@ -7,11 +7,13 @@
 #include <QLocale>
 #include <clocale>
 
-class ProductionTest : public CJobsTestEnv {
+class ProductionTest : public CJobsEngineTestEnv {
 protected:
     void SetUp() override
     {
         CJobsTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
         MakeJobs();
         MakeProd();
     }
@@ -38,7 +40,7 @@ protected:
     CDbConnection m_prod;
 };
 
-TEST_F(ProductionTest, SelectPlates)
+TEST_P(ProductionTest, SelectPlates)
 {
     struct Case {
         const char* name;
@@ -78,7 +80,7 @@ TEST_F(ProductionTest, SelectPlates)
     g_bInfinitePlates = false;
 }
 
-TEST_F(ProductionTest, AddToStock)
+TEST_P(ProductionTest, AddToStock)
 {
     CPlatesSet plates;
     plates.SelectPlates(1, 1.5, false);
@@ -98,7 +100,7 @@ TEST_F(ProductionTest, AddToStock)
     EXPECT_EQ(Prod().SelectValue("SELECT Amount FROM Plates WHERE MaterialID = 1 AND Length = 2500").toInt(), 1);
 }
 
-TEST_F(ProductionTest, AddAccessory)
+TEST_P(ProductionTest, AddAccessory)
 {
     m_services.accessories = {17};
     CAccessoryDataSet acc;
@@ -114,7 +116,7 @@ TEST_F(ProductionTest, AddAccessory)
 
 // Files of a run: only those under Data Path are deleted from the disk; every row of the shop
 // number goes.
-TEST_F(ProductionTest, Files)
+TEST_P(ProductionTest, Files)
 {
     const QString data = Path("data");
     ASSERT_TRUE(QDir().mkpath(data));
@@ -160,7 +162,7 @@ TEST_F(ProductionTest, Files)
     EXPECT_TRUE(QFile::exists(quoted));
 }
 
-TEST_F(ProductionTest, FileIdsAndPlateIdsComeFromTheFile)
+TEST_P(ProductionTest, FileIdsAndPlateIdsComeFromTheFile)
 {
     CUsedPlatesSet used;
     used.Open();
@@ -176,3 +178,5 @@ TEST_F(ProductionTest, FileIdsAndPlateIdsComeFromTheFile)
     EXPECT_GT(ids.Value(0, 0).toInt(), 0);
     EXPECT_EQ(ids.Value(1, 0).toInt(), ids.Value(0, 0).toInt() + 1);
 }
+
+KESTRIN_DB_ENGINES(ProductionTest);

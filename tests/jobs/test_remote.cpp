@@ -34,11 +34,13 @@ void Open()
 
 } // namespace
 
-class RemoteDataTest : public CJobsTestEnv {
+class RemoteDataTest : public CJobsEngineTestEnv {
 protected:
     void SetUp() override
     {
         CJobsTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
         MakeJobs();
         g_puts.clear();
         g_gets.clear();
@@ -53,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(RemoteDataTest, JobsOfTheCompanyOnly)
+TEST_P(RemoteDataTest, JobsOfTheCompanyOnly)
 {
     Exec("INSERT INTO Jobs (JobID, Job_Title, Offen, Firma) VALUES (5, 'Open of 3', 1, '3')");
     Exec("UPDATE Jobs SET Liefer_Telefon = '0421', Liefer_FAX = '0422' WHERE JobID = 5");
@@ -94,7 +96,7 @@ TEST_F(RemoteDataTest, JobsOfTheCompanyOnly)
               QString("0421/0422/remote"));
 }
 
-TEST_F(RemoteDataTest, NewSheetHasTheCompanyAndItsDeleteIsPut)
+TEST_P(RemoteDataTest, NewSheetHasTheCompanyAndItsDeleteIsPut)
 {
     CJobsSet job;
     job.Open();
@@ -121,7 +123,7 @@ TEST_F(RemoteDataTest, NewSheetHasTheCompanyAndItsDeleteIsPut)
     EXPECT_EQ(again.GetRecordCount(), 2);
 }
 
-TEST_F(RemoteDataTest, Slots)
+TEST_P(RemoteDataTest, Slots)
 {
     bool modified = false;
     g_nRemoteImportSheet = 3000002;
@@ -157,7 +159,7 @@ TEST_F(RemoteDataTest, Slots)
 }
 
 // With the mode off the sets bind every column, see every company and put nothing.
-TEST_F(RemoteDataTest, ModeOff)
+TEST_P(RemoteDataTest, ModeOff)
 {
     g_bRemoteData = false;
     Exec("INSERT INTO Jobs (JobID, Job_Title, Offen, Firma, Liefer_Telefon) VALUES (5, 'Closed of 4', 0, '4', '0421')");
@@ -172,3 +174,5 @@ TEST_F(RemoteDataTest, ModeOff)
     EXPECT_TRUE(sheets.Delete(nullptr));
     EXPECT_TRUE(g_puts.isEmpty());
 }
+
+KESTRIN_DB_ENGINES(RemoteDataTest);

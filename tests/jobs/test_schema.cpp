@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-class SchemaTest : public CJobsTestEnv {
+class SchemaTest : public CJobsEngineTestEnv {
 protected:
     // What the sqlite3 program says about a file (skips when it is not installed).
     static QString Sqlite3(const QString& file, const QString& sql)
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(SchemaTest, EmbeddedSchemaIsTheReviewedText)
+TEST_P(SchemaTest, EmbeddedSchemaIsTheReviewedText)
 {
     for (const char* name : {"jobs.sql", "prod.sql"}) {
         QFile f(QStringLiteral(KESTRIN_SOURCE_DIR "/data/schema/") + name);
@@ -34,8 +34,9 @@ TEST_F(SchemaTest, EmbeddedSchemaIsTheReviewedText)
     }
 }
 
-TEST_F(SchemaTest, MissingFilesAreCreatedOnFirstUse)
+TEST_P(SchemaTest, MissingFilesAreCreatedOnFirstUse)
 {
+    KESTRIN_FILE_ONLY("its subject is the file made on first use, its journal mode read by the sqlite3 program");
     ASSERT_FALSE(QFile::exists(JobsPath()));
     {
         CJobsSet jobs;
@@ -62,8 +63,9 @@ TEST_F(SchemaTest, MissingFilesAreCreatedOnFirstUse)
     EXPECT_TRUE(QDir(Dir()).entryList({"*.new-*"}).isEmpty());   // nothing left behind
 }
 
-TEST_F(SchemaTest, EmptyFileGetsTheSchemaAndAFileWithTablesIsKept)
+TEST_P(SchemaTest, EmptyFileGetsTheSchemaAndAFileWithTablesIsKept)
 {
+    KESTRIN_FILE_ONLY("its subject is a file of zero bytes");
     {
         QFile f(JobsPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -83,7 +85,7 @@ TEST_F(SchemaTest, EmptyFileGetsTheSchemaAndAFileWithTablesIsKept)
     EXPECT_TRUE(prod.TableExists("Other"));
 }
 
-TEST_F(SchemaTest, SheetDataPositions)
+TEST_P(SchemaTest, SheetDataPositions)
 {
     MakeJobs();
     const QStringList expected = {
@@ -91,12 +93,10 @@ TEST_F(SchemaTest, SheetDataPositions)
         "M7", "M8", "M9", "M10", "M11", "M12", "M13", "M14", "Comments", "Area", "Units", "IsolierID", "Status", "Type",
         "AbrechTyp", "GroessteSeite", "Aux1", "Aux2", "Aux3", "Category", "SheetID", "RowID", "Cutouts", "Fertigungsart",
         "Bug1", "Bug2", "Bug3", "TagA", "TagB", "TagC", "TagD", "SumType", "Params", "ErrMsg", "AbrechGruppe", "LfdPos"};
-    const CDbRows info = Db().Select("SELECT cid, name FROM pragma_table_info('Sheet_Data')");
-    ASSERT_EQ(info.Count(), 50);
-    for (int i = 0; i < info.Count(); ++i) {
-        EXPECT_EQ(info.Value(i, 0).toInt(), i);
-        EXPECT_EQ(info.Value(i, 1).toString(), expected[i]);
-    }
+    const QVector<CDbFieldInfo> info = Db().GetColumns("Sheet_Data");
+    ASSERT_EQ(info.size(), 50);
+    for (int i = 0; i < info.size(); ++i)
+        EXPECT_EQ(info[i].name, expected[i]) << i;
     const CDbRows all = Db().Select("SELECT * FROM Sheet_Data");
     EXPECT_EQ(all.columns.indexOf("TeileID"), 1);
     EXPECT_EQ(all.columns.indexOf("Status"), 26);
@@ -104,7 +104,7 @@ TEST_F(SchemaTest, SheetDataPositions)
 
 // Each record set binds its columns in the table's order: field i of the open set is the i-th
 // bound column.
-TEST_F(SchemaTest, RecordSetsBindInTableOrder)
+TEST_P(SchemaTest, RecordSetsBindInTableOrder)
 {
     MakeJobs();
     MakeProd();
@@ -167,7 +167,7 @@ TEST_F(SchemaTest, RecordSetsBindInTableOrder)
     EXPECT_TRUE(IsAutoIncrementColumn(prod, "ExtFiles", "FileID"));
 }
 
-TEST_F(SchemaTest, OneCounterRow)
+TEST_P(SchemaTest, OneCounterRow)
 {
     MakeJobs();
     EXPECT_NE(ErrorCode([&] { Exec("INSERT INTO UniqueIDs (JobID) VALUES (1)"); }), 0);
@@ -175,7 +175,7 @@ TEST_F(SchemaTest, OneCounterRow)
 }
 
 // The production database sees the jobs tables unqualified, and one transaction spans both.
-TEST_F(SchemaTest, ProductionWithJobsBeside)
+TEST_P(SchemaTest, ProductionWithJobsBeside)
 {
     MakeJobs();
     MakeProd();
@@ -212,3 +212,5 @@ TEST_F(SchemaTest, ProductionWithJobsBeside)
     EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Parts_Data").toLongLong(), parts);
     EXPECT_EQ(Count("Orders"), 4);
 }
+
+KESTRIN_DB_ENGINES(SchemaTest);

@@ -45,9 +45,9 @@ WorkerResult Parse(const QString& output)
 
 } // namespace
 
-class WorkstationsTest : public CJobsTestEnv {};
+class WorkstationsTest : public CJobsEngineTestEnv {};
 
-TEST_F(WorkstationsTest, TwoProcessesShareOneJobsFile)
+TEST_P(WorkstationsTest, TwoProcessesShareOneJobsFile)
 {
     MakeJobs();
     const int startRow = Value("SELECT RowID FROM UniqueIDs").toInt();
@@ -138,3 +138,5 @@ TEST_F(WorkstationsTest, TwoProcessesShareOneJobsFile)
     // Both workers let go when they ended.
     EXPECT_EQ(Count("Locks"), 0);
 }
+
+KESTRIN_DB_ENGINES(WorkstationsTest);
