@@ -52,6 +52,8 @@ protected:
         CDbTestEnv::Db("Jobs.mdb");
         CDbTestEnv::Db("Prod.mdb");
         ASSERT_TRUE(WriteMachineString("Config", "Catalog Database Path", Dir()));
+        ASSERT_EQ(GetJobsDatabaseName(), JobsPath());   // the program works on what the test looks at
+        ASSERT_EQ(GetProdDatabaseName(), ProdPath());
         g_nHardwareID = 0;
         ResetRemoteData();
         SetJobServices(&m_services);
