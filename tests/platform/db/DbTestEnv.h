@@ -19,13 +19,13 @@
 #include <functional>
 #include <memory>
 
-class CMaterialSet : public CDbRecordset {
+class CTestMaterialSet : public CDbRecordset {
 public:
     qint32 m_MaterialID = 0;
     QString m_Mat;
     double m_Weight = 0;
 
-    explicit CMaterialSet(CDbConnection* db) : CDbRecordset(db)
+    explicit CTestMaterialSet(CDbConnection* db) : CDbRecordset(db)
     {
         BindColumn("MaterialID", &m_MaterialID);
         BindColumn("Mat", &m_Mat);

@@ -185,7 +185,7 @@ TEST_P(DbConnectionEngineTest, ReadOnlyOpenRefusesWrites)
     rw.Execute("UPDATE Material SET Weight = 1 WHERE MaterialID = 1");
     EXPECT_EQ(ro.SelectValue("SELECT Weight FROM Material WHERE MaterialID = 1").toDouble(), 1.0);
     EXPECT_EQ(ErrorCode([&] { ro.Execute("DELETE FROM Material"); }), CDbException::ReadOnly);
-    CMaterialSet rs(&ro);
+    CTestMaterialSet rs(&ro);
     rs.Open();
     EXPECT_FALSE(rs.CanUpdate());
     EXPECT_EQ(ErrorCode([&] { rs.Edit(); }), CDbException::ReadOnly);

@@ -70,7 +70,7 @@ public:
 
 TEST_P(DbRecordsetTest, BindingFillsMembersAndNamesAMissingColumn)
 {
-    CMaterialSet rs(&m_db);
+    CTestMaterialSet rs(&m_db);
     rs.Open();
     EXPECT_EQ(rs.m_MaterialID, 1);
     EXPECT_EQ(rs.m_Mat, QString("Stahl"));
@@ -104,7 +104,7 @@ TEST_P(DbRecordsetTest, MovesFollowSortAndFilter)
         {"Mat = ?", {"Blei"}, "", CDbRecordset::dbOpenDynaset, {}},
     };
     for (const auto& c : cases) {
-        CMaterialSet rs(&m_db);
+        CTestMaterialSet rs(&m_db);
         rs.m_strFilter = c.filter;
         rs.m_params = c.params;
         rs.m_strSort = c.sort;
@@ -123,7 +123,7 @@ TEST_P(DbRecordsetTest, MovesFollowSortAndFilter)
         }
     }
 
-    CMaterialSet rs(&m_db);
+    CTestMaterialSet rs(&m_db);
     rs.Open();
     rs.MoveLast();
     EXPECT_EQ(rs.m_Mat, QString("Kupfer"));
@@ -134,7 +134,7 @@ TEST_P(DbRecordsetTest, MovesFollowSortAndFilter)
     EXPECT_EQ(rs.GetAbsolutePosition(), -1);
     EXPECT_EQ(ErrorCode([&] { rs.MovePrev(); }), CDbException::NoCurrentRecord);
 
-    CMaterialSet fwd(&m_db);
+    CTestMaterialSet fwd(&m_db);
     fwd.Open(CDbRecordset::dbOpenForwardOnly);
     fwd.MoveNext();
     EXPECT_EQ(ErrorCode([&] { fwd.MovePrev(); }), CDbException::InvalidOperation);
@@ -144,7 +144,7 @@ TEST_P(DbRecordsetTest, MovesFollowSortAndFilter)
 TEST_P(DbRecordsetTest, AFailedFindKeepsThePosition)
 {
     for (int type : {int(CDbRecordset::dbOpenDynaset), int(CDbRecordset::dbOpenSnapshot)}) {
-        CMaterialSet rs(&m_db);
+        CTestMaterialSet rs(&m_db);
         rs.Open(type);
         EXPECT_TRUE(rs.FindFirst("Mat = ?", {"ZINK"}));   // COLLATE NOCASE
         EXPECT_EQ(rs.m_Mat, QString("Zink"));
@@ -174,7 +174,7 @@ TEST_P(DbRecordsetTest, AFailedFindKeepsThePosition)
 
 TEST_P(DbRecordsetTest, ADuplicateKeyWritesNothingAndKeepsTheValues)
 {
-    CMaterialSet rs(&m_db);
+    CTestMaterialSet rs(&m_db);
     rs.Open();
     rs.MoveNext();   // on Zink
     rs.AddNew();
@@ -209,7 +209,7 @@ TEST_P(DbRecordsetTest, ADuplicateKeyWritesNothingAndKeepsTheValues)
 
 TEST_P(DbRecordsetTest, EditNeedsACurrentRecordAndAnUpdatableSet)
 {
-    CMaterialSet rs(&m_db);
+    CTestMaterialSet rs(&m_db);
     rs.Open();
     rs.MoveLast();
     rs.MoveNext();
@@ -220,7 +220,7 @@ TEST_P(DbRecordsetTest, EditNeedsACurrentRecordAndAnUpdatableSet)
     EXPECT_EQ(ErrorCode([&] { rs.SetFieldValue("Mat", "x"); }), CDbException::UpdateWithoutEdit);
     EXPECT_EQ(ErrorCode([&] { rs.GetFieldValue("Nosuch"); }), CDbException::ItemNotFound);
 
-    CMaterialSet snap(&m_db);
+    CTestMaterialSet snap(&m_db);
     snap.Open(CDbRecordset::dbOpenSnapshot);
     EXPECT_EQ(ErrorCode([&] { snap.Edit(); }), CDbException::ReadOnly);
     EXPECT_EQ(ErrorCode([&] { snap.AddNew(); }), CDbException::ReadOnly);
@@ -229,7 +229,7 @@ TEST_P(DbRecordsetTest, EditNeedsACurrentRecordAndAnUpdatableSet)
 
 TEST_P(DbRecordsetTest, UpdateWritesOnlyTheChangedColumns)
 {
-    CMaterialSet rs(&m_db);
+    CTestMaterialSet rs(&m_db);
     rs.Open();   // on Stahl
     rs.Edit();
     rs.m_Mat = "Edelstahl";
@@ -269,9 +269,9 @@ TEST_P(DbRecordsetTest, UpdateWritesOnlyTheChangedColumns)
 
 TEST_P(DbRecordsetTest, DynasetSeesChangesSnapshotDoesNotRequerySeesNewRows)
 {
-    CMaterialSet dyn(&m_db);
+    CTestMaterialSet dyn(&m_db);
     dyn.Open(CDbRecordset::dbOpenDynaset);
-    CMaterialSet snap(&m_db);
+    CTestMaterialSet snap(&m_db);
     snap.Open(CDbRecordset::dbOpenSnapshot);
     OtherSession([](CDbConnection& other) {
         other.Execute("UPDATE Material SET Mat = 'Zink blank' WHERE MaterialID = 2");
@@ -296,7 +296,7 @@ TEST_P(DbRecordsetTest, DynasetSeesChangesSnapshotDoesNotRequerySeesNewRows)
 
 TEST_P(DbRecordsetTest, DeleteLeavesTheNextRowForMoveNext)
 {
-    CMaterialSet rs(&m_db);
+    CTestMaterialSet rs(&m_db);
     rs.Open();
     QStringList deleted;
     while (!rs.IsEOF()) {
