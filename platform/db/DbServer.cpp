@@ -674,21 +674,13 @@ private:
         const auto it = m_paramCounts.constFind(text);
         if (it != m_paramCounts.constEnd())
             return it.value();
+        // The tokenizer reads "$1" as a "$" and a number.
         int n = 0;
-        for (const CSqlToken& t : TokenizeSql(text))
-            if (t.kind == CSqlToken::Punct && t.text == QLatin1String("$")) {
-                // "$" followed by digits is tokenized as a punctuation and a number
-            } else if (t.kind == CSqlToken::Param && t.text.startsWith(QLatin1Char('$'))) {
-                n = qMax(n, t.text.mid(1).toInt());
-            }
-        if (n == 0) {
-            // $1, $2 … as the tokenizer splits them
-            const QVector<CSqlToken> tokens = TokenizeSql(text);
-            for (int i = 0; i + 1 < tokens.size(); ++i)
-                if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
-                    && tokens[i + 1].kind == CSqlToken::Number)
-                    n = qMax(n, tokens[i + 1].text.toInt());
-        }
+        const QVector<CSqlToken> tokens = TokenizeSql(text);
+        for (int i = 0; i + 1 < tokens.size(); ++i)
+            if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
+                && tokens[i + 1].kind == CSqlToken::Number)
+                n = qMax(n, tokens[i + 1].text.toInt());
         if (m_paramCounts.size() > 2000)
             m_paramCounts.clear();
         m_paramCounts.insert(text, n);
@@ -773,6 +765,8 @@ private:
             Disconnect();
             throw Lost(QStringLiteral("The database server could not be reached: %1").arg(text));
         }
+        // The server's notices (a DROP … IF EXISTS that found nothing) are no errors: not printed.
+        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
         try {
             SetUp();
         } catch (...) {

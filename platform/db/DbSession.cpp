@@ -34,6 +34,8 @@ QAtomicInteger<quint64> g_linksStamp(1);
 // Raised by every schema change of the process: the server's translation writes out the columns
 // of "*", so a table another thread changed must be translated again.
 QAtomicInteger<quint64> g_schemaStamp(1);
+// Raised by every write to a file: the server's copies of linked file tables are made again.
+QAtomicInteger<quint64> g_fileWrites(1);
 
 // Translations kept per attached file; a program that writes values into its SQL text instead
 // of binding them would fill the table, so it starts again when full.
@@ -143,6 +145,8 @@ CDbBackendSession& CDbSession::Backend(EDbEngine engine)
 
 CDbBackendSession& CDbSession::BackendOfSchema(const QString& schema)
 {
+    if (schema == QLatin1String("pg_temp"))
+        return Backend(EDbEngine::Server);   // a file's table copied to the server
     for (const auto& a : m_attachments)
         if (a->schema == schema)
             return Backend(a->engine);
@@ -242,8 +246,10 @@ CDbAttachment* CDbSession::AttachFile(const QString& path, bool readOnly)
             bool used = false;
             for (const auto& a : m_attachments)
                 used = used || a->engine == EDbEngine::Server;
-            if (!used && m_server->ConfigKey() != DbServerSettings().Key())
+            if (!used && m_server->ConfigKey() != DbServerSettings().Key()) {
                 m_server.reset();
+                m_copies.clear();
+            }
         }
         BackendOf(att.get()).Attach(att->schema, path, readOnly);
     } catch (CDbException& e) {
@@ -388,12 +394,95 @@ void CDbSession::ResolveTable(CDbAttachment* att, const QString& name, QString* 
         if (HasOwnTable(att, name))
             throw CDbException(CDbException::AmbiguousTable,
                                QStringLiteral("The table '%1' is held by two attached databases.").arg(name));
+        if (att->engine == EDbEngine::Server && src->engine == EDbEngine::File) {
+            // A file's table seen from the server: a copy of its rows in a temporary table.
+            if (!CopyToServer(src, link.table)) {
+                if (sourceMissing)
+                    *sourceMissing = true;
+                break;
+            }
+            *schema = QStringLiteral("pg_temp");
+            *realName = link.table;
+            return;
+        }
         *schema = src->schema;
         *realName = link.table;
         return;
     }
     *schema = att->schema;
     *realName = name;
+}
+
+bool CDbSession::CopyToServer(CDbAttachment* src, const QString& table)
+{
+    const QString key = src->path + QLatin1Char('\n') + table.toLower();
+    const quint64 stamp = g_fileWrites.loadRelaxed();
+    auto it = m_copies.find(key);
+    if (it != m_copies.end() && it->stamp == stamp)
+        return true;
+    if (m_depth > 0)
+        return it != m_copies.end();   // made again outside the transaction
+    CDbBackendSession& server = Backend(EDbEngine::Server);
+    const QVector<CDbColumnDef> cols = m_backend->Columns(src->schema, table);
+    if (cols.isEmpty())
+        return false;
+    QStringList defs, names, marks;
+    for (const CDbColumnDef& c : cols) {
+        defs.append(QuoteIdentifier(c.name) + QLatin1Char(' ') + (c.declaredType.isEmpty() ? QStringLiteral("TEXT") : c.declaredType));
+        names.append(QuoteIdentifier(c.name));
+        marks.append(QStringLiteral("?"));
+    }
+    CDbResult rows;
+    m_backend->Run(QStringLiteral("SELECT %1 FROM %2.%3").arg(names.join(QLatin1String(", ")), QuoteIdentifier(src->schema),
+                                                             QuoteIdentifier(table)),
+                   {}, &rows);
+    QStringList comments;
+    const QString create = DbRenderServerTable(QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(QuoteIdentifier(table), defs.join(QLatin1String(", "))),
+                                               QString(), &comments);
+    const QString insert = QStringLiteral("INSERT INTO pg_temp.%1 (%2) VALUES (%3)")
+                               .arg(QuoteIdentifier(table), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    server.Begin(0);
+    try {
+        server.Run(QStringLiteral("DROP TABLE IF EXISTS pg_temp.%1").arg(QuoteIdentifier(table)), {}, nullptr);
+        server.Run(create, {}, nullptr);
+        for (const QString& c : comments)
+            server.Run(c, {}, nullptr);
+        for (const QVector<QVariant>& row : rows.rows)
+            server.Run(insert, QVariantList(row.begin(), row.end()), nullptr);
+        server.Commit(1);
+    } catch (...) {
+        try {
+            server.Rollback(1);
+        } catch (const CDbException&) {
+        }
+        throw;
+    }
+    server.SchemaChanged();
+    m_copies[key] = CCopy{stamp, table};
+    return true;
+}
+
+void CDbSession::RefreshCopies()
+{
+    if (m_copies.isEmpty() || m_depth > 0)
+        return;
+    const quint64 stamp = g_fileWrites.loadRelaxed();
+    for (auto it = m_copies.begin(); it != m_copies.end(); ++it)
+        if (it->stamp != stamp) {
+            const QString path = it.key().section(QLatin1Char('\n'), 0, 0);
+            if (CDbAttachment* src = Find(path))
+                CopyToServer(src, it->table);
+            break;   // the map may have changed
+        }
+}
+
+bool CDbSession::IsCopiedTable(const QString& translatedSql) const
+{
+    for (const CCopy& c : m_copies)
+        if (translatedSql.contains(QStringLiteral("\"pg_temp\".") + QuoteIdentifier(c.table), Qt::CaseInsensitive)
+            || translatedSql.contains(QStringLiteral("pg_temp.") + QuoteIdentifier(c.table), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine)
@@ -405,6 +494,10 @@ void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* 
         if (m_depth > 0 && engine == m_transEngine && !backend.InTransaction()) {
             m_depth = 0;   // the engine rolled back by itself
             EndTransaction();
+        }
+        if (engine == EDbEngine::Server && e.Code() == CDbException::ConnectionLost && !m_copies.isEmpty()) {
+            m_copies.clear();   // temporary tables went with the connection
+            ++m_layoutStamp;
         }
         throw CleanError(e);
     }
@@ -659,6 +752,14 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
     // Reads of the other engine inside a transaction run outside it; writes are refused.
     if (s.Depth() > 0 && s.TransactionEngine() != engine && !reads)
         throw OtherEngine();
+    if (engine == EDbEngine::Server) {
+        s.RefreshCopies();
+        if (!reads && !backend.IsReadOnlyStatement(tr.sql) && s.IsCopiedTable(tr.sql))
+            throw CDbException(CDbException::ReadOnly,
+                               QStringLiteral("A table linked from a file is read-only on the database server."));
+    } else if (!reads && !backend.IsReadOnlyStatement(tr.sql)) {
+        g_fileWrites.fetchAndAddRelaxed(1);
+    }
     if (tr.changesSchema) {
         // Kept translations may name a table that is gone or now held by two files.
         struct CAfter {

@@ -63,6 +63,10 @@ public:
     CDbAttachment* LinkSourceFor(CDbAttachment* target, const QString& sourcePath);
     void ConnectLinks(CDbAttachment* target);
     CDbAttachment* Find(const QString& canonicalPath) const;
+    // Tables linked from a file into a server database are read through a temporary copy on the
+    // server connection, made again before a server statement once this process wrote a file.
+    void RefreshCopies();
+    bool IsCopiedTable(const QString& translatedSql) const;
 
     // Runs one statement on an engine; error texts lose the layer's schema names.
     void Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine = EDbEngine::File);
@@ -90,10 +94,16 @@ private:
     CDbAttachment* AttachFile(const QString& path, bool readOnly);
     void Sweep();
     void EndTransaction();   // the outermost transaction is over: its data goes
+    bool CopyToServer(CDbAttachment* src, const QString& table);
     void RunBeforeCommit();
 
     std::unique_ptr<CDbBackendSession> m_backend;
     std::unique_ptr<CDbBackendSession> m_server;
+    struct CCopy {
+        quint64 stamp = 0;
+        QString table;
+    };
+    QHash<QString, CCopy> m_copies;   // source path + "\n" + table -> copy on the server
     EDbEngine m_transEngine = EDbEngine::File;
     std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
     int m_depth = 0;

@@ -104,11 +104,11 @@ CPgServer& CPgServer::Shared()
     return *own;
 }
 
-bool CPgServer::RunScript(const QString& action, const QString& folder)
+bool CPgServer::RunScript(const QString& action, const QString& folder, const QStringList& options)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), {Script(), action, folder});
+    p.start(QStringLiteral("bash"), QStringList{Script(), action} + options + QStringList{folder});
     if (!p.waitForFinished(180000)) {
         p.kill();
         p.waitForFinished();
@@ -122,12 +122,15 @@ bool CPgServer::RunScript(const QString& action, const QString& folder)
     return true;
 }
 
-bool CPgServer::Start(const QString& stateFolder)
+bool CPgServer::Start(const QString& stateFolder, const QStringList& settings)
 {
     if (m_owned)
         Stop();
     m_error.clear();
-    if (!RunScript(QStringLiteral("start"), stateFolder))
+    QStringList options;
+    for (const QString& s : settings)
+        options << QStringLiteral("--set") << s;
+    if (!RunScript(QStringLiteral("start"), stateFolder, options))
         return false;
     m_owned = true;
     m_state = stateFolder;

@@ -28,7 +28,8 @@ public:
 
     // Starts a server of this object's own in `stateFolder` (created; removed again by Stop).
     // Run as root, the folders above it must let the unprivileged server user pass (/tmp does).
-    bool Start(const QString& stateFolder);
+    // `settings` ("name=value") are passed to the server, e.g. "ssl=on".
+    bool Start(const QString& stateFolder, const QStringList& settings = {});
     // Starts a server of this object's own in a new temporary folder (one the unprivileged
     // server user may pass when we run as root), removed again with the object.
     bool StartInTemporaryFolder();
@@ -65,7 +66,7 @@ public:
     static QString Script();
 
 private:
-    bool RunScript(const QString& action, const QString& folder);
+    bool RunScript(const QString& action, const QString& folder, const QStringList& options = {});
 
     QString m_error;
     QString m_state;

@@ -193,4 +193,46 @@ TEST_P(DbEnginesTest, ATransactionDoesNotWriteTheOtherEngine)
 
 KESTRIN_DB_ENGINES(DbEnginesTest);
 
+class DbServerSessionsOfLinks : public CDbTestEnv {
+protected:
+    DbServerSessionsOfLinks() { m_engine = EDbEngine::Server; }
+};
+
+} // namespace
+
+namespace {
+
+// A file's table linked into a server database (the catalogue's Accessories into production):
+// read through a copy on the server, made again after this process wrote the file, never written.
+TEST_F(DbServerSessionsOfLinks, AFileTableLinkedIntoTheServerIsAReadOnlyCopy)
+{
+    DbEnsureServerSchema("server:prod", "CREATE TABLE Accessory_Data (ID INTEGER PRIMARY KEY, AccID INTEGER);"
+                                        "INSERT INTO Accessory_Data VALUES (1, 10);"
+                                        "INSERT INTO Accessory_Data VALUES (2, 20);");
+    const QString catPath = Path("Cat.kdb");
+    CDbConnection::CreateFromSql(catPath, "CREATE TABLE Accessories (AccID INTEGER PRIMARY KEY, Name VARCHAR(40));"
+                                          "INSERT INTO Accessories VALUES (10, 'Flansch');"
+                                          "INSERT INTO Accessories VALUES (20, 'Muffe');");
+    CDbConnection cat;
+    cat.Open(catPath);
+    SetLink("server:prod", catPath, "Accessories");
+    CDbConnection prod;
+    prod.Open("server:prod");
+    const QString join = "SELECT a.Name FROM Accessory_Data d JOIN Accessories a ON a.AccID = d.AccID ORDER BY d.ID";
+    EXPECT_EQ(Joined(prod, join), QString("Flansch,Muffe"));
+    cat.Execute("UPDATE Accessories SET Name = 'Bogen' WHERE AccID = 20");
+    EXPECT_EQ(Joined(prod, join), QString("Flansch,Bogen"));
+    EXPECT_EQ(ErrorCode([&] { prod.Execute("INSERT INTO Accessories (AccID, Name) VALUES (30, 'x')"); }),
+              CDbException::ReadOnly);
+    EXPECT_EQ(cat.SelectValue("SELECT count(*) FROM Accessories").toInt(), 2);
+
+    // Record sets and the schema calls reach the copy as they reach a table of prod.
+    EXPECT_TRUE(prod.TableExists("Accessories"));
+    EXPECT_EQ(prod.GetColumns("Accessories").size(), 2);
+    CDbRecordset rs(&prod);
+    rs.Open(CDbRecordset::dbOpenSnapshot, "Accessories");
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    EXPECT_EQ(rs.GetFieldValue("Name"), QVariant("Flansch"));
+}
+
 } // namespace

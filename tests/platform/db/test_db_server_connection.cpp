@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -380,6 +381,91 @@ TEST_F(DbServerSessionsTest, ALostCommitAnswerIsLookedUp)
             db.Rollback();
         EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), c.stored) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Runs openssl; false (and the reason in `error`) when it fails.
+bool OpenSsl(const QStringList& args, const QString& dir, QString* error)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("openssl", args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAll());
+        return false;
+    }
+    return true;
+}
+
+// A server with TLS and a certificate made here: verify-full with this CA connects, with
+// another CA it is refused.
+TEST_F(DbServerSessionsTest, TlsIsVerifiedAgainstTheRootCertificate)
+{
+    const QString dir = QStringLiteral("/tmp/kestrin-tls-%1").arg(QCoreApplication::applicationPid());
+    QDir(dir).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
+                                   | QFile::ReadGroup | QFile::ReadOther);
+    QString error;
+    for (const QString& ca : {QStringLiteral("ca"), QStringLiteral("other")})
+        ASSERT_TRUE(OpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Kestrin test " + ca,
+                             "-keyout", ca + ".key", "-out", ca + ".crt"},
+                            dir, &error))
+            << error.toStdString();
+    QFile ext(dir + "/san.ext");
+    ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    ext.close();
+    ASSERT_TRUE(OpenSsl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key", "-out",
+                         "server.csr"},
+                        dir, &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenSsl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-days",
+                         "2", "-extfile", "san.ext", "-out", "server.crt"},
+                        dir, &error))
+        << error.toStdString();
+    // The server reads its key only when it owns it and nobody else may.
+    QFile::setPermissions(dir + "/server.key", QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(dir + "/server.crt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "/server.key").constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "/server.crt").constData(), 65534, 65534), 0);
+    }
+
+    CPgServer own;
+    ASSERT_TRUE(own.Start(dir + "/pg", {"ssl=on", "ssl_cert_file=" + dir + "/server.crt", "ssl_key_file=" + dir + "/server.key"}))
+        << own.Error().toStdString();
+    {
+        CPgTestDatabase database(own, "kestrin_tmpl");
+        ASSERT_TRUE(database.IsReady()) << database.Error().toStdString();
+        WriteServerSettings(own, database.Name());
+        const QString section = QLatin1String(kDbServerSection);
+        DbEnsureServerSchema("server:jobs", "CREATE TABLE T (ID INTEGER PRIMARY KEY);");
+        WriteMachineString(section, "SSL Mode", "verify-full");
+        const struct {
+            const char* name;
+            QString root;
+            int code;
+        } cases[] = {
+            {"the server's CA", dir + "/ca.crt", 0},
+            {"another CA", dir + "/other.crt", CDbException::ConnectionLost},
+        };
+        for (const auto& c : cases) {
+            WriteMachineString(section, "SSL Root Certificate", c.root);
+            QString text;
+            EXPECT_EQ(ErrorCode([&] {
+                CDbConnection db;
+                db.Open("server:jobs");
+                EXPECT_EQ(db.SelectValue("SELECT count(*) FROM T").toInt(), 0);
+            }, &text), c.code) << c.name << ": " << text.toStdString();
+        }
+    }
+    own.Stop();
+    QDir(dir).removeRecursively();
 }
 
 } // namespace
