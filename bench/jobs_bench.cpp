@@ -88,6 +88,7 @@ struct CFigure {
     double msPerIteration = 0;
     double rowsPerSecond = 0;   // 0: not a per-row case
     double roundTripsPerRow = -1;
+    double roundTripsPerIteration = 0;
 };
 QMap<QString, QMap<int, CFigure>>& Figures()
 {
@@ -97,7 +98,7 @@ QMap<QString, QMap<int, CFigure>>& Figures()
 
 void PrintTable()
 {
-    std::printf("\n%-14s %22s %22s %18s\n", "case", "file", "server", "server trips/row");
+    std::printf("\n%-14s %22s %22s %30s\n", "case", "file", "server", "server round trips per row");
     for (auto c = Figures().cbegin(); c != Figures().cend(); ++c) {
         const auto cell = [&](EDbEngine engine) {
             if (!c->contains(int(engine)))
@@ -109,8 +110,12 @@ void PrintTable()
             return text;
         };
         const CFigure server = c->value(int(EDbEngine::Server));
-        const QString trips = server.roundTripsPerRow >= 0 ? QString::number(server.roundTripsPerRow, 'f', 3) : QStringLiteral("-");
-        std::printf("%-14s %22s %22s %18s\n", qPrintable(c.key()), qPrintable(cell(EDbEngine::File)),
+        const QString trips = server.roundTripsPerRow >= 0
+                                  ? QStringLiteral("%1 (%2 per run)")
+                                        .arg(QString::number(server.roundTripsPerRow, 'g', 4))
+                                        .arg(qRound64(server.roundTripsPerIteration))
+                                  : QStringLiteral("-");
+        std::printf("%-14s %22s %22s %30s\n", qPrintable(c.key()), qPrintable(cell(EDbEngine::File)),
                     qPrintable(cell(EDbEngine::Server)), qPrintable(trips));
     }
     std::fflush(stdout);
@@ -142,7 +147,9 @@ public:
             m_state.SetItemsProcessed(qint64(rows));
         }
         if (m_engine == EDbEngine::Server && m_rows > 0) {
-            f.roundTripsPerRow = double(DbServerRoundTrips() - m_trips) / rows;
+            const double trips = double(DbServerRoundTrips() - m_trips);
+            f.roundTripsPerRow = trips / rows;
+            f.roundTripsPerIteration = trips / iterations;
             m_state.counters["trips/row"] = f.roundTripsPerRow;
         }
         Figures()[m_name][int(m_engine)] = f;
