@@ -148,6 +148,30 @@ TEST_F(DbServerSessionsTest, TwoCreatorsAtOnceMakeOneSetOfSchemas)
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs").toInt(), 2);
 }
 
+// Savepoints, releases and the write lock travel with the statements: one round trip each for
+// BEGIN, every statement and COMMIT, however deep the nesting.
+TEST_F(DbServerSessionsTest, SavepointsCostNoRoundTrip)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    CDbConnection db;
+    db.Open("server:jobs");
+    const QString insert = "INSERT INTO Jobs (JobID, Title) VALUES (?, ?)";
+    db.Execute(insert, {1, "warm"});   // the statement translated and prepared once
+    db.Execute("DELETE FROM Jobs WHERE JobID = 1");
+    const quint64 before = DbServerRoundTrips();
+    db.BeginTrans();
+    db.BeginTrans();
+    db.Execute(insert, {2, "a"});
+    db.CommitTrans();
+    db.BeginTrans();
+    db.Execute(insert, {3, "b"});
+    db.Rollback();
+    db.Execute(insert, {4, "c"});
+    db.CommitTrans();
+    EXPECT_EQ(DbServerRoundTrips() - before, 5u);   // BEGIN, three inserts, COMMIT
+    EXPECT_EQ(Joined(db, "SELECT JobID FROM Jobs WHERE JobID < 10 ORDER BY JobID"), QString("2,4"));
+}
+
 // One writer at a time, as in a file: a second writer waits for the first one's commit, and
 // gives up with 3260 after the lock wait (5 s) without storing anything.
 TEST_F(DbServerSessionsTest, WritersWaitForEachOtherAndGiveUpAfterTheLockWait)
@@ -408,6 +432,10 @@ TEST_F(DbServerSessionsTest, TlsIsVerifiedAgainstTheRootCertificate)
     const QString dir = QStringLiteral("/tmp/kestrin-tls-%1").arg(QCoreApplication::applicationPid());
     QDir(dir).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(dir));
+    struct CRemove {
+        QString dir;
+        ~CRemove() { QDir(dir).removeRecursively(); }
+    } remove{dir};   // also when an assertion ends the test early
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther
                                    | QFile::ReadGroup | QFile::ReadOther);
     QString error;
@@ -465,7 +493,6 @@ TEST_F(DbServerSessionsTest, TlsIsVerifiedAgainstTheRootCertificate)
         }
     }
     own.Stop();
-    QDir(dir).removeRecursively();
 }
 
 } // namespace
