@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
+#include "platform/db/DbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,8 +80,77 @@ QString GetCatalogDatabaseName()
     return DatabaseName(QStringLiteral("Catalog Database Name"), QStringLiteral("RiduVez.kdb"));
 }
 
+namespace {
+
+const QString kServerPrefix = QStringLiteral("server:");
+
+struct SRoleNames {
+    const char* role;
+    const char* nameKey;
+    const char* defaultName;
+};
+const SRoleNames kRoles[] = { { "jobs", "Jobs Database Name", "Jobs.mdb" },
+                              { "prod", "Prod Database Name", "Prod.mdb" },
+                              { "invoices", "Inv Database Name", "Invoices.mdb" } };
+
+QString ServerName(const SRoleNames& r)
+{
+    return kServerPrefix + QLatin1String(r.role);
+}
+
+QString RoleFileName(const SRoleNames& r)
+{
+    return GetMachineString(kConfig, QLatin1String(r.nameKey), QLatin1String(r.defaultName));
+}
+
+} // namespace
+
+bool IsDatabaseServerInUse()
+{
+    return GetMachineInt(QLatin1String(kDbServerSection), QStringLiteral("Use Server"), 0) != 0;
+}
+
+bool IsServerDatabaseName(const QString& name)
+{
+    return DbIsServerName(name);
+}
+
+QString DatabaseFileTitle(const QString& name)
+{
+    for (const SRoleNames& r : kRoles)
+        if (name.compare(ServerName(r), Qt::CaseInsensitive) == 0)
+            return RoleFileName(r);
+    return QFileInfo(name).fileName();
+}
+
+bool DatabaseExists(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return false;
+    if (!IsServerDatabaseName(name))
+        return QFileInfo(name).isFile();
+    try {
+        // The layer refuses a role whose schema is missing.
+        CDbConnection db;
+        db.Open(name, true);
+        return true;
+    } catch (const CDbException&) {
+        return false;
+    }
+}
+
+QStringList ServerRoleFileNames()
+{
+    QStringList names;
+    for (const SRoleNames& r : kRoles)
+        names << RoleFileName(r);
+    return names;
+}
+
 QString GetJobsDatabaseName()
 {
+    if (IsDatabaseServerInUse())
+        return ServerName(kRoles[0]);
     if (!g_sJobsDatabaseName.isEmpty()) {
         if (HasFolder(g_sJobsDatabaseName))
             return g_sJobsDatabaseName;   // a full path from the command line stands as given
@@ -91,11 +161,15 @@ QString GetJobsDatabaseName()
 
 QString GetProdDatabaseName()
 {
+    if (IsDatabaseServerInUse())
+        return ServerName(kRoles[1]);
     return DatabaseName(QStringLiteral("Prod Database Name"), QStringLiteral("Prod.mdb"));
 }
 
 QString GetInvoiceDatabaseName()
 {
+    if (IsDatabaseServerInUse())
+        return ServerName(kRoles[2]);
     return DatabaseName(QStringLiteral("Inv Database Name"), QStringLiteral("Invoices.mdb"));
 }
 

@@ -2,6 +2,7 @@
 // texts, deleting files by pattern and the catalogue password.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // <Config "Catalog Database Path">/<name key>; "" (after the one settings message) when the
 // path is missing, so that nothing is ever opened or created at the file-system root.
@@ -10,6 +11,23 @@ QString GetJobsDatabaseName();      // g_sJobsDatabaseName (a name with a folder
                                     // else "Jobs Database Name", default "Jobs.mdb"
 QString GetProdDatabaseName();      // "Prod Database Name", default "Prod.mdb"
 QString GetInvoiceDatabaseName();   // "Inv Database Name", default "Invoices.mdb"
+// With the database server in use the three above name the server's roles instead: "server:jobs",
+// "server:prod" and "server:invoices"; the name keys and the command-line name are not read.
+
+// Machine settings "Database Server" "Use Server" = 1: jobs, production and invoices live on
+// the shop's database server, the catalogue stays a file.
+bool IsDatabaseServerInUse();
+// True for a name of a server role ("server:" and anything after it; the layer refuses a role
+// it does not know).
+bool IsServerDatabaseName(const QString& name);
+// The file name, without folder, that a database has when it is a file: "Jobs.mdb" for
+// "server:jobs" (from the name keys of "Config"); the file name itself for a path.
+QString DatabaseFileTitle(const QString& name);
+// The database exists: a file that is there, or a server role whose schema the server holds.
+// Any failure of the test gives false.
+bool DatabaseExists(const QString& name);
+// The file names (without folder) of the jobs, production and invoice databases as files.
+QStringList ServerRoleFileNames();
 
 // base + "_" + language; g_sCatalogLang when lang is empty ("Bez" -> "Bez_DEU").
 QString MakeLangField(const QString& base, const QString& lang = QString());

@@ -1,4 +1,5 @@
-// Compacting and backing up the database files, and the renaming of old database names.
+// Compacting and backing up the database files (and backing up the databases on the server), and
+// the renaming of old database names.
 //
 // A compaction never renames the live file (other connections keep writing into the file they
 // opened): the database is first copied compacted into a temporary file of its folder, the
@@ -11,6 +12,7 @@
 #include "app/HostHelpers.h"
 #include "app/MainFrame.h"
 #include "catalog/Catalog.h"
+#include "catalog/DbCopy.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -67,10 +69,56 @@ bool DatabaseFailed(const QString& engineText)
     return false;
 }
 
+// The new copy `temp` becomes `backup`; the previous one becomes `backup2`. False (after the
+// message) when a step fails; the copy is then removed.
+bool RotateIntoBackup(const QString& temp, const QString& backup, const QString& backup2)
+{
+    if (QFileInfo::exists(backup2) && !QFile::remove(backup2)) {
+        QFile::remove(temp);
+        return FileFailed(backup2, QStringLiteral("it cannot be removed"));
+    }
+    if (QFileInfo::exists(backup) && !QFile::rename(backup, backup2)) {
+        QFile::remove(temp);
+        return FileFailed(backup, QStringLiteral("it cannot be renamed"));
+    }
+    if (!QFile::rename(temp, backup)) {
+        QFile::remove(temp);
+        return FileFailed(backup, QStringLiteral("the copy cannot be renamed"));
+    }
+    return true;
+}
+
+// A database on the server is not compacted by the program (the server's own vacuum does that):
+// its backup is a database file "Backup_<file name>" in the catalogue folder, proved by the
+// checksums of every table.
+bool BackupServerDatabase(QString& path)
+{
+    const QDir folder(GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path")));
+    const QString name = DatabaseFileTitle(path);
+    const QString backup = folder.filePath(QStringLiteral("Backup_") + name);
+    const QString backup2 = folder.filePath(QStringLiteral("Backup2_") + name);
+    const QString temp = folder.filePath(QStringLiteral(".backup-%1-%2")
+                                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(12), name));
+    try {
+        CDbConnection source;
+        source.Open(path, true);
+        DbExportToFile(source, temp, QString());
+    } catch (const CDbException& e) {
+        QFile::remove(temp);
+        return DatabaseFailed(e.Text());
+    }
+    if (!RotateIntoBackup(temp, backup, backup2))
+        return false;
+    path = backup;
+    return true;
+}
+
 } // namespace
 
 bool CKestrinApp::CompactDBase(QString& path)
 {
+    if (IsServerDatabaseName(path))
+        return BackupServerDatabase(path);
     const QFileInfo live(path);
     const QDir folder = live.absoluteDir();
     const QString name = live.fileName();
@@ -87,18 +135,8 @@ bool CKestrinApp::CompactDBase(QString& path)
         return DatabaseFailed(error);
     }
     // The copies move on; the live file is not touched yet.
-    if (QFileInfo::exists(backup2) && !QFile::remove(backup2)) {
-        QFile::remove(temp);
-        return FileFailed(backup2, QStringLiteral("it cannot be removed"));
-    }
-    if (QFileInfo::exists(backup) && !QFile::rename(backup, backup2)) {
-        QFile::remove(temp);
-        return FileFailed(backup, QStringLiteral("it cannot be renamed"));
-    }
-    if (!QFile::rename(temp, backup)) {
-        QFile::remove(temp);
-        return FileFailed(backup, QStringLiteral("the copy cannot be renamed"));
-    }
+    if (!RotateIntoBackup(temp, backup, backup2))
+        return false;
     if (!ExecOnFile(live.absoluteFilePath(), QStringLiteral("VACUUM"), {}, &error))
         return DatabaseFailed(error);
     path = backup;

@@ -320,6 +320,13 @@ bool CKestrinApp::InitInstance()
 
     // 8-10: catalogue path, command line (parsed above), locale.
     g_sDatabaseName = GetCatalogDatabaseName();
+    if (!g_sJobsDatabaseName.isEmpty() && IsDatabaseServerInUse()) {
+        // Production and invoices stay on the server, so a jobs file beside them would split
+        // their transactions: the named file is not opened.
+        Ask(FormatStr(60729, QDir::toNativeSeparators(g_sJobsDatabaseName)), QStringLiteral("Kestrin"),
+            MB_OK | MB_ICONWARNING);
+        g_sJobsDatabaseName.clear();
+    }
     SetLocaleStep();
     // 11-17.
     LoadProgramOptions();
@@ -333,8 +340,7 @@ bool CKestrinApp::InitInstance()
 
     // 18: the job template, batch processing, the invoice database.
     g_bBatchProcessing = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Batch processing"), 0) != 0;
-    const QString invoice = GetInvoiceDatabaseName();
-    g_bInvoiceDB = !invoice.isEmpty() && QFileInfo(invoice).isFile();
+    g_bInvoiceDB = DatabaseExists(GetInvoiceDatabaseName());
 
     // 19-21: menus and the main frame (no window when printing from the command line).
     if (!g_bCommandLineMode) {

@@ -231,7 +231,7 @@ struct CRawFile {
     sqlite3* h = nullptr;
     explicit CRawFile(const QString& path)
     {
-        EnsureDatabaseFile(path, QStringLiteral("jobs.sql"));
+        EnsureDatabase(path, QStringLiteral("jobs.sql"));
         sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
         Exec("PRAGMA journal_mode = DELETE");
     }
@@ -448,7 +448,7 @@ void BM_LoadSheetRaw(benchmark::State& state)
     {
         // The same 50,000 rows as FillTable, written through the program's layer.
         CDbConnection db;
-        EnsureDatabaseFile(path, QStringLiteral("jobs.sql"));
+        EnsureDatabase(path, QStringLiteral("jobs.sql"));
         db.Open(path);
         CDbTransaction trans(db);
         for (int r = 1; r <= 50000; ++r)

@@ -93,7 +93,7 @@ bool CCatalog::Open(const QString& path)
 
     g_bUpdateLangFields = IsCtrlShiftDown() || GetMachineInt("Config", "Update Language Fields", 0) != 0;
     const QString invoicePath = GetInvoiceDatabaseName();
-    g_bInvoiceDB = !invoicePath.isEmpty() && QFileInfo(invoicePath).isFile();
+    g_bInvoiceDB = DatabaseExists(invoicePath);
     WriteMachineInt("Config", "Open Catalog", 0);
     WriteMachineString("Config", "Version", "1.109");
 

@@ -2,6 +2,7 @@
 // to the file (the catalogue is not open yet when the check runs); the upgrade of one database
 // is one transaction that rebuilds each changed table.
 #include "catalog/DbStructure.h"
+#include "app/DatabaseNames.h"
 #include "catalog/Catalog.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
@@ -834,6 +835,9 @@ static bool RefusedAsDamaged(const QString& path)
 bool VerifyDatabase(const QString& path, const QString& connect, const QString& role)
 {
     if (path.isEmpty())
+        return true;
+    // A role on the database server has no folder for update.inf and no file to read.
+    if (IsServerDatabaseName(path))
         return true;
     const bool force = IsCtrlDown();
     const QFileInfo fi(path);

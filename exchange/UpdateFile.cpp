@@ -562,6 +562,10 @@ bool CUpdateFileReader::Import(const QString& path)
             QString current;
             const QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), QString());
             const QStringList present = QDir(folder).entryList(QDir::Files);
+            // With the database server in use, files of the jobs, production and invoice
+            // databases left in the folder are not the shop's data: changing them would be
+            // reported as done and never seen.
+            const QStringList onServer = IsDatabaseServerInUse() ? ServerRoleFileNames() : QStringList();
             QString line;
             while (lines.Next(line)) {
                 line = line.trimmed();
@@ -576,7 +580,7 @@ bool CUpdateFileReader::Import(const QString& path)
                         for (const QString& p : present)
                             if (p.compare(name, Qt::CaseInsensitive) == 0)
                                 found = p;
-                    if (found.isEmpty() || folder.isEmpty()) {
+                    if (found.isEmpty() || folder.isEmpty() || onServer.contains(name, Qt::CaseInsensitive)) {
                         Ask(FormatStr(60555, name), 1414, MB_OK | MB_ICONEXCLAMATION);
                         return false;
                     }

@@ -8,7 +8,7 @@ void OpenInvoiceDatabase(CDbConnection& db, const QString& path)
     const QString name = path.isEmpty() ? GetInvoiceDatabaseName() : path;
     const QString jobs = GetJobsDatabaseName();
     if (!jobs.trimmed().isEmpty()) {
-        EnsureDatabaseFile(jobs, QStringLiteral("jobs.sql"));
+        EnsureDatabase(jobs, QStringLiteral("jobs.sql"));
         LinkJobsTables(name, jobs);
         // The invoice number is drawn inside the invoice's own transaction.
         bool linked = false;

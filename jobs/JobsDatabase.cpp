@@ -3,6 +3,7 @@
 #include "app/DatabaseNames.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
+#include "platform/db/DbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,26 @@ bool HoldsNoTable(const QString& path)
 
 } // namespace
 
+// A role schema on the server is made by the layer in one transaction under the shop's write
+// lock, so that a second workstation starting at the same moment finds it complete.
+static void EnsureServerRole(const QString& name, const QString& schemaFileName)
+{
+    if (DbServerRole(name).isEmpty())
+        throw CDbException(CDbException::InvalidPath,
+                           QStringLiteral("'%1' names no database of the database server.").arg(name));
+    if (!DbServerSchemaExists(name))
+        CreateServerRole(name, schemaFileName);
+}
+
+bool CreateServerRole(const QString& name, const QString& schemaFileName)
+{
+    const QString schema = GetSchemaText(schemaFileName);
+    if (schema.isEmpty())
+        throw CDbException(CDbException::FileNotFound,
+                           QStringLiteral("The database structure '%1' is missing.").arg(schemaFileName));
+    return DbEnsureServerSchema(name, schema);
+}
+
 QString GetSchemaText(const QString& fileName)
 {
     QFile f(QStringLiteral(":/schema/") + fileName);
@@ -61,10 +82,12 @@ QString GetSchemaText(const QString& fileName)
     return QString::fromUtf8(f.readAll());
 }
 
-void EnsureDatabaseFile(const QString& path, const QString& schemaFileName)
+void EnsureDatabase(const QString& path, const QString& schemaFileName)
 {
     if (path.trimmed().isEmpty())
         return;   // opening reports the missing name
+    if (IsServerDatabaseName(path))
+        return EnsureServerRole(path, schemaFileName);
     const QFileInfo fi(path);
     bool replace = false;
     if (fi.exists()) {
@@ -108,13 +131,13 @@ void EnsureDatabaseFile(const QString& path, const QString& schemaFileName)
 void OpenJobsDatabase(CDbConnection& db, const QString& path)
 {
     const QString name = path.isEmpty() ? GetJobsDatabaseName() : path;
-    EnsureDatabaseFile(name, QStringLiteral("jobs.sql"));
+    EnsureDatabase(name, QStringLiteral("jobs.sql"));
     db.Open(name);
 }
 
 void LinkJobsTables(const QString& prodPath, const QString& jobsPath)
 {
-    const QString source = CanonicalPath(jobsPath);
+    const QString source = IsServerDatabaseName(jobsPath) ? jobsPath : CanonicalPath(jobsPath);
     const QStringList links = GetLinks(prodPath);
     for (const char* table : kJobsTables) {
         const QString wanted = QString::fromLatin1(table) + QStringLiteral(" -> ") + source;
@@ -127,8 +150,8 @@ void OpenProdDatabase(CDbConnection& db)
 {
     const QString jobs = GetJobsDatabaseName();
     const QString prod = GetProdDatabaseName();
-    EnsureDatabaseFile(jobs, QStringLiteral("jobs.sql"));
-    EnsureDatabaseFile(prod, QStringLiteral("prod.sql"));
+    EnsureDatabase(jobs, QStringLiteral("jobs.sql"));
+    EnsureDatabase(prod, QStringLiteral("prod.sql"));
     db.Open(prod);
     if (!jobs.trimmed().isEmpty())
         LinkJobsTables(prod, jobs);

@@ -1,5 +1,5 @@
-// The jobs database ("Jobs.mdb") and the production database ("Prod.mdb"): creating them from
-// their schema files on first use, opening them in the thread's session, and the base class of
+// The jobs database ("Jobs.mdb") and the production database ("Prod.mdb"), files or roles on the
+// database server: creating them from their schema files on first use, opening them in the thread's session, and the base class of
 // every record set over them.
 //
 // Both files live in the thread's database session (platform/db). Opening the production
@@ -21,10 +21,15 @@
 // The schema text embedded from data/schema ("jobs.sql", "prod.sql", ...); "" when absent.
 QString GetSchemaText(const QString& fileName);
 
-// Creates the database file from its schema when it does not exist or holds no table. A file
-// that holds tables is never altered. Two workstations creating it at the same time end up
-// with one complete file. Throws CDbException when the file cannot be made.
-void EnsureDatabaseFile(const QString& path, const QString& schemaFileName);
+// Creates the database from its schema when it does not exist or holds no table: a file, or a
+// role schema on the database server ("server:jobs"). A database that holds tables is never
+// altered. Two workstations creating it at the same time end up with one complete database.
+// Throws CDbException when it cannot be made.
+void EnsureDatabase(const QString& path, const QString& schemaFileName);
+
+// Creates the schema of a server role ("server:jobs" …) from its schema file unless it exists;
+// true when this call made it.
+bool CreateServerRole(const QString& name, const QString& schemaFileName);
 
 // Opens the jobs database (GetJobsDatabaseName, or `path`), creating it first when needed.
 void OpenJobsDatabase(CDbConnection& db, const QString& path = QString());

@@ -2,6 +2,7 @@
 // colour schemes, the "auto" switches, the dialog seams and the about box.
 #include "ShellTestEnv.h"
 #include "app/CatalogBar.h"
+#include "app/DatabaseNames.h"
 #include "app/Dialog.h"
 #include "app/HostHelpers.h"
 #include "app/OptionDialogs.h"
@@ -165,6 +166,21 @@ TEST_F(CommandsTest, CommandLine)
     EXPECT_EQ(g_sJobsDatabaseName, "Other.mdb");
     EXPECT_TRUE(m_app->JobTemplate()->GetDocuments().isEmpty());
     Stop();
+
+    // With the database server in use the named jobs file is not opened: one message naming it,
+    // and the jobs database stays the server's.
+    WriteMachineInt("Database Server", "Use Server", 1);
+    WriteMachineInt("Config", "Open Catalog", 0);
+    ASSERT_TRUE(Start({ "Other.mdb" }, [](CKestrinApp& a) { UseTestDocuments(a); }));
+    EXPECT_EQ(g_sJobsDatabaseName, "");
+    EXPECT_EQ(GetJobsDatabaseName(), "server:jobs");
+    ASSERT_EQ(Boxes(60729).size(), 1);
+    EXPECT_TRUE(Boxes(60729)[0].endsWith("\nOther.mdb")) << qPrintable(Boxes(60729)[0]);
+    Stop();
+    WriteMachineInt("Database Server", "Use Server", 0);
+    WriteMachineInt("Config", "Open Catalog", 1);
+    UI()->Reset();
+    UI()->SetSilent(true);
 
     // A job title opens; a file of another extension that exists does nothing.
     QFile xyz(Path("report.xyz"));

@@ -63,6 +63,50 @@ TEST_F(NamesTest, DatabaseNamesFromTheCatalogueFolder)
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
 }
 
+TEST_F(NamesTest, DatabaseServerNamesTheRoles)
+{
+    const QString f = Path("data");
+    ASSERT_TRUE(WriteMachineString("Config", "Catalog Database Path", f));
+    ASSERT_TRUE(WriteMachineString("Config", "Jobs Database Name", "J.mdb"));
+    ASSERT_TRUE(WriteMachineString("Config", "Inv Database Name", "I.mdb"));
+    g_sJobsDatabaseName = "/x/Other.mdb";
+    // "Use Server" value -> the four names; the catalogue stays a file in every case.
+    struct Case { const char* use; const char* jobs; const char* prod; const char* invoices; };
+    const Case cases[] = {
+        { nullptr, "/x/Other.mdb", "data/Prod.mdb", "data/I.mdb" },
+        { "0", "/x/Other.mdb", "data/Prod.mdb", "data/I.mdb" },
+        { "1", "server:jobs", "server:prod", "server:invoices" },
+    };
+    for (const Case& c : cases) {
+        if (c.use)
+            ASSERT_TRUE(WriteMachineString("Database Server", "Use Server", c.use));
+        const auto local = [&](const char* n) { return QString(n).startsWith("data/") ? Dir() + "/" + n : QString(n); };
+        EXPECT_EQ(IsDatabaseServerInUse(), c.use && QString(c.use) == "1");
+        EXPECT_EQ(GetJobsDatabaseName(), local(c.jobs)) << (c.use ? c.use : "none");
+        EXPECT_EQ(GetProdDatabaseName(), local(c.prod)) << (c.use ? c.use : "none");
+        EXPECT_EQ(GetInvoiceDatabaseName(), local(c.invoices)) << (c.use ? c.use : "none");
+        EXPECT_EQ(GetCatalogDatabaseName(), f + "/RiduVez.kdb");
+    }
+    // The file names the three databases have without the server, for backups and the update
+    // file's refusal.
+    EXPECT_EQ(ServerRoleFileNames(), (QStringList{ "J.mdb", "Prod.mdb", "I.mdb" }));
+    EXPECT_EQ(DatabaseFileTitle("server:jobs"), "J.mdb");
+    EXPECT_EQ(DatabaseFileTitle("server:PROD"), "Prod.mdb");
+    EXPECT_EQ(DatabaseFileTitle("/a/b/Cat.kdb"), "Cat.kdb");
+    EXPECT_TRUE(IsServerDatabaseName("server:orders"));
+    EXPECT_FALSE(IsServerDatabaseName("/srv/server:jobs"));
+    // The invoice database counts as present only when it is there; a file name with
+    // "server:" inside it is a file.
+    ASSERT_TRUE(WriteMachineString("Database Server", "Use Server", "0"));
+    EXPECT_FALSE(DatabaseExists(GetInvoiceDatabaseName()));
+    EXPECT_FALSE(DatabaseExists(""));
+    ASSERT_TRUE(QDir().mkpath(f));
+    Touch(f + "/I.mdb");
+    EXPECT_TRUE(DatabaseExists(GetInvoiceDatabaseName()));
+    g_sJobsDatabaseName.clear();
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+}
+
 TEST_F(NamesTest, NoCatalogueFolderGivesNoNameAndNoFile)
 {
     const QStringList before = FilesUnder(Dir());

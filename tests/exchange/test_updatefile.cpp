@@ -344,6 +344,49 @@ TEST_F(UpdateFile, TheSqlSectionAsksAndRunsInOneTransaction)
     EXPECT_EQ(Value("SELECT VersionInfo FROM Teile WHERE TeileID = 2").toString(), "per SQL");
 }
 
+TEST_F(UpdateFile, TheSqlSectionLeavesTheServersDatabaseFilesAlone)
+{
+    // With the database server in use, the jobs, production and invoice files lying in the
+    // catalogue folder are not the shop's data: a section naming one runs nothing at all.
+    ASSERT_TRUE(QFile::copy(Path("Jobs.mdb"), Path("Other.mdb")));
+    ASSERT_TRUE(QFile::copy(Path("Jobs.mdb"), Path("Inv.mdb")));
+    WriteMachineInt("Database Server", "Use Server", 1);
+    WriteMachineString("Config", "Inv Database Name", "Inv.mdb");
+    const auto orders = [&](const QString& file) {
+        CDbConnection db;
+        db.Open(Path(file), true);
+        return db.SelectValue("SELECT count(*) FROM Orders").toInt();
+    };
+    const int before = orders("Jobs.mdb");
+    Boxes();
+    for (const char* name : {"Jobs.mdb", "PROD.MDB", "inv.mdb"}) {
+        WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Other.mdb]", "DELETE FROM Orders",
+                                                                      QString("[%1]").arg(name), "DELETE FROM Orders"});
+        EXPECT_FALSE(Import("sql.kuf")) << name;
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << name;
+        EXPECT_EQ(boxes[0], FormatStr(60555, name));
+    }
+    EXPECT_EQ(orders("Jobs.mdb"), before);
+    EXPECT_EQ(orders("Other.mdb"), before);
+    EXPECT_EQ(orders("Inv.mdb"), before);
+    // The folder's other files are treated as without the server.
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Other.mdb]", "DELETE FROM Orders"});
+    UI()->QueueAnswer(IDYES);
+    EXPECT_TRUE(Import("sql.kuf")) << Boxes().join(" / ").toStdString();
+    EXPECT_EQ(orders("Other.mdb"), 0);
+    // Without the server the jobs file is the shop's again (the catalogue is opened anew: the
+    // import reopens it, which needs the server while it is in use).
+    WriteMachineInt("Database Server", "Use Server", 0);
+    QFile::remove(Path("Inv.mdb"));   // a jobs file would fail the invoice database's structure check
+    if (!GetCatalog().IsOpen())
+        ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb"))) << Boxes().join(" / ").toStdString();
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Jobs.mdb]", "DELETE FROM Orders"});
+    UI()->QueueAnswer(IDYES);
+    EXPECT_TRUE(Import("sql.kuf")) << Boxes().join(" / ").toStdString();
+    EXPECT_EQ(orders("Jobs.mdb"), 0);
+}
+
 // The export command with its dialog, and the document opener's import of an update file.
 TEST_F(UpdateFile, TheExportCommandAndTheDocumentOpener)
 {

@@ -6,17 +6,30 @@
 //   kdbtool catalog <sources folder> <schema.sql> <catalogue>
 //   kdbtool container pack <text> <file> [--key <text>] [--plain <lines>]
 //   kdbtool container unpack <file> <text> [--key <text>] [--plain <lines>]
+//   kdbtool [--settings <file>] server-create [--invoices]   the schemas on the server
+//   kdbtool [--settings <file>] to-server <folder>     Jobs.mdb, Prod.mdb (Invoices.mdb) onto the server
+//   kdbtool [--settings <file>] from-server <folder>   the server's databases into new files
+// The server is the one the machine settings name (KESTRIN_MACHINE_SETTINGS or --settings).
 #include "catalog/CatalogBuild.h"
+#include "catalog/DbMove.h"
+#include "platform/Settings.h"
 #include "exchange/CompressedFile.h"
 #include "platform/Codec1252.h"
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const int settings = args.indexOf("--settings");
+    if (settings > 0 && settings + 1 < args.size()) {
+        qputenv("KESTRIN_MACHINE_SETTINGS", QFile::encodeName(args[settings + 1]));
+        args.remove(settings, 2);
+    }
+    StartSettings();
     QString error;
     bool ok = false;
     const QString cmd = args.value(1);
@@ -37,12 +50,26 @@ int main(int argc, char** argv)
         const int plainLines = plain > 0 ? args.value(plain + 1).toInt() : 0;
         ok = args[2] == QLatin1String("pack") ? PackContainer(args[3], args[4], keyBytes, plainLines, &error)
                                               : UnpackContainer(args[3], args[4], keyBytes, plainLines, &error);
+    } else if (cmd == QLatin1String("server-create")) {
+        QStringList lines;
+        ok = KdbServerCreate(args.contains("--invoices"), lines, error);
+        for (const QString& line : lines)
+            std::printf("%s\n", line.toUtf8().constData());
+    } else if ((cmd == QLatin1String("to-server") || cmd == QLatin1String("from-server")) && args.size() >= 3) {
+        QStringList lines;
+        ok = cmd == QLatin1String("to-server") ? KdbMoveIn(args[2], CDbMoveRoles::Server(), lines, error)
+                                               : KdbMoveOut(CDbMoveRoles::Server(), args[2], lines, error);
+        for (const QString& line : lines)
+            std::printf("%s\n", line.toUtf8().constData());
     } else {
         std::fprintf(stderr, "usage: kdbtool create <db> <schema.sql> [--if-absent] [--unique-ids] [--data <folder>]\n"
                              "       kdbtool image <schema.sql> <out.img>\n"
                              "       kdbtool catalog <sources> <schema.sql> <out.kdb>\n"
                              "       kdbtool container pack <text> <file> [--key <text>] [--plain <lines>]\n"
-                             "       kdbtool container unpack <file> <text> [--key <text>] [--plain <lines>]\n");
+                             "       kdbtool container unpack <file> <text> [--key <text>] [--plain <lines>]\n"
+                             "       kdbtool [--settings <file>] server-create [--invoices]\n"
+                             "       kdbtool [--settings <file>] to-server <folder>\n"
+                             "       kdbtool [--settings <file>] from-server <folder>\n");
         return 2;
     }
     if (!ok) {

@@ -1,0 +1,151 @@
+// The move tool on the database server: the schemas made, a folder's files copied onto the
+// server and back with equal counts and checksums, refused cells, roles that hold rows, files that
+// exist; and the backup of a server role as a checked file.
+#include "common/TestEnv.h"
+#include "support/PgServer.h"
+#include "app/DatabaseNames.h"
+#include "app/KestrinApp.h"
+#include "catalog/DbCopy.h"
+#include "catalog/DbMove.h"
+#include "TableSums.h"
+#include "jobs/JobsDatabase.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+class ServerMoveTest : public CTestEnv {
+protected:
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        UI()->SetSilent(true);
+        db = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
+        ASSERT_TRUE(db->IsReady()) << qPrintable(db->Error());
+        CPgServer& server = db->Server();
+        qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
+        WriteMachineInt("Database Server", "Use Server", 1);
+        WriteMachineString("Database Server", "Host", server.Host());
+        WriteMachineInt("Database Server", "Port", server.Port());
+        WriteMachineString("Database Server", "Database", db->Name());
+        WriteMachineString("Database Server", "User", server.User());
+        WriteMachineString("Config", "Catalog Database Path", Path("shop"));
+        QDir(Dir()).mkpath("shop");
+        QDir(Dir()).mkpath("back");
+        QFile fixture(QString(KESTRIN_FIXTURES) + "/jobs/jobs.sql");
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        CDbConnection::CreateFromSql(Path("shop/Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + QString::fromUtf8(fixture.readAll()));
+        ASSERT_TRUE(QFile::copy(DemoDir() + "/Prod.mdb", Path("shop/Prod.mdb")));
+        QStringList out;
+        QString error;
+        ASSERT_TRUE(KdbServerCreate(false, out, error)) << qPrintable(error);
+    }
+    void TearDown() override
+    {
+        db.reset();
+        qunsetenv("PGPASSFILE");
+        CTestEnv::TearDown();
+    }
+    std::unique_ptr<CPgTestDatabase> db;
+};
+
+TEST_F(ServerMoveTest, ToTheServerAndBackWithEqualSums)
+{
+    const QStringList jobs = TableSums(Path("shop/Jobs.mdb")), prod = TableSums(Path("shop/Prod.mdb"));
+    QStringList out;
+    QString error;
+    ASSERT_TRUE(KdbMoveIn(Path("shop"), CDbMoveRoles::Server(), out, error)) << qPrintable(error + "\n" + out.join('\n'));
+    EXPECT_EQ(out.size(), jobs.size() + prod.size());
+    EXPECT_EQ(TableSums("server:jobs"), jobs);
+    EXPECT_EQ(TableSums("server:prod"), prod);
+    // The files' row order is the server's: the row keys came along.
+    {
+        CDbConnection file, role;
+        file.Open(Path("shop/Jobs.mdb"), true);
+        role.Open("server:jobs");
+        const QString keys = "SELECT rowid, SheetID FROM Sheets ORDER BY rowid";
+        const CDbRows a = file.Select(keys), b = role.Select(keys);
+        ASSERT_EQ(a.Count(), b.Count());
+        for (int i = 0; i < a.Count(); ++i)
+            EXPECT_EQ(a.rows[i].value(0).toLongLong(), b.rows[i].value(0).toLongLong());
+        // A new row is numbered above the copied ones.
+        const qint64 highest = role.SelectValue("SELECT max(rowid) FROM Sheet_Data").toLongLong();
+        role.Execute("INSERT INTO Sheet_Data (SheetID, RowID) VALUES (1, 999999)");
+        EXPECT_GT(role.GetLastInsertId(), highest);
+        role.Execute("DELETE FROM Sheet_Data WHERE RowID = 999999");
+    }
+    // Roles that hold rows are refused; nothing changes.
+    out.clear();
+    EXPECT_FALSE(KdbMoveIn(Path("shop"), CDbMoveRoles::Server(), out, error));
+    EXPECT_TRUE(error.contains("holds rows")) << qPrintable(error);
+    EXPECT_EQ(TableSums("server:jobs"), jobs);
+
+    // Back into new files.
+    out.clear();
+    ASSERT_TRUE(KdbMoveOut(CDbMoveRoles::Server(), Path("back"), out, error)) << qPrintable(error);
+    EXPECT_EQ(TableSums(Path("back/Jobs.mdb")), jobs);
+    EXPECT_EQ(TableSums(Path("back/Prod.mdb")), prod);
+    // onto an existing file: refused, the file unchanged.
+    QFile::remove(Path("back/Prod.mdb"));
+    const QStringList before = TableSums(Path("back/Jobs.mdb"));
+    EXPECT_FALSE(KdbMoveOut(CDbMoveRoles::Server(), Path("back"), out, error));
+    EXPECT_EQ(TableSums(Path("back/Jobs.mdb")), before);
+    EXPECT_FALSE(QFile::exists(Path("back/Prod.mdb")));
+
+    // The backup command on a server role: a file in the catalogue folder whose sums equal the
+    // server's; the one before it is kept as "Backup2_".
+    for (int i = 0; i < 2; ++i) {
+        QString path = "server:jobs";
+        ASSERT_TRUE(CKestrinApp::CompactDBase(path));
+        EXPECT_EQ(path, Path("shop/Backup_Jobs.mdb"));
+        EXPECT_EQ(TableSums(path), jobs);
+    }
+    EXPECT_EQ(TableSums(Path("shop/Backup2_Jobs.mdb")), jobs);
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+}
+
+TEST_F(ServerMoveTest, ACellTheServerCannotTakeStopsTheMove)
+{
+    {
+        CDbConnection jobs;
+        jobs.Open(Path("shop/Jobs.mdb"));
+        jobs.Execute("UPDATE Sheets SET IsLocked = 'abc' WHERE rowid = 2");
+    }
+    const QStringList before = TableSums("server:jobs");
+    QStringList out;
+    QString error;
+    EXPECT_FALSE(KdbMoveIn(Path("shop"), CDbMoveRoles::Server(), out, error));
+    EXPECT_EQ(out, QStringList{ "Jobs.mdb: Sheets, 2, IsLocked: abc" });
+    EXPECT_EQ(TableSums("server:jobs"), before);
+    for (const QString& s : TableSums("server:prod"))
+        EXPECT_TRUE(s.contains(" 0 ")) << qPrintable(s);
+}
+
+TEST_F(ServerMoveTest, TheToolNamesEachTable)
+{
+    // kdbtool as a shop runs it: the machine settings name the server.
+    QProcess tool;
+    tool.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    tool.start(BinDir() + "/kdbtool", { "--settings", MachineSettingsFile(), "to-server", Path("shop") });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_EQ(tool.exitCode(), 0) << qPrintable(text + tool.readAllStandardError());
+    EXPECT_TRUE(text.contains(QRegularExpression("^Sheets 3 rows [0-9a-f]{16}… = [0-9a-f]{16}…$",
+                                                 QRegularExpression::MultilineOption)))
+        << qPrintable(text);
+    // A shop without the invoice schema has no invoice database, as it would have no file.
+    EXPECT_FALSE(DatabaseExists("server:invoices"));
+    EXPECT_TRUE(DatabaseExists("server:jobs"));
+    tool.start(BinDir() + "/kdbtool", { "--settings", MachineSettingsFile(), "server-create", "--invoices" });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    const QString created = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(created.contains("jobs exists")) << qPrintable(created);
+    EXPECT_TRUE(DatabaseExists("server:invoices"));
+}
+
+} // namespace
