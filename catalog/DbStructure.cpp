@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 
@@ -650,6 +651,103 @@ static bool DrawRowIDs(CRawDb& db, const QString& table, qint64& first, QString&
     return db.Exec(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), &error, {n});
 }
 
+namespace {
+
+// A table as the reference makes it: its column definitions and key, and which column of the
+// actual table fills each column of the new one (reference columns first, a renamed one from its
+// old name, then the actual columns the reference does not know).
+struct SRebuildPlan {
+    QStringList defs, target, source;   // target and source: column names, unquoted
+    QString rowKey;                     // a sole INTEGER key column, else empty
+};
+
+SRebuildPlan PlanTable(const QVector<CRecInfo>& rl, const SCompare& c, const QVector<CRecInfo>& al, const QString& table,
+                       bool exists)
+{
+    SRebuildPlan plan;
+    QVector<int> refIdx;
+    for (int i = 0; i < rl.size(); ++i)
+        if (rl[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0 && c.result[i] != 1)
+            refIdx << i;   // another language's column is not created
+    QStringList pk;
+    QSet<int> used;
+    int keys = 0;
+    for (int i : refIdx)
+        keys += rl[i].m_lAttributes & CRecInfo::AttrPrimaryKey ? 1 : 0;
+    for (int i : refIdx) {
+        const CRecInfo& r = rl[i];
+        plan.defs << r.ColumnDefinition();
+        if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && keys == 1 && r.m_nType == 4)
+            plan.rowKey = r.m_sName;
+        if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && !(r.m_lAttributes & CRecInfo::AttrAutoIncrement))
+            pk << Quote(r.m_sName);
+        int from = c.renameFrom[i];
+        for (int j = 0; from < 0 && j < al.size(); ++j)
+            if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) == 0 && al[j].m_sName.compare(r.m_sName, Qt::CaseInsensitive) == 0)
+                from = j;
+        if (from >= 0) {
+            used.insert(from);
+            plan.target << r.m_sName;
+            plan.source << al[from].m_sName;
+        }
+    }
+    for (int j = 0; exists && j < al.size(); ++j) {
+        if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) != 0 || used.contains(j))
+            continue;
+        bool claimed = false;
+        for (int i = 0; i < rl.size(); ++i)
+            claimed = claimed || (rl[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0
+                                  && rl[i].m_sName.compare(al[j].m_sName, Qt::CaseInsensitive) == 0);
+        if (claimed)
+            continue;
+        CRecInfo keep = al[j];
+        keep.m_lAttributes &= ~(CRecInfo::AttrPrimaryKey | CRecInfo::AttrAutoIncrement);
+        plan.defs << keep.ColumnDefinition();
+        plan.target << al[j].m_sName;
+        plan.source << al[j].m_sName;
+    }
+    if (!pk.isEmpty())
+        plan.defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
+    return plan;
+}
+
+// The tables of the reference in its order, with whether each exists and needs a change.
+struct STableState {
+    QString table;
+    bool exists = false, change = false;
+};
+
+QVector<STableState> TablesToChange(const QVector<CRecInfo>& rl, const SCompare& c, const QVector<CRecInfo>& al)
+{
+    QVector<STableState> list;
+    for (int i = 0; i < rl.size(); ++i) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const STableState& t) {
+            return t.table.compare(rl[i].m_sTable, Qt::CaseInsensitive) == 0;
+        });
+        if (it == list.end()) {
+            STableState t;
+            t.table = rl[i].m_sTable;
+            for (const CRecInfo& a : al)
+                t.exists = t.exists || a.m_sTable.compare(t.table, Qt::CaseInsensitive) == 0;
+            list.append(t);
+            it = list.end() - 1;
+        }
+        it->change = it->change || c.result[i] < 0;
+    }
+    list.erase(std::remove_if(list.begin(), list.end(), [](const STableState& t) { return !t.change; }), list.end());
+    return list;
+}
+
+QStringList Quoted(const QStringList& names)
+{
+    QStringList q;
+    for (const QString& n : names)
+        q << Quote(n);
+    return q;
+}
+
+} // namespace
+
 // The upgrade of a role on the database server, through the layer in one transaction: a table
 // the role lacks is made; a changed one is rebuilt with every row and row key.
 static bool UpgradeOnServer(const QVector<CRecInfo>& rl, CDbStructure& actual, const SCompare& c, QStringList& messages)
@@ -658,74 +756,15 @@ static bool UpgradeOnServer(const QVector<CRecInfo>& rl, CDbStructure& actual, c
         CDbConnection db;
         db.Open(actual.Path());
         CDbTransaction tx(db);
-        QStringList tables;
-        for (const CRecInfo& r : rl)
-            if (!tables.contains(r.m_sTable, Qt::CaseInsensitive))
-                tables << r.m_sTable;
-        const QVector<CRecInfo>& al = actual.List();
-        for (const QString& table : tables) {
-            QVector<int> refIdx;
-            bool exists = false, change = false;
-            for (int i = 0; i < rl.size(); ++i)
-                if (rl[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0) {
-                    refIdx << i;
-                    change = change || c.result[i] < 0;
-                }
-            for (const CRecInfo& a : al)
-                exists = exists || a.m_sTable.compare(table, Qt::CaseInsensitive) == 0;
-            if (!change)
-                continue;
-            QStringList defs, pk, target, source;
-            QString rowKey;
-            QSet<int> used;
-            int keys = 0;
-            for (int i : refIdx)
-                keys += rl[i].m_lAttributes & CRecInfo::AttrPrimaryKey ? 1 : 0;
-            for (int i : refIdx) {
-                if (c.result[i] == 1)
-                    continue;   // another language's column is not created
-                const CRecInfo& r = rl[i];
-                defs << r.ColumnDefinition();
-                if (keys == 1 && (r.m_lAttributes & CRecInfo::AttrPrimaryKey) && r.m_nType == 4)
-                    rowKey = r.m_sName;
-                else if (r.m_lAttributes & CRecInfo::AttrPrimaryKey)
-                    pk << Quote(r.m_sName);
-                int from = c.renameFrom[i];
-                for (int j = 0; from < 0 && j < al.size(); ++j)
-                    if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) == 0
-                        && al[j].m_sName.compare(r.m_sName, Qt::CaseInsensitive) == 0)
-                        from = j;
-                if (from >= 0) {
-                    used.insert(from);
-                    target << r.m_sName;
-                    source << al[from].m_sName;
-                }
-            }
-            // Fields the reference does not know stay, after the reference's own.
-            for (int j = 0; exists && j < al.size(); ++j) {
-                if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) != 0 || used.contains(j))
-                    continue;
-                bool claimed = false;
-                for (int i : refIdx)
-                    claimed = claimed || rl[i].m_sName.compare(al[j].m_sName, Qt::CaseInsensitive) == 0;
-                if (claimed)
-                    continue;
-                CRecInfo keep = al[j];
-                keep.m_lAttributes &= ~(CRecInfo::AttrPrimaryKey | CRecInfo::AttrAutoIncrement);
-                defs << keep.ColumnDefinition();
-                target << al[j].m_sName;
-                source << al[j].m_sName;
-            }
-            if (!pk.isEmpty())
-                defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
-            if (!exists) {
-                db.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(table), defs.join(QStringLiteral(", "))));
-                continue;
-            }
-            DbServerRebuildTable(actual.Path(), table,
-                                 QStringLiteral("CREATE TABLE %1 (%2)")
-                                     .arg(Quote(table + QStringLiteral("__rebuild")), defs.join(QStringLiteral(", "))),
-                                 rowKey, target, source);
+        for (const STableState& t : TablesToChange(rl, c, actual.List())) {
+            const SRebuildPlan plan = PlanTable(rl, c, actual.List(), t.table, t.exists);
+            if (!t.exists)
+                db.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(t.table), plan.defs.join(QStringLiteral(", "))));
+            else
+                DbServerRebuildTable(actual.Path(), t.table,
+                                     QStringLiteral("CREATE TABLE %1 (%2)")
+                                         .arg(Quote(t.table + QStringLiteral("__rebuild")), plan.defs.join(QStringLiteral(", "))),
+                                     plan.rowKey, plan.target, plan.source);
         }
         tx.Commit();
         return true;
@@ -758,82 +797,15 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
         return false;
     };
 
-    // Tables in reference order.
-    QStringList tables;
-    for (const CRecInfo& r : m_list)
-        if (!tables.contains(r.m_sTable, Qt::CaseInsensitive))
-            tables << r.m_sTable;
-    const QVector<CRecInfo>& al = actual.List();
-    for (const QString& table : tables) {
-        QVector<int> refIdx;
-        for (int i = 0; i < m_list.size(); ++i)
-            if (m_list[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0)
-                refIdx << i;
-        bool exists = false, change = false;
-        for (const CRecInfo& a : al)
-            if (a.m_sTable.compare(table, Qt::CaseInsensitive) == 0)
-                exists = true;
-        for (int i : refIdx)
-            if (c.result[i] < 0)
-                change = true;
-        if (!change)
-            continue;
-
-        QStringList defs, pk;
-        for (int i : refIdx) {
-            if (c.result[i] == 1)
-                continue;   // another language's column is not created
-            const CRecInfo& r = m_list[i];
-            defs << r.ColumnDefinition();
-            if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && !(r.m_lAttributes & CRecInfo::AttrAutoIncrement))
-                pk << Quote(r.m_sName);
-        }
-        if (!exists) {
-            if (!pk.isEmpty())
-                defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
+    for (const STableState& t : TablesToChange(m_list, c, actual.List())) {
+        const QString& table = t.table;
+        const SRebuildPlan plan = PlanTable(m_list, c, actual.List(), table, t.exists);
+        const QStringList defs = plan.defs, target = Quoted(plan.target), source = Quoted(plan.source);
+        if (!t.exists) {
             if (!db.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(table), defs.join(QStringLiteral(", "))), &error))
                 return fail(QStringLiteral("%1: %2").arg(table, error));
             continue;
         }
-
-        // Rebuild: reference columns, then the actual ones the reference does not know.
-        QStringList target, source;
-        QSet<int> used;
-        for (int i : refIdx) {
-            if (c.result[i] == 1)
-                continue;
-            const CRecInfo& r = m_list[i];
-            int from = -1;
-            if (c.renameFrom[i] >= 0)
-                from = c.renameFrom[i];
-            else
-                for (int j = 0; j < al.size(); ++j)
-                    if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) == 0
-                        && al[j].m_sName.compare(r.m_sName, Qt::CaseInsensitive) == 0)
-                        from = j;
-            if (from >= 0) {
-                used.insert(from);
-                target << Quote(r.m_sName);
-                source << Quote(al[from].m_sName);
-            }
-        }
-        for (int j = 0; j < al.size(); ++j) {
-            if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) != 0 || used.contains(j))
-                continue;
-            bool claimed = false;
-            for (int i : refIdx)
-                if (m_list[i].m_sName.compare(al[j].m_sName, Qt::CaseInsensitive) == 0)
-                    claimed = true;
-            if (claimed)
-                continue;
-            CRecInfo keep = al[j];
-            keep.m_lAttributes &= ~(CRecInfo::AttrPrimaryKey | CRecInfo::AttrAutoIncrement);
-            defs << keep.ColumnDefinition();
-            target << Quote(al[j].m_sName);
-            source << Quote(al[j].m_sName);
-        }
-        if (!pk.isEmpty())
-            defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
 
         // The old indexes whose columns remain come back.
         QVector<QVariantList> indexes;

@@ -1,8 +1,7 @@
 // The structure check and upgrade on a role of the database server: a dropped column is listed,
 // put back in its place with every row, row key and column comment kept, after a backup file
 // whose sums equal the server's; the version is kept on the server and the next check skipped.
-#include "common/TestEnv.h"
-#include "support/PgServer.h"
+#include "ServerShopTest.h"
 #include "app/DatabaseNames.h"
 #include "catalog/DbMove.h"
 #include "catalog/DbStructure.h"
@@ -16,38 +15,21 @@
 
 namespace {
 
-class ServerStructureTest : public CTestEnv {
+class ServerStructureTest : public CServerShopTest {
 protected:
     void SetUp() override
     {
-        CTestEnv::SetUp();
-        UI()->SetSilent(true);
-        db = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
-        ASSERT_TRUE(db->IsReady()) << qPrintable(db->Error());
-        CPgServer& server = db->Server();
-        qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
-        WriteMachineInt("Database Server", "Use Server", 1);
-        WriteMachineString("Database Server", "Host", server.Host());
-        WriteMachineInt("Database Server", "Port", server.Port());
-        WriteMachineString("Database Server", "Database", db->Name());
-        WriteMachineString("Database Server", "User", server.User());
-        WriteMachineString("Config", "Catalog Database Path", Path("shop"));
-        QDir(Dir()).mkpath("shop");
-        QFile fixture(QString(KESTRIN_FIXTURES) + "/jobs/jobs.sql");
-        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-        CDbConnection::CreateFromSql(Path("shop/Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + QString::fromUtf8(fixture.readAll()));
-        ASSERT_TRUE(QFile::copy(DemoDir() + "/Prod.mdb", Path("shop/Prod.mdb")));
+        CServerShopTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QStringList out;
         QString error;
-        ASSERT_TRUE(KdbServerCreate(false, out, error)) << qPrintable(error);
         ASSERT_TRUE(KdbMoveIn(Path("shop"), CDbMoveRoles::Server(), out, error)) << qPrintable(error);
     }
     void TearDown() override
     {
         SetUpdatePrompt({});
-        db.reset();
-        qunsetenv("PGPASSFILE");
-        CTestEnv::TearDown();
+        CServerShopTest::TearDown();
     }
     static QStringList Declared(CDbConnection& c, const QString& table)
     {
@@ -56,7 +38,6 @@ protected:
             list << f.name + " " + f.declaredType;
         return list;
     }
-    std::unique_ptr<CPgTestDatabase> db;
 };
 
 TEST_F(ServerStructureTest, ADroppedColumnComesBackInPlaceWithEveryRow)
@@ -120,6 +101,36 @@ TEST_F(ServerStructureTest, ADroppedColumnComesBackInPlaceWithEveryRow)
     EXPECT_TRUE(VerifyDatabase("server:jobs", QString(), "Jobs"));
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(QFile::exists(Path("shop/update.inf")));
+}
+
+TEST_F(ServerStructureTest, AQuietRoleIsUpgradedWithoutAskingKeyColumnKept)
+{
+    CDbConnection prod;
+    prod.Open("server:prod");
+    prod.Execute("INSERT INTO Plates_Data (PlateID, ShopNo, Utilization) VALUES (100001, 7, 0.5)");
+    prod.Execute("INSERT INTO Plates_Data (PlateID, ShopNo, Utilization) VALUES (100005, 8, 0.25)");
+    const QStringList columns = Declared(prod, "Plates_Data");
+    prod.Execute("ALTER TABLE Plates_Data DROP COLUMN Utilization");
+    const QStringList dropped = TableSums("server:prod");
+    prod.Close();
+    DbSetServerStructureVersion("server:prod", "quiet");
+
+    int asked = 0;
+    SetUpdatePrompt([&](SUpdatePrompt&) { return ++asked, IDOK; });
+    EXPECT_TRUE(VerifyDatabase("server:prod", QString(), "Prod"));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(TableSums(Path("shop/Backup_Prod.mdb")), dropped);
+    EXPECT_EQ(DbServerStructureVersion("server:prod").toStdString(), "1.109");
+
+    prod.Open("server:prod");
+    EXPECT_EQ(Declared(prod, "Plates_Data").join(", ").toStdString(), columns.join(", ").toStdString());
+    const CDbRows rows = prod.Select("SELECT PlateID, ShopNo FROM Plates_Data WHERE PlateID > 100000 ORDER BY PlateID");
+    ASSERT_EQ(rows.Count(), 2);
+    EXPECT_EQ(rows.rows[0].value(0).toLongLong(), 100001);
+    EXPECT_EQ(rows.rows[1].value(1).toLongLong(), 8);
+    // The key column still counts on its own, above the kept keys.
+    prod.Execute("INSERT INTO Plates_Data (ShopNo) VALUES (9)");
+    EXPECT_GT(prod.GetLastInsertId(), 100005);
 }
 
 TEST_F(ServerStructureTest, ACancelledUpgradeChangesNothingButTheVersion)
