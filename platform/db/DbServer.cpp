@@ -18,6 +18,7 @@
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/Workstation.h"
 #include <QDateTime>
@@ -35,6 +36,14 @@
 const char* const kDbServerSection = "Database Server";
 
 namespace {
+
+// A message of the connection check in the user's language; the English text stands in where no
+// language file is loaded (kdbtool, tools run without the program).
+QString ServerText(UINT id, const char* english, const QStringList& inserts = QStringList())
+{
+    const QString text = _str(id);
+    return FillInserts(text.isEmpty() ? QString::fromUtf8(english) : text, inserts);
+}
 
 const int kStatementCacheSize = 200;
 
@@ -711,10 +720,10 @@ private:
     {
         if (m_settings.passwordKey)
             throw CDbException(CDbException::InvalidOperation,
-                               QStringLiteral("The machine settings hold a \"Password\" key in section \"%1\". Kestrin "
-                                              "keeps no passwords: move the password into the password file "
-                                              "(~/.pgpass or the file PGPASSFILE names, mode 0600) and delete the key.")
-                                   .arg(QLatin1String(kDbServerSection)));
+                               ServerText(60730, "The machine settings hold a \"Password\" key in section \"%1\". "
+                                                 "Kestrin keeps no passwords: move the password into the password file "
+                                                 "(~/.pgpass or the file PGPASSFILE names, mode 0600) and delete the key.",
+                                          {QLatin1String(kDbServerSection)}));
         std::vector<QByteArray> keys, vals;
         const auto add = [&](const char* k, const QString& v) {
             keys.emplace_back(k);
@@ -807,18 +816,18 @@ private:
         const QString db = QString::fromUtf8(PQgetvalue(r, 0, 4));
         const auto refuse = [&](const QString& what, const QString& fix) {
             return CDbException(CDbException::ConnectionLost,
-                                QStringLiteral("The database '%1' on the database server cannot be used: %2. %3")
-                                    .arg(db, what, fix));
+                                ServerText(60731, "The database '%1' on the database server cannot be used: %2. %3",
+                                           {db, what, fix}));
         };
-        const QString create = QStringLiteral("Create the shop database with: createdb --encoding=UTF8 "
-                                              "--locale=C.UTF-8 --template=template0 %1").arg(db);
+        const QString create = ServerText(60736, "Create the shop database with: createdb --encoding=UTF8 "
+                                                "--locale=C.UTF-8 --template=template0 %1", {db});
         if (version < 130000)
-            throw refuse(QStringLiteral("the server is version %1; 13 or later is needed").arg(version / 10000),
-                         QStringLiteral("Use PostgreSQL 13 or later."));
+            throw refuse(ServerText(60732, "the server is version %1; 13 or later is needed", {QString::number(version / 10000)}),
+                         ServerText(60733, "Use PostgreSQL 13 or later."));
         if (encoding != QLatin1String("UTF8"))
-            throw refuse(QStringLiteral("its encoding is %1, not UTF8").arg(encoding), create);
+            throw refuse(ServerText(60734, "its encoding is %1, not UTF8", {encoding}), create);
         if (collate != QLatin1String("C") && collate != QLatin1String("C.UTF-8") && collate != QLatin1String("C.utf8"))
-            throw refuse(QStringLiteral("its collation (LC_COLLATE) is %1, not C or C.UTF-8").arg(collate), create);
+            throw refuse(ServerText(60735, "its collation (LC_COLLATE) is %1, not C or C.UTF-8", {collate}), create);
         if (!citext) {
             // The database owner may create it (a trusted extension since version 13).
             PGresult* c = PQexec(m_conn, "CREATE SCHEMA IF NOT EXISTS kestrin; "
@@ -827,17 +836,18 @@ private:
             const bool ok = PQresultStatus(c) == PGRES_COMMAND_OK;
             PQclear(c);
             if (!ok)
-                throw refuse(QStringLiteral("the extension citext is not installed in the schema kestrin"),
-                             QStringLiteral("Run as the database owner: CREATE SCHEMA IF NOT EXISTS kestrin; "
-                                            "CREATE EXTENSION citext SCHEMA kestrin;"));
+                throw refuse(ServerText(60737, "the extension citext is not installed in the schema kestrin"),
+                             ServerText(60738, "Run as the database owner: CREATE SCHEMA IF NOT EXISTS kestrin; "
+                                               "CREATE EXTENSION citext SCHEMA kestrin;"));
         }
         PGresult* t = PQexec(m_conn, "SELECT 'A'::citext = 'a'");
         ++t_roundTrips;
         const bool folds = PQresultStatus(t) == PGRES_TUPLES_OK && PQntuples(t) == 1 && PQgetvalue(t, 0, 0)[0] == 't';
         PQclear(t);
         if (!folds)
-            throw refuse(QStringLiteral("case-blind text (citext) does not compare case-blind in this session"),
-                         QStringLiteral("Run as the database owner: CREATE EXTENSION citext SCHEMA kestrin;"));
+            throw refuse(ServerText(60739, "case-blind text (citext) does not compare case-blind in this session"),
+                         ServerText(60738, "Run as the database owner: CREATE SCHEMA IF NOT EXISTS kestrin; "
+                                           "CREATE EXTENSION citext SCHEMA kestrin;"));
     }
 
     void Disconnect()

@@ -309,7 +309,10 @@ QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind)
                                            : QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
         break;
     case QMetaType::QTime:
-        v = QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss")));
+        // A time into a date column sits on the day that reads as "no date", which both engines
+        // take in a date column (the server refuses a bare time there).
+        v = kind == EDbFieldKind::DateTime ? QVariant(IsoText(QDateTime(QDate(1899, 12, 30), v.toTime())))
+                                           : QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss")));
         break;
     case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Short:
     case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:

@@ -40,13 +40,17 @@ TEST_F(ServerMoveTest, ToTheServerAndBackWithEqualSums)
         CDbConnection file, role;
         file.Open(Path("shop/Jobs.mdb"), true);
         role.Open("server:jobs");
-        const QString keys = "SELECT rowid, SheetID FROM Sheets ORDER BY rowid";
-        const CDbRows a = file.Select(keys), b = role.Select(keys);
-        ASSERT_EQ(a.Count(), b.Count());
-        for (int i = 0; i < a.Count(); ++i)
-            EXPECT_EQ(a.rows[i].value(0).toLongLong(), b.rows[i].value(0).toLongLong());
-        // A new row is numbered above the copied ones.
-        const qint64 highest = role.SelectValue("SELECT max(rowid) FROM Sheet_Data").toLongLong();
+        // Sheet_Data's column RowID shadows rowid: the row keys are _rowid_.
+        for (const char* keys : {"SELECT rowid, SheetID FROM Sheets ORDER BY rowid",
+                                 "SELECT _rowid_, RowID FROM Sheet_Data ORDER BY _rowid_"}) {
+            const CDbRows a = file.Select(keys), b = role.Select(keys);
+            ASSERT_EQ(a.Count(), b.Count()) << keys;
+            ASSERT_GT(a.Count(), 0) << keys;
+            for (int i = 0; i < a.Count(); ++i)
+                EXPECT_EQ(a.rows[i].value(0).toLongLong(), b.rows[i].value(0).toLongLong()) << keys;
+        }
+        // A new row is numbered above the copied ones (_rowid_: Sheet_Data has a column RowID).
+        const qint64 highest = role.SelectValue("SELECT max(_rowid_) FROM Sheet_Data").toLongLong();
         role.Execute("INSERT INTO Sheet_Data (SheetID, RowID) VALUES (1, 999999)");
         EXPECT_GT(role.GetLastInsertId(), highest);
         role.Execute("DELETE FROM Sheet_Data WHERE RowID = 999999");

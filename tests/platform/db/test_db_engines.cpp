@@ -63,6 +63,7 @@ TEST_P(DbEnginesTest, ValuesComeBackAsWritten)
         {"date", "Datum", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58))},
         {"milliseconds", "Datum", QDateTime(QDate(2024, 2, 29), QTime(7, 5, 3, 250))},
         {"time only", "Datum", QDateTime(QDate(1899, 12, 30), QTime(10, 11, 12))},
+        {"a time", "Datum", QTime(10, 11, 12)},
     };
     int id = 0;
     for (const auto& c : cases) {
@@ -83,6 +84,8 @@ TEST_P(DbEnginesTest, ValuesComeBackAsWritten)
         EXPECT_EQ(v.isNull(), c.value.isNull()) << c.name;
         if (c.value.typeId() == QMetaType::Double)
             EXPECT_EQ(v.toDouble(), c.value.toDouble()) << c.name;   // bit for bit
+        else if (c.value.typeId() == QMetaType::QTime)   // read back on the day of "no date"
+            EXPECT_EQ(v, QVariant(QDateTime(QDate(1899, 12, 30), c.value.toTime()))) << c.name;
         else if (!c.value.isNull())
             EXPECT_EQ(v, c.value) << c.name;
         rs.MoveNext();
