@@ -1,8 +1,7 @@
 // The move tool on the database server: the schemas made, a folder's files copied onto the
 // server and back with equal counts and checksums, refused cells, roles that hold rows, files that
 // exist; and the backup of a server role as a checked file.
-#include "common/TestEnv.h"
-#include "support/PgServer.h"
+#include "ServerShopTest.h"
 #include "app/DatabaseNames.h"
 #include "app/KestrinApp.h"
 #include "catalog/DbCopy.h"
@@ -18,39 +17,13 @@
 
 namespace {
 
-class ServerMoveTest : public CTestEnv {
+class ServerMoveTest : public CServerShopTest {
 protected:
     void SetUp() override
     {
-        CTestEnv::SetUp();
-        UI()->SetSilent(true);
-        db = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
-        ASSERT_TRUE(db->IsReady()) << qPrintable(db->Error());
-        CPgServer& server = db->Server();
-        qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
-        WriteMachineInt("Database Server", "Use Server", 1);
-        WriteMachineString("Database Server", "Host", server.Host());
-        WriteMachineInt("Database Server", "Port", server.Port());
-        WriteMachineString("Database Server", "Database", db->Name());
-        WriteMachineString("Database Server", "User", server.User());
-        WriteMachineString("Config", "Catalog Database Path", Path("shop"));
-        QDir(Dir()).mkpath("shop");
+        CServerShopTest::SetUp();
         QDir(Dir()).mkpath("back");
-        QFile fixture(QString(KESTRIN_FIXTURES) + "/jobs/jobs.sql");
-        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-        CDbConnection::CreateFromSql(Path("shop/Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + QString::fromUtf8(fixture.readAll()));
-        ASSERT_TRUE(QFile::copy(DemoDir() + "/Prod.mdb", Path("shop/Prod.mdb")));
-        QStringList out;
-        QString error;
-        ASSERT_TRUE(KdbServerCreate(false, out, error)) << qPrintable(error);
     }
-    void TearDown() override
-    {
-        db.reset();
-        qunsetenv("PGPASSFILE");
-        CTestEnv::TearDown();
-    }
-    std::unique_ptr<CPgTestDatabase> db;
 };
 
 TEST_F(ServerMoveTest, ToTheServerAndBackWithEqualSums)
