@@ -1,37 +1,229 @@
-// The jobs database under load: appending sheet rows through CSheetDataSet (a RowID drawn per
-// row, all in one transaction), and loading one 10,000-row sheet of a 50,000-row table with
-// every field read. Each beside its limit: the same work as a raw sqlite3 loop with one
-// prepared statement in one transaction, on a jobs file of its own (same schema, same pragmas).
+// The jobs database under load, on both engines in one run: appending sheet rows through
+// CSheetDataSet (a RowID drawn per row, all in one transaction), drawing RowIDs alone, and
+// loading one 10,000-row sheet of a 50,000-row table with every field read. Each case runs on a
+// jobs file and on the jobs schema of a PostgreSQL server over loopback, started for the run by
+// tests/support/test-db-server.sh with fsync on; the server's cases count the round trips they
+// make per row. A table at the end sets the two engines side by side.
+// Beside the file cases, their limit: the same work as a raw sqlite3 loop with one prepared
+// statement in one transaction, on a jobs file of its own (same schema, same pragmas).
 #include "app/Globals.h"
+#include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
 #include "platform/Settings.h"
+#include "platform/db/DbServer.h"
+#include "support/PgServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 #include <sqlite3.h>
 
 namespace {
 
+// The server of the run: started on first use with the benchmark's settings (fsync on) and
+// stopped when the application object goes.
+class CBenchServer {
+public:
+    static CPgServer* Get(QString* error)
+    {
+        static CBenchServer* instance = nullptr;
+        if (!instance) {
+            instance = new CBenchServer;
+            qAddPostRoutine([] {
+                delete instance;
+                instance = nullptr;
+            });
+        }
+        *error = instance->m_error;
+        return instance->m_server.IsReady() ? &instance->m_server : nullptr;
+    }
+
+private:
+    CBenchServer() : m_dir(QDir::tempPath() + QStringLiteral("/kestrin-bench-pg-XXXXXX"))
+    {
+        // Run as root, the server's unprivileged user must pass through the folder.
+        QFile::setPermissions(m_dir.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        m_state = m_dir.filePath(QStringLiteral("server"));
+        if (!Run({QStringLiteral("start"), QStringLiteral("--bench"), m_state}))
+            return;
+        m_started = true;
+        if (!m_server.Attach(QDir(m_state).filePath(QStringLiteral("server.env"))))
+            m_error = m_server.Error();
+    }
+    ~CBenchServer()
+    {
+        if (m_started)
+            Run({QStringLiteral("stop"), m_state});
+    }
+    bool Run(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("bash"), QStringList{CPgServer::Script()} + args);
+        if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            m_error = QStringLiteral("test-db-server.sh %1 failed: %2").arg(args.first(), QString::fromUtf8(p.readAll()));
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_error;
+    bool m_started = false;
+    CPgServer m_server;
+};
+
+// The figures of the last run of each case, by case and engine, for the table at the end.
+struct CFigure {
+    double msPerIteration = 0;
+    double rowsPerSecond = 0;   // 0: not a per-row case
+    double roundTripsPerRow = -1;
+    double roundTripsPerIteration = 0;
+};
+QMap<QString, QMap<int, CFigure>>& Figures()
+{
+    static QMap<QString, QMap<int, CFigure>> figures;
+    return figures;
+}
+
+void PrintTable()
+{
+    std::printf("\n%-14s %22s %22s %30s\n", "case", "file", "server", "server round trips per row");
+    for (auto c = Figures().cbegin(); c != Figures().cend(); ++c) {
+        const auto cell = [&](EDbEngine engine) {
+            if (!c->contains(int(engine)))
+                return QStringLiteral("-");
+            const CFigure f = c->value(int(engine));
+            QString text = QString::number(f.msPerIteration, 'f', 1) + QStringLiteral(" ms");
+            if (f.rowsPerSecond > 0)
+                text += QStringLiteral(" (%1/s)").arg(qRound64(f.rowsPerSecond));
+            return text;
+        };
+        const CFigure server = c->value(int(EDbEngine::Server));
+        const QString trips = server.roundTripsPerRow >= 0
+                                  ? QStringLiteral("%1 (%2 per run)")
+                                        .arg(QString::number(server.roundTripsPerRow, 'g', 4))
+                                        .arg(qRound64(server.roundTripsPerIteration))
+                                  : QStringLiteral("-");
+        std::printf("%-14s %22s %22s %30s\n", qPrintable(c.key()), qPrintable(cell(EDbEngine::File)),
+                    qPrintable(cell(EDbEngine::Server)), qPrintable(trips));
+    }
+    std::fflush(stdout);
+}
+
+// Times a case's loop and counts its round trips; Done files the figures.
+class CCaseMeter {
+public:
+    CCaseMeter(benchmark::State& state, const char* name, EDbEngine engine, int rowsPerIteration)
+        : m_state(state), m_name(QString::fromLatin1(name)), m_engine(engine), m_rows(rowsPerIteration)
+    {
+        static bool printing = false;
+        if (!printing) {
+            printing = true;
+            qAddPostRoutine(PrintTable);
+        }
+        m_trips = DbServerRoundTrips();
+        m_timer.start();
+    }
+    void Done()
+    {
+        const double ms = double(m_timer.nsecsElapsed()) / 1e6;
+        const double iterations = double(m_state.iterations());
+        const double rows = iterations * m_rows;
+        CFigure f;
+        f.msPerIteration = ms / iterations;
+        if (m_rows > 0) {
+            f.rowsPerSecond = rows / (ms / 1000);
+            m_state.SetItemsProcessed(qint64(rows));
+        }
+        if (m_engine == EDbEngine::Server && m_rows > 0) {
+            const double trips = double(DbServerRoundTrips() - m_trips);
+            f.roundTripsPerRow = trips / rows;
+            f.roundTripsPerIteration = trips / iterations;
+            m_state.counters["trips/row"] = f.roundTripsPerRow;
+        }
+        Figures()[m_name][int(m_engine)] = f;
+    }
+
+private:
+    benchmark::State& m_state;
+    QString m_name;
+    EDbEngine m_engine;
+    int m_rows;
+    quint64 m_trips = 0;
+    QElapsedTimer m_timer;
+};
+
 struct CJobsFile {
     QTemporaryDir dir;
     CDbConnection db;
+    std::unique_ptr<CPgTestDatabase> pg;
 
-    CJobsFile()
+    // On the server, a database of the case's own made from the server's template, with the
+    // jobs schema in it; on failure `error` says why and the case is skipped.
+    explicit CJobsFile(EDbEngine engine, QString* error)
     {
         qputenv("KESTRIN_MACHINE_SETTINGS", dir.filePath(QStringLiteral("machine.ini")).toUtf8());
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
         StartSettings();
         WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), dir.path());
-        OpenJobsDatabase(db);
-        db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Sheets) VALUES (1, 'Bench', 5)"));
-        for (int s = 1; s <= 5; ++s)
-            db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, Stat) VALUES (1, ?, ?, 0)"),
-                       {s, QStringLiteral("Sheet %1").arg(s)});
+        try {
+            if (engine == EDbEngine::Server) {
+                CPgServer* server = CBenchServer::Get(error);
+                if (!server)
+                    return;
+                pg = std::make_unique<CPgTestDatabase>(*server, QStringLiteral("kestrin_tmpl"));
+                if (!pg->IsReady()) {
+                    *error = pg->Error();
+                    return;
+                }
+                qputenv("PGPASSFILE", server->PassFile().toUtf8());
+                const QString section = QLatin1String(kDbServerSection);
+                WriteMachineString(section, QStringLiteral("Use Server"), QStringLiteral("1"));
+                WriteMachineString(section, QStringLiteral("Host"), server->Host());
+                WriteMachineString(section, QStringLiteral("Port"), QString::number(server->Port()));
+                WriteMachineString(section, QStringLiteral("Database"), pg->Name());
+                WriteMachineString(section, QStringLiteral("User"), server->User());
+                DbEnsureServerSchema(QStringLiteral("server:jobs"), GetSchemaText(QStringLiteral("jobs.sql")));
+                db.Open(QStringLiteral("server:jobs"));
+            } else {
+                OpenJobsDatabase(db);
+            }
+            db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Sheets) VALUES (1, 'Bench', 5)"));
+            for (int s = 1; s <= 5; ++s)
+                db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, Stat) VALUES (1, ?, ?, 0)"),
+                           {s, QStringLiteral("Sheet %1").arg(s)});
+        } catch (const CDbException& e) {
+            *error = e.Text();
+        }
+    }
+    ~CJobsFile()
+    {
+        db.Close();
+        pg.reset();
     }
 };
+
+// Opens the case's jobs database; false (the case skipped with the reason) when it cannot.
+bool OpenJobs(benchmark::State& state, std::unique_ptr<CJobsFile>& file, EDbEngine engine)
+{
+    QString error;
+    file = std::make_unique<CJobsFile>(engine, &error);
+    if (error.isEmpty())
+        return true;
+    state.SkipWithError(qPrintable(error));
+    return false;
+}
 
 // The raw peer's file: a jobs database made the program's way, opened on a connection of its
 // own with the program's pragmas (rollback journal, as the layer keeps it).
@@ -76,18 +268,21 @@ void FillRow(CSheetDataSet& rows, int n)
     rows.m_Params = QStringLiteral("a=1;b=2");
 }
 
-void BM_AppendRows(benchmark::State& state)
+void BM_AppendRows(benchmark::State& state, EDbEngine engine)
 {
-    CJobsFile file;
-    CSheetsSet sheets(&file.db);
+    std::unique_ptr<CJobsFile> file;
+    if (!OpenJobs(state, file, engine))
+        return;
+    CSheetsSet sheets(&file->db);
     sheets.Open();
     sheets.MoveFirst();
     const int perIteration = int(state.range(0));
     int n = 0;
+    CCaseMeter meter(state, "append rows", engine, perIteration);
     for (auto _ : state) {
-        CSheetDataSet rows(&file.db);
+        CSheetDataSet rows(&file->db);
         rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
-        CDbTransaction trans(file.db);
+        CDbTransaction trans(file->db);
         for (int i = 0; i < perIteration; ++i) {
             rows.AddNew(&sheets);
             FillRow(rows, ++n);
@@ -95,10 +290,11 @@ void BM_AppendRows(benchmark::State& state)
         }
         trans.Commit();
     }
-    state.SetItemsProcessed(state.iterations() * perIteration);
+    meter.Done();
     sheets.Close();
 }
-BENCHMARK(BM_AppendRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AppendRows, File, EDbEngine::File)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AppendRows, Server, EDbEngine::Server)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same columns and values as FillRow gives them, with the sheet's id and a RowID counted
 // in memory.
@@ -142,22 +338,26 @@ void BM_AppendRowsRaw(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * perIteration);
 }
-BENCHMARK(BM_AppendRowsRaw)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendRowsRaw)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The counter alone: what a drawn RowID costs inside an open transaction.
-void BM_DrawRowIDs(benchmark::State& state)
+void BM_DrawRowIDs(benchmark::State& state, EDbEngine engine)
 {
-    CJobsFile file;
+    std::unique_ptr<CJobsFile> file;
+    if (!OpenJobs(state, file, engine))
+        return;
     const int perIteration = int(state.range(0));
+    CCaseMeter meter(state, "draw RowIDs", engine, perIteration);
     for (auto _ : state) {
-        CDbTransaction trans(file.db);
+        CDbTransaction trans(file->db);
         for (int i = 0; i < perIteration; ++i)
-            benchmark::DoNotOptimize(CNumbersSet::DrawID(file.db, UID_ROWID, true));
+            benchmark::DoNotOptimize(CNumbersSet::DrawID(file->db, UID_ROWID, true));
         trans.Commit();
     }
-    state.SetItemsProcessed(state.iterations() * perIteration);
+    meter.Done();
 }
-BENCHMARK(BM_DrawRowIDs)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawRowIDs, File, EDbEngine::File)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DrawRowIDs, Server, EDbEngine::Server)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FillTable(CJobsFile& file)
 {
@@ -171,28 +371,36 @@ void FillTable(CJobsFile& file)
 }
 
 // The part of a load that only opens the set (the rows are read into memory).
-void BM_OpenSheet(benchmark::State& state)
+void BM_OpenSheet(benchmark::State& state, EDbEngine engine)
 {
-    CJobsFile file;
-    FillTable(file);
+    std::unique_ptr<CJobsFile> file;
+    if (!OpenJobs(state, file, engine))
+        return;
+    FillTable(*file);
+    CCaseMeter meter(state, "open sheet", engine, 10000);
     for (auto _ : state) {
-        CSheetDataSet rows(&file.db);
+        CSheetDataSet rows(&file->db);
         rows.m_strFilter = QStringLiteral("SheetID = ?");
         rows.m_params = {3};
         rows.m_strSort = QStringLiteral("RowID");
         rows.Open();
         benchmark::DoNotOptimize(rows.GetRecordCount());
     }
+    meter.Done();
 }
-BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenSheet, File, EDbEngine::File)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenSheet, Server, EDbEngine::Server)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LoadSheet(benchmark::State& state)
+void BM_LoadSheet(benchmark::State& state, EDbEngine engine)
 {
-    CJobsFile file;
-    FillTable(file);
+    std::unique_ptr<CJobsFile> file;
+    if (!OpenJobs(state, file, engine))
+        return;
+    FillTable(*file);
     double checksum = 0;
+    CCaseMeter meter(state, "load sheet", engine, 10000);
     for (auto _ : state) {
-        CSheetDataSet rows(&file.db);
+        CSheetDataSet rows(&file->db);
         rows.m_strFilter = QStringLiteral("SheetID = ?");
         rows.m_params = {3};
         rows.m_strSort = QStringLiteral("RowID");
@@ -207,9 +415,11 @@ void BM_LoadSheet(benchmark::State& state)
         if (rows.GetRecordCount() != 10000)
             state.SkipWithError("the sheet does not hold 10,000 rows");
     }
+    meter.Done();
     benchmark::DoNotOptimize(checksum);
 }
-BENCHMARK(BM_LoadSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadSheet, File, EDbEngine::File)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadSheet, Server, EDbEngine::Server)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The members CSheetDataSet binds, filled by hand from a raw SELECT of all 50 columns.
 struct CRawRow {
@@ -313,6 +523,6 @@ void BM_LoadSheetRaw(benchmark::State& state)
     }
     benchmark::DoNotOptimize(checksum);
 }
-BENCHMARK(BM_LoadSheetRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSheetRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

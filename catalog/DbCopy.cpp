@@ -18,8 +18,9 @@ constexpr int kPage = 2000;
 
 QString RowsSql(const QString& table, bool after)
 {
-    return QStringLiteral("SELECT rowid AS kdb_key, * FROM %1%2 ORDER BY rowid LIMIT %3")
-        .arg(QuoteIdentifier(table), after ? QStringLiteral(" WHERE rowid > ?") : QString())
+    // _rowid_, not rowid: a table with a column RowID (UniqueIDs, Sheet_Data) shadows rowid.
+    return QStringLiteral("SELECT _rowid_ AS kdb_key, * FROM %1%2 ORDER BY _rowid_ LIMIT %3")
+        .arg(QuoteIdentifier(table), after ? QStringLiteral(" WHERE _rowid_ > ?") : QString())
         .arg(kPage);
 }
 
@@ -202,7 +203,7 @@ qint64 DbCopyRows(const CDbConnection& source, CDbConnection& target, const QStr
     QStringList names, marks;
     QVector<EDbFieldKind> kinds;
     if (!keyColumn) {
-        names << (server ? QuoteIdentifier(RowKeyColumn(columns)) : QStringLiteral("rowid"));
+        names << (server ? QuoteIdentifier(RowKeyColumn(columns)) : QStringLiteral("_rowid_"));
         marks << QStringLiteral("?");
         kinds << EDbFieldKind::Long;
     }
@@ -232,7 +233,7 @@ qint64 DbCopyRows(const CDbConnection& source, CDbConnection& target, const QStr
         // New rows are numbered above the copied keys.
         const QString key = RowKeyColumn(target.GetColumns(table));
         const QString role = target.GetName().section(QLatin1Char(':'), 1);
-        target.SelectValue(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), (SELECT max(rowid) FROM %1))")
+        target.SelectValue(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, ?), (SELECT max(_rowid_) FROM %1))")
                                .arg(QuoteIdentifier(table)),
                            { QuoteIdentifier(role) + QLatin1Char('.') + QuoteIdentifier(table), key });
     }
@@ -299,7 +300,7 @@ QStringList DbCellsServerRefuses(const CDbConnection& file, int limit, int* coun
             }
             const QString col = QuoteIdentifier(c.name);
             // The value as the file holds it, for the list.
-            const CDbRows rows = file.Select(QStringLiteral("SELECT rowid AS kdb_key, %1, CAST(%1 AS TEXT) FROM %2 WHERE %3 ORDER BY rowid")
+            const CDbRows rows = file.Select(QStringLiteral("SELECT _rowid_ AS kdb_key, %1, CAST(%1 AS TEXT) FROM %2 WHERE %3 ORDER BY _rowid_")
                                                  .arg(col, QuoteIdentifier(t), wrong.arg(col)));
             for (const QVariantList& r : rows.rows) {
                 if (c.kind == EDbFieldKind::DateTime && r.value(1).typeId() == QMetaType::QDateTime)

@@ -4,6 +4,7 @@
 #include "catalog/DbStructure.h"
 #include "app/DatabaseNames.h"
 #include "catalog/Catalog.h"
+#include "catalog/DbCopy.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "jobs/RemoteData.h"
@@ -11,12 +12,15 @@
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
+#include "platform/Settings.h"
+#include "platform/db/DbServer.h"
 #include "script/IniSections.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 
@@ -126,7 +130,7 @@ struct STypeInfo { const char* name; qint16 code; qint32 size; bool variable; };
 const STypeInfo kTypes[] = {
     {"BOOLEAN", 1, 1, false}, {"TINYINT", 2, 1, false}, {"SMALLINT", 3, 2, false}, {"INTEGER", 4, 4, false},
     {"CURRENCY", 5, 8, false}, {"REAL", 6, 4, false}, {"DOUBLE PRECISION", 7, 8, false},
-    {"TIMESTAMP", 8, 8, false}, {"VARCHAR", 10, 0, true}, {"BLOB", 11, 0, true}, {"TEXT", 12, 0, true},
+    {"DATETIME", 8, 8, false}, {"TIMESTAMP", 8, 8, false}, {"VARCHAR", 10, 0, true}, {"BLOB", 11, 0, true}, {"TEXT", 12, 0, true},
 };
 
 void FillType(CRecInfo& r, const QString& declared)
@@ -217,6 +221,20 @@ QString ReadText(QIODevice& dev)
     if (quint32(b.size()) != n)
         throw CBinaryError("unexpected end of file");
     return CCodec1252::Decode(b);
+}
+
+// A server default as the file engine writes it: 'x'::citext gives 'x', '-1'::integer gives -1.
+QString ServerDefault(const QVariant& value)
+{
+    if (value.isNull())
+        return QString();
+    QString d = value.toString().trimmed();
+    static const QRegularExpression cast(QStringLiteral("::[a-z_ ]+(\\(\\d+\\))?$"));
+    for (QRegularExpressionMatch m = cast.match(d); m.hasMatch(); m = cast.match(d))
+        d = d.left(m.capturedStart()).trimmed();
+    static const QRegularExpression quotedNumber(QStringLiteral("^'(-?[0-9.]+)'$"));
+    const QRegularExpressionMatch n = quotedNumber.match(d);
+    return n.hasMatch() ? n.captured(1) : d;
 }
 
 UpdatePromptFn& Prompt()
@@ -316,11 +334,65 @@ QString CDbStructure::GetTitle(const QString& path)
     return dot > 0 ? name.left(dot) : name;
 }
 
+// A role on the database server, read through the layer: the declared types come from the
+// column comments, defaults and case-blind text from the server's catalogue.
+static bool ReadServerStructure(const QString& name, QVector<CRecInfo>& list)
+{
+    try {
+        CDbConnection db;
+        db.Open(name, true);
+        const QString role = DbServerRole(name);
+        for (const QString& table : db.GetTableNames()) {
+            const QVector<CDbFieldInfo> cols = db.GetColumns(table);
+            const CDbRows extra = db.Select(QStringLiteral("SELECT column_name, column_default, udt_name FROM "
+                                                           "information_schema.columns WHERE table_schema = ? "
+                                                           "AND table_name = ?"),
+                                            {role, table});
+            int keys = 0;
+            for (const CDbFieldInfo& c : cols)
+                keys += c.primaryKey ? 1 : 0;
+            for (int i = 0; i < cols.size(); ++i) {
+                const CDbFieldInfo& c = cols[i];
+                CRecInfo r;
+                r.m_sTable = table;
+                r.m_sName = c.name;
+                FillType(r, c.declaredType);
+                r.m_bRequired = c.required;
+                r.m_nOrdinalPosition = qint16(i);
+                for (const QVariantList& e : extra.rows) {
+                    if (e.value(0).toString() != c.name)
+                        continue;
+                    r.m_lCollatingOrder = e.value(2).toString() == QLatin1String("citext") ? 1 : 0;
+                    r.m_sDefaultValue = ServerDefault(e.value(1));
+                }
+                const bool rowKey = keys == 1 && c.primaryKey
+                                    && c.declaredType.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+                if (c.primaryKey)
+                    r.m_lAttributes |= CRecInfo::AttrPrimaryKey;
+                if (rowKey)
+                    r.m_bRequired = false;   // the row id column, which a file leaves nullable
+                if (c.autoIncrement) {
+                    r.m_lAttributes |= CRecInfo::AttrAutoIncrement;
+                    r.m_bRequired = false;
+                    r.m_bAllowZeroLength = false;
+                }
+                list.append(r);
+            }
+        }
+        return true;
+    } catch (const CDbException&) {
+        list.clear();
+        return false;
+    }
+}
+
 bool CDbStructure::ReadDatabase(const QString& path, const QString& connect)
 {
     m_list.clear();
     m_path = path;
     m_connect = connect;
+    if (IsServerDatabaseName(path))
+        return ReadServerStructure(path, m_list);
     CRawDb db;
     if (!db.Open(path))
         return false;
@@ -579,10 +651,135 @@ static bool DrawRowIDs(CRawDb& db, const QString& table, qint64& first, QString&
     return db.Exec(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), &error, {n});
 }
 
+namespace {
+
+// A table as the reference makes it: its column definitions and key, and which column of the
+// actual table fills each column of the new one (reference columns first, a renamed one from its
+// old name, then the actual columns the reference does not know).
+struct SRebuildPlan {
+    QStringList defs, target, source;   // target and source: column names, unquoted
+    QString rowKey;                     // a sole INTEGER key column, else empty
+};
+
+SRebuildPlan PlanTable(const QVector<CRecInfo>& rl, const SCompare& c, const QVector<CRecInfo>& al, const QString& table,
+                       bool exists)
+{
+    SRebuildPlan plan;
+    QVector<int> refIdx;
+    for (int i = 0; i < rl.size(); ++i)
+        if (rl[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0 && c.result[i] != 1)
+            refIdx << i;   // another language's column is not created
+    QStringList pk;
+    QSet<int> used;
+    int keys = 0;
+    for (int i : refIdx)
+        keys += rl[i].m_lAttributes & CRecInfo::AttrPrimaryKey ? 1 : 0;
+    for (int i : refIdx) {
+        const CRecInfo& r = rl[i];
+        plan.defs << r.ColumnDefinition();
+        if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && keys == 1 && r.m_nType == 4)
+            plan.rowKey = r.m_sName;
+        if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && !(r.m_lAttributes & CRecInfo::AttrAutoIncrement))
+            pk << Quote(r.m_sName);
+        int from = c.renameFrom[i];
+        for (int j = 0; from < 0 && j < al.size(); ++j)
+            if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) == 0 && al[j].m_sName.compare(r.m_sName, Qt::CaseInsensitive) == 0)
+                from = j;
+        if (from >= 0) {
+            used.insert(from);
+            plan.target << r.m_sName;
+            plan.source << al[from].m_sName;
+        }
+    }
+    for (int j = 0; exists && j < al.size(); ++j) {
+        if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) != 0 || used.contains(j))
+            continue;
+        bool claimed = false;
+        for (int i = 0; i < rl.size(); ++i)
+            claimed = claimed || (rl[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0
+                                  && rl[i].m_sName.compare(al[j].m_sName, Qt::CaseInsensitive) == 0);
+        if (claimed)
+            continue;
+        CRecInfo keep = al[j];
+        keep.m_lAttributes &= ~(CRecInfo::AttrPrimaryKey | CRecInfo::AttrAutoIncrement);
+        plan.defs << keep.ColumnDefinition();
+        plan.target << al[j].m_sName;
+        plan.source << al[j].m_sName;
+    }
+    if (!pk.isEmpty())
+        plan.defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
+    return plan;
+}
+
+// The tables of the reference in its order, with whether each exists and needs a change.
+struct STableState {
+    QString table;
+    bool exists = false, change = false;
+};
+
+QVector<STableState> TablesToChange(const QVector<CRecInfo>& rl, const SCompare& c, const QVector<CRecInfo>& al)
+{
+    QVector<STableState> list;
+    for (int i = 0; i < rl.size(); ++i) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const STableState& t) {
+            return t.table.compare(rl[i].m_sTable, Qt::CaseInsensitive) == 0;
+        });
+        if (it == list.end()) {
+            STableState t;
+            t.table = rl[i].m_sTable;
+            for (const CRecInfo& a : al)
+                t.exists = t.exists || a.m_sTable.compare(t.table, Qt::CaseInsensitive) == 0;
+            list.append(t);
+            it = list.end() - 1;
+        }
+        it->change = it->change || c.result[i] < 0;
+    }
+    list.erase(std::remove_if(list.begin(), list.end(), [](const STableState& t) { return !t.change; }), list.end());
+    return list;
+}
+
+QStringList Quoted(const QStringList& names)
+{
+    QStringList q;
+    for (const QString& n : names)
+        q << Quote(n);
+    return q;
+}
+
+} // namespace
+
+// The upgrade of a role on the database server, through the layer in one transaction: a table
+// the role lacks is made; a changed one is rebuilt with every row and row key.
+static bool UpgradeOnServer(const QVector<CRecInfo>& rl, CDbStructure& actual, const SCompare& c, QStringList& messages)
+{
+    try {
+        CDbConnection db;
+        db.Open(actual.Path());
+        CDbTransaction tx(db);
+        for (const STableState& t : TablesToChange(rl, c, actual.List())) {
+            const SRebuildPlan plan = PlanTable(rl, c, actual.List(), t.table, t.exists);
+            if (!t.exists)
+                db.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(t.table), plan.defs.join(QStringLiteral(", "))));
+            else
+                DbServerRebuildTable(actual.Path(), t.table,
+                                     QStringLiteral("CREATE TABLE %1 (%2)")
+                                         .arg(Quote(t.table + QStringLiteral("__rebuild")), plan.defs.join(QStringLiteral(", "))),
+                                     plan.rowKey, plan.target, plan.source);
+        }
+        tx.Commit();
+        return true;
+    } catch (const CDbException& e) {
+        messages << e.Text();
+        return false;
+    }
+}
+
 bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 {
     QStringList diffs, msgs;
     const SCompare c = Compare(*this, actual, diffs, msgs);
+    if (IsServerDatabaseName(actual.Path()))
+        return UpgradeOnServer(m_list, actual, c, messages);
     CRawDb db;
     QString error;
     if (!db.Open(actual.Path(), &error)) {
@@ -600,82 +797,15 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
         return false;
     };
 
-    // Tables in reference order.
-    QStringList tables;
-    for (const CRecInfo& r : m_list)
-        if (!tables.contains(r.m_sTable, Qt::CaseInsensitive))
-            tables << r.m_sTable;
-    const QVector<CRecInfo>& al = actual.List();
-    for (const QString& table : tables) {
-        QVector<int> refIdx;
-        for (int i = 0; i < m_list.size(); ++i)
-            if (m_list[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0)
-                refIdx << i;
-        bool exists = false, change = false;
-        for (const CRecInfo& a : al)
-            if (a.m_sTable.compare(table, Qt::CaseInsensitive) == 0)
-                exists = true;
-        for (int i : refIdx)
-            if (c.result[i] < 0)
-                change = true;
-        if (!change)
-            continue;
-
-        QStringList defs, pk;
-        for (int i : refIdx) {
-            if (c.result[i] == 1)
-                continue;   // another language's column is not created
-            const CRecInfo& r = m_list[i];
-            defs << r.ColumnDefinition();
-            if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && !(r.m_lAttributes & CRecInfo::AttrAutoIncrement))
-                pk << Quote(r.m_sName);
-        }
-        if (!exists) {
-            if (!pk.isEmpty())
-                defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
+    for (const STableState& t : TablesToChange(m_list, c, actual.List())) {
+        const QString& table = t.table;
+        const SRebuildPlan plan = PlanTable(m_list, c, actual.List(), table, t.exists);
+        const QStringList defs = plan.defs, target = Quoted(plan.target), source = Quoted(plan.source);
+        if (!t.exists) {
             if (!db.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(table), defs.join(QStringLiteral(", "))), &error))
                 return fail(QStringLiteral("%1: %2").arg(table, error));
             continue;
         }
-
-        // Rebuild: reference columns, then the actual ones the reference does not know.
-        QStringList target, source;
-        QSet<int> used;
-        for (int i : refIdx) {
-            if (c.result[i] == 1)
-                continue;
-            const CRecInfo& r = m_list[i];
-            int from = -1;
-            if (c.renameFrom[i] >= 0)
-                from = c.renameFrom[i];
-            else
-                for (int j = 0; j < al.size(); ++j)
-                    if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) == 0
-                        && al[j].m_sName.compare(r.m_sName, Qt::CaseInsensitive) == 0)
-                        from = j;
-            if (from >= 0) {
-                used.insert(from);
-                target << Quote(r.m_sName);
-                source << Quote(al[from].m_sName);
-            }
-        }
-        for (int j = 0; j < al.size(); ++j) {
-            if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) != 0 || used.contains(j))
-                continue;
-            bool claimed = false;
-            for (int i : refIdx)
-                if (m_list[i].m_sName.compare(al[j].m_sName, Qt::CaseInsensitive) == 0)
-                    claimed = true;
-            if (claimed)
-                continue;
-            CRecInfo keep = al[j];
-            keep.m_lAttributes &= ~(CRecInfo::AttrPrimaryKey | CRecInfo::AttrAutoIncrement);
-            defs << keep.ColumnDefinition();
-            target << Quote(al[j].m_sName);
-            source << Quote(al[j].m_sName);
-        }
-        if (!pk.isEmpty())
-            defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
 
         // The old indexes whose columns remain come back.
         QVector<QVariantList> indexes;
@@ -779,6 +909,18 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 
 bool CDbStructure::Backup(const QString& backupPath)
 {
+    if (IsServerDatabaseName(m_path)) {
+        // A server role's backup is a database file proved by the checksums of every table.
+        QFile::remove(backupPath);
+        try {
+            CDbConnection source;
+            source.Open(m_path, true);
+            DbExportToFile(source, backupPath, QString());
+            return true;
+        } catch (const CDbException&) {
+            return false;
+        }
+    }
     CRawDb db;
     if (!db.Open(m_path))
         return false;
@@ -836,22 +978,33 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
 {
     if (path.isEmpty())
         return true;
-    // A role on the database server has no folder for update.inf and no file to read.
-    if (IsServerDatabaseName(path))
-        return true;
+    // A role on the database server keeps its version in the server's own schema and its backup
+    // in the catalogue folder.
+    const bool server = IsServerDatabaseName(path);
     const bool force = IsCtrlDown();
     const QFileInfo fi(path);
-    const QString folder = fi.absolutePath();
+    const QString folder = server ? GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"))
+                                  : fi.absolutePath();
+    const QString fileName = server ? DatabaseFileTitle(path) : fi.fileName();
     const QString inf = QDir(folder).filePath(QStringLiteral("update.inf"));
     const QString key = CDbStructure::GetTitle(path);
     CIniSections ini;
-    ini.ReadFile(inf);
-    const QString stored = ini.GetValue(QStringLiteral("Database Version"), key);
+    QString stored;
+    if (server) {
+        try {
+            stored = DbServerStructureVersion(path);
+        } catch (const CDbException&) {
+            return true;   // nothing could be checked
+        }
+    } else {
+        ini.ReadFile(inf);
+        stored = ini.GetValue(QStringLiteral("Database Version"), key);
+    }
     if (stored == QLatin1String("1.109") && !force)
         return true;
 
     CDbStructure ref;
-    if (!ref.LoadImage(QDir(g_sWorkingDir).filePath(CDbStructure::GetBaseName(path) + QStringLiteral(".img")))
+    if (!ref.LoadImage(QDir(g_sWorkingDir).filePath(CDbStructure::GetBaseName(fileName) + QStringLiteral(".img")))
         && (role.isEmpty() || !ref.LoadImage(QDir(g_sWorkingDir).filePath(role + QStringLiteral(".img")))))
         return true;
 
@@ -866,7 +1019,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
 
     bool clean = differences.isEmpty() && missing.isEmpty();
     if (!clean) {
-        if (RefusedAsDamaged(path))
+        if (!server && RefusedAsDamaged(path))
             return false;
         SUpdatePrompt p;
         p.path = path;
@@ -877,7 +1030,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
         const int answer = quiet ? IDOK : AskUpdate(p);
         if (answer == IDOK) {
             if (quiet || p.backup) {
-                const QString backup = QDir(folder).filePath(QStringLiteral("Backup_") + fi.fileName());
+                const QString backup = QDir(folder).filePath(QStringLiteral("Backup_") + fileName);
                 if (!actual.Backup(backup) && Ask(10265, 10264, MB_ICONERROR | MB_YESNO) != IDYES) {
                     ClearStatus();
                     return false;
@@ -886,7 +1039,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
             ShowStatus(_str(1399) + QStringLiteral("..."));
             QStringList upgradeMessages;
             ref.Upgrade(actual, upgradeMessages);
-            if (RefusedAsDamaged(path))
+            if (!server && RefusedAsDamaged(path))
                 return false;
             CDbStructure after;
             differences.clear();
@@ -915,7 +1068,13 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
             if (!d.startsWith(QLatin1String("Record not used: ")) && !d.startsWith(QLatin1String("Table ")))
                 clean = false;
     }
-    if (!force && clean) {
+    if (!force && clean && server) {
+        try {
+            DbSetServerStructureVersion(path, QStringLiteral("1.109"));
+        } catch (const CDbException&) {
+            // checked again at the next start
+        }
+    } else if (!force && clean) {
         ini.SetString(QStringLiteral("Database Version"), key, QStringLiteral("1.109"));
         ini.WriteFile(inf);
     }

@@ -1,8 +1,7 @@
 // The move tool on the database server: the schemas made, a folder's files copied onto the
 // server and back with equal counts and checksums, refused cells, roles that hold rows, files that
 // exist; and the backup of a server role as a checked file.
-#include "common/TestEnv.h"
-#include "support/PgServer.h"
+#include "ServerShopTest.h"
 #include "app/DatabaseNames.h"
 #include "app/KestrinApp.h"
 #include "catalog/DbCopy.h"
@@ -18,39 +17,13 @@
 
 namespace {
 
-class ServerMoveTest : public CTestEnv {
+class ServerMoveTest : public CServerShopTest {
 protected:
     void SetUp() override
     {
-        CTestEnv::SetUp();
-        UI()->SetSilent(true);
-        db = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
-        ASSERT_TRUE(db->IsReady()) << qPrintable(db->Error());
-        CPgServer& server = db->Server();
-        qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
-        WriteMachineInt("Database Server", "Use Server", 1);
-        WriteMachineString("Database Server", "Host", server.Host());
-        WriteMachineInt("Database Server", "Port", server.Port());
-        WriteMachineString("Database Server", "Database", db->Name());
-        WriteMachineString("Database Server", "User", server.User());
-        WriteMachineString("Config", "Catalog Database Path", Path("shop"));
-        QDir(Dir()).mkpath("shop");
+        CServerShopTest::SetUp();
         QDir(Dir()).mkpath("back");
-        QFile fixture(QString(KESTRIN_FIXTURES) + "/jobs/jobs.sql");
-        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-        CDbConnection::CreateFromSql(Path("shop/Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + QString::fromUtf8(fixture.readAll()));
-        ASSERT_TRUE(QFile::copy(DemoDir() + "/Prod.mdb", Path("shop/Prod.mdb")));
-        QStringList out;
-        QString error;
-        ASSERT_TRUE(KdbServerCreate(false, out, error)) << qPrintable(error);
     }
-    void TearDown() override
-    {
-        db.reset();
-        qunsetenv("PGPASSFILE");
-        CTestEnv::TearDown();
-    }
-    std::unique_ptr<CPgTestDatabase> db;
 };
 
 TEST_F(ServerMoveTest, ToTheServerAndBackWithEqualSums)
@@ -67,13 +40,17 @@ TEST_F(ServerMoveTest, ToTheServerAndBackWithEqualSums)
         CDbConnection file, role;
         file.Open(Path("shop/Jobs.mdb"), true);
         role.Open("server:jobs");
-        const QString keys = "SELECT rowid, SheetID FROM Sheets ORDER BY rowid";
-        const CDbRows a = file.Select(keys), b = role.Select(keys);
-        ASSERT_EQ(a.Count(), b.Count());
-        for (int i = 0; i < a.Count(); ++i)
-            EXPECT_EQ(a.rows[i].value(0).toLongLong(), b.rows[i].value(0).toLongLong());
-        // A new row is numbered above the copied ones.
-        const qint64 highest = role.SelectValue("SELECT max(rowid) FROM Sheet_Data").toLongLong();
+        // Sheet_Data's column RowID shadows rowid: the row keys are _rowid_.
+        for (const char* keys : {"SELECT rowid, SheetID FROM Sheets ORDER BY rowid",
+                                 "SELECT _rowid_, RowID FROM Sheet_Data ORDER BY _rowid_"}) {
+            const CDbRows a = file.Select(keys), b = role.Select(keys);
+            ASSERT_EQ(a.Count(), b.Count()) << keys;
+            ASSERT_GT(a.Count(), 0) << keys;
+            for (int i = 0; i < a.Count(); ++i)
+                EXPECT_EQ(a.rows[i].value(0).toLongLong(), b.rows[i].value(0).toLongLong()) << keys;
+        }
+        // A new row is numbered above the copied ones (_rowid_: Sheet_Data has a column RowID).
+        const qint64 highest = role.SelectValue("SELECT max(_rowid_) FROM Sheet_Data").toLongLong();
         role.Execute("INSERT INTO Sheet_Data (SheetID, RowID) VALUES (1, 999999)");
         EXPECT_GT(role.GetLastInsertId(), highest);
         role.Execute("DELETE FROM Sheet_Data WHERE RowID = 999999");
