@@ -187,13 +187,7 @@ struct CJobsFile {
                     *error = pg->Error();
                     return;
                 }
-                qputenv("PGPASSFILE", server->PassFile().toUtf8());
-                const QString section = QLatin1String(kDbServerSection);
-                WriteMachineString(section, QStringLiteral("Use Server"), QStringLiteral("1"));
-                WriteMachineString(section, QStringLiteral("Host"), server->Host());
-                WriteMachineString(section, QStringLiteral("Port"), QString::number(server->Port()));
-                WriteMachineString(section, QStringLiteral("Database"), pg->Name());
-                WriteMachineString(section, QStringLiteral("User"), server->User());
+                WriteServerSettings(*server, pg->Name());
                 DbEnsureServerSchema(QStringLiteral("server:jobs"), GetSchemaText(QStringLiteral("jobs.sql")));
                 db.Open(QStringLiteral("server:jobs"));
             } else {

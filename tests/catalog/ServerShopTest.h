@@ -20,13 +20,7 @@ protected:
         UI()->SetSilent(true);
         db = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
         ASSERT_TRUE(db->IsReady()) << qPrintable(db->Error());
-        CPgServer& server = db->Server();
-        qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
-        WriteMachineInt("Database Server", "Use Server", 1);
-        WriteMachineString("Database Server", "Host", server.Host());
-        WriteMachineInt("Database Server", "Port", server.Port());
-        WriteMachineString("Database Server", "Database", db->Name());
-        WriteMachineString("Database Server", "User", server.User());
+        WriteServerSettings(db->Server(), db->Name());
         WriteMachineString("Config", "Catalog Database Path", Path("shop"));
         QDir(Dir()).mkpath("shop");
         QFile fixture(QString(KESTRIN_FIXTURES) + "/jobs/jobs.sql");

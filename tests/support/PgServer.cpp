@@ -1,6 +1,8 @@
 // The tests' PostgreSQL server: the shell script starts and stops it, this side reads its
 // server.env and runs psql for the tests.
 #include "support/PgServer.h"
+#include "platform/Settings.h"
+#include "platform/db/DbServer.h"
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
@@ -350,4 +352,15 @@ bool CPgTestDatabase::WriteOdbcIni(const QString& folder, const QString& dsnName
     qputenv("ODBCINI", dir.filePath(QStringLiteral("odbc.ini")).toUtf8());
     qputenv("ODBCSYSINI", QFile::encodeName(systemFolder.path()));
     return true;
+}
+
+void WriteServerSettings(const CPgServer& server, const QString& database)
+{
+    qputenv("PGPASSFILE", QFile::encodeName(server.PassFile()));
+    const QString section = QLatin1String(kDbServerSection);
+    WriteMachineString(section, QStringLiteral("Use Server"), QStringLiteral("1"));
+    WriteMachineString(section, QStringLiteral("Host"), server.Host());
+    WriteMachineString(section, QStringLiteral("Port"), QString::number(server.Port()));
+    WriteMachineString(section, QStringLiteral("Database"), database);
+    WriteMachineString(section, QStringLiteral("User"), server.User());
 }

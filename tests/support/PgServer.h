@@ -113,3 +113,7 @@ private:
     QString m_name;
     QString m_error;
 };
+
+// Machine settings naming `database` on `server` (section "Database Server", "Use Server" on),
+// and PGPASSFILE of this process pointing at the server's password file.
+void WriteServerSettings(const CPgServer& server, const QString& database);

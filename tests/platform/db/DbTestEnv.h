@@ -60,17 +60,6 @@ protected:
         WriteServerSettings(m_pg->Server(), m_pg->Name());
     }
 
-    static void WriteServerSettings(const CPgServer& server, const QString& database)
-    {
-        qputenv("PGPASSFILE", server.PassFile().toUtf8());
-        const QString section = QLatin1String(kDbServerSection);
-        WriteMachineString(section, "Use Server", "1");
-        WriteMachineString(section, "Host", server.Host());
-        WriteMachineString(section, "Port", QString::number(server.Port()));
-        WriteMachineString(section, "Database", database);
-        WriteMachineString(section, "User", server.User());
-    }
-
     // The name under which the test opens the database it calls `fileName`.
     QString Db(const QString& fileName)
     {
