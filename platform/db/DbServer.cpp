@@ -271,11 +271,6 @@ QString NumberedParameters(const QString& sql)
     return out;
 }
 
-bool StatementReadsOnly(const QString& sql)
-{
-    return IsReadOnlySql(sql);
-}
-
 // --- one pipeline --------------------------------------------------------------------------------
 
 // Commands sent together and answered after one sync. Each command's results are kept.
@@ -437,7 +432,7 @@ public:
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
-        const bool readOnly = StatementReadsOnly(sql);
+        const bool readOnly = Facts(sql).readOnly;
         try {
             RunStatement(sql, values, result, readOnly);
         } catch (const CDbException& e) {
@@ -511,7 +506,7 @@ public:
         return r.rows.isEmpty() ? QString() : r.rows[0].value(0).toString();
     }
 
-    bool IsReadOnlyStatement(const QString& sql) override { return StatementReadsOnly(sql); }
+    bool IsReadOnlyStatement(const QString& sql) override { return Facts(sql).readOnly; }
 
     bool InTransaction() override
     {
@@ -678,22 +673,30 @@ private:
     }
 
     // The highest $n of a statement's text, counted once per text.
-    int ParameterCount(const QString& text)
+    // What a statement text is, worked out once per text and session: the hot paths send the
+    // same few texts again and again.
+    struct CStatementFacts {
+        QString text;          // with the placeholders numbered
+        int parameters = 0;
+        bool readOnly = false;
+    };
+    const CStatementFacts& Facts(const QString& sql)
     {
-        const auto it = m_paramCounts.constFind(text);
-        if (it != m_paramCounts.constEnd())
+        const auto it = m_facts.constFind(sql);
+        if (it != m_facts.constEnd())
             return it.value();
+        CStatementFacts f;
+        f.text = NumberedParameters(sql);
+        f.readOnly = IsReadOnlySql(sql);
         // The tokenizer reads "$1" as a "$" and a number.
-        int n = 0;
-        const QVector<CSqlToken> tokens = TokenizeSql(text);
+        const QVector<CSqlToken> tokens = TokenizeSql(f.text);
         for (int i = 0; i + 1 < tokens.size(); ++i)
             if (tokens[i].kind == CSqlToken::Punct && tokens[i].text == QLatin1String("$")
                 && tokens[i + 1].kind == CSqlToken::Number)
-                n = qMax(n, tokens[i + 1].text.toInt());
-        if (m_paramCounts.size() > 2000)
-            m_paramCounts.clear();
-        m_paramCounts.insert(text, n);
-        return n;
+                f.parameters = qMax(f.parameters, tokens[i + 1].text.toInt());
+        if (m_facts.size() > 2000)
+            m_facts.clear();
+        return m_facts.insert(sql, f).value();
     }
 
     // The session's own temporary schema for "pg_temp" (its real name is pg_temp_<n>).
@@ -993,10 +996,11 @@ private:
             *result = CDbResult();
             result->packRows = pack;
         }
-        const QString text = NumberedParameters(sql);
+        const CStatementFacts facts = Facts(sql);
+        const QString& text = facts.text;
         if (text.trimmed().isEmpty())
             return;
-        if (ParameterCount(text) != values.size())
+        if (facts.parameters != values.size())
             throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
 
         // Values and their types.
@@ -1187,7 +1191,7 @@ private:
     QHash<quint64, QByteArray> m_countedKeys;   // identity columns that take the callers' keys too
     QHash<Oid, qint64> m_keyHigh;               // the highest key this session saw inserted per table
     QString m_tempSchema;
-    QHash<QString, int> m_paramCounts;
+    QHash<QString, CStatementFacts> m_facts;
     QString m_errorSchema, m_errorTable;   // where the last failed statement failed
 };
 
