@@ -188,35 +188,6 @@ protected:
         }
     }
 
-    // A table of the jobs or production database that refuses every `event` (INSERT, UPDATE,
-    // DELETE) with `message` from now on, until Allow: a trigger in the engine's own words.
-    void Refuse(const QString& database, const QString& table, const QString& event, const QString& message)
-    {
-        if (OnServer()) {
-            const QString role = DbServerRole(Db(database));
-            ASSERT_TRUE(m_pg->Psql(QStringLiteral("CREATE FUNCTION %1.refuse_%2() RETURNS trigger LANGUAGE plpgsql "
-                                                  "AS $$BEGIN RAISE EXCEPTION '%4'; END$$; "
-                                                  "CREATE TRIGGER refuse BEFORE %3 ON %1.\"%2\" FOR EACH ROW "
-                                                  "EXECUTE FUNCTION %1.refuse_%2();")
-                                       .arg(role, table, event, message)));
-        } else {
-            Connection(database).Execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %2 ON %1 "
-                                                        "BEGIN SELECT RAISE(ABORT, '%3'); END")
-                                             .arg(table, event, message));
-        }
-    }
-    void Allow(const QString& database, const QString& table)
-    {
-        if (OnServer()) {
-            const QString role = DbServerRole(Db(database));
-            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP TRIGGER IF EXISTS refuse ON %1.\"%2\"; "
-                                                  "DROP FUNCTION IF EXISTS %1.refuse_%2();")
-                                       .arg(role, table)));
-        } else {
-            Connection(database).Execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse_%1").arg(table));
-        }
-    }
-
     // The texts of the message boxes shown so far.
     QStringList Boxes() const
     {
@@ -232,8 +203,6 @@ protected:
     CProductionDriver driver;
 
 private:
-    CDbConnection& Connection(const QString& database) { return database == QLatin1String("Jobs.mdb") ? Jobs() : Prod(); }
-
     std::unique_ptr<CDbConnection> m_jobs;
     std::unique_ptr<CDbConnection> m_prod;
 };

@@ -95,9 +95,7 @@ protected:
     {
         if (OnServer()) {
             m_db.reset();
-            const QString role = DbServerRole(name);
-            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
-            ASSERT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
+            RemakeRole(name, sqlText);
         } else {
             CDbConnection::CreateFromSql(name, sqlText);
         }
@@ -118,25 +116,6 @@ protected:
         return Value("SELECT count(*) FROM " + table + " WHERE " + where, values).toLongLong();
     }
     void Exec(const QString& sql, const QVariantList& values = {}) { Db().Execute(sql, values); }
-
-    // A second workstation; on the server its machine settings name the same server database.
-    bool StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const
-    {
-        if (OnServer()) {
-            const QString section = QLatin1String(kDbServerSection);
-            const QString station = Path(QStringLiteral("station%1.ini").arg(n));
-            CIniFile machine, ini;
-            EXPECT_TRUE(machine.Load(MachineSettingsFile()));
-            ini.Load(station);
-            for (const QString& key : machine.ValueNames(section)) {
-                QString value;
-                machine.Read(section, key, value);
-                ini.Write(section, key, value);
-            }
-            EXPECT_TRUE(ini.Save(station));
-        }
-        return CTestEnv::StartWorkstation(process, n, program, args);
-    }
 
     // This workstation as the HWID column shows it.
     static void BeWorkstation(const QString& hexId) { g_nHardwareID = hexId.toUInt(nullptr, 16); }

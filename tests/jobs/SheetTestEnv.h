@@ -4,8 +4,13 @@
 // described shape generator in the generator slot, a recording catalogue bar, and the sheet's
 // events recorded. Documents are opened through CJobDoc::OpenJob and typed into through the grid
 // protocol exactly as the grid widget drives it.
+//
+// The jobs and production databases are files of the test's folder or, for a test run on the
+// server engine (CSheetEngineTest, TEST_P with KESTRIN_DB_ENGINES), the roles "server:jobs" and
+// "server:prod" of a database of the test's own; the catalogue is always a file.
 #pragma once
-#include "common/TestEnv.h"
+#include "../platform/db/DbTestEnv.h"
+#include "app/DatabaseNames.h"
 #include "app/CatalogBar.h"
 #include "app/Globals.h"
 #include "app/Hooks.h"
@@ -70,7 +75,7 @@ public:
     void OnUpdate(CView*, int hint, void*) override { hints << hint; }
 };
 
-class CSheetTest : public CTestEnv {
+class CSheetTest : public CDbTestEnv {
 protected:
     enum : int {
         kJob = 3000001, kDupJob = 3000002,
@@ -89,7 +94,9 @@ protected:
 
     void SetUp() override
     {
-        CTestEnv::SetUp();
+        CDbTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
         UI()->SetSilent(true);
         ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
         QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
@@ -102,10 +109,13 @@ protected:
                 "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2'), "
                 "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
         }
+        // On the server the roles in the order the program names them: jobs, then production.
         MakeJobs();
-        CDbConnection::CreateFromSql(Path("Prod.mdb"), GetSchemaText("prod.sql") + "\n" + PlateStock());
+        MakeDbFromSql("Prod.mdb", GetSchemaText("prod.sql") + "\n" + PlateStock());
         ASSERT_TRUE(QDir().mkpath(DataPath()));
         WriteMachineString("Config", "Catalog Database Path", Dir());
+        ASSERT_EQ(GetJobsDatabaseName(), JobsPath());   // the program works on what the test looks at
+        ASSERT_EQ(GetProdDatabaseName(), ProdPath());
         WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
         WriteMachineString("Config", "Catalog Language", "ENU");
         WriteMachineString("Config", "Data Path", DataPath());
@@ -153,8 +163,7 @@ protected:
         SetSheetDialogs(nullptr);
         GetHeadlessSheetDialogs()->Reset();
         SetKeyStateOverride(-1);
-        RemoveLinks();
-        CTestEnv::TearDown();
+        CDbTestEnv::TearDown();
     }
 
     // Shapes of the demo parts the fixture uses (straight duct, elbow, end cap).
@@ -172,11 +181,16 @@ protected:
         return sql;
     }
 
+    // The jobs database made afresh: schema, the sheet fixture, then `extra` statements.
     void MakeJobs(const QString& extra = QString())
     {
-        QFile::remove(Path("Jobs.mdb"));
-        CDbConnection::CreateFromSql(Path("Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
+        m_db.reset();
+        RemakeDbFromSql("Jobs.mdb", GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
     }
+
+    // The names the program opens the two databases by: files of the test's folder, or roles.
+    QString JobsPath() { return CDbTestEnv::Db("Jobs.mdb"); }
+    QString ProdPath() { return CDbTestEnv::Db("Prod.mdb"); }
 
     QString DataPath() const { return Path("data"); }
 
@@ -219,7 +233,7 @@ protected:
     {
         if (!m_db) {
             m_db = std::make_unique<CDbConnection>();
-            m_db->Open(Path("Jobs.mdb"));
+            m_db->Open(JobsPath());
         }
         return *m_db;
     }
@@ -259,14 +273,8 @@ protected:
         EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {sheetId}).toDouble(), t.first, 1e-6);
         EXPECT_NEAR(Value("SELECT qmForm FROM Sheets WHERE SheetID = ?", {sheetId}).toDouble(), t.second, 1e-6);
     }
-    // The sqlite3 dump of the jobs file (rows of Sheets and Sheet_Data).
-    QString Dump(const QString& table)
-    {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {Path("Jobs.mdb"), QStringLiteral(".dump %1").arg(table)});
-        p.waitForFinished(20000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
+    // The stored rows of a table of the jobs database, a line each.
+    QString Dump(const QString& table) { return CDbTestEnv::Dump("Jobs.mdb", table); }
 
     QStringList Boxes() const
     {
@@ -299,4 +307,10 @@ protected:
 
 private:
     std::unique_ptr<CDbConnection> m_db;
+};
+
+// The sheet sandbox on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
+class CSheetEngineTest : public CSheetTest, public ::testing::WithParamInterface<EDbEngine> {
+protected:
+    CSheetEngineTest() { m_engine = GetParam(); }
 };

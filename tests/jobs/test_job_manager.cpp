@@ -42,11 +42,11 @@ INSERT INTO Sheet_Data ("Order", TeileID, Label, Amount, SheetID, RowID) VALUES 
 UPDATE UniqueIDs SET JobID = 10, SheetID = 20, RowID = 300;
 )SQL";
 
-class JobManagerTest : public CSheetTest {
+class JobManagerTest : public CSheetEngineTest {
 protected:
     void SetUp() override
     {
-        CSheetTest::SetUp();
+        CSheetEngineTest::SetUp();
         MakeJobs(kJobs);
         // A measurement type whose sum type has no sums row.
         GetCatalog().Close();
@@ -63,7 +63,7 @@ protected:
     {
         CDialog::SetModalHandler(nullptr);
         g_bOnlyAllowOpen = false;
-        CSheetTest::TearDown();
+        CSheetEngineTest::TearDown();
     }
 
     // A core on the test's jobs file whose surroundings are recorded.
@@ -94,7 +94,7 @@ protected:
     void Exec(const QString& sql, const QVariantList& values = {}) { Db().Execute(sql, values); }
 };
 
-TEST_F(JobManagerTest, OpeningListsEveryJobInTheSetsOrderAndNothingElse)
+TEST_P(JobManagerTest, OpeningListsEveryJobInTheSetsOrderAndNothingElse)
 {
     Recorded r;
     QVector<CJobTreeRow> rows;
@@ -116,7 +116,7 @@ TEST_F(JobManagerTest, OpeningListsEveryJobInTheSetsOrderAndNothingElse)
     EXPECT_FALSE(ml.smallFont);
 }
 
-TEST_F(JobManagerTest, ExpandingAJobGivesItsDetailRows)
+TEST_P(JobManagerTest, ExpandingAJobGivesItsDetailRows)
 {
     Recorded r;
     auto core = Core(r);
@@ -147,7 +147,7 @@ TEST_F(JobManagerTest, ExpandingAJobGivesItsDetailRows)
     EXPECT_TRUE(core->Expand(4711, 4711).isEmpty());
 }
 
-TEST_F(JobManagerTest, AddressNodesShowTheFilledFields)
+TEST_P(JobManagerTest, AddressNodesShowTheFilledFields)
 {
     Recorded r;
     auto core = Core(r);
@@ -164,7 +164,7 @@ TEST_F(JobManagerTest, AddressNodesShowTheFilledFields)
     EXPECT_TRUE(core->Expand(CJobManager::kDelivery, 3000003).isEmpty());
 }
 
-TEST_F(JobManagerTest, SheetsNodeShowsStatusColoursAndIcons)
+TEST_P(JobManagerTest, SheetsNodeShowsStatusColoursAndIcons)
 {
     Recorded r;
     auto core = Core(r);
@@ -199,7 +199,7 @@ TEST_F(JobManagerTest, SheetsNodeShowsStatusColoursAndIcons)
     EXPECT_EQ(details[1].icon, CJobManager::IconEditor);
 }
 
-TEST_F(JobManagerTest, DatesCompareInWholeHoursAndOnlyForJobs)
+TEST_P(JobManagerTest, DatesCompareInWholeHoursAndOnlyForJobs)
 {
     Recorded r;
     auto core = Core(r);
@@ -212,7 +212,7 @@ TEST_F(JobManagerTest, DatesCompareInWholeHoursAndOnlyForJobs)
     EXPECT_EQ(core->CompareDates(3000003, CJobManager::SheetNumber(3000010), 2), 0);
 }
 
-TEST_F(JobManagerTest, CountSelectedNeedsEveryRowOfTheKind)
+TEST_P(JobManagerTest, CountSelectedNeedsEveryRowOfTheKind)
 {
     const int sheet = CJobManager::SheetNumber(kS1);
     const struct { QVector<int> rows; int jobs, sheets, either; } cases[] = {
@@ -231,7 +231,7 @@ TEST_F(JobManagerTest, CountSelectedNeedsEveryRowOfTheKind)
     }
 }
 
-TEST_F(JobManagerTest, NewJobAsksForATitleAndMakesItsFirstSheet)
+TEST_P(JobManagerTest, NewJobAsksForATitleAndMakesItsFirstSheet)
 {
     Recorded r;
     auto core = Core(r);
@@ -264,18 +264,18 @@ TEST_F(JobManagerTest, NewJobAsksForATitleAndMakesItsFirstSheet)
     EXPECT_EQ(Count("Jobs", "Job_Title = 'a::b'"), 0);
 }
 
-TEST_F(JobManagerTest, NewJobIsOneTransaction)
+TEST_P(JobManagerTest, NewJobIsOneTransaction)
 {
     Recorded r;
     auto core = Core(r);
-    Exec("CREATE TRIGGER NoSheets BEFORE INSERT ON Sheets BEGIN SELECT RAISE(ABORT, 'no sheets'); END");
+    Refuse("Jobs.mdb", "Sheets", "INSERT", "no sheets");
     const qint64 jobs = Count("Jobs");
     UI()->QueueInput("Halb");
     EXPECT_EQ(core->NewJob().number, 0);
     EXPECT_EQ(Count("Jobs"), jobs);
 }
 
-TEST_F(JobManagerTest, TheNewJobDialogRefusesForbiddenCharacters)
+TEST_P(JobManagerTest, TheNewJobDialogRefusesForbiddenCharacters)
 {
     for (const char* title : {"a/b", "a\\b", "a*b", "a?b", "a!b", "a\"b", "a'b", "a.b"}) {
         CInputDlg dlg(_str(1124), _str(1123), QString(), "\\/*?!\"'.");
@@ -287,7 +287,7 @@ TEST_F(JobManagerTest, TheNewJobDialogRefusesForbiddenCharacters)
     }
 }
 
-TEST_F(JobManagerTest, RenameStoresTheTitleUnlessTheJobIsOpenOrTheWriteFails)
+TEST_P(JobManagerTest, RenameStoresTheTitleUnlessTheJobIsOpenOrTheWriteFails)
 {
     Recorded r;
     auto core = Core(r);
@@ -308,7 +308,7 @@ TEST_F(JobManagerTest, RenameStoresTheTitleUnlessTheJobIsOpenOrTheWriteFails)
     EXPECT_EQ(Value("SELECT Job_Title FROM Jobs WHERE JobID = 3000004").toString(), "Neu");
     EXPECT_EQ(r.hints, (QVector<int>{10017, 10012}));
 
-    Exec("CREATE TRIGGER NoRename BEFORE UPDATE OF Job_Title ON Jobs BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Refuse("Jobs.mdb", "Jobs", "UPDATE OF \"Job_Title\"", "refused");
     UI()->QueueInput("Anders");
     EXPECT_TRUE(core->RenameJob(3000004, "Neu").isNull());
     EXPECT_TRUE(LastBox().startsWith(FormatStr(60422, "Neu", "").left(10))) << LastBox().toStdString();
@@ -321,7 +321,7 @@ TEST_F(JobManagerTest, RenameStoresTheTitleUnlessTheJobIsOpenOrTheWriteFails)
     EXPECT_EQ(LastBox(), FormatStr(1446, "Blatt 1"));
 }
 
-TEST_F(JobManagerTest, DeletingSheetsStopsAtTheFirstRefusal)
+TEST_P(JobManagerTest, DeletingSheetsStopsAtTheFirstRefusal)
 {
     Recorded r;
     auto core = Core(r);
@@ -361,7 +361,7 @@ TEST_F(JobManagerTest, DeletingSheetsStopsAtTheFirstRefusal)
     EXPECT_EQ(Count("Jobs", "JobID = 3000004"), 0);
 }
 
-TEST_F(JobManagerTest, DeletingJobsRefusesLockedAndOrderedOnes)
+TEST_P(JobManagerTest, DeletingJobsRefusesLockedAndOrderedOnes)
 {
     Recorded r;
     auto core = Core(r);
@@ -389,7 +389,7 @@ TEST_F(JobManagerTest, DeletingJobsRefusesLockedAndOrderedOnes)
     EXPECT_EQ(Count("Jobs", "JobID = 3000002"), 1);
 }
 
-TEST_F(JobManagerTest, SearchFindsJobsAndSheets)
+TEST_P(JobManagerTest, SearchFindsJobsAndSheets)
 {
     Recorded r;
     auto core = Core(r);
@@ -402,7 +402,7 @@ TEST_F(JobManagerTest, SearchFindsJobsAndSheets)
     EXPECT_EQ(core->Search("O'Neil", 0).size(), 1);
 }
 
-TEST_F(JobManagerTest, JobsOpenByTheirIds)
+TEST_P(JobManagerTest, JobsOpenByTheirIds)
 {
     // Two sheets titled "A": the id picks the second one.
     CJobDoc* doc = new CJobDoc;
@@ -419,7 +419,7 @@ TEST_F(JobManagerTest, JobsOpenByTheirIds)
     EXPECT_FALSE(other->OpenJob(4711, 0));
 }
 
-TEST_F(JobManagerTest, TheApplicationOpensJobsByIdAndSwitchesAnOpenOne)
+TEST_P(JobManagerTest, TheApplicationOpensJobsByIdAndSwitchesAnOpenOne)
 {
     CKestrinApp app;
     auto* doc = dynamic_cast<CJobDoc*>(app.OpenJobDocument(long(kDupJob), long(kDupB)));
@@ -434,7 +434,7 @@ TEST_F(JobManagerTest, TheApplicationOpensJobsByIdAndSwitchesAnOpenOne)
     EXPECT_EQ(app.JobTemplate()->GetDocuments().size(), 1);
 }
 
-TEST_F(JobManagerTest, XmlExportAndImportGoThroughTheFileDialogs)
+TEST_P(JobManagerTest, XmlExportAndImportGoThroughTheFileDialogs)
 {
     Recorded r;
     auto core = Core(r);
@@ -487,7 +487,7 @@ protected:
     }
 };
 
-TEST_F(JobManagerWindowTest, TheTreeFillsOnExpansionWithItsColumnsAndMenus)
+TEST_P(JobManagerWindowTest, TheTreeFillsOnExpansionWithItsColumnsAndMenus)
 {
     Recorded r;
     auto dlg = Dialog(r);
@@ -533,7 +533,7 @@ TEST_F(JobManagerWindowTest, TheTreeFillsOnExpansionWithItsColumnsAndMenus)
     EXPECT_EQ(tree->indexOfTopLevelItem(dlg->FindJobItem(3000001)), 0);
 }
 
-TEST_F(JobManagerWindowTest, CommandsFollowTheSelection)
+TEST_P(JobManagerWindowTest, CommandsFollowTheSelection)
 {
     Recorded r;
     auto dlg = Dialog(r);
@@ -585,7 +585,7 @@ TEST_F(JobManagerWindowTest, CommandsFollowTheSelection)
     EXPECT_TRUE(dlg->HasEnded());
 }
 
-TEST_F(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
+TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
 {
     Recorded r;
     auto dlg = Dialog(r);
@@ -631,7 +631,7 @@ TEST_F(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
     EXPECT_TRUE(p3->isExpanded());
 }
 
-TEST_F(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
+TEST_P(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
 {
     QString jobs;
     for (int i = 0; i < 200; ++i)
@@ -654,7 +654,7 @@ TEST_F(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
     EXPECT_TRUE(Child(dlg->FindJobItem(3000003), CJobManager::kSheetsNode)->isExpanded());
 }
 
-TEST_F(JobManagerWindowTest, JobsOpenOnlyAfterTheWindowClosed)
+TEST_P(JobManagerWindowTest, JobsOpenOnlyAfterTheWindowClosed)
 {
     // A job window opened inside the modal loop would rebuild the main menu under the running
     // menu command: the window only collects the jobs to open.
@@ -667,7 +667,7 @@ TEST_F(JobManagerWindowTest, JobsOpenOnlyAfterTheWindowClosed)
     EXPECT_TRUE(dlg.m_openAfter.isEmpty());
 }
 
-TEST_F(JobManagerWindowTest, Screenshot)
+TEST_P(JobManagerWindowTest, Screenshot)
 {
     Recorded r;
     auto dlg = Dialog(r);
@@ -686,3 +686,6 @@ TEST_F(JobManagerWindowTest, Screenshot)
 }
 
 } // namespace
+
+KESTRIN_DB_ENGINES(JobManagerTest);
+KESTRIN_DB_ENGINES(JobManagerWindowTest);

@@ -16,11 +16,11 @@
 
 namespace {
 
-class OrderListTest : public CJobsTestEnv {
+class OrderListTest : public CJobsEngineTestEnv {
 protected:
     void SetUp() override
     {
-        CJobsTestEnv::SetUp();
+        CJobsEngineTestEnv::SetUp();
         MakeJobs();
         GetHeadlessUI()->SetRecordLimit(1000);
         const char* insert = "INSERT INTO Orders (OrderNumber, JobID, SheetID, \"When\", Scanned_When, Scan_Status) VALUES (?, ?, ?, '2024-03-05 14:30:00', '2024-03-05 16:00:00', ?)";
@@ -33,7 +33,7 @@ protected:
     static QString LastBox() { return GetHeadlessUI()->LastOf(CUiCall::Box).text; }
 };
 
-TEST_F(OrderListTest, OrdersGroupedNewestFirstWithSumsAndLoadingState)
+TEST_P(OrderListTest, OrdersGroupedNewestFirstWithSumsAndLoadingState)
 {
     COrderList list(Db());
     list.Read();
@@ -62,7 +62,7 @@ TEST_F(OrderListTest, OrdersGroupedNewestFirstWithSumsAndLoadingState)
     EXPECT_EQ(list.Items()[i].sheets.size(), 3);
 }
 
-TEST_F(OrderListTest, CancelAsksAndFollowsTheSetting)
+TEST_P(OrderListTest, CancelAsksAndFollowsTheSetting)
 {
     COrderList list(Db());
     list.Read();
@@ -84,7 +84,7 @@ TEST_F(OrderListTest, CancelAsksAndFollowsTheSetting)
     EXPECT_EQ(Count("Orders", "OrderNumber = 1007"), 1);
 }
 
-TEST_F(OrderListTest, DeleteWithSheetsClosesTheJobsFirst)
+TEST_P(OrderListTest, DeleteWithSheetsClosesTheJobsFirst)
 {
     COrderList list(Db());
     list.Read();
@@ -100,7 +100,7 @@ TEST_F(OrderListTest, DeleteWithSheetsClosesTheJobsFirst)
     EXPECT_EQ(list.FindOrder(1007), -1);
 }
 
-TEST_F(OrderListTest, PlatePathAndViewerModule)
+TEST_P(OrderListTest, PlatePathAndViewerModule)
 {
     ASSERT_TRUE(WriteMachineString("Config", "Data Path", Dir() + "\\"));
     EXPECT_EQ(COrderList::PlatePath(1005), Dir() + "/1005.TAF");
@@ -134,7 +134,7 @@ TEST_F(OrderListTest, PlatePathAndViewerModule)
 }
 
 
-TEST_F(OrderListTest, DeleteWithSheetsKeepsSheetsHeldElsewhere)
+TEST_P(OrderListTest, DeleteWithSheetsKeepsSheetsHeldElsewhere)
 {
     Exec("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES ('abc', 'Meier', ?)", {kSheetB});
     COrderList list(Db());
@@ -174,7 +174,7 @@ protected:
     QVector<QPair<int, int>> opened;
 };
 
-TEST_F(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelection)
+TEST_P(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelection)
 {
     auto dlg = Dialog();
     EXPECT_EQ(dlg->windowTitle(), _str(1301));
@@ -231,7 +231,7 @@ TEST_F(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelecti
     EXPECT_EQ(Count("Orders", "OrderNumber = 1006"), 0);
 }
 
-TEST_F(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
+TEST_P(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
 {
     ASSERT_TRUE(WriteMachineString("Config", "Data Path", Dir()));
     const QString log = Path("viewer.log");
@@ -256,7 +256,7 @@ TEST_F(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
     EXPECT_EQ(lines, QStringList({"ViewJob 0 " + Dir() + "/1005.TAF", "ViewJob 0 " + Dir() + "/1005.TAF", "Close 0 "}));
 }
 
-TEST_F(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
+TEST_P(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
 {
     MakeProd("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (1005, '/tmp/a b/1005.nc', 0), (1005, '/tmp/1005.txt', 1), (1006, '/x', 0);");
     Exec("UPDATE Orders SET Info = 'Halle 2' WHERE OrderNumber = 1005");
@@ -284,7 +284,7 @@ TEST_F(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
     EXPECT_TRUE(CCreatedFilesDlg::EditorCommand("", "/x").isEmpty());
 }
 
-TEST_F(OrderListWindowTest, Screenshot)
+TEST_P(OrderListWindowTest, Screenshot)
 {
     auto dlg = Dialog();
     dlg->resize(900, 360);
@@ -296,3 +296,6 @@ TEST_F(OrderListWindowTest, Screenshot)
 }
 
 }  // namespace
+
+KESTRIN_DB_ENGINES(OrderListTest);
+KESTRIN_DB_ENGINES(OrderListWindowTest);

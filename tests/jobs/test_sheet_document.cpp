@@ -6,16 +6,15 @@
 #include <QProcess>
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QSettings>
 
-class SheetDocument : public CSheetTest {
+class SheetDocument : public CSheetEngineTest {
 protected:
     QString LockHolder(int sheetId) { return Value("SELECT HWID FROM Locks WHERE SheetID = ?", {sheetId}).toString(); }
 };
 
 // --- opening ------------------------------------------------------------------------------------
 
-TEST_F(SheetDocument, TitlesNameTheJobAndTheSheet)
+TEST_P(SheetDocument, TitlesNameTheJobAndTheSheet)
 {
     const struct { const char* text; int sheet; } cases[] = {
         {"Test A::S2", kS2}, {"Test A::", kS3}, {"dir\\Test A", kS3}, {"Test A::S9", kS3}, {"::Test A", 0},
@@ -37,7 +36,7 @@ TEST_F(SheetDocument, TitlesNameTheJobAndTheSheet)
     }
 }
 
-TEST_F(SheetDocument, AJobWithoutSheetsGetsOneWithTheCatalogueDefaults)
+TEST_P(SheetDocument, AJobWithoutSheetsGetsOneWithTheCatalogueDefaults)
 {
     MakeJobs("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (3000009, 'Empty', 0, 1, 0);");
     CJobDoc* doc = Open("Empty");
@@ -51,7 +50,7 @@ TEST_F(SheetDocument, AJobWithoutSheetsGetsOneWithTheCatalogueDefaults)
     EXPECT_EQ(doc->GetCurrentSheet()->GetLastRow(), -1);
 }
 
-TEST_F(SheetDocument, NewJobsAndJobsOpenedByTitle)
+TEST_P(SheetDocument, NewJobsAndJobsOpenedByTitle)
 {
     CKestrinApp app;
     CDocument* open = app.OpenJobDocument("Test A", "S1");
@@ -91,7 +90,7 @@ TEST_F(SheetDocument, NewJobsAndJobsOpenedByTitle)
     EXPECT_EQ(Count("Jobs"), jobs + 1);
 }
 
-TEST_F(SheetDocument, AJobTitleThatLooksLikeAFileOpensAsAJob)
+TEST_P(SheetDocument, AJobTitleThatLooksLikeAFileOpensAsAJob)
 {
     MakeJobs("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (3000009, 'Offer 2.kuf', 0, 1, 0);");
     CKestrinApp app;
@@ -110,7 +109,7 @@ TEST_F(SheetDocument, AJobTitleThatLooksLikeAFileOpensAsAJob)
 
 // --- totals and order information ---------------------------------------------------------------
 
-TEST_F(SheetDocument, TotalsWithoutVisitingLeaveTheSetWhereItStood)
+TEST_P(SheetDocument, TotalsWithoutVisitingLeaveTheSetWhereItStood)
 {
     CJobDoc* doc = Open("Test A", "S1");
     doc->SumTotals(false);
@@ -128,7 +127,7 @@ TEST_F(SheetDocument, TotalsWithoutVisitingLeaveTheSetWhereItStood)
     EXPECT_NEAR(Value("SELECT qmKanal FROM Jobs WHERE JobID = ?", {kDupJob}).toDouble(), 2.4 + 1.6, 1e-5);
 }
 
-TEST_F(SheetDocument, AJobWithoutASumTypeKeepsItsTotals)
+TEST_P(SheetDocument, AJobWithoutASumTypeKeepsItsTotals)
 {
     MakeJobs("UPDATE Jobs SET AufmassID = 0, qmKanal = 5, qmForm = 6 WHERE JobID = 3000001;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -138,9 +137,9 @@ TEST_F(SheetDocument, AJobWithoutASumTypeKeepsItsTotals)
     EXPECT_EQ(Value("SELECT qmForm FROM Jobs WHERE JobID = 3000001").toDouble(), 6);
 }
 
-TEST_F(SheetDocument, AFailedOrderInfoKeepsTheStatus)
+TEST_P(SheetDocument, AFailedOrderInfoKeepsTheStatus)
 {
-    MakeJobs("CREATE TRIGGER NoOrders BEFORE INSERT ON Orders BEGIN SELECT RAISE(ABORT, 'no orders'); END;");
+    Refuse("Jobs.mdb", "Orders", "INSERT", "no orders");
     CJobDoc* doc = Open("Test A", "S1");
     CRecordingView* view = Watch(doc);
     EXPECT_FALSE(doc->SaveOrderInfo(1000, 0x10));
@@ -151,7 +150,7 @@ TEST_F(SheetDocument, AFailedOrderInfoKeepsTheStatus)
     EXPECT_FALSE(view->hints.contains(10018));
 }
 
-TEST_F(SheetDocument, AReadOnlySheetStaysAsStored)
+TEST_P(SheetDocument, AReadOnlySheetStaysAsStored)
 {
     // The job's Signature changed, S3's tightness class is not one its pressure class allows.
     MakeJobs("UPDATE Jobs SET Signature = 8 WHERE JobID = 3000001;");
@@ -193,7 +192,7 @@ TEST_F(SheetDocument, AReadOnlySheetStaysAsStored)
 
 // --- sheet tabs ---------------------------------------------------------------------------------
 
-TEST_F(SheetDocument, DeletingTheLastTabMakesTheOneBeforeItCurrent)
+TEST_P(SheetDocument, DeletingTheLastTabMakesTheOneBeforeItCurrent)
 {
     MakeJobs("UPDATE Sheets SET Stat = 0 WHERE SheetID = 3000003;");
     CJobDoc* doc = Open("Test A", "S3");
@@ -205,7 +204,7 @@ TEST_F(SheetDocument, DeletingTheLastTabMakesTheOneBeforeItCurrent)
     EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS3}), 0);
 }
 
-TEST_F(SheetDocument, DeletingASheetLowersTheJobAndWritesNothingAfterwards)
+TEST_P(SheetDocument, DeletingASheetLowersTheJobAndWritesNothingAfterwards)
 {
     CJobDoc* doc = Open("Test A", "S2");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -226,7 +225,7 @@ TEST_F(SheetDocument, DeletingASheetLowersTheJobAndWritesNothingAfterwards)
     EXPECT_EQ(Dump("Sheet_Data"), others);
 }
 
-TEST_F(SheetDocument, SheetsThatMayNotGoStay)
+TEST_P(SheetDocument, SheetsThatMayNotGoStay)
 {
     MakeJobs("UPDATE Sheets SET Stat = 512 WHERE SheetID = 3000001;"
              "INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (3000009, 'Solo', 1, 1, 7);"
@@ -254,7 +253,7 @@ TEST_F(SheetDocument, SheetsThatMayNotGoStay)
     EXPECT_EQ(Count("Sheets", "JobID = 3000009"), 1);
 }
 
-TEST_F(SheetDocument, ADefaultLeftKeepsTheSheet)
+TEST_P(SheetDocument, ADefaultLeftKeepsTheSheet)
 {
     g_bOverwriteAll = true;
     CJobDoc* doc = Open("Test A", "S1");
@@ -267,7 +266,7 @@ TEST_F(SheetDocument, ADefaultLeftKeepsTheSheet)
     EXPECT_EQ(box.caption, _str(1047));
 }
 
-TEST_F(SheetDocument, UnreadableRowsLeaveTheSheetEmptyAndReadOnly)
+TEST_P(SheetDocument, UnreadableRowsLeaveTheSheetEmptyAndReadOnly)
 {
     // A Sheet_Data whose columns are not where the sheet reads them.
     MakeJobs("ALTER TABLE Sheet_Data RENAME COLUMN Label TO Etikett;");
@@ -280,7 +279,7 @@ TEST_F(SheetDocument, UnreadableRowsLeaveTheSheetEmptyAndReadOnly)
     EXPECT_FALSE(Type(s, SC_TEILEID, 0, "100"));
 }
 
-TEST_F(SheetDocument, TheSheetGoesTabByTab)
+TEST_P(SheetDocument, TheSheetGoesTabByTab)
 {
     CJobDoc* doc = Open("Test A", "S1");
     hooks.clear();
@@ -296,7 +295,7 @@ TEST_F(SheetDocument, TheSheetGoesTabByTab)
     EXPECT_EQ(bar.cutoutLists.last(), nullptr);
 }
 
-TEST_F(SheetDocument, ClosingWaitsForABusySheet)
+TEST_P(SheetDocument, ClosingWaitsForABusySheet)
 {
     class CClosingUI : public CHeadlessUI {
     public:
@@ -335,17 +334,8 @@ protected:
     // A second workstation (its own machine settings and so its own id) holding a sheet.
     bool HoldElsewhere(int sheetId)
     {
-        const QString settings = Path("station2.ini");
-        {
-            QSettings ini(settings, QSettings::IniFormat);
-            ini.setValue("Config/Catalog Database Path", Dir());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KESTRIN_MACHINE_SETTINGS", settings);
-        env.insert("XDG_CONFIG_HOME", Dir());
-        m_worker.setProcessEnvironment(env);
-        m_worker.start(QDir(BinDir()).filePath("jobs_worker"), {"0", "0", QString::number(sheetId), QString::number(sheetId)});
-        if (!m_worker.waitForStarted(10000))
+        if (!StartWorkstation(m_worker, 2, QDir(BinDir()).filePath("jobs_worker"),
+                              {"0", "0", QString::number(sheetId), QString::number(sheetId)}))
             return false;
         QString out;
         while (!out.contains("READY") && m_worker.waitForReadyRead(20000))
@@ -364,7 +354,7 @@ protected:
     QProcess m_worker;
 };
 
-TEST_F(SheetLocks, ASheetHeldElsewhereIsReadOnlyAndNeverLockedHere)
+TEST_P(SheetLocks, ASheetHeldElsewhereIsReadOnlyAndNeverLockedHere)
 {
     ASSERT_TRUE(HoldElsewhere(kS1));
     const QString holder = LockHolder(kS1);
@@ -395,7 +385,7 @@ TEST_F(SheetLocks, ASheetHeldElsewhereIsReadOnlyAndNeverLockedHere)
     EXPECT_EQ(s1(Dump("Sheet_Data")), s1(rows));
 }
 
-TEST_F(SheetLocks, ALockThisProgramHoldsTwiceStaysUntilBothLetGo)
+TEST_P(SheetLocks, ALockThisProgramHoldsTwiceStaysUntilBothLetGo)
 {
     CSheetsSet other;
     other.Open();
@@ -408,3 +398,6 @@ TEST_F(SheetLocks, ALockThisProgramHoldsTwiceStaysUntilBothLetGo)
     EXPECT_EQ(Count("Locks", "SheetID = ?", {kS2}), 0);
     EXPECT_EQ(Count("Locks", "SheetID = ?", {kS1}), 1);
 }
+
+KESTRIN_DB_ENGINES(SheetDocument);
+KESTRIN_DB_ENGINES(SheetLocks);

@@ -11,8 +11,8 @@
 
 namespace {
 
-// The described shapes, with a part that fails by name, and a look at the jobs file while a row
-// is with the run.
+// The described shapes, with a part that fails by name, and a look at the jobs database while a
+// row is with the run.
 class CWatchingGenerator : public CShapeGenerator {
 public:
     CDescribedShapeGenerator* inner = nullptr;
@@ -22,7 +22,7 @@ public:
     QVector<int> depths;          // the session's transaction depth at each request
     QStringList outsideWrites;    // a second connection's write meanwhile: "" when it worked
     std::function<int()> depth;
-    QString jobsFile;
+    std::function<QString()> outsideWrite;   // "" when it worked, else the refusal
     CCutoutList* cutouts = nullptr;
     QStringList cutoutTexts;      // the cutouts handed over for each request ("-" for none)
 
@@ -37,22 +37,8 @@ public:
         cutoutTexts << (cutouts ? cutouts->CopyText(QString()) : QStringLiteral("-"));
         if (depth)
             depths << depth();
-        if (!jobsFile.isEmpty()) {
-            // Another connection, not this thread's session: it must not wait for a lock.
-            const QString name = QStringLiteral("outside%1").arg(calls);
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-                db.setDatabaseName(jobsFile);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-                db.open();
-                QSqlQuery q(db);
-                outsideWrites << (q.exec(QStringLiteral("UPDATE Sheet_Data SET Aux3 = 'outside' WHERE RowID = 3000111"))
-                                      ? QString()
-                                      : q.lastError().text());
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        }
+        if (outsideWrite)
+            outsideWrites << outsideWrite();
         if (abortAt > 0 && calls == abortAt)
             throw CUserAbort();
         if (failPart > 0 && request.m_sValues.section(QLatin1Char(','), 0, 0).toInt() == failPart) {
@@ -65,11 +51,11 @@ public:
 
 } // namespace
 
-class SheetProduction : public CSheetTest {
+class SheetProduction : public CSheetEngineTest {
 protected:
     void SetUp() override
     {
-        CSheetTest::SetUp();
+        CSheetEngineTest::SetUp();
         watching.inner = &generator;
         watching.depth = [this] { return Db().GetTransDepth(); };
         SetShapeGenerator(&watching);
@@ -78,19 +64,47 @@ protected:
     void TearDown() override
     {
         CBatchProduction::Get().Abandon();
-        CSheetTest::TearDown();
+        CSheetEngineTest::TearDown();
+    }
+    // A write by another connection, not this thread's session, that must not wait for the
+    // write lock: a file connection that does not wait, or a server session that takes the
+    // shop's write key as every writer does, with no time to wait.
+    QString OutsideWrite()
+    {
+        if (OnServer()) {
+            QString error;
+            m_pg->Psql(QStringLiteral("SET lock_timeout = '1ms'; BEGIN; SELECT pg_advisory_xact_lock(%1); "
+                                      "UPDATE jobs.\"Sheet_Data\" SET \"Aux3\" = 'outside' WHERE \"RowID\" = 3000111; COMMIT;")
+                           .arg(kDbServerWriteLockKey),
+                       nullptr, &error);
+            return error;
+        }
+        QString error;
+        const QString name = QStringLiteral("outside%1").arg(watching.calls);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(JobsPath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            db.open();
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("UPDATE Sheet_Data SET Aux3 = 'outside' WHERE RowID = 3000111")))
+                error = q.lastError().text();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return error;
     }
     int NextShop() { return Value("SELECT ShopNo FROM UniqueIDs").toInt(); }
     CWatchingGenerator watching;
 };
 
-TEST_F(SheetProduction, TheSheetIsOrderedUnderTheRunsShopNumber)
+TEST_P(SheetProduction, TheSheetIsOrderedUnderTheRunsShopNumber)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
     ASSERT_TRUE(s->OnUpdateGenerateParts().enabled);
     GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
-    watching.jobsFile = Path("Jobs.mdb");
+    watching.outsideWrite = [this] { return OutsideWrite(); };
     s->OnGenerateParts();
     const int shop = Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kS1}).toInt();
     ASSERT_GT(shop, 0) << Boxes().join("|").toStdString() << Errors().join("|").toStdString();
@@ -115,7 +129,7 @@ TEST_F(SheetProduction, TheSheetIsOrderedUnderTheRunsShopNumber)
     EXPECT_TRUE(s->OnUpdatePrintShop().enabled);
 }
 
-TEST_F(SheetProduction, EachRowReachesTheGeneratorWithItsOwnCutouts)
+TEST_P(SheetProduction, EachRowReachesTheGeneratorWithItsOwnCutouts)
 {
     MakeJobs("UPDATE Sheet_Data SET Cutouts = 'A:1,5,5,10,0;' WHERE RowID = 3000102;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -132,7 +146,7 @@ TEST_F(SheetProduction, EachRowReachesTheGeneratorWithItsOwnCutouts)
     EXPECT_EQ(watching.cutouts, nullptr);
 }
 
-TEST_F(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
+TEST_P(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
 {
     MakeJobs("UPDATE Sheet_Data SET Status = 2 WHERE RowID = 3000104;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -146,7 +160,7 @@ TEST_F(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
     EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
 }
 
-TEST_F(SheetProduction, AFailingRowIsMarkedAndTheRunCancelled)
+TEST_P(SheetProduction, AFailingRowIsMarkedAndTheRunCancelled)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -170,7 +184,7 @@ TEST_F(SheetProduction, AFailingRowIsMarkedAndTheRunCancelled)
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0x10);
 }
 
-TEST_F(SheetProduction, AStopByTheUserEndsQuietly)
+TEST_P(SheetProduction, AStopByTheUserEndsQuietly)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -188,7 +202,7 @@ TEST_F(SheetProduction, AStopByTheUserEndsQuietly)
     EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
 }
 
-TEST_F(SheetProduction, AFailingFinishCancelsTheRun)
+TEST_P(SheetProduction, AFailingFinishCancelsTheRun)
 {
     GetCatalog().GetDatabase()->Execute("UPDATE Fertigungsarten SET PostProcessor = 'not-allowed-here' WHERE FertigungsID = 1");
     CJobDoc* doc = Open("Test A", "S1");
@@ -203,7 +217,7 @@ TEST_F(SheetProduction, AFailingFinishCancelsTheRun)
     EXPECT_FALSE(GetFactory()->IsRunning());
 }
 
-TEST_F(SheetProduction, TheGenerateHookMayRefuse)
+TEST_P(SheetProduction, TheGenerateHookMayRefuse)
 {
     CJobDoc* doc = Open("Test A", "S1");
     const int next = NextShop();
@@ -214,7 +228,7 @@ TEST_F(SheetProduction, TheGenerateHookMayRefuse)
     EXPECT_EQ(watching.calls, 0);
 }
 
-TEST_F(SheetProduction, AFilterHidesNoRowFromTheRun)
+TEST_P(SheetProduction, AFilterHidesNoRowFromTheRun)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -230,7 +244,7 @@ TEST_F(SheetProduction, AFilterHidesNoRowFromTheRun)
 
 // --- batch production ---------------------------------------------------------------------------
 
-TEST_F(SheetProduction, SheetsOfTwoJobsGoIntoOneRun)
+TEST_P(SheetProduction, SheetsOfTwoJobsGoIntoOneRun)
 {
     CBatchProduction& batch = CBatchProduction::Get();
     CJobDoc* a = Open("Test A", "S1");
@@ -252,7 +266,7 @@ TEST_F(SheetProduction, SheetsOfTwoJobsGoIntoOneRun)
     EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
 }
 
-TEST_F(SheetProduction, AFailingSheetIsRewoundOutOfTheBatch)
+TEST_P(SheetProduction, AFailingSheetIsRewoundOutOfTheBatch)
 {
     CBatchProduction& batch = CBatchProduction::Get();
     CJobDoc* a = Open("Test A", "S1");
@@ -275,7 +289,7 @@ TEST_F(SheetProduction, AFailingSheetIsRewoundOutOfTheBatch)
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt() & 0x400, 0x400);
 }
 
-TEST_F(SheetProduction, AbandoningTheBatchCancelsItForEveryJob)
+TEST_P(SheetProduction, AbandoningTheBatchCancelsItForEveryJob)
 {
     CKestrinApp app;
     CBatchProduction& batch = CBatchProduction::Get();
@@ -300,7 +314,7 @@ TEST_F(SheetProduction, AbandoningTheBatchCancelsItForEveryJob)
     delete vd;
 }
 
-TEST_F(SheetProduction, SheetsTheBatchRefuses)
+TEST_P(SheetProduction, SheetsTheBatchRefuses)
 {
     CBatchProduction& batch = CBatchProduction::Get();
     batch.SetProductionType(1);
@@ -319,3 +333,5 @@ TEST_F(SheetProduction, SheetsTheBatchRefuses)
     EXPECT_FALSE(batch.IsRunning());
     EXPECT_EQ(NextShop(), next);
 }
+
+KESTRIN_DB_ENGINES(SheetProduction);

@@ -2,9 +2,9 @@
 // and what the files, the views, the catalogue bar and the totals show afterwards.
 #include "SheetTestEnv.h"
 
-class SheetRoad : public CSheetTest {};
+class SheetRoad : public CSheetEngineTest {};
 
-TEST_F(SheetRoad, APartTypedIntoTheEmptyRowIsCheckedMeasuredAndWritten)
+TEST_P(SheetRoad, APartTypedIntoTheEmptyRowIsCheckedMeasuredAndWritten)
 {
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
@@ -75,7 +75,7 @@ TEST_F(SheetRoad, APartTypedIntoTheEmptyRowIsCheckedMeasuredAndWritten)
     EXPECT_TRUE(shownWithValues);
 }
 
-TEST_F(SheetRoad, JobTotalsWaitForTheStaleSheet)
+TEST_P(SheetRoad, JobTotalsWaitForTheStaleSheet)
 {
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
@@ -96,7 +96,7 @@ TEST_F(SheetRoad, JobTotalsWaitForTheStaleSheet)
 
 // --- the edit road, in the grid kit's order -----------------------------------------------------
 
-TEST_F(SheetRoad, TypedTextsAreVettedEvaluatedAndStored)
+TEST_P(SheetRoad, TypedTextsAreVettedEvaluatedAndStored)
 {
     struct Case {
         int col;
@@ -130,7 +130,7 @@ TEST_F(SheetRoad, TypedTextsAreVettedEvaluatedAndStored)
     }
 }
 
-TEST_F(SheetRoad, EditedMeasurementsMarkTheChecksTheSheetNeeds)
+TEST_P(SheetRoad, EditedMeasurementsMarkTheChecksTheSheetNeeds)
 {
     struct Case {
         const char* setup;
@@ -153,7 +153,7 @@ TEST_F(SheetRoad, EditedMeasurementsMarkTheChecksTheSheetNeeds)
     }
 }
 
-TEST_F(SheetRoad, AnUnknownAliasIsKeptAsAnUnknownPart)
+TEST_P(SheetRoad, AnUnknownAliasIsKeptAsAnUnknownPart)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -168,7 +168,7 @@ TEST_F(SheetRoad, AnUnknownAliasIsKeptAsAnUnknownPart)
     EXPECT_EQ(s->GetCurrentRow(), row);
 }
 
-TEST_F(SheetRoad, TheRemarkMarkerMakesACommentRow)
+TEST_P(SheetRoad, TheRemarkMarkerMakesACommentRow)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -191,7 +191,7 @@ TEST_F(SheetRoad, TheRemarkMarkerMakesACommentRow)
 
 // --- leaving a row -----------------------------------------------------------------------------
 
-TEST_F(SheetRoad, AMissingConnectionIsAskedAboutWhenTheRowIsLeft)
+TEST_P(SheetRoad, AMissingConnectionIsAskedAboutWhenTheRowIsLeft)
 {
     for (int answer : {IDOK, IDCANCEL}) {
         MakeJobs("UPDATE Sheet_Data SET V2ID = NULL, Status = 8 WHERE RowID = 3000101;");
@@ -212,7 +212,7 @@ TEST_F(SheetRoad, AMissingConnectionIsAskedAboutWhenTheRowIsLeft)
     }
 }
 
-TEST_F(SheetRoad, WithTheErrorListOpenRowsAreMarkedWithoutABox)
+TEST_P(SheetRoad, WithTheErrorListOpenRowsAreMarkedWithoutABox)
 {
     MakeJobs("UPDATE Sheet_Data SET V2ID = NULL, Status = 8 WHERE RowID = 3000101;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -224,7 +224,7 @@ TEST_F(SheetRoad, WithTheErrorListOpenRowsAreMarkedWithoutABox)
     EXPECT_EQ(RowField(kR1, "Status").toInt() & RS_FRAMES_FAILED, int(RS_FRAMES_FAILED));
 }
 
-TEST_F(SheetRoad, ADefaultValueLeftRefusesTheRowChange)
+TEST_P(SheetRoad, ADefaultValueLeftRefusesTheRowChange)
 {
     g_bOverwriteAll = true;
     CJobDoc* doc = Open("Test A", "S1");
@@ -238,7 +238,7 @@ TEST_F(SheetRoad, ADefaultValueLeftRefusesTheRowChange)
     EXPECT_EQ(box.caption, _str(1036));
 }
 
-TEST_F(SheetRoad, Hint10468LeavesTheRowQuietly)
+TEST_P(SheetRoad, Hint10468LeavesTheRowQuietly)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -258,7 +258,7 @@ TEST_F(SheetRoad, Hint10468LeavesTheRowQuietly)
     ExpectTotalsMatchRows(kS1);
 }
 
-TEST_F(SheetRoad, ThicknessIsCalculatedBeforeTheWeight)
+TEST_P(SheetRoad, ThicknessIsCalculatedBeforeTheWeight)
 {
     // Scheme 2 measures weight: area x thickness x the material's weight.
     MakeJobs("UPDATE Jobs SET AufmassID = 2 WHERE JobID = 3000001;"
@@ -274,7 +274,7 @@ TEST_F(SheetRoad, ThicknessIsCalculatedBeforeTheWeight)
 
 // --- what cells show -----------------------------------------------------------------------------
 
-TEST_F(SheetRoad, StatusCellsShowMarksAndCutouts)
+TEST_P(SheetRoad, StatusCellsShowMarksAndCutouts)
 {
     MakeJobs("UPDATE Sheet_Data SET Status = 1, Cutouts = 'r 10,10' WHERE RowID = 3000101;"
              "UPDATE Sheet_Data SET Status = 8448 WHERE RowID = 3000102;"          // 0x2100
@@ -299,7 +299,7 @@ TEST_F(SheetRoad, StatusCellsShowMarksAndCutouts)
     EXPECT_EQ(cell.text, "!*");
 }
 
-TEST_F(SheetRoad, CellsFollowTheirPartAndTheSheetsRules)
+TEST_P(SheetRoad, CellsFollowTheirPartAndTheSheetsRules)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -328,7 +328,7 @@ TEST_F(SheetRoad, CellsFollowTheirPartAndTheSheetsRules)
     EXPECT_EQ(cell.text, "2:");
 }
 
-TEST_F(SheetRoad, ToolTipsAreCutAndTheCornerShowsAFilter)
+TEST_P(SheetRoad, ToolTipsAreCutAndTheCornerShowsAFilter)
 {
     MakeJobs(QStringLiteral("UPDATE Sheet_Data SET Status = 4096, ErrMsg = '%1' WHERE RowID = 3000101;").arg(QString(90, 'e')));
     CJobDoc* doc = Open("Test A", "S1");
@@ -353,7 +353,7 @@ TEST_F(SheetRoad, ToolTipsAreCutAndTheCornerShowsAFilter)
 
 // --- the totals never drift -------------------------------------------------------------------
 
-TEST_F(SheetRoad, TotalsAreAlwaysTheSumOfTheRows)
+TEST_P(SheetRoad, TotalsAreAlwaysTheSumOfTheRows)
 {
     const std::function<void(CJobDoc*, CUGSheet*)> scenarios[] = {
         // Esc on the part cell of a 2.4 m² row.
@@ -423,3 +423,5 @@ TEST_F(SheetRoad, TotalsAreAlwaysTheSumOfTheRows)
         m_dbReset();
     }
 }
+
+KESTRIN_DB_ENGINES(SheetRoad);

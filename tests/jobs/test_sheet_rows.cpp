@@ -24,11 +24,11 @@ QVector<qint64> RowIds(CDbConnection& db, int sheetId)
 
 } // namespace
 
-class SheetRows : public CSheetTest {};
+class SheetRows : public CSheetEngineTest {};
 
 // --- fields --------------------------------------------------------------------------------------
 
-TEST_F(SheetRows, FieldsSetByNameStayInTheirRows)
+TEST_P(SheetRows, FieldsSetByNameStayInTheirRows)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -56,7 +56,7 @@ TEST_F(SheetRows, FieldsSetByNameStayInTheirRows)
     EXPECT_EQ(measure, 500);
 }
 
-TEST_F(SheetRows, AThicknessRecalculationKeepsEveryRowsCategory)
+TEST_P(SheetRows, AThicknessRecalculationKeepsEveryRowsCategory)
 {
     GetCatalog().GetDatabase()->ExecuteScript("UPDATE Teile SET Category = 'A' WHERE TeileID = 1;"
                                               "UPDATE Teile SET Category = 'B' WHERE TeileID IN (2, 7);");
@@ -69,7 +69,7 @@ TEST_F(SheetRows, AThicknessRecalculationKeepsEveryRowsCategory)
     EXPECT_EQ(RowField(kR5, "Category").toString(), "B");
 }
 
-TEST_F(SheetRows, LongTextsAreCutToTheirField)
+TEST_P(SheetRows, LongTextsAreCutToTheirField)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -81,7 +81,7 @@ TEST_F(SheetRows, LongTextsAreCutToTheirField)
 
 // --- defaults and labels ------------------------------------------------------------------------
 
-TEST_F(SheetRows, LabelsCountOn)
+TEST_P(SheetRows, LabelsCountOn)
 {
     const struct { const char* base; const char* next; bool ok; } cases[] = {
         {"P009", "P010", true}, {"12", "13", true}, {"99", "100", true}, {"A12b", "A13", true},
@@ -95,7 +95,7 @@ TEST_F(SheetRows, LabelsCountOn)
     }
 }
 
-TEST_F(SheetRows, AFieldTakesTheColumnOfItsPositionInThePartsFieldSet)
+TEST_P(SheetRows, AFieldTakesTheColumnOfItsPositionInThePartsFieldSet)
 {
     // Part 1 is a duct (field set 1: A B L C D ...), part 13 the round tee (field set 2: D1 D2 -
     // D3 A H ...): both sets name an "A", at positions 1 and 5.
@@ -114,7 +114,7 @@ TEST_F(SheetRows, AFieldTakesTheColumnOfItsPositionInThePartsFieldSet)
         EXPECT_EQ(s->MeasurementColumn(c.part, QLatin1String(c.field)), c.column) << c.part << " " << c.field;
 }
 
-TEST_F(SheetRows, ARoundTeeTypedInTakesItsDefaultsAndPassesItsChecks)
+TEST_P(SheetRows, ARoundTeeTypedInTakesItsDefaultsAndPassesItsChecks)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -139,7 +139,7 @@ TEST_F(SheetRows, ARoundTeeTypedInTakesItsDefaultsAndPassesItsChecks)
     EXPECT_GT(RowField(id, "Area").toDouble(), 0);
 }
 
-TEST_F(SheetRows, TheFirstPartOfASheetWithoutRulesTakesTheThinnestSheet)
+TEST_P(SheetRows, TheFirstPartOfASheetWithoutRulesTakesTheThinnestSheet)
 {
     MakeJobs("DELETE FROM Sheet_Data WHERE SheetID = 3000002;"
              "UPDATE Sheets SET DruckStufeID = 0, Signature = 7 WHERE SheetID = 3000002;");
@@ -152,7 +152,7 @@ TEST_F(SheetRows, TheFirstPartOfASheetWithoutRulesTakesTheThinnestSheet)
     EXPECT_TRUE(s->QuickGetText(SC_LABEL, 0).isEmpty());
 }
 
-TEST_F(SheetRows, APartWithMoreNamesThanDefaultsReportsAndStaysPending)
+TEST_P(SheetRows, APartWithMoreNamesThanDefaultsReportsAndStaysPending)
 {
     GetCatalog().GetDatabase()->Execute(
         "INSERT INTO Teile (TeileID, AliasID, Kurz_ENU, ClassID, Verbindungen, Felder, Defaults) VALUES (50, '950', 'XX', 1, 'EE', 'A,B', '500')");
@@ -169,7 +169,7 @@ TEST_F(SheetRows, APartWithMoreNamesThanDefaultsReportsAndStaysPending)
     EXPECT_EQ(s->QuickGetText(SC_M1, row + 1), "500");
 }
 
-TEST_F(SheetRows, RuleFramesLeaveTheEndsTheyDoNotName)
+TEST_P(SheetRows, RuleFramesLeaveTheEndsTheyDoNotName)
 {
     // Ends "EeE": the rules give a frame for the first and the third end, "x" for the second.
     GetCatalog().GetDatabase()->Execute("INSERT INTO Teile (TeileID, AliasID, Kurz_ENU, ClassID, Verbindungen, Felder, \"Anschlüße\", "
@@ -190,7 +190,7 @@ TEST_F(SheetRows, RuleFramesLeaveTheEndsTheyDoNotName)
 
 // --- linked parts -------------------------------------------------------------------------------
 
-TEST_F(SheetRows, LinkedPartsGoDirectlyBelowTheirSource)
+TEST_P(SheetRows, LinkedPartsGoDirectlyBelowTheirSource)
 {
     g_bAutoFrame = false;
     g_bAutoBoden = true;
@@ -219,7 +219,7 @@ TEST_F(SheetRows, LinkedPartsGoDirectlyBelowTheirSource)
     ExpectTotalsMatchRows(kS1);
 }
 
-TEST_F(SheetRows, AutoLabelFormatsGoThroughTheSafeFormatter)
+TEST_P(SheetRows, AutoLabelFormatsGoThroughTheSafeFormatter)
 {
     const struct { const char* format; const char* amount; const char* first; } cases[] = {
         {"%s%s", "2", "K11"}, {"%n", "2", "%n"}, {"%i", "2", "0"}, {"%s-%i", "1", "K1-1"},
@@ -248,7 +248,7 @@ TEST_F(SheetRows, AutoLabelFormatsGoThroughTheSafeFormatter)
 
 // --- commands -----------------------------------------------------------------------------------
 
-TEST_F(SheetRows, InsertedRowsKeepTheEntryOrder)
+TEST_P(SheetRows, InsertedRowsKeepTheEntryOrder)
 {
     MakeJobs(kTenRows);
     CJobDoc* doc = Open("Test A", "S1");
@@ -276,7 +276,7 @@ TEST_F(SheetRows, InsertedRowsKeepTheEntryOrder)
     ExpectTotalsMatchRows(kS1);
 }
 
-TEST_F(SheetRows, RenumberingContinuesFromTheLabelAbove)
+TEST_P(SheetRows, RenumberingContinuesFromTheLabelAbove)
 {
     MakeJobs(QString::fromUtf8(kTenRows) + "UPDATE Sheet_Data SET Label = 'P009' WHERE RowID = 3000104;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -292,7 +292,7 @@ TEST_F(SheetRows, RenumberingContinuesFromTheLabelAbove)
     EXPECT_EQ(RowField(3000106, "Label").toString(), "P011");
 }
 
-TEST_F(SheetRows, CommandsActOnExactlyTheSelectedRows)
+TEST_P(SheetRows, CommandsActOnExactlyTheSelectedRows)
 {
     MakeJobs(kTenRows);
     CJobDoc* doc = Open("Test A", "S1");
@@ -320,7 +320,7 @@ TEST_F(SheetRows, CommandsActOnExactlyTheSelectedRows)
     ExpectTotalsMatchRows(kS1);
 }
 
-TEST_F(SheetRows, RowsTextsAreCheckedAndInsertOneRowPerLine)
+TEST_P(SheetRows, RowsTextsAreCheckedAndInsertOneRowPerLine)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -352,7 +352,7 @@ TEST_F(SheetRows, RowsTextsAreCheckedAndInsertOneRowPerLine)
     EXPECT_EQ(s->QuickGetText(SC_LABEL, 0), "E1");
 }
 
-TEST_F(SheetRows, RowsAreNotInsertedIntoASortedSheet)
+TEST_P(SheetRows, RowsAreNotInsertedIntoASortedSheet)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -368,7 +368,7 @@ TEST_F(SheetRows, RowsAreNotInsertedIntoASortedSheet)
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 4);
 }
 
-TEST_F(SheetRows, CutoutsTravelWithTheirRows)
+TEST_P(SheetRows, CutoutsTravelWithTheirRows)
 {
     MakeJobs("UPDATE Jobs SET AufmassID = 0 WHERE JobID = 3000002;"
              "UPDATE Sheet_Data SET Cutouts = 'r 10,20,30' WHERE RowID = 3000101;");
@@ -396,7 +396,7 @@ TEST_F(SheetRows, CutoutsTravelWithTheirRows)
 
 // --- the value list ------------------------------------------------------------------------------
 
-TEST_F(SheetRows, ALiveRowGivesTheValueListItsStoredRowGives)
+TEST_P(SheetRows, ALiveRowGivesTheValueListItsStoredRowGives)
 {
     MakeJobs("INSERT INTO Sheet_Data (RowID, SheetID, TeileID, M1, M2, M10, M3, V1ID, V2ID, Thickness, IsolierID, Amount, "
              "AbrechTyp, Area) VALUES (3000170, 3000001, 4, '500', '300', '250', '1250.5', '2', '11', 0.8, 0, 3, 2, 1.5);");
@@ -404,7 +404,7 @@ TEST_F(SheetRows, ALiveRowGivesTheValueListItsStoredRowGives)
     CUGSheet* s = doc->GetCurrentSheet();
     auto stored = [&](long rowId) {
         CDbConnection db;
-        db.Open(Path("Jobs.mdb"));
+        db.Open(JobsPath());
         CDbRecordset row(&db);
         row.m_strFilter = "RowID = ?";
         row.m_params = {int(rowId)};
@@ -424,3 +424,5 @@ TEST_F(SheetRows, ALiveRowGivesTheValueListItsStoredRowGives)
         EXPECT_EQ(s->GetValueString(row), stored(s->GetRowID(row))) << parts.Value(i, 0).toString().toStdString();
     }
 }
+
+KESTRIN_DB_ENGINES(SheetRows);

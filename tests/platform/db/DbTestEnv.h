@@ -7,6 +7,7 @@
 // ("server:jobs", "server:prod", "server:invoices").
 #pragma once
 #include "common/TestEnv.h"
+#include "platform/IniFile.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbLinks.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <functional>
 #include <memory>
 
@@ -83,6 +85,104 @@ protected:
         else
             CDbConnection::CreateFromSql(name, sqlText);
         return name;
+    }
+
+    // The same database made afresh: the file replaced, or the role's schema dropped and made
+    // again. The test closes its own connections on it first.
+    QString RemakeDbFromSql(const QString& fileName, const QString& sqlText)
+    {
+        const QString name = Db(fileName);
+        if (OnServer()) {
+            RemakeRole(name, sqlText);
+        } else {
+            QFile::remove(name);
+            CDbConnection::CreateFromSql(name, sqlText);
+        }
+        return name;
+    }
+
+    // A second workstation; on the server its machine settings name the same server database.
+    bool StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const
+    {
+        if (OnServer()) {
+            const QString section = QLatin1String(kDbServerSection);
+            const QString station = Path(QStringLiteral("station%1.ini").arg(n));
+            CIniFile machine, ini;
+            EXPECT_TRUE(machine.Load(MachineSettingsFile()));
+            ini.Load(station);
+            for (const QString& key : machine.ValueNames(section)) {
+                QString value;
+                machine.Read(section, key, value);
+                ini.Write(section, key, value);
+            }
+            EXPECT_TRUE(ini.Save(station));
+        }
+        return CTestEnv::StartWorkstation(process, n, program, args);
+    }
+
+    // A server role's schema dropped and made again from SQL text.
+    void RemakeRole(const QString& name, const QString& sqlText)
+    {
+        const QString role = DbServerRole(name);
+        EXPECT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
+        EXPECT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
+    }
+
+    // A table of a database that refuses every `event` ("INSERT", "DELETE", "UPDATE OF \"Col\"")
+    // with `message` from now on, until Allow: a trigger in the engine's own words.
+    void Refuse(const QString& fileName, const QString& table, const QString& event, const QString& message)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(Db(fileName));
+            ASSERT_TRUE(m_pg->Psql(QStringLiteral("CREATE FUNCTION %1.refuse_%2() RETURNS trigger LANGUAGE plpgsql "
+                                                  "AS $$BEGIN RAISE EXCEPTION '%4'; END$$; "
+                                                  "CREATE TRIGGER refuse BEFORE %3 ON %1.\"%2\" FOR EACH ROW "
+                                                  "EXECUTE FUNCTION %1.refuse_%2();")
+                                       .arg(role, table, event, message)));
+        } else {
+            CDbConnection db;
+            db.Open(Db(fileName));
+            db.Execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, '%3'); END")
+                           .arg(table, event, message));
+        }
+    }
+    void Allow(const QString& fileName, const QString& table)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(Db(fileName));
+            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP TRIGGER IF EXISTS refuse ON %1.\"%2\"; "
+                                                  "DROP FUNCTION IF EXISTS %1.refuse_%2();")
+                                       .arg(role, table)));
+        } else {
+            CDbConnection db;
+            db.Open(Db(fileName));
+            db.Execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse_%1").arg(table));
+        }
+    }
+
+    // Every row of a table in row order, a line each, values as the file's dump writes them
+    // (numbers bare, texts quoted, NULL): the stored state a test compares before and after.
+    QString Dump(const QString& fileName, const QString& table)
+    {
+        CDbConnection db;
+        db.Open(Db(fileName));
+        QString out;
+        const CDbRows rows = db.Select(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+        for (const QVariantList& row : rows.rows) {
+            QStringList values;
+            for (const QVariant& v : row) {
+                if (v.isNull())
+                    values << QStringLiteral("NULL");
+                else if (v.typeId() == QMetaType::QString)
+                    values << QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+                else if (v.typeId() == QMetaType::QByteArray)
+                    values << QStringLiteral("X'%1'").arg(QString::fromLatin1(v.toByteArray().toHex()));
+                else
+                    values << v.toString();
+            }
+            out += values.join(QLatin1Char(',')) + QLatin1Char('\n');
+        }
+        return out;
     }
 
     EDbEngine m_engine = EDbEngine::File;
