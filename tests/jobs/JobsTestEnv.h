@@ -75,10 +75,6 @@ protected:
         return QString::fromUtf8(f.readAll());
     }
 
-    // The names the program opens the two databases by: files of the test's folder, or roles.
-    QString JobsPath() const { return m_roles.value("jobs.mdb", Path("Jobs.mdb")); }
-    QString ProdPath() const { return m_roles.value("prod.mdb", Path("Prod.mdb")); }
-
     // The jobs database: schema, fixture data, then extra statements (triggers and the like).
     void MakeJobs(const QString& extra = QString(), bool withData = true)
     {
@@ -93,12 +89,9 @@ protected:
     // a role's schema goes here, with every connection of the test on it closed.
     void Remake(const QString& name, const QString& sqlText)
     {
-        if (OnServer()) {
+        if (OnServer())
             m_db.reset();
-            RemakeRole(name, sqlText);
-        } else {
-            CDbConnection::CreateFromSql(name, sqlText);
-        }
+        RemakeDb(name, sqlText);
     }
 
     // A connection on the jobs file for the test's own look at it.

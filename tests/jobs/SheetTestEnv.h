@@ -97,6 +97,9 @@ protected:
         CDbTestEnv::SetUp();
         if (HasFatalFailure())
             return;
+        // On the server (a test that sets the engine) the jobs and production roles, in this order.
+        CDbTestEnv::Db("Jobs.mdb");
+        CDbTestEnv::Db("Prod.mdb");
         UI()->SetSilent(true);
         ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
         QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
@@ -109,9 +112,8 @@ protected:
                 "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2'), "
                 "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
         }
-        // On the server the roles in the order the program names them: jobs, then production.
         MakeJobs();
-        MakeDbFromSql("Prod.mdb", GetSchemaText("prod.sql") + "\n" + PlateStock());
+        RemakeDb(ProdPath(), GetSchemaText("prod.sql") + "\n" + PlateStock());
         ASSERT_TRUE(QDir().mkpath(DataPath()));
         WriteMachineString("Config", "Catalog Database Path", Dir());
         ASSERT_EQ(GetJobsDatabaseName(), JobsPath());   // the program works on what the test looks at
@@ -184,13 +186,12 @@ protected:
     // The jobs database made afresh: schema, the sheet fixture, then `extra` statements.
     void MakeJobs(const QString& extra = QString())
     {
-        m_db.reset();
-        RemakeDbFromSql("Jobs.mdb", GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
+        if (OnServer())
+            m_db.reset();
+        else
+            QFile::remove(JobsPath());
+        RemakeDb(JobsPath(), GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
     }
-
-    // The names the program opens the two databases by: files of the test's folder, or roles.
-    QString JobsPath() { return CDbTestEnv::Db("Jobs.mdb"); }
-    QString ProdPath() { return CDbTestEnv::Db("Prod.mdb"); }
 
     QString DataPath() const { return Path("data"); }
 
