@@ -11,9 +11,9 @@
 
 namespace {
 
-class JobDialogsTest : public CSheetTest {};
+class JobDialogsTest : public CSheetEngineTest {};
 
-TEST_F(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
+TEST_P(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
 {
     for (long v : {1L, 11L}) {
         CGotoRowDlg dlg(10);
@@ -47,7 +47,7 @@ TEST_F(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
     EXPECT_EQ(rows.Result(), 100);
 }
 
-TEST_F(JobDialogsTest, SheetListValuesAndRecalcChoice)
+TEST_P(JobDialogsTest, SheetListValuesAndRecalcChoice)
 {
     CSheetGotoDlg go("S1\n3000001\nS2\n3000002\n");
     go.Initialize();
@@ -84,7 +84,7 @@ TEST_F(JobDialogsTest, SheetListValuesAndRecalcChoice)
     EXPECT_EQ(recalc.Result(), 1);
 }
 
-TEST_F(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
+TEST_P(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
 {
     CInputDlg input("Rename job", "Title:", "", "\\/*?!\"'.");
     input.Initialize();
@@ -113,7 +113,7 @@ TEST_F(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
     EXPECT_EQ(open.GetJobTitle(), "test a");
 }
 
-TEST_F(JobDialogsTest, ShopNumberAndProductionType)
+TEST_P(JobDialogsTest, ShopNumberAndProductionType)
 {
     Db().Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (1700, ?, ?)", {int(kJob), int(kS1)});
     m_dbReset();
@@ -140,3 +140,5 @@ TEST_F(JobDialogsTest, ShopNumberAndProductionType)
 }
 
 } // namespace
+
+KESTRIN_DB_ENGINES(JobDialogsTest);

@@ -27,11 +27,11 @@
 
 namespace {
 
-class JobWindowTest : public CSheetTest {
+class JobWindowTest : public CSheetEngineTest {
 protected:
     void SetUp() override
     {
-        CSheetTest::SetUp();
+        CSheetEngineTest::SetUp();
         area = new QMdiArea;
         area->resize(1400, 900);
         area->show();
@@ -49,7 +49,7 @@ protected:
         m_gui.reset();
         area = nullptr;
         tmpl.reset();
-        CSheetTest::TearDown();
+        CSheetEngineTest::TearDown();
     }
 
     CChildFrame* Show(const QString& job, const QString& sheet = QString())
@@ -105,7 +105,7 @@ protected:
     std::unique_ptr<CGuiSheetDialogs> m_gui;
 };
 
-TEST_F(JobWindowTest, JobOpensInItsWindowWithViewsAndSheetTabs)
+TEST_P(JobWindowTest, JobOpensInItsWindowWithViewsAndSheetTabs)
 {
     CChildFrame* f = Show("test a");
     ASSERT_NE(f, nullptr);
@@ -136,7 +136,7 @@ TEST_F(JobWindowTest, JobOpensInItsWindowWithViewsAndSheetTabs)
     EXPECT_EQ(f->JobView()->StatusIcon(), 203);
 }
 
-TEST_F(JobWindowTest, TypedRowTakesTheSheetsRoad)
+TEST_P(JobWindowTest, TypedRowTakesTheSheetsRoad)
 {
     CChildFrame* f = Show("Test A");
     ASSERT_NE(f, nullptr);
@@ -181,7 +181,7 @@ TEST_F(JobWindowTest, TypedRowTakesTheSheetsRoad)
         shot.save(qEnvironmentVariable("KESTRIN_SHOT"));
 }
 
-TEST_F(JobWindowTest, ContextMenusOfCellsAndHeadings)
+TEST_P(JobWindowTest, ContextMenusOfCellsAndHeadings)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -214,7 +214,7 @@ TEST_F(JobWindowTest, ContextMenusOfCellsAndHeadings)
     EXPECT_EQ(f->GridView()->LastContextMenu(), nullptr);
 }
 
-TEST_F(JobWindowTest, CopyPutsRowsOnTheClipboardAndDropsInsertParts)
+TEST_P(JobWindowTest, CopyPutsRowsOnTheClipboardAndDropsInsertParts)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -258,7 +258,7 @@ TEST_F(JobWindowTest, CopyPutsRowsOnTheClipboardAndDropsInsertParts)
     EXPECT_FALSE(enter.isAccepted());
 }
 
-TEST_F(JobWindowTest, SizedColumnIsSavedAndInsulationColumnStaysHidden)
+TEST_P(JobWindowTest, SizedColumnIsSavedAndInsulationColumnStaysHidden)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -278,7 +278,7 @@ TEST_F(JobWindowTest, SizedColumnIsSavedAndInsulationColumnStaysHidden)
     EXPECT_EQ(status.alignment, int(CGridCell::AlignCenter));
 }
 
-TEST_F(JobWindowTest, ClosingWritesThePendingRowAndReleasesTheLocks)
+TEST_P(JobWindowTest, ClosingWritesThePendingRowAndReleasesTheLocks)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -301,7 +301,7 @@ TEST_F(JobWindowTest, ClosingWritesThePendingRowAndReleasesTheLocks)
     EXPECT_EQ(Count("Locks"), 0);
 }
 
-TEST_F(JobWindowTest, ErrorListStaysOpenOverTheGridViewAndWalksTheFaultyRows)
+TEST_P(JobWindowTest, ErrorListStaysOpenOverTheGridViewAndWalksTheFaultyRows)
 {
     MakeJobs("UPDATE Sheet_Data SET M1 = '50', Status = 256 WHERE RowID = 3000101;"
              "UPDATE Sheet_Data SET Status = 2048 WHERE RowID = 3000104;");
@@ -344,7 +344,7 @@ TEST_F(JobWindowTest, ErrorListStaysOpenOverTheGridViewAndWalksTheFaultyRows)
     EXPECT_EQ(gui.ErrorList(s), nullptr);
 }
 
-TEST_F(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
+TEST_P(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
 {
     MakeJobs("UPDATE Sheets SET Stat = Stat | 128 WHERE SheetID = 3000003;");
     const bool invoiceDb = g_bInvoiceDB;
@@ -355,22 +355,23 @@ TEST_F(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
     g_bInvoiceDB = true;
     CChildFrame* f = Show("Test A", "S3");
     ASSERT_NE(f, nullptr);
-    // No invoice file: no line and no error.
+    // No invoice database: no line and no error.
     EXPECT_EQ(f->JobView()->InvoiceLine(), "");
-    // A damaged file counts as none.
-    {
-        QFile bad(Path("Invoices.mdb"));
-        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-        bad.write("not a database");
+    if (!OnServer()) {
+        // A damaged file counts as none.
+        {
+            QFile bad(Path("Invoices.mdb"));
+            ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+            bad.write("not a database");
+        }
+        UI()->Reset();
+        EXPECT_EQ(f->JobView()->InvoiceLine(), "");
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+        QFile::remove(Path("Invoices.mdb"));
     }
-    UI()->Reset();
-    EXPECT_EQ(f->JobView()->InvoiceLine(), "");
-    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
-    QFile::remove(Path("Invoices.mdb"));
-    CDbConnection::CreateFromSql(Path("Invoices.mdb"),
-                                 GetSchemaText("invoices.sql") +
-                                     "\nINSERT INTO Invoices (InvoiceNo, SheetID, Invoice_Date, MainRecord) "
-                                     "VALUES (1007, 3000003, '2026-03-05 00:00:00', 1);");
+    MakeDbFromSql("Invoices.mdb", GetSchemaText("invoices.sql") +
+                                      "\nINSERT INTO Invoices (InvoiceNo, SheetID, Invoice_Date, MainRecord) "
+                                      "VALUES (1007, 3000003, '2026-03-05 00:00:00', 1);");
     EXPECT_EQ(f->JobView()->InvoiceLine(), "05-Mar-26, " + _str(312) + " 1007");
     // Without the invoice module the line stays away.
     g_bInvoiceDB = false;
@@ -382,7 +383,7 @@ TEST_F(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
     EXPECT_FALSE(f->JobView()->grab().isNull());
 }
 
-TEST_F(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
+TEST_P(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
 {
     CGuiSheetDialogs& gui = UseWindowDialogs();
     CChildFrame* f = Show("Test A", "S1");
@@ -446,7 +447,7 @@ TEST_F(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
     EXPECT_FALSE(gui.IsFindReplaceOpen(s));
 }
 
-TEST_F(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
+TEST_P(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -481,7 +482,7 @@ TEST_F(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
     EXPECT_NE(g->GetCell(-1, -1).text, _str(1037));
 }
 
-TEST_F(JobWindowTest, CustomerViewFollowsTheEditRules)
+TEST_P(JobWindowTest, CustomerViewFollowsTheEditRules)
 {
     // "Test A" holds a sheet with a status (read-only job); "Dup" does not. Scheme 1 of the demo
     // catalogue has per-piece prices.
@@ -538,7 +539,7 @@ TEST_F(JobWindowTest, CustomerViewFollowsTheEditRules)
     EXPECT_NE(address->completer(), nullptr);
 }
 
-TEST_F(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
+TEST_P(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -567,7 +568,7 @@ TEST_F(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
     }
 }
 
-TEST_F(JobWindowTest, GeneratePartsAsksTheProductionTypeInItsDialog)
+TEST_P(JobWindowTest, GeneratePartsAsksTheProductionTypeInItsDialog)
 {
     UseWindowDialogs();
     CChildFrame* f = Show("Test A", "S1");
@@ -598,7 +599,7 @@ TEST_F(JobWindowTest, GeneratePartsAsksTheProductionTypeInItsDialog)
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kDupA)}).toInt(), 0);
 }
 
-TEST_F(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
+TEST_P(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
 {
     CFakePrintModules fakes;
     ASSERT_TRUE(SetSchemePrintList(Path("RiduVez.kdb"), "Probe2 a, Probe1 b"));
@@ -640,7 +641,7 @@ TEST_F(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
     EXPECT_EQ(fakes.log.count("open"), fakes.log.count("close"));
 }
 
-TEST_F(JobWindowTest, MeasurementTypeChangeAsksAndRaisesTheSignatureOnce)
+TEST_P(JobWindowTest, MeasurementTypeChangeAsksAndRaisesTheSignatureOnce)
 {
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
@@ -678,7 +679,7 @@ TEST_F(JobWindowTest, MeasurementTypeChangeAsksAndRaisesTheSignatureOnce)
     EXPECT_FALSE(cv->findChild<QLineEdit*>("10275")->isEnabled());
 }
 
-TEST_F(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
+TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
 {
     Db().Execute("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES ('abc', 'abc', ?)", {int(kDupB)});
     CChildFrame* f = Show("Dup", "A");
@@ -694,3 +695,5 @@ TEST_F(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
 }
 
 } // namespace
+
+KESTRIN_DB_ENGINES(JobWindowTest);

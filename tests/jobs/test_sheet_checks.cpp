@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-class SheetChecks : public CSheetTest {
+class SheetChecks : public CSheetEngineTest {
 protected:
     QStringList Labels(CUGSheet* s)
     {
@@ -23,7 +23,7 @@ protected:
 
 // --- checks and error reports ------------------------------------------------------------------
 
-TEST_F(SheetChecks, CheckAllCountsEveryFault)
+TEST_P(SheetChecks, CheckAllCountsEveryFault)
 {
     CJobDoc* doc = Open("Test A", "S1");
     doc->GetCurrentSheet()->OnEditCheckall();
@@ -47,7 +47,7 @@ TEST_F(SheetChecks, CheckAllCountsEveryFault)
     EXPECT_FALSE(RowField(kR1, "ErrMsg").toString().isEmpty());
 }
 
-TEST_F(SheetChecks, FindErrorsWalksFromOneFaultyRowToTheNext)
+TEST_P(SheetChecks, FindErrorsWalksFromOneFaultyRowToTheNext)
 {
     MakeJobs("UPDATE Sheet_Data SET M1 = '50', Status = 256 WHERE RowID = 3000101;"
              "UPDATE Sheet_Data SET Status = 2048 WHERE RowID = 3000104;");
@@ -70,7 +70,7 @@ TEST_F(SheetChecks, FindErrorsWalksFromOneFaultyRowToTheNext)
     EXPECT_EQ(s->GetCurrentRow(), 0);
 }
 
-TEST_F(SheetChecks, PendingChecksAndHiddenRowsAreFound)
+TEST_P(SheetChecks, PendingChecksAndHiddenRowsAreFound)
 {
     MakeJobs("UPDATE Sheet_Data SET Status = 2 WHERE RowID = 3000102;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -90,7 +90,7 @@ TEST_F(SheetChecks, PendingChecksAndHiddenRowsAreFound)
     EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), kR1);
 }
 
-TEST_F(SheetChecks, RecalculationWithoutASumTypeOffersOnlyThickness)
+TEST_P(SheetChecks, RecalculationWithoutASumTypeOffersOnlyThickness)
 {
     MakeJobs("UPDATE Jobs SET AufmassID = 0 WHERE JobID = 3000001;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -104,7 +104,7 @@ TEST_F(SheetChecks, RecalculationWithoutASumTypeOffersOnlyThickness)
 
 // --- sorting and filtering ----------------------------------------------------------------------
 
-TEST_F(SheetChecks, SortingWritesNothing)
+TEST_P(SheetChecks, SortingWritesNothing)
 {
     MakeJobs("UPDATE Sheet_Data SET Label = 'A10' WHERE RowID = 3000101;"
              "UPDATE Sheet_Data SET Label = 'B2' WHERE RowID = 3000102;"
@@ -130,7 +130,7 @@ TEST_F(SheetChecks, SortingWritesNothing)
     EXPECT_EQ(Dump("Sheet_Data") + Dump("Sheets"), before);
 }
 
-TEST_F(SheetChecks, TheRecordSetShowsTheRowsAsTheSheetShowsThem)
+TEST_P(SheetChecks, TheRecordSetShowsTheRowsAsTheSheetShowsThem)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -147,7 +147,7 @@ TEST_F(SheetChecks, TheRecordSetShowsTheRowsAsTheSheetShowsThem)
     EXPECT_EQ(Dump("Sheet_Data"), before);
 }
 
-TEST_F(SheetChecks, SortKeysAndDirections)
+TEST_P(SheetChecks, SortKeysAndDirections)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -165,7 +165,7 @@ TEST_F(SheetChecks, SortKeysAndDirections)
                                   QString::fromUtf8("m² (K1) 1.600000"), QString::fromUtf8("m² (K2) 7.200000")}));
 }
 
-TEST_F(SheetChecks, FiltersAreAGrammarOfOurOwn)
+TEST_P(SheetChecks, FiltersAreAGrammarOfOurOwn)
 {
     AddFilter("Sneaky,Type=2); DELETE FROM Sheet_Data; --");
     AddFilter("Nested,Label IN (SELECT Job_Title FROM Jobs)");
@@ -203,7 +203,7 @@ TEST_F(SheetChecks, FiltersAreAGrammarOfOurOwn)
     EXPECT_EQ(like.values.value(0).toString(), "P0_9%");
 }
 
-TEST_F(SheetChecks, NineFiltersAtMost)
+TEST_P(SheetChecks, NineFiltersAtMost)
 {
     for (int i = 4; i <= 10; ++i)
         AddFilter(QStringLiteral("F%1,Type=%1").arg(i));
@@ -232,7 +232,7 @@ TEST_F(SheetChecks, NineFiltersAtMost)
 
 // --- find, replace, go to, set value -------------------------------------------------------------
 
-TEST_F(SheetChecks, FindComparesNumbersWithOperators)
+TEST_P(SheetChecks, FindComparesNumbersWithOperators)
 {
     MakeJobs("UPDATE Sheet_Data SET M1 = '100' WHERE RowID = 3000101;"
              "UPDATE Sheet_Data SET M1 = '250', Label = 'Pos 9' WHERE RowID = 3000102;"
@@ -273,7 +273,7 @@ TEST_F(SheetChecks, FindComparesNumbersWithOperators)
     EXPECT_EQ(GetProfileString("Search", "String1"), "Pos 9");
 }
 
-TEST_F(SheetChecks, PartIdsCompareExactly)
+TEST_P(SheetChecks, PartIdsCompareExactly)
 {
     MakeJobs("UPDATE Sheet_Data SET TeileID = 12 WHERE RowID = 3000101;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -284,7 +284,7 @@ TEST_F(SheetChecks, PartIdsCompareExactly)
     EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), kR4);
 }
 
-TEST_F(SheetChecks, ReplaceAllReplacesTheFirstOccurrenceInEachCell)
+TEST_P(SheetChecks, ReplaceAllReplacesTheFirstOccurrenceInEachCell)
 {
     MakeJobs("UPDATE Sheet_Data SET Label = 'ab-AB-ab' WHERE RowID = 3000101;"
              "UPDATE Sheet_Data SET Label = 'xAB' WHERE RowID = 3000102;");
@@ -297,7 +297,7 @@ TEST_F(SheetChecks, ReplaceAllReplacesTheFirstOccurrenceInEachCell)
     EXPECT_EQ(s->LastFindText(), "ab");
 }
 
-TEST_F(SheetChecks, GoToSheetsAndRows)
+TEST_P(SheetChecks, GoToSheetsAndRows)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -319,7 +319,7 @@ TEST_F(SheetChecks, GoToSheetsAndRows)
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1180, 11));
 }
 
-TEST_F(SheetChecks, SetValueWritesAndRecalculatesTheRows)
+TEST_P(SheetChecks, SetValueWritesAndRecalculatesTheRows)
 {
     g_nCheckEntries = 1;
     MakeJobs("UPDATE Sheet_Data SET M1 = '50' WHERE RowID = 3000105;");   // a failing row
@@ -342,7 +342,7 @@ TEST_F(SheetChecks, SetValueWritesAndRecalculatesTheRows)
     ExpectTotalsMatchRows(kS1);
 }
 
-TEST_F(SheetChecks, SetValueRefusesMixedAndFixedCells)
+TEST_P(SheetChecks, SetValueRefusesMixedAndFixedCells)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -363,7 +363,7 @@ TEST_F(SheetChecks, SetValueRefusesMixedAndFixedCells)
     EXPECT_FALSE(Errors().isEmpty());
 }
 
-TEST_F(SheetChecks, CommentChoicesComeFromTheCommentsFile)
+TEST_P(SheetChecks, CommentChoicesComeFromTheCommentsFile)
 {
     g_sWorkingDir = Dir();
     QFile f(Path("comments.txt"));
@@ -382,7 +382,7 @@ TEST_F(SheetChecks, CommentChoicesComeFromTheCommentsFile)
 
 // --- under the dialogs ---------------------------------------------------------------------------
 
-TEST_F(SheetChecks, TheJobSearchMatchesItsTextLiterally)
+TEST_P(SheetChecks, TheJobSearchMatchesItsTextLiterally)
 {
     MakeJobs("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature, Kunde_Ort) VALUES "
              "(3000011, '50%_Rabatt [A]', 0, 1, 0, NULL), (3000012, 'Lager', 0, 1, 0, 'O''Brien Str');");
@@ -405,7 +405,7 @@ TEST_F(SheetChecks, TheJobSearchMatchesItsTextLiterally)
     EXPECT_TRUE(IsSearchTextValid("ab"));
 }
 
-TEST_F(SheetChecks, TheNextShopNumberAndTheDialogsLists)
+TEST_P(SheetChecks, TheNextShopNumberAndTheDialogsLists)
 {
     const int next = PeekNextShopNumber();
     EXPECT_EQ(PeekNextShopNumber(), next);   // peeking takes nothing
@@ -422,3 +422,5 @@ TEST_F(SheetChecks, TheNextShopNumberAndTheDialogsLists)
     ASSERT_EQ(choices.size(), 2);
     EXPECT_EQ(choices[0].second, "P20");
 }
+
+KESTRIN_DB_ENGINES(SheetChecks);

@@ -78,11 +78,11 @@ public:
     int sheetID = 0;
 };
 
-class SheetExchangeTest : public CSheetTest {
+class SheetExchangeTest : public CSheetEngineTest {
 protected:
     void SetUp() override
     {
-        CSheetTest::SetUp();
+        CSheetEngineTest::SetUp();
         SheetExchange().fileDialog = [this](bool save, CImportFileChoice& c) {
             ++dialogs;
             if (cancel)
@@ -115,7 +115,7 @@ protected:
     void TearDown() override
     {
         SheetExchange() = CSheetExchangeSlot();
-        CSheetTest::TearDown();
+        CSheetEngineTest::TearDown();
     }
     QString LastBox() { return UI()->LastOf(CUiCall::Box).text; }
 
@@ -127,7 +127,7 @@ protected:
     int writeFailAt = -1, closedTargets = 0;
 };
 
-TEST_F(SheetExchangeTest, RowTextsSplitAtTabsKeepingQuotedParts)
+TEST_P(SheetExchangeTest, RowTextsSplitAtTabsKeepingQuotedParts)
 {
     const struct {
         QString row;
@@ -144,7 +144,7 @@ TEST_F(SheetExchangeTest, RowTextsSplitAtTabsKeepingQuotedParts)
         EXPECT_EQ(CUGSheet::SplitImportRow(c.row), c.tokens) << c.row.toStdString();
 }
 
-TEST_F(SheetExchangeTest, ARecordBecomesARowOfItsPart)
+TEST_P(SheetExchangeTest, ARecordBecomesARowOfItsPart)
 {
     CJobDoc* doc = Open("Test A", "S2");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -168,7 +168,7 @@ TEST_F(SheetExchangeTest, ARecordBecomesARowOfItsPart)
     EXPECT_TRUE(g_bAutoFrame);
 }
 
-TEST_F(SheetExchangeTest, KeysAndBookkeepingCannotBeImported)
+TEST_P(SheetExchangeTest, KeysAndBookkeepingCannotBeImported)
 {
     CJobDoc* doc = Open("Test A", "S2");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -182,7 +182,7 @@ TEST_F(SheetExchangeTest, KeysAndBookkeepingCannotBeImported)
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);   // quiet
 }
 
-TEST_F(SheetExchangeTest, RecalcAfterImportDecidesThickness)
+TEST_P(SheetExchangeTest, RecalcAfterImportDecidesThickness)
 {
     for (int recalc : {0, 3}) {
         ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", recalc));
@@ -202,7 +202,7 @@ TEST_F(SheetExchangeTest, RecalcAfterImportDecidesThickness)
     }
 }
 
-TEST_F(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
+TEST_P(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
 {
     CJobDoc* doc = Open("Test A", "S2");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -242,7 +242,7 @@ TEST_F(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
 }
 
-TEST_F(SheetExchangeTest, AScriptErrorRestoresEverything)
+TEST_P(SheetExchangeTest, AScriptErrorRestoresEverything)
 {
     GetCatalog().GetDatabase()->Execute(
         "INSERT INTO Teile (TeileID, AliasID, Kurz_ENU, ClassID, Verbindungen, Felder, Defaults) VALUES (50, '950', 'XX', 1, 'EE', 'A,B', '500')");
@@ -263,7 +263,7 @@ TEST_F(SheetExchangeTest, AScriptErrorRestoresEverything)
     EXPECT_EQ(closedSources, 1);
 }
 
-TEST_F(SheetExchangeTest, AReadOnlySheetImportsNothing)
+TEST_P(SheetExchangeTest, AReadOnlySheetImportsNothing)
 {
     CJobDoc* doc = Open("Test A", "S3");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -274,7 +274,7 @@ TEST_F(SheetExchangeTest, AReadOnlySheetImportsNothing)
     EXPECT_FALSE(s->OnUpdateSheetImport().enabled);
 }
 
-TEST_F(SheetExchangeTest, ExportWritesTheRowsThatCarryValues)
+TEST_P(SheetExchangeTest, ExportWritesTheRowsThatCarryValues)
 {
     MakeJobs("UPDATE Sheet_Data SET Label = '' WHERE RowID = 3000102;");
     CJobDoc* doc = Open("Test A", "S1");
@@ -300,7 +300,7 @@ TEST_F(SheetExchangeTest, ExportWritesTheRowsThatCarryValues)
     EXPECT_EQ(t->QuickGetText(SC_M1, first), "500");
 }
 
-TEST_F(SheetExchangeTest, ExportRefusalsAndFailures)
+TEST_P(SheetExchangeTest, ExportRefusalsAndFailures)
 {
     // A faulty row asks first; No writes nothing.
     MakeJobs("UPDATE Sheet_Data SET Status = 256 WHERE RowID = 3000104;");
@@ -329,7 +329,7 @@ TEST_F(SheetExchangeTest, ExportRefusalsAndFailures)
     EXPECT_EQ(closedTargets, 1);
 }
 
-TEST_F(SheetExchangeTest, WithoutTheExchangeTheCommandsSaySo)
+TEST_P(SheetExchangeTest, WithoutTheExchangeTheCommandsSaySo)
 {
     SheetExchange() = CSheetExchangeSlot();
     CJobDoc* doc = Open("Test A", "S1");
@@ -348,7 +348,7 @@ namespace {
 
 // The sheet's export through the exchange the program installs: the headless file dialog, the
 // catalogue's export filter and the dBASE target, read back from the file.
-TEST_F(SheetExchangeTest, TheProgramsExchangeWritesTheSheetIntoADbaseTable)
+TEST_P(SheetExchangeTest, TheProgramsExchangeWritesTheSheetIntoADbaseTable)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -390,7 +390,7 @@ TEST_F(SheetExchangeTest, TheProgramsExchangeWritesTheSheetIntoADbaseTable)
 // MENGE;A;B;L;BEZ, codes of the catalogue) read through the sheet's Import, unknown codes kept as
 // marked rows; the sheet written through its Excel, dBASE and text filters and read back by the
 // programs a user opens such files with.
-TEST_F(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
+TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
@@ -545,3 +545,5 @@ TEST_F(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
 }
 
 } // namespace
+
+KESTRIN_DB_ENGINES(SheetExchangeTest);

@@ -9,7 +9,7 @@
 
 namespace {
 
-class SheetPrintTest : public CSheetTest {
+class SheetPrintTest : public CSheetEngineTest {
 protected:
     void SetPrintList(const QString& list) { ASSERT_TRUE(SetSchemePrintList(Path("RiduVez.kdb"), list)); }
     CFakePrintModules fakes;
@@ -18,7 +18,7 @@ protected:
     QStringList& log = fakes.log;
 };
 
-TEST_F(SheetPrintTest, PrintListGivesLibrariesAndPagesMapOntoThem)
+TEST_P(SheetPrintTest, PrintListGivesLibrariesAndPagesMapOntoThem)
 {
     SetPrintList("Probe3 a, Probe2 \"b,c\", Missing x");
     CJobDoc* doc = Open("Test A", "S1");
@@ -44,7 +44,7 @@ TEST_F(SheetPrintTest, PrintListGivesLibrariesAndPagesMapOntoThem)
     EXPECT_EQ(log, (QStringList{"open", "close"}));
 }
 
-TEST_F(SheetPrintTest, PendingRowsAskBeforePrintingButNotBeforePreview)
+TEST_P(SheetPrintTest, PendingRowsAskBeforePrintingButNotBeforePreview)
 {
     SetPrintList("Probe1 a");
     CJobDoc* doc = Open("Test A", "S1");
@@ -68,7 +68,7 @@ TEST_F(SheetPrintTest, PendingRowsAskBeforePrintingButNotBeforePreview)
     EXPECT_EQ(none.Prepare(message), 0);
 }
 
-TEST_F(SheetPrintTest, PrintedRunWritesEveryPageAndAThrowingPageIsReported)
+TEST_P(SheetPrintTest, PrintedRunWritesEveryPageAndAThrowingPageIsReported)
 {
     SetPrintList("Probe3 a, Probe2 b");
     CJobDoc* doc = Open("Test A", "S1");
@@ -100,3 +100,5 @@ TEST_F(SheetPrintTest, PrintedRunWritesEveryPageAndAThrowingPageIsReported)
 }
 
 } // namespace
+
+KESTRIN_DB_ENGINES(SheetPrintTest);
