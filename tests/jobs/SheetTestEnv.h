@@ -112,8 +112,9 @@ protected:
                 "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2'), "
                 "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
         }
-        MakeJobs();
-        RemakeDb(ProdPath(), GetSchemaText("prod.sql") + "\n" + PlateStock());
+        // Both made for the first time: on the server no schema to drop yet.
+        MakeDbFromSql("Jobs.mdb", JobsText());
+        MakeDbFromSql("Prod.mdb", GetSchemaText("prod.sql") + "\n" + PlateStock());
         ASSERT_TRUE(QDir().mkpath(DataPath()));
         WriteMachineString("Config", "Catalog Database Path", Dir());
         ASSERT_EQ(GetJobsDatabaseName(), JobsPath());   // the program works on what the test looks at
@@ -190,7 +191,11 @@ protected:
             m_db.reset();
         else
             QFile::remove(JobsPath());
-        RemakeDb(JobsPath(), GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
+        RemakeDb(JobsPath(), JobsText(extra));
+    }
+    static QString JobsText(const QString& extra = QString())
+    {
+        return GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra;
     }
 
     QString DataPath() const { return Path("data"); }
