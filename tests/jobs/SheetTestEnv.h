@@ -279,8 +279,14 @@ protected:
         EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {sheetId}).toDouble(), t.first, 1e-6);
         EXPECT_NEAR(Value("SELECT qmForm FROM Sheets WHERE SheetID = ?", {sheetId}).toDouble(), t.second, 1e-6);
     }
-    // The stored rows of a table of the jobs database, a line each.
-    QString Dump(const QString& table) { return CDbTestEnv::Dump("Jobs.mdb", table); }
+    // The stored rows of a table of the jobs database, a line each (the tables the tests dump
+    // all hold fixture rows).
+    QString Dump(const QString& table)
+    {
+        const QString rows = CDbTestEnv::Dump("Jobs.mdb", table);
+        EXPECT_FALSE(rows.isEmpty()) << table.toStdString();
+        return rows;
+    }
 
     QStringList Boxes() const
     {

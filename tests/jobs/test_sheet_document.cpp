@@ -178,6 +178,7 @@ TEST_P(SheetDocument, AReadOnlySheetStaysAsStored)
                 return line;
         return QString();
     };
+    EXPECT_FALSE(s3(sheets).isEmpty());
     EXPECT_EQ(s3(after), s3(sheets));
     auto rowsOf = [](const QString& dump) {
         QStringList out;
@@ -382,6 +383,7 @@ TEST_P(SheetLocks, ASheetHeldElsewhereIsReadOnlyAndNeverLockedHere)
                 out << line;
         return out;
     };
+    EXPECT_FALSE(s1(rows).isEmpty());
     EXPECT_EQ(s1(Dump("Sheet_Data")), s1(rows));
 }
 
