@@ -4,6 +4,7 @@
 // Internal to platform/db: callers use CDbConnection and CDbRecordset.
 #pragma once
 #include "platform/db/DbException.h"
+#include "platform/db/DbStructureCalls.h"
 #include "platform/db/DbTypes.h"
 #include <QByteArray>
 #include <QString>
@@ -194,3 +195,12 @@ public:
 CDbBackend& DbBackend(EDbEngine engine = EDbEngine::File);
 CDbBackend& DbFileBackend();     // DbSqlite.cpp
 CDbBackend& DbServerBackend();   // DbServer.cpp
+
+// The structure calls (DbStructureCalls.h) of each engine: DbSqliteStructure.cpp and
+// DbServerStructure.cpp; `db` is open on a database of that engine.
+QVector<CDbTableStructure> DbFileReadStructure(CDbConnection& db);
+void DbFileRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan);
+QVector<CDbTableStructure> DbServerReadStructure(CDbConnection& db);
+void DbServerRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan);
+QStringList DbFileQuickCheck(CDbConnection& db);
+void DbFileWriteCopy(CDbConnection& db, const QString& path);
