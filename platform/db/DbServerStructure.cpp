@@ -19,21 +19,6 @@ QString CheckedRole(const QString& name)
     return role;
 }
 
-// The session and the role schema `db` has open.
-struct CRole {
-    explicit CRole(CDbConnection& db) : s(db.State()->Session()), role(db.State()->Attachment()->schema) {}
-    CDbResult Query(const QString& sql, const QVariantList& values) const
-    {
-        CDbResult r;
-        s.Run(sql, values, &r, EDbEngine::Server);
-        return r;
-    }
-    void Execute(const QString& sql, const QVariantList& values = {}) const { s.Run(sql, values, nullptr, EDbEngine::Server); }
-
-    CDbSession& s;
-    const QString role;
-};
-
 // A default as the file engine writes it: 'x'::citext gives 'x', '-1'::integer gives -1.
 QString FileDefault(const QVariant& value)
 {
@@ -50,7 +35,7 @@ QString FileDefault(const QVariant& value)
 
 // A table's own indexes (not those behind its key and unique constraints), with the columns
 // each names in index order ("" for an expression).
-QVector<CDbIndexStructure> Indexes(const CRole& r, const QString& table)
+QVector<CDbIndexStructure> Indexes(const CDbSchemaWork& r, const QString& table)
 {
     const CDbResult rows = r.Query(
         QStringLiteral("SELECT ic.relname, pg_catalog.pg_get_indexdef(i.indexrelid), i.indisunique, "
@@ -62,7 +47,7 @@ QVector<CDbIndexStructure> Indexes(const CRole& r, const QString& table)
                        "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                        "WHERE n.nspname = ? AND c.relname = ? AND NOT EXISTS (SELECT 1 FROM "
                        "pg_catalog.pg_constraint k WHERE k.conindid = i.indexrelid) ORDER BY i.indexrelid"),
-        {r.role, table});
+        {r.schema, table});
     QVector<CDbIndexStructure> list;
     for (const auto& row : rows.rows) {
         CDbIndexStructure ix;
@@ -129,22 +114,22 @@ void DbSetServerStructureVersion(const QString& name, const QString& version)
 
 QVector<CDbTableStructure> DbServerReadStructure(CDbConnection& db)
 {
-    const CRole r(db);
-    CDbBackendSession& server = r.s.Backend(EDbEngine::Server);
+    const CDbSchemaWork r(db);
+    CDbBackendSession& server = r.session.Backend(EDbEngine::Server);
     const CDbResult names = r.Query(QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
                                                    "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relkind IN ('r', 'p') "
                                                    "ORDER BY c.relname COLLATE \"C\""),
-                                    {r.role});
+                                    {r.schema});
     QVector<CDbTableStructure> tables;
     for (const auto& name : names.rows) {
         CDbTableStructure t;
         t.name = name.value(0).toString();
         // Declared types come from the column comments; defaults and case-blind text from the
         // server's catalogue.
-        const QVector<CDbColumnDef> cols = server.Columns(r.role, t.name);
+        const QVector<CDbColumnDef> cols = server.Columns(r.schema, t.name);
         const CDbResult extra = r.Query(QStringLiteral("SELECT column_name, column_default, udt_name FROM "
                                                        "information_schema.columns WHERE table_schema = ? AND table_name = ?"),
-                                        {r.role, t.name});
+                                        {r.schema, t.name});
         int keys = 0;
         for (const CDbColumnDef& d : cols)
             keys += d.primaryKey ? 1 : 0;
@@ -177,21 +162,15 @@ QVector<CDbTableStructure> DbServerReadStructure(CDbConnection& db)
 
 void DbServerRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan)
 {
-    const CRole r(db);
-    const EDbEngine server = EDbEngine::Server;
+    const CDbSchemaWork r(db);
     const QString rebuilt = table + QStringLiteral("__rebuild");
-    const QString qualified = QuoteIdentifier(r.role) + QLatin1Char('.') + QuoteIdentifier(table);
+    const QString qualified = r.Qualified(table);
     const QString rowKey = plan.rowKey.isEmpty() ? QString::fromLatin1(kDbServerRowKey) : plan.rowKey;
     QStringList comments;
     const QString create = DbRenderServerTable(
-        QStringLiteral("CREATE TABLE %1 (%2)").arg(QuoteIdentifier(rebuilt), plan.definitions.join(QStringLiteral(", "))), r.role,
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(QuoteIdentifier(rebuilt), plan.definitions.join(QStringLiteral(", "))), r.schema,
         &comments);
-    struct CAfter {
-        CDbSession& s;
-        ~CAfter() { s.SchemaChangedBy(EDbEngine::Server); }
-    } after{r.s};
-    r.s.Begin(server);
-    try {
+    r.ChangeSchema([&] {
         // The table's own indexes come back after the rename; one on a column the new table
         // lacks is left out (an expression names no column).
         QStringList kept;
@@ -205,7 +184,7 @@ void DbServerRebuildTable(CDbConnection& db, const QString& table, const CDbRebu
         const CDbResult hasKey = r.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
                                                         "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                                         "WHERE n.nspname = ? AND c.relname = ? AND a.attname = ? AND NOT a.attisdropped"),
-                                         {r.role, table, rowKey});
+                                         {r.schema, table, rowKey});
         QStringList target, source;
         if (!hasKey.rows.isEmpty() && !plan.targetColumns.contains(rowKey, Qt::CaseInsensitive)) {
             target << QuoteIdentifier(rowKey);   // every row keeps its key
@@ -219,11 +198,10 @@ void DbServerRebuildTable(CDbConnection& db, const QString& table, const CDbRebu
         for (const QString& c : comments)
             r.Execute(c);
         if (!target.isEmpty())
-            r.Execute(QStringLiteral("INSERT INTO %1.%2 (%3) OVERRIDING SYSTEM VALUE SELECT %4 FROM %5")
-                          .arg(QuoteIdentifier(r.role), QuoteIdentifier(rebuilt), target.join(QStringLiteral(", ")),
-                               source.join(QStringLiteral(", ")), qualified));
+            r.Execute(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE SELECT %3 FROM %4")
+                          .arg(r.Qualified(rebuilt), target.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")), qualified));
         r.Execute(QStringLiteral("DROP TABLE ") + qualified);
-        r.Execute(QStringLiteral("ALTER TABLE %1.%2 RENAME TO %3").arg(QuoteIdentifier(r.role), QuoteIdentifier(rebuilt), QuoteIdentifier(table)));
+        r.Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(r.Qualified(rebuilt), QuoteIdentifier(table)));
         for (const QString& sql : kept)
             r.Execute(sql);
         // New rows are numbered above the kept keys.
@@ -231,10 +209,5 @@ void DbServerRebuildTable(CDbConnection& db, const QString& table, const CDbRebu
                                  "(SELECT max(%1) AS m FROM %2) x WHERE m IS NOT NULL")
                       .arg(QuoteIdentifier(rowKey), qualified),
                   {qualified, rowKey});
-        r.s.Commit();
-    } catch (...) {
-        if (r.s.Depth() > 0)
-            r.s.Rollback();
-        throw;
-    }
+    });
 }

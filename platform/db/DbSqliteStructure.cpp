@@ -9,24 +9,10 @@
 
 namespace {
 
-// The session and the schema of the file `db` has open.
-struct CFile {
-    explicit CFile(CDbConnection& db)
-        : s(db.State()->Session()), schema(db.State()->Attachment()->schema), qualifier(QuoteIdentifier(schema) + QLatin1Char('.'))
-    {
-    }
-    CDbResult Query(const QString& sql, const QVariantList& values = {}) const
-    {
-        CDbResult r;
-        s.Run(sql, values, &r, EDbEngine::File);
-        return r;
-    }
-    void Execute(const QString& sql, const QVariantList& values = {}) const { s.Run(sql, values, nullptr, EDbEngine::File); }
-    QString Qualified(const QString& table) const { return qualifier + QuoteIdentifier(table); }
-
-    CDbSession& s;
-    const QString schema;
-    const QString qualifier;   // "kdbN".
+// The file's schema and the statements on it; `qualifier` is "kdbN". written before a name.
+struct CFile : CDbSchemaWork {
+    explicit CFile(CDbConnection& db) : CDbSchemaWork(db), qualifier(QuoteIdentifier(schema) + QLatin1Char('.')) {}
+    const QString qualifier;
 };
 
 QVector<CDbIndexStructure> Indexes(const CFile& f, const QString& table)
@@ -65,7 +51,7 @@ QString InSchema(const CFile& f, const QString& definition)
 QVector<CDbTableStructure> DbFileReadStructure(CDbConnection& db)
 {
     const CFile f(db);
-    sqlite3* h = static_cast<sqlite3*>(f.s.Backend(EDbEngine::File).NativeHandle());
+    sqlite3* h = static_cast<sqlite3*>(f.session.Backend(EDbEngine::File).NativeHandle());
     const QByteArray schema = f.schema.toUtf8();
     QVector<CDbTableStructure> tables;
     const CDbResult names = f.Query(QStringLiteral("SELECT name FROM %1sqlite_master WHERE type = 'table' "
@@ -120,12 +106,7 @@ void DbFileRebuildTable(CDbConnection& db, const QString& table, const CDbRebuil
         source << QuoteIdentifier(c);
     const QString rebuilt = table + QStringLiteral("__rebuild");
 
-    struct CAfter {
-        CDbSession& s;
-        ~CAfter() { s.SchemaChangedBy(EDbEngine::File); }
-    } after{f.s};
-    f.s.Begin(EDbEngine::File);
-    try {
+    f.ChangeSchema([&] {
         f.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(f.Qualified(rebuilt), plan.definitions.join(QStringLiteral(", "))));
         if (!target.isEmpty())
             f.Execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
@@ -135,12 +116,7 @@ void DbFileRebuildTable(CDbConnection& db, const QString& table, const CDbRebuil
         f.Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(f.Qualified(rebuilt), QuoteIdentifier(table)));
         for (const QString& sql : kept)
             f.Execute(sql);
-        f.s.Commit();
-    } catch (...) {
-        if (f.s.Depth() > 0)
-            f.s.Rollback();
-        throw;
-    }
+    });
 }
 
 QStringList DbFileQuickCheck(CDbConnection& db)
@@ -158,7 +134,7 @@ QStringList DbFileQuickCheck(CDbConnection& db)
 void DbFileWriteCopy(CDbConnection& db, const QString& path)
 {
     const CFile f(db);
-    if (f.s.Depth() > 0)
+    if (f.session.Depth() > 0)
         throw CDbException(CDbException::InvalidOperation, QStringLiteral("A database file is not copied inside a transaction."));
     f.Execute(QStringLiteral("VACUUM %1 INTO ?").arg(QuoteIdentifier(f.schema)), {path});
 }

@@ -5,14 +5,58 @@
 
 namespace {
 
-EDbEngine EngineOf(const CDbConnection& db)
+CDbConnState& OpenState(const CDbConnection& db)
 {
     if (!db.IsOpen())
         throw CDbException(CDbException::ObjectInvalid, QStringLiteral("The database is not open."));
-    return db.State()->Attachment()->engine;
+    return *db.State();
+}
+
+EDbEngine EngineOf(const CDbConnection& db)
+{
+    return OpenState(db).Attachment()->engine;
 }
 
 } // namespace
+
+CDbSchemaWork::CDbSchemaWork(CDbConnection& db)
+    : session(OpenState(db).Session()), engine(EngineOf(db)), schema(db.State()->Attachment()->schema)
+{
+}
+
+CDbResult CDbSchemaWork::Query(const QString& sql, const QVariantList& values) const
+{
+    CDbResult r;
+    session.Run(sql, values, &r, engine);
+    return r;
+}
+
+void CDbSchemaWork::Execute(const QString& sql, const QVariantList& values) const
+{
+    session.Run(sql, values, nullptr, engine);
+}
+
+QString CDbSchemaWork::Qualified(const QString& name) const
+{
+    return QuoteIdentifier(schema) + QLatin1Char('.') + QuoteIdentifier(name);
+}
+
+void CDbSchemaWork::ChangeSchema(const std::function<void()>& work) const
+{
+    struct CAfter {
+        const CDbSchemaWork& w;
+        ~CAfter() { w.session.SchemaChangedBy(w.engine); }
+    } after{*this};
+    session.Begin(engine);
+    try {
+        work();
+        session.Commit();
+    } catch (...) {
+        if (session.Depth() > 0)
+            session.Rollback();
+        throw;
+    }
+}
 
 QVector<CDbTableStructure> DbReadStructure(CDbConnection& db)
 {
