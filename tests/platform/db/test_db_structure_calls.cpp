@@ -19,21 +19,9 @@ const char* const kSchema =
     "INSERT INTO Teile (Bez, Menge, Memo) VALUES ('b', 2, 'm2');\n"
     "INSERT INTO Keyed (K, V, Code) VALUES (7, 0.5, 'c7');\n";
 
-class DbStructureCallsTest : public CDbEngineTestEnv {
+class DbStructureCallsTest : public CDbEngineSchemaTestEnv {
 protected:
-    void SetUp() override
-    {
-        CDbEngineTestEnv::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_name = MakeDbFromSql("Jobs.mdb", kSchema);
-        m_db.Open(m_name);
-    }
-    void TearDown() override
-    {
-        m_db.Close();
-        CDbEngineTestEnv::TearDown();
-    }
+    DbStructureCallsTest() : CDbEngineSchemaTestEnv(kSchema) {}
 
     // The structure as lines: "table.column|type|size|not null|default|ordinal|key|counts|nocase"
     // and "table index name(columns) unique".
@@ -57,9 +45,6 @@ protected:
         }
         return lines;
     }
-
-    QString m_name;
-    CDbConnection m_db;
 };
 
 TEST_P(DbStructureCallsTest, BothEnginesReadOneSchemaAlike)
