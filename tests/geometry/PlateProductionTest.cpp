@@ -26,18 +26,18 @@ std::unique_ptr<CShape> Piece(int material, double thickness, int w, int h)
 
 } // namespace
 
-class PlateProduction : public CProductionTest {
+class PlateProduction : public CProductionEngineTest {
 protected:
     void SetUp() override
     {
-        CProductionTest::SetUp();
+        CProductionEngineTest::SetUp();
         plates.Reset();
         ASSERT_TRUE(plates.Open(Path("run.BRN")));
     }
     void TearDown() override
     {
         plates.Close();
-        CProductionTest::TearDown();
+        CProductionEngineTest::TearDown();
     }
     void Stock(int material, double thickness, int length, int width, int amount)
     {
@@ -55,7 +55,7 @@ protected:
     CPlateProduction plates;
 };
 
-TEST_F(PlateProduction, GroupsByMaterialAndThickness)
+TEST_P(PlateProduction, GroupsByMaterialAndThickness)
 {
     Stock(1, 1.1, 3000, 1500, 5);
     const auto a = Piece(1, 1.1, 100, 50), b = Piece(2, 1.0, 100, 50), c = Piece(1, 1.0, 100, 50),
@@ -78,7 +78,7 @@ TEST_F(PlateProduction, GroupsByMaterialAndThickness)
     EXPECT_EQ(plates.GetPartCount(), 4);
 }
 
-TEST_F(PlateProduction, NextThicknessIsAskedOncePerProgramRun)
+TEST_P(PlateProduction, NextThicknessIsAskedOncePerProgramRun)
 {
     Exec("DELETE FROM Plates");
     Stock(1, 1.25, 3000, 1500, 5);
@@ -102,7 +102,7 @@ TEST_F(PlateProduction, NextThicknessIsAskedOncePerProgramRun)
     EXPECT_EQ(other.GetGroupCount(), 0);
 }
 
-TEST_F(PlateProduction, NoThickerSheetNoQuestionAndNoGroupOfNoThickness)
+TEST_P(PlateProduction, NoThickerSheetNoQuestionAndNoGroupOfNoThickness)
 {
     const auto thickest = Piece(1, 2.0, 100, 50);
     EXPECT_EQ(plates.AddPart(0, *thickest, 1, 1), CPlateProduction::PART_NO_GROUP);
@@ -115,7 +115,7 @@ TEST_F(PlateProduction, NoThickerSheetNoQuestionAndNoGroupOfNoThickness)
     EXPECT_EQ(plates.GetGroupCount(), 0);
 }
 
-TEST_F(PlateProduction, TooLargeAndFullAreToldApart)
+TEST_P(PlateProduction, TooLargeAndFullAreToldApart)
 {
     const auto huge = Piece(1, 1.0, 4000, 100);
     EXPECT_EQ(plates.AddPart(0, *huge, 1, 1), CPlateProduction::PART_TOO_LARGE);
@@ -125,7 +125,7 @@ TEST_F(PlateProduction, TooLargeAndFullAreToldApart)
     EXPECT_EQ(plates.LastGroup()->GetPartCount(), CRectNester::MaxParts);
 }
 
-TEST_F(PlateProduction, FewLeftoversGoToTheNextThickerGroup)
+TEST_P(PlateProduction, FewLeftoversGoToTheNextThickerGroup)
 {
     g_bAllowNextThickness = true;
     Stock(1, 1.25, 3000, 1500, 5);
@@ -151,7 +151,7 @@ TEST_F(PlateProduction, FewLeftoversGoToTheNextThickerGroup)
     EXPECT_EQ(own.GetGroup(1)->GetPlacementCount(0), 1);
 }
 
-TEST_F(PlateProduction, NestingMessagesAndStop)
+TEST_P(PlateProduction, NestingMessagesAndStop)
 {
     {
         // Out of stock: 10121 with material and thickness.
@@ -181,7 +181,7 @@ TEST_F(PlateProduction, NestingMessagesAndStop)
     }
 }
 
-TEST_F(PlateProduction, SummaryOfOnePieceOnOnePlate)
+TEST_P(PlateProduction, SummaryOfOnePieceOnOnePlate)
 {
     Exec("DELETE FROM Plates WHERE Length = 2500");
     const auto s = Piece(1, 1.0, 1000, 500);
@@ -201,7 +201,7 @@ TEST_F(PlateProduction, SummaryOfOnePieceOnOnePlate)
     EXPECT_FLOAT_EQ(plate.thickness, 1.0f);
 }
 
-TEST_F(PlateProduction, OptimisedPlatesTakeTheNearestNextPlacement)
+TEST_P(PlateProduction, OptimisedPlatesTakeTheNearestNextPlacement)
 {
     g_bOptimizePlates = true;
     const auto s = Piece(1, 1.0, 200, 150);
@@ -218,7 +218,7 @@ TEST_F(PlateProduction, OptimisedPlatesTakeTheNearestNextPlacement)
             EXPECT_LE(d(j - 1, j), d(j - 1, k)) << j << " " << k;
 }
 
-TEST_F(PlateProduction, PlateFileHoldsAt255Plates)
+TEST_P(PlateProduction, PlateFileHoldsAt255Plates)
 {
     // Parts that fill a plate each: 200 plates at 1.0 mm and 56 at 1.25 mm.
     Exec("UPDATE Plates SET Amount = 300 WHERE Length = 3000");
@@ -235,3 +235,5 @@ TEST_F(PlateProduction, PlateFileHoldsAt255Plates)
     }
     EXPECT_EQ(cutread::Count(ReadAll(Path("run.TAF"))), 255);
 }
+
+KESTRIN_DB_ENGINES(PlateProduction);

@@ -38,17 +38,17 @@ public:
 
 } // namespace
 
-class PostProcessing : public CProductionTest {
+class PostProcessing : public CProductionEngineTest {
 protected:
     void SetUp() override
     {
-        CProductionTest::SetUp();
+        CProductionEngineTest::SetUp();
         generator.SetDescription(kDuctAndCap);
     }
     void TearDown() override
     {
         qunsetenv("ARGDUMP_FILE");
-        CProductionTest::TearDown();
+        CProductionEngineTest::TearDown();
     }
     void SetPostProcessor(const QString& steps)
     {
@@ -64,7 +64,7 @@ protected:
     bool Cancelled() { return !QFileInfo::exists(DataFile(1000, "BRN")) && Count("Parts_Data") == 0 && Count("ExtFiles") == 0; }
 };
 
-TEST_F(PostProcessing, ModuleStepsAndTheirResults)
+TEST_P(PostProcessing, ModuleStepsAndTheirResults)
 {
     EXPECT_TRUE(Produce(""));
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
@@ -85,7 +85,7 @@ TEST_F(PostProcessing, ModuleStepsAndTheirResults)
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "B01")));
 }
 
-TEST_F(PostProcessing, FailedStepStopsTheChainAndCancelsTheRun)
+TEST_P(PostProcessing, FailedStepStopsTheChainAndCancelsTheRun)
 {
     struct Case {
         const char* steps;
@@ -107,7 +107,7 @@ TEST_F(PostProcessing, FailedStepStopsTheChainAndCancelsTheRun)
     }
 }
 
-TEST_F(PostProcessing, NamesOutsideTheModuleRule)
+TEST_P(PostProcessing, NamesOutsideTheModuleRule)
 {
     struct Case {
         const char* steps;
@@ -132,7 +132,7 @@ TEST_F(PostProcessing, NamesOutsideTheModuleRule)
     }
 }
 
-TEST_F(PostProcessing, ProgramStepsRunOnlyWhenAllowedAndWithoutAShell)
+TEST_P(PostProcessing, ProgramStepsRunOnlyWhenAllowedAndWithoutAShell)
 {
     const QString folder = Path("data %1 here");   // a blank and a placeholder in the folder
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -151,7 +151,7 @@ TEST_F(PostProcessing, ProgramStepsRunOnlyWhenAllowedAndWithoutAShell)
     EXPECT_EQ(ReadLines(dump), (QStringList{"1000", folder, ";rm", "x", BinDir(), Dir(), "%5"}));
 }
 
-TEST_F(PostProcessing, ProgramLookupWorkingFolderFirst)
+TEST_P(PostProcessing, ProgramLookupWorkingFolderFirst)
 {
     const QString folder = Path("wd");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -179,8 +179,9 @@ TEST_F(PostProcessing, ProgramLookupWorkingFolderFirst)
 // ---------------------------------------------------------------------------------------
 // Transactions
 
-TEST_F(PostProcessing, NoTransactionOutsideTheRun)
+TEST_P(PostProcessing, NoTransactionOutsideTheRun)
 {
+    KESTRIN_FILE_ONLY("its outside writer is the sqlite3 program on the production file");
     // The grid writes the row's position between rows, as it writes its fields.
     QVector<int> depths;
     int position = 0;
@@ -217,7 +218,7 @@ TEST_F(PostProcessing, NoTransactionOutsideTheRun)
     EXPECT_EQ(SessionDepth(), 0);
 }
 
-TEST_F(PostProcessing, AnotherWorkstationWritesWhileAQuestionIsOpen)
+TEST_P(PostProcessing, AnotherWorkstationWritesWhileAQuestionIsOpen)
 {
     Exec("DELETE FROM Plates WHERE MaterialID = 1");
     Exec("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 1.25, 3000, 1500, 20)");
@@ -257,3 +258,5 @@ TEST_F(PostProcessing, AnotherWorkstationWritesWhileAQuestionIsOpen)
     EXPECT_EQ(written, (QStringList{"prod", "jobs"}));
     EXPECT_EQ(Count("Aux_Data", "ShopNo = 77"), 1);
 }
+
+KESTRIN_DB_ENGINES(PostProcessing);

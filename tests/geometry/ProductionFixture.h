@@ -3,8 +3,13 @@
 // small plate stock, a data folder, the production services installed, the described shape
 // generator in the generator slot and the run's hooks recorded with the session's transaction
 // depth at each one.
+//
+// The jobs and production databases are files of the test's folder or, for a test run on the
+// server engine (CProductionEngineTest, TEST_P with KESTRIN_DB_ENGINES), the roles "server:jobs"
+// and "server:prod" of a database of the test's own; the catalogue is always a file.
 #pragma once
-#include "common/TestEnv.h"
+#include "../platform/db/DbTestEnv.h"
+#include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/Hooks.h"
 #include "catalog/Catalog.h"
@@ -41,7 +46,7 @@ struct KSheetRow {
     const char* values;
 };
 
-class CProductionTest : public CTestEnv {
+class CProductionTest : public CDbTestEnv {
 protected:
     enum : int {
         kType = 1,   // the demo's production type "Plasma"
@@ -61,7 +66,9 @@ protected:
 
     void SetUp() override
     {
-        CTestEnv::SetUp();
+        CDbTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
         UI()->SetSilent(true);
         ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
         {
@@ -69,10 +76,13 @@ protected:
             catalogue.Open(Path("RiduVez.kdb"));
             catalogue.ExecuteScript(FixtureText("catalog.sql"));
         }
-        CDbConnection::CreateFromSql(Path("Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + FixtureText("jobs.sql"));
-        CDbConnection::CreateFromSql(Path("Prod.mdb"), GetSchemaText("prod.sql") + "\n" + FixtureText("prod.sql"));
+        // On the server the roles in the order the program names them: jobs, then production.
+        MakeDbFromSql("Jobs.mdb", GetSchemaText("jobs.sql") + "\n" + FixtureText("jobs.sql"));
+        MakeDbFromSql("Prod.mdb", GetSchemaText("prod.sql") + "\n" + FixtureText("prod.sql"));
         ASSERT_TRUE(QDir().mkpath(DataPath()));
         WriteMachineString("Config", "Catalog Database Path", Dir());
+        ASSERT_EQ(GetJobsDatabaseName(), Db("Jobs.mdb"));   // the program works on what the test looks at
+        ASSERT_EQ(GetProdDatabaseName(), Db("Prod.mdb"));
         WriteMachineString("Config", "Catalog Language", "DEU");
         WriteMachineString("Config", "Data Path", DataPath());
         SetKeyStateOverride(0);
@@ -102,8 +112,7 @@ protected:
         GetCatalog().ResetNextThicknessAnswers();
         SetJobServices(nullptr);
         SetKeyStateOverride(-1);
-        RemoveLinks();
-        CTestEnv::TearDown();
+        CDbTestEnv::TearDown();
     }
 
     QString DataPath() const { return Path("data"); }
@@ -179,6 +188,35 @@ protected:
         }
     }
 
+    // A table of the jobs or production database that refuses every `event` (INSERT, UPDATE,
+    // DELETE) with `message` from now on, until Allow: a trigger in the engine's own words.
+    void Refuse(const QString& database, const QString& table, const QString& event, const QString& message)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(Db(database));
+            ASSERT_TRUE(m_pg->Psql(QStringLiteral("CREATE FUNCTION %1.refuse_%2() RETURNS trigger LANGUAGE plpgsql "
+                                                  "AS $$BEGIN RAISE EXCEPTION '%4'; END$$; "
+                                                  "CREATE TRIGGER refuse BEFORE %3 ON %1.\"%2\" FOR EACH ROW "
+                                                  "EXECUTE FUNCTION %1.refuse_%2();")
+                                       .arg(role, table, event, message)));
+        } else {
+            Connection(database).Execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %2 ON %1 "
+                                                        "BEGIN SELECT RAISE(ABORT, '%3'); END")
+                                             .arg(table, event, message));
+        }
+    }
+    void Allow(const QString& database, const QString& table)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(Db(database));
+            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP TRIGGER IF EXISTS refuse ON %1.\"%2\"; "
+                                                  "DROP FUNCTION IF EXISTS %1.refuse_%2();")
+                                       .arg(role, table)));
+        } else {
+            Connection(database).Execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse_%1").arg(table));
+        }
+    }
+
     // The texts of the message boxes shown so far.
     QStringList Boxes() const
     {
@@ -194,6 +232,14 @@ protected:
     CProductionDriver driver;
 
 private:
+    CDbConnection& Connection(const QString& database) { return database == QLatin1String("Jobs.mdb") ? Jobs() : Prod(); }
+
     std::unique_ptr<CDbConnection> m_jobs;
     std::unique_ptr<CDbConnection> m_prod;
+};
+
+// The production sandbox on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
+class CProductionEngineTest : public CProductionTest, public ::testing::WithParamInterface<EDbEngine> {
+protected:
+    CProductionEngineTest() { m_engine = GetParam(); }
 };

@@ -30,11 +30,11 @@ public:
 
 } // namespace
 
-class ProductionRun : public CProductionTest {
+class ProductionRun : public CProductionEngineTest {
 protected:
     void SetUp() override
     {
-        CProductionTest::SetUp();
+        CProductionEngineTest::SetUp();
         generator.SetDescription(kDuctAndCap);
     }
     void SetPostProcessor(const QString& steps)
@@ -69,7 +69,7 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Lifecycle
 
-TEST_F(ProductionRun, SheetIsProducedEndToEnd)
+TEST_P(ProductionRun, SheetIsProducedEndToEnd)
 {
     const int stock = StockAmount();
     const CProductionResult r = driver.ProduceSheet(kSheetP, kType);
@@ -95,7 +95,7 @@ TEST_F(ProductionRun, SheetIsProducedEndToEnd)
     EXPECT_EQ(GetFactory()->GetShopNo(), -1);
 }
 
-TEST_F(ProductionRun, StartAndCancelOnAnEmptyCounter)
+TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
 {
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "BRN")));
@@ -117,7 +117,7 @@ TEST_F(ProductionRun, StartAndCancelOnAnEmptyCounter)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
 }
 
-TEST_F(ProductionRun, NoRunNoAction)
+TEST_P(ProductionRun, NoRunNoAction)
 {
     EXPECT_FALSE(GetFactory()->FinishProduction(true));
     GetFactory()->CancelProduction();
@@ -132,7 +132,7 @@ TEST_F(ProductionRun, NoRunNoAction)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), -1);   // a run is open
 }
 
-TEST_F(ProductionRun, ReproductionUnderItsNumber)
+TEST_P(ProductionRun, ReproductionUnderItsNumber)
 {
     const int stock = StockAmount();
     ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished);
@@ -160,7 +160,7 @@ TEST_F(ProductionRun, ReproductionUnderItsNumber)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1001);
 }
 
-TEST_F(ProductionRun, DataFolderMissingOrEmpty)
+TEST_P(ProductionRun, DataFolderMissingOrEmpty)
 {
     for (const char* folder : {"", "missing"}) {
         SCOPED_TRACE(folder);
@@ -179,7 +179,7 @@ TEST_F(ProductionRun, DataFolderMissingOrEmpty)
     EXPECT_EQ(Count("ExtFiles"), 0);
 }
 
-TEST_F(ProductionRun, SummaryListsFourOfSevenRegisteredFiles)
+TEST_P(ProductionRun, SummaryListsFourOfSevenRegisteredFiles)
 {
     g_bShowNestingResult = true;
     SetPostProcessor("Postprobe register B01, Postprobe register B02, Postprobe register B03, "
@@ -197,7 +197,7 @@ TEST_F(ProductionRun, SummaryListsFourOfSevenRegisteredFiles)
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "B05")));
 }
 
-TEST_F(ProductionRun, SummaryShownUnlessQuiet)
+TEST_P(ProductionRun, SummaryShownUnlessQuiet)
 {
     driver.quiet = false;
     ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished);
@@ -207,7 +207,7 @@ TEST_F(ProductionRun, SummaryShownUnlessQuiet)
     EXPECT_EQ(box.text, GetFactory()->GetSummationText());
 }
 
-TEST_F(ProductionRun, WithoutAnOrderRowTheSummaryIsTheRunsOwn)
+TEST_P(ProductionRun, WithoutAnOrderRowTheSummaryIsTheRunsOwn)
 {
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     for (int row : CProductionDriver::SheetRows(kSheetP))
@@ -218,7 +218,7 @@ TEST_F(ProductionRun, WithoutAnOrderRowTheSummaryIsTheRunsOwn)
     EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000"), 4);
 }
 
-TEST_F(ProductionRun, NothingProducedIsCancelled)
+TEST_P(ProductionRun, NothingProducedIsCancelled)
 {
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     EXPECT_FALSE(GetFactory()->FinishProduction(true));
@@ -227,7 +227,7 @@ TEST_F(ProductionRun, NothingProducedIsCancelled)
     EXPECT_EQ(NextShopNo(), 1000);
 }
 
-TEST_F(ProductionRun, CleanKeepsOrWithFullGivesBack)
+TEST_P(ProductionRun, CleanKeepsOrWithFullGivesBack)
 {
     const int stock = StockAmount();
     ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished);
@@ -253,10 +253,10 @@ TEST_F(ProductionRun, CleanKeepsOrWithFullGivesBack)
     EXPECT_EQ(stock - afterRun, 1);
 }
 
-TEST_F(ProductionRun, CleanThatFailsKeepsTheOrder)
+TEST_P(ProductionRun, CleanThatFailsKeepsTheOrder)
 {
     ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished);
-    Exec("CREATE TRIGGER keep BEFORE DELETE ON Parts_Data BEGIN SELECT RAISE(ABORT, 'parts are kept'); END");
+    Refuse("Prod.mdb", "Parts_Data", "DELETE", "parts are kept");
     COrderInfo orders;
     EXPECT_FALSE(orders.DeleteOrder(1000, true));
     EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 1000").toInt(), 1);
@@ -268,7 +268,64 @@ TEST_F(ProductionRun, CleanThatFailsKeepsTheOrder)
     EXPECT_EQ(NextShopNo(), 1001);
 }
 
-TEST_F(ProductionRun, UnlimitedStockIsNeitherBookedNorGivenBack)
+TEST_P(ProductionRun, FullCleanStoresBothDatabasesOrNeither)
+{
+    // A full clean gives the plates back and deletes the run's rows (production database) and
+    // its order (jobs database) in one transaction: a refusal midway, on either side, leaves
+    // both as they were.
+    const int stock = StockAmount();
+    ASSERT_TRUE(driver.ProduceSheet(kSheetP, kType).finished);
+    const int afterRun = StockAmount();
+    const qint64 plates = Count("Plates_Data", "ShopNo = 1000");
+    auto orders = [this] { return Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 1000").toInt(); };
+    struct Case {
+        const char* database;
+        const char* table;   // refuses its deletes
+    } cases[] = {
+        {"Prod.mdb", "Plates_Data"},   // after the stock booking and the Parts_Data deletes
+        {"Jobs.mdb", "Orders"},        // after every production row went
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Refuse(c.database, c.table, "DELETE", "kept for the test");
+        EXPECT_FALSE(GetFactory()->CleanProduction(1000, true));
+        EXPECT_TRUE(g_sLastError.contains("kept for the test")) << g_sLastError.toStdString();
+        EXPECT_EQ(SessionDepth(), 0);
+        EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000"), 4);
+        EXPECT_EQ(Count("Plates_Data", "ShopNo = 1000"), plates);
+        EXPECT_GT(Count("Frames_Data", "ShopNo = 1000"), 0);
+        EXPECT_EQ(StockAmount(), afterRun);
+        EXPECT_EQ(orders(), 1);
+        EXPECT_EQ(NextShopNo(), 1001);
+        Allow(c.database, c.table);
+    }
+    EXPECT_TRUE(GetFactory()->CleanProduction(1000, true));
+    EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000"), 0);
+    EXPECT_EQ(Count("Plates_Data", "ShopNo = 1000"), 0);
+    EXPECT_EQ(StockAmount(), stock);
+    EXPECT_EQ(orders(), 0);
+}
+
+TEST_P(ProductionRun, RefusedFinishTakesBackTheRecordedOrder)
+{
+    // The order is recorded in the jobs database before the finish writes the production
+    // database; a finish that fails cancels the run, and the order goes with its rows.
+    const int stock = StockAmount();
+    Refuse("Prod.mdb", "Plates_Data", "INSERT", "no plates today");
+    const CProductionResult r = driver.ProduceSheet(kSheetP, kType);
+    EXPECT_FALSE(r.finished);
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains("no plates today")) << UI()->LastOf(CUiCall::Box).text.toStdString();
+    EXPECT_EQ(SessionDepth(), 0);
+    EXPECT_EQ(Count("Parts_Data"), 0);
+    EXPECT_EQ(Count("Plates_Data"), 0);
+    EXPECT_EQ(Count("ExtFiles"), 0);
+    EXPECT_EQ(StockAmount(), stock);
+    EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders").toInt(), 0);
+    EXPECT_EQ(Jobs().SelectValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {kSheetP}).toInt(), 0);
+    EXPECT_EQ(NextShopNo(), 1000);
+}
+
+TEST_P(ProductionRun, UnlimitedStockIsNeitherBookedNorGivenBack)
 {
     g_bInfinitePlates = true;
     Exec("UPDATE Plates SET Amount = 0");
@@ -279,7 +336,7 @@ TEST_F(ProductionRun, UnlimitedStockIsNeitherBookedNorGivenBack)
     EXPECT_EQ(StockAmount(), 0);
 }
 
-TEST_F(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
+TEST_P(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
 {
     struct Case {
         const char* name;
@@ -289,7 +346,7 @@ TEST_F(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
     } cases[] = {
         {"stopped at the first plate", [] {}, [] { UI()->PressEscape(0); }, [] { return FormatStr(60122, 1000); }},
         {"plates refused by the database", [] {},
-         [this] { Exec("CREATE TRIGGER refuse BEFORE INSERT ON Plates_Data BEGIN SELECT RAISE(ABORT, 'no plates today'); END"); },
+         [this] { Refuse("Prod.mdb", "Plates_Data", "INSERT", "no plates today"); },
          [] { return QStringLiteral("no plates today"); }},
         {"a 256th plate",
          [this] {
@@ -331,14 +388,14 @@ TEST_F(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
         EXPECT_EQ(StockAmount(), stock);
         EXPECT_EQ(GetFactory()->GetShopNo(), -1);
         EXPECT_EQ(NextShopNo(), 1000);
-        Exec("DROP TRIGGER IF EXISTS refuse");
+        Allow("Prod.mdb", "Plates_Data");
     }
 }
 
 // ---------------------------------------------------------------------------------------
 // Rows
 
-TEST_F(ProductionRun, CopiesOfASplitShapeOnNestingAndOtherMachines)
+TEST_P(ProductionRun, CopiesOfASplitShapeOnNestingAndOtherMachines)
 {
     g_nAutoSplit = SPLIT_VERTICAL;
     SetRow(kRowP1, "Amount = 4");
@@ -375,7 +432,7 @@ TEST_F(ProductionRun, CopiesOfASplitShapeOnNestingAndOtherMachines)
     }
 }
 
-TEST_F(ProductionRun, RowsWithoutProductionOrShapes)
+TEST_P(ProductionRun, RowsWithoutProductionOrShapes)
 {
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     ASSERT_TRUE(GetFactory()->GenerateShapes(kRowP3));   // spiral duct: not produced
@@ -389,7 +446,7 @@ TEST_F(ProductionRun, RowsWithoutProductionOrShapes)
     EXPECT_EQ(Count("Frames_Data", "ShopNo = 1000"), 4);   // the straight duct's frames all the same
 }
 
-TEST_F(ProductionRun, FramesOfTheEndsByTheirOwnExpressions)
+TEST_P(ProductionRun, FramesOfTheEndsByTheirOwnExpressions)
 {
     const int er = AddRow(kSheetP, 2001, 101, 2, "1", "11", 500, 300, 400);
     const int re = AddRow(kSheetP, 2002, 102, 1, "11", "1", 500, 300, 400);
@@ -417,7 +474,7 @@ TEST_F(ProductionRun, FramesOfTheEndsByTheirOwnExpressions)
     EXPECT_EQ(Count("Frames_Data", "RowID = ?", {ee}), 0);
 }
 
-TEST_F(ProductionRun, FailedRowsGiveTheirReason)
+TEST_P(ProductionRun, FailedRowsGiveTheirReason)
 {
     Jobs().Execute("INSERT INTO Sheet_Data (TeileID, Label, Amount, Status, SheetID, RowID) VALUES (999, 'X', 1, 0, ?, 3001)",
                    {kSheetP});
@@ -451,7 +508,7 @@ TEST_F(ProductionRun, FailedRowsGiveTheirReason)
     EXPECT_EQ(GetFactory()->KeptRecordCount(), kept);
 }
 
-TEST_F(ProductionRun, RowThatFailsLateTakesItsPartsBack)
+TEST_P(ProductionRun, RowThatFailsLateTakesItsPartsBack)
 {
     generator.SetDescription("[1]\npiece1 = Wall, 400, 300\npiece2 = Huge, 5000, 2000\n");
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
@@ -468,7 +525,7 @@ TEST_F(ProductionRun, RowThatFailsLateTakesItsPartsBack)
     EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "BRN"))), parts);
 }
 
-TEST_F(ProductionRun, FullCuttingFilesAndFullGroupsFailTheRow)
+TEST_P(ProductionRun, FullCuttingFilesAndFullGroupsFailTheRow)
 {
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     {
@@ -505,7 +562,7 @@ TEST_F(ProductionRun, FullCuttingFilesAndFullGroupsFailTheRow)
     }
 }
 
-TEST_F(ProductionRun, NoPlateFailsOnlyThatRow)
+TEST_P(ProductionRun, NoPlateFailsOnlyThatRow)
 {
     // No stock at 1.5 mm (nor at 2.0, the next thickness, which is declined): that row fails
     // with the text, the other two are produced, and nothing stops the run.
@@ -521,7 +578,7 @@ TEST_F(ProductionRun, NoPlateFailsOnlyThatRow)
     EXPECT_TRUE(GetFactory()->IsRunning());
 }
 
-TEST_F(ProductionRun, UserAbortFromTheGeneratorPassesThrough)
+TEST_P(ProductionRun, UserAbortFromTheGeneratorPassesThrough)
 {
     generator.SetDescription("[1]\nabort = 1\n");
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
@@ -533,7 +590,7 @@ TEST_F(ProductionRun, UserAbortFromTheGeneratorPassesThrough)
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
 }
 
-TEST_F(ProductionRun, CutoutsOfTheRow)
+TEST_P(ProductionRun, CutoutsOfTheRow)
 {
     CFixedCutouts cutouts;
     generator.m_pCutouts = &cutouts;
@@ -550,7 +607,7 @@ TEST_F(ProductionRun, CutoutsOfTheRow)
     EXPECT_EQ(c.Value(1, 5).toInt(), 1);
 }
 
-TEST_F(ProductionRun, PiecesOfOneRowAreEditedOneByOne)
+TEST_P(ProductionRun, PiecesOfOneRowAreEditedOneByOne)
 {
     // Parts_Data has a column RowID: a record set must still tell the pieces of a row apart.
     SetRow(kRowP2, "Amount = 3");
@@ -573,7 +630,7 @@ TEST_F(ProductionRun, PiecesOfOneRowAreEditedOneByOne)
 // ---------------------------------------------------------------------------------------
 // Batch production
 
-TEST_F(ProductionRun, BatchRewindsToTheLastGoodSheet)
+TEST_P(ProductionRun, BatchRewindsToTheLastGoodSheet)
 {
     CFixedCutouts cutouts;
     generator.m_pCutouts = &cutouts;
@@ -604,7 +661,7 @@ TEST_F(ProductionRun, BatchRewindsToTheLastGoodSheet)
     EXPECT_EQ(Count("Frames_Data", "ShopNo = 1000 AND RowID = 1000021"), 0);
 }
 
-TEST_F(ProductionRun, BatchWithAFailingFirstSheet)
+TEST_P(ProductionRun, BatchWithAFailingFirstSheet)
 {
     CDuctFactory& f = *GetFactory();
     ASSERT_EQ(f.StartProduction(kType, 0), 1000);
@@ -624,14 +681,14 @@ TEST_F(ProductionRun, BatchWithAFailingFirstSheet)
     EXPECT_EQ(Jobs().SelectValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {kSheetB}).toInt(), 0);
 }
 
-TEST_F(ProductionRun, CheckpointThatCannotBeWritten)
+TEST_P(ProductionRun, CheckpointThatCannotBeWritten)
 {
     CDuctFactory& f = *GetFactory();
     StartWithSheetA();
     CProductionResult r;
     const qint64 rowsA = Count("Parts_Data", "ShopNo = 1000");
     const int partsA = f.PartFile().GetPartCount();
-    Exec("CREATE TRIGGER refuse BEFORE INSERT ON Frames_Data BEGIN SELECT RAISE(ABORT, 'frames refused'); END");
+    Refuse("Prod.mdb", "Frames_Data", "INSERT", "frames refused");
     ASSERT_TRUE(f.GenerateShapes(1000021));
     EXPECT_FALSE(f.SetBookmarks());
     EXPECT_TRUE(g_sLastError.contains("frames refused")) << g_sLastError.toStdString();
@@ -645,7 +702,7 @@ TEST_F(ProductionRun, CheckpointThatCannotBeWritten)
 // ---------------------------------------------------------------------------------------
 // The cutting files, read back by the reader rules
 
-TEST_F(ProductionRun, SixtyRowsReadBack)
+TEST_P(ProductionRun, SixtyRowsReadBack)
 {
     Exec("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 1.5, 3000, 1500, 50)");
     Jobs().Execute("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, MaterialID, Stat, Signature) VALUES (1000001, 1000005, 'S', 1, 0, 0)");
@@ -708,3 +765,5 @@ TEST_F(ProductionRun, SixtyRowsReadBack)
     }
     EXPECT_EQ(Value("SELECT count(DISTINCT Thickness) FROM Plates_Data WHERE ShopNo = 1000").toInt(), 2);
 }
+
+KESTRIN_DB_ENGINES(ProductionRun);
