@@ -227,7 +227,9 @@ bool CDbStructure::ReadDatabase(const QString& path, const QString& connect)
     m_connect = connect;
     try {
         CDbConnection db;
-        db.Open(path, true, connect);
+        // A file is opened for writing, as any opening of it, so that a journal a stopped writer
+        // left behind is rolled back before its structure is read.
+        db.Open(path, IsServerDatabaseName(path), connect);
         for (const CDbTableStructure& t : DbReadStructure(db)) {
             for (const CDbColumnStructure& c : t.columns) {
                 CRecInfo r;
@@ -671,7 +673,7 @@ bool CDbStructure::Backup(const QString& backupPath)
     }
     try {
         CDbConnection db;
-        db.Open(m_path, true);
+        db.Open(m_path);
         QFile::remove(backupPath);
         DbWriteFileCopy(db, backupPath);
         return true;
@@ -702,7 +704,7 @@ static bool PassesQuickCheck(const QString& path, QString& problem)
 {
     try {
         CDbConnection db;
-        db.Open(path, true);
+        db.Open(path);
         const QStringList findings = DbQuickCheck(db);
         problem = findings.mid(0, 5).join(QLatin1Char('\n'));
         return findings.isEmpty();
