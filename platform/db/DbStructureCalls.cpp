@@ -65,6 +65,8 @@ QVector<CDbTableStructure> DbReadStructure(CDbConnection& db)
 
 void DbRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan)
 {
+    if (OpenState(db).ReadOnly())
+        throw CDbException(CDbException::ReadOnly, QStringLiteral("The database '%1' is opened read-only.").arg(db.GetName()));
     if (EngineOf(db) == EDbEngine::Server)
         DbServerRebuildTable(db, table, plan);
     else

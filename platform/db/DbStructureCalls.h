@@ -50,8 +50,8 @@ struct CDbRebuildPlan {
 // caller's): the new table made under the name "<table>__rebuild", the rows copied, the old table
 // dropped, the new one renamed and the old indexes whose columns remain made again. On the server
 // every row keeps its row key (`rowKey`, or the hidden one), the columns keep their declared
-// types as comments and the identity is set above the highest key. Throws CDbException; nothing
-// changes then.
+// types as comments and the identity is set above the highest key. Throws CDbException (3027 on
+// a handle opened read-only); nothing changes then.
 void DbRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan);
 
 // The engine's quick check of a database file: its findings, empty when the file is sound. A

@@ -115,9 +115,16 @@ TEST_P(DbStructureCallsTest, AFailedRebuildChangesNothing)
     EXPECT_EQ(ErrorCode([&] { DbRebuildTable(m_db, "Teile", plan); }), int(CDbException::FieldRequired));
     EXPECT_EQ(Described(), before);
     EXPECT_EQ(m_db.GetTransDepth(), 0);
+    // A handle opened read-only rebuilds nothing, though the session writes the database.
+    plan.definitions.removeLast();
+    {
+        CDbConnection reader;
+        reader.Open(m_name, true);
+        EXPECT_EQ(ErrorCode([&] { DbRebuildTable(reader, "Teile", plan); }), int(CDbException::ReadOnly));
+    }
+    EXPECT_EQ(Described(), before);
 
     // Inside the caller's transaction a rebuild that went through goes with its rollback.
-    plan.definitions.removeLast();
     {
         CDbTransaction tx(m_db);
         DbRebuildTable(m_db, "Teile", plan);
