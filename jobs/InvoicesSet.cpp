@@ -6,7 +6,6 @@
 #include "jobs/NumbersSet.h"
 #include "jobs/JobsDatabase.h"
 
-#include <QFileInfo>
 
 CInvoicesSet::CInvoicesSet(CDbConnection* db) : CDbRecordset(db)
 {
@@ -30,7 +29,7 @@ CInvoicesSet::CInvoicesSet(CDbConnection* db) : CDbRecordset(db)
 bool CInvoicesSet::FindSheetInvoice(int sheetId, int& invoiceNo, QDateTime& date)
 {
     const QString path = GetInvoiceDatabaseName();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (!DatabaseExists(path))   // a file, or the server's invoice role
         return false;
     try {
         CDbConnection db;

@@ -177,6 +177,21 @@ struct CTranslator {
         return k;
     }
 
+    // A FROM or JOIN item at k that opens a parenthesised join ("(a JOIN b ON …) JOIN c"): the
+    // index of its first table; k for anything else (a subquery included).
+    int JoinItem(int k) const
+    {
+        for (;;) {
+            if (!PunctAt(k, '('))
+                return k;
+            const QString next = UpperAt(k + 1);
+            const CSqlToken* t = At(k + 1);
+            if (!PunctAt(k + 1, '(') && (!t || !IsName(*t) || next == "SELECT" || next == "WITH" || next == "VALUES"))
+                return k;
+            ++k;
+        }
+    }
+
     void CollectCteNames()
     {
         for (int k = 1; k < sig.size(); ++k) {
@@ -238,10 +253,14 @@ struct CTranslator {
                 ++m;
             trigger = UpperAt(m) == "TRIGGER";
         }
+        // A trigger's BEGIN … END body holds ';'s; a trigger without one (the server's, which
+        // executes a function) ends at its first.
+        bool body = false;
         for (m = k; m < sig.size(); ++m) {
+            body = body || UpperAt(m) == "BEGIN";
             if (!PunctAt(m, ';'))
                 continue;
-            if (!trigger || (m - 2 >= k && UpperAt(m - 1) == "END" && PunctAt(m - 2, ';')))
+            if (!trigger || !body || (m - 2 >= k && UpperAt(m - 1) == "END" && PunctAt(m - 2, ';')))
                 return m;
         }
         return int(sig.size());
@@ -315,12 +334,13 @@ struct CTranslator {
                 // A trigger or view goes into the own schema by its name alone. Its body stays as
                 // written: the engine reads its names in the trigger's or view's own file, which
                 // may be attached under another name next time. (A TEMP view lives only in this
-                // session, so its body is qualified like any query.)
+                // session, and a server's schema keeps its name, so their bodies are qualified
+                // like any query.)
                 int m = k + 1;
                 const bool temp = UpperAt(m) == "TEMP" || UpperAt(m) == "TEMPORARY";
                 if (temp)
                     ++m;
-                if (UpperAt(m) == "TRIGGER" || (UpperAt(m) == "VIEW" && !temp)) {
+                if (UpperAt(m) == "TRIGGER" || (UpperAt(m) == "VIEW" && !temp && !server)) {
                     if (server && UpperAt(m) == "TRIGGER") {
                         // The server keeps a trigger with its table and takes no schema in the
                         // trigger's name: the name stays bare, the table after ON is qualified.
@@ -348,9 +368,9 @@ struct CTranslator {
                     continue;
                 fromActive = true;
                 fromDepth = depth;
-                MarkTable(k + 1, true, true);
+                MarkTable(JoinItem(k + 1), true, true);
             } else if (w == "JOIN") {
-                MarkTable(k + 1, true, true);
+                MarkTable(JoinItem(k + 1), true, true);
             } else if (w == "INTO") {
                 MarkTable(k + 1, true, false);
             } else if (w == "UPDATE") {
@@ -389,6 +409,12 @@ struct CTranslator {
                     MarkTable(SkipIfExists(k + 1), false, false);
                 if (server && w == "TABLE")
                     ddlTargets.append(SkipIfExists(k + 1));
+                // ALTER TABLE t RENAME TO u: the server keeps u in t's schema; the name stays bare,
+                // in its own spelling.
+                const int renamed = SkipIfExists(k + 1) + 3;
+                if (server && w == "TABLE" && verb == "ALTER" && UpperAt(renamed - 2) == "RENAME"
+                    && UpperAt(renamed - 1) == "TO" && At(renamed) && IsName(*At(renamed)))
+                    replace.insert(sig[renamed], QuoteIdentifier(At(renamed)->ident));
             }
         }
     }
@@ -591,7 +617,7 @@ struct CServerRender {
             if (w == "FROM") {
                 if (tr.UpperAt(k - 1) == "DISTINCT" && (tr.UpperAt(k - 2) == "IS" || tr.UpperAt(k - 2) == "NOT"))
                     continue;
-                int m = k + 1;
+                int m = tr.JoinItem(k + 1);
                 for (;;) {
                     m = ReadSource(m);
                     if (!tr.PunctAt(m, ','))
@@ -599,7 +625,7 @@ struct CServerRender {
                     ++m;
                 }
             } else if (w == "JOIN") {
-                ReadSource(k + 1);
+                ReadSource(tr.JoinItem(k + 1));
             } else if (w == "INTO") {
                 ReadSource(k + 1, false, true);
             } else if (w == "UPDATE" && tr.UpperAt(k - 1) != "ON" && tr.UpperAt(k - 1) != "DO") {

@@ -1,6 +1,10 @@
 // Sandbox of the invoice windows: the sheet sandbox (demo catalogue, job "Test A" with sheets S1,
 // S2 and the invoiced S3) with an empty invoice database beside it, the invoice module loaded as
 // the host loads it, and every box recorded and answered by the headless UI.
+//
+// Suites that hold for both engines derive from CInvoiceEngineTest (TEST_P, instantiated with
+// KESTRIN_DB_ENGINES): on the server the jobs, production and invoice databases are the roles of
+// a database of the test's own, the catalogue stays a file.
 #pragma once
 #include "jobs/SheetTestEnv.h"
 #include "app/Dialog.h"
@@ -15,7 +19,9 @@ protected:
     void SetUp() override
     {
         CSheetTest::SetUp();
-        CDbConnection::CreateFromSql(Path("Invoices.mdb"), GetSchemaText("invoices.sql"));
+        if (HasFatalFailure())
+            return;
+        MakeInvoices();
         g_bInvoiceDB = true;
         UI()->SetRecordLimit(200);
         lib.setFileName(QDir(QCoreApplication::applicationDirPath()).filePath("Invoicer.so"));
@@ -49,7 +55,7 @@ protected:
     {
         if (!m_inv) {
             m_inv = std::make_unique<CDbConnection>();
-            OpenInvoiceDatabase(*m_inv, Path("Invoices.mdb"));
+            OpenInvoiceDatabase(*m_inv, InvPath());
         }
         return *m_inv;
     }
@@ -60,7 +66,7 @@ protected:
     qint64 Stat(int sheet)
     {
         CDbConnection jobs;
-        jobs.Open(Path("Jobs.mdb"));
+        jobs.Open(JobsPath());
         return jobs.SelectValue("SELECT Stat FROM Sheets WHERE SheetID=?", {sheet}).toLongLong();
     }
     // The texts of the boxes shown so far.
@@ -91,6 +97,21 @@ protected:
         return number;
     }
 
+    // The invoice database made afresh, empty, with `extra` statements (a fixture text) after it.
+    void MakeInvoices(const QString& extra = QString())
+    {
+        m_inv.reset();
+        if (!OnServer())
+            QFile::remove(InvPath());
+        RemakeDb(InvPath(), GetSchemaText("invoices.sql") + "\n" + extra);
+    }
+
     QLibrary lib;
     std::unique_ptr<CDbConnection> m_inv;
+};
+
+// An invoice suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
+class CInvoiceEngineTest : public CInvoiceDlgTest, public ::testing::WithParamInterface<EDbEngine> {
+protected:
+    CInvoiceEngineTest() { m_engine = GetParam(); }
 };

@@ -1,6 +1,6 @@
 // The create-invoice dialog as the export runs it: sheets of the open job collected one by one
 // (refusals for another job, sheets already invoiced, duplicates), the invoice written on OK,
-// cancelling, and the job closing while the dialog waits.
+// cancelling, and the job closing while the dialog waits. The invoice's writes on both engines.
 #include "InvoiceDlgTestEnv.h"
 #include <QApplication>
 #include <QGroupBox>
@@ -10,9 +10,11 @@
 
 namespace {
 
-class CreateInvoiceDlg : public CInvoiceDlgTest {};
+class CreateInvoiceDlg : public CInvoiceEngineTest {};
+// File only: their subject is the dialog's own event loop, which no database takes part in.
+class CreateInvoiceDlgLoop : public CInvoiceDlgTest {};
 
-TEST_F(CreateInvoiceDlg, SheetsCollectedBecomeOneInvoice)
+TEST_P(CreateInvoiceDlg, SheetsCollectedBecomeOneInvoice)
 {
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
@@ -57,7 +59,7 @@ TEST_F(CreateInvoiceDlg, SheetsCollectedBecomeOneInvoice)
     EXPECT_EQ(Boxes(), QStringList());
 }
 
-TEST_F(CreateInvoiceDlg, RefusesASheetOfAnotherJob)
+TEST_P(CreateInvoiceDlg, RefusesASheetOfAnotherJob)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CJobDoc* other = Open("Dup");
@@ -74,10 +76,10 @@ TEST_F(CreateInvoiceDlg, RefusesASheetOfAnotherJob)
     EXPECT_EQ(InvCount("Invoices"), 0);
 }
 
-TEST_F(CreateInvoiceDlg, AFailingWriteStoresNothing)
+TEST_P(CreateInvoiceDlg, AFailingWriteStoresNothing)
 {
     const QVariant counter = Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs");
-    Inv().Execute("CREATE TRIGGER refuse BEFORE INSERT ON Invoice_Data BEGIN SELECT RAISE(ABORT, 'no positions'); END");
+    RunFixture(Inv(), FixtureFile("invoice/refuse_positions.sql"));
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
     EXPECT_EQ(MakeInvoice(doc, {"S1", "S2"}), 0);
@@ -90,7 +92,7 @@ TEST_F(CreateInvoiceDlg, AFailingWriteStoresNothing)
     EXPECT_EQ(Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs"), counter);
 }
 
-TEST_F(CreateInvoiceDlg, ASheetWithAnErrorRowIsRefused)
+TEST_P(CreateInvoiceDlg, ASheetWithAnErrorRowIsRefused)
 {
     Db().Execute("UPDATE Sheet_Data SET Status = 4096 WHERE RowID=?", {int(kR4)});   // a failed check
     CJobDoc* doc = Open("Test A", "S1");
@@ -109,7 +111,7 @@ TEST_F(CreateInvoiceDlg, ASheetWithAnErrorRowIsRefused)
     EXPECT_EQ(InvCount("Invoices"), 0);
 }
 
-TEST_F(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
+TEST_P(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
 {
     Db().Execute("UPDATE Sheets SET Stat = 32 WHERE SheetID=?", {int(kS1)});   // another status bit
     CJobDoc* doc = Open("Test A", "S1");
@@ -119,8 +121,10 @@ TEST_F(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
     EXPECT_EQ(Stat(kS1), 32 | 0x80);
 }
 
+KESTRIN_DB_ENGINES(CreateInvoiceDlg);
+
 // No test handler: the dialog runs modeless in its own loop, as for a person.
-TEST_F(CreateInvoiceDlg, ClosingTheJobCancelsTheOpenDialog)
+TEST_F(CreateInvoiceDlgLoop, ClosingTheJobCancelsTheOpenDialog)
 {
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
@@ -136,7 +140,7 @@ TEST_F(CreateInvoiceDlg, ClosingTheJobCancelsTheOpenDialog)
 // The program is told to quit while the dialog waits: the dialog closes as cancelled and the
 // export returns, so that the program's own loop can go on quitting. (Last in this file: the
 // quit request stays in force for later loops of the process.)
-TEST_F(CreateInvoiceDlg, AQuitRequestCancelsTheOpenDialog)
+TEST_F(CreateInvoiceDlgLoop, AQuitRequestCancelsTheOpenDialog)
 {
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);

@@ -1,28 +1,43 @@
 // The invoice database's bookkeeping over the jobs fixture (one job of three sheets): all or
-// nothing across the invoice and jobs files, numbers from the counter, exact totals.
+// nothing across the invoice and jobs databases, numbers from the counter, exact totals. On both
+// engines: files, or the roles of one server database.
 #include "jobs/JobsTestEnv.h"
 #include "jobs/InvoiceSets.h"
 #include "InvoiceBuilder.h"
 #include "InvoiceStatus.h"
 #include "jobs/JobsSets.h"
+#include "app/DatabaseNames.h"
 #include "platform/db/DbException.h"
 #include <gtest/gtest.h>
 
-class InvoiceBook : public CJobsTestEnv {
+class InvoiceBook : public CJobsEngineTestEnv {
 protected:
     void SetUp() override
     {
-        CJobsTestEnv::SetUp();
-        MakeJobs("UPDATE Sheets SET Stat = Stat & ~128;");   // the fixture's sheet C starts invoiced
-        CDbConnection::CreateFromSql(InvPath(), GetSchemaText("invoices.sql"));
-        OpenInvoiceDatabase(m_inv, InvPath());
+        CJobsEngineTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(GetInvoiceDatabaseName(), InvPath());   // the program works on what the test looks at
+        Make();
     }
     void TearDown() override
     {
         m_inv.Close();
-        CJobsTestEnv::TearDown();
+        CJobsEngineTestEnv::TearDown();
     }
-    QString InvPath() const { return Path("Invoices.mdb"); }
+    // Both databases made afresh, with extra statements (fixture texts) after each.
+    void Make(const QString& jobsExtra = QString(), const QString& invoicesExtra = QString())
+    {
+        m_inv.Close();
+        m_db.reset();
+        if (!OnServer()) {
+            QFile::remove(JobsPath());
+            QFile::remove(InvPath());
+        }
+        MakeJobs("UPDATE Sheets SET Stat = Stat & ~128;\n" + jobsExtra);   // the fixture's sheet C starts invoiced
+        Remake(InvPath(), GetSchemaText("invoices.sql") + "\n" + invoicesExtra);
+        OpenInvoiceDatabase(m_inv, InvPath());
+    }
     qint64 InvCount(const QString& table, const QString& where = "1=1")
     {
         return m_inv.SelectValue("SELECT count(*) FROM " + table + " WHERE " + where).toLongLong();
@@ -38,7 +53,7 @@ protected:
     CDbConnection m_inv;
 };
 
-TEST_F(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
+TEST_P(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
 {
     CInvoicesSet book(&m_inv);
     const int no = book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600);
@@ -61,7 +76,7 @@ TEST_F(InvoiceBook, ThreeSheetsMakeOneInvoiceWithExactTotals)
     EXPECT_EQ(r.Value(0, 3).toDouble(), 17426.0);
 }
 
-TEST_F(InvoiceBook, ValidateLooksForMissingPrices)
+TEST_P(InvoiceBook, ValidateLooksForMissingPrices)
 {
     CInvoicesSet book(&m_inv);
     const int no = book.CreateInvoice({kSheetA}, {{"1", "x", 200, "St", 0, 0}}, 1600);
@@ -72,13 +87,19 @@ TEST_F(InvoiceBook, ValidateLooksForMissingPrices)
     EXPECT_FALSE(book.Validate(no));
 }
 
-TEST_F(InvoiceBook, AFailingRowLeavesNothing)
+// The third sheet's invoice row is refused after the number was drawn and the first two sheets
+// were written and marked: none of it is stored, in either database.
+TEST_P(InvoiceBook, AFailingRowLeavesNothing)
 {
-    m_inv.Execute("CREATE TRIGGER refuse BEFORE INSERT ON Invoices WHEN NEW.SheetID = 3000003 "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Make(QString(), FixtureFile("invoice/refuse_third_sheet.sql"));
     const qint64 before = Counter();
     CInvoicesSet book(&m_inv);
-    EXPECT_THROW(book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600), CDbException);
+    try {
+        book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600);
+        ADD_FAILURE() << "no refusal";
+    } catch (const CDbException& e) {
+        EXPECT_TRUE(e.Text().contains("refused")) << e.Text().toStdString();
+    }
     EXPECT_EQ(InvCount("Invoices"), 0);
     EXPECT_EQ(InvCount("Invoice_Data"), 0);
     EXPECT_EQ(Counter(), before);
@@ -86,7 +107,28 @@ TEST_F(InvoiceBook, AFailingRowLeavesNothing)
         EXPECT_FALSE(Stat(s) & 0x80) << s;
 }
 
-TEST_F(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
+// An invoice's rows, its sheets' invoiced bit and the number drawn for it are written in one
+// transaction across the invoice and jobs databases: on the server every one of those writes logs
+// the same transaction id (in files one connection writes them all).
+TEST_P(InvoiceBook, AnInvoiceIsWrittenInOneTransaction)
+{
+    Make(FixtureFile("invoice/log_jobs_writes.sql"), FixtureFile("invoice/log_invoice_writes.sql"));
+    CInvoicesSet book(&m_inv);
+    const int no = book.CreateInvoice({kSheetA, kSheetB, kSheetC}, Example(), 1600);
+    EXPECT_EQ(Count("JobsLog", "What = 'sheet'"), 3);
+    EXPECT_EQ(Count("JobsLog", "What = 'counter'"), 1);
+    EXPECT_EQ(InvCount("InvoicesLog"), 3);
+    const QString jobsTx = Joined(Db(), "SELECT DISTINCT Tx FROM JobsLog");
+    EXPECT_EQ(Joined(m_inv, "SELECT DISTINCT Tx FROM InvoicesLog"), jobsTx);
+    EXPECT_FALSE(jobsTx.contains(',')) << jobsTx.toStdString();
+    if (OnServer())
+        EXPECT_NE(jobsTx, "0");
+    // Deleting it is a transaction of its own.
+    book.DeleteInvoice(no);
+    EXPECT_EQ(Value("SELECT count(DISTINCT Tx) FROM JobsLog").toInt(), OnServer() ? 2 : 1);
+}
+
+TEST_P(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
 {
     CInvoicesSet book(&m_inv);
     Exec("UPDATE Sheets SET Stat = Stat | 128 WHERE SheetID=?", {kSheetB});   // another workstation
@@ -100,20 +142,26 @@ TEST_F(InvoiceBook, ASheetInvoicedMeanwhileIsRefused)
     EXPECT_FALSE(Stat(kSheetA) & 0x80);
 }
 
-TEST_F(InvoiceBook, DeletingGivesTheNumberBackOnlyWhileLast)
+TEST_P(InvoiceBook, DeletingGivesTheNumberBackOnlyWhileLast)
 {
     CInvoicesSet book(&m_inv);
     const int first = book.CreateInvoice({kSheetA}, Example(), 1600);
     const int second = book.CreateInvoice({kSheetB}, Example(), 1600);
     EXPECT_EQ(second, first + 1);
+    int found = 0;
+    QDateTime date;
+    EXPECT_TRUE(CInvoicesSet::FindSheetInvoice(kSheetA, found, date));   // the job view's invoice line
+    EXPECT_EQ(found, first);
+    EXPECT_EQ(date.date(), QDate::currentDate());
     book.DeleteInvoice(first);   // not the last: the counter stays
     EXPECT_FALSE(Stat(kSheetA) & 0x80);
+    EXPECT_FALSE(CInvoicesSet::FindSheetInvoice(kSheetA, found, date));
     EXPECT_EQ(InvCount("Invoice_Data", "InvoiceNo=" + QString::number(first)), 0);
     book.DeleteInvoice(second);  // the last: its number comes back
     EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), second);
 }
 
-TEST_F(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
+TEST_P(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
 {
     Exec("UPDATE Sheet_Data SET Area = CASE Label WHEN 'A1' THEN 2.5 WHEN 'A2' THEN 1.5 WHEN 'B1' THEN 1.0 "
          "WHEN 'C1' THEN 1.0 ELSE 2.0 END, Units = 'm2', AbrechTyp = CASE WHEN Label LIKE 'C%' THEN 1 ELSE 2 END, "
@@ -143,7 +191,7 @@ TEST_F(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
               15074.0);   // (99.95 + 30.00) x 1.16 = 150.742
 }
 
-TEST_F(InvoiceBook, StatusRules)
+TEST_P(InvoiceBook, StatusRules)
 {
     CInvoicesSet book(&m_inv);
     CInvoiceStatus status(m_inv);
@@ -175,6 +223,8 @@ TEST_F(InvoiceBook, StatusRules)
     EXPECT_FALSE(Stat(kSheetB) & 0x80);
     EXPECT_EQ(book.CreateInvoice({kSheetC}, Example(), 1600), unpriced);   // the last number came back
 }
+
+KESTRIN_DB_ENGINES(InvoiceBook);
 
 TEST(InvoiceStatusCell, StatesAndImages)
 {

@@ -1,6 +1,7 @@
 // Editing an invoice: the position grid (typed numbers through the money rule, totals taken with
 // the row, inserting and deleting in one transaction, painting that never writes) and the
 // editing dialog's form (terms, the billing address in the job, read-only jobs, refused saves).
+// On both engines.
 #include "InvoiceDlgTestEnv.h"
 #include "InvoiceGrid.h"
 #include <QComboBox>
@@ -9,11 +10,13 @@
 
 namespace {
 
-class InvoiceEditing : public CInvoiceDlgTest {
+class InvoiceEditing : public CInvoiceEngineTest {
 protected:
     void SetUp() override
     {
-        CInvoiceDlgTest::SetUp();
+        CInvoiceEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         no = CInvoicesSet(&Inv()).CreateInvoice(
             {kS1, kS2}, {{"1.1", "Duct", 100, "St", 10000, 0}, {"1.2", "Bend", 200, "St", 2000, 0},
                          {"1.3", "Cap", 300, "St", 1000, 0}, {"1.4", "Frame", 100, "St", 500, 0}}, 1600);
@@ -41,7 +44,7 @@ protected:
     int no = 0;
 };
 
-TEST_F(InvoiceEditing, TypedValuesRecomputeTheRowAndTheTotals)
+TEST_P(InvoiceEditing, TypedValuesRecomputeTheRowAndTheTotals)
 {
     CInvoiceGridCore g(Inv(), no);
     g.Load();
@@ -77,7 +80,7 @@ TEST_F(InvoiceEditing, TypedValuesRecomputeTheRowAndTheTotals)
     EXPECT_FALSE(g.StartEdit(CInvoiceGridCore::ColTotal, 0));   // the total is computed only
 }
 
-TEST_F(InvoiceEditing, PaintingNeverWrites)
+TEST_P(InvoiceEditing, PaintingNeverWrites)
 {
     Inv().Execute("UPDATE Invoice_Data SET Gesamtpreis = 1.23 WHERE Position='1.2'");
     Inv().Execute("UPDATE Invoice_Data SET Einzelpreis = 0 WHERE Position='1.3'");
@@ -97,7 +100,7 @@ TEST_F(InvoiceEditing, PaintingNeverWrites)
     EXPECT_EQ(heading.text, _str(35036));
 }
 
-TEST_F(InvoiceEditing, InsertingAndTypingIntoTheEmptyLine)
+TEST_P(InvoiceEditing, InsertingAndTypingIntoTheEmptyLine)
 {
     CInvoiceGridCore g(Inv(), no);
     g.Load();
@@ -111,8 +114,7 @@ TEST_F(InvoiceEditing, InsertingAndTypingIntoTheEmptyLine)
     EXPECT_EQ(InvCount("Invoice_Data", QString("InvoiceNo=%1 AND Beschreibung='Extra'").arg(no)), 1);
 
     // An insert that fails half-way leaves the positions as they were.
-    Inv().Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Invoice_Data WHEN NEW.Beschreibung='Cap' "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    RunFixture(Inv(), FixtureFile("invoice/refuse_cap.sql"));
     const QStringList before = Descriptions();
     g.GotoCell(0, 0);
     EXPECT_FALSE(g.InsertRows(1));
@@ -121,7 +123,7 @@ TEST_F(InvoiceEditing, InsertingAndTypingIntoTheEmptyLine)
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60667, "refused"));
 }
 
-TEST_F(InvoiceEditing, DeletingAsksFirst)
+TEST_P(InvoiceEditing, DeletingAsksFirst)
 {
     CInvoiceGridCore g(Inv(), no);
     g.Load();
@@ -138,7 +140,7 @@ TEST_F(InvoiceEditing, DeletingAsksFirst)
 }
 
 // The editing dialog through the module's export: a new invoice opens in it.
-class InvoiceDialog : public CInvoiceDlgTest {
+class InvoiceDialog : public CInvoiceEngineTest {
 protected:
     // Creates an invoice of S1 and answers its editing dialog with `edit`.
     void CreateAndEdit(const std::function<void(CDialog&)>& edit)
@@ -163,7 +165,7 @@ protected:
     }
 };
 
-TEST_F(InvoiceDialog, ClosingSavesTermsTotalsAndAddress)
+TEST_P(InvoiceDialog, ClosingSavesTermsTotalsAndAddress)
 {
     bool sawGrid = false;
     CreateAndEdit([&](CDialog& d) {
@@ -189,7 +191,7 @@ TEST_F(InvoiceDialog, ClosingSavesTermsTotalsAndAddress)
     EXPECT_EQ(Main("RechnungsBetrag*100"), double(t.amount));
 }
 
-TEST_F(InvoiceDialog, BadTermsKeepTheDialogOpen)
+TEST_P(InvoiceDialog, BadTermsKeepTheDialogOpen)
 {
     CreateAndEdit([&](CDialog& d) {
         d.Control<QLineEdit>(32012)->setText("abc");
@@ -203,7 +205,7 @@ TEST_F(InvoiceDialog, BadTermsKeepTheDialogOpen)
     EXPECT_EQ(Main("GesamtRabatt_Prozent*100"), 500.0);
 }
 
-TEST_F(InvoiceDialog, AReadOnlyJobKeepsItsAddress)
+TEST_P(InvoiceDialog, AReadOnlyJobKeepsItsAddress)
 {
     const bool had = g_bOnlyAllowOpen;
     g_bOnlyAllowOpen = true;
@@ -217,9 +219,9 @@ TEST_F(InvoiceDialog, AReadOnlyJobKeepsItsAddress)
     EXPECT_EQ(Kunde1(), "");
 }
 
-TEST_F(InvoiceDialog, ARefusedJobSaveChangesNothing)
+TEST_P(InvoiceDialog, ARefusedJobSaveChangesNothing)
 {
-    Db().Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Jobs BEGIN SELECT RAISE(ABORT, 'job refused'); END");
+    RunFixture(Db(), FixtureFile("invoice/refuse_job_save.sql"));
     CreateAndEdit([&](CDialog& d) {
         d.Control<QLineEdit>(32006)->setText("Changed");
         d.Control<QLineEdit>(32012)->setText("10");
@@ -230,5 +232,8 @@ TEST_F(InvoiceDialog, ARefusedJobSaveChangesNothing)
     EXPECT_EQ(Kunde1(), "");
     EXPECT_EQ(Main("GesamtRabatt_Prozent"), 0.0);
 }
+
+KESTRIN_DB_ENGINES(InvoiceEditing);
+KESTRIN_DB_ENGINES(InvoiceDialog);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Invoice numbers from two workstations on one invoice file: one keeps every invoice it makes,
+// Invoice numbers from two workstations on one invoice database: one keeps every invoice it makes,
 // the other deletes each of its invoices at once (giving the number back while it is the last).
 // No number is ever held by two invoices.
 #include "InvoiceDlgTestEnv.h"
@@ -7,13 +7,13 @@
 
 namespace {
 
-class InvoiceNumbers : public CInvoiceDlgTest {};
+class InvoiceNumbers : public CInvoiceEngineTest {};
 
-TEST_F(InvoiceNumbers, TwoWorkstationsNeverShareANumber)
+TEST_P(InvoiceNumbers, TwoWorkstationsNeverShareANumber)
 {
     const QString worker = QDir(BinDir()).filePath("invoice_worker");
     ASSERT_TRUE(QFile::exists(worker));
-    Inv();   // the links to the jobs file are made once, before the workstations start
+    Inv();   // the links to the jobs database are made once, before the workstations start
     m_inv.reset();
     const QString start = Path("start");
     const int count = 60;
@@ -46,5 +46,7 @@ TEST_F(InvoiceNumbers, TwoWorkstationsNeverShareANumber)
     EXPECT_EQ(Inv().SelectValue("SELECT count(DISTINCT InvoiceNo) FROM Invoices").toInt(), count);
     EXPECT_EQ(InvCount("Invoices", QString("SheetID=%1").arg(int(kS1))), count);
 }
+
+KESTRIN_DB_ENGINES(InvoiceNumbers);
 
 }  // namespace

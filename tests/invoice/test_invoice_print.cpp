@@ -1,7 +1,7 @@
 // Printed invoices: the program started on the demo files with an invoice database and a tool
 // entry for the journal; an invoice of the demo job booked in the journal and printed with its
 // print job (kind 7), and the journal printed (kind 6), both into PDF files read back by
-// pdftotext.
+// pdftotext. Files only: its subject is the program started on the demo files and its print-outs.
 #include "../print/DemoPrintEnv.h"
 #include "app/Dialog.h"
 #include "app/SiteModule.h"

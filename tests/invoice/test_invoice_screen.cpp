@@ -1,7 +1,8 @@
 // The invoice windows as a user sees them, on the xcb platform under Xvfb (ctest runs them as
 // invoice.WindowsUnderXvfb; elsewhere they are skipped): the create dialog beside the job
 // window, the editing dialog with its grid (a missing price shown dark) and the journal with an
-// invoice opened, each screen saved by build/bin/screengrab into build/screenshots.
+// invoice opened, each screen saved by build/bin/screengrab into build/screenshots. Files only:
+// its subject is what the windows look like.
 #include "InvoiceDlgTestEnv.h"
 #include "jobs/JobWindow.h"
 

@@ -1,5 +1,6 @@
 // The invoice journal: its lines, the status rules as the journal applies them, cancelling,
 // the lines that open on demand, a read that fails half-way, and the window through the export.
+// On both engines.
 #include "InvoiceDlgTestEnv.h"
 #include "JournalModel.h"
 #include <QAction>
@@ -8,11 +9,13 @@
 
 namespace {
 
-class Journal : public CInvoiceDlgTest {
+class Journal : public CInvoiceEngineTest {
 protected:
     void SetUp() override
     {
-        CInvoiceDlgTest::SetUp();
+        CInvoiceEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Db().Execute("UPDATE Sheets SET Stat = 0, Anlage = 'RLT 1', Bearbeiter = 'kb', "
                      "Liefertermin = '2024-05-17 00:00:00' WHERE JobID=?", {int(kJob)});
         Db().Execute("UPDATE Jobs SET Kunde1 = 'Air Ltd', Kunde2 = 'Purchasing', Kunde_Ort = 'Leeds', "
@@ -46,7 +49,7 @@ protected:
     int priced = 0, unpriced = 0;
 };
 
-TEST_F(Journal, OneLinePerInvoice)
+TEST_P(Journal, OneLinePerInvoice)
 {
     CJournalModel m(Inv());
     ASSERT_TRUE(m.FillJournal());
@@ -58,7 +61,7 @@ TEST_F(Journal, OneLinePerInvoice)
     EXPECT_TRUE(m.hasChildren(m.index(0, 0)));
 }
 
-TEST_F(Journal, StatusRules)
+TEST_P(Journal, StatusRules)
 {
     WriteMachineString("Invoice", "States", "Offen/Gebucht/Erinnert/Gemahnt/Bezahlt");
     CJournalModel m(Inv());
@@ -90,7 +93,7 @@ TEST_F(Journal, StatusRules)
     EXPECT_EQ(Row(m, priced).siblingAtColumn(4).data(CJournalModel::ImageRole).toInt(), -1);
 }
 
-TEST_F(Journal, CancelOnlyInProgress)
+TEST_P(Journal, CancelOnlyInProgress)
 {
     CJournalModel m(Inv());
     m.FillJournal();
@@ -108,7 +111,7 @@ TEST_F(Journal, CancelOnlyInProgress)
     EXPECT_EQ(CInvoicesSet(&Inv()).CreateInvoice({kS4}, {}, 1600), unpriced);
 }
 
-TEST_F(Journal, LinesOpenOnDemand)
+TEST_P(Journal, LinesOpenOnDemand)
 {
     CJournalModel m(Inv());
     m.FillJournal();
@@ -144,13 +147,10 @@ TEST_F(Journal, LinesOpenOnDemand)
     EXPECT_EQ(m.InvoiceNumber(m.index(0, 0, sheet)), priced);
 }
 
-TEST_F(Journal, AReadFailingHalfWayKeepsTheLinesReadSoFar)
+TEST_P(Journal, AReadFailingHalfWayKeepsTheLinesReadSoFar)
 {
     const int third = CInvoicesSet(&Inv()).CreateInvoice({kDupB}, {}, 1600);
-    Inv().Execute("ALTER TABLE Invoices RENAME TO Invoices_Stored");
-    Inv().Execute("CREATE VIEW Invoices AS SELECT InvoiceNo, SheetID, Invoice_Date, Bemerkung, Inv_Status, MainRecord, "
-                  "CASE WHEN InvoiceNo = " + QString::number(unpriced) + " THEN abs(-9223372036854775807 - 1) "
-                  "ELSE RechnungsBetrag END AS RechnungsBetrag FROM Invoices_Stored");
+    RunFixture(Inv(), FixtureFile("invoice/failing_journal_read.sql"));   // the unpriced ones fail
     CJournalModel m(Inv());
     QString error;
     EXPECT_FALSE(m.FillJournal(&error));
@@ -161,7 +161,7 @@ TEST_F(Journal, AReadFailingHalfWayKeepsTheLinesReadSoFar)
 }
 
 // The journal window as the export shows it: commands from its menu as a person picks them.
-TEST_F(Journal, WindowBooksAndEdits)
+TEST_P(Journal, WindowBooksAndEdits)
 {
     bool edited = false;
     CDialog::SetModalHandler([&](CDialog& d) {
@@ -189,5 +189,7 @@ TEST_F(Journal, WindowBooksAndEdits)
     EXPECT_EQ(Inv().SelectValue("SELECT Inv_Status FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {priced}).toInt(), 1);
     EXPECT_EQ(Boxes(), QStringList({_str(35040), FormatStr(60662, priced)}));
 }
+
+KESTRIN_DB_ENGINES(Journal);
 
 }  // namespace

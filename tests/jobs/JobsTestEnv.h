@@ -75,10 +75,6 @@ protected:
         return QString::fromUtf8(f.readAll());
     }
 
-    // The names the program opens the two databases by: files of the test's folder, or roles.
-    QString JobsPath() const { return m_roles.value("jobs.mdb", Path("Jobs.mdb")); }
-    QString ProdPath() const { return m_roles.value("prod.mdb", Path("Prod.mdb")); }
-
     // The jobs database: schema, fixture data, then extra statements (triggers and the like).
     void MakeJobs(const QString& extra = QString(), bool withData = true)
     {
@@ -93,14 +89,9 @@ protected:
     // a role's schema goes here, with every connection of the test on it closed.
     void Remake(const QString& name, const QString& sqlText)
     {
-        if (OnServer()) {
+        if (OnServer())
             m_db.reset();
-            const QString role = DbServerRole(name);
-            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
-            ASSERT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
-        } else {
-            CDbConnection::CreateFromSql(name, sqlText);
-        }
+        RemakeDb(name, sqlText);
     }
 
     // A connection on the jobs file for the test's own look at it.
@@ -118,25 +109,6 @@ protected:
         return Value("SELECT count(*) FROM " + table + " WHERE " + where, values).toLongLong();
     }
     void Exec(const QString& sql, const QVariantList& values = {}) { Db().Execute(sql, values); }
-
-    // A second workstation; on the server its machine settings name the same server database.
-    bool StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const
-    {
-        if (OnServer()) {
-            const QString section = QLatin1String(kDbServerSection);
-            const QString station = Path(QStringLiteral("station%1.ini").arg(n));
-            CIniFile machine, ini;
-            EXPECT_TRUE(machine.Load(MachineSettingsFile()));
-            ini.Load(station);
-            for (const QString& key : machine.ValueNames(section)) {
-                QString value;
-                machine.Read(section, key, value);
-                ini.Write(section, key, value);
-            }
-            EXPECT_TRUE(ini.Save(station));
-        }
-        return CTestEnv::StartWorkstation(process, n, program, args);
-    }
 
     // This workstation as the HWID column shows it.
     static void BeWorkstation(const QString& hexId) { g_nHardwareID = hexId.toUInt(nullptr, 16); }

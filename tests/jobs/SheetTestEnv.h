@@ -5,7 +5,7 @@
 // events recorded. Documents are opened through CJobDoc::OpenJob and typed into through the grid
 // protocol exactly as the grid widget drives it.
 #pragma once
-#include "common/TestEnv.h"
+#include "../platform/db/DbTestEnv.h"
 #include "app/CatalogBar.h"
 #include "app/Globals.h"
 #include "app/Hooks.h"
@@ -70,7 +70,7 @@ public:
     void OnUpdate(CView*, int hint, void*) override { hints << hint; }
 };
 
-class CSheetTest : public CTestEnv {
+class CSheetTest : public CDbTestEnv {
 protected:
     enum : int {
         kJob = 3000001, kDupJob = 3000002,
@@ -89,7 +89,12 @@ protected:
 
     void SetUp() override
     {
-        CTestEnv::SetUp();
+        CDbTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
+        // On the server (a test that sets the engine) the jobs and production roles, in this order.
+        CDbTestEnv::Db("Jobs.mdb");
+        CDbTestEnv::Db("Prod.mdb");
         UI()->SetSilent(true);
         ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
         QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
@@ -103,7 +108,7 @@ protected:
                 "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
         }
         MakeJobs();
-        CDbConnection::CreateFromSql(Path("Prod.mdb"), GetSchemaText("prod.sql") + "\n" + PlateStock());
+        RemakeDb(ProdPath(), GetSchemaText("prod.sql") + "\n" + PlateStock());
         ASSERT_TRUE(QDir().mkpath(DataPath()));
         WriteMachineString("Config", "Catalog Database Path", Dir());
         WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
@@ -153,8 +158,7 @@ protected:
         SetSheetDialogs(nullptr);
         GetHeadlessSheetDialogs()->Reset();
         SetKeyStateOverride(-1);
-        RemoveLinks();
-        CTestEnv::TearDown();
+        CDbTestEnv::TearDown();
     }
 
     // Shapes of the demo parts the fixture uses (straight duct, elbow, end cap).
@@ -174,8 +178,11 @@ protected:
 
     void MakeJobs(const QString& extra = QString())
     {
-        QFile::remove(Path("Jobs.mdb"));
-        CDbConnection::CreateFromSql(Path("Jobs.mdb"), GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
+        if (OnServer())
+            m_db.reset();
+        else
+            QFile::remove(JobsPath());
+        RemakeDb(JobsPath(), GetSchemaText("jobs.sql") + "\n" + FixtureText("sheets.sql") + "\n" + extra);
     }
 
     QString DataPath() const { return Path("data"); }
@@ -219,7 +226,7 @@ protected:
     {
         if (!m_db) {
             m_db = std::make_unique<CDbConnection>();
-            m_db->Open(Path("Jobs.mdb"));
+            m_db->Open(JobsPath());
         }
         return *m_db;
     }

@@ -7,15 +7,18 @@
 // ("server:jobs", "server:prod", "server:invoices").
 #pragma once
 #include "common/TestEnv.h"
+#include "platform/IniFile.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbLinks.h"
 #include "platform/db/DbRecordset.h"
 #include "platform/db/DbServer.h"
+#include "platform/db/DbSqlText.h"
 #include "support/PgServer.h"
 
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <functional>
 #include <memory>
 
@@ -85,16 +88,66 @@ protected:
         return name;
     }
 
+    // A database made afresh from SQL text: a role's schema is dropped and made again; a file
+    // must be gone already. The test's own connections on it must be closed.
+    void RemakeDb(const QString& name, const QString& sqlText)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(name);
+            ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
+            ASSERT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
+        } else {
+            CDbConnection::CreateFromSql(name, sqlText);
+        }
+    }
+
+    // The statements of a fixture text meant for this test's engine ("-- engine: file" /
+    // "-- engine: server" markers), run one by one on an open database through the layer.
+    void RunFixture(CDbConnection& db, const QString& sqlText) const
+    {
+        for (const QString& statement : SplitSqlScript(sqlText, IsCompleteSql))
+            if (DbStatementForEngine(statement, m_engine))
+                db.Execute(statement);
+    }
+
+    // A second workstation; on the server its machine settings name the same server database.
+    bool StartWorkstation(QProcess& process, int n, const QString& program, const QStringList& args) const
+    {
+        if (OnServer()) {
+            const QString section = QLatin1String(kDbServerSection);
+            const QString station = Path(QStringLiteral("station%1.ini").arg(n));
+            CIniFile machine, ini;
+            EXPECT_TRUE(machine.Load(MachineSettingsFile()));
+            ini.Load(station);
+            for (const QString& key : machine.ValueNames(section)) {
+                QString value;
+                machine.Read(section, key, value);
+                ini.Write(section, key, value);
+            }
+            EXPECT_TRUE(ini.Save(station));
+        }
+        return CTestEnv::StartWorkstation(process, n, program, args);
+    }
+
     EDbEngine m_engine = EDbEngine::File;
     std::unique_ptr<CPgTestDatabase> m_pg;
     QHash<QString, QString> m_roles;
 
-    static QString FixtureText(const QString& name)
+    // A text of tests/fixtures ("invoice/refuse_cap.sql").
+    static QString FixtureFile(const QString& path)
     {
-        QFile f(QStringLiteral(KESTRIN_FIXTURES "/db/") + name);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        QFile f(QStringLiteral(KESTRIN_FIXTURES "/") + path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         return QString::fromUtf8(f.readAll());
     }
+    static QString FixtureText(const QString& name) { return FixtureFile(QStringLiteral("db/") + name); }
+
+    // The names the program opens the jobs and production databases by: files of the test's
+    // folder, or the server's roles (once Db() has given them).
+    QString JobsPath() const { return m_roles.value("jobs.mdb", Path("Jobs.mdb")); }
+    QString ProdPath() const { return m_roles.value("prod.mdb", Path("Prod.mdb")); }
+    // The invoice database's name (on the server the next role, "server:invoices" after those two).
+    QString InvPath() { return Db(QStringLiteral("Invoices.mdb")); }
 
     // A database built from a fixture text; returns its name.
     QString MakeDb(const QString& fileName, const QString& fixture)

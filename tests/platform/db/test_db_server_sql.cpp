@@ -90,6 +90,13 @@ const CTranslationCase kTranslations[] = {
      R"(SELECT "Orders"."OrderNumber", "Orders"."SheetID", "Orders"."When", "Locks"."HWID", "Locks"."User", "Locks"."SheetID" FROM "jobs"."Orders" JOIN "jobs"."Locks" ON "Orders"."SheetID" = "Locks"."SheetID")"},
     {"t.* over a join", "SELECT l.*, o.OrderNumber FROM Locks l LEFT JOIN Orders AS o ON o.SheetID = l.SheetID",
      R"(SELECT l."HWID", l."User", l."SheetID", o."OrderNumber" FROM "jobs"."Locks" l LEFT JOIN "jobs"."Orders" AS o ON o."SheetID" = l."SheetID")"},
+    {"a parenthesised join keeps its tables and their names",
+     "SELECT d.Label, j.Job_Title FROM (Sheet_Data d LEFT JOIN Sheets s ON d.SheetID = s.SheetID) LEFT JOIN (Jobs j) ON s.JobID = j.JobID",
+     R"(SELECT d."Label", j."Job_Title" FROM ("jobs"."Sheet_Data" d LEFT JOIN "jobs"."Sheets" s ON d."SheetID" = s."SheetID") LEFT JOIN ("jobs"."Jobs" j) ON s."JobID" = j."JobID")"},
+    {"a table renamed: the new name stays bare, in its spelling", "ALTER TABLE Orders RENAME TO Orders_Kept",
+     R"(ALTER TABLE "jobs"."Orders" RENAME TO "Orders_Kept")"},
+    {"a view's query names its tables in their schemas", "CREATE VIEW Kept AS SELECT SheetID FROM Locks",
+     R"(CREATE VIEW "jobs"."Kept" AS SELECT "SheetID" FROM "jobs"."Locks")"},
     {"* over a subquery stays", "SELECT * FROM (SELECT SheetID FROM Locks) AS x",
      R"(SELECT * FROM (SELECT "SheetID" FROM "jobs"."Locks") AS x)"},
     {"a subquery in FROM gets a name", "SELECT * FROM (SELECT SheetID FROM Locks) WHERE (SheetID > ?) AND (SheetID IN (SELECT SheetID FROM (SELECT SheetID FROM Locks)))",
@@ -242,6 +249,8 @@ TEST(DbServerSql, ReadOnlyAndCompleteStatements)
         {"SELECT 1 -- ;", false},
         {"CREATE TRIGGER t BEFORE INSERT ON x BEGIN SELECT 1;", false},
         {"CREATE TRIGGER t BEFORE INSERT ON x BEGIN SELECT 1; END;", true},
+        // The server's trigger has no body of its own: it ends at its first ';'.
+        {"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW EXECUTE FUNCTION f('a;b');", true},
     };
     for (const auto& c : complete)
         EXPECT_EQ(IsCompleteSql(c.text), c.complete) << c.text;
