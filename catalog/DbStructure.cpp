@@ -1,6 +1,6 @@
-// Structure check and upgrade. The structure is read and changed over a connection of its own
-// to the file (the catalogue is not open yet when the check runs); the upgrade of one database
-// is one transaction that rebuilds each changed table.
+// Structure check and upgrade. The structure is read and changed through the database layer's
+// structure calls, on files and server roles alike (the catalogue is not open yet when the check
+// runs); the upgrade of one database is one transaction that rebuilds each changed table.
 #include "catalog/DbStructure.h"
 #include "app/DatabaseNames.h"
 #include "catalog/Catalog.h"
@@ -14,6 +14,7 @@
 #include "platform/UserInterface.h"
 #include "platform/Settings.h"
 #include "platform/db/DbServer.h"
+#include "platform/db/DbStructureCalls.h"
 #include "script/IniSections.h"
 #include <QDir>
 #include <QFile>
@@ -22,109 +23,8 @@
 #include <QSet>
 #include <algorithm>
 #include <limits>
-#include <sqlite3.h>
-
-// ---- a plain connection for the structure work ------------------------------------------------
 
 namespace {
-
-class CRawDb {
-public:
-    ~CRawDb() { Close(); }
-    bool Open(const QString& path, QString* error = nullptr)
-    {
-        Close();
-        if (!QFileInfo(path).isFile()) {
-            if (error) *error = QStringLiteral("File not found.");
-            return false;
-        }
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            if (error) *error = QString::fromUtf8(sqlite3_errstr(rc));
-            Close();
-            return false;
-        }
-        sqlite3_busy_timeout(m_db, 5000);
-        // A file that is not a database fails here.
-        QString e;
-        if (!Query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, nullptr, &e)) {
-            if (error) *error = e;
-            Close();
-            return false;
-        }
-        return true;
-    }
-    void Close()
-    {
-        if (m_db)
-            sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
-    bool IsOpen() const { return m_db != nullptr; }
-    sqlite3* Handle() const { return m_db; }
-
-    // One statement with bound values; rows as variants.
-    bool Query(const QString& sql, const QVariantList& values, QVector<QVariantList>* rows, QString* error = nullptr)
-    {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
-            if (error) *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-            return false;
-        }
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
-            if (v.isNull())
-                sqlite3_bind_null(st, i + 1);
-            else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-                sqlite3_bind_int64(st, i + 1, v.toLongLong());
-            else if (v.typeId() == QMetaType::Double)
-                sqlite3_bind_double(st, i + 1, v.toDouble());
-            else {
-                const QByteArray s = v.toString().toUtf8();
-                sqlite3_bind_text(st, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
-            }
-        }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (!rows)
-                continue;
-            QVariantList row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: row << QVariant(qlonglong(sqlite3_column_int64(st, c))); break;
-                case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(st, c)); break;
-                case SQLITE_NULL: row << QVariant(); break;
-                default:
-                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                                      sqlite3_column_bytes(st, c)));
-                }
-            }
-            rows->append(row);
-        }
-        if (rc != SQLITE_DONE) {
-            if (error) *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-            sqlite3_finalize(st);
-            return false;
-        }
-        sqlite3_finalize(st);
-        return true;
-    }
-    bool Exec(const QString& sql, QString* error = nullptr, const QVariantList& values = {})
-    {
-        return Query(sql, values, nullptr, error);
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
-QString Quote(const QString& name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
 
 struct STypeInfo { const char* name; qint16 code; qint32 size; bool variable; };
 const STypeInfo kTypes[] = {
@@ -223,20 +123,6 @@ QString ReadText(QIODevice& dev)
     return CCodec1252::Decode(b);
 }
 
-// A server default as the file engine writes it: 'x'::citext gives 'x', '-1'::integer gives -1.
-QString ServerDefault(const QVariant& value)
-{
-    if (value.isNull())
-        return QString();
-    QString d = value.toString().trimmed();
-    static const QRegularExpression cast(QStringLiteral("::[a-z_ ]+(\\(\\d+\\))?$"));
-    for (QRegularExpressionMatch m = cast.match(d); m.hasMatch(); m = cast.match(d))
-        d = d.left(m.capturedStart()).trimmed();
-    static const QRegularExpression quotedNumber(QStringLiteral("^'(-?[0-9.]+)'$"));
-    const QRegularExpressionMatch n = quotedNumber.match(d);
-    return n.hasMatch() ? n.captured(1) : d;
-}
-
 UpdatePromptFn& Prompt()
 {
     static UpdatePromptFn fn;
@@ -305,7 +191,7 @@ bool CRecInfo::operator==(const CRecInfo& o) const
 
 QString CRecInfo::ColumnDefinition() const
 {
-    QString d = Quote(m_sName) + QLatin1Char(' ');
+    QString d = QuoteIdentifier(m_sName) + QLatin1Char(' ');
     if ((m_lAttributes & AttrPrimaryKey) && (m_lAttributes & AttrAutoIncrement))
         return d + QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     d += TypeText(*this);
@@ -334,104 +220,41 @@ QString CDbStructure::GetTitle(const QString& path)
     return dot > 0 ? name.left(dot) : name;
 }
 
-// A role on the database server, read through the layer: the declared types come from the
-// column comments, defaults and case-blind text from the server's catalogue.
-static bool ReadServerStructure(const QString& name, QVector<CRecInfo>& list)
-{
-    try {
-        CDbConnection db;
-        db.Open(name, true);
-        const QString role = DbServerRole(name);
-        for (const QString& table : db.GetTableNames()) {
-            const QVector<CDbFieldInfo> cols = db.GetColumns(table);
-            const CDbRows extra = db.Select(QStringLiteral("SELECT column_name, column_default, udt_name FROM "
-                                                           "information_schema.columns WHERE table_schema = ? "
-                                                           "AND table_name = ?"),
-                                            {role, table});
-            int keys = 0;
-            for (const CDbFieldInfo& c : cols)
-                keys += c.primaryKey ? 1 : 0;
-            for (int i = 0; i < cols.size(); ++i) {
-                const CDbFieldInfo& c = cols[i];
-                CRecInfo r;
-                r.m_sTable = table;
-                r.m_sName = c.name;
-                FillType(r, c.declaredType);
-                r.m_bRequired = c.required;
-                r.m_nOrdinalPosition = qint16(i);
-                for (const QVariantList& e : extra.rows) {
-                    if (e.value(0).toString() != c.name)
-                        continue;
-                    r.m_lCollatingOrder = e.value(2).toString() == QLatin1String("citext") ? 1 : 0;
-                    r.m_sDefaultValue = ServerDefault(e.value(1));
-                }
-                const bool rowKey = keys == 1 && c.primaryKey
-                                    && c.declaredType.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-                if (c.primaryKey)
-                    r.m_lAttributes |= CRecInfo::AttrPrimaryKey;
-                if (rowKey)
-                    r.m_bRequired = false;   // the row id column, which a file leaves nullable
-                if (c.autoIncrement) {
-                    r.m_lAttributes |= CRecInfo::AttrAutoIncrement;
-                    r.m_bRequired = false;
-                    r.m_bAllowZeroLength = false;
-                }
-                list.append(r);
-            }
-        }
-        return true;
-    } catch (const CDbException&) {
-        list.clear();
-        return false;
-    }
-}
-
 bool CDbStructure::ReadDatabase(const QString& path, const QString& connect)
 {
     m_list.clear();
     m_path = path;
     m_connect = connect;
-    if (IsServerDatabaseName(path))
-        return ReadServerStructure(path, m_list);
-    CRawDb db;
-    if (!db.Open(path))
-        return false;
-    QVector<QVariantList> tables;
-    if (!db.Query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                                 "ORDER BY rowid"), {}, &tables))
-        return false;
-    for (const QVariantList& t : tables) {
-        const QString table = t.value(0).toString();
-        QVector<QVariantList> cols;
-        if (!db.Query(QStringLiteral("PRAGMA table_info(%1)").arg(Quote(table)), {}, &cols))
-            return false;
-        for (const QVariantList& c : cols) {
-            CRecInfo r;
-            r.m_sTable = table;
-            r.m_sName = c.value(1).toString();
-            FillType(r, c.value(2).toString());
-            r.m_bRequired = c.value(3).toLongLong() != 0;
-            r.m_sDefaultValue = c.value(4).isNull() ? QString() : c.value(4).toString();
-            r.m_nOrdinalPosition = qint16(c.value(0).toLongLong());
-            const QByteArray tn = table.toUtf8(), cn = r.m_sName.toUtf8();
-            const char* dataType = nullptr;
-            const char* collation = nullptr;
-            int notNull = 0, pk = 0, autoinc = 0;
-            if (sqlite3_table_column_metadata(db.Handle(), "main", tn.constData(), cn.constData(), &dataType, &collation,
-                                              &notNull, &pk, &autoinc) == SQLITE_OK) {
-                r.m_lCollatingOrder = collation && qstricmp(collation, "NOCASE") == 0 ? 1 : 0;
-                if (pk)
+    try {
+        CDbConnection db;
+        // A file is opened for writing, as any opening of it, so that a journal a stopped writer
+        // left behind is rolled back before its structure is read.
+        db.Open(path, IsServerDatabaseName(path), connect);
+        for (const CDbTableStructure& t : DbReadStructure(db)) {
+            for (const CDbColumnStructure& c : t.columns) {
+                CRecInfo r;
+                r.m_sTable = t.name;
+                r.m_sName = c.name;
+                FillType(r, c.declaredType);
+                r.m_bRequired = c.notNull;
+                r.m_sDefaultValue = c.defaultValue;
+                r.m_nOrdinalPosition = qint16(c.ordinal);
+                r.m_lCollatingOrder = c.nocase ? 1 : 0;
+                if (c.primaryKey)
                     r.m_lAttributes |= CRecInfo::AttrPrimaryKey;
-                if (autoinc) {
+                if (c.autoIncrement) {
                     r.m_lAttributes |= CRecInfo::AttrAutoIncrement;
                     r.m_bRequired = false;
                     r.m_bAllowZeroLength = false;
                 }
+                m_list.append(r);
             }
-            m_list.append(r);
         }
+        return true;
+    } catch (const CDbException&) {
+        m_list.clear();
+        return false;
     }
-    return true;
 }
 
 bool CDbStructure::WriteList(QIODevice& out, const QVector<CRecInfo>& list)
@@ -629,42 +452,15 @@ bool CDbStructure::Verify(CDbStructure& actual, QStringList& differences, QStrin
     return true;
 }
 
-// Draws one RowID from the jobs counter (UniqueIDs, composed with the company id as every RowID
-// is) for each row of an old sheet table; `first` is the first of them.
-static bool DrawRowIDs(CRawDb& db, const QString& table, qint64& first, QString& error)
-{
-    QVector<QVariantList> count, counter;
-    if (!db.Query(QStringLiteral("SELECT count(*) FROM %1").arg(Quote(table)), {}, &count, &error)
-        || !db.Query(QStringLiteral("SELECT COALESCE(CompanyID, 0) * 1000000 + COALESCE(RowID, 1) FROM UniqueIDs"), {},
-                     &counter, &error))
-        return false;
-    if (counter.size() != 1) {
-        error = QStringLiteral("The table UniqueIDs must hold one row.");
-        return false;
-    }
-    const qint64 n = count.value(0).value(0).toLongLong();
-    first = counter[0].value(0).toLongLong();
-    if (first <= 0 || first + n - 1 > std::numeric_limits<qint32>::max()) {
-        error = QStringLiteral("The counter RowID gives no valid id (%1).").arg(first);
-        return false;
-    }
-    return db.Exec(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), &error, {n});
-}
-
 namespace {
 
 // A table as the reference makes it: its column definitions and key, and which column of the
 // actual table fills each column of the new one (reference columns first, a renamed one from its
 // old name, then the actual columns the reference does not know).
-struct SRebuildPlan {
-    QStringList defs, target, source;   // target and source: column names, unquoted
-    QString rowKey;                     // a sole INTEGER key column, else empty
-};
-
-SRebuildPlan PlanTable(const QVector<CRecInfo>& rl, const SCompare& c, const QVector<CRecInfo>& al, const QString& table,
+CDbRebuildPlan PlanTable(const QVector<CRecInfo>& rl, const SCompare& c, const QVector<CRecInfo>& al, const QString& table,
                        bool exists)
 {
-    SRebuildPlan plan;
+    CDbRebuildPlan plan;
     QVector<int> refIdx;
     for (int i = 0; i < rl.size(); ++i)
         if (rl[i].m_sTable.compare(table, Qt::CaseInsensitive) == 0 && c.result[i] != 1)
@@ -676,19 +472,19 @@ SRebuildPlan PlanTable(const QVector<CRecInfo>& rl, const SCompare& c, const QVe
         keys += rl[i].m_lAttributes & CRecInfo::AttrPrimaryKey ? 1 : 0;
     for (int i : refIdx) {
         const CRecInfo& r = rl[i];
-        plan.defs << r.ColumnDefinition();
+        plan.definitions << r.ColumnDefinition();
         if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && keys == 1 && r.m_nType == 4)
             plan.rowKey = r.m_sName;
         if ((r.m_lAttributes & CRecInfo::AttrPrimaryKey) && !(r.m_lAttributes & CRecInfo::AttrAutoIncrement))
-            pk << Quote(r.m_sName);
+            pk << QuoteIdentifier(r.m_sName);
         int from = c.renameFrom[i];
         for (int j = 0; from < 0 && j < al.size(); ++j)
             if (al[j].m_sTable.compare(table, Qt::CaseInsensitive) == 0 && al[j].m_sName.compare(r.m_sName, Qt::CaseInsensitive) == 0)
                 from = j;
         if (from >= 0) {
             used.insert(from);
-            plan.target << r.m_sName;
-            plan.source << al[from].m_sName;
+            plan.targetColumns << r.m_sName;
+            plan.sourceColumns << al[from].m_sName;
         }
     }
     for (int j = 0; exists && j < al.size(); ++j) {
@@ -702,12 +498,12 @@ SRebuildPlan PlanTable(const QVector<CRecInfo>& rl, const SCompare& c, const QVe
             continue;
         CRecInfo keep = al[j];
         keep.m_lAttributes &= ~(CRecInfo::AttrPrimaryKey | CRecInfo::AttrAutoIncrement);
-        plan.defs << keep.ColumnDefinition();
-        plan.target << al[j].m_sName;
-        plan.source << al[j].m_sName;
+        plan.definitions << keep.ColumnDefinition();
+        plan.targetColumns << al[j].m_sName;
+        plan.sourceColumns << al[j].m_sName;
     }
     if (!pk.isEmpty())
-        plan.defs << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
+        plan.definitions << QStringLiteral("PRIMARY KEY (%1)").arg(pk.join(QStringLiteral(", ")));
     return plan;
 }
 
@@ -738,173 +534,127 @@ QVector<STableState> TablesToChange(const QVector<CRecInfo>& rl, const SCompare&
     return list;
 }
 
-QStringList Quoted(const QStringList& names)
+// Draws one RowID from the jobs counter (UniqueIDs, composed with the company id as every RowID
+// is) for each row of an old sheet table; `first` is the first of them.
+bool DrawRowIDs(CDbConnection& db, const QString& table, qint64& first, QString& error)
 {
-    QStringList q;
-    for (const QString& n : names)
-        q << Quote(n);
-    return q;
+    const qint64 n = db.SelectValue(QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdentifier(table))).toLongLong();
+    const CDbRows counter = db.Select(QStringLiteral("SELECT COALESCE(CompanyID, 0) * 1000000 + COALESCE(RowID, 1) FROM UniqueIDs"));
+    if (counter.Count() != 1) {
+        error = QStringLiteral("The table UniqueIDs must hold one row.");
+        return false;
+    }
+    first = counter.Value(0, 0).toLongLong();
+    if (first <= 0 || first + n - 1 > std::numeric_limits<qint32>::max()) {
+        error = QStringLiteral("The counter RowID gives no valid id (%1).").arg(first);
+        return false;
+    }
+    db.Execute(QStringLiteral("UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?"), {n});
+    return true;
+}
+
+const CDbTableStructure* FindTable(const QVector<CDbTableStructure>& tables, const QString& name)
+{
+    for (const CDbTableStructure& t : tables)
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+// Old per-sheet tables "Sheet_<id>" go into Sheet_Data by their common columns, each in a
+// savepoint of its own: one that fails stays as it is and is named in `messages`.
+void MergeSheetTables(CDbConnection& db, QStringList& messages)
+{
+    const QVector<CDbTableStructure> tables = DbReadStructure(db);
+    const CDbTableStructure* data = FindTable(tables, QStringLiteral("Sheet_Data"));
+    if (!data || data->columns.isEmpty())
+        return;
+    auto isNamed = [](const CDbColumnStructure& c, const char* name) { return c.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    bool dataHasRowID = false;
+    for (const CDbColumnStructure& dc : data->columns)
+        dataHasRowID = dataHasRowID || isNamed(dc, "RowID");
+    static const QRegularExpression re(QStringLiteral("^Sheet_([0-9]+)$"));
+    QStringList names;
+    for (const CDbTableStructure& t : tables)
+        if (re.match(t.name).hasMatch())
+            names << t.name;
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = re.match(name);
+        QStringList common;
+        bool hasRowID = false;
+        for (const CDbColumnStructure& col : FindTable(tables, name)->columns) {
+            if (isNamed(col, "SheetID"))
+                continue;
+            for (const CDbColumnStructure& dc : data->columns)
+                if (dc.name.compare(col.name, Qt::CaseInsensitive) == 0) {
+                    common << QuoteIdentifier(dc.name);
+                    hasRowID = hasRowID || isNamed(col, "RowID");
+                }
+        }
+        QString cl = common.join(QStringLiteral(", "));
+        QString selected = cl;
+        QVariantList values{m.captured(1).toLongLong()};
+        QString error;
+        try {
+            CDbTransaction merge(db);
+            bool ok = true;
+            if (dataHasRowID && !hasRowID) {
+                // Rows of a table that had no RowID get theirs from the file's counter, in the
+                // table's order, as new rows would.
+                qint64 first = 0;
+                ok = DrawRowIDs(db, name, first, error);
+                values.prepend(first);
+                cl += QStringLiteral("%1\"RowID\"").arg(cl.isEmpty() ? QString() : QStringLiteral(", "));
+                selected += QStringLiteral("%1? + ROW_NUMBER() OVER (ORDER BY rowid) - 1")
+                                .arg(selected.isEmpty() ? QString() : QStringLiteral(", "));
+            }
+            if (ok) {
+                db.Execute(QStringLiteral("INSERT INTO \"Sheet_Data\" (%1%2\"SheetID\") SELECT %3%2? FROM %4")
+                               .arg(cl, cl.isEmpty() ? QString() : QStringLiteral(", "), selected, QuoteIdentifier(name)),
+                           values);
+                db.Execute(QStringLiteral("DROP TABLE %1").arg(QuoteIdentifier(name)));
+                merge.Commit();
+                continue;
+            }
+        } catch (const CDbException&) {
+        }
+        messages << QStringLiteral("Table %1 not successfully copied!").arg(name);
+    }
 }
 
 } // namespace
 
-// The upgrade of a role on the database server, through the layer in one transaction: a table
-// the role lacks is made; a changed one is rebuilt with every row and row key.
-static bool UpgradeOnServer(const QVector<CRecInfo>& rl, CDbStructure& actual, const SCompare& c, QStringList& messages)
+bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 {
+    QStringList diffs, msgs;
+    const SCompare c = Compare(*this, actual, diffs, msgs);
     try {
         CDbConnection db;
-        db.Open(actual.Path());
+        db.Open(actual.Path(), false, actual.m_connect);
         CDbTransaction tx(db);
-        for (const STableState& t : TablesToChange(rl, c, actual.List())) {
-            const SRebuildPlan plan = PlanTable(rl, c, actual.List(), t.table, t.exists);
-            if (!t.exists)
-                db.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(t.table), plan.defs.join(QStringLiteral(", "))));
-            else
-                DbServerRebuildTable(actual.Path(), t.table,
-                                     QStringLiteral("CREATE TABLE %1 (%2)")
-                                         .arg(Quote(t.table + QStringLiteral("__rebuild")), plan.defs.join(QStringLiteral(", "))),
-                                     plan.rowKey, plan.target, plan.source);
+        for (const STableState& t : TablesToChange(m_list, c, actual.List())) {
+            const CDbRebuildPlan plan = PlanTable(m_list, c, actual.List(), t.table, t.exists);
+            try {
+                if (!t.exists)
+                    db.Execute(QStringLiteral("CREATE TABLE %1 (%2)")
+                                   .arg(QuoteIdentifier(t.table), plan.definitions.join(QStringLiteral(", "))));
+                else
+                    DbRebuildTable(db, t.table, plan);
+            } catch (const CDbException& e) {
+                messages << QStringLiteral("%1: %2").arg(t.table, e.Text());
+                return false;
+            }
         }
+        // A server role never held per-sheet tables.
+        if (!IsServerDatabaseName(actual.Path()))
+            MergeSheetTables(db, messages);
         tx.Commit();
         return true;
     } catch (const CDbException& e) {
         messages << e.Text();
         return false;
     }
-}
-
-bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
-{
-    QStringList diffs, msgs;
-    const SCompare c = Compare(*this, actual, diffs, msgs);
-    if (IsServerDatabaseName(actual.Path()))
-        return UpgradeOnServer(m_list, actual, c, messages);
-    CRawDb db;
-    QString error;
-    if (!db.Open(actual.Path(), &error)) {
-        messages << error;
-        return false;
-    }
-    db.Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
-    if (!db.Exec(QStringLiteral("BEGIN IMMEDIATE"), &error)) {
-        messages << error;
-        return false;
-    }
-    auto fail = [&](const QString& text) {
-        db.Exec(QStringLiteral("ROLLBACK"));
-        messages << text;
-        return false;
-    };
-
-    for (const STableState& t : TablesToChange(m_list, c, actual.List())) {
-        const QString& table = t.table;
-        const SRebuildPlan plan = PlanTable(m_list, c, actual.List(), table, t.exists);
-        const QStringList defs = plan.defs, target = Quoted(plan.target), source = Quoted(plan.source);
-        if (!t.exists) {
-            if (!db.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(table), defs.join(QStringLiteral(", "))), &error))
-                return fail(QStringLiteral("%1: %2").arg(table, error));
-            continue;
-        }
-
-        // The old indexes whose columns remain come back.
-        QVector<QVariantList> indexes;
-        db.Query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"),
-                 {table}, &indexes);
-        QStringList keepIndexes;
-        for (const QVariantList& ix : indexes) {
-            QVector<QVariantList> cols;
-            db.Query(QStringLiteral("PRAGMA index_info(%1)").arg(Quote(ix.value(0).toString())), {}, &cols);
-            bool all = true;
-            for (const QVariantList& col : cols) {
-                const QString name = col.value(2).toString();
-                if (!target.contains(Quote(name), Qt::CaseInsensitive))
-                    all = false;
-            }
-            if (all)
-                keepIndexes << ix.value(1).toString();
-        }
-
-        const QString tmp = table + QStringLiteral("__rebuild");
-        if (!db.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quote(tmp), defs.join(QStringLiteral(", "))), &error))
-            return fail(QStringLiteral("%1: %2").arg(table, error));
-        if (!target.isEmpty()
-            && !db.Exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
-                            .arg(Quote(tmp), target.join(QStringLiteral(", ")), source.join(QStringLiteral(", ")), Quote(table)),
-                        &error))
-            return fail(QStringLiteral("%1: %2").arg(table, error));
-        if (!db.Exec(QStringLiteral("DROP TABLE %1").arg(Quote(table)), &error)
-            || !db.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(Quote(tmp), Quote(table)), &error))
-            return fail(QStringLiteral("%1: %2").arg(table, error));
-        for (const QString& sql : keepIndexes)
-            if (!db.Exec(sql, &error))
-                return fail(QStringLiteral("%1: %2").arg(table, error));
-    }
-
-    // Old per-sheet tables.
-    {
-        QVector<QVariantList> sheetTables;
-        db.Query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"), {}, &sheetTables);
-        static const QRegularExpression re(QStringLiteral("^Sheet_([0-9]+)$"));
-        QVector<QVariantList> dataCols;
-        db.Query(QStringLiteral("PRAGMA table_info(\"Sheet_Data\")"), {}, &dataCols);
-        if (!dataCols.isEmpty()) {
-            for (const QVariantList& t : sheetTables) {
-                const QString name = t.value(0).toString();
-                const QRegularExpressionMatch m = re.match(name);
-                if (!m.hasMatch())
-                    continue;
-                QVector<QVariantList> cols;
-                db.Query(QStringLiteral("PRAGMA table_info(%1)").arg(Quote(name)), {}, &cols);
-                QStringList common;
-                bool hasRowID = false;
-                for (const QVariantList& col : cols) {
-                    const QString cn = col.value(1).toString();
-                    if (cn.compare(QLatin1String("SheetID"), Qt::CaseInsensitive) == 0)
-                        continue;
-                    for (const QVariantList& dc : dataCols)
-                        if (dc.value(1).toString().compare(cn, Qt::CaseInsensitive) == 0) {
-                            common << Quote(dc.value(1).toString());
-                            hasRowID = hasRowID || cn.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
-                        }
-                }
-                bool dataHasRowID = false;
-                for (const QVariantList& dc : dataCols)
-                    dataHasRowID = dataHasRowID || dc.value(1).toString().compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0;
-                db.Exec(QStringLiteral("SAVEPOINT merge_sheet"));
-                QString cl = common.join(QStringLiteral(", "));
-                QString selected = cl;
-                QVariantList values{m.captured(1).toLongLong()};
-                bool ok = true;
-                if (dataHasRowID && !hasRowID) {
-                    // Rows of a table that had no RowID get theirs from the file's counter, in the
-                    // table's order, as new rows would.
-                    qint64 first = 0;
-                    ok = DrawRowIDs(db, name, first, error);
-                    values.prepend(first);
-                    cl += QStringLiteral("%1\"RowID\"").arg(cl.isEmpty() ? QString() : QStringLiteral(", "));
-                    selected += QStringLiteral("%1? + ROW_NUMBER() OVER (ORDER BY rowid) - 1")
-                                    .arg(selected.isEmpty() ? QString() : QStringLiteral(", "));
-                }
-                ok = ok
-                     && db.Exec(QStringLiteral("INSERT INTO \"Sheet_Data\" (%1%2\"SheetID\") SELECT %3%2? FROM %4")
-                                    .arg(cl, cl.isEmpty() ? QString() : QStringLiteral(", "), selected, Quote(name)),
-                                &error, values)
-                     && db.Exec(QStringLiteral("DROP TABLE %1").arg(Quote(name)), &error);
-                if (ok)
-                    db.Exec(QStringLiteral("RELEASE merge_sheet"));
-                else {
-                    db.Exec(QStringLiteral("ROLLBACK TO merge_sheet"));
-                    db.Exec(QStringLiteral("RELEASE merge_sheet"));
-                    messages << QStringLiteral("Table %1 not successfully copied!").arg(name);
-                }
-            }
-        }
-    }
-
-    if (!db.Exec(QStringLiteral("COMMIT"), &error))
-        return fail(error);
-    return true;
 }
 
 bool CDbStructure::Backup(const QString& backupPath)
@@ -921,12 +671,15 @@ bool CDbStructure::Backup(const QString& backupPath)
             return false;
         }
     }
-    CRawDb db;
-    if (!db.Open(m_path))
+    try {
+        CDbConnection db;
+        db.Open(m_path);
+        QFile::remove(backupPath);
+        DbWriteFileCopy(db, backupPath);
+        return true;
+    } catch (const CDbException&) {
         return false;
-    QFile::remove(backupPath);
-    QString error;
-    return db.Exec(QStringLiteral("VACUUM INTO ?"), &error, {backupPath});
+    }
 }
 
 void SetUpdatePrompt(UpdatePromptFn prompt)
@@ -949,17 +702,16 @@ static int AskUpdate(SUpdatePrompt& p)
 // SQLite's quick check of a file: false with the engine's text when the file is damaged.
 static bool PassesQuickCheck(const QString& path, QString& problem)
 {
-    CRawDb db;
-    QVector<QVariantList> rows;
-    if (!db.Open(path, &problem) || !db.Query(QStringLiteral("PRAGMA quick_check"), {}, &rows, &problem))
+    try {
+        CDbConnection db;
+        db.Open(path);
+        const QStringList findings = DbQuickCheck(db);
+        problem = findings.mid(0, 5).join(QLatin1Char('\n'));
+        return findings.isEmpty();
+    } catch (const CDbException& e) {
+        problem = e.Text();
         return false;
-    if (rows.size() == 1 && rows[0].value(0).toString() == QLatin1String("ok"))
-        return true;
-    QStringList lines;
-    for (int i = 0; i < rows.size() && i < 5; ++i)
-        lines << rows[i].value(0).toString();
-    problem = lines.join(QLatin1Char('\n'));
-    return false;
+    }
 }
 
 // A file whose structure differs may be damaged rather than old: it is used, or upgraded, only

@@ -1,4 +1,5 @@
 #include "exchange/WorkbookReader.h"
+#include "exchange/ZipPackage.h"
 
 #include "app/Globals.h"
 
@@ -14,15 +15,11 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <zip.h>
 
 #include <cmath>
 
 namespace {
 
-// No part of a workbook this program reads is anywhere near this; a larger entry is refused
-// rather than inflated.
-constexpr zip_uint64_t kMaxEntry = 256u * 1024u * 1024u;
 constexpr int kMaxRows = 1048576, kMaxColumns = 16384;
 
 // Excel's day 0 (its 1900 calendar counts the missing 29 February 1900, so serials from 61 on
@@ -139,46 +136,18 @@ struct CCellGrid {
 // --- .xlsx ----------------------------------------------------------------------------------------
 
 struct CWorkbookReader::CXlsx {
-    zip_t* zip = nullptr;
+    explicit CXlsx(const QString& path) : package(path) {}
+    CZipPackage package;
     QStringList targets;            // the worksheets' part names, by sheet index
     QStringList strings;            // shared strings
     QVector<bool> dateStyles;       // by cell style index
 
-    ~CXlsx()
-    {
-        if (zip)
-            zip_discard(zip);
-    }
-    // A part of the package; false with the reason when it is missing or too large.
     bool Read(const QString& name, QByteArray& bytes, QString& error, bool optional = false)
     {
-        bytes.clear();
-        const QByteArray n = name.toUtf8();
-        const zip_int64_t index = zip_name_locate(zip, n.constData(), ZIP_FL_NOCASE);
-        if (index < 0) {
-            if (!optional)
-                error = QStringLiteral("the part %1 is missing").arg(name);
-            return optional;
-        }
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntry) {
-            error = QStringLiteral("the part %1 cannot be read").arg(name);
-            return false;
-        }
-        zip_file_t* f = zip_fopen_index(zip, zip_uint64_t(index), 0);
-        if (!f) {
-            error = QStringLiteral("the part %1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(zip)));
-            return false;
-        }
-        bytes.resize(qsizetype(st.size));
-        const zip_int64_t got = st.size ? zip_fread(f, bytes.data(), st.size) : 0;
-        zip_fclose(f);
-        if (got < 0 || zip_uint64_t(got) != st.size) {
-            error = QStringLiteral("the part %1 is damaged").arg(name);
-            return false;
-        }
-        return true;
+        if (package.Read(name, bytes, optional))
+            return true;
+        error = package.Error();
+        return false;
     }
 };
 
@@ -227,17 +196,12 @@ QString ReadRichText(QXmlStreamReader& x)
 
 bool CWorkbookReader::OpenXlsx(const QString& path, QString& error)
 {
-    int code = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!zip) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, code);
-        error = QString::fromUtf8(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
+    auto* x = new CXlsx(path);
+    if (!x->package.IsOpen()) {
+        error = x->package.Error();
+        delete x;
         return false;
     }
-    auto* x = new CXlsx;
-    x->zip = zip;
     m_pXlsx = x;
 
     // Worksheet names and their relationship ids, then the ids' parts.

@@ -1,6 +1,7 @@
 #include "exchange/WorkbookWriter.h"
 
 #include "exchange/StagedFile.h"
+#include "exchange/ZipPackage.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <xlsxwriter.h>
-#include <zip.h>
 
 int CWorksheetData::UsedRows() const
 {
@@ -211,67 +211,6 @@ QString CellName(int row, int col)
         letters.prepend(QChar('A' + (c - 1) % 26));
     return letters + QString::number(row + 1);
 }
-
-class CZipReader {
-public:
-    explicit CZipReader(const QString& path)
-    {
-        int err = 0;
-        m_pZip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-        if (!m_pZip) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, err);
-            m_sError = QString::fromUtf8(zip_error_strerror(&e));
-            zip_error_fini(&e);
-        }
-    }
-    ~CZipReader()
-    {
-        if (m_pZip)
-            zip_discard(m_pZip);
-    }
-    bool IsOpen() const { return m_pZip != nullptr; }
-    QString Error() const { return m_sError; }
-    QStringList Names() const
-    {
-        QStringList out;
-        const zip_int64_t n = zip_get_num_entries(m_pZip, 0);
-        for (zip_int64_t i = 0; i < n; ++i)
-            if (const char* name = zip_get_name(m_pZip, zip_uint64_t(i), 0))
-                out << QString::fromUtf8(name);
-        return out;
-    }
-    // The entry's bytes; false when it is missing, too large or does not inflate.
-    bool Read(const QString& name, QByteArray& out)
-    {
-        zip_stat_t st;
-        const QByteArray n = name.toUtf8();
-        if (zip_stat(m_pZip, n.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return Fail(name + QStringLiteral(" is missing"));
-        constexpr zip_uint64_t kMaxEntry = 256u << 20;   // a larger part is no sheet of ours
-        if (st.size > kMaxEntry)
-            return Fail(name + QStringLiteral(" is too large"));
-        zip_file_t* f = zip_fopen(m_pZip, n.constData(), 0);
-        if (!f)
-            return Fail(name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(m_pZip)));
-        out.resize(qsizetype(st.size));
-        const zip_int64_t got = st.size ? zip_fread(f, out.data(), st.size) : 0;
-        const QString why = got < 0 ? QString::fromUtf8(zip_file_strerror(f)) : QString();
-        zip_fclose(f);
-        if (got != zip_int64_t(st.size))
-            return Fail(name + QStringLiteral(": ") + (why.isEmpty() ? QStringLiteral("truncated") : why));
-        return true;
-    }
-
-private:
-    bool Fail(const QString& why)
-    {
-        m_sError = why;
-        return false;
-    }
-    zip_t* m_pZip = nullptr;
-    QString m_sError;
-};
 
 struct CStyles {
     QVector<bool> plain;           // per cellXfs entry: nothing but a number format
@@ -576,7 +515,7 @@ bool ReadWorkbook(const QString& path, CWorkbookData& workbook, QString& error, 
         error = what;
         return false;
     };
-    CZipReader zip(path);
+    CZipPackage zip(path);
     if (!zip.IsOpen()) {
         error = zip.Error();
         return false;

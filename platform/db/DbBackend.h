@@ -4,6 +4,7 @@
 // Internal to platform/db: callers use CDbConnection and CDbRecordset.
 #pragma once
 #include "platform/db/DbException.h"
+#include "platform/db/DbStructureCalls.h"
 #include "platform/db/DbTypes.h"
 #include <QByteArray>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <QVector>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 struct CDbColumnDef {
@@ -194,3 +196,30 @@ public:
 CDbBackend& DbBackend(EDbEngine engine = EDbEngine::File);
 CDbBackend& DbFileBackend();     // DbSqlite.cpp
 CDbBackend& DbServerBackend();   // DbServer.cpp
+
+class CDbSession;
+
+// The structure calls (DbStructureCalls.h) of each engine: DbSqliteStructure.cpp and
+// DbServerStructure.cpp; `db` is open on a database of that engine.
+//
+// What they share: statements in the engine's own words on the schema an open connection has
+// (its file's "kdbN", or the role), and a change of that schema in one transaction.
+struct CDbSchemaWork {
+    explicit CDbSchemaWork(CDbConnection& db);
+    CDbResult Query(const QString& sql, const QVariantList& values = {}) const;
+    void Execute(const QString& sql, const QVariantList& values = {}) const;
+    QString Qualified(const QString& name) const;   // "schema"."name"
+    // Runs `work` in one transaction (a savepoint inside the caller's), rolled back when it
+    // throws; the session forgets what it knew of the schema either way.
+    void ChangeSchema(const std::function<void()>& work) const;
+
+    CDbSession& session;
+    const EDbEngine engine;
+    const QString schema;
+};
+QVector<CDbTableStructure> DbFileReadStructure(CDbConnection& db);
+void DbFileRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan);
+QVector<CDbTableStructure> DbServerReadStructure(CDbConnection& db);
+void DbServerRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan);
+QStringList DbFileQuickCheck(CDbConnection& db);
+void DbFileWriteCopy(CDbConnection& db, const QString& path);

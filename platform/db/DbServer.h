@@ -58,10 +58,4 @@ bool DbServerSchemaExists(const QString& name);
 // kestrin.database_version; "" when none is recorded.
 QString DbServerStructureVersion(const QString& name);
 void DbSetServerStructureVersion(const QString& name, const QString& version);
-// Rebuilds one table of a role in one transaction, every row keeping its row key: the table made
-// by `createStatement` (a CREATE TABLE in the file engine's words naming "<table>__rebuild"),
-// the rows copied (sourceColumns into targetColumns, the row key with them: `rowKey`, or the hidden one when empty), the old
-// table dropped, the new one renamed, its indexes made again and its identity set above the
-// highest key. Throws CDbException; nothing changes then.
-void DbServerRebuildTable(const QString& name, const QString& table, const QString& createStatement,
-                          const QString& rowKey, const QStringList& targetColumns, const QStringList& sourceColumns);
+// The structure check reads and rebuilds a role through DbStructureCalls.h, as a file.

@@ -485,6 +485,15 @@ bool CDbSession::IsCopiedTable(const QString& translatedSql) const
     return false;
 }
 
+void CDbSession::SchemaChangedBy(EDbEngine engine)
+{
+    SchemaChanged();
+    Backend(engine).SchemaChanged();
+    g_schemaStamp.fetchAndAddRelaxed(1);
+    if (engine == EDbEngine::File)
+        g_fileWrites.fetchAndAddRelaxed(1);
+}
+
 void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine)
 {
     CDbBackendSession& backend = Backend(engine);
@@ -764,14 +773,9 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
         // Kept translations may name a table that is gone or now held by two files.
         struct CAfter {
             CDbSession& s;
-            CDbBackendSession& b;
-            ~CAfter()
-            {
-                s.SchemaChanged();
-                b.SchemaChanged();
-                g_schemaStamp.fetchAndAddRelaxed(1);
-            }
-        } after{s, backend};
+            EDbEngine engine;
+            ~CAfter() { s.SchemaChangedBy(engine); }
+        } after{s, engine};
         s.Run(tr.sql, DbStorageValues(values), result, engine);
         if (engine == EDbEngine::Server && tr.firstWord == QLatin1String("CREATE")) {
             // A table keeps its columns' declared types as their comments, as the schema texts do.

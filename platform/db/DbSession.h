@@ -76,6 +76,9 @@ public:
     CSqlTranslation Translate(CDbAttachment* att, const QString& sql);
     // Forgets every kept translation (a schema changed).
     void SchemaChanged() { ++m_layoutStamp; }
+    // A schema of `engine` changed: kept translations and the engine's facts go, other threads'
+    // server translations are made again and, for a file, the server's copies of its tables.
+    void SchemaChangedBy(EDbEngine engine);
 
     // A transaction belongs to the engine of the handle it was begun on; a nested Begin on the
     // other engine throws 3219.

@@ -242,6 +242,29 @@ protected:
     CDbEngineTestEnv() { m_engine = GetParam(); }
 };
 
+// A two-engine suite on one database "Jobs.mdb" made from `schema` and open as m_db.
+class CDbEngineSchemaTestEnv : public CDbEngineTestEnv {
+protected:
+    explicit CDbEngineSchemaTestEnv(const char* schema) : m_schema(schema) {}
+    void SetUp() override
+    {
+        CDbEngineTestEnv::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_name = MakeDbFromSql("Jobs.mdb", QString::fromUtf8(m_schema));
+        m_db.Open(m_name);
+    }
+    void TearDown() override
+    {
+        m_db.Close();
+        CDbEngineTestEnv::TearDown();
+    }
+
+    const char* m_schema;
+    QString m_name;
+    CDbConnection m_db;
+};
+
 inline std::string DbEngineName(const ::testing::TestParamInfo<EDbEngine>& info)
 {
     return info.param == EDbEngine::Server ? "Server" : "File";

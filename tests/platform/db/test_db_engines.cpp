@@ -15,24 +15,9 @@ const char* const kSchema =
     "CHECK (trim(Job_Title) <> '' AND Job_Title NOT LIKE '%::%'), Plain VARCHAR(80));\n"
     "CREATE TABLE Log (Text VARCHAR(20));\n";
 
-class DbEnginesTest : public CDbEngineTestEnv {
+class DbEnginesTest : public CDbEngineSchemaTestEnv {
 protected:
-    void SetUp() override
-    {
-        CDbEngineTestEnv::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_name = MakeDbFromSql("Jobs.mdb", kSchema);
-        m_db.Open(m_name);
-    }
-    void TearDown() override
-    {
-        m_db.Close();
-        CDbEngineTestEnv::TearDown();
-    }
-
-    QString m_name;
-    CDbConnection m_db;
+    DbEnginesTest() : CDbEngineSchemaTestEnv(kSchema) {}
 };
 
 TEST_P(DbEnginesTest, ValuesComeBackAsWritten)

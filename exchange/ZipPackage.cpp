@@ -1,0 +1,72 @@
+#include "exchange/ZipPackage.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+namespace {
+// No part of a workbook this program reads is anywhere near this.
+constexpr zip_uint64_t kMaxPart = 256u * 1024u * 1024u;
+}
+
+CZipPackage::CZipPackage(const QString& path)
+{
+    int code = 0;
+    m_pZip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!m_pZip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        m_sError = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+    }
+}
+
+CZipPackage::~CZipPackage()
+{
+    if (m_pZip)
+        zip_discard(m_pZip);
+}
+
+QStringList CZipPackage::Names() const
+{
+    QStringList out;
+    if (!m_pZip)
+        return out;
+    const zip_int64_t n = zip_get_num_entries(m_pZip, 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char* name = zip_get_name(m_pZip, zip_uint64_t(i), 0))
+            out << QString::fromUtf8(name);
+    return out;
+}
+
+bool CZipPackage::Read(const QString& name, QByteArray& bytes, bool optional)
+{
+    bytes.clear();
+    if (!m_pZip)
+        return Fail(m_sError);
+    const QByteArray n = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(m_pZip, n.constData(), ZIP_FL_NOCASE);
+    if (index < 0)
+        return optional || Fail(QStringLiteral("the part %1 is missing").arg(name));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_pZip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPart)
+        return Fail(QStringLiteral("the part %1 cannot be read").arg(name));
+    zip_file_t* f = zip_fopen_index(m_pZip, zip_uint64_t(index), 0);
+    if (!f)
+        return Fail(QStringLiteral("the part %1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(m_pZip))));
+    bytes.resize(qsizetype(st.size));
+    const zip_int64_t got = st.size ? zip_fread(f, bytes.data(), st.size) : 0;
+    zip_fclose(f);
+    if (got < 0 || zip_uint64_t(got) != st.size) {
+        bytes.clear();
+        return Fail(QStringLiteral("the part %1 is damaged").arg(name));
+    }
+    return true;
+}
+
+bool CZipPackage::Fail(const QString& why)
+{
+    m_sError = why;
+    return false;
+}

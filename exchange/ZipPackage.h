@@ -1,0 +1,32 @@
+// A zip package (an .xlsx workbook) opened read-only, its parts read whole. Both the workbook
+// import and the rewrite of an existing workbook read packages from outside through it, so they
+// keep one set of limits: a part larger than any workbook of ours holds is refused, not inflated.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct zip;
+
+class CZipPackage {
+public:
+    explicit CZipPackage(const QString& path);
+    ~CZipPackage();
+    CZipPackage(const CZipPackage&) = delete;
+    CZipPackage& operator=(const CZipPackage&) = delete;
+
+    bool IsOpen() const { return m_pZip != nullptr; }
+    // Why the package did not open, or why the last Read failed.
+    QString Error() const { return m_sError; }
+    QStringList Names() const;
+    // The part's bytes (its name found case-blind, as packages written by hand differ). False
+    // with Error() when it is missing, too large, unreadable or damaged; a missing optional part
+    // gives true and no bytes.
+    bool Read(const QString& name, QByteArray& bytes, bool optional = false);
+
+private:
+    bool Fail(const QString& why);
+
+    struct zip* m_pZip = nullptr;
+    QString m_sError;
+};

@@ -1,0 +1,64 @@
+// What the structure check reads of a database and how it changes one, on either engine: the
+// tables with their columns and indexes, the rebuild of one table, and for files the engine's
+// quick check and a compact copy. Each call runs on the connection's engine, inside the caller's
+// transaction when one is open.
+#pragma once
+#include "platform/db/DbConnection.h"
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct CDbColumnStructure {
+    QString name;
+    QString declaredType;       // as declared ("VARCHAR(50)", "INTEGER"); on the server its comment
+    int size = 0;               // n of VARCHAR(n), 0 otherwise
+    bool notNull = false;       // a file's row id column (a sole INTEGER key) reads false on both engines
+    QString defaultValue;       // as a file writes it ("'1.0'", "-1"); "" when none
+    int ordinal = 0;            // 0 for the first column
+    bool primaryKey = false;
+    bool autoIncrement = false; // the engine counts the key on its own
+    bool nocase = false;        // text compared case-blind (COLLATE NOCASE, citext)
+};
+
+// An index made by its own statement (those behind a key or UNIQUE constraint come with the table).
+struct CDbIndexStructure {
+    QString name;
+    QStringList columns;        // in index order; "" for an expression
+    bool unique = false;
+    QString definition;         // the statement that makes it, in the engine's words
+};
+
+struct CDbTableStructure {
+    QString name;
+    QVector<CDbColumnStructure> columns;   // in defined order
+    QVector<CDbIndexStructure> indexes;
+};
+
+// The database's own tables (not linked ones, not views): a file's in the order they were made,
+// the server's by name. Throws CDbException.
+QVector<CDbTableStructure> DbReadStructure(CDbConnection& db);
+
+// A table rebuilt: the column definitions and table constraints of CREATE TABLE in the file
+// engine's words, and which column of the old table fills each column of the new one.
+struct CDbRebuildPlan {
+    QStringList definitions;
+    QStringList targetColumns, sourceColumns;   // unquoted, pairwise
+    QString rowKey;                              // a sole INTEGER key column, else ""
+};
+
+// Rebuilds an existing table of `db` to `plan` in one transaction (a savepoint inside the
+// caller's): the new table made under the name "<table>__rebuild", the rows copied, the old table
+// dropped, the new one renamed and the old indexes whose columns remain made again. On the server
+// every row keeps its row key (`rowKey`, or the hidden one), the columns keep their declared
+// types as comments and the identity is set above the highest key. Throws CDbException (3027 on
+// a handle opened read-only); nothing changes then.
+void DbRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPlan& plan);
+
+// The engine's quick check of a database file: its findings, empty when the file is sound. A
+// server database gives an empty list (the server keeps its own pages). Throws CDbException
+// when the check cannot run.
+QStringList DbQuickCheck(CDbConnection& db);
+
+// Writes a compact copy of a database file to `path`, a new file (VACUUM INTO); outside a
+// transaction only. A server database throws 3219, as does any failure.
+void DbWriteFileCopy(CDbConnection& db, const QString& path);
