@@ -78,7 +78,12 @@ bool CJournalModel::FillJournal(QString* error)
         for (int i = 0; i < numbers.Count(); ++i) {
             const int number = numbers.Value(i, 0).toInt();
             QList<QStandardItem*> row = InvoiceRow(number);
-            ShowInvoice(row, number);
+            try {
+                ShowInvoice(row, number);
+            } catch (...) {
+                qDeleteAll(row);   // not the model's yet
+                throw;
+            }
             appendRow(row);
         }
     } catch (const CDbException& e) {
