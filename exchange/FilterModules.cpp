@@ -125,6 +125,9 @@ bool CExchangeModule::Load(const QString& name)
 
 CFilterDll::~CFilterDll()
 {
+    if (m_bOpened)
+        if (auto close = Entry<KExFilterCloseFn>("Close"))
+            close();
     Free();
 }
 
@@ -142,7 +145,8 @@ bool CFilterDll::Open(const QString& path, const CModuleRecord* record)
     if (!open)
         return !Missing("Open");
     const QByteArray p = path.toUtf8();
-    return open(p.constData(), record ? record->Get() : nullptr) != 0;
+    m_bOpened = open(p.constData(), record ? record->Get() : nullptr) != 0;
+    return m_bOpened;
 }
 
 int CFilterDll::GetRecCount()
@@ -178,6 +182,7 @@ bool CFilterDll::PutNextRec(const QString& row)
 
 void CFilterDll::Close()
 {
+    m_bOpened = false;
     if (auto close = Entry<KExFilterCloseFn>("Close"))
         close();
     else

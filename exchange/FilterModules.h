@@ -57,6 +57,8 @@ protected:
 // A filter module: rows of a foreign file on import, the sheet's rows on export.
 class CFilterDll : public CExchangeModule {
 public:
+    // A module still open is closed first: its file is released (and an export's flushed) even
+    // when the import or export stops before its end.
     ~CFilterDll();
 
     bool Open(const QString& path, const CModuleRecord* record);
@@ -71,6 +73,8 @@ public:
 
 private:
     bool Missing(const char* entry);
+
+    bool m_bOpened = false;   // the module's Open succeeded and its Close has not been called
 };
 
 // A helper module: record access of the database sources and targets. Every export is optional;

@@ -86,6 +86,26 @@ TEST_F(Modules, RowsCrossInUtf8AndTheModuleIsFreedAtClose)
     QFile f(Path("out.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "ART\t4711\tM1\t500\n");
+
+    // An export that stops before its end still has its file written out: the module is
+    // closed when it goes away; one that was never opened is not.
+    {
+        CFilterDll stopped;
+        ASSERT_TRUE(stopped.Load("Convprobe"));
+        ASSERT_TRUE(stopped.Open(Path("stopped.txt"), &record));
+        EXPECT_TRUE(stopped.PutNextRec("ART\t12"));
+    }
+    EXPECT_EQ(Log().last(), "Close");
+    QFile g(Path("stopped.txt"));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), "ART\t12\n");
+    const int closes = Log().count("Close");
+    {
+        CFilterDll refused;
+        ASSERT_TRUE(refused.Load("Convprobe"));
+        EXPECT_FALSE(refused.Open(Path("refuse.txt"), nullptr));
+    }
+    EXPECT_EQ(Log().count("Close"), closes);
 }
 
 TEST_F(Modules, HelperValuesAndDescriptions)
