@@ -111,7 +111,4 @@ protected:
 };
 
 // An invoice suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CInvoiceEngineTest : public CInvoiceDlgTest, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CInvoiceEngineTest() { m_engine = GetParam(); }
-};
+using CInvoiceEngineTest = CEngineTest<CInvoiceDlgTest>;

@@ -128,7 +128,4 @@ protected:
 };
 
 // A jobs suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CJobsEngineTestEnv : public CJobsTestEnv, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CJobsEngineTestEnv() { m_engine = GetParam(); }
-};
+using CJobsEngineTestEnv = CEngineTest<CJobsTestEnv>;

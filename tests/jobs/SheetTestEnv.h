@@ -322,7 +322,4 @@ private:
 };
 
 // The sheet sandbox on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CSheetEngineTest : public CSheetTest, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CSheetEngineTest() { m_engine = GetParam(); }
-};
+using CSheetEngineTest = CEngineTest<CSheetTest>;

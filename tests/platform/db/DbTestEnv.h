@@ -236,11 +236,14 @@ protected:
     }
 };
 
-// A suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CDbEngineTestEnv : public CDbTestEnv, public ::testing::WithParamInterface<EDbEngine> {
+// A fixture (CDbTestEnv or one built on it) run on both engines: TEST_P, instantiated with
+// KESTRIN_DB_ENGINES(suite).
+template <class Fixture>
+class CEngineTest : public Fixture, public ::testing::WithParamInterface<EDbEngine> {
 protected:
-    CDbEngineTestEnv() { m_engine = GetParam(); }
+    CEngineTest() { this->m_engine = GetParam(); }
 };
+using CDbEngineTestEnv = CEngineTest<CDbTestEnv>;
 
 // A two-engine suite on one database "Jobs.mdb" made from `schema` and open as m_db.
 class CDbEngineSchemaTestEnv : public CDbEngineTestEnv {
