@@ -101,8 +101,6 @@ protected:
     void MakeInvoices(const QString& extra = QString())
     {
         m_inv.reset();
-        if (!OnServer())
-            QFile::remove(InvPath());
         RemakeDb(InvPath(), GetSchemaText("invoices.sql") + "\n" + extra);
     }
 

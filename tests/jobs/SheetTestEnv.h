@@ -187,10 +187,7 @@ protected:
     // The jobs database made afresh: schema, the sheet fixture, then `extra` statements.
     void MakeJobs(const QString& extra = QString())
     {
-        if (OnServer())
-            m_db.reset();
-        else
-            QFile::remove(JobsPath());
+        m_db.reset();
         RemakeDb(JobsPath(), JobsText(extra));
     }
     static QString JobsText(const QString& extra = QString())

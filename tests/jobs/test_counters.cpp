@@ -63,8 +63,6 @@ TEST_P(CountersTest, TableOfCases)
     };
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         if (*c.setup)
             Exec(c.setup);

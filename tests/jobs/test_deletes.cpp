@@ -54,8 +54,6 @@ TEST_P(DeletesTest, SheetWithJobBookkeeping)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         BeWorkstation("def");
         for (const QString& s : QString(c.setup).split(';', Qt::SkipEmptyParts))
@@ -139,8 +137,6 @@ TEST_P(DeletesTest, JobDelete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         BeWorkstation("def");
         for (const QString& s : QString(c.setup).split(';', Qt::SkipEmptyParts))

@@ -88,8 +88,8 @@ protected:
         return name;
     }
 
-    // A database made afresh from SQL text: a role's schema is dropped and made again; a file
-    // must be gone already. The test's own connections on it must be closed.
+    // A database made afresh from SQL text: a role's schema is dropped, a file removed, and
+    // made again. The test's own connections on it must be closed.
     void RemakeDb(const QString& name, const QString& sqlText)
     {
         if (OnServer()) {
@@ -97,6 +97,7 @@ protected:
             ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
             ASSERT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
         } else {
+            QFile::remove(name);
             CDbConnection::CreateFromSql(name, sqlText);
         }
     }
