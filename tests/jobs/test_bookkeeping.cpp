@@ -199,9 +199,8 @@ TEST_P(BookkeepingTest, SetOrderInfo)
     }
 
     // An Orders row that cannot be added takes the sheet's change back with it.
-    m_db.reset();
-    QFile::remove(JobsPath());
-    MakeJobs(FixtureText("failing_order_insert.sql"));
+    MakeJobs();
+    Refuse("Jobs.mdb", "Orders", "INSERT", "no");
     CSheetsSet again;
     ASSERT_TRUE(again.FindSheet(kSheetA));
     EXPECT_FALSE(again.SetOrderInfo(1500, SHEET_ORDERED));

@@ -91,7 +91,8 @@ TEST_P(DeletesTest, SheetWithJobBookkeeping)
 // A failure in the middle leaves everything as it was and reaches the caller.
 TEST_P(DeletesTest, FailedSheetDeleteChangesNothing)
 {
-    MakeJobs(FixtureText("failing_sheet_delete.sql"));
+    MakeJobs();
+    Refuse("Jobs.mdb", "Sheets", "DELETE", "sheets cannot be deleted in this fixture");
     const CDbRows before = Db().Select("SELECT * FROM Jobs");
     CJobsSet job;
     job.Open();
