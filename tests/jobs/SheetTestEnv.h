@@ -97,9 +97,6 @@ protected:
         CDbTestEnv::SetUp();
         if (HasFatalFailure())
             return;
-        // On the server (a test that sets the engine) the jobs and production roles, in this order.
-        CDbTestEnv::Db("Jobs.mdb");
-        CDbTestEnv::Db("Prod.mdb");
         UI()->SetSilent(true);
         ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
         QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
@@ -112,7 +109,8 @@ protected:
                 "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2'), "
                 "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
         }
-        // Both made for the first time: on the server no schema to drop yet.
+        // Both made for the first time (on the server no schema to drop yet), in the order the
+        // program names the server's roles: jobs, then production.
         MakeDbFromSql("Jobs.mdb", JobsText());
         MakeDbFromSql("Prod.mdb", GetSchemaText("prod.sql") + "\n" + PlateStock());
         ASSERT_TRUE(QDir().mkpath(DataPath()));
