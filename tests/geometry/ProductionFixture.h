@@ -208,7 +208,4 @@ private:
 };
 
 // The production sandbox on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CProductionEngineTest : public CProductionTest, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CProductionEngineTest() { m_engine = GetParam(); }
-};
+using CProductionEngineTest = CEngineTest<CProductionTest>;

@@ -101,8 +101,6 @@ protected:
     void MakeInvoices(const QString& extra = QString())
     {
         m_inv.reset();
-        if (!OnServer())
-            QFile::remove(InvPath());
         RemakeDb(InvPath(), GetSchemaText("invoices.sql") + "\n" + extra);
     }
 
@@ -111,7 +109,4 @@ protected:
 };
 
 // An invoice suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CInvoiceEngineTest : public CInvoiceDlgTest, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CInvoiceEngineTest() { m_engine = GetParam(); }
-};
+using CInvoiceEngineTest = CEngineTest<CInvoiceDlgTest>;

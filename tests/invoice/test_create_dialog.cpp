@@ -79,7 +79,7 @@ TEST_P(CreateInvoiceDlg, RefusesASheetOfAnotherJob)
 TEST_P(CreateInvoiceDlg, AFailingWriteStoresNothing)
 {
     const QVariant counter = Inv().SelectValue("SELECT coalesce(InvoiceNo, 0) FROM UniqueIDs");
-    RunFixture(Inv(), FixtureFile("invoice/refuse_positions.sql"));
+    Refuse("Invoices.mdb", "Invoice_Data", "INSERT", "no positions");
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
     EXPECT_EQ(MakeInvoice(doc, {"S1", "S2"}), 0);

@@ -29,11 +29,6 @@ protected:
     void Make(const QString& jobsExtra = QString(), const QString& invoicesExtra = QString())
     {
         m_inv.Close();
-        m_db.reset();
-        if (!OnServer()) {
-            QFile::remove(JobsPath());
-            QFile::remove(InvPath());
-        }
         MakeJobs("UPDATE Sheets SET Stat = Stat & ~128;\n" + jobsExtra);   // the fixture's sheet C starts invoiced
         Remake(InvPath(), GetSchemaText("invoices.sql") + "\n" + invoicesExtra);
         OpenInvoiceDatabase(m_inv, InvPath());

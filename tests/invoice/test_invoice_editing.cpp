@@ -221,7 +221,7 @@ TEST_P(InvoiceDialog, AReadOnlyJobKeepsItsAddress)
 
 TEST_P(InvoiceDialog, ARefusedJobSaveChangesNothing)
 {
-    RunFixture(Db(), FixtureFile("invoice/refuse_job_save.sql"));
+    Refuse("Jobs.mdb", "Jobs", "UPDATE", "job refused");
     CreateAndEdit([&](CDialog& d) {
         d.Control<QLineEdit>(32006)->setText("Changed");
         d.Control<QLineEdit>(32012)->setText("10");

@@ -85,12 +85,10 @@ protected:
         Remake(ProdPath(), GetSchemaText("prod.sql") + "\n" + FixtureText("prod.sql") + "\n" + extra);
     }
 
-    // A database made afresh from SQL text. A test that makes one again removes the file first;
-    // a role's schema goes here, with every connection of the test on it closed.
+    // A database made afresh from SQL text, the test's own connection closed first.
     void Remake(const QString& name, const QString& sqlText)
     {
-        if (OnServer())
-            m_db.reset();
+        m_db.reset();
         RemakeDb(name, sqlText);
     }
 
@@ -128,7 +126,4 @@ protected:
 };
 
 // A jobs suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CJobsEngineTestEnv : public CJobsTestEnv, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CJobsEngineTestEnv() { m_engine = GetParam(); }
-};
+using CJobsEngineTestEnv = CEngineTest<CJobsTestEnv>;

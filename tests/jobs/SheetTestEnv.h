@@ -97,9 +97,6 @@ protected:
         CDbTestEnv::SetUp();
         if (HasFatalFailure())
             return;
-        // On the server (a test that sets the engine) the jobs and production roles, in this order.
-        CDbTestEnv::Db("Jobs.mdb");
-        CDbTestEnv::Db("Prod.mdb");
         UI()->SetSilent(true);
         ASSERT_TRUE(QFile::copy(BuiltCatalogue(), Path("RiduVez.kdb")));
         QFile::setPermissions(Path("RiduVez.kdb"), QFile::ReadOwner | QFile::WriteOwner);
@@ -112,7 +109,8 @@ protected:
                 "('Filter Expression', 'Große Teile,Area >= 2', 'Large parts,Area >= 2'), "
                 "('Filter Expression', 'Breite 500,M1 = ''500''', 'Width 500,M1 = ''500''');");
         }
-        // Both made for the first time: on the server no schema to drop yet.
+        // Both made for the first time (on the server no schema to drop yet), in the order the
+        // program names the server's roles: jobs, then production.
         MakeDbFromSql("Jobs.mdb", JobsText());
         MakeDbFromSql("Prod.mdb", GetSchemaText("prod.sql") + "\n" + PlateStock());
         ASSERT_TRUE(QDir().mkpath(DataPath()));
@@ -187,10 +185,7 @@ protected:
     // The jobs database made afresh: schema, the sheet fixture, then `extra` statements.
     void MakeJobs(const QString& extra = QString())
     {
-        if (OnServer())
-            m_db.reset();
-        else
-            QFile::remove(JobsPath());
+        m_db.reset();
         RemakeDb(JobsPath(), JobsText(extra));
     }
     static QString JobsText(const QString& extra = QString())
@@ -322,7 +317,4 @@ private:
 };
 
 // The sheet sandbox on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CSheetEngineTest : public CSheetTest, public ::testing::WithParamInterface<EDbEngine> {
-protected:
-    CSheetEngineTest() { m_engine = GetParam(); }
-};
+using CSheetEngineTest = CEngineTest<CSheetTest>;

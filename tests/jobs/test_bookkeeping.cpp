@@ -24,8 +24,6 @@ TEST_P(BookkeepingTest, OpenSheetsRecountsTheJob)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         Exec("UPDATE Jobs SET Sheets = 9, qmKanal = 99, qmForm = 99");
         if (*c.setup)
@@ -82,8 +80,6 @@ TEST_P(BookkeepingTest, UniqueSheetTitles)
     ASSERT_EQ(_str(1133), QString("Sheet %i"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         for (const QString& s : QString(c.setup).split(';'))
             Exec(s);
@@ -203,9 +199,8 @@ TEST_P(BookkeepingTest, SetOrderInfo)
     }
 
     // An Orders row that cannot be added takes the sheet's change back with it.
-    m_db.reset();
-    QFile::remove(JobsPath());
-    MakeJobs(FixtureText("failing_order_insert.sql"));
+    MakeJobs();
+    Refuse("Jobs.mdb", "Orders", "INSERT", "no");
     CSheetsSet again;
     ASSERT_TRUE(again.FindSheet(kSheetA));
     EXPECT_FALSE(again.SetOrderInfo(1500, SHEET_ORDERED));

@@ -63,8 +63,6 @@ TEST_P(CountersTest, TableOfCases)
     };
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         if (*c.setup)
             Exec(c.setup);
@@ -91,7 +89,8 @@ TEST_P(CountersTest, CompanyIdWithIncrementWritesNothing)
 // the three sets that would store it, and never a row with id -1.
 TEST_P(CountersTest, FailedCounterStoresNothing)
 {
-    MakeJobs(FixtureText("failing_counter.sql"));
+    MakeJobs();
+    Refuse("Jobs.mdb", "UniqueIDs", "UPDATE", "counters are read-only in this fixture");
     EXPECT_EQ(GetUniqueID(UID_ROWID, true), -1);
     EXPECT_EQ(GetUniqueID(UID_SHOPNO, true), -1);
     EXPECT_EQ(GetUniqueID(UID_ROWID, false), 3000007);   // reading still works

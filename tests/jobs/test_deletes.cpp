@@ -54,8 +54,6 @@ TEST_P(DeletesTest, SheetWithJobBookkeeping)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         BeWorkstation("def");
         for (const QString& s : QString(c.setup).split(';', Qt::SkipEmptyParts))
@@ -93,7 +91,8 @@ TEST_P(DeletesTest, SheetWithJobBookkeeping)
 // A failure in the middle leaves everything as it was and reaches the caller.
 TEST_P(DeletesTest, FailedSheetDeleteChangesNothing)
 {
-    MakeJobs(FixtureText("failing_sheet_delete.sql"));
+    MakeJobs();
+    Refuse("Jobs.mdb", "Sheets", "DELETE", "sheets cannot be deleted in this fixture");
     const CDbRows before = Db().Select("SELECT * FROM Jobs");
     CJobsSet job;
     job.Open();
@@ -139,8 +138,6 @@ TEST_P(DeletesTest, JobDelete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.reset();
-        QFile::remove(JobsPath());
         MakeJobs();
         BeWorkstation("def");
         for (const QString& s : QString(c.setup).split(';', Qt::SkipEmptyParts))

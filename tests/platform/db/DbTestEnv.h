@@ -88,8 +88,8 @@ protected:
         return name;
     }
 
-    // A database made afresh from SQL text: a role's schema is dropped and made again; a file
-    // must be gone already. The test's own connections on it must be closed.
+    // A database made afresh from SQL text: a role's schema is dropped, a file removed, and
+    // made again. The test's own connections on it must be closed.
     void RemakeDb(const QString& name, const QString& sqlText)
     {
         if (OnServer()) {
@@ -97,6 +97,7 @@ protected:
             ASSERT_TRUE(m_pg->Psql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(role))) << role.toStdString();
             ASSERT_TRUE(DbEnsureServerSchema(name, sqlText)) << name.toStdString();
         } else {
+            QFile::remove(name);
             CDbConnection::CreateFromSql(name, sqlText);
         }
     }
@@ -236,11 +237,14 @@ protected:
     }
 };
 
-// A suite run on both engines: TEST_P, instantiated with KESTRIN_DB_ENGINES(suite).
-class CDbEngineTestEnv : public CDbTestEnv, public ::testing::WithParamInterface<EDbEngine> {
+// A fixture (CDbTestEnv or one built on it) run on both engines: TEST_P, instantiated with
+// KESTRIN_DB_ENGINES(suite).
+template <class Fixture>
+class CEngineTest : public Fixture, public ::testing::WithParamInterface<EDbEngine> {
 protected:
-    CDbEngineTestEnv() { m_engine = GetParam(); }
+    CEngineTest() { this->m_engine = GetParam(); }
 };
+using CDbEngineTestEnv = CEngineTest<CDbTestEnv>;
 
 // A two-engine suite on one database "Jobs.mdb" made from `schema` and open as m_db.
 class CDbEngineSchemaTestEnv : public CDbEngineTestEnv {
