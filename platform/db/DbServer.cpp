@@ -232,31 +232,12 @@ void AddValue(const PGresult* res, int row, int col, ERead kind, QVector<QVarian
     }
 }
 
-// The declared type a column made by hand reports (no comment with its source type).
+// The declared type a column made by hand reports (no comment with its source type); a type
+// that is none of ours reads as text.
 QString DeclaredTypeOfServerType(const QString& serverType)
 {
-    const QString t = serverType.toLower();
-    if (t == QLatin1String("bigint") || t == QLatin1String("integer"))
-        return QStringLiteral("INTEGER");
-    if (t == QLatin1String("smallint"))
-        return QStringLiteral("SMALLINT");
-    if (t == QLatin1String("boolean"))
-        return QStringLiteral("BOOLEAN");
-    if (t == QLatin1String("double precision"))
-        return QStringLiteral("DOUBLE");
-    if (t == QLatin1String("real"))
-        return QStringLiteral("FLOAT");
-    if (t.startsWith(QLatin1String("numeric(19,4)")))
-        return QStringLiteral("CURRENCY");
-    if (t.startsWith(QLatin1String("numeric")))
-        return QStringLiteral("DOUBLE");
-    if (t.startsWith(QLatin1String("timestamp")) || t == QLatin1String("date"))
-        return QStringLiteral("DATETIME");
-    if (t == QLatin1String("bytea"))
-        return QStringLiteral("BLOB");
-    if (t.startsWith(QLatin1String("character varying(")))
-        return QStringLiteral("VARCHAR") + t.mid(17).toUpper();
-    return QStringLiteral("TEXT");   // text, citext and the rest
+    const QString declared = DbDeclaredTypeOfServerType(serverType);
+    return declared.isEmpty() ? QStringLiteral("TEXT") : declared;
 }
 
 // "?" placeholders as the server numbers them.
