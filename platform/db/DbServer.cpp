@@ -413,15 +413,16 @@ public:
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
-        const bool readOnly = Facts(sql).readOnly;
+        const CStatementFacts facts = Facts(sql);   // a copy: FollowIdentity may add to the cache
+        const bool readOnly = facts.readOnly;
         try {
-            RunStatement(sql, values, result, readOnly);
+            RunStatement(facts, values, result, readOnly);
         } catch (const CDbException& e) {
             // A file gives a new row the key after the highest; an identity counts on its own and
             // knows nothing of keys the callers set. Brought up to the highest key, it tries once more.
             if (readOnly || e.EngineState() != QLatin1String("23505") || !FollowIdentity())
                 throw;
-            RunStatement(sql, values, result, readOnly);
+            RunStatement(facts, values, result, readOnly);
         }
     }
 
@@ -607,20 +608,20 @@ private:
         if (table.isEmpty() || !m_conn)
             return false;
         CDbResult key;
-        RunStatement(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
-                                    "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                    "WHERE n.nspname = ? AND c.relname = ? AND a.attidentity = 'd'"),
+        RunStatement(Facts(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+                                          "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                          "WHERE n.nspname = ? AND c.relname = ? AND a.attidentity = 'd'")),
                      {schema, table}, &key, true);
         if (key.rows.isEmpty())
             return false;
         const QString column = key.rows[0].value(0).toString();
         const QString qualified = QuoteIdentifier(schema) + QLatin1Char('.') + QuoteIdentifier(table);
         CDbResult r;
-        RunStatement(QStringLiteral("SELECT pg_catalog.setval(q.seq, q.m) FROM (SELECT "
-                                    "pg_catalog.pg_get_serial_sequence(?, ?)::regclass AS seq, "
-                                    "(SELECT max(%1) FROM %2) AS m) q WHERE q.m IS NOT NULL "
-                                    "AND q.m > COALESCE(pg_catalog.pg_sequence_last_value(q.seq), 0)")
-                         .arg(QuoteIdentifier(column), qualified),
+        RunStatement(Facts(QStringLiteral("SELECT pg_catalog.setval(q.seq, q.m) FROM (SELECT "
+                                          "pg_catalog.pg_get_serial_sequence(?, ?)::regclass AS seq, "
+                                          "(SELECT max(%1) FROM %2) AS m) q WHERE q.m IS NOT NULL "
+                                          "AND q.m > COALESCE(pg_catalog.pg_sequence_last_value(q.seq), 0)")
+                               .arg(QuoteIdentifier(column), qualified)),
                      {qualified, column}, &r, true);
         return !r.rows.isEmpty();
     }
@@ -653,7 +654,6 @@ private:
                          + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)");
     }
 
-    // The highest $n of a statement's text, counted once per text.
     // What a statement text is, worked out once per text and session: the hot paths send the
     // same few texts again and again.
     struct CStatementFacts {
@@ -968,7 +968,8 @@ private:
         return p.name;
     }
 
-    void RunStatement(const QString& sql, const QVariantList& values, CDbResult* result, bool readOnly)
+    // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
+    void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
     {
         CheckUsable();
         EnsureConnected();
@@ -977,7 +978,6 @@ private:
             *result = CDbResult();
             result->packRows = pack;
         }
-        const CStatementFacts facts = Facts(sql);
         const QString& text = facts.text;
         if (text.trimmed().isEmpty())
             return;
