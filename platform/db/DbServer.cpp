@@ -339,6 +339,9 @@ public:
     }
 
     bool Broken() const { return m_broken || PQstatus(m_conn) == CONNECTION_BAD; }
+    // The connection is about to be closed under the pipeline: its results stay, the connection
+    // is not touched again.
+    void Detach() { m_conn = nullptr; }
     PGresult* Result(int i) const { return m_results[size_t(i)]; }
     bool Ok(int i) const
     {
@@ -566,6 +569,7 @@ public:
         const int commit = p.Command("COMMIT");
         if (!p.Finish() || p.Broken()) {
             // The answer is lost: ask the server, once it answers again, what became of it.
+            p.Detach();
             LearnCommitOutcome();
             return;
         }
@@ -862,7 +866,7 @@ private:
     }
 
     // The connection broke during a pipeline: inside a transaction the transaction is lost.
-    CDbException ConnectionGone(const CPipeline& p)
+    CDbException ConnectionGone(CPipeline& p)
     {
         QString text;
         if (const PGresult* e = p.FirstError())
@@ -873,12 +877,8 @@ private:
             text = QStringLiteral("the connection to the database server was lost");
         if (m_depthOpen())
             m_lostTransaction = true;
-        m_pending.clear();
-        if (m_conn) {
-            PQfinish(m_conn);
-            m_conn = nullptr;
-        }
-        m_prepared.clear();
+        p.Detach();
+        Disconnect();
         CDbException ex(CDbException::ConnectionLost, text);
         if (const PGresult* e = p.FirstError())
             ex.SetEngineState(ServerText(PQresultErrorField(e, PG_DIAG_SQLSTATE)));
@@ -911,13 +911,8 @@ private:
     {
         const QByteArray xid = m_xid;
         m_xid.clear();
-        m_pending.clear();
         m_lostTransaction = false;
-        if (m_conn) {
-            PQfinish(m_conn);
-            m_conn = nullptr;
-        }
-        m_prepared.clear();
+        Disconnect();
         const QString unknown = QStringLiteral("The server could not be reached to learn whether the changes were stored.");
         try {
             Connect();
