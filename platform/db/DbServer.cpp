@@ -232,31 +232,12 @@ void AddValue(const PGresult* res, int row, int col, ERead kind, QVector<QVarian
     }
 }
 
-// The declared type a column made by hand reports (no comment with its source type).
+// The declared type a column made by hand reports (no comment with its source type); a type
+// that is none of ours reads as text.
 QString DeclaredTypeOfServerType(const QString& serverType)
 {
-    const QString t = serverType.toLower();
-    if (t == QLatin1String("bigint") || t == QLatin1String("integer"))
-        return QStringLiteral("INTEGER");
-    if (t == QLatin1String("smallint"))
-        return QStringLiteral("SMALLINT");
-    if (t == QLatin1String("boolean"))
-        return QStringLiteral("BOOLEAN");
-    if (t == QLatin1String("double precision"))
-        return QStringLiteral("DOUBLE");
-    if (t == QLatin1String("real"))
-        return QStringLiteral("FLOAT");
-    if (t.startsWith(QLatin1String("numeric(19,4)")))
-        return QStringLiteral("CURRENCY");
-    if (t.startsWith(QLatin1String("numeric")))
-        return QStringLiteral("DOUBLE");
-    if (t.startsWith(QLatin1String("timestamp")) || t == QLatin1String("date"))
-        return QStringLiteral("DATETIME");
-    if (t == QLatin1String("bytea"))
-        return QStringLiteral("BLOB");
-    if (t.startsWith(QLatin1String("character varying(")))
-        return QStringLiteral("VARCHAR") + t.mid(17).toUpper();
-    return QStringLiteral("TEXT");   // text, citext and the rest
+    const QString declared = DbDeclaredTypeOfServerType(serverType);
+    return declared.isEmpty() ? QStringLiteral("TEXT") : declared;
 }
 
 // "?" placeholders as the server numbers them.
@@ -358,6 +339,9 @@ public:
     }
 
     bool Broken() const { return m_broken || PQstatus(m_conn) == CONNECTION_BAD; }
+    // The connection is about to be closed under the pipeline: its results stay, the connection
+    // is not touched again.
+    void Detach() { m_conn = nullptr; }
     PGresult* Result(int i) const { return m_results[size_t(i)]; }
     bool Ok(int i) const
     {
@@ -432,15 +416,16 @@ public:
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
-        const bool readOnly = Facts(sql).readOnly;
+        const CStatementFacts facts = Facts(sql);   // a copy: FollowIdentity may add to the cache
+        const bool readOnly = facts.readOnly;
         try {
-            RunStatement(sql, values, result, readOnly);
+            RunStatement(facts, values, result, readOnly);
         } catch (const CDbException& e) {
             // A file gives a new row the key after the highest; an identity counts on its own and
             // knows nothing of keys the callers set. Brought up to the highest key, it tries once more.
             if (readOnly || e.EngineState() != QLatin1String("23505") || !FollowIdentity())
                 throw;
-            RunStatement(sql, values, result, readOnly);
+            RunStatement(facts, values, result, readOnly);
         }
     }
 
@@ -584,6 +569,7 @@ public:
         const int commit = p.Command("COMMIT");
         if (!p.Finish() || p.Broken()) {
             // The answer is lost: ask the server, once it answers again, what became of it.
+            p.Detach();
             LearnCommitOutcome();
             return;
         }
@@ -626,20 +612,20 @@ private:
         if (table.isEmpty() || !m_conn)
             return false;
         CDbResult key;
-        RunStatement(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
-                                    "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                    "WHERE n.nspname = ? AND c.relname = ? AND a.attidentity = 'd'"),
+        RunStatement(Facts(QStringLiteral("SELECT a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c "
+                                          "ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                          "WHERE n.nspname = ? AND c.relname = ? AND a.attidentity = 'd'")),
                      {schema, table}, &key, true);
         if (key.rows.isEmpty())
             return false;
         const QString column = key.rows[0].value(0).toString();
         const QString qualified = QuoteIdentifier(schema) + QLatin1Char('.') + QuoteIdentifier(table);
         CDbResult r;
-        RunStatement(QStringLiteral("SELECT pg_catalog.setval(q.seq, q.m) FROM (SELECT "
-                                    "pg_catalog.pg_get_serial_sequence(?, ?)::regclass AS seq, "
-                                    "(SELECT max(%1) FROM %2) AS m) q WHERE q.m IS NOT NULL "
-                                    "AND q.m > COALESCE(pg_catalog.pg_sequence_last_value(q.seq), 0)")
-                         .arg(QuoteIdentifier(column), qualified),
+        RunStatement(Facts(QStringLiteral("SELECT pg_catalog.setval(q.seq, q.m) FROM (SELECT "
+                                          "pg_catalog.pg_get_serial_sequence(?, ?)::regclass AS seq, "
+                                          "(SELECT max(%1) FROM %2) AS m) q WHERE q.m IS NOT NULL "
+                                          "AND q.m > COALESCE(pg_catalog.pg_sequence_last_value(q.seq), 0)")
+                               .arg(QuoteIdentifier(column), qualified)),
                      {qualified, column}, &r, true);
         return !r.rows.isEmpty();
     }
@@ -672,7 +658,6 @@ private:
                          + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)");
     }
 
-    // The highest $n of a statement's text, counted once per text.
     // What a statement text is, worked out once per text and session: the hot paths send the
     // same few texts again and again.
     struct CStatementFacts {
@@ -881,7 +866,7 @@ private:
     }
 
     // The connection broke during a pipeline: inside a transaction the transaction is lost.
-    CDbException ConnectionGone(const CPipeline& p)
+    CDbException ConnectionGone(CPipeline& p)
     {
         QString text;
         if (const PGresult* e = p.FirstError())
@@ -892,12 +877,8 @@ private:
             text = QStringLiteral("the connection to the database server was lost");
         if (m_depthOpen())
             m_lostTransaction = true;
-        m_pending.clear();
-        if (m_conn) {
-            PQfinish(m_conn);
-            m_conn = nullptr;
-        }
-        m_prepared.clear();
+        p.Detach();
+        Disconnect();
         CDbException ex(CDbException::ConnectionLost, text);
         if (const PGresult* e = p.FirstError())
             ex.SetEngineState(ServerText(PQresultErrorField(e, PG_DIAG_SQLSTATE)));
@@ -930,13 +911,8 @@ private:
     {
         const QByteArray xid = m_xid;
         m_xid.clear();
-        m_pending.clear();
         m_lostTransaction = false;
-        if (m_conn) {
-            PQfinish(m_conn);
-            m_conn = nullptr;
-        }
-        m_prepared.clear();
+        Disconnect();
         const QString unknown = QStringLiteral("The server could not be reached to learn whether the changes were stored.");
         try {
             Connect();
@@ -987,7 +963,8 @@ private:
         return p.name;
     }
 
-    void RunStatement(const QString& sql, const QVariantList& values, CDbResult* result, bool readOnly)
+    // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
+    void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
     {
         CheckUsable();
         EnsureConnected();
@@ -996,7 +973,6 @@ private:
             *result = CDbResult();
             result->packRows = pack;
         }
-        const CStatementFacts facts = Facts(sql);
         const QString& text = facts.text;
         if (text.trimmed().isEmpty())
             return;

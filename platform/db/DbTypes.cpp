@@ -113,7 +113,8 @@ QString DbDeclaredTypeOfServerType(const QString& serverType, bool* nocase)
     static const struct { const char* server; const char* declared; } table[] = {
         {"smallint", "SMALLINT"}, {"integer", "INTEGER"}, {"bigint", "INTEGER"},
         {"double precision", "DOUBLE"}, {"real", "SINGLE"},
-        {"timestamp without time zone", "DATETIME"}, {"timestamp", "DATETIME"}, {"date", "DATETIME"},
+        {"timestamp without time zone", "DATETIME"}, {"timestamp", "DATETIME"},
+        {"timestamp with time zone", "DATETIME"}, {"date", "DATETIME"},
         {"time without time zone", "DATETIME"}, {"time", "DATETIME"},
         {"text", "TEXT"}, {"citext", "TEXT"}, {"bytea", "BLOB"}, {"boolean", "BOOLEAN"},
     };
