@@ -12,8 +12,6 @@ using namespace farlink;
 
 namespace {
 
-const char* const kTable = "pro1.Y_Sheet_Data";
-
 // Outside rows that run `after` once the given number of updates went through.
 class CHaltingRows : public CRemoteRows {
 public:
