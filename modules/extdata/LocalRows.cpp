@@ -118,10 +118,7 @@ void CSheetLocalRows::RaiseJobNumber(int jobId)
 
 bool CSheetLocalRows::IsSheetDataLinked() const
 {
-    for (const QString& link : GetLinks(m_db.GetName()))
-        if (link.startsWith(QLatin1String("Sheet_Data -> "), Qt::CaseInsensitive))
-            return true;
-    return false;
+    return IsLinked(m_db.GetName(), QStringLiteral("Sheet_Data"));
 }
 
 bool CSheetLocalRows::IsRowIdCounted() const

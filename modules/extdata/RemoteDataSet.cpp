@@ -101,9 +101,8 @@ bool CRemoteDataSet::Link(const QString& jobsDatabase, const QString& remoteFile
         return false;
     }
     SetLink(jobsDatabase, remoteFile, QStringLiteral("Remote_Data"));
-    for (const QString& link : GetLinks(jobsDatabase))
-        if (link.startsWith(QLatin1String("Remote_Data -> "), Qt::CaseInsensitive))
-            return true;
+    if (IsLinked(jobsDatabase, QStringLiteral("Remote_Data")))
+        return true;
     if (error)
         *error = QStringLiteral("the file %1 holds no table Remote_Data").arg(remoteFile);
     return false;
