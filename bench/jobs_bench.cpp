@@ -15,11 +15,8 @@
 #include "support/PgServer.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -28,60 +25,22 @@
 
 namespace {
 
-// The server of the run: started on first use with the benchmark's settings (fsync on) and
-// stopped when the application object goes.
-class CBenchServer {
-public:
-    static CPgServer* Get(QString* error)
-    {
-        static CBenchServer* instance = nullptr;
-        if (!instance) {
-            instance = new CBenchServer;
-            qAddPostRoutine([] {
-                delete instance;
-                instance = nullptr;
-            });
-        }
-        *error = instance->m_error;
-        return instance->m_server.IsReady() ? &instance->m_server : nullptr;
+// The server of the run: started on first use with fsync on and stopped when the application
+// object goes. Null, with the reason in `error`, when it cannot be started.
+CPgServer* BenchServer(QString* error)
+{
+    static CPgServer* server = nullptr;
+    if (!server) {
+        server = new CPgServer;
+        server->StartInTemporaryFolder(true);
+        qAddPostRoutine([] {
+            delete server;
+            server = nullptr;
+        });
     }
-
-private:
-    CBenchServer() : m_dir(QDir::tempPath() + QStringLiteral("/kestrin-bench-pg-XXXXXX"))
-    {
-        // Run as root, the server's unprivileged user must pass through the folder.
-        QFile::setPermissions(m_dir.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-        m_state = m_dir.filePath(QStringLiteral("server"));
-        if (!Run({QStringLiteral("start"), QStringLiteral("--bench"), m_state}))
-            return;
-        m_started = true;
-        if (!m_server.Attach(QDir(m_state).filePath(QStringLiteral("server.env"))))
-            m_error = m_server.Error();
-    }
-    ~CBenchServer()
-    {
-        if (m_started)
-            Run({QStringLiteral("stop"), m_state});
-    }
-    bool Run(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("bash"), QStringList{CPgServer::Script()} + args);
-        if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            m_error = QStringLiteral("test-db-server.sh %1 failed: %2").arg(args.first(), QString::fromUtf8(p.readAll()));
-            return false;
-        }
-        return true;
-    }
-
-    QTemporaryDir m_dir;
-    QString m_state;
-    QString m_error;
-    bool m_started = false;
-    CPgServer m_server;
-};
+    *error = server->Error();
+    return server->IsReady() ? server : nullptr;
+}
 
 // The figures of the last run of each case, by case and engine, for the table at the end.
 struct CFigure {
@@ -179,7 +138,7 @@ struct CJobsFile {
         WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), dir.path());
         try {
             if (engine == EDbEngine::Server) {
-                CPgServer* server = CBenchServer::Get(error);
+                CPgServer* server = BenchServer(error);
                 if (!server)
                     return;
                 pg = std::make_unique<CPgTestDatabase>(*server, QStringLiteral("kestrin_tmpl"));

@@ -124,12 +124,14 @@ bool CPgServer::RunScript(const QString& action, const QString& folder, const QS
     return true;
 }
 
-bool CPgServer::Start(const QString& stateFolder, const QStringList& settings)
+bool CPgServer::Start(const QString& stateFolder, const QStringList& settings, bool durable)
 {
     if (m_owned)
         Stop();
     m_error.clear();
     QStringList options;
+    if (durable)
+        options << QStringLiteral("--bench");
     for (const QString& s : settings)
         options << QStringLiteral("--set") << s;
     if (!RunScript(QStringLiteral("start"), stateFolder, options))
@@ -139,7 +141,7 @@ bool CPgServer::Start(const QString& stateFolder, const QStringList& settings)
     return Attach(QDir(stateFolder).filePath(QStringLiteral("server.env")));
 }
 
-bool CPgServer::StartInTemporaryFolder()
+bool CPgServer::StartInTemporaryFolder(bool durable)
 {
     if (m_owned)
         Stop();
@@ -150,7 +152,7 @@ bool CPgServer::StartInTemporaryFolder()
     }
     QFile::setPermissions(m_tempDir->path(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return Start(m_tempDir->filePath(QStringLiteral("server")));
+    return Start(m_tempDir->filePath(QStringLiteral("server")), {}, durable);
 }
 
 bool CPgServer::Stop()

@@ -28,11 +28,12 @@ public:
 
     // Starts a server of this object's own in `stateFolder` (created; removed again by Stop).
     // Run as root, the folders above it must let the unprivileged server user pass (/tmp does).
-    // `settings` ("name=value") are passed to the server, e.g. "ssl=on".
-    bool Start(const QString& stateFolder, const QStringList& settings = {});
+    // `settings` ("name=value") are passed to the server, e.g. "ssl=on". `durable` keeps fsync
+    // on, the server's default, as the benchmarks measure it (the tests run without).
+    bool Start(const QString& stateFolder, const QStringList& settings = {}, bool durable = false);
     // Starts a server of this object's own in a new temporary folder (one the unprivileged
     // server user may pass when we run as root), removed again with the object.
-    bool StartInTemporaryFolder();
+    bool StartInTemporaryFolder(bool durable = false);
     // Stops a server this object started and removes its state folder.
     bool Stop();
     // Stops a server this object started but keeps its folder; Resume starts it again on the
