@@ -4,7 +4,7 @@
 #include "ArticleCode.h"
 #include "LocalRows.h"
 #include "RemoteDataSet.h"
-#include "RemoteOdbc.h"
+#include "OdbcRemoteRows.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
@@ -180,7 +180,7 @@ std::unique_ptr<CRemoteRows> CFarlink::OpenRemote(int mode)
     if (m_openRemote)
         return m_openRemote(mode);
     if (mode == 2)
-        return OpenOdbcRows(m_install.m_sDsn, m_install.m_sTable);
+        return std::make_unique<COdbcRemoteRows>(m_install.m_sDsn, m_install.m_sTable);
     if (!m_db)
         throw CDbException(CDbException::ObjectInvalid, QStringLiteral("The jobs database is not open."));
     return std::make_unique<CRemoteDataSet>(*m_db);

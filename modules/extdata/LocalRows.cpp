@@ -43,27 +43,25 @@ int CSheetLocalRows::CountRows(int sheetId)
 namespace {
 // Sheet_Data columns in the outside row's order, for the columns both share.
 struct SColumn {
-    const char* local;
+    QString local;
     int remote;   // index in RemoteColumns()
 };
 const QVector<SColumn>& SharedColumns()
 {
     static const QVector<SColumn> columns = [] {
+        // Every outside column but Order, Firma and Uebernahme, three of them under a local name.
         QVector<SColumn> c;
         const QStringList& remote = RemoteColumns();
-        static const char* const local[] = {"TeileID", "Label", "Amount", "V1ID", "V2ID", "V3ID", "Thickness",
-                                            "M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8", "M9", "M10", "M11",
-                                            "M12", "M13", "M14", "Comments", "Area", "Units", "IsolierID",
-                                            "Status", "Type", "GroessteSeite", "Category", "SheetID", "RowID",
-                                            "Cutouts", "Fertigungsart", "AbrechTyp", "Aux3"};
-        static const char* const outside[] = {"TeileID", "Position", "Amount", "V1ID", "V2ID", "V3ID",
-                                              "Thickness", "M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8",
-                                              "M9", "M10", "M11", "M12", "M13", "M14", "Comments", "Area",
-                                              "Gruppe", "IsolierID", "Stat", "Type", "GroessteSeite",
-                                              "Category", "SheetID", "RowID", "Cutouts", "Fertigungsart",
-                                              "AbrechTyp", "Aux3"};
-        for (size_t i = 0; i < sizeof(local) / sizeof(local[0]); ++i)
-            c.append({local[i], int(remote.indexOf(QLatin1String(outside[i])))});
+        for (int i = 0; i < remote.size(); ++i) {
+            const QString& name = remote.at(i);
+            if (name == QLatin1String("Order") || name == QLatin1String("Firma") || name == QLatin1String("Uebernahme"))
+                continue;
+            const char* local = name == QLatin1String("Position") ? "Label"
+                                : name == QLatin1String("Gruppe") ? "Units"
+                                : name == QLatin1String("Stat")   ? "Status"
+                                                                  : nullptr;
+            c.append({local ? QString::fromLatin1(local) : name, i});
+        }
         return c;
     }();
     return columns;
@@ -82,7 +80,7 @@ QVector<CRemoteData> CSheetLocalRows::ReadRows(int sheetId)
     for (; !set.IsEOF(); set.MoveNext()) {
         QVariantList values = RemoteValues(CRemoteData());
         for (const SColumn& c : SharedColumns())
-            values[c.remote] = set.GetFieldValue(QLatin1String(c.local));
+            values[c.remote] = set.GetFieldValue(c.local);
         rows.append(RemoteFromValues(values));
     }
     return rows;
@@ -94,7 +92,7 @@ void CSheetLocalRows::InsertRow(const CRemoteData& r)
     static const QString sql = [] {
         QStringList names{QuoteIdentifier(QStringLiteral("Order"))};
         for (const SColumn& c : SharedColumns())
-            names << QuoteIdentifier(QLatin1String(c.local));
+            names << QuoteIdentifier(c.local);
         QStringList marks;
         for (int i = 0; i < names.size(); ++i)
             marks << QStringLiteral("?");
@@ -120,10 +118,7 @@ void CSheetLocalRows::RaiseJobNumber(int jobId)
 
 bool CSheetLocalRows::IsSheetDataLinked() const
 {
-    for (const QString& link : GetLinks(m_db.GetName()))
-        if (link.startsWith(QLatin1String("Sheet_Data -> "), Qt::CaseInsensitive))
-            return true;
-    return false;
+    return IsLinked(m_db.GetName(), QStringLiteral("Sheet_Data"));
 }
 
 bool CSheetLocalRows::IsRowIdCounted() const

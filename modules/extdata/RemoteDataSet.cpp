@@ -6,12 +6,26 @@
 namespace farlink {
 
 namespace {
-QString ColumnList()
+// The statements depend on the fixed column list only: built once, not per row.
+struct SStatements {
+    QString select, insert, update;
+};
+const SStatements& Statements()
 {
-    QStringList names;
-    for (const QString& c : RemoteColumns())
-        names << QuoteIdentifier(c);
-    return names.join(QStringLiteral(", "));
+    static const SStatements s = [] {
+        QStringList names, marks, sets;
+        for (const QString& c : RemoteColumns()) {
+            names << QuoteIdentifier(c);
+            marks << QStringLiteral("?");
+            sets << names.last() + QStringLiteral(" = ?");
+        }
+        const QString columns = names.join(QStringLiteral(", "));
+        return SStatements{
+            QStringLiteral("SELECT %1 FROM Remote_Data WHERE SheetID = ? ORDER BY RowID").arg(columns),
+            QStringLiteral("INSERT INTO Remote_Data (%1) VALUES (%2)").arg(columns, marks.join(QStringLiteral(", "))),
+            QStringLiteral("UPDATE Remote_Data SET %1 WHERE SheetID = ? AND RowID = ?").arg(sets.join(QStringLiteral(", ")))};
+    }();
+    return s;
 }
 } // namespace
 
@@ -52,30 +66,21 @@ int CRemoteDataSet::CountRows(int sheetId)
 
 void CRemoteDataSet::ReadRows(int sheetId, const std::function<void(const CRemoteData&)>& row)
 {
-    const CDbRows rows = m_db.Select(
-        QStringLiteral("SELECT %1 FROM Remote_Data WHERE SheetID = ? ORDER BY RowID").arg(ColumnList()), {sheetId});
+    const CDbRows rows = m_db.Select(Statements().select, {sheetId});
     for (const QVariantList& values : rows.rows)
         row(RemoteFromValues(values));
 }
 
 void CRemoteDataSet::InsertRow(const CRemoteData& row)
 {
-    const QString marks = QStringList(QVector<QString>(RemoteColumns().size(), QStringLiteral("?")).toList())
-                              .join(QStringLiteral(", "));
-    m_db.Execute(QStringLiteral("INSERT INTO Remote_Data (%1) VALUES (%2)").arg(ColumnList(), marks),
-                 RemoteValues(row));
+    m_db.Execute(Statements().insert, RemoteValues(row));
 }
 
 void CRemoteDataSet::UpdateRow(const CRemoteData& row)
 {
-    QStringList sets;
-    for (const QString& c : RemoteColumns())
-        sets << QuoteIdentifier(c) + QStringLiteral(" = ?");
     QVariantList values = RemoteValues(row);
     values << row.m_SheetID << row.m_RowID;
-    m_db.Execute(QStringLiteral("UPDATE Remote_Data SET %1 WHERE SheetID = ? AND RowID = ?")
-                     .arg(sets.join(QStringLiteral(", "))),
-                 values);
+    m_db.Execute(Statements().update, values);
 }
 
 void CRemoteDataSet::DeleteRow(int sheetId, int rowId)
@@ -96,9 +101,8 @@ bool CRemoteDataSet::Link(const QString& jobsDatabase, const QString& remoteFile
         return false;
     }
     SetLink(jobsDatabase, remoteFile, QStringLiteral("Remote_Data"));
-    for (const QString& link : GetLinks(jobsDatabase))
-        if (link.startsWith(QLatin1String("Remote_Data -> "), Qt::CaseInsensitive))
-            return true;
+    if (IsLinked(jobsDatabase, QStringLiteral("Remote_Data")))
+        return true;
     if (error)
         *error = QStringLiteral("the file %1 holds no table Remote_Data").arg(remoteFile);
     return false;

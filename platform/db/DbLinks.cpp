@@ -61,6 +61,14 @@ QStringList GetLinks(const QString& targetDatabase)
     return out;
 }
 
+bool IsLinked(const QString& targetDatabase, const QString& table)
+{
+    for (const CDbLinkEntry& e : DbLinksOf(Canonical(targetDatabase)))
+        if (e.table.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 void RemoveLinks(const QString& targetDatabase)
 {
     DbRemoveLinks(targetDatabase.isEmpty() ? QString() : Canonical(targetDatabase));

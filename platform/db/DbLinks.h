@@ -14,5 +14,7 @@ void SetLink(const QString& targetDatabase, const QString& sourceDatabase, const
 
 // The links of a target: "table" -> source path, for tests and diagnostics.
 QStringList GetLinks(const QString& targetDatabase);
+// True when `table` (case-blind) of some source is linked into the target.
+bool IsLinked(const QString& targetDatabase, const QString& table);
 // Drops the links of a target (all when empty), e.g. when a database is replaced.
 void RemoveLinks(const QString& targetDatabase = QString());

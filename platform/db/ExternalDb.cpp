@@ -194,7 +194,6 @@ QString CExternalDb::QuoteIdentifier(const QString& name) const
 struct CExternalStatement::CData {
     std::shared_ptr<CExternalDbState> state;
     QSqlQuery query;   // after `state`: destroyed first
-    QString sql;
     QSqlRecord record;
 };
 
@@ -203,7 +202,6 @@ CExternalStatement::CExternalStatement(CExternalDb& db, const QString& sql) : d(
     if (!db.IsOpen())
         throw NotOpen();
     d->state = db.State();
-    d->sql = sql;
     d->query = QSqlQuery(d->state->db);
     d->query.setForwardOnly(true);
     if (!d->query.prepare(sql))

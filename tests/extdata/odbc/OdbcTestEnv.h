@@ -9,6 +9,9 @@
 
 #include <QFile>
 
+// The outside table the fixture creates, as the settings name it.
+inline constexpr const char* kTable = "pro1.Y_Sheet_Data";
+
 // Creates the outside table in `db` with psql.
 inline bool CreateOutsideTable(CPgTestDatabase& db, QString* error)
 {
@@ -22,8 +25,6 @@ inline bool CreateOutsideTable(CPgTestDatabase& db, QString* error)
 
 class COdbcTestEnv : public CDbTestEnv {
 protected:
-    static constexpr const char* kTable = "pro1.Y_Sheet_Data";
-
     void SetUp() override
     {
         CDbTestEnv::SetUp();

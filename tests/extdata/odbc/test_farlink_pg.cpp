@@ -5,15 +5,12 @@
 #include "LocalRows.h"
 #include "OdbcRemoteRows.h"
 #include "OdbcTestEnv.h"
-#include "RemoteOdbc.h"
 #include "extdata/FarlinkTestEnv.h"
 
 
 using namespace farlink;
 
 namespace {
-
-const char* const kTable = "pro1.Y_Sheet_Data";
 
 // Outside rows that run `after` once the given number of updates went through.
 class CHaltingRows : public CRemoteRows {
@@ -80,7 +77,7 @@ protected:
     void EveryModeOnPostgres()
     {
         const QString dsn = m_pg->Name();
-        Farlink().m_openRemote = [dsn](int) { return OpenOdbcRows(dsn, kTable); };
+        Farlink().m_openRemote = [dsn](int) { return std::make_unique<COdbcRemoteRows>(dsn, kTable); };
     }
 
     void PutOutsidePg(const CRemoteData& row) { m_rows->InsertRow(row); }
@@ -310,7 +307,7 @@ TEST_F(FarlinkPgTest, ServerStoppedDuringTheDirectWriteKeepsBothSides)
 
     const QString dsn = m_pg->Name();
     Farlink().m_openRemote = [&own, dsn](int) {
-        return std::unique_ptr<CRemoteRows>(new CHaltingRows(OpenOdbcRows(dsn, kTable), 2, [&own] {
+        return std::unique_ptr<CRemoteRows>(new CHaltingRows(std::make_unique<COdbcRemoteRows>(dsn, kTable), 2, [&own] {
             ASSERT_TRUE(own.Halt()) << own.Error().toStdString();
         }));
     };

@@ -22,6 +22,9 @@ TEST_P(DbLinksTest, SetLinkTwiceMakesOneLinkAndQueriesJoinIt)
     SetLink(m_prod, m_jobs, "Jobs");
     SetLink(m_prod, m_jobs, "jobs");
     EXPECT_EQ(GetLinks(m_prod).size(), 1);
+    EXPECT_TRUE(IsLinked(m_prod, "JOBS"));
+    EXPECT_FALSE(IsLinked(m_prod, "Prod"));
+    EXPECT_FALSE(IsLinked(m_jobs, "Jobs"));
 
     CDbConnection prod;
     prod.Open(m_prod);
@@ -91,6 +94,8 @@ TEST_P(DbLinksTest, FailuresMakeNoLinkAndOnlyATargetThatCannotOpenThrows)
     SetLink(m_prod, m_jobs, "Invoices");                 // table missing in the source
     SetLink(m_prod, m_jobs, "Prod");                     // the target holds the table itself
     EXPECT_TRUE(GetLinks(m_prod).isEmpty());
+    EXPECT_FALSE(IsLinked(m_prod, "Jobs"));
+    EXPECT_FALSE(IsLinked(m_prod, "Invoices"));
     EXPECT_FALSE(QFileInfo::exists(Path("Nosuch.mdb")));
     EXPECT_EQ(ErrorCode([&] { SetLink(Path("Missing.mdb"), m_jobs, "Jobs"); }), CDbException::FileNotFound);
     EXPECT_FALSE(QFileInfo::exists(Path("Missing.mdb")));
