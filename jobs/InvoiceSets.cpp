@@ -11,10 +11,7 @@ void OpenInvoiceDatabase(CDbConnection& db, const QString& path)
         EnsureDatabase(jobs, QStringLiteral("jobs.sql"));
         LinkJobsTables(name, jobs);
         // The invoice number is drawn inside the invoice's own transaction.
-        bool linked = false;
-        for (const QString& link : GetLinks(name))
-            linked = linked || link.startsWith(QStringLiteral("UniqueIDs -> "), Qt::CaseInsensitive);
-        if (!linked)
+        if (!IsLinked(name, QStringLiteral("UniqueIDs")))
             SetLink(name, jobs, QStringLiteral("UniqueIDs"));
     }
     db.Open(name);
