@@ -1,5 +1,6 @@
 // The ODBC connection: QtSql's QODBC driver over unixODBC.
 #include "platform/db/ExternalDb.h"
+#include "platform/db/DbSqlText.h"
 #include <QAtomicInt>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -195,6 +196,7 @@ struct CExternalStatement::CData {
     std::shared_ptr<CExternalDbState> state;
     QSqlQuery query;   // after `state`: destroyed first
     QSqlRecord record;
+    int placeholders = 0;   // the "?"s of the text, outside strings and comments
 };
 
 CExternalStatement::CExternalStatement(CExternalDb& db, const QString& sql) : d(std::make_unique<CData>())
@@ -206,6 +208,8 @@ CExternalStatement::CExternalStatement(CExternalDb& db, const QString& sql) : d(
     d->query.setForwardOnly(true);
     if (!d->query.prepare(sql))
         throw d->state->StatementError(d->query.lastError(), QStringLiteral("The statement could not be prepared."));
+    for (const CSqlToken& t : TokenizeSql(sql))
+        d->placeholders += t.kind == CSqlToken::Param && t.text == QLatin1String("?");
 }
 
 CExternalStatement::~CExternalStatement() = default;
@@ -214,6 +218,9 @@ void CExternalStatement::Execute(const QVariantList& values)
 {
     if (!d->state->db.isOpen())
         throw NotOpen();
+    // A value too many or too few would reach the driver as a null or not at all.
+    if (values.size() != d->placeholders)
+        throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
     for (int i = 0; i < values.size(); ++i)
         d->query.bindValue(i, values.at(i));
     if (!d->query.exec())

@@ -149,6 +149,12 @@ TEST_F(ExternalDbTest, PreparedStatementRunsAgainWithNewValues)
         EXPECT_EQ(count.Value(0).toInt(), limit - 1);
         EXPECT_FALSE(count.Next());
     }
+
+    // A value too many or too few is refused before anything reaches the server.
+    EXPECT_EQ(ErrorCode([&] { insert.Execute({51}); }), CDbException::ParameterCount);
+    EXPECT_EQ(ErrorCode([&] { insert.Execute({51, "x", 1}); }), CDbException::ParameterCount);
+    EXPECT_EQ(ErrorCode([&] { db.Execute("select s from t where s = '?' and id = ?", {}); }), CDbException::ParameterCount);
+    EXPECT_EQ(db.SelectValue("select count(*) from t where id = 51").toInt(), 0);
 }
 
 TEST_F(ExternalDbTest, TransactionsCommitAndRollBack)
