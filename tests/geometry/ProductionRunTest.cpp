@@ -89,6 +89,9 @@ TEST_P(ProductionRun, SheetIsProducedEndToEnd)
     EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "BRN"))), 2);
     EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "TAF"))), plates);
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000", "OnFinishProduction 1000"}));
+    // The complete files are registered with the run, the part file first.
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
+    EXPECT_EQ(Value("SELECT FilePath FROM ExtFiles WHERE ShopNo = 1000 ORDER BY FileID").toString(), DataFile(1000, "BRN"));
     // The order: Info is the summary, marked completed; the sheet is ordered.
     EXPECT_EQ(Jobs().SelectValue("SELECT Completed FROM Orders WHERE OrderNumber = 1000").toInt(), 1);
     EXPECT_TRUE(Jobs().SelectValue("SELECT Info FROM Orders WHERE OrderNumber = 1000").toString().startsWith(FormatStr(1391, 1000)));
@@ -100,13 +103,13 @@ TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "BRN")));
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "TAF")));
-    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
-    EXPECT_EQ(Value("SELECT FilePath FROM ExtFiles WHERE ShopNo = 1000 ORDER BY FileID").toString(), DataFile(1000, "BRN"));
+    // Files still being written are not registered: the finish registers them with the run.
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000"}));
     GetFactory()->RegisterFile(QStringLiteral("C:\\\\cut\\\\1000.B01"), FILE_BINARY, false);
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000 AND FilePath = ?", {QStringLiteral("C:\\cut\\1000.B01")}), 1);
     GetFactory()->RegisterFile(QStringLiteral("C:\\cut\\1000.B01"), FILE_BINARY, true);
-    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     GetFactory()->CancelProduction();
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
@@ -548,7 +551,8 @@ TEST_P(ProductionRun, FullCuttingFilesAndFullGroupsFailTheRow)
         ASSERT_TRUE(wall->Generate(""));
         ASSERT_EQ(GetFactory()->Plates().AddPart(0, *wall, CRectNester::MaxParts, 1), CPlateProduction::PART_ADDED);
         EXPECT_FALSE(GetFactory()->GenerateShapes(kRowP1));
-        EXPECT_EQ(g_sLastError, FormatStr(60124, "Stahl verzinkt", "1.00"));
+        EXPECT_EQ(g_sLastError, FormatStr(60781, "Stahl verzinkt", "1.00", 1000));
+        EXPECT_TRUE(g_sLastError.contains("1000") && g_sLastError.contains("Stahl verzinkt")) << g_sLastError.toStdString();
         EXPECT_EQ(GetFactory()->PartFile().GetPartCount(), 0);
         GetFactory()->Plates().RewindTo(CPlateProduction::KMark());
     }
