@@ -172,6 +172,12 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
     for (int n = 0; n <= 2 * kKillTrials; ++n)
         AddKillSheet(n);
     m_dbReset();
+    {
+        // Stock for every run of the trials.
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
 
     // An undisturbed run gives the length of a run.
     qint64 length = 0;
@@ -184,7 +190,7 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
     for (int trial = 1; trial <= kKillTrials; ++trial) {
         SCOPED_TRACE(trial);
         const int sheetId = kKillFirstSheet + trial;
-        const int next = Value("SELECT ShopNo FROM UniqueIDs").toInt();
+        const int next = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
         m_dbReset();
         {
             QProcess p;
