@@ -43,18 +43,21 @@ void DrawRound(CShape& shape, const KRoundCase& c)
     }
 }
 
-// The outer contour of one piece (items tagged 1) as a DXF file, in millimetres.
-bool WritePieceContour(const CShape& shape, int piece, const QString& path)
+// The outer contour (items tagged 1) of every piece as one DXF file, in millimetres, piece n on
+// layer n.
+bool WritePieceContours(const CShape& shape, const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     CDxfOut out(&file);
     out.BeginEntities();
-    int position = 0;
-    while (const CCadItem* item = shape.GetNext(piece, position))
-        if (item->m_nTag == 1 && item->m_nTool == TOOL_TORCH)
-            item->ExportDXF(out, QStringLiteral("1"), 10.0);
+    for (int piece = 0; piece < shape.GetNumParts(); ++piece) {
+        int position = 0;
+        while (const CCadItem* item = shape.GetNext(piece, position))
+            if (item->m_nTag == 1 && item->m_nTool == TOOL_TORCH)
+                item->ExportDXF(out, QString::number(piece), 10.0);
+    }
     out.EndEntitiesAndFile();
     return out.IsOk();
 }
@@ -90,22 +93,26 @@ protected:
         ASSERT_TRUE(shape.AutoSplitShape(10, false));
         ASSERT_TRUE(shape.Generate(QString()));
         ASSERT_EQ(shape.GetNumParts(), c.pieces);
+        const QString path = Path(QStringLiteral("%1_%2.dxf").arg(QLatin1String(c.name)).arg(splitSeam));
+        ASSERT_TRUE(WritePieceContours(shape, path));
+        EZDXF_CONTOURS(path, 0.001, result);
+        EXPECT_EQ(result.value("errors").toInt(-1), 0);
+        const QJsonObject layers = result.value("layers").toObject();
+        ASSERT_EQ(layers.size(), c.pieces);
         for (int piece = 0; piece < shape.GetNumParts(); ++piece) {
             SCOPED_TRACE(piece);
             // Every piece fits the plate it was split for (1500 mm, or the limit).
             const XY size = shape.GetPartSize(piece);
             const double limit = c.plateLimit.isEmpty() ? 1500 : c.plateLimit.width();
             EXPECT_LT(std::min(size.x, size.y) / 10, limit);
-            const QString path = Path(QStringLiteral("%1_%2_%3.dxf").arg(QLatin1String(c.name)).arg(splitSeam).arg(piece));
-            ASSERT_TRUE(WritePieceContour(shape, piece, path));
-            EZDXF_CONTOURS(path, 0.001, result);
-            EXPECT_EQ(result.value("errors").toInt(-1), 0);
-            EXPECT_EQ(result.value("circles").toInt(-1), 0) << "a piece's arc written as a whole circle";
-            EXPECT_EQ(result.value("closed_arcs").toInt(-1), 0) << "an arc whose ends meet";
-            EXPECT_EQ(result.value("open_items").toInt(-1), 0);
-            const QJsonArray loops = result.value("loops").toArray();
-            ASSERT_EQ(loops.size(), 1) << QJsonDocument(result).toJson().toStdString();
-            EXPECT_TRUE(loops[0].toObject().value("closed").toBool()) << QJsonDocument(result).toJson().toStdString();
+            const QJsonObject contour = layers.value(QString::number(piece)).toObject();
+            const std::string text = QJsonDocument(contour).toJson().toStdString();
+            EXPECT_EQ(contour.value("circles").toInt(-1), 0) << "a piece's arc written as a whole circle";
+            EXPECT_EQ(contour.value("closed_arcs").toInt(-1), 0) << "an arc whose ends meet";
+            EXPECT_EQ(contour.value("open_items").toInt(-1), 0) << text;
+            const QJsonArray loops = contour.value("loops").toArray();
+            ASSERT_EQ(loops.size(), 1) << text;
+            EXPECT_TRUE(loops[0].toObject().value("closed").toBool()) << text;
             areaSum += loops[0].toObject().value("area").toDouble();
         }
     }
