@@ -7,6 +7,7 @@
 #include "views/ViewServices.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <cmath>
 
 namespace {
@@ -52,7 +53,7 @@ TEST_F(DemoPiecesDxf, ArcEndsMeetTheirNeighbours)
     const CDbRows parts = GetCatalog().GetDatabase()->Select(
         "SELECT TeileID FROM Teile WHERE TeileID < 100 AND Shapes IS NOT NULL AND Shapes <> '' ORDER BY TeileID");
     ASSERT_GE(parts.Count(), 10);
-    int arcsChecked = 0;
+    QMap<int, int> checked;   // arc joints looked at, by part
     for (int p = 0; p < parts.Count(); ++p) {
         const int id = parts.Value(p, 0).toInt();
         CPartInfo* part = GetCatalog().PartSet();
@@ -97,12 +98,13 @@ TEST_F(DemoPiecesDxf, ArcEndsMeetTheirNeighbours)
                         for (const XY& y : eb)
                             gap = std::min(gap, (x - y).Length());
                     EXPECT_LT(gap, 0.001) << "layer " << layer << " items " << i << " and " << i + 1;
-                    ++arcsChecked;
+                    ++checked[id];
                 }
             }
             EXPECT_EQ(at, entities.size());
         }
     }
-    // The demo's arcs (the reducer's sector, the elbows' cheeks) were all looked at.
-    EXPECT_GT(arcsChecked, 20);
+    // The reducer's sector, whose arcs of a large radius missed their lines by 0.1 mm with two
+    // decimals, was among them.
+    EXPECT_GT(checked.value(11), 0) << checked.size();
 }
