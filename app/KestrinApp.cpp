@@ -249,6 +249,9 @@ void CKestrinApp::ReleaseStaleLocks()
         CLocksSet().UnlockAll();
     } catch (...) {
     }
+    // So are the production runs this workstation started and never finished (a crash or a
+    // kill): their rows, files and order rows go, and a drawn shop number is given back.
+    GetFactory()->CleanUnfinishedRuns();
 }
 
 bool CKestrinApp::InitInstance()

@@ -703,6 +703,111 @@ bool CCadArc::TrimEdge(const CCadLine& edge, int edgeIndex, const CRect& rect)
     return true;
 }
 
+std::vector<std::unique_ptr<CCadItem>> CCadArc::PiecesIn(const CRect& rect) const
+{
+    std::vector<std::unique_ptr<CCadItem>> pieces;
+    const double r = GetRadius();
+    if (!(r > 0) || !Finite(m_ptCenter))
+        return pieces;
+    const bool full = IsFullCircle();
+    const double sweep = full ? kTwoPi : ShortSweep();
+    const double sigma = sweep >= 0 ? 1.0 : -1.0;
+    const double total = std::abs(sweep);
+    const double a0 = PolarAngle(m_ptStart - m_ptCenter);
+    const double r0 = Dist(m_ptFrom, m_ptCenter);
+    constexpr double kSlack = 1e-9;   // radians
+    auto at = [&](double t) { return OnCircle(m_ptCenter, r, a0 + sigma * t); };
+
+    // Where the circle crosses the window's edge lines, as distances along the arc.
+    std::vector<double> cuts{0.0, total};
+    for (int edge = 0; edge < 4; ++edge) {
+        const CCadLine line = EdgeLine(rect, edge);
+        XY roots[2];
+        const int n = CircleLineRoots(m_ptCenter, r, line.m_ptStart, line.m_ptEnd, roots);
+        for (int i = 0; i < n; ++i) {
+            const double t = Wrap(sigma * (PolarAngle(roots[i] - m_ptCenter) - a0));
+            if (t > kSlack && t < total - kSlack)
+                cuts.push_back(t);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    auto inside = [&](const XY& p) {
+        return p.x >= rect.left - kRangeSlack && p.x <= rect.right + kRangeSlack && p.y >= rect.bottom - kRangeSlack
+               && p.y <= rect.top + kRangeSlack;
+    };
+    struct KSpan {
+        double from, to;
+    };
+    std::vector<KSpan> spans;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double a = cuts[i], b = cuts[i + 1];
+        if (b - a <= kSlack || !inside(at((a + b) / 2)))
+            continue;
+        if (!spans.empty() && spans.back().to >= a - kSlack)
+            spans.back().to = b;
+        else
+            spans.push_back(KSpan{a, b});
+    }
+    // A circle whose start lies inside: the parts before and after the start are one.
+    if (full && spans.size() >= 2 && spans.front().from <= kSlack && spans.back().to >= total - kSlack) {
+        spans.front().from = spans.back().from - total;
+        spans.pop_back();
+    }
+    // A part of no length only touches the window.
+    spans.erase(std::remove_if(spans.begin(), spans.end(), [&](const KSpan& k) { return r * (k.to - k.from) < 0.01; }),
+                spans.end());
+    if (spans.size() == 1 && spans[0].from <= kSlack && spans[0].to >= total - kSlack) {
+        pieces.push_back(Clone());
+        pieces.back()->m_nTrim = 0;
+        return pieces;
+    }
+
+    // The construction point of a cut end: where the construction circle meets the edge the
+    // working end lies on (the true contour's crossing); elsewhere the same angle on it.
+    auto construction = [&](const XY& work, bool cut) {
+        if (!(r0 > 0))
+            return work;
+        if (cut) {
+            for (int edge = 0; edge < 4; ++edge) {
+                const CCadLine line = EdgeLine(rect, edge);
+                const bool on = edge < 2 ? std::abs(work.y - line.m_ptStart.y) < 1e-6 : std::abs(work.x - line.m_ptStart.x) < 1e-6;
+                if (on)
+                    return ConstructionPoint(line, OnCircle(m_ptCenter, r0, PolarAngle(work - m_ptCenter)));
+            }
+        }
+        return OnCircle(m_ptCenter, r0, PolarAngle(work - m_ptCenter));
+    };
+    for (const KSpan& span : spans) {
+        const bool cutStart = full || span.from > kSlack;
+        const bool cutEnd = full || span.to < total - kSlack;
+        const int n = std::max(1, int(std::ceil((span.to - span.from) / (M_PI - 0.01))));
+        for (int k = 0; k < n; ++k) {
+            const double t1 = span.from + (span.to - span.from) * k / n;
+            const double t2 = span.from + (span.to - span.from) * (k + 1) / n;
+            const XY a = at(t1), b = at(t2);
+            const XY ca = construction(a, k == 0 && cutStart), cb = construction(b, k == n - 1 && cutEnd);
+            std::unique_ptr<CCadItem> piece;
+            if (Dist(a, b) < kFullCircle) {
+                piece = std::make_unique<CCadLine>(a, b);   // too short to be told from a circle
+            } else {
+                auto arc = std::make_unique<CCadArc>(*this);
+                arc->m_ptStart = a;
+                arc->m_ptEnd = b;
+                piece = std::move(arc);
+            }
+            piece->m_ptFrom = ca;
+            piece->m_ptTo = cb;
+            piece->m_nOffset = m_nOffset;
+            piece->m_nTool = m_nTool;
+            piece->m_nTag = m_nTag;
+            piece->m_nSeam = m_nSeam;
+            piece->m_nTrim = (k == 0 && cutStart ? TRIM_START : 0) | (k == n - 1 && cutEnd ? TRIM_END : 0);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    return pieces;
+}
+
 int CCadArc::InRect(const CRect& rect) const
 {
     XY mn, mx;

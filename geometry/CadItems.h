@@ -10,6 +10,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CDrawSurface;
 class CDxfOut;
@@ -150,6 +151,14 @@ public:
     // Signed sweep the shorter way, or 2π when the working ends are under 10 units apart.
     double GetSweep() const;
     bool IsFullCircle() const;
+
+    // The parts of the arc that lie in the window, in the arc's direction (a circle that crosses
+    // its start inside the window gives one part through its start). Each part is cut into arcs
+    // of less than half a turn, and an arc whose ends would come closer than a full circle's mark
+    // becomes a line, so that no part is ever read as a whole circle. The first item of a part
+    // carries TRIM_START and its last TRIM_END where a window edge cut it; a part that only
+    // touches the window is left out. The whole arc, untrimmed, when it lies inside.
+    std::vector<std::unique_ptr<CCadItem>> PiecesIn(const CRect& rect) const;
 
     // Both crossings of the circle (centre, radius) with the infinite line through p1, p2.
     static int CircleLineRoots(const XY& centre, double radius, const XY& p1, const XY& p2, XY roots[2]);

@@ -17,12 +17,32 @@
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
 const char* const kRunTables[] = {"Parts_Data", "Frames_Data", "Plates_Data", "Cutout_Data", "Accessory_Data"};
+
+// The first row of an order, the one stored first: the row that carries its Info and Completed.
+const QString kFirstOrderRow = QStringLiteral("rowid = (SELECT MIN(rowid) FROM Orders WHERE OrderNumber = ?)");
+
+// Machine settings section of the runs this workstation started and has not finished yet: key
+// the shop number, value "<process id>,<1 when the run drew the number>".
+const QString kUnfinishedRuns = QStringLiteral("Unfinished Runs");
+
+bool ProcessAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (pid == QCoreApplication::applicationPid())
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 // The data folder with '/' separators and no trailing one; "" when the setting is empty.
 QString DataFolder()
@@ -80,6 +100,9 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     // A run is finished or cancelled by its caller before the next one starts.
     if (IsRunning())
         return -1;
+    // What a killed run of this workstation left goes first, so that its number can be drawn
+    // again while it is still the last.
+    CleanUnfinishedRuns();
     m_sSummary.clear();
     const bool reproduce = shopNo > 0;
     int number = shopNo;
@@ -89,6 +112,8 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
             Ask(1341, 1085, MB_ICONWARNING);
             return -1;
         }
+        // From here until the run is finished or cancelled, a kill leaves it marked unfinished.
+        MarkUnfinished(number, true);
     }
 
     // The type and the data folder are checked before an old run of the number is touched.
@@ -100,6 +125,8 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
         found = false;
     }
     if (!found) {
+        if (!reproduce)
+            ClearUnfinished(number);
         Ask("Keine Fertigungsart gefunden!", 1085, MB_ICONWARNING);
         return -1;   // a drawn number stays used
     }
@@ -107,16 +134,26 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     const QString partPath = folder + QLatin1Char('/') + QString::number(number) + QStringLiteral(".BRN");
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         Ask(FormatStr(1084, partPath), 1085, MB_ICONWARNING);
-        if (!reproduce)
+        if (!reproduce) {
             UnGetUniqueID(UID_SHOPNO, number);
+            ClearUnfinished(number);
+        }
         return -1;
     }
-    if (reproduce && !Clean(number, true, false))
-        return -1;
+    if (reproduce) {
+        // A kill during the re-production finishes its clean later (the number stays).
+        MarkUnfinished(number, false);
+        if (!Clean(number, true, false)) {
+            ClearUnfinished(number);
+            return -1;
+        }
+    }
 
     m_pType = std::move(type);
     m_nShopNo = number;
     m_bDrewNumber = !reproduce;
+    m_sPartPath.clear();
+    m_sPlatePath.clear();
     AddSummationText(FormatStr(1391, number), false);
     AddSummationText(FormatStr(10453, m_pType->m_Beschr, 1), false);
     g_nDefaultMachineID = int(GetCatalog().GetDefaultID(QStringLiteral("Default_Machine")));
@@ -166,19 +203,21 @@ bool CDuctFactory::OpenRun(int shopNo, const QString& partPath)
         return false;
     }
 
+    // The files are registered by the finish, in the transaction that stores the run: a file
+    // that is still being written is never listed.
     if (!m_PartFile.Open(partPath)) {
         CancelProduction();
         Ask(FormatStr(1084, partPath), 1085, MB_ICONWARNING);
         return false;
     }
-    RegisterFile(partPath, FILE_BINARY, false);
+    m_sPartPath = partPath;
     m_Plates.Reset();
     if (!m_Plates.Open(partPath)) {
         CancelProduction();
         Ask(FormatStr(1084, CPlateFile::PlateFileName(partPath)), 1085, MB_ICONWARNING);
         return false;
     }
-    RegisterFile(m_Plates.PlateFile().GetFilePath(), FILE_BINARY, false);
+    m_sPlatePath = m_Plates.PlateFile().GetFilePath();
 
     // Rows an earlier run of the number may have left.
     try {
@@ -197,11 +236,12 @@ bool CDuctFactory::OpenRun(int shopNo, const QString& partPath)
 // ---------------------------------------------------------------------------------------
 // Finish, cancel, clean
 
-bool CDuctFactory::FinishProduction(bool quiet)
+bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrder)
 {
     if (!IsRunning())
         return false;
     const int shopNo = m_nShopNo;
+    m_bOrderRefused = false;
 
     const int nested = m_Plates.Nest();
     if (nested == CPlateProduction::NEST_STOPPED) {
@@ -219,18 +259,43 @@ bool CDuctFactory::FinishProduction(bool quiet)
         return false;
     }
 
-    // Everything of the finish is stored together or not at all: the records kept since the
-    // last checkpoint, the plates, the parts placed on them and the stock bookings.
+    // The run is stored in one transaction over the jobs and the production database, or not
+    // at all: the records kept since the last checkpoint, the plates, the parts placed on them,
+    // the stock bookings, the order with its sheets' status and reference, the summary, the
+    // registration of the complete cutting files and, when no post-processing step follows,
+    // the order's completion.
+    const QString steps = m_pType ? m_pType->m_PostProcessor.trimmed() : QString();
+    bool hasOrder = false;
     try {
         m_FreeParts.clear();
         m_bFreePartsRead = false;
         CDbTransaction trans(*m_pDb);
         WriteKept();
         m_Plates.WritePlates(*this);
+        if (recordOrder && !recordOrder()) {
+            m_bOrderRefused = true;
+            throw CDbException(0, g_sLastError);
+        }
+        CDbConnection jobs;
+        OpenJobsDatabase(jobs);
+        hasOrder = !jobs.Select(QStringLiteral("SELECT OrderNumber FROM Orders WHERE ") + kFirstOrderRow, {shopNo}).IsEmpty();
+        if (hasOrder) {
+            jobs.Execute(QStringLiteral("UPDATE Orders SET Info = ? WHERE ") + kFirstOrderRow, {m_sSummary, shopNo});
+            if (steps.isEmpty())
+                jobs.Execute(QStringLiteral("UPDATE Orders SET Completed = 1 WHERE ") + kFirstOrderRow, {shopNo});
+        }
+        // Complete on disk before they are registered; a failed last write stores nothing.
+        m_Plates.Close();
+        m_PartFile.Close();
+        for (const QString& path : {m_sPartPath, m_sPlatePath})
+            if (!path.isEmpty())
+                m_pDb->Execute(QStringLiteral("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, ?)"),
+                               {shopNo, path, int(FILE_BINARY)});
         trans.Commit();
     } catch (const CDbException& e) {
         CancelProduction();
-        Ask(e.Text(), 10105, MB_ICONWARNING);
+        if (!m_bOrderRefused)
+            Ask(e.Text(), 10105, MB_ICONWARNING);
         return false;
     } catch (const CCuttingFileError& e) {
         CancelProduction();
@@ -241,36 +306,32 @@ bool CDuctFactory::FinishProduction(bool quiet)
     m_Kept.Clear();
     m_FreeParts.clear();
 
-    const QString steps = m_pType ? m_pType->m_PostProcessor : QString();
-    // The caller records the order row first; without one the summary stays the run's own.
-    COrderInfo order;
-    bool hasOrder = false;
-    try {
-        int jobId = 0, sheetId = 0;
-        hasOrder = order.GetOrderSheet(shopNo, &jobId, &sheetId);
-    } catch (const CDbException& e) {
-        ReportError(e.Text());
+    if (!steps.isEmpty()) {
+        if (!DoPostProcessing(steps)) {
+            CancelProduction();
+            return false;
+        }
+        // The steps may have rewritten the summary; the run counts as finished once the order
+        // says so. Until then it is unfinished, and a start after a kill cleans it.
+        try {
+            CDbConnection jobs;
+            OpenJobsDatabase(jobs);
+            if (hasOrder) {
+                CDbTransaction trans(jobs);
+                const CDbRows info = jobs.Select(QStringLiteral("SELECT Info FROM Orders WHERE ") + kFirstOrderRow, {shopNo});
+                if (!info.IsEmpty())
+                    m_sSummary = info.Value(0, 0).toString();
+                jobs.Execute(QStringLiteral("UPDATE Orders SET Completed = 1 WHERE ") + kFirstOrderRow, {shopNo});
+                trans.Commit();
+            }
+        } catch (const CDbException& e) {
+            CancelProduction();
+            Ask(e.Text(), 10105, MB_ICONWARNING);
+            return false;
+        }
     }
-    if (hasOrder)
-        order.SetInfo(shopNo, m_sSummary);
+    ClearUnfinished(shopNo);
 
-    try {
-        m_Plates.Close();
-        m_PartFile.Close();
-    } catch (const CCuttingFileError& e) {
-        CancelProduction();
-        Ask(e.Text(), 1085, MB_ICONWARNING);
-        return false;
-    }
-    if (!steps.trimmed().isEmpty() && !DoPostProcessing(steps)) {
-        CancelProduction();
-        return false;
-    }
-    if (hasOrder) {
-        QString info;
-        if (order.GetInfo(shopNo, info))
-            m_sSummary = info;
-    }
     if (g_bShowNestingResult && m_pExtFiles) {
         QString list;
         m_pExtFiles->GetFileList(shopNo, list);
@@ -286,9 +347,6 @@ bool CDuctFactory::FinishProduction(bool quiet)
     AddSummationText(_str(10454), true);
     if (!quiet)
         ShowSummationText();
-    if (hasOrder)
-        order.SetCompleted(shopNo);
-    order.Close();
     CloseAll();
     FireHook(QStringLiteral("OnFinishProduction"), shopNo);
     m_nShopNo = -1;
@@ -310,9 +368,61 @@ void CDuctFactory::CancelProduction()
     const int shopNo = m_nShopNo;
     // Files are closed before they are deleted: a writer closing later could bring one back.
     DropRun();
-    Clean(shopNo, true, m_bDrewNumber);
+    // A clean the database refused stays marked: the next start tries again.
+    if (Clean(shopNo, true, m_bDrewNumber))
+        ClearUnfinished(shopNo);
     FireHook(QStringLiteral("OnCancelProduction"), shopNo);
     m_nShopNo = -1;
+}
+
+void CDuctFactory::MarkUnfinished(int shopNo, bool drewNumber)
+{
+    WriteMachineString(kUnfinishedRuns, QString::number(shopNo),
+                       QStringLiteral("%1,%2").arg(QCoreApplication::applicationPid()).arg(drewNumber ? 1 : 0));
+}
+
+void CDuctFactory::ClearUnfinished(int shopNo)
+{
+    RemoveMachineValue(kUnfinishedRuns, QString::number(shopNo));
+}
+
+int CDuctFactory::CleanUnfinishedRuns()
+{
+    int cleaned = 0;
+    for (const QString& key : GetMachineValueNames(kUnfinishedRuns)) {
+        bool numeric = false;
+        const int shopNo = key.toInt(&numeric);
+        const QStringList value = GetMachineString(kUnfinishedRuns, key, QString()).split(QLatin1Char(','));
+        if (!numeric || shopNo <= 0) {
+            RemoveMachineValue(kUnfinishedRuns, key);
+            continue;
+        }
+        // A run of a program still alive (another instance, or this one's open run) is its own.
+        const qint64 pid = value.value(0).trimmed().toLongLong();
+        if (shopNo == m_nShopNo || (pid != QCoreApplication::applicationPid() && ProcessAlive(pid)))
+            continue;
+        const bool drew = value.value(1).trimmed() == QLatin1String("1");
+        try {
+            // Killed after its order was completed: the run is whole.
+            CDbConnection jobs;
+            OpenJobsDatabase(jobs);
+            if (jobs.SelectValue(QStringLiteral("SELECT count(*) FROM Orders WHERE OrderNumber = ? AND Completed = 1"),
+                                 {shopNo})
+                    .toInt()
+                > 0) {
+                RemoveMachineValue(kUnfinishedRuns, key);
+                continue;
+            }
+        } catch (const CDbException& e) {
+            ReportError(e.Text());
+            continue;
+        }
+        if (Clean(shopNo, true, drew)) {
+            RemoveMachineValue(kUnfinishedRuns, key);
+            ++cleaned;
+        }
+    }
+    return cleaned;
 }
 
 bool CDuctFactory::CleanProduction(int shopNo, bool full)
@@ -418,13 +528,15 @@ void CDuctFactory::TakeBack(const KRowMark& mark)
     m_Plates.RewindTo(mark.plates);
 }
 
-bool CDuctFactory::SetBookmarks()
+bool CDuctFactory::SetBookmarks(const COrderRecorder& recordOrder)
 {
     if (!IsRunning())
         return false;
     try {
         CDbTransaction trans(*m_pDb);
         WriteKept();
+        if (recordOrder && !recordOrder())
+            return false;   // rolled back; the recorder reported why
         trans.Commit();
     } catch (const CDbException& e) {
         ReportError(e.Text());

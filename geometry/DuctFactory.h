@@ -42,6 +42,9 @@ class CUsedPlatesSet;
 // The kind of a registered file (ExtFiles.FileType); the system registers every file with 0.
 enum FILE_TYPE : int { FILE_BINARY = 0, FILE_TEXT = 1 };
 
+// Records a run's order inside the transaction that stores the run; false after ReportError.
+using COrderRecorder = std::function<bool()>;
+
 class CDuctFactory {
 public:
     CDuctFactory();
@@ -64,7 +67,13 @@ public:
     // Nests, writes the plates and the records, runs the post-processing steps and completes the
     // run; the summary is shown unless quiet. False when no run was open or the run had to be
     // cancelled (it is then cancelled already).
-    bool FinishProduction(bool quiet);
+    //
+    // recordOrder, when given, records the run's order (its sheets' status bits and reference
+    // and the Orders rows) inside the transaction that stores the run, so that a run is stored
+    // with its order or not at all; false (with the reason in g_sLastError) cancels the run, and
+    // OrderRefused() then says so (the caller shows its own message).
+    bool FinishProduction(bool quiet, const COrderRecorder& recordOrder = {});
+    bool OrderRefused() const { return m_bOrderRefused; }
     // Removes everything the open run made and closes it; nothing without a run.
     void CancelProduction();
     // Removes the rows and files of a shop number (also of a finished run); full also gives the
@@ -72,11 +81,12 @@ public:
     // removed, when the database refused.
     bool CleanProduction(int shopNo, bool full);
 
-    // Batch production: a checkpoint writes the records kept since the last one (false with
-    // the engine's text when that failed; the checkpoint then stays where it was); a rewind
-    // drops what was made since the checkpoint and takes the part file and the nesting groups
-    // back to it.
-    bool SetBookmarks();
+    // Batch production: a checkpoint writes the records kept since the last one, and with
+    // recordOrder the order of the sheet that gave them, in one transaction (false with the
+    // engine's text in g_sLastError when that failed; the checkpoint then stays where it was); a
+    // rewind drops what was made since the checkpoint and takes the part file and the nesting
+    // groups back to it.
+    bool SetBookmarks(const COrderRecorder& recordOrder = {});
     bool RewindRecords();
 
     // Adds (or with remove deletes) an ExtFiles row of the open run; nothing without a run.
@@ -92,6 +102,14 @@ public:
     void AddSummationText(const QString& text, bool newParagraph);
     void ShowSummationText();
     QString GetSummationText() const { return m_sSummary; }
+
+    // A run this workstation started is marked unfinished (machine settings section
+    // "Unfinished Runs") until it is finished or cancelled. A run whose program was killed stays
+    // marked; this cleans every such run (unless its order was completed: then it is whole):
+    // its rows, files and order rows go, its sheets lose their order bits and a drawn number is
+    // given back while it is still the last. The start-up and every StartProduction call it.
+    // Returns the number of runs cleaned.
+    int CleanUnfinishedRuns();
 
     // Closes files, record sets and the database; nothing is removed.
     void CloseAll();
@@ -164,11 +182,15 @@ private:
     // The clean of a shop number; giveBack returns the number to the counter.
     bool Clean(int shopNo, bool full, bool giveBack);
     bool OpenRun(int shopNo, const QString& partPath);
+    void MarkUnfinished(int shopNo, bool drewNumber);
+    void ClearUnfinished(int shopNo);
     void DropRun();
     int FireHook(const QString& event, int shopNo);
 
     int m_nShopNo = -1;
     bool m_bDrewNumber = false;      // the run drew its number (and gives it back on cancel)
+    bool m_bOrderRefused = false;    // the last finish failed because its order was refused
+    QString m_sPartPath, m_sPlatePath;   // the run's cutting files, registered by the finish
     int m_nRowNumber = 0;
     QString m_sSummary;
     CPlateProduction m_Plates;

@@ -31,8 +31,19 @@ void CDxfOut::WriteString(int code, const QString& value)
 
 void CDxfOut::WriteNumber(int code, double value)
 {
+    // Two decimals where they hold the value; more where they do not, so that an arc's end,
+    // found from its centre, radius and angle, meets the line beside it within a micrometre
+    // also on a radius of metres.
+    QByteArray text = NumberToText(value, kMaxDecimals).toLatin1();
+    const int point = text.indexOf('.');
+    if (point >= 0) {
+        int end = text.size();
+        while (end > point + 3 && text[end - 1] == '0')
+            --end;
+        text.truncate(end);
+    }
     WriteLine(QByteArray::number(code));
-    WriteLine(NumberToText(value, 2).toLatin1());
+    WriteLine(text);
 }
 
 void CDxfOut::WriteInt(int code, int value)

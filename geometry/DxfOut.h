@@ -1,5 +1,5 @@
 // DXF group writer: one group (code line, value line) per call, CR LF line ends,
-// numbers locale-free with two decimals, texts in Windows-1252.
+// numbers locale-free with two to six decimals, texts in Windows-1252.
 #pragma once
 #include <QString>
 
@@ -10,7 +10,9 @@ public:
     explicit CDxfOut(QIODevice* device);
 
     void WriteString(int code, const QString& value);   // CR or LF inside the value become blanks
-    void WriteNumber(int code, double value);           // "%.2f"
+    // "%.6f" without the trailing zeros beyond the second decimal: 100.00, 12.50, 33.333333.
+    void WriteNumber(int code, double value);
+    static constexpr int kMaxDecimals = 6;
     void WriteInt(int code, int value);                 // "%d"
 
     // False once a write to the device fell short.

@@ -229,8 +229,8 @@ bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& label, co
                         return false;
                     case CPlateProduction::PART_GROUP_FULL: {
                         const CRectNester* group = m_Plates.LastGroup();
-                        ReportError(FormatStr(60124, ResolveID(QStringLiteral("materialarten"), group->GetMaterial()),
-                                              NumberToText(group->GetThickness(), 2)));
+                        ReportError(FormatStr(60781, ResolveID(QStringLiteral("materialarten"), group->GetMaterial()),
+                                              NumberToText(group->GetThickness(), 2), CRectNester::MaxParts));
                         return false;
                     }
                     case CPlateProduction::PART_NO_GROUP:

@@ -175,12 +175,15 @@ public:
 
 private:
     void CloseContour(int layer, int box);
+    void MarkOpenEnds(int layer, const CRect& box, const std::vector<size_t>& source);
+    int ContourTurn() const;
     void AppendTo(int layer, std::unique_ptr<CCadItem> item);
     int IndexOf(int layer, const CCadItem* item) const;
     void InsertBefore(int layer, int position, std::unique_ptr<CCadItem> item);
     void ClearLayer(int layer) { m_Layers[size_t(layer)].clear(); }
 
     std::array<CItemList, LayerCount> m_Layers;
+    bool m_bCcwClosing = false;     // the piece being closed has a counter-clockwise contour
     std::vector<CRect> m_Boxes;
     std::array<double, LayerCount> m_dOrientation{};
     QMap<int, double> m_Accessories;

@@ -117,18 +117,31 @@ bool CShape::TrimToWindow(int layer, int box)
         return false;
     const CRect window = m_Boxes[size_t(box)];
     CheckIt(QStringLiteral("before trimming"), 0);
-    for (const auto& item : Layer(0)) {
+    const CItemList& drawing = Layer(0);
+    std::vector<size_t> source;   // the drawing item each item of the piece came from
+    for (size_t i = 0; i < drawing.size(); ++i) {
+        const CCadItem* item = drawing[i].get();
         const int in = item->InRect(window);
-        if (in == IN_RECT_INSIDE) {
-            AppendTo(layer, item->Clone());
-        } else if (in == IN_RECT_PARTLY) {
-            std::unique_ptr<CCadItem> part = item->Clone();
-            part->Trim(window);
-            AppendTo(layer, std::move(part));
+        if (in == IN_RECT_OUTSIDE)
+            continue;
+        if (const CCadArc* arc = dynamic_cast<const CCadArc*>(item); arc && in == IN_RECT_PARTLY) {
+            // An arc may leave the box and come back, and a circle is one item: each part that
+            // lies in the box is an item of its own, cut at the box edges.
+            for (auto& part : arc->PiecesIn(window)) {
+                AppendTo(layer, std::move(part));
+                source.push_back(i);
+            }
+            continue;
         }
+        std::unique_ptr<CCadItem> part = item->Clone();
+        if (in == IN_RECT_PARTLY)
+            part->Trim(window);
+        AppendTo(layer, std::move(part));
+        source.push_back(i);
     }
     if (Layer(layer).empty())
         return false;
+    MarkOpenEnds(layer, window, source);
     CheckIt(QStringLiteral("after trimming"), layer);
     CloseContour(layer, box);
     Normalize(layer);
@@ -136,8 +149,75 @@ bool CShape::TrimToWindow(int layer, int box)
     return true;
 }
 
+// Items of the outer contour that end on the box border where the contour went on with items
+// that lie outside the box (or only touch it) are open there: the border closes them, as it
+// closes the items a box edge cut.
+void CShape::MarkOpenEnds(int layer, const CRect& box, const std::vector<size_t>& source)
+{
+    const CItemList& drawing = Layer(0);
+    std::vector<size_t> outer;   // the drawing's outer contour, in order
+    for (size_t i = 0; i < drawing.size(); ++i)
+        if (drawing[i]->m_nTag == 1)
+            outer.push_back(i);
+    if (outer.size() < 2)
+        return;
+    auto rank = [&](size_t drawingIndex) {
+        return size_t(std::lower_bound(outer.begin(), outer.end(), drawingIndex) - outer.begin());
+    };
+    auto onBorder = [&](const XY& p) {
+        return std::abs(p.x - box.left) <= 1 || std::abs(p.x - box.right) <= 1 || std::abs(p.y - box.bottom) <= 1
+               || std::abs(p.y - box.top) <= 1;
+    };
+    CItemList& items = Layer(layer);
+    std::vector<size_t> piece;   // the piece's outer items
+    for (size_t j = 0; j < items.size(); ++j)
+        if (items[j]->m_nTag == 1 && drawing[source[j]]->m_nTag == 1)
+            piece.push_back(j);
+    for (size_t k = 0; k < piece.size(); ++k) {
+        const size_t a = piece[k], b = piece[(k + 1) % piece.size()];
+        const size_t step = (rank(source[b]) + outer.size() - rank(source[a])) % outer.size();
+        // Neighbours in the drawing, and parts of one arc (its cuts are marked already), follow
+        // each other; past the last item, the same source again means the rest was left out.
+        const bool wrap = k + 1 == piece.size();
+        if (step == 1 || (step == 0 && !wrap))
+            continue;
+        CCadItem* before = items[a].get();
+        CCadItem* after = items[b].get();
+        if (!(before->m_nTrim & TRIM_END) && onBorder(before->m_ptEnd))
+            before->m_nTrim |= TRIM_END;
+        if (!(after->m_nTrim & TRIM_START) && onBorder(after->m_ptStart))
+            after->m_nTrim |= TRIM_START;
+    }
+}
+
+// +1 when the outer contour of the drawing runs counter-clockwise, -1 when clockwise (twice its
+// signed area, arcs with their segments).
+int CShape::ContourTurn() const
+{
+    double twice = 0;
+    for (const auto& item : Layer(0)) {
+        if (item->m_nTag != 1)
+            continue;
+        const XY& a = item->m_ptStart;
+        const XY& b = item->m_ptEnd;
+        if (const CCadArc* arc = dynamic_cast<const CCadArc*>(item.get())) {
+            const double r = arc->GetRadius(), sweep = arc->GetSweep();
+            twice += r * r * (sweep - std::sin(sweep));
+        } else if (!dynamic_cast<const CCadLine*>(item.get())) {
+            continue;
+        }
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return twice > 0 ? 1 : -1;
+}
+
 // Closes every cut in the outer contour (tag 1) along the box border. A piece without an item
 // tagged 1 (a box that holds only inner contours) has nothing to close and is kept as it is.
+//
+// The border is followed in the contour's own sense: clockwise for a clockwise contour, whose
+// inside lies to the right of its way, counter-clockwise for a counter-clockwise one (a circle
+// drawn as the scripts draw it), so that the closing edges bound the piece and their split
+// allowance lies outside it.
 void CShape::CloseContour(int layer, int boxIndex)
 {
     CItemList& items = Layer(layer);
@@ -145,6 +225,8 @@ void CShape::CloseContour(int layer, int boxIndex)
     if (first == items.size())
         return;
     const CRect box = m_Boxes[size_t(boxIndex)];
+    const bool ccw = ContourTurn() > 0;
+    m_bCcwClosing = ccw;
     std::vector<CCadItem*> walk;
     for (size_t i = first; i < items.size(); ++i)
         walk.push_back(items[i].get());
@@ -159,9 +241,13 @@ void CShape::CloseContour(int layer, int boxIndex)
         if (differ && ((prev->m_nTrim & TRIM_END) || (cur->m_nTrim & TRIM_START))) {
             gapStart = prev->m_ptEnd;
             gapEnd = cur->m_ptStart;
-        } else {
+        } else if (!differ) {
             gapStart = cur->m_ptEnd;
             gapEnd = prev->m_ptStart;
+        } else {
+            // Two neighbours cut elsewhere (one at its start, the other at its end) meet each
+            // other here; their cut is closed at the pair where it lies.
+            continue;
         }
         if ((gapEnd - gapStart).Length() < kNear)
             continue;
@@ -174,8 +260,10 @@ void CShape::CloseContour(int layer, int boxIndex)
             const bool diagonal = std::abs(e.y - s.y) >= kNear && (!differ || std::abs(e.x - s.x) >= kNear);
             if (!diagonal)
                 break;
-            XY c(Near(s.y, box.bottom) ? box.left : Near(s.y, box.top) ? box.right : s.x,
-                 Near(s.x, box.right) ? box.bottom : Near(s.x, box.left) ? box.top : s.y);
+            XY c = ccw ? XY(Near(s.y, box.bottom) ? box.right : Near(s.y, box.top) ? box.left : s.x,
+                            Near(s.x, box.right) ? box.top : Near(s.x, box.left) ? box.bottom : s.y)
+                       : XY(Near(s.y, box.bottom) ? box.left : Near(s.y, box.top) ? box.right : s.x,
+                            Near(s.x, box.right) ? box.bottom : Near(s.x, box.left) ? box.top : s.y);
             bool open = false;
             if (std::abs(c.x) == Unbounded) {
                 c.x = gapEnd.x;
@@ -291,6 +379,8 @@ XY CShape::NotchSplitSeam(int layer, int position, double angle, const CCadItem*
                 XY v(double(long(NumberValue(numbers[i]))) * 10, double(long(NumberValue(numbers[i + 1]))) * 10);
                 if (reverse)
                     v.x = -v.x;
+                if (m_bCcwClosing)
+                    v.y = -v.y;   // "to the left" is outside only on a clockwise way
                 v.Rotate(angle);
                 line(current, current + v);
                 current += v;
@@ -299,7 +389,9 @@ XY CShape::NotchSplitSeam(int layer, int position, double angle, const CCadItem*
         }
         GetSeamData(quint16(side | neighbour->m_nSeam), w1, w2);
     }
-    const XY across(-std::sin(angle) * w1, std::cos(angle) * w1);
+    // The allowance lies outside the piece: left of a clockwise way, right of the other.
+    const double outward = m_bCcwClosing ? -double(w1) : double(w1);
+    const XY across(-std::sin(angle) * outward, std::cos(angle) * outward);
     const XY along(std::cos(angle) * w2, std::sin(angle) * w2);
     if (!reverse) {
         line(point, point + along);

@@ -545,13 +545,13 @@ bool CSheetsSet::SetOrderInfo(int orderNumber, quint32 bits)
         CDbTransaction trans(db);
         db.Execute(QStringLiteral("UPDATE Sheets SET Stat = COALESCE(Stat, 0) | ?, Ref = ?, Bearbeitet = ? WHERE SheetID = ?"),
                    {qint64(bits), QString::number(orderNumber), DbNow(), m_SheetID});
-        if (db.GetRecordsAffected() == 1) {
-            RefreshCurrent();
-            COrderInfo orders(&db);
-            if (orders.AddOrder(this, orderNumber)) {
-                trans.Commit();
-                ok = true;
-            }
+        if (db.GetRecordsAffected() != 1)
+            throw CDbException(CDbException::RecordDeleted, QStringLiteral("The sheet was deleted by another user."));
+        RefreshCurrent();
+        COrderInfo orders(&db);
+        if (orders.AddOrder(this, orderNumber)) {   // reports its own error
+            trans.Commit();
+            ok = true;
         }
     } catch (const CDbException& e) {
         ReportError(e.Text());

@@ -52,12 +52,13 @@ bool COrderInfo::AddOrder(CSheetsSet* sheets, int orderNumber)
         m_When = sheets->m_Bearbeitet;
         CDbRecordset::Update();
         return true;
-    } catch (const CDbException&) {
+    } catch (const CDbException& e) {
         try {
             if (GetEditMode() != dbEditNone)
                 CancelUpdate();
         } catch (const CDbException&) {
         }
+        ReportError(e.Text());
         return false;
     }
 }

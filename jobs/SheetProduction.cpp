@@ -80,16 +80,25 @@ void CUGSheet::OnGenerateParts()
             Ask(SheetText(1075, result) + QStringLiteral("\n\n") + _str(1086), 1085, MB_ICONWARNING);
         return;
     }
-    // The order is recorded before the finish, as the run's calling order asks.
-    if (!m_pDoc->SaveOrderInfo(shop, SHEET_ORDERED)) {
-        factory->CancelProduction();
-        return;
-    }
-    if (factory->FinishProduction(false)) {
+    // The order (the sheet's status bit and reference, its Orders row) is recorded by the finish,
+    // in the transaction that stores the run: a run is stored with its order or not at all.
+    m_pDoc->UpdateAllViews(nullptr, 10017);
+    CSheetsSet* sheets = m_pDoc->GetSheetsSet();
+    const bool finished = factory->FinishProduction(false, [sheets, shop] {
+        if (!sheets) {
+            ReportError(_str(1143));
+            return false;
+        }
+        return sheets->SetOrderInfo(shop, SHEET_ORDERED);
+    });
+    if (finished) {
+        m_pDoc->UpdateAllViews(nullptr, 10018, sheets);
         SheetHook(QStringLiteral("OnGenerateCompleted"), shop, this);
     } else {
+        if (factory->OrderRefused())
+            Ask(1143, 1142, MB_ICONWARNING);
         factory->CancelProduction();
-        m_pDoc->UpdateAllViews(nullptr, 10018, m_pSheets);
+        m_pDoc->UpdateAllViews(nullptr, 10018, sheets);
     }
 }
 
@@ -242,8 +251,33 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
         ReportError(e.Text());
         result = 1;
     }
-    if (result == 0 && !doc->SaveOrderInfo(m_nShopNo, SHEET_BATCH))
-        result = 1;
+    if (result == 0) {
+        // The sheet's records and its order go in together with the checkpoint.
+        doc->UpdateAllViews(nullptr, 10017);
+        bool orderRefused = false;
+        const int shop = m_nShopNo;
+        const bool stored = factory->SetBookmarks([sheets, shop, &orderRefused] {
+            orderRefused = !sheets->SetOrderInfo(shop, SHEET_BATCH);
+            return !orderRefused;
+        });
+        doc->UpdateAllViews(nullptr, 10018, sheets);
+        if (stored) {
+            m_list << QStringLiteral("%1 / %2").arg(doc->GetJobTitle(), doc->GetSheetTitle());
+            return true;
+        }
+        if (orderRefused) {
+            // Only this sheet is left out, as a sheet with a failed row is.
+            Ask(1143, 1142, MB_ICONWARNING);
+            result = 1;
+        } else {
+            // The checkpoint could not be stored: a later rewind would go back past the sheets
+            // already added, so the batch ends here, with the engine's text.
+            Ask(FormatStr(60780, g_sLastError), QStringLiteral("Sammelauftrag"), MB_ICONERROR);
+            Abandon();
+            m_bEnded = true;
+            return false;
+        }
+    }
     if (result != 0) {
         if (factory->RewindRecords())
             return false;
@@ -253,9 +287,7 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
         m_bEnded = true;
         return false;
     }
-    m_list << QStringLiteral("%1 / %2").arg(doc->GetJobTitle(), doc->GetSheetTitle());
-    factory->SetBookmarks();
-    return true;
+    return false;
 }
 
 bool CBatchProduction::Finish()

@@ -19,6 +19,20 @@ inline QString EzdxfPython()
     return QString();
 }
 
+// The read-back of a file by one of the fixture scripts; false with the reader's error text.
+inline bool EzdxfRunScript(const QString& python, const QString& script, const QStringList& args, QJsonObject& result,
+                           QString& error)
+{
+    QProcess run;
+    run.start(python, QStringList{QStringLiteral(KESTRIN_FIXTURES "/geometry/") + script} + args);
+    if (!run.waitForFinished(120000) || run.exitCode() != 0) {
+        error = QString::fromUtf8(run.readAllStandardError());
+        return false;
+    }
+    result = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+    return true;
+}
+
 // The read-back of a file; false with the reader's error text.
 inline bool EzdxfReadBack(const QString& python, const QString& path, QJsonObject& result, QString& error)
 {
@@ -44,4 +58,21 @@ inline bool EzdxfReadBack(const QString& python, const QString& path, QJsonObjec
         }                                                                                \
         QString error_;                                                                  \
         ASSERT_TRUE(EzdxfReadBack(python_, path, result, error_)) << error_.toStdString(); \
+    }
+
+// In a test: the LINE and ARC entities of a file chained into contours whose ends meet within
+// tolerance millimetres (tests/fixtures/geometry/dxf_contours.py); skips like EZDXF_READ_BACK.
+#define EZDXF_CONTOURS(path, tolerance, result)                                                                 \
+    QJsonObject result;                                                                                       \
+    {                                                                                                         \
+        const QString python_ = EzdxfPython();                                                                \
+        if (python_.isEmpty()) {                                                                              \
+            if (qEnvironmentVariableIsSet("CI"))                                                              \
+                FAIL() << "python3-ezdxf is missing";                                                         \
+            GTEST_SKIP() << "python3-ezdxf not installed";                                                    \
+        }                                                                                                     \
+        QString error_;                                                                                       \
+        ASSERT_TRUE(EzdxfRunScript(python_, QStringLiteral("dxf_contours.py"), {path, QString::number(tolerance)}, \
+                                   result, error_))                                                           \
+            << error_.toStdString();                                                                          \
     }

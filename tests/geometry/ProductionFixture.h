@@ -96,6 +96,8 @@ protected:
             return 0;
         };
         SetShapeGenerator(&generator);
+        // An error that reaches the driver fails the test with the engine's own words.
+        driver.failed = [](const QString& text) { ADD_FAILURE() << "production failed: " << text.toStdString(); };
         UI()->Reset();
         UI()->SetSilent(true);
     }

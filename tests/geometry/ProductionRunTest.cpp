@@ -11,6 +11,8 @@
 #include "platform/UserAbort.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -89,6 +91,9 @@ TEST_P(ProductionRun, SheetIsProducedEndToEnd)
     EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "BRN"))), 2);
     EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "TAF"))), plates);
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000", "OnFinishProduction 1000"}));
+    // The complete files are registered with the run, the part file first.
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
+    EXPECT_EQ(Value("SELECT FilePath FROM ExtFiles WHERE ShopNo = 1000 ORDER BY FileID").toString(), DataFile(1000, "BRN"));
     // The order: Info is the summary, marked completed; the sheet is ordered.
     EXPECT_EQ(Jobs().SelectValue("SELECT Completed FROM Orders WHERE OrderNumber = 1000").toInt(), 1);
     EXPECT_TRUE(Jobs().SelectValue("SELECT Info FROM Orders WHERE OrderNumber = 1000").toString().startsWith(FormatStr(1391, 1000)));
@@ -100,13 +105,13 @@ TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "BRN")));
     EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "TAF")));
-    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
-    EXPECT_EQ(Value("SELECT FilePath FROM ExtFiles WHERE ShopNo = 1000 ORDER BY FileID").toString(), DataFile(1000, "BRN"));
+    // Files still being written are not registered: the finish registers them with the run.
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000"}));
     GetFactory()->RegisterFile(QStringLiteral("C:\\\\cut\\\\1000.B01"), FILE_BINARY, false);
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000 AND FilePath = ?", {QStringLiteral("C:\\cut\\1000.B01")}), 1);
     GetFactory()->RegisterFile(QStringLiteral("C:\\cut\\1000.B01"), FILE_BINARY, true);
-    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
+    EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     GetFactory()->CancelProduction();
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
     EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
@@ -158,6 +163,78 @@ TEST_P(ProductionRun, ReproductionUnderItsNumber)
     GetFactory()->CancelProduction();   // a re-produced number is not given back
     EXPECT_EQ(NextShopNo(), 1001);
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1001);
+}
+
+// What a killed run leaves (rows of a checkpoint, half-written files, its order, a drawn number)
+// is cleaned when the workstation next starts a run or the program: only runs of programs that
+// no longer run, and never a run whose order was completed.
+TEST_P(ProductionRun, UnfinishedRunsOfAKilledProgramAreCleaned)
+{
+    qint64 deadPid = 0;
+    {
+        QProcess gone;
+        gone.start("sleep", {"0"});
+        ASSERT_TRUE(gone.waitForStarted());
+        deadPid = gone.processId();
+        ASSERT_TRUE(gone.waitForFinished());
+    }
+    struct KCase {
+        const char* name;
+        qint64 pid;
+        bool drew;
+        bool completed;
+        bool cleaned;
+        bool listedAfter;
+    } cases[] = {
+        {"killed run that drew its number", deadPid, true, false, true, false},
+        {"killed re-production", deadPid, false, false, true, false},
+        {"killed after its completion", deadPid, true, true, false, false},
+        {"run of a program still running", qint64(getppid()), true, false, false, true},
+    };
+    for (const KCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int shop = GetUniqueID(UID_SHOPNO, true);
+        ASSERT_GT(shop, 0);
+        for (const char* ext : {"BRN", "TAF"}) {
+            QFile f(DataFile(shop, ext));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(65, 'x'));
+        }
+        Exec("INSERT INTO Parts_Data (ShopNo, RowID, Pieces) VALUES (?, ?, 1)", {shop, int(kRowP1)});
+        {
+            CSheetsSet sheets;
+            ASSERT_TRUE(sheets.FindSheet(kSheetA) && sheets.SetOrderInfo(shop, SHEET_ORDERED | SHEET_BATCH));
+        }
+        if (c.completed) {
+            Jobs().Execute("UPDATE Orders SET Completed = 1 WHERE OrderNumber = ?", {shop});
+            Exec("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, 0), (?, ?, 0)",
+                 {shop, DataFile(shop, "BRN"), shop, DataFile(shop, "TAF")});
+        }
+        WriteMachineString("Unfinished Runs", QString::number(shop), QStringLiteral("%1,%2").arg(c.pid).arg(c.drew ? 1 : 0));
+
+        EXPECT_EQ(GetFactory()->CleanUnfinishedRuns(), c.cleaned ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(DataFile(shop, "BRN")), !c.cleaned);
+        EXPECT_EQ(QFileInfo::exists(DataFile(shop, "TAF")), !c.cleaned);
+        EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {shop}), c.cleaned ? 0 : 1);
+        EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {shop}).toInt(), c.cleaned ? 0 : 1);
+        EXPECT_EQ(Jobs().SelectValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kSheetA)}).toInt() & 0x41E,
+                  c.cleaned ? 0 : 0x410);
+        EXPECT_EQ(NextShopNo(), c.cleaned && c.drew ? shop : shop + 1);
+        EXPECT_EQ(GetMachineValueNames("Unfinished Runs").contains(QString::number(shop)), c.listedAfter);
+
+        // Clear the way for the next case.
+        RemoveMachineValue("Unfinished Runs", QString::number(shop));
+        ASSERT_TRUE(GetFactory()->CleanProduction(shop, true));
+        Jobs().Execute("UPDATE UniqueIDs SET ShopNo = ?", {shop + 1});
+    }
+    // A start cleans as well, before it draws: the killed run's number is drawn again.
+    const int shop = GetUniqueID(UID_SHOPNO, true);
+    WriteMachineString("Unfinished Runs", QString::number(shop), QStringLiteral("%1,1").arg(deadPid));
+    QFile(DataFile(shop, "BRN")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(GetFactory()->StartProduction(kType, 0), shop);
+    EXPECT_EQ(GetMachineValueNames("Unfinished Runs"), QStringList{QString::number(shop)});   // the new run's own
+    GetFactory()->CancelProduction();
+    EXPECT_TRUE(GetMachineValueNames("Unfinished Runs").isEmpty());
 }
 
 TEST_P(ProductionRun, DataFolderMissingOrEmpty)
@@ -548,7 +625,8 @@ TEST_P(ProductionRun, FullCuttingFilesAndFullGroupsFailTheRow)
         ASSERT_TRUE(wall->Generate(""));
         ASSERT_EQ(GetFactory()->Plates().AddPart(0, *wall, CRectNester::MaxParts, 1), CPlateProduction::PART_ADDED);
         EXPECT_FALSE(GetFactory()->GenerateShapes(kRowP1));
-        EXPECT_EQ(g_sLastError, FormatStr(60124, "Stahl verzinkt", "1.00"));
+        EXPECT_EQ(g_sLastError, FormatStr(60781, "Stahl verzinkt", "1.00", 1000));
+        EXPECT_TRUE(g_sLastError.contains("1000") && g_sLastError.contains("Stahl verzinkt")) << g_sLastError.toStdString();
         EXPECT_EQ(GetFactory()->PartFile().GetPartCount(), 0);
         GetFactory()->Plates().RewindTo(CPlateProduction::KMark());
     }

@@ -2,6 +2,7 @@
 #include "SheetTestEnv.h"
 #include "app/KestrinApp.h"
 #include "jobs/BatchProduction.h"
+#include "jobs/OrderInfo.h"
 #include "platform/UserAbort.h"
 
 #include <QFileInfo>
@@ -217,6 +218,85 @@ TEST_P(SheetProduction, AFailingFinishCancelsTheRun)
     EXPECT_FALSE(GetFactory()->IsRunning());
 }
 
+// The order and the run are stored in one transaction: whatever of the finish the database
+// refuses, neither the sheet's status and reference nor its order nor the run's rows and files
+// stay behind, and the command says why.
+TEST_P(SheetProduction, TheRunIsStoredWithItsOrderOrNotAtAll)
+{
+    struct KRefusal {
+        const char* file;
+        const char* table;
+        bool orderMessage;   // the sheet's own message 1143; else the engine's text
+    } refusals[] = {
+        {"Jobs.mdb", "Orders", true},
+        {"Prod.mdb", "ExtFiles", false},
+        {"Prod.mdb", "Plates_Data", false},
+    };
+    for (const KRefusal& r : refusals) {
+        SCOPED_TRACE(r.table);
+        CJobDoc* doc = Open("Test A", "S1");
+        CRecordingView* view = Watch(doc);
+        CUGSheet* s = doc->GetCurrentSheet();
+        const int next = std::max(NextShop(), 1000);   // an empty counter starts at 1000
+        Refuse(r.file, r.table, "INSERT", "the disk is full");
+        UI()->Reset();
+        UI()->SetSilent(true);
+        GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+        s->OnGenerateParts();
+        Allow(r.file, r.table);
+        EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+        EXPECT_EQ(Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kS1}).toString(), "");
+        EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        for (const char* table : {"Parts_Data", "Plates_Data", "Frames_Data", "ExtFiles"})
+            EXPECT_EQ(prod.SelectValue(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0) << table;
+        EXPECT_TRUE(QDir(DataPath()).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(NextShop(), next);   // the number was given back
+        EXPECT_FALSE(GetFactory()->IsRunning());
+        EXPECT_EQ(doc->GetSheetStatus(), 0u);
+        EXPECT_TRUE(view->hints.contains(10018));
+        const QStringList boxes = Boxes();
+        if (r.orderMessage)
+            EXPECT_TRUE(boxes.contains(_str(1143))) << boxes.join("|").toStdString();
+        else
+            EXPECT_TRUE(boxes.join("|").contains("the disk is full")) << boxes.join("|").toStdString();
+        // Nothing was left unfinished; the next run goes through.
+        GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+        s->OnGenerateParts();
+        EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0x10) << Boxes().join("|").toStdString();
+        EXPECT_EQ(Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), next);
+        EXPECT_EQ(Value("SELECT Completed FROM Orders WHERE OrderNumber = ?", {next}).toInt(), 1);
+        // Back to an unordered sheet for the next refusal.
+        {
+            COrderInfo orders;
+            ASSERT_TRUE(orders.DeleteOrder(next, true));
+        }
+        Db().Execute("UPDATE Sheets SET Ref = '' WHERE SheetID = ?", {kS1});
+        docs.removeAll(doc);
+        delete view;
+        delete doc;
+    }
+}
+
+TEST_P(SheetProduction, AGroupOverTheNestersLimitSaysWhatToDo)
+{
+    // 1,001 end caps of one material and thickness: more than one nesting group takes.
+    MakeJobs("UPDATE Sheet_Data SET Amount = 1001 WHERE RowID = 3000102;");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    const QString error = RowField(kR2, "ErrMsg").toString();
+    EXPECT_EQ(error.toStdString(), FormatStr(60781, ResolveID("materialarten", 1), "0.60", 1000).toStdString());
+    for (const char* word : {"1000", "0.60", "split the sheet"})
+        EXPECT_TRUE(error.contains(QLatin1String(word))) << error.toStdString();
+    EXPECT_EQ(RowField(kR2, "Status").toInt() & 0x1000, 0x1000);
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(FormatStr(1075, 1)));
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+    EXPECT_FALSE(GetFactory()->IsRunning());
+}
+
 TEST_P(SheetProduction, TheGenerateHookMayRefuse)
 {
     CJobDoc* doc = Open("Test A", "S1");
@@ -287,6 +367,34 @@ TEST_P(SheetProduction, AFailingSheetIsRewoundOutOfTheBatch)
     watching.failPart = 0;
     EXPECT_TRUE(batch.Finish());
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt() & 0x400, 0x400);
+}
+
+TEST_P(SheetProduction, ACheckpointThatCannotBeStoredEndsTheBatch)
+{
+    CBatchProduction& batch = CBatchProduction::Get();
+    CJobDoc* a = Open("Test A", "S1");
+    CJobDoc* dup = Open("Dup", "A");
+    batch.SetProductionType(1);
+    const int next = std::max(NextShop(), 1000);   // an empty counter starts at 1000
+    ASSERT_TRUE(batch.AddSheet(a));
+    Refuse("Prod.mdb", "Parts_Data", "INSERT", "the disk is full");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    EXPECT_FALSE(batch.AddSheet(dup));
+    Allow("Prod.mdb", "Parts_Data");
+    // The batch ended with the engine's text; its run, with the sheet added before, is gone.
+    const CUiCall box = UI()->LastOf(CUiCall::Box);
+    EXPECT_TRUE(box.text.startsWith(FormatStr(60780, "").trimmed())) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("the disk is full")) << box.text.toStdString();
+    EXPECT_FALSE(batch.IsRunning());
+    EXPECT_FALSE(GetFactory()->IsRunning());
+    for (int sheet : {int(kS1), int(kDupA)})
+        EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {sheet}).toInt(), 0) << sheet;
+    EXPECT_EQ(Count("Orders"), 0);
+    CDbConnection prod;
+    OpenProdDatabase(prod);
+    EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Parts_Data").toInt(), 0);
+    EXPECT_EQ(NextShop(), next);
 }
 
 TEST_P(SheetProduction, AbandoningTheBatchCancelsItForEveryJob)

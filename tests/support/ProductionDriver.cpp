@@ -7,6 +7,7 @@
 #include "jobs/UGSheet.h"
 #include "platform/UserAbort.h"
 #include "platform/db/DbConnection.h"
+#include "script/ScriptError.h"
 
 QVector<int> CProductionDriver::SheetRows(int sheetId)
 {
@@ -54,23 +55,49 @@ int CProductionDriver::GenerateSheet(int sheetId, CProductionResult& result)
 
 namespace {
 
-bool RecordOrder(int sheetId, int shopNo, quint32 bits)
+// The order of a sheet, recorded as the sheet's command does: inside the run's transaction.
+COrderRecorder OrderOf(int sheetId, int shopNo, quint32 bits)
 {
-    CSheetsSet sheets;
-    return sheets.FindSheet(sheetId) && sheets.SetOrderInfo(shopNo, bits);
+    return [sheetId, shopNo, bits] {
+        CSheetsSet sheets;
+        return sheets.FindSheet(sheetId) && sheets.SetOrderInfo(shopNo, bits);
+    };
 }
 
 } // namespace
+
+// A database or script error that reached the driver: the run is cancelled and the text told.
+template <class F>
+bool CProductionDriver::Guarded(CProductionResult& result, F&& work)
+{
+    QString text;
+    try {
+        work();
+        return true;
+    } catch (const CUserAbort&) {
+        throw;
+    } catch (const CDbException& e) {
+        text = e.Text();
+    } catch (const CScriptError& e) {
+        text = e.GetErrorText();
+    }
+    result.failure = text;
+    result.errors << text;
+    GetFactory()->CancelProduction();
+    if (failed)
+        failed(text);
+    return false;
+}
 
 CProductionResult CProductionDriver::ProduceSheet(int sheetId, int productionType, int shopNo)
 {
     CProductionResult result;
     CDuctFactory* factory = GetFactory();
-    result.shopNo = factory->StartProduction(productionType, shopNo);
-    if (result.shopNo <= 0)
+    if (!Guarded(result, [&] { result.shopNo = factory->StartProduction(productionType, shopNo); }) || result.shopNo <= 0)
         return result;
     try {
-        result.failedRows = GenerateSheet(sheetId, result);
+        if (!Guarded(result, [&] { result.failedRows = GenerateSheet(sheetId, result); }))
+            return result;
     } catch (const CUserAbort&) {
         result.aborted = true;
         factory->CancelProduction();
@@ -80,11 +107,9 @@ CProductionResult CProductionDriver::ProduceSheet(int sheetId, int productionTyp
         factory->CancelProduction();
         return result;
     }
-    if (!RecordOrder(sheetId, result.shopNo, SHEET_ORDERED)) {
-        factory->CancelProduction();
-        return result;
-    }
-    result.finished = factory->FinishProduction(quiet);
+    Guarded(result, [&] {
+        result.finished = factory->FinishProduction(quiet, OrderOf(sheetId, result.shopNo, SHEET_ORDERED));
+    });
     return result;
 }
 
@@ -92,30 +117,40 @@ CProductionResult CProductionDriver::ProduceBatch(const QVector<int>& sheets, in
 {
     CProductionResult result;
     CDuctFactory* factory = GetFactory();
-    result.shopNo = factory->StartProduction(productionType, 0);
-    if (result.shopNo <= 0)
+    if (!Guarded(result, [&] { result.shopNo = factory->StartProduction(productionType, 0); }) || result.shopNo <= 0)
         return result;
     try {
         for (int sheetId : sheets) {
-            const int failed = GenerateSheet(sheetId, result);
-            result.failedRows += failed;
-            if (failed == 0 && factory->SetBookmarks())
-                result.goodSheets.append(sheetId);
-            else
-                factory->RewindRecords();
+            bool stopped = false;
+            const bool ok = Guarded(result, [&] {
+                const int failed = GenerateSheet(sheetId, result);
+                result.failedRows += failed;
+                if (failed > 0) {
+                    factory->RewindRecords();
+                    return;
+                }
+                // A checkpoint that cannot be stored ends the batch, as the batch dialog does.
+                if (factory->SetBookmarks(OrderOf(sheetId, result.shopNo, SHEET_ORDERED | SHEET_BATCH))) {
+                    result.goodSheets.append(sheetId);
+                } else {
+                    result.failure = g_sLastError;
+                    result.errors << g_sLastError;
+                    factory->CancelProduction();
+                    stopped = true;
+                }
+            });
+            if (!ok || stopped)
+                return result;
         }
     } catch (const CUserAbort&) {
         result.aborted = true;
         factory->CancelProduction();
         return result;
     }
-    bool recorded = !result.goodSheets.isEmpty();
-    for (int sheetId : result.goodSheets)
-        recorded = recorded && RecordOrder(sheetId, result.shopNo, SHEET_ORDERED | SHEET_BATCH);
-    if (!recorded) {
+    if (result.goodSheets.isEmpty()) {
         factory->CancelProduction();
         return result;
     }
-    result.finished = factory->FinishProduction(quiet);
+    Guarded(result, [&] { result.finished = factory->FinishProduction(quiet); });
     return result;
 }

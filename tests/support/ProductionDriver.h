@@ -1,7 +1,10 @@
 // Runs production in the run's calling order: the sheet hands its rows to the run
-// (CUGSheet::GenerateShapes), the order row is recorded before the finish, a failed row is counted
-// and the run cancelled; batch production with a checkpoint after every good sheet and a rewind
-// after a bad one.
+// (CUGSheet::GenerateShapes), the order is recorded by the finish in the transaction that stores
+// the run, a failed row is counted and the run cancelled; batch production with a checkpoint
+// (the sheet's records and its order) after every good sheet and a rewind after a bad one.
+// A stop by the user ends the run quietly; a database or script error that reaches the driver
+// cancels the run and is handed to `failed` with the engine's text (a test fixture makes it a
+// test failure), and kept in the result.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -15,12 +18,15 @@ struct CProductionResult {
     bool aborted = false;     // a row was stopped by the user (CUserAbort)
     QStringList errors;       // the error of each failed row
     QVector<int> goodSheets;  // batch: the sheets that went into the run
+    QString failure;          // the text of a database or script error that reached the driver
 };
 
 class CProductionDriver {
 public:
     // Called for every row of the sheet after the sheet handed them over, with its result.
     std::function<void(int rowId, bool ok)> afterRow;
+    // Told the text of a database or script error that reached the driver.
+    std::function<void(const QString& text)> failed;
     bool quiet = true;
 
     // The RowIDs of a sheet, ascending.
@@ -35,4 +41,8 @@ public:
     // The rows of one sheet into the open run, through the sheet; the number of rows that failed.
     // A stop by the user is thrown on as CUserAbort.
     int GenerateSheet(int sheetId, CProductionResult& result);
+
+private:
+    template <class F>
+    bool Guarded(CProductionResult& result, F&& work);
 };

@@ -1,0 +1,88 @@
+// A production run in a process of its own, for the kill trials: on the catalogue, databases and
+// data folder of the machine settings (KESTRIN_MACHINE_SETTINGS) it starts as the program does
+// (this workstation's unfinished runs are cleaned), opens the job on the sheet and generates the
+// sheet's parts through the sheet's command, the production type answered in the type dialog
+// and the shapes given by the described shape generator.
+// It writes STARTED just before the command, then DONE <shop number> or FAILED <texts shown>.
+// Usage: production_worker <job title> <sheet title> <production type> <shapes description file>
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/JobProviders.h"
+#include "catalog/Catalog.h"
+#include "geometry/DuctFactory.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobsSets.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/UGSheet.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/Workstation.h"
+#include "support/DescribedShapeGenerator.h"
+
+#include <QApplication>
+#include <QFile>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: production_worker job sheet type shapes-file\n");
+        return 2;
+    }
+    const QString job = QString::fromLocal8Bit(argv[1]);
+    const QString sheet = QString::fromLocal8Bit(argv[2]);
+    const int type = std::atoi(argv[3]);
+    QFile shapes(QString::fromLocal8Bit(argv[4]));
+    if (!shapes.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "no shapes description\n");
+        return 2;
+    }
+    g_sWorkingDir = QCoreApplication::applicationDirPath();
+    StartSettings();
+    LoadLanguage(g_sWorkingDir + QStringLiteral("/Kestrin_ENU.lng"));
+    g_nHardwareID = GetWorkstationID();
+    GetHeadlessUI()->SetSilent(true);
+    GetHeadlessUI()->SetRecordLimit(1000);
+    InstallProductionServices();
+    InstallJobProviders();
+    if (!GetCatalog().Open(GetCatalogDatabaseName())) {
+        std::printf("FAILED catalogue\n");
+        return 1;
+    }
+    CDescribedShapeGenerator generator;
+    generator.SetDescription(QString::fromUtf8(shapes.readAll()));
+    SetShapeGenerator(&generator);
+    // What the program's start-up does after the catalogue opened.
+    GetFactory()->CleanUnfinishedRuns();
+
+    int result = 1;
+    {
+        CJobDoc doc;
+        if (doc.OpenJob(job, sheet) && doc.GetCurrentSheet()) {
+            GetHeadlessSheetDialogs()->QueueOk(QStringLiteral("ProductionType"), type);
+            std::printf("STARTED\n");
+            std::fflush(stdout);
+            doc.GetCurrentSheet()->OnGenerateParts();
+            const int shop = doc.GetSheetsSet() ? doc.GetSheetsSet()->m_Ref.toInt() : 0;
+            if (shop > 0 && (doc.GetSheetStatus() & 0x10)) {
+                std::printf("DONE %d\n", shop);
+                result = 0;
+            }
+        }
+        if (result != 0) {
+            QStringList texts;
+            for (const CUiCall& c : GetHeadlessUI()->Calls())
+                if (c.kind == CUiCall::Box || c.kind == CUiCall::Error)
+                    texts << c.text;
+            std::printf("FAILED %s\n", texts.join(QLatin1Char('|')).toLocal8Bit().constData());
+        }
+    }
+    std::fflush(stdout);
+    SetShapeGenerator(nullptr);
+    GetCatalog().Close();
+    return result;
+}

@@ -1,0 +1,233 @@
+// Kill trials: a sheet's production runs in a process of its own (production_worker) and is
+// killed at moments spread over the run. Afterwards the databases are intact and the run is
+// stored whole (order completed with the sheet's status and reference, its rows, its complete and
+// registered cutting files) or not at all; the next run, in a new process as after a restart,
+// succeeds and leaves no unfinished run, no file the production database does not list and no
+// shop number lost.
+#include "SheetTestEnv.h"
+#include "jobs/OrderInfo.h"
+#include "platform/IniFile.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+constexpr int kKillFirstSheet = 3000500;
+constexpr int kKillRowsPerSheet = 60;
+constexpr int kKillTrials = 8;
+
+// The part count a part file states in its first record (a float at byte 1), -1 unreadable.
+int KillPartFileCount(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = f.read(13);
+    if (head.size() < 13)
+        return -1;
+    float a = 0;
+    std::memcpy(&a, head.constData() + 1, 4);
+    return int(a);
+}
+
+} // namespace
+
+class ProductionKills : public CSheetEngineTest {
+protected:
+    // A sheet of job "Test A" titled K<n> whose rows are the rows of S1, several times over.
+    int AddKillSheet(int n)
+    {
+        const int sheetId = kKillFirstSheet + n;
+        Db().Execute("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
+                     "LeitblechID, IsLocked, qmForm, qmKanal, Stat, Bearbeitet, Ref, Signature) "
+                     "VALUES (?, ?, ?, 1, 2, 1, 1, 0, 0, 0, 0, '2024-03-01 08:00:00', '', 7)",
+                     {int(kJob), sheetId, QStringLiteral("K%1").arg(n)});
+        const QString columns = "\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, M4, M5, M6, "
+                                "M7, M8, M9, M10, M11, M12, M13, M14, Comments, Area, Units, IsolierID, Status, Type, "
+                                "AbrechTyp, Category, SumType, AbrechGruppe";
+        const int source[] = {kR1, kR2, kR4, kR5};
+        for (int i = 0; i < kKillRowsPerSheet; ++i)
+            Db().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1, SheetID, RowID) SELECT %1, ?, ? FROM Sheet_Data "
+                                        "WHERE RowID = ?")
+                             .arg(columns),
+                         {sheetId, sheetId * 100 + i, source[i % 4]});
+        return sheetId;
+    }
+
+    QString Worker() const { return QDir(BinDir()).filePath("production_worker"); }
+
+    // Starts the worker on sheet K<n>; the process is running its command once STARTED came.
+    bool StartRun(QProcess& p, int n)
+    {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(Worker(), {"Test A", QStringLiteral("K%1").arg(n), "1", Path("shapes.ini")});
+        if (!p.waitForStarted(20000))
+            return false;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("STARTED") && t.elapsed() < 60000) {
+            if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
+                break;
+            out += p.readAllStandardOutput();
+        }
+        m_output = out;
+        return out.contains("STARTED");
+    }
+    // Runs K<n> to its end; the shop number, 0 when it did not finish.
+    int RunToEnd(int n, qint64* ms = nullptr)
+    {
+        QProcess p;
+        if (!StartRun(p, n)) {
+            ADD_FAILURE() << "worker did not start: " << p.readAllStandardError().toStdString();
+            return 0;
+        }
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (ms)
+            *ms = t.elapsed();
+        const QByteArray out = m_output + p.readAllStandardOutput();
+        const int at = out.indexOf("DONE ");
+        EXPECT_GE(at, 0) << out.toStdString() << p.readAllStandardError().toStdString();
+        return at < 0 ? 0 : out.mid(at + 5).trimmed().split('\n').first().toInt();
+    }
+
+    int Prod(const QString& sql, const QVariantList& values = {})
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        return prod.SelectValue(sql, values).toInt();
+    }
+
+    // The stored state of one shop number: whole (true) or absent (false); a failure otherwise.
+    bool WholeOrAbsent(int shop, int sheetId)
+    {
+        const int orders = Value("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {shop}).toInt();
+        const int completed = Value("SELECT count(*) FROM Orders WHERE OrderNumber = ? AND Completed = 1", {shop}).toInt();
+        const int parts = Prod("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop});
+        const int plates = Prod("SELECT count(*) FROM Plates_Data WHERE ShopNo = ?", {shop});
+        const int files = Prod("SELECT count(*) FROM ExtFiles WHERE ShopNo = ?", {shop});
+        const int stat = Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {sheetId}).toInt();
+        const QString ref = Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {sheetId}).toString();
+        if (orders == 0 && parts == 0 && plates == 0 && files == 0) {
+            EXPECT_EQ(stat & 0x10, 0) << "the sheet is marked for a run that is not there";
+            return false;
+        }
+        EXPECT_EQ(orders, 1);
+        EXPECT_EQ(completed, 1);
+        if (m_parts == 0)
+            m_parts = parts;   // every sheet holds the same rows
+        EXPECT_EQ(parts, m_parts);
+        EXPECT_GT(plates, 0);
+        EXPECT_EQ(files, 2);
+        EXPECT_EQ(stat & 0x10, 0x10);
+        EXPECT_EQ(ref, QString::number(shop));
+        // The registered files are there, complete.
+        const int maxPart = Prod("SELECT max(IdxBRN) FROM Parts_Data WHERE ShopNo = ?", {shop});
+        EXPECT_EQ(KillPartFileCount(DataPath() + QStringLiteral("/%1.BRN").arg(shop)), maxPart);
+        EXPECT_TRUE(QFileInfo(DataPath() + QStringLiteral("/%1.TAF").arg(shop)).size() > 0);
+        return true;
+    }
+
+    // Every file of the data folder is a registered file of a whole run, and the other way round.
+    void DataFolderMatchesTheRegister()
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        const CDbRows rows = prod.Select("SELECT FilePath FROM ExtFiles");
+        QStringList registered;
+        for (int i = 0; i < rows.Count(); ++i)
+            registered << QFileInfo(rows.Value(i, 0).toString()).fileName();
+        QStringList present = QDir(DataPath()).entryList(QDir::Files);
+        registered.sort();
+        present.sort();
+        EXPECT_EQ(present, registered);
+    }
+
+    QStringList UnfinishedRuns()
+    {
+        CIniFile ini;
+        ini.Load(MachineSettingsFile());
+        return ini.ValueNames(QStringLiteral("Unfinished Runs"));
+    }
+
+    QByteArray m_output;
+    int m_parts = 0;
+};
+
+TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
+{
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+    // Sheet K0 for the undisturbed run, K1 ... for the trials and K<trials + n> as the next
+    // sheet of trial n when its killed run was stored.
+    for (int n = 0; n <= 2 * kKillTrials; ++n)
+        AddKillSheet(n);
+    m_dbReset();
+    {
+        // Stock for every run of the trials.
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
+
+    // An undisturbed run gives the length of a run.
+    qint64 length = 0;
+    const int first = RunToEnd(0, &length);
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(WholeOrAbsent(first, kKillFirstSheet));
+    ASSERT_GT(length, 0);
+
+    int absent = 0;
+    for (int trial = 1; trial <= kKillTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        const int sheetId = kKillFirstSheet + trial;
+        const int next = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
+        m_dbReset();
+        {
+            QProcess p;
+            ASSERT_TRUE(StartRun(p, trial));
+            // Moments spread from the start of the command to just past its usual end.
+            QThread::msleep(unsigned(length * trial / kKillTrials));
+            p.kill();
+            p.waitForFinished(20000);
+        }
+        if (!OnServer()) {
+            for (const char* file : {"Jobs.mdb", "Prod.mdb"}) {
+                CDbConnection db;
+                db.Open(Path(file));
+                EXPECT_EQ(db.SelectValue("PRAGMA integrity_check").toString(), "ok") << file;
+            }
+        }
+        const bool stored = WholeOrAbsent(next, sheetId);
+        if (!stored)
+            ++absent;
+        m_dbReset();
+
+        // The next run, in a new process as after a restart: the same sheet again when the
+        // killed run was not stored, else another sheet.
+        const int nextSheet = stored ? kKillTrials + trial : trial;
+        const int again = RunToEnd(nextSheet);
+        ASSERT_GT(again, 0);
+        EXPECT_TRUE(WholeOrAbsent(again, kKillFirstSheet + nextSheet));
+        // A killed run's number was given back and drawn again.
+        if (!stored) {
+            EXPECT_EQ(again, next);
+        }
+        EXPECT_TRUE(UnfinishedRuns().isEmpty()) << UnfinishedRuns().join(",").toStdString();
+        DataFolderMatchesTheRegister();
+        m_dbReset();
+    }
+    // The spread reached the runs' work before their commit.
+    EXPECT_GT(absent, 0);
+}
+
+KESTRIN_DB_ENGINES(ProductionKills);
