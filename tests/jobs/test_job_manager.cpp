@@ -402,6 +402,27 @@ TEST_P(JobManagerTest, SearchFindsJobsAndSheets)
     EXPECT_EQ(core->Search("O'Neil", 0).size(), 1);
 }
 
+// Names that begin with Ä, Ö or Ü, typed in any case, on files as on the server.
+TEST_P(JobManagerTest, SearchFoldsEveryLetter)
+{
+    Exec("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Offen, Signature, Kunde_Ort) VALUES "
+         "(3000007, 'ÖBB Werkstatt', 0, 1, 1, 7, 'Überlingen'), (3000008, 'Café Élan', 0, 1, 1, 7, 'Ärzteweg')");
+    Recorded r;
+    auto core = Core(r);
+    const struct {
+        const char* text;
+        int job;
+    } cases[] = {{"Überlingen", 3000007}, {"überlingen", 3000007}, {"ÜBERLINGEN", 3000007}, {"ÖBB", 3000007},
+                 {"öbb", 3000007},        {"MÜLLER", 3000003},     {"müller", 3000003},     {"ÄRZTE", 3000008},
+                 {"élan", 3000008},       {"CAFÉ", 3000008}};
+    for (const auto& c : cases) {
+        const auto hits = core->Search(QString::fromUtf8(c.text), 0);
+        ASSERT_EQ(hits.size(), 1) << c.text;
+        EXPECT_EQ(hits[0].first, c.job) << c.text;
+    }
+    EXPECT_TRUE(core->Search(QString::fromUtf8("Uberlingen"), 0).isEmpty());   // a letter is not its accent
+}
+
 TEST_P(JobManagerTest, JobsOpenByTheirIds)
 {
     // Two sheets titled "A": the id picks the second one.
