@@ -12,6 +12,7 @@
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
+#include "platform/db/DbConfinement.h"
 #include "platform/db/DbConnection.h"
 
 #include <QDir>
@@ -612,10 +613,16 @@ bool CUpdateFileReader::Import(const QString& path)
             int failed = 0;
             {
                 CDbTransaction tx(*opened.front());
+                // The section's statements reach only the databases named above.
+                CDbFileConfinement confined(*opened.front());
                 for (const CSqlStatement& s : statements) {
                     try {
-                        byPath.value(s.database)->Execute(s.sql);
+                        confined.Execute(*byPath.value(s.database), s.sql);
                     } catch (const CDbException& e) {
+                        if (!confined.Refused().isEmpty()) {
+                            Ask(FormatStr(60804, s.sql, confined.Refused()), 1414, MB_OK | MB_ICONSTOP);
+                            return false;   // the whole section rolls back
+                        }
                         ++failed;
                         if (Ask(FormatStr(1415, s.sql, e.Text()), 1414, MB_YESNO | MB_ICONSTOP) != IDYES)
                             return false;   // the whole section rolls back

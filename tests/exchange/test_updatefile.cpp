@@ -344,6 +344,43 @@ TEST_F(UpdateFile, TheSqlSectionAsksAndRunsInOneTransaction)
     EXPECT_EQ(Value("SELECT VersionInfo FROM Teile WHERE TeileID = 2").toString(), "per SQL");
 }
 
+// Yes to 60554 names the catalogue folder's databases; a statement that would reach another file
+// is refused by name, and the statements before it are undone.
+TEST_F(UpdateFile, TheSqlSectionReachesNoOtherFile)
+{
+    const QString outside = Path("sub/outside.db");
+    QDir(Dir()).mkdir("sub");
+    const QString before = Row("SELECT VersionInfo FROM Teile WHERE TeileID = 2");
+    const struct {
+        QString sql;
+        const char* refused;
+    } cases[] = {
+        {QString("ATTACH DATABASE '%1' AS x").arg(outside), "ATTACH"},
+        {QString("VACUUM INTO '%1'").arg(outside), "VACUUM"},
+        {"SELECT load_extension('/tmp/nothing.so')", "load_extension"},
+        {"PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
+        {"DETACH DATABASE main", "DETACH"},
+    };
+    for (const auto& c : cases) {
+        WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", "UPDATE Teile SET VersionInfo = 'first' WHERE TeileID = 2",
+                                                                         c.sql, "CREATE TABLE x.t (a)"});
+        UI()->QueueAnswers({IDYES, IDYES, IDYES});
+        EXPECT_FALSE(Import("sql.kuf")) << c.sql.toStdString();
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 2) << c.sql.toStdString();
+        EXPECT_EQ(boxes[1], FormatStr(60804, c.sql, c.refused));
+        EXPECT_FALSE(QFileInfo::exists(outside)) << c.sql.toStdString();
+        EXPECT_EQ(Row("SELECT VersionInfo FROM Teile WHERE TeileID = 2"), before) << c.sql.toStdString();
+    }
+    // Afterwards the program reaches its files as before.
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Jobs.mdb]", "INSERT INTO Orders (OrderNumber, Info) VALUES (7, 'z')"});
+    UI()->QueueAnswer(IDYES);
+    EXPECT_TRUE(Import("sql.kuf"));
+    CDbConnection jobs;
+    jobs.Open(Path("Jobs.mdb"));
+    EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 7").toInt(), 1);
+}
+
 TEST_F(UpdateFile, TheSqlSectionLeavesTheServersDatabaseFilesAlone)
 {
     // With the database server in use, the jobs, production and invoice files lying in the
