@@ -515,6 +515,32 @@ struct CSqlStatement {
     QString sql;
 };
 
+// Print jobs and the report module find a report by its ReportID, so two reports never share
+// one: an imported report whose number another report holds takes the next free number (a new
+// report), or keeps its own (a replaced one). Returns the notice of a change, else "".
+QString ReportNumber(CDbConnection& db, qint64 rowid, QVector<CField>& fields, QStringList& keep)
+{
+    for (CField& f : fields) {
+        if (f.column.compare(QLatin1String("ReportID"), Qt::CaseInsensitive) != 0 || f.value.trimmed().isEmpty())
+            continue;
+        const CDbRows holder = db.Select(QStringLiteral("SELECT ReportName FROM Reports WHERE ReportID = ? AND rowid <> ?"),
+                                         {f.value.trimmed(), rowid});
+        if (holder.IsEmpty())
+            return QString();
+        const QString name = holder.Value(0, 0).toString();
+        if (rowid > 0) {
+            keep << QStringLiteral("ReportID");
+            return FormatStr(60808, f.value.trimmed(), name,
+                             db.SelectValue(QStringLiteral("SELECT ReportID FROM Reports WHERE rowid = ?"), {rowid}).toString());
+        }
+        const QString next = QString::number(db.SelectValue(QStringLiteral("SELECT coalesce(max(ReportID), 0) + 1 FROM Reports")).toLongLong());
+        const QString shown = FormatStr(60808, f.value.trimmed(), name, next);
+        f.value = next;
+        return shown;
+    }
+    return QString();
+}
+
 } // namespace
 
 CUpdateFileReader::CUpdateFileReader(CCatalog& catalog) : m_catalog(catalog) {}
@@ -555,6 +581,7 @@ bool CUpdateFileReader::Import(const QString& path)
     CLines lines(*file);
     CSectionReader reader(m_catalog, *db);
     QString shown;
+    QString renumbered;   // a report's new number, told after the import
     try {
         if (section == QLatin1String("[SQL Update]")) {
             // Every statement up to ":End", each with the database named before it.
@@ -718,6 +745,8 @@ bool CUpdateFileReader::Import(const QString& path)
                             f.value = QString::number(db->SelectValue(QStringLiteral("SELECT coalesce(max(AufmassID), 0) + 1 FROM Aufmass")).toLongLong());
                     }
         }
+        if (kind == KUF_REPORT)
+            renumbered = ReportNumber(*db, rowid, fields, keep);
         rowid = reader.Store(table, rowid, fields, keep);
         if (kind == KUF_PART)
             reader.Children(lines, ended, QStringLiteral("Tests"),
@@ -747,6 +776,8 @@ bool CUpdateFileReader::Import(const QString& path)
     file->Close();
     ReOpenShown(m_catalog);
     Ask(FormatStr(10100, shown), caption, MB_OK | MB_ICONINFORMATION);
+    if (!renumbered.isEmpty())
+        Ask(renumbered, caption, MB_OK | MB_ICONINFORMATION);
     if (!reader.skipped.isEmpty())
         Ask(FormatStr(60552, reader.skipped.join(QStringLiteral(", "))), caption, MB_OK | MB_ICONEXCLAMATION);
     return true;
