@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -650,6 +652,63 @@ TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
     ASSERT_TRUE(p3);
     EXPECT_TRUE(p3->isSelected());
     EXPECT_TRUE(p3->isExpanded());
+}
+
+// The search command of the menu bar opens the dialog with the text and scope of the last search
+// taken with OK in the program's run.
+TEST_P(JobManagerWindowTest, TheSearchDialogKeepsItsLastTextAndScope)
+{
+    Recorded r;
+    auto dlg = Dialog(r);
+    QAction* search = nullptr;
+    for (QAction* top : dlg->MenuBar()->actions())
+        if (top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->text().remove('&') == "Search...")
+                    search = a;
+    ASSERT_TRUE(search);
+    struct Seen {
+        QString text;
+        int scope;
+    };
+    QVector<Seen> seen;
+    QVector<std::function<void(CSearchJobDlg&)>> answers;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto* s = dynamic_cast<CSearchJobDlg*>(&d);
+        ASSERT_TRUE(s);
+        int scope = -1;
+        for (int i = 0; i < 3; ++i)
+            if (s->findChild<QRadioButton*>(QString::number(1001 + i))->isChecked())
+                scope = i;
+        seen.append({s->Edit()->text(), scope});
+        ASSERT_FALSE(answers.isEmpty());
+        answers.takeFirst()(*s);
+    });
+    const auto answer = [](const QString& text, int scope, UINT button) {
+        return [=](CSearchJobDlg& s) {
+            s.Edit()->clear();
+            QTest::keyClicks(s.Edit(), text);
+            s.findChild<QRadioButton*>(QString::number(1001 + scope))->click();
+            s.Press(button);
+        };
+    };
+    answers = {answer("Mue", 0, IDOK), answer("weg", 2, IDCANCEL), answer("P3", 1, IDOK)};
+    for (int i = 0; i < 3; ++i)
+        search->trigger();
+    // The last search selected sheet P3.
+    QTreeWidgetItem* job = dlg->FindJobItem(3000003);
+    QTreeWidgetItem* p3 = Child(Child(job, CJobManager::kSheetsNode), CJobManager::SheetNumber(3000012));
+    ASSERT_TRUE(p3);
+    EXPECT_TRUE(p3->isSelected());
+    answers = {answer("x", 0, IDCANCEL)};
+    search->trigger();
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[1].text, "Mue");
+    EXPECT_EQ(seen[1].scope, 0);
+    EXPECT_EQ(seen[2].text, "Mue");   // a cancelled search is not kept
+    EXPECT_EQ(seen[2].scope, 0);
+    EXPECT_EQ(seen[3].text, "P3");
+    EXPECT_EQ(seen[3].scope, 1);
 }
 
 TEST_P(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
