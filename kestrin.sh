@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One script for the two set-up commands of the README:
 #   ./kestrin.sh run   installs what the build needs, builds, and starts Kestrin
-#   ./kestrin.sh test  installs what the build needs, builds, and runs every test, then the
-#                      fuzz stage
+#   ./kestrin.sh test  installs what the build needs, builds, and runs every test (each fuzz
+#                      target's corpus included, replayed by ctest)
 # and the checked builds (docs/testing.md):
 #   ./kestrin.sh fuzz [seconds]  runs each fuzz target of tests/fuzz for that long (default 20)
 #   ./kestrin.sh sanitize        builds with AddressSanitizer and UBSan and runs every test
@@ -53,7 +53,8 @@ run_tests() {
     ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 }
 
-# The fuzz stage: the targets of tests/fuzz that its CMakeLists.txt names for the stage, built with
+# The fuzz stage (./kestrin.sh fuzz, not part of the test command: ctest already replays every
+# target's corpus): the targets of tests/fuzz that its CMakeLists.txt names for the stage, built with
 # clang and libFuzzer in build-fuzz, run for the given seconds each on their corpus (new inputs go to build-fuzz/corpus, never into the
 # repository). A finding stops the stage and leaves the input in build-fuzz/findings/; once it is
 # mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest replays it for good.
@@ -89,7 +90,6 @@ case "${1:-}" in
         configure
         build
         run_tests
-        fuzz_stage 12
         ;;
     fuzz)
         install_packages

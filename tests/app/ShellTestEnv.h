@@ -1,6 +1,7 @@
 // The application started in the test process (offscreen, headless back end unless a test
 // installs the window back end) on copies of the demo files in the sandbox.
 #pragma once
+#include "common/QtPrinters.h"
 #include "ProgramRun.h"
 #include "app/Document.h"
 #include "app/Globals.h"
@@ -20,7 +21,6 @@
 #include <ostream>
 
 // Texts print readably in failed expectations.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A job document for the tests: it counts the hints its views get and answers to a job title.
 class CTestDoc : public CDocument {

@@ -2,6 +2,7 @@
 // production files in the test's own folder, the catalogue open, questions answered from the
 // headless queues, and helpers to write hand-made container files and to compare databases.
 #pragma once
+#include "common/QtPrinters.h"
 #include "common/TestEnv.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
@@ -17,9 +18,6 @@
 
 #include <QFile>
 #include <QProcess>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join("|").toStdString() << ']'; }
 
 class CExchangeTest : public CTestEnv {
 protected:

@@ -1,5 +1,6 @@
 // The Zephor import filter: its record format and settings through the filter itself, the module's
 // exports through the program's module wrapper, and a whole import into a sheet.
+#include "common/QtPrinters.h"
 #include "common/TestEnv.h"
 #include "app/Globals.h"
 #include "exchange/FilterModules.h"
@@ -10,9 +11,6 @@
 #include <QFile>
 
 namespace {
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join("|").toStdString() << ']'; }
 
 const QString kFixtures = QStringLiteral(KESTRIN_FIXTURES "/zephor/");
 

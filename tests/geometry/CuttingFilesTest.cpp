@@ -15,7 +15,7 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
+QByteArray ReadCutFileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -81,7 +81,7 @@ TEST_F(CuttingFiles, SquarePartMatchesFixture)
     file.Close();
     EXPECT_EQ(file.GetPartCount(), -1);
 
-    const QByteArray bytes = ReadAll(path);
+    const QByteArray bytes = ReadCutFileBytes(path);
     ASSERT_EQ(bytes.size(), 65117);
     EXPECT_EQ(bytes.left(5), QByteArray::fromHex("200000803f"));
 
@@ -209,12 +209,12 @@ TEST_F(CuttingFiles, PartFileFullAfter4999Parts)
     const auto items = Square(100);
     for (int i = 1; i <= CPartFile::MaxParts; ++i)
         ASSERT_EQ(file.WritePart(1, 1.0, View(items)), i);
-    const QByteArray before = ReadAll(path);
+    const QByteArray before = ReadCutFileBytes(path);
     const CCuttingFileError e = Refusal([&] { file.WritePart(1, 1.0, View(items)); });
     EXPECT_EQ(e.StringId(), 24120u);
     EXPECT_EQ(e.Inserts(), QStringList{path});
     EXPECT_TRUE(e.Text().contains(path));
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadCutFileBytes(path), before);
     EXPECT_EQ(file.GetPartCount(), 4999);
     file.Close();
     cutread::KPart part;
@@ -235,11 +235,11 @@ TEST_F(CuttingFiles, FailedWritesThrow)
     ASSERT_TRUE(file.Open(path));
     file.WritePart(1, 1.0, View(items));
     file.Close();
-    const QByteArray before = ReadAll(path);
+    const QByteArray before = ReadCutFileBytes(path);
     e = Refusal([&] { file.WritePart(1, 1.0, View(items)); });
     EXPECT_EQ(e.StringId(), 24123u);
     EXPECT_EQ(e.Path(), path);
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadCutFileBytes(path), before);
 
     CPlateFile plates;
     e = Refusal([&] { plates.WritePlate(CPlateNfo(), 0); });
@@ -269,7 +269,7 @@ TEST_F(CuttingFiles, FailedWriteTakesBackThePart)
     const auto items = Square(100);
     file.WritePart(1, 1.0, View(items));
     file.WritePart(1, 1.0, View(items));
-    const QByteArray before = ReadAll(path);
+    const QByteArray before = ReadCutFileBytes(path);
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -280,12 +280,12 @@ TEST_F(CuttingFiles, FailedWriteTakesBackThePart)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(e.StringId(), 24123u);
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadCutFileBytes(path), before);
     EXPECT_EQ(file.GetPartCount(), 2);
     EXPECT_EQ(file.WritePart(1, 1.0, View(items)), 3);   // the writer goes on where it was
     file.Close();
     cutread::KPart part;
-    EXPECT_TRUE(cutread::ReadPart(ReadAll(path), 3, part));
+    EXPECT_TRUE(cutread::ReadPart(ReadCutFileBytes(path), 3, part));
 }
 
 TEST_F(CuttingFiles, BookmarkAndRewind)
@@ -301,7 +301,7 @@ TEST_F(CuttingFiles, BookmarkAndRewind)
     EXPECT_EQ(file.GetPartCount(), 1);
     EXPECT_EQ(file.WritePart(3, 1.0, View(small)), 2);
     file.Close();
-    const QByteArray bytes = ReadAll(path);
+    const QByteArray bytes = ReadCutFileBytes(path);
     EXPECT_EQ(cutread::Count(bytes), 2);
     cutread::KPart part;
     ASSERT_TRUE(cutread::ReadPart(bytes, 2, part));
@@ -348,7 +348,7 @@ TEST_F(CuttingFiles, PlateFileLayout)
     file.Close();
     EXPECT_EQ(file.GetPlateCount(), -1);
 
-    const QByteArray bytes = ReadAll(path);
+    const QByteArray bytes = ReadCutFileBytes(path);
     EXPECT_EQ(Describe(RecordAt(bytes, 0)), "# 2 0 0");
     EXPECT_EQ(Describe(RecordAt(bytes, 1)), "* 256 0 0");
     EXPECT_EQ(Describe(RecordAt(bytes, 2)), "* 260 0 0");   // 257 + 3 placements
@@ -397,20 +397,20 @@ TEST_F(CuttingFiles, PlateFileRefusals)
     ASSERT_TRUE(file.Open(path));
     for (int i = 0; i < CPlateFile::MaxPlates; ++i)
         ASSERT_TRUE(file.WritePlate(Plate(1), i));
-    QByteArray before = ReadAll(path);
+    QByteArray before = ReadCutFileBytes(path);
     CCuttingFileError e = Refusal([&] { file.WritePlate(Plate(1), 255); });
     EXPECT_EQ(e.StringId(), 24121u);
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadCutFileBytes(path), before);
     EXPECT_EQ(Describe(RecordAt(before, 256)), Describe(CCutRecord(1, 3000, 1500, 1.25f)));
     file.Close();
 
     ASSERT_TRUE(file.Open(path));
     ASSERT_TRUE(file.WritePlate(Plate(255), 0));
-    before = ReadAll(path);
+    before = ReadCutFileBytes(path);
     e = Refusal([&] { file.WritePlate(Plate(256), 1); });
     EXPECT_EQ(e.StringId(), 24122u);
     EXPECT_EQ(e.Inserts(), (QStringList{"2", "256"}));
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadCutFileBytes(path), before);
     EXPECT_EQ(file.GetPlateCount(), 1);
     file.Close();
 
@@ -421,7 +421,7 @@ TEST_F(CuttingFiles, PlateFileRefusals)
     ASSERT_TRUE(file.Open(path));
     file.WritePlate(Plate(200), 0);
     file.Close();
-    ASSERT_TRUE(cutread::ReadPlate(ReadAll(path), 1, plate));
+    ASSERT_TRUE(cutread::ReadPlate(ReadCutFileBytes(path), 1, plate));
     EXPECT_EQ(plate.placements, 200);
     EXPECT_EQ(plate.parts.size(), 200);
 }
@@ -441,8 +441,8 @@ TEST_F(CuttingFiles, ReadBackPartsAndPlacements)
     parts.Close();
     plates.Close();
 
-    const QByteArray partBytes = ReadAll(Path("77.BRN"));
-    const QByteArray plateBytes = ReadAll(Path("77.TAF"));
+    const QByteArray partBytes = ReadCutFileBytes(Path("77.BRN"));
+    const QByteArray plateBytes = ReadCutFileBytes(Path("77.TAF"));
     cutread::KPlate read;
     ASSERT_TRUE(cutread::ReadPlate(plateBytes, 1, read));
     ASSERT_EQ(read.parts.size(), 2);

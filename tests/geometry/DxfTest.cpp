@@ -17,7 +17,7 @@
 
 namespace {
 
-XY Polar(double r, double degrees)
+XY DxfPolar(double r, double degrees)
 {
     const double a = degrees * M_PI / 180.0;
     return XY(r * std::cos(a), r * std::sin(a));
@@ -75,12 +75,12 @@ TEST(Dxf, EntityTexts)
         double scale;
         QByteArray bytes;
     } cases[] = {
-        {"counter-clockwise arc 350-10", [] { return CCadArc(XY(0, 0), Polar(100, 350), Polar(100, 10)).Clone(); },
+        {"counter-clockwise arc 350-10", [] { return CCadArc(XY(0, 0), DxfPolar(100, 350), DxfPolar(100, 10)).Clone(); },
          "1", 1.0, kArc350To10},
-        {"the same arc built clockwise", [] { return CCadArc(XY(0, 0), Polar(100, 10), Polar(100, 350)).Clone(); },
+        {"the same arc built clockwise", [] { return CCadArc(XY(0, 0), DxfPolar(100, 10), DxfPolar(100, 350)).Clone(); },
          "1", 1.0, kArc350To10},
         {"ends 5 degrees apart: a circle",
-         [] { return CCadArc(XY(10, 20), Polar(100, 0) + XY(10, 20), Polar(100, 5) + XY(10, 20)).Clone(); }, "T",
+         [] { return CCadArc(XY(10, 20), DxfPolar(100, 0) + XY(10, 20), DxfPolar(100, 5) + XY(10, 20)).Clone(); }, "T",
          1.0, "0\r\nCIRCLE\r\n8\r\nT\r\n10\r\n10.00\r\n20\r\n20.00\r\n40\r\n100.00\r\n"},
         {"line, scaled", [] { return CCadLine(XY(0, 5), XY(1000, 2505)).Clone(); }, "7", 10.0,
          "0\r\nLINE\r\n8\r\n7\r\n10\r\n0.00\r\n20\r\n0.50\r\n11\r\n100.00\r\n21\r\n250.50\r\n"},
@@ -102,7 +102,7 @@ TEST(Dxf, EntityTexts)
 
 TEST(Dxf, TrimmedArcWritesTheArcThatIsCut)
 {
-    CCadArc arc(XY(0, 0), Polar(100, 90), Polar(100, 180));
+    CCadArc arc(XY(0, 0), DxfPolar(100, 90), DxfPolar(100, 180));
     arc.Trim(CRect(-200, 50, 200, -200));
     EXPECT_EQ(Export(arc, "1", 1.0),
               QByteArray("0\r\nARC\r\n8\r\n1\r\n10\r\n0.00\r\n20\r\n0.00\r\n40\r\n100.00\r\n50\r\n150.00\r\n51\r\n180.00\r\n"));
@@ -119,8 +119,8 @@ TEST(Dxf, SameBytesUnderGermanLocale)
     char probe[32];
     std::snprintf(probe, sizeof probe, "%.2f", 1.5);
     ASSERT_STREQ(probe, "1,50");   // the locale is really in force
-    EXPECT_EQ(Export(CCadArc(XY(0, 0), Polar(100, 350), Polar(100, 10)), "1", 1.0), kArc350To10);
-    EXPECT_EQ(Export(CCadArc(XY(0, 0), Polar(100, 10), Polar(100, 350)), "1", 1.0), kArc350To10);
+    EXPECT_EQ(Export(CCadArc(XY(0, 0), DxfPolar(100, 350), DxfPolar(100, 10)), "1", 1.0), kArc350To10);
+    EXPECT_EQ(Export(CCadArc(XY(0, 0), DxfPolar(100, 10), DxfPolar(100, 350)), "1", 1.0), kArc350To10);
     EXPECT_EQ(Export(CCadLine(XY(0.25, 1), XY(2, 3)), "1", 0.1),
               QByteArray("0\r\nLINE\r\n8\r\n1\r\n10\r\n2.50\r\n20\r\n10.00\r\n11\r\n20.00\r\n21\r\n30.00\r\n"));
 }
@@ -160,8 +160,8 @@ TEST_F(DxfReadback, EzdxfReadsTheEntities)
         CDxfOut out(&file);
         out.BeginEntities();
         CCadLine(XY(0, 0), XY(1000, 500)).ExportDXF(out, "1", 10.0);
-        CCadArc(XY(0, 0), Polar(1000, 350), Polar(1000, 10)).ExportDXF(out, "2", 10.0);
-        CCadArc(XY(100, 200), Polar(500, 100) + XY(100, 200), Polar(500, 30) + XY(100, 200)).ExportDXF(out, "3", 10.0);
+        CCadArc(XY(0, 0), DxfPolar(1000, 350), DxfPolar(1000, 10)).ExportDXF(out, "2", 10.0);
+        CCadArc(XY(100, 200), DxfPolar(500, 100) + XY(100, 200), DxfPolar(500, 30) + XY(100, 200)).ExportDXF(out, "3", 10.0);
         CCadCircle(XY(-50, 60), 250).ExportDXF(out, "4", 10.0);
         CCadText(XY(10, 20), 5, QStringLiteral("ab c"), 0.5).ExportDXF(out, "5", 10.0);
         out.EndEntitiesAndFile();

@@ -9,6 +9,7 @@
 // server engine (CSheetEngineTest, TEST_P with KESTRIN_DB_ENGINES), the roles "server:jobs" and
 // "server:prod" of a database of the test's own; the catalogue is always a file.
 #pragma once
+#include "common/QtPrinters.h"
 #include "../platform/db/DbTestEnv.h"
 #include "app/DatabaseNames.h"
 #include "app/CatalogBar.h"
@@ -43,8 +44,6 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // The calls the sheet makes on the catalogue bar.
 class CRecordingBar : public CCatalogBar {

@@ -8,7 +8,7 @@ using namespace knest;
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double kNestGeometryPi = 3.14159265358979323846;
 
 KPartDrawing Loose(std::vector<KPrimitive> items)
 {
@@ -92,8 +92,8 @@ TEST(NestGeometry, OutlineIsTheLargestLoopAndLoopsInsideAreHoles)
     for (const KPath& h : o.holes)
         EXPECT_LT(ClipperLib::Area(h), 0);   // clockwise
     // The round hole's polygon lies inside the circle (the material is outside it).
-    EXPECT_GT(o.netArea, 40000 - 1600 - Pi * 400);
-    EXPECT_NEAR(o.netArea, 40000 - 1600 - Pi * 400, 10.0);
+    EXPECT_GT(o.netArea, 40000 - 1600 - kNestGeometryPi * 400);
+    EXPECT_NEAR(o.netArea, 40000 - 1600 - kNestGeometryPi * 400, 10.0);
 
     // The same as closed profiles, the hole first: the outline is still the largest.
     KPartDrawing profiles;
@@ -125,7 +125,7 @@ TEST(NestGeometry, ArcsAreFlattenedAwayFromTheMaterial)
     EXPECT_GE(NearestEdge(disc.outline, 0, 0), r - 0.001);
     for (const KPoint& p : disc.outline)
         EXPECT_LE(Dist(p, 0, 0), r + tolerance + 0.001);
-    EXPECT_GT(disc.area, Pi * r * r);
+    EXPECT_GT(disc.area, kNestGeometryPi * r * r);
 
     // A round notch (material outside the arc's circle): the points lie on or inside the circle.
     KOutline notch;
@@ -141,15 +141,15 @@ TEST(NestGeometry, ArcsAreFlattenedAwayFromTheMaterial)
             ++onArc;
         }
     EXPECT_GT(onArc, 10);
-    EXPECT_GT(notch.area, 20000 - Pi * r * r / 2);   // the polygon holds the part
+    EXPECT_GT(notch.area, 20000 - kNestGeometryPi * r * r / 2);   // the polygon holds the part
 
     // A round end drawn clockwise (the loop is turned round) still bulges outwards.
     KOutline end;
     ASSERT_TRUE(BuildOutline(Loose({KPrimitive::Line(0, 0, 0, 100), KPrimitive::Line(0, 100, 150, 100),
                                     KPrimitive::Arc(150, 50, 150, 100, -180), KPrimitive::Line(150, 0, 0, 0)}),
                              tolerance, 3.0, &end));
-    EXPECT_GT(end.area, 15000 + Pi * r * r / 2);
-    EXPECT_LE(end.area, 15000 + Pi * (r + tolerance) * (r + tolerance) / 2);
+    EXPECT_GT(end.area, 15000 + kNestGeometryPi * r * r / 2);
+    EXPECT_LE(end.area, 15000 + kNestGeometryPi * (r + tolerance) * (r + tolerance) / 2);
 }
 
 TEST(NestGeometry, NoAreaNoOutline)

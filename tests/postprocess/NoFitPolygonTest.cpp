@@ -10,14 +10,14 @@ using namespace knest;
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double kNoFitPi = 3.14159265358979323846;
 
 // A star-shaped polygon around (cx, cy): simple, counter-clockwise, usually concave.
 KPath Star(std::mt19937& random, int corners, double cx, double cy, double rMin, double rMax)
 {
     KPath p;
     for (int i = 0; i < corners; ++i) {
-        const double a = 2 * Pi * i / corners;
+        const double a = 2 * kNoFitPi * i / corners;
         const double r = rMin + (rMax - rMin) * double(random() % 1000) / 999.0;
         p.emplace_back(ClipperLib::cInt(std::llround(cx + r * std::cos(a))), ClipperLib::cInt(std::llround(cy + r * std::sin(a))));
     }

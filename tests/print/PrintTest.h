@@ -1,9 +1,6 @@
 // What the printing tests share: readable texts in assertion messages.
 #pragma once
+#include "common/QtPrinters.h"
 #include <QString>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}

@@ -2,6 +2,7 @@
 // under de_DE.UTF-8 with the German QLocale as default (numbers must not change with the locale),
 // an in-memory library source, a counting globals source and a recording trace hook.
 #pragma once
+#include "common/QtPrinters.h"
 #include "common/TestEnv.h"
 #include "platform/db/DbException.h"
 #include "script/Eval.h"
@@ -15,12 +16,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-
-// Readable QString values in assertion messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 class CLocaleScriptTest : public CTestEnv, public ::testing::WithParamInterface<const char*> {
 protected:

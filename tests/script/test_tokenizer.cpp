@@ -1,4 +1,5 @@
 // The list splitter and the file-path helpers.
+#include "common/QtPrinters.h"
 #include "script/PathHelpers.h"
 #include "script/Tokenizer.h"
 
@@ -6,9 +7,6 @@
 #include <functional>
 #include <ostream>
 #include <random>
-
-// Readable failure output.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

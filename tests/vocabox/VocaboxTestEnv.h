@@ -2,6 +2,7 @@
 // with the tables and fields the language rules have to tell apart, and helpers that read the
 // file with the sqlite3 program, as an outside reader does.
 #pragma once
+#include "common/QtPrinters.h"
 #include "common/TestEnv.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbConnection.h"
@@ -10,12 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <memory>
-
-// Readable failures: texts as texts.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // Teile: keys inserted out of order; FRA empty in two records (one NULL), ENU empty in one.
 inline const char* kVocaboxFixtureSql = R"SQL(

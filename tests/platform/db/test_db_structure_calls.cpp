@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kSchema =
+const char* const kStructureCallsSchema =
     "CREATE TABLE Teile (TeileID INTEGER PRIMARY KEY AUTOINCREMENT, Bez VARCHAR(50) COLLATE NOCASE NOT NULL "
     "DEFAULT 'x', Menge INTEGER DEFAULT -1, Memo TEXT);\n"
     "CREATE INDEX Teile_Bez ON Teile (Bez, Menge);\n"
@@ -21,7 +21,7 @@ const char* const kSchema =
 
 class DbStructureCallsTest : public CDbEngineSchemaTestEnv {
 protected:
-    DbStructureCallsTest() : CDbEngineSchemaTestEnv(kSchema) {}
+    DbStructureCallsTest() : CDbEngineSchemaTestEnv(kStructureCallsSchema) {}
 
     // The structure as lines: "table.column|type|size|not null|default|ordinal|key|counts|nocase"
     // and "table index name(columns) unique".
