@@ -22,9 +22,12 @@ const char* const kImportCaption = "XML Import";
 // The characters the new-job dialog refuses; a new job from a file is held to the same rule.
 const QString kForbiddenTitleChars = QStringLiteral("\\/*?!\"'.");
 
-// Columns drawn or kept by the jobs database itself, never taken from a file.
-const QStringList kJobSkip = {QStringLiteral("JobID"), QStringLiteral("Sheets"), QStringLiteral("qmKanal"),
-                              QStringLiteral("qmForm")};
+// Columns drawn or kept by the jobs database itself, never taken from a file. A new job keeps
+// what CJobsSet::AddNew gives it: its own dates, the catalogue's measurement scheme, open, and
+// the signature of its own calculation basis (the file's would make its sheets look current).
+const QStringList kJobSkip = {QStringLiteral("JobID"),   QStringLiteral("Sheets"),   QStringLiteral("qmKanal"),
+                              QStringLiteral("qmForm"),  QStringLiteral("Created"),  QStringLiteral("Modified"),
+                              QStringLiteral("AufmassID"), QStringLiteral("Offen"),  QStringLiteral("Signature")};
 const QStringList kSheetSkip = {QStringLiteral("JobID"), QStringLiteral("SheetID"), QStringLiteral("Stat")};
 const QStringList kRowSkip = {QStringLiteral("SheetID"), QStringLiteral("RowID")};
 
