@@ -181,6 +181,38 @@ TEST_P(JobWindowTest, TypedRowTakesTheSheetsRoad)
         shot.save(qEnvironmentVariable("KESTRIN_SHOT"));
 }
 
+// The sheet's header shows the stored totals after every row left: the length of a duct changed
+// from 1500 to 1000 and to 2000, each time the header and the file agree at once.
+TEST_P(JobWindowTest, TheHeaderFollowsEveryStoredChange)
+{
+    CChildFrame* f = Show("Test A");
+    ASSERT_NE(f, nullptr);
+    SwitchTo(f, "S1");
+    CUGSheet* s = Sheet(f);
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+    auto* ducts = f->JobView()->findChild<QLabel*>("1101");
+    ASSERT_TRUE(ducts);
+    const long row = s->GetLastRow() + 1;
+    CGridCtrl* g = Grid(f);
+    const auto click = [&](int col, long r) {
+        g->EnsureVisible(col, r);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, r).center());
+    };
+    click(SC_TEILEID, row);
+    Keys("100");
+    Key(Qt::Key_Tab);
+    for (const char* length : {"1500", "1000", "2000"}) {
+        click(SC_M1 + 2, row);
+        Keys(length);
+        Key(Qt::Key_Down);
+        ASSERT_EQ(s->GetCurrentRow(), row + 1) << length;
+        const double stored = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble();
+        EXPECT_EQ(ducts->text(), QString::asprintf("%.2f", stored)) << length;
+        ExpectTotalsMatchRows(kS1);
+    }
+    EXPECT_EQ(ducts->text(), QString::asprintf("%.2f", 1.6 + 7.2 + 3.2));
+}
+
 TEST_P(JobWindowTest, ContextMenusOfCellsAndHeadings)
 {
     CChildFrame* f = Show("Test A", "S1");
