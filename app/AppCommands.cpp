@@ -343,7 +343,8 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
             if (m_pFrame && m_pFrame->CatalogBarWindow())
                 m_pFrame->CatalogBarWindow()->FillCatalog();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
     }
     return opened;
 }
