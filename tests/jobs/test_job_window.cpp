@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
@@ -692,6 +693,21 @@ TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1444, 1)});
     EXPECT_EQ(Count("Jobs", "JobID = ?", {int(kDupJob)}), 1);
     EXPECT_EQ(Count("Sheets", "JobID = ?", {int(kDupJob)}), 2);
+}
+
+TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    QPointer<CChildFrame> frame = f;
+    ASSERT_TRUE(Enabled(f, 57602));
+    ASSERT_TRUE(f->OnCmdMsg(57602, nullptr));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window is gone from the area, not only hidden, and the job's locks are released.
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+    EXPECT_EQ(Count("Locks"), 0);
 }
 
 } // namespace
