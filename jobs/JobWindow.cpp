@@ -14,6 +14,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/InvoicesSet.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetPrintRun.h"
@@ -1469,6 +1470,9 @@ void InstallJobWindow()
     // A template that already has its factories (a test's own documents) keeps them.
     if (!app->JobTemplate()->HasFactories())
         app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
+    // The text macros read the job window in front while the program runs.
+    InstallJobWindowMacros();
+    QObject::connect(app, &QObject::destroyed, [] { UninstallJobWindowMacros(); });
     // Headless runs (tests, unattended starts) keep the queued answers of the sheet's dialogs.
     static CGuiSheetDialogs dialogs;
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))
