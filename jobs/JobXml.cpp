@@ -1,4 +1,5 @@
 #include "jobs/JobXml.h"
+#include "app/MainFrame.h"
 #include "app/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "exchange/FileValues.h"
@@ -187,8 +188,8 @@ bool CJobXml::Export(const QVector<CItem>& selection, const QString& path, const
                 WriteJob(root, item.jobID, {}, true);
             }
         }
-    } catch (...) {
-        Message(FormatStr(10111, QString()), kExportCaption, MB_OK | MB_ICONWARNING);
+    } catch (const std::exception& e) {
+        Message(FormatStr(10111, ExceptionText(e)), kExportCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (!doc.Save(path)) {
