@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <memory>
 #include <sqlite3.h>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -309,9 +310,17 @@ void BM_AppendRowsRaw(benchmark::State& state)
 }
 BENCHMARK(BM_AppendRowsRaw)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The two side by side: rounds of 10,000 rows through the record set and then through the raw
-// statement, each on its jobs file, so that the machine's load falls on both alike; every
-// round's ratio and their median.
+// The processor time this thread has used, in nanoseconds.
+double ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// The two side by side: rounds of 10,000 rows through the record set and through the raw
+// statement, each on its jobs file, in turn and in changing order, so that the machine's load
+// falls on both alike; every round's ratio and their median.
 void BM_AppendRowsSideBySide(benchmark::State& state)
 {
     std::unique_ptr<CJobsFile> file;
@@ -324,16 +333,30 @@ void BM_AppendRowsSideBySide(benchmark::State& state)
     sheets.MoveFirst();
     const int perIteration = int(state.range(0));
     int n = 0, rawN = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;   // by the clock, and by the processor time of the thread
+    bool setFirst = true;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        AppendThroughSet(file->db, sheets, perIteration, n);
-        const double layer = double(timer.nsecsElapsed());
-        timer.restart();
-        if (!AppendRaw(raw, perIteration, rawN))
-            state.SkipWithError("insert failed");
-        ratios.push_back(layer / double(timer.nsecsElapsed()));
+        // Which of the two goes first changes from round to round, so that neither always
+        // runs on what the other left behind (caches, the disk's write-back).
+        double layer = 0, plain = 0, layerCpu = 0, plainCpu = 0;
+        for (int k = 0; k < 2; ++k) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = ThreadCpuNs();
+            if ((k == 0) == setFirst) {
+                AppendThroughSet(file->db, sheets, perIteration, n);
+                layer = double(timer.nsecsElapsed());
+                layerCpu = ThreadCpuNs() - cpu;
+            } else {
+                if (!AppendRaw(raw, perIteration, rawN))
+                    state.SkipWithError("insert failed");
+                plain = double(timer.nsecsElapsed());
+                plainCpu = ThreadCpuNs() - cpu;
+            }
+        }
+        setFirst = !setFirst;
+        ratios.push_back(layer / plain);
+        cpuRatios.push_back(layerCpu / plainCpu);
     }
     sheets.Close();
     std::sort(ratios.begin(), ratios.end());
@@ -342,6 +365,12 @@ void BM_AppendRowsSideBySide(benchmark::State& state)
         std::printf(" %.2f", r);
     const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     std::printf("; median %.2f (at most 1.3)\n", median);
+    // The processor time leaves out the time other programs had the core: steadier on a busy machine.
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    std::printf("the same by processor time:");
+    for (double r : cpuRatios)
+        std::printf(" %.2f", r);
+    std::printf("; median %.2f\n", cpuRatios.empty() ? 0 : cpuRatios[cpuRatios.size() / 2]);
     std::fflush(stdout);
     state.counters["median ratio"] = median;
     state.SetItemsProcessed(state.iterations() * perIteration);
