@@ -5,7 +5,8 @@
 // tests/support/test-db-server.sh with fsync on; the server's cases count the round trips they
 // make per row. A table at the end sets the two engines side by side.
 // Beside the file cases, their limit: the same work as a raw sqlite3 loop with one prepared
-// statement in one transaction, on a jobs file of its own (same schema, same pragmas).
+// statement in one transaction, on a jobs file of its own (same schema, same pragmas); for the
+// appended rows also side by side in interleaved rounds, with the ratio's median (at most 1.3).
 #include "app/Globals.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
@@ -18,10 +19,13 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
 #include <sqlite3.h>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -221,6 +225,21 @@ void FillRow(CSheetDataSet& rows, int n)
     rows.m_Params = QStringLiteral("a=1;b=2");
 }
 
+// perIteration rows through CSheetDataSet in one transaction, a RowID drawn per row; n counts
+// the rows over the run.
+void AppendThroughSet(CDbConnection& db, CSheetsSet& sheets, int perIteration, int& n)
+{
+    CSheetDataSet rows(&db);
+    rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
+    CDbTransaction trans(db);
+    for (int i = 0; i < perIteration; ++i) {
+        rows.AddNew(&sheets);
+        FillRow(rows, ++n);
+        rows.Update();
+    }
+    trans.Commit();
+}
+
 void BM_AppendRows(benchmark::State& state, EDbEngine engine)
 {
     std::unique_ptr<CJobsFile> file;
@@ -232,17 +251,8 @@ void BM_AppendRows(benchmark::State& state, EDbEngine engine)
     const int perIteration = int(state.range(0));
     int n = 0;
     CCaseMeter meter(state, "append rows", engine, perIteration);
-    for (auto _ : state) {
-        CSheetDataSet rows(&file->db);
-        rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
-        CDbTransaction trans(file->db);
-        for (int i = 0; i < perIteration; ++i) {
-            rows.AddNew(&sheets);
-            FillRow(rows, ++n);
-            rows.Update();
-        }
-        trans.Commit();
-    }
+    for (auto _ : state)
+        AppendThroughSet(file->db, sheets, perIteration, n);
     meter.Done();
     sheets.Close();
 }
@@ -250,48 +260,122 @@ BENCHMARK_CAPTURE(BM_AppendRows, File, EDbEngine::File)->Arg(10000)->Unit(benchm
 BENCHMARK_CAPTURE(BM_AppendRows, Server, EDbEngine::Server)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same columns and values as FillRow gives them, with the sheet's id and a RowID counted
-// in memory.
+// in memory: one prepared statement in one transaction. False when a row was refused.
+bool AppendRaw(CRawFile& file, int perIteration, int& n)
+{
+    bool ok = true;
+    file.Exec("BEGIN IMMEDIATE");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(file.h,
+                       "INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, Thickness, M1, M2, M3, "
+                       "Area, Status, Category, SheetID, RowID, Params) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    for (int i = 0; i < perIteration; ++i) {
+        ++n;
+        sqlite3_bind_int64(stmt, 1, n);
+        sqlite3_bind_int64(stmt, 2, 100 + n % 50);
+        BindText(stmt, 3, QStringLiteral("K%1").arg(n));
+        sqlite3_bind_int64(stmt, 4, 1 + n % 7);
+        BindText(stmt, 5, QStringLiteral("F30"));
+        BindText(stmt, 6, QStringLiteral("F30"));
+        sqlite3_bind_double(stmt, 7, double(0.88f));
+        BindText(stmt, 8, QStringLiteral("500"));
+        BindText(stmt, 9, QStringLiteral("300"));
+        BindText(stmt, 10, QStringLiteral("1250"));
+        sqlite3_bind_double(stmt, 11, double(2.5f));
+        sqlite3_bind_int64(stmt, 12, 1);
+        BindText(stmt, 13, QStringLiteral("K"));
+        sqlite3_bind_int64(stmt, 14, 1);
+        sqlite3_bind_int64(stmt, 15, n);
+        BindText(stmt, 16, QStringLiteral("a=1;b=2"));
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            ok = false;
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    file.Exec("COMMIT");
+    return ok;
+}
+
 void BM_AppendRowsRaw(benchmark::State& state)
 {
     QTemporaryDir dir;
     CRawFile file(dir.filePath(QStringLiteral("Raw.mdb")));
     const int perIteration = int(state.range(0));
     int n = 0;
-    for (auto _ : state) {
-        file.Exec("BEGIN IMMEDIATE");
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(file.h,
-                           "INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, Thickness, M1, M2, M3, "
-                           "Area, Status, Category, SheetID, RowID, Params) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &stmt, nullptr);
-        for (int i = 0; i < perIteration; ++i) {
-            ++n;
-            sqlite3_bind_int64(stmt, 1, n);
-            sqlite3_bind_int64(stmt, 2, 100 + n % 50);
-            BindText(stmt, 3, QStringLiteral("K%1").arg(n));
-            sqlite3_bind_int64(stmt, 4, 1 + n % 7);
-            BindText(stmt, 5, QStringLiteral("F30"));
-            BindText(stmt, 6, QStringLiteral("F30"));
-            sqlite3_bind_double(stmt, 7, double(0.88f));
-            BindText(stmt, 8, QStringLiteral("500"));
-            BindText(stmt, 9, QStringLiteral("300"));
-            BindText(stmt, 10, QStringLiteral("1250"));
-            sqlite3_bind_double(stmt, 11, double(2.5f));
-            sqlite3_bind_int64(stmt, 12, 1);
-            BindText(stmt, 13, QStringLiteral("K"));
-            sqlite3_bind_int64(stmt, 14, 1);
-            sqlite3_bind_int64(stmt, 15, n);
-            BindText(stmt, 16, QStringLiteral("a=1;b=2"));
-            if (sqlite3_step(stmt) != SQLITE_DONE)
-                state.SkipWithError("insert failed");
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-        file.Exec("COMMIT");
-    }
+    for (auto _ : state)
+        if (!AppendRaw(file, perIteration, n))
+            state.SkipWithError("insert failed");
     state.SetItemsProcessed(state.iterations() * perIteration);
 }
 BENCHMARK(BM_AppendRowsRaw)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The processor time this thread has used, in nanoseconds.
+double ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// The two side by side: rounds of 10,000 rows through the record set and through the raw
+// statement, each on its jobs file, in turn and in changing order, so that the machine's load
+// falls on both alike; every round's ratio and their median.
+void BM_AppendRowsSideBySide(benchmark::State& state)
+{
+    std::unique_ptr<CJobsFile> file;
+    if (!OpenJobs(state, file, EDbEngine::File))
+        return;
+    QTemporaryDir rawDir;
+    CRawFile raw(rawDir.filePath(QStringLiteral("Raw.mdb")));
+    CSheetsSet sheets(&file->db);
+    sheets.Open();
+    sheets.MoveFirst();
+    const int perIteration = int(state.range(0));
+    int n = 0, rawN = 0;
+    std::vector<double> ratios, cpuRatios;   // by the clock, and by the processor time of the thread
+    bool setFirst = true;
+    for (auto _ : state) {
+        // Which of the two goes first changes from round to round, so that neither always
+        // runs on what the other left behind (caches, the disk's write-back).
+        double layer = 0, plain = 0, layerCpu = 0, plainCpu = 0;
+        for (int k = 0; k < 2; ++k) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = ThreadCpuNs();
+            if ((k == 0) == setFirst) {
+                AppendThroughSet(file->db, sheets, perIteration, n);
+                layer = double(timer.nsecsElapsed());
+                layerCpu = ThreadCpuNs() - cpu;
+            } else {
+                if (!AppendRaw(raw, perIteration, rawN))
+                    state.SkipWithError("insert failed");
+                plain = double(timer.nsecsElapsed());
+                plainCpu = ThreadCpuNs() - cpu;
+            }
+        }
+        setFirst = !setFirst;
+        ratios.push_back(layer / plain);
+        cpuRatios.push_back(layerCpu / plainCpu);
+    }
+    sheets.Close();
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\nappend rows, record set / raw sqlite3 by round:");
+    for (double r : ratios)
+        std::printf(" %.2f", r);
+    const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    std::printf("; median %.2f (at most 1.3)\n", median);
+    // The processor time leaves out the time other programs had the core: steadier on a busy machine.
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    std::printf("the same by processor time:");
+    for (double r : cpuRatios)
+        std::printf(" %.2f", r);
+    std::printf("; median %.2f\n", cpuRatios.empty() ? 0 : cpuRatios[cpuRatios.size() / 2]);
+    std::fflush(stdout);
+    state.counters["median ratio"] = median;
+    state.SetItemsProcessed(state.iterations() * perIteration);
+}
+BENCHMARK(BM_AppendRowsSideBySide)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The counter alone: what a drawn RowID costs inside an open transaction.
 void BM_DrawRowIDs(benchmark::State& state, EDbEngine engine)

@@ -3,7 +3,7 @@
 // 3000 x 1500 mm (amount 100), clearance 1 mm, margins 0, turns 0/90/180/270. Prints the
 // time, the plates, the utilisation (part area / area of the plates used) and the area lower
 // bound, and checks that a second run gives the same placements.
-#include "modules/postprocess/nest/Libnest2dEngine.h"
+#include "modules/postprocess/nest/TrueShapeEngine.h"
 #include "support/NestDriver.h"
 
 #include <benchmark/benchmark.h>

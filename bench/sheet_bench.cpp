@@ -1,7 +1,15 @@
-// The sheet at work on a copy of the demo files: opening a 10,000-row sheet out of a 30,000-row
-// Sheet_Data, a page of cells at its end, one row entered through the grid protocol and left,
-// and a 5,000-row sheet recalculated (values, rules and thickness, measurement, group, category)
-// and written back in one transaction.
+// The sheet at work on a copy of the demo files: opening sheets of 1,000, 10,000 and 100,000 rows
+// out of a 131,000-row Sheet_Data with every cell's text read, beside the record set's load of
+// the same rows (CSheetDataSet, every field read) and with the memory the open sheet takes; a
+// page of cells at a sheet's end, one row entered through the grid protocol and left, and a
+// 5,000-row sheet recalculated (values, rules and thickness, measurement, group, category) and
+// written back in one transaction.
+//
+// BM_OpenSheetSideBySide prints the figures the sheet is held to, each from interleaved rounds
+// of one run: 100,000 rows against 10,000 (linear: at most 11x), the sheet against the record
+// set on the same rows (at most 2x), and the peak memory above the program's own per row (the
+// resident set's high-water mark while the sheet opens, less the resident set before, after
+// freed memory went back to the system; below 1 KB a row).
 #include "BenchJob.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
@@ -9,19 +17,33 @@
 #include "jobs/UGSheet.h"
 #include "platform/db/DbConnection.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdio>
+#include <malloc.h>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
-enum : int { kJob = 1000001, kStart = 1000001, kBig = 1000002, kOther = 1000003, kCalc = 1000004 };
+enum : int { kJob = 1000001, kStart = 1000001, kBig = 1000002, kOther = 1000003, kCalc = 1000004, kSmall = 1000005,
+             kHuge = 1000006 };
 
 const CBenchJob& Files()
 {
-    static CBenchJob files({3, 10000, 15000, 5000});
+    static CBenchJob files({3, 10000, 15000, 5000, 1000, 100000});
     return files;
+}
+
+// The sheet of the benchmark job with that many rows.
+int SheetOfRows(int rows)
+{
+    return rows == 1000 ? kSmall : rows == 100000 ? kHuge : kBig;
 }
 
 std::unique_ptr<CJobDoc> OpenBench(const QString& sheet)
@@ -32,32 +54,173 @@ std::unique_ptr<CJobDoc> OpenBench(const QString& sheet)
     return doc;
 }
 
+// Opens the sheet on a document standing on S0 and makes every cell's text once; the time it
+// took (ms), or -1 when the sheet did not open with all its rows.
+double OpenAndRead(CJobDoc& doc, int rows, qint64* cells)
+{
+    CUGSheet* s = doc.GetCurrentSheet();
+    QElapsedTimer timer;
+    timer.start();
+    s->SetCurrentSheet(SheetOfRows(rows));
+    for (long r = 0; r <= s->GetLastRow(); ++r)
+        for (int c = 0; c < s->GetNumberCols(); ++c)
+            *cells += s->GetCellText(c, r).size();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return s->GetLastRow() == rows - 1 ? ms : -1;
+}
+
+// The same rows through the record set: opened, every row made current (each move fills every
+// bound member) and the three unbound columns read by name.
+double LoadRecordSet(CDbConnection& db, int rows, double* checksum)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CSheetDataSet set(&db);
+    set.m_strFilter = QStringLiteral("SheetID = ?");
+    set.m_params = {SheetOfRows(rows)};
+    set.m_strSort = QStringLiteral("RowID");
+    set.Open();
+    int count = 0;
+    for (; !set.IsEOF(); set.MoveNext()) {
+        *checksum += set.m_RowID + set.m_Area + set.m_Amount + set.m_Label.size() + set.m_M1.size();
+        benchmark::DoNotOptimize(set.GetFieldValue(47));
+        benchmark::DoNotOptimize(set.GetFieldValue(48));
+        benchmark::DoNotOptimize(set.GetFieldValue(49));
+        ++count;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return count == rows ? ms : -1;
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 StatusBytes(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Peak memory above the program's own while the sheet opens and its cells are read, per row.
+double PeakBytesPerRow(int rows)
+{
+    std::unique_ptr<CJobDoc> doc = OpenBench(QStringLiteral("S0"));
+    if (!doc)
+        return -1;
+    malloc_trim(0);
+    const qint64 before = StatusBytes("VmRSS");
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (before < 0 || !clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;   // no way to reset the high-water mark here
+    clear.close();
+    qint64 cells = 0;
+    if (OpenAndRead(*doc, rows, &cells) < 0)
+        return -1;
+    return double(StatusBytes("VmHWM") - before) / rows;
+}
+
 void BM_OpenSheet(benchmark::State& state)
 {
     if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return;
     }
+    const int rows = int(state.range(0));
     qint64 cells = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<CJobDoc> doc = OpenBench(QStringLiteral("S0"));
-        CUGSheet* s = doc->GetCurrentSheet();
         state.ResumeTiming();
-        s->SetCurrentSheet(kBig);
         // Every field was read; every cell's text is made once.
-        for (long r = 0; r <= s->GetLastRow(); ++r)
-            for (int c = 0; c < s->GetNumberCols(); ++c)
-                cells += s->GetCellText(c, r).size();
+        const double ms = OpenAndRead(*doc, rows, &cells);
         state.PauseTiming();
-        if (s->GetLastRow() != 9999)
+        if (ms < 0)
             state.SkipWithError("the sheet was not opened");
         doc.reset();
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations() * rows);
     benchmark::DoNotOptimize(cells);
 }
-BENCHMARK(BM_OpenSheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenSheet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LoadRecordSet(benchmark::State& state)
+{
+    if (!Files().Ok()) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
+        return;
+    }
+    const int rows = int(state.range(0));
+    CDbConnection db;
+    OpenJobsDatabase(db);
+    double checksum = 0;
+    for (auto _ : state)
+        if (LoadRecordSet(db, rows, &checksum) < 0)
+            state.SkipWithError("the record set does not hold the sheet's rows");
+    state.SetItemsProcessed(state.iterations() * rows);
+    benchmark::DoNotOptimize(checksum);
+}
+BENCHMARK(BM_LoadRecordSet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Rounds of every size of sheet and of record set in turn, so that the machine's load falls on
+// all of them alike; the medians, their ratios and the memory per row side by side.
+void BM_OpenSheetSideBySide(benchmark::State& state)
+{
+    if (!Files().Ok()) {
+        state.SkipWithError("demo files missing (build kestrin_databases)");
+        return;
+    }
+    const int sizes[] = {1000, 10000, 100000};
+    std::map<int, std::vector<double>> sheet, set;
+    CDbConnection db;
+    OpenJobsDatabase(db);
+    qint64 cells = 0;
+    double checksum = 0;
+    for (auto _ : state) {
+        for (int rows : sizes) {
+            state.PauseTiming();
+            std::unique_ptr<CJobDoc> doc = OpenBench(QStringLiteral("S0"));
+            state.ResumeTiming();
+            const double ms = OpenAndRead(*doc, rows, &cells);
+            state.PauseTiming();
+            doc.reset();
+            state.ResumeTiming();
+            const double loaded = LoadRecordSet(db, rows, &checksum);
+            if (ms < 0 || loaded < 0) {
+                state.SkipWithError("a sheet did not open with all its rows");
+                return;
+            }
+            sheet[rows].push_back(ms);
+            set[rows].push_back(loaded);
+        }
+    }
+    std::printf("\n%-8s %12s %16s %8s %14s\n", "rows", "sheet (ms)", "record set (ms)", "ratio", "peak bytes/row");
+    for (int rows : sizes) {
+        const double a = Median(sheet[rows]), b = Median(set[rows]);
+        const double perRow = PeakBytesPerRow(rows);
+        std::printf("%-8d %12.1f %16.1f %8.2f %14.0f\n", rows, a, b, b > 0 ? a / b : 0.0, perRow);
+        state.counters[QStringLiteral("sheet/set %1").arg(rows).toStdString()] = b > 0 ? a / b : 0.0;
+        state.counters[QStringLiteral("bytes/row %1").arg(rows).toStdString()] = perRow;
+    }
+    const double linear = Median(sheet[100000]) / Median(sheet[10000]);
+    std::printf("100,000 rows / 10,000 rows: %.2f (at most 11); sheet / record set at 10,000 rows: %.2f (at most 2)\n",
+                linear, Median(sheet[10000]) / Median(set[10000]));
+    std::fflush(stdout);
+    state.counters["100k/10k"] = linear;
+    benchmark::DoNotOptimize(cells);
+    benchmark::DoNotOptimize(checksum);
+}
+BENCHMARK(BM_OpenSheetSideBySide)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_PageOfCells(benchmark::State& state)
 {

@@ -3,9 +3,14 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbTypes.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -57,7 +62,306 @@ bool SameValue(const QVariant& a, const QVariant& b)
     return a.toDouble() == b.toDouble();
 }
 
+// --- the packed fields -------------------------------------------------------------------------
+// A block: one byte with the width of the offsets (1, 2 or 4 bytes), SF_COUNT tags, SF_COUNT
+// offsets (where each field's bytes end in the payload), then the payload.
+
+enum EFieldTag : unsigned char {
+    TagNull, TagInt, TagLongLong, TagDouble, TagFloat, TagText, TagNullText, TagBool, TagShort, TagUChar,
+    TagOther   // any other variant, in QDataStream's form
+};
+
+using CFieldBytes = QVarLengthArray<char, 64>;
+
+int WidthFor(quint32 payload)
+{
+    return payload <= 0xFF ? 1 : payload <= 0xFFFF ? 2 : 4;
+}
+
+int HeaderSize(int width)
+{
+    return 1 + SF_COUNT + SF_COUNT * width;
+}
+
+quint32 EndOf(const unsigned char* block, int field)
+{
+    const unsigned char* ends = block + 1 + SF_COUNT;
+    switch (block[0]) {
+    case 1:
+        return ends[field];
+    case 2: {
+        quint16 v;
+        memcpy(&v, ends + 2 * field, 2);
+        return v;
+    }
+    default: {
+        quint32 v;
+        memcpy(&v, ends + 4 * field, 4);
+        return v;
+    }
+    }
+}
+
+void PutEnd(unsigned char* block, int field, quint32 end)
+{
+    unsigned char* ends = block + 1 + SF_COUNT;
+    switch (block[0]) {
+    case 1: ends[field] = static_cast<unsigned char>(end); break;
+    case 2: {
+        const quint16 v = quint16(end);
+        memcpy(ends + 2 * field, &v, 2);
+        break;
+    }
+    default: memcpy(ends + 4 * field, &end, 4); break;
+    }
+}
+
+quint32 StartOf(const unsigned char* block, int field)
+{
+    return field > 0 ? EndOf(block, field - 1) : 0;
+}
+
+const char* PayloadOf(const unsigned char* block)
+{
+    return reinterpret_cast<const char*>(block + HeaderSize(block[0]));
+}
+
+size_t BlockSize(const unsigned char* block)
+{
+    return size_t(HeaderSize(block[0])) + EndOf(block, SF_COUNT - 1);
+}
+
+template<typename T>
+void PutNumber(CFieldBytes& out, T v)
+{
+    out.resize(sizeof v);
+    memcpy(out.data(), &v, sizeof v);
+}
+
+template<typename T>
+T GetNumber(const char* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The tag and bytes of a value.
+unsigned char EncodeField(const QVariant& v, CFieldBytes& out)
+{
+    out.clear();
+    if (!v.isValid())
+        return TagNull;
+    if (v.typeId() == QMetaType::QString) {
+        const QString* text = static_cast<const QString*>(v.constData());
+        if (text->isNull())
+            return TagNullText;
+        if (text->isValidUtf16()) {
+            const QByteArray utf8 = text->toUtf8();
+            out.append(utf8.constData(), utf8.size());
+            return TagText;
+        }
+    } else if (!v.isNull()) {
+        switch (v.typeId()) {
+        case QMetaType::Int: PutNumber(out, *static_cast<const int*>(v.constData())); return TagInt;
+        case QMetaType::LongLong: PutNumber(out, *static_cast<const qlonglong*>(v.constData())); return TagLongLong;
+        case QMetaType::Double: PutNumber(out, *static_cast<const double*>(v.constData())); return TagDouble;
+        case QMetaType::Float: PutNumber(out, *static_cast<const float*>(v.constData())); return TagFloat;
+        case QMetaType::Bool: PutNumber(out, char(*static_cast<const bool*>(v.constData()) ? 1 : 0)); return TagBool;
+        case QMetaType::Short: PutNumber(out, *static_cast<const short*>(v.constData())); return TagShort;
+        case QMetaType::UChar: PutNumber(out, *static_cast<const uchar*>(v.constData())); return TagUChar;
+        default: break;
+        }
+    }
+    // Rare kinds of values keep their exact type through the data stream.
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << v;
+    out.append(bytes.constData(), bytes.size());
+    return TagOther;
+}
+
+QVariant DecodeField(unsigned char tag, const char* p, int size)
+{
+    switch (tag) {
+    case TagNull: return QVariant();
+    case TagInt: return QVariant(GetNumber<int>(p));
+    case TagLongLong: return QVariant(GetNumber<qlonglong>(p));
+    case TagDouble: return QVariant(GetNumber<double>(p));
+    case TagFloat: return QVariant(GetNumber<float>(p));
+    case TagText: return QVariant(QString::fromUtf8(p, size));
+    case TagNullText: return QVariant(QString());
+    case TagBool: return QVariant(*p != 0);
+    case TagShort: return QVariant::fromValue<short>(GetNumber<short>(p));
+    case TagUChar: return QVariant::fromValue<uchar>(GetNumber<uchar>(p));
+    default: {
+        QVariant v;
+        QDataStream stream(QByteArray::fromRawData(p, size));
+        stream.setVersion(QDataStream::Qt_6_0);
+        stream >> v;
+        return v;
+    }
+    }
+}
+
+// A new block: the tags and ends (with the payload they describe) in the narrowest width.
+unsigned char* NewBlock(const unsigned char* tags, const quint32* ends, const char* payload)
+{
+    const quint32 size = ends[SF_COUNT - 1];
+    const int width = WidthFor(size);
+    auto* block = static_cast<unsigned char*>(std::malloc(size_t(HeaderSize(width)) + size));
+    if (!block)
+        throw std::bad_alloc();
+    block[0] = static_cast<unsigned char>(width);
+    memcpy(block + 1, tags, SF_COUNT);
+    for (int f = 0; f < SF_COUNT; ++f)
+        PutEnd(block, f, ends[f]);
+    if (size > 0)
+        memcpy(block + HeaderSize(width), payload, size);
+    return block;
+}
+
 } // namespace
+
+// --- CSheetFields ------------------------------------------------------------------------------
+
+CSheetFields::CSheetFields(const CSheetFields& other)
+{
+    if (other.m_p) {
+        const size_t size = BlockSize(other.m_p);
+        m_p = static_cast<unsigned char*>(std::malloc(size));
+        if (!m_p)
+            throw std::bad_alloc();
+        memcpy(m_p, other.m_p, size);
+    }
+}
+
+CSheetFields& CSheetFields::operator=(const CSheetFields& other)
+{
+    if (this != &other) {
+        CSheetFields copy(other);
+        std::swap(m_p, copy.m_p);
+    }
+    return *this;
+}
+
+CSheetFields& CSheetFields::operator=(CSheetFields&& other) noexcept
+{
+    std::swap(m_p, other.m_p);
+    return *this;
+}
+
+CSheetFields::~CSheetFields()
+{
+    std::free(m_p);
+}
+
+QVariant CSheetFields::value(int field) const
+{
+    if (!m_p || field < 0 || field >= SF_COUNT)
+        return QVariant();
+    const quint32 start = StartOf(m_p, field);
+    return DecodeField(m_p[1 + field], PayloadOf(m_p) + start, int(EndOf(m_p, field) - start));
+}
+
+bool CSheetFields::IsText(int field) const
+{
+    return m_p && field >= 0 && field < SF_COUNT && (m_p[1 + field] == TagText || m_p[1 + field] == TagNullText);
+}
+
+QString CSheetFields::Text(int field) const
+{
+    if (!IsText(field))
+        return value(field).toString();
+    if (m_p[1 + field] == TagNullText)
+        return QString();
+    const quint32 start = StartOf(m_p, field);
+    return QString::fromUtf8(PayloadOf(m_p) + start, qsizetype(EndOf(m_p, field) - start));
+}
+
+void CSheetFields::Set(int field, const QVariant& value)
+{
+    if (field < 0 || field >= SF_COUNT)
+        return;
+    CFieldBytes bytes;
+    const unsigned char tag = EncodeField(value, bytes);
+    if (!m_p && tag == TagNull)
+        return;
+    const quint32 newSize = quint32(bytes.size());
+    if (m_p) {
+        const quint32 start = StartOf(m_p, field), end = EndOf(m_p, field);
+        if (end - start == newSize) {
+            // Same size: in place.
+            m_p[1 + field] = tag;
+            if (newSize > 0)
+                memcpy(const_cast<char*>(PayloadOf(m_p)) + start, bytes.constData(), newSize);
+            return;
+        }
+    }
+    // Another size: the block is built again around the new bytes.
+    unsigned char tags[SF_COUNT];
+    quint32 ends[SF_COUNT];
+    QByteArray payload;
+    if (m_p) {
+        memcpy(tags, m_p + 1, SF_COUNT);
+        const quint32 start = StartOf(m_p, field), end = EndOf(m_p, field);
+        const quint32 total = EndOf(m_p, SF_COUNT - 1);
+        const char* old = PayloadOf(m_p);
+        payload.reserve(qsizetype(total - (end - start) + newSize));
+        payload.append(old, start);
+        payload.append(bytes.constData(), newSize);
+        payload.append(old + end, total - end);
+        for (int f = 0; f < SF_COUNT; ++f)
+            ends[f] = f < field ? EndOf(m_p, f) : EndOf(m_p, f) - (end - start) + newSize;
+    } else {
+        memset(tags, TagNull, SF_COUNT);
+        payload.append(bytes.constData(), newSize);
+        for (int f = 0; f < SF_COUNT; ++f)
+            ends[f] = f < field ? 0 : newSize;
+    }
+    tags[field] = tag;
+    unsigned char* block = NewBlock(tags, ends, payload.constData());
+    std::free(m_p);
+    m_p = block;
+}
+
+CSheetFields::CBuilder::CBuilder()
+{
+    memset(m_tags, TagNull, SF_COUNT);
+}
+
+void CSheetFields::CBuilder::Add(const QVariant& value)
+{
+    if (Full())
+        return;
+    CFieldBytes bytes;
+    m_tags[m_count] = EncodeField(value, bytes);
+    m_payload.append(bytes.constData(), bytes.size());
+    m_ends[m_count++] = quint32(m_payload.size());
+}
+
+void CSheetFields::CBuilder::AddText(const char* utf8, int size)
+{
+    if (Full())
+        return;
+    m_tags[m_count] = TagText;
+    m_payload.append(utf8, size);
+    m_ends[m_count++] = quint32(m_payload.size());
+}
+
+CSheetFields CSheetFields::CBuilder::Take()
+{
+    for (; m_count < SF_COUNT; ++m_count) {
+        m_tags[m_count] = TagNull;
+        m_ends[m_count] = quint32(m_payload.size());
+    }
+    CSheetFields fields;
+    fields.m_p = NewBlock(m_tags, m_ends, m_payload.constData());
+    m_count = 0;
+    m_payload.resize(0);
+    return fields;
+}
 
 int SheetColumnField(int col)
 {
@@ -68,7 +372,7 @@ int SheetColumnField(int col)
 
 const int CSheetRow::kShareFields[4] = {SF_TEILEID, SF_SUMTYPE, SF_AREA, SF_ABRECHTYP};
 
-CSheetRow::CSheetRow() : fields(SF_COUNT) {}
+CSheetRow::CSheetRow() = default;
 
 void CSheetRow::KeepStoredShare()
 {
@@ -93,12 +397,13 @@ void CSheetRow::Written()
 void CSheetRow::TakeContents(const CSheetRow& other)
 {
     KeepStoredShare();
-    for (int f = 0; f < SF_COUNT; ++f) {
-        if (f == SF_SHEETID || f == SF_ROWID)
-            continue;
-        fields[f] = other.fields[f];
-        changed |= quint64(1) << f;
-    }
+    const QVariant sheet = fields.value(SF_SHEETID), id = fields.value(SF_ROWID);
+    fields = other.fields;
+    fields.Set(SF_SHEETID, sheet);
+    fields.Set(SF_ROWID, id);
+    for (int f = 0; f < SF_COUNT; ++f)
+        if (f != SF_SHEETID && f != SF_ROWID)
+            changed |= quint64(1) << f;
     pending = other.pending;
     totalsSumType = -1;
 }
@@ -131,18 +436,42 @@ void CSheetSource::Load(CDbConnection& db)
         m_kinds << KindOf(c.kind);
         m_sizes << c.size;
     }
-    const CDbRows rows = db.Select(QStringLiteral("SELECT * FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID"), {sheetId});
-    const int rowIdIndex = FieldIndex(QStringLiteral("RowID"));
-    m_all.clear();
-    m_all.reserve(size_t(rows.Count()));
-    for (const QVariantList& values : rows.rows) {
-        auto row = std::make_unique<CSheetRow>();
-        const int n = std::min<int>(SF_COUNT, int(values.size()));
-        for (int f = 0; f < n; ++f)
-            row->fields[f] = values[f];
-        row->rowId = rowIdIndex >= 0 ? values.value(rowIdIndex).toLongLong() : 0;
-        m_all.push_back(std::move(row));
-    }
+    // Each row is packed as the engine hands it over: texts keep the engine's bytes, the other
+    // values are typed by their columns' kinds.
+    class CRowsReader : public CDbRowReader {
+    public:
+        CRowsReader(std::vector<std::unique_ptr<CSheetRow>>& rows, int rowIdIndex) : m_rows(rows), m_rowIdIndex(rowIdIndex) {}
+        void Columns(const QStringList&, const QVector<EDbFieldKind>& kinds) override { m_kinds = kinds; }
+        void Row(CDbPackedRows::CCursor values) override
+        {
+            auto row = std::make_unique<CSheetRow>();
+            const int last = std::max(std::min<int>(SF_COUNT, int(m_kinds.size())), m_rowIdIndex + 1);
+            for (int c = 0; c < last && c < m_kinds.size(); ++c) {
+                const CDbPackedRowValue v = values.Next();
+                const EDbFieldKind kind = m_kinds[c];
+                if (c == m_rowIdIndex)
+                    row->rowId = DbTypedValue(v, kind).toLongLong();
+                if (c >= SF_COUNT)
+                    continue;
+                if (v.tag == CDbPackedRowValue::Text && (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown))
+                    m_builder.AddText(v.bytes, v.size);
+                else
+                    m_builder.Add(DbTypedValue(v, kind));
+            }
+            row->fields = m_builder.Take();
+            m_rows.push_back(std::move(row));
+        }
+
+    private:
+        std::vector<std::unique_ptr<CSheetRow>>& m_rows;
+        const int m_rowIdIndex;
+        QVector<EDbFieldKind> m_kinds;
+        CSheetFields::CBuilder m_builder;
+    };
+    std::vector<std::unique_ptr<CSheetRow>> rows;
+    CRowsReader reader(rows, FieldIndex(QStringLiteral("RowID")));
+    db.SelectEach(QStringLiteral("SELECT * FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID"), {sheetId}, reader);
+    m_all = std::move(rows);
     SetShown(nullptr);
     m_empty = std::make_unique<CSheetRow>();
 }
@@ -187,7 +516,9 @@ long CSheetSource::GridRowOfId(qint64 rowId) const
 
 QString CSheetSource::FieldText(const CSheetRow& row, int field)
 {
-    const QVariant& v = row.fields.value(field);
+    if (row.fields.IsText(field))
+        return row.fields.Text(field);
+    const QVariant v = row.fields.value(field);
     if (v.isNull() || !v.isValid())
         return QString();
     if (v.typeId() == QMetaType::QString)
@@ -249,11 +580,11 @@ void CSheetSource::SetField(CSheetRow& row, int field, const QVariant& value)
 {
     if (field < 0 || field >= SF_COUNT)
         return;
-    if (SameValue(row.fields[field], value))
+    if (SameValue(row.fields.value(field), value))
         return;
     if (field == SF_TEILEID || field == SF_AREA || field == SF_SUMTYPE || field == SF_ABRECHTYP)
         row.KeepStoredShare();
-    row.fields[field] = value;
+    row.fields.Set(field, value);
     row.changed |= quint64(1) << field;
     if (field == SF_TEILEID || field == SF_AREA || field == SF_SUMTYPE || field == SF_ABRECHTYP)
         row.totalsSumType = -1;
@@ -272,14 +603,14 @@ bool CSheetSource::SetCellText(long gridRow, int col, const QString& text)
 void CSheetSource::AssignRowID(CSheetRow& row, qint64 rowId)
 {
     row.rowId = rowId;
-    row.fields[SF_ROWID] = rowId > 0 ? QVariant(int(rowId)) : QVariant();
+    row.fields.Set(SF_ROWID, rowId > 0 ? QVariant(int(rowId)) : QVariant());
 }
 
 CSheetRow* CSheetSource::Materialize(qint64 rowId)
 {
     CSheetRow* row = m_empty.get();
     AssignRowID(*row, rowId);
-    row->fields[SF_SHEETID] = sheetId;
+    row->fields.Set(SF_SHEETID, sheetId);
     row->isNew = true;
     m_all.push_back(std::move(m_empty));
     m_shown.append(row);
@@ -296,8 +627,8 @@ void CSheetSource::InsertRows(long gridRow, const QVector<qint64>& newIds)
     for (qint64 id : newIds) {
         auto row = std::make_unique<CSheetRow>();
         row->rowId = id;
-        row->fields[SF_ROWID] = int(id);
-        row->fields[SF_SHEETID] = sheetId;
+        row->fields.Set(SF_ROWID, int(id));
+        row->fields.Set(SF_SHEETID, sheetId);
         row->isNew = true;
         m_shown.append(row.get());
         m_all.push_back(std::move(row));
@@ -359,10 +690,11 @@ void CSheetSource::WriteRow(CDbConnection& db, CSheetRow& row)
             continue;
         if (!(row.changed & (quint64(1) << f)) && !row.isNew)
             continue;
-        if (row.isNew && row.fields[f].isNull())
+        const QVariant value = row.fields.value(f);
+        if (row.isNew && value.isNull())
             continue;
         names << m_names[f];
-        values << DbStorageValue(row.fields[f]);
+        values << DbStorageValue(value);
     }
     for (auto it = row.pending.constBegin(); it != row.pending.constEnd(); ++it) {
         const int f = FieldIndex(it.key());

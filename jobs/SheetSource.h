@@ -42,11 +42,55 @@ inline bool IsXCell(const QString& text)
     return text.trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0;
 }
 
+// The SF_COUNT typed values of a row by field position, packed into one block (a tag byte per
+// field, their offsets, then the numbers and the texts as UTF-8) instead of a variant per field:
+// a sheet of 100,000 rows keeps a few hundred bytes a row. Every value keeps its type, so a value
+// read back is the variant that was read or set, null texts and empty ones apart.
+class CSheetFields {
+public:
+    CSheetFields() = default;   // every field null
+    CSheetFields(const CSheetFields& other);
+    CSheetFields& operator=(const CSheetFields& other);
+    CSheetFields(CSheetFields&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    CSheetFields& operator=(CSheetFields&& other) noexcept;
+    ~CSheetFields();
+
+    int size() const { return SF_COUNT; }
+    // The value of a field; a null variant beyond the fields.
+    QVariant value(int field) const;
+    // const, so that "fields[f] = v" does not compile (it would set a copy): use Set.
+    const QVariant operator[](int field) const { return value(field); }
+    // Whether the field holds text, and which (the cell texts take it without a variant).
+    bool IsText(int field) const;
+    QString Text(int field) const;
+    void Set(int field, const QVariant& value);
+
+    // Builds a row as it is read: the values of fields 0, 1, ... in turn; the rest stay null.
+    class CBuilder {
+    public:
+        CBuilder();
+        void Add(const QVariant& value);
+        void AddText(const char* utf8, int size);   // a text as stored (UTF-8)
+        CSheetFields Take();                        // the row; the builder starts the next
+
+    private:
+        friend class CSheetFields;
+        bool Full() const { return m_count >= SF_COUNT; }
+        unsigned char m_tags[SF_COUNT];
+        quint32 m_ends[SF_COUNT];
+        QByteArray m_payload;
+        int m_count = 0;
+    };
+
+private:
+    unsigned char* m_p = nullptr;   // the block; null while every field is null
+};
+
 // One row of a sheet.
 struct CSheetRow {
     qint64 rowId = 0;                 // 0 until the row is a record, or while its RowID waits for
                                       // a database that could not be reached
-    QVector<QVariant> fields;         // SF_COUNT typed values by field position
+    CSheetFields fields;              // typed values by field position
     quint64 changed = 0;              // a bit per field position changed since the last write
     QHash<QString, QVariant> pending; // named fields set by name, by the column's own spelling
     bool isNew = false;               // the record is not inserted yet (its RowID drawn or not)

@@ -16,22 +16,14 @@ bool IsComplete(const QString& text)
     return DbBackend().IsCompleteStatement(text);
 }
 
-CDbRows TypedRows(const CDbResult& r)
+// The column kinds of a result, by the declared types of the columns.
+QVector<EDbFieldKind> KindsOf(const CDbResult& r)
 {
-    CDbRows rows;
-    rows.columns = r.columns;
     QVector<EDbFieldKind> kinds;
+    kinds.reserve(r.columns.size());
     for (int i = 0; i < r.columns.size(); ++i)
         kinds.append(DbKindFromDeclaredType(r.declaredTypes.value(i)));
-    rows.rows.reserve(r.rows.size());
-    for (const auto& raw : r.rows) {
-        QVariantList row;
-        row.reserve(raw.size());
-        for (int i = 0; i < raw.size(); ++i)
-            row.append(DbTypedValue(raw[i], kinds.value(i)));
-        rows.rows.append(row);
-    }
-    return rows;
+    return kinds;
 }
 
 } // namespace
@@ -187,11 +179,50 @@ void CDbConnection::ExecuteScript(const QString& sqlText)
 
 CDbRows CDbConnection::Select(const QString& sql, const QVariantList& values) const
 {
+    // Each row is typed as the engine hands it over, into the list it is kept in.
+    class CListReader : public CDbRowReader {
+    public:
+        explicit CListReader(CDbRows& rows) : m_rows(rows) {}
+        void Columns(const QStringList& names, const QVector<EDbFieldKind>& kinds) override
+        {
+            m_rows.columns = names;
+            m_kinds = kinds;
+        }
+        void Row(CDbPackedRows::CCursor values) override
+        {
+            QVariantList row;
+            row.reserve(m_kinds.size());
+            for (EDbFieldKind kind : m_kinds)
+                row.append(DbTypedValue(values.Next(), kind));
+            m_rows.rows.append(std::move(row));
+        }
+
+    private:
+        CDbRows& m_rows;
+        QVector<EDbFieldKind> m_kinds;
+    };
+    CDbRows rows;
+    CListReader reader(rows);
+    SelectEach(sql, values, reader);
+    return rows;
+}
+
+void CDbConnection::SelectEach(const QString& sql, const QVariantList& values, CDbRowReader& reader) const
+{
     if (!m_state)
         throw NotOpen();
     CDbResult r;
+    bool columns = false;
+    r.eachRow = [&reader, &columns](const CDbResult& result, CDbPackedRows::CCursor row) {
+        if (!columns) {
+            columns = true;
+            reader.Columns(result.columns, KindsOf(result));
+        }
+        reader.Row(row);
+    };
     m_state->Run(sql, values, &r);
-    return TypedRows(r);
+    if (!columns)
+        reader.Columns(r.columns, KindsOf(r));
 }
 
 QVariant CDbConnection::SelectValue(const QString& sql, const QVariantList& values) const

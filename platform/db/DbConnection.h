@@ -11,6 +11,7 @@
 // through CheckColumn or QuoteIdentifier.
 #pragma once
 #include "platform/db/DbException.h"
+#include "platform/db/DbPackedRows.h"
 #include "platform/db/DbTypes.h"
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,19 @@ public:
     QVariant Value(int row, const QString& column) const;
 };
 
+// Takes the rows of a query one at a time, as CDbConnection::SelectEach reads them: a caller that
+// keeps many rows in a form of its own reads them this way without a copy of them all in between.
+class CDbRowReader {
+public:
+    virtual ~CDbRowReader() = default;
+    // The query's columns with the kinds of their declared types, once, before the first row.
+    virtual void Columns(const QStringList& names, const QVector<EDbFieldKind>& kinds) = 0;
+    // One row's values in column order (DbTypedValue types one by its column's kind). The values
+    // point into the engine's row and are gone after the call; the reader must not use the
+    // database while it is called (the statement is still running).
+    virtual void Row(CDbPackedRows::CCursor values) = 0;
+};
+
 class CDbConnection {
 public:
     CDbConnection();
@@ -89,6 +103,8 @@ public:
 
     // Reading without a record-set class.
     CDbRows Select(const QString& sql, const QVariantList& values = {}) const;
+    // Reading many rows: each goes to the reader as soon as the engine gives it.
+    void SelectEach(const QString& sql, const QVariantList& values, CDbRowReader& reader) const;
     // First column of the first row; a null QVariant when there is no row.
     QVariant SelectValue(const QString& sql, const QVariantList& values = {}) const;
 

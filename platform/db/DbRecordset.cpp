@@ -43,49 +43,6 @@ CDbException NoCurrent()
     return CDbException(CDbException::NoCurrentRecord, QStringLiteral("No current record."));
 }
 
-// A stored value typed by its column's kind: the common pairs directly, the rest as
-// DbTypedValue does it.
-QVariant TypedStored(const CDbPackedRows::CValue& v, EDbFieldKind kind)
-{
-    switch (v.tag) {
-    case CDbPackedRows::Null:
-        return QVariant();
-    case CDbPackedRows::Integer:
-        switch (kind) {
-        case EDbFieldKind::Long:
-            if (v.i >= std::numeric_limits<qint32>::min() && v.i <= std::numeric_limits<qint32>::max())
-                return QVariant(int(v.i));
-            return QVariant(qlonglong(v.i));
-        case EDbFieldKind::Boolean:
-            return QVariant(v.i != 0);
-        case EDbFieldKind::Currency:
-        case EDbFieldKind::Double:
-            return QVariant(double(v.i));
-        case EDbFieldKind::Single:
-            return QVariant(float(double(v.i)));
-        default:
-            return DbTypedValue(QVariant(qlonglong(v.i)), kind);
-        }
-    case CDbPackedRows::Real:
-        switch (kind) {
-        case EDbFieldKind::Currency:
-        case EDbFieldKind::Double:
-            return QVariant(v.d);
-        case EDbFieldKind::Single:
-            return QVariant(float(v.d));
-        default:
-            return DbTypedValue(QVariant(v.d), kind);
-        }
-    case CDbPackedRows::Text:
-        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown)
-            return QVariant(QString::fromUtf8(v.bytes, v.size));
-        return DbTypedValue(QVariant(QString::fromUtf8(v.bytes, v.size)), kind);
-    case CDbPackedRows::Blob:
-        return DbTypedValue(QVariant(QByteArray(v.bytes, v.size)), kind);
-    }
-    return QVariant();
-}
-
 } // namespace
 
 CDbRecordset::CDbRecordset(CDbConnection* db) : m_db(db), m_rows(std::make_unique<CDbPackedRows>())
@@ -304,7 +261,7 @@ QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) con
 
 void CDbRecordset::WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbFieldKind kind)
 {
-    // The pairs TypedStored types directly, written as WriteMember converts those types; the
+    // The pairs DbTypedValue types directly, written as WriteMember converts those types; the
     // rest takes the typed value itself.
     bool done = false;
     if (v.tag == CDbPackedRows::Integer) {
@@ -348,7 +305,7 @@ void CDbRecordset::WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbField
         }
     }
     if (!done)
-        WriteMember(b, TypedStored(v, kind));
+        WriteMember(b, DbTypedValue(v, kind));
     b.isNull = false;   // atNull is read only while null
     b.forced = false;
 }
@@ -583,7 +540,7 @@ void CDbRecordset::DecodeStoredRow(int index, QVector<QVariant>* out) const
         cursor.Next();
     QVariant* values = out->data();
     for (int i = 0; i < m_fields.size(); ++i)
-        values[i] = TypedStored(cursor.Next(), m_fields[i].kind);
+        values[i] = DbTypedValue(cursor.Next(), m_fields[i].kind);
 }
 
 QVector<QVariant> CDbRecordset::StoredRow(int index) const
@@ -636,7 +593,7 @@ void CDbRecordset::ReadStoredRow(int index)
     for (int i = 0; i < n; ++i) {
         row[i] = cursor.Next();
         if (m_fieldBinding[i] < 0)
-            values[i] = TypedStored(row[i], m_fields[i].kind);
+            values[i] = DbTypedValue(row[i], m_fields[i].kind);
         else if (values[i].isValid())
             values[i] = QVariant();
     }

@@ -968,10 +968,12 @@ private:
     {
         CheckUsable();
         EnsureConnected();
-        const bool pack = result && result->packRows;
+        const bool pack = result && (result->packRows || result->eachRow);
         if (result) {
+            auto eachRow = std::move(result->eachRow);
             *result = CDbResult();
             result->packRows = pack;
+            result->eachRow = std::move(eachRow);
         }
         const QString& text = facts.text;
         if (text.trimmed().isEmpty())
@@ -1112,6 +1114,10 @@ private:
                 result->packed.BeginRow();
                 for (int c = 0; c < cols; ++c)
                     AddValue(res, r, c, kinds[size_t(c)], nullptr, &result->packed);
+                if (result->eachRow) {
+                    result->eachRow(*result, result->packed.Row(0));
+                    result->packed.Reuse();
+                }
             }
             return;
         }

@@ -282,10 +282,12 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
     } guard{stmt};
     CKeptTexts keep;
     Bind(h, stmt, values, &keep);
-    const bool pack = result && result->packRows;
+    const bool pack = result && (result->packRows || result->eachRow);
     if (result) {
+        auto eachRow = std::move(result->eachRow);
         *result = CDbResult();
         result->packRows = pack;
+        result->eachRow = std::move(eachRow);
     }
     bool first = true;
     int n = 0;
@@ -327,6 +329,10 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
                     break;
                 }
                 }
+            }
+            if (result->eachRow) {
+                result->eachRow(*result, out.Row(0));
+                out.Reuse();
             }
             continue;
         }

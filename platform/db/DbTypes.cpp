@@ -1,5 +1,6 @@
 // Field kinds from declared types, and the conversions between stored and typed values.
 #include "platform/db/DbTypes.h"
+#include "platform/db/DbPackedRows.h"
 #include "platform/Numbers.h"
 #include <QDate>
 #include <QDateTime>
@@ -292,6 +293,49 @@ QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind)
     }
     return raw;
 }
+
+// The common pairs directly, the rest as the engine's value would be typed.
+QVariant DbTypedValue(const CDbPackedRowValue& v, EDbFieldKind kind)
+{
+    switch (v.tag) {
+    case CDbPackedRowValue::Null:
+        return QVariant();
+    case CDbPackedRowValue::Integer:
+        switch (kind) {
+        case EDbFieldKind::Long:
+            if (v.i >= std::numeric_limits<qint32>::min() && v.i <= std::numeric_limits<qint32>::max())
+                return QVariant(int(v.i));
+            return QVariant(qlonglong(v.i));
+        case EDbFieldKind::Boolean:
+            return QVariant(v.i != 0);
+        case EDbFieldKind::Currency:
+        case EDbFieldKind::Double:
+            return QVariant(double(v.i));
+        case EDbFieldKind::Single:
+            return QVariant(float(double(v.i)));
+        default:
+            return DbTypedValue(QVariant(qlonglong(v.i)), kind);
+        }
+    case CDbPackedRowValue::Real:
+        switch (kind) {
+        case EDbFieldKind::Currency:
+        case EDbFieldKind::Double:
+            return QVariant(v.d);
+        case EDbFieldKind::Single:
+            return QVariant(float(v.d));
+        default:
+            return DbTypedValue(QVariant(v.d), kind);
+        }
+    case CDbPackedRowValue::Text:
+        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown)
+            return QVariant(QString::fromUtf8(v.bytes, v.size));
+        return DbTypedValue(QVariant(QString::fromUtf8(v.bytes, v.size)), kind);
+    case CDbPackedRowValue::Blob:
+        return DbTypedValue(QVariant(QByteArray(v.bytes, v.size)), kind);
+    }
+    return QVariant();
+}
+
 
 QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind)
 {

@@ -2,7 +2,7 @@
 // outlines with Clipper (inside the usable area, apart by twice the clearance), stock order and
 // amounts, turns, corners, identical plates, the plate limit, stop, trials and determinism.
 #include "geometry/RectNester.h"
-#include "modules/postprocess/nest/Libnest2dEngine.h"
+#include "modules/postprocess/nest/TrueShapeEngine.h"
 #include "support/NestDriver.h"
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The recording engine the nesting module's tests run against: its call record, its answers,
 // the script it plays inside NNestOrder, and the engine slot the module takes engines from.
-#include "modules/postprocess/nest/Libnest2dEngine.h"
+#include "modules/postprocess/nest/TrueShapeEngine.h"
 #include "support/NestDriver.h"
 #include "support/RecordingNestEngine.h"
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "NestEngine.h"
-#include "Libnest2dEngine.h"
+#include "TrueShapeEngine.h"
 
 namespace knest {
 

@@ -148,7 +148,7 @@ public:
 };
 
 // The slot the nesting module takes its engine from. An empty factory restores the default,
-// our libnest2d engine; tests install a recording fake.
+// our true-shape engine; tests install a recording fake.
 using EngineFactory = std::function<std::unique_ptr<INestEngine>()>;
 void SetEngineFactory(EngineFactory factory);
 std::unique_ptr<INestEngine> CreateEngine();

@@ -1,6 +1,9 @@
-// One nesting trial: the pieces, in the order given, go first-fit onto plates taken from the
-// stock. libnest2d's no-fit-polygon placer finds each piece's place on a plate; which plate,
-// which turns and when a new plate is taken is decided here. Integer micrometres throughout.
+// One nesting trial: the pieces, in the order given, fill plate after plate taken from the stock.
+// A plate is filled once for each placement rule: every piece still to come, in order, goes to
+// the best corner of the places left to it (the usable area less the no-fit regions of the pieces
+// on the plate), and the rule that filled the plate most keeps it. When the pieces left might all
+// fit on the plate, it is filled in a few more orders as well, so that the last plate takes
+// them all. Integer micrometres throughout.
 #pragma once
 #include "NestGeometry.h"
 #include <functional>
@@ -39,7 +42,7 @@ struct KPlacement {
 
 struct KPackedPlate {
     int stock = 0;
-    int number = 0;                          // in the order the trial opened the plates, from 1
+    int number = 0;                          // in the order the trial filled the plates, from 1
     std::vector<KPlacement> placements;
 };
 

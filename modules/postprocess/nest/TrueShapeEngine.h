@@ -1,6 +1,6 @@
 // Our nesting engine behind the call protocol: true-shape nesting of part outlines on
-// rectangular stock plates with libnest2d's no-fit-polygon placer, a first-fit plate choice of
-// our own, and seeded trials. Everything runs on the caller's thread inside NNestOrder, which
+// rectangular stock plates, plate by plate with no-fit regions (NestPacker.h), and seeded
+// trials. Everything runs on the caller's thread inside NNestOrder, which
 // asks each part type's geometry once, nests, and reports the plates through the callbacks.
 // docs/nesting.md lists every rule and every setting without effect.
 #pragma once

@@ -1,4 +1,4 @@
-#include "Libnest2dEngine.h"
+#include "TrueShapeEngine.h"
 
 #include <algorithm>
 #include <charconv>
