@@ -489,7 +489,7 @@ bool ReadSheet(const QByteArray& xml, const QStringList& strings, const CStyles&
 }
 
 // The part a relationship target names, from the folder "xl/".
-QString PartName(const QString& target)
+QString WriterPartName(const QString& target)
 {
     if (target.startsWith(QLatin1Char('/')))
         return target.mid(1);
@@ -582,7 +582,7 @@ bool ReadWorkbook(const QString& path, CWorkbookData& workbook, QString& error, 
         while (!x.atEnd()) {
             x.readNext();
             if (x.isStartElement() && x.name() == QLatin1String("Relationship"))
-                targets.insert(Attr(x, "Id"), PartName(Attr(x, "Target")));
+                targets.insert(Attr(x, "Id"), WriterPartName(Attr(x, "Target")));
         }
     }
     CStyles styles;

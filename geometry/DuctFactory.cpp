@@ -14,14 +14,13 @@
 #include "jobs/OrderInfo.h"
 #include "jobs/ProductionSets.h"
 #include "platform/Language.h"
+#include "platform/RunProgram.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
-#include <csignal>
 #include <sys/types.h>
 
 namespace {
@@ -35,14 +34,6 @@ const QString kFirstOrderRow = QStringLiteral("rowid = (SELECT MIN(rowid) FROM O
 // the shop number, value "<process id>,<1 when the run drew the number>".
 const QString kUnfinishedRuns = QStringLiteral("Unfinished Runs");
 
-bool ProcessAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    if (pid == QCoreApplication::applicationPid())
-        return true;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
 
 // The data folder with '/' separators and no trailing one; "" when the setting is empty.
 QString DataFolder()

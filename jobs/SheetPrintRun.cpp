@@ -15,7 +15,7 @@
 
 namespace {
 
-CPrintLibraryFactory& Factory()
+CPrintLibraryFactory& PrintLibraryFactory()
 {
     static CPrintLibraryFactory factory;
     return factory;
@@ -46,7 +46,7 @@ CSheetPrintLibrary::~CSheetPrintLibrary() = default;
 
 void SetPrintLibraryFactory(CPrintLibraryFactory factory)
 {
-    Factory() = std::move(factory);
+    PrintLibraryFactory() = std::move(factory);
 }
 
 std::function<bool()>& OpenPrintDatabasesFn()
@@ -114,7 +114,7 @@ int CSheetPrintRun::Prepare(QString& message)
         const QString module = blank < 0 ? item : item.left(blank);
         const QString params = blank < 0 ? QString() : item.mid(blank + 1).trimmed();
         std::unique_ptr<CSheetPrintLibrary> lib =
-            Factory() ? Factory()(module, params, m_pSheet->GetRecordset())
+            PrintLibraryFactory() ? PrintLibraryFactory()(module, params, m_pSheet->GetRecordset())
                       : std::make_unique<CHostSheetLibrary>(module, params, m_pSheet->GetRecordset());
         if (!lib || !lib->IsLoaded())
             continue;

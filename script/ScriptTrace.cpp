@@ -9,7 +9,7 @@
 
 namespace {
 
-TraceWindowFactory& Factory()
+TraceWindowFactory& TraceWindowFactoryRef()
 {
     static TraceWindowFactory factory;
     return factory;
@@ -38,7 +38,7 @@ CScriptTraceSink::~CScriptTraceSink() = default;
 
 void SetTraceWindowFactory(TraceWindowFactory factory)
 {
-    Factory() = std::move(factory);
+    TraceWindowFactoryRef() = std::move(factory);
 }
 
 CScriptTrace::CScriptTrace(CScriptEngine& engine) : m_pEngine(&engine)
@@ -50,18 +50,18 @@ CScriptTrace::~CScriptTrace() = default;
 
 void CScriptTrace::ShowTraceWindow(QWidget* parent, const QString& title, UINT id)
 {
-    if (m_pTrace || !Factory())
+    if (m_pTrace || !TraceWindowFactoryRef())
         return;
-    m_pTrace = Factory()(true, parent, title, id);
+    m_pTrace = TraceWindowFactoryRef()(true, parent, title, id);
     if (m_pTrace)
         m_pTrace->SetSourceID(m_pEngine->m_nSourceID);
 }
 
 void CScriptTrace::ShowVarsWindow(QWidget* parent, const QString& title, UINT id)
 {
-    if (m_pVars || !Factory())
+    if (m_pVars || !TraceWindowFactoryRef())
         return;
-    m_pVars = Factory()(false, parent, title, id);
+    m_pVars = TraceWindowFactoryRef()(false, parent, title, id);
     RefreshVarsWindow();
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kResultsPi = 3.14159265358979323846;
 
 void Put(QByteArray& file, qint64 index, const CCutRecord& record)
 {
@@ -45,7 +45,7 @@ QByteArray CNestResults::PlateFile(const std::vector<KNestPlate>& plates)
         Put(file, next++, CCutRecord(quint8(plate.placements.size() & 0xFF), float(plate.usedLength),
                                      float(plate.usedWidth), float(plate.thickness)));
         for (const KNestPlacement& place : plate.placements) {
-            Put(file, next++, CCutRecord('R', 0, 0, float(place.rotation * kPi / 180.0)));
+            Put(file, next++, CCutRecord('R', 0, 0, float(place.rotation * kResultsPi / 180.0)));
             Put(file, next++, CCutRecord('X', float(place.x), float(place.y), float(place.part)));
         }
     }
