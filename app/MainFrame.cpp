@@ -14,6 +14,7 @@
 #include "platform/db/DbException.h"
 
 #include <QAction>
+#include <climits>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -517,8 +518,20 @@ void CMainFrame::DockBars()
         addToolBarBreak(Qt::TopToolBarArea);
         addToolBar(Qt::TopToolBarArea, ToolBar(59396));
     } else {
-        for (UINT id : { 59396u, 59397u, 59399u, 59400u })
+        // A bar that would not fit beside the others on the screen starts a new row, so that no
+        // button falls into an overflow menu.
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int room = s ? s->availableGeometry().width() - 16 : INT_MAX;
+        int used = ToolBar(59398)->sizeHint().width();
+        for (UINT id : { 59396u, 59397u, 59399u, 59400u }) {
+            const int w = ToolBar(id)->sizeHint().width();
+            if (used > 0 && used + w > room) {
+                addToolBarBreak(Qt::TopToolBarArea);
+                used = 0;
+            }
             addToolBar(Qt::TopToolBarArea, ToolBar(id));
+            used += w;
+        }
     }
 }
 
@@ -963,7 +976,7 @@ QMenu* CMainFrame::createPopupMenu()
     }
     if (any)
         menu->addSeparator();
-    menu->addAction(CommandAction(32820, QStringLiteral("Einstellungen..."), menu));
+    menu->addAction(CommandAction(32820, _str(60836), menu));
     return menu;
 }
 

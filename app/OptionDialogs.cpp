@@ -366,7 +366,7 @@ void CNestingOptionsDlg::FillControls()
 void CNestingOptionsDlg::Browse()
 {
     QString folder = m_sDataPath;
-    if (BrowseForFolder(folder, QStringLiteral("Geben Sie den Pfad zum Speichern der erzeugten Daten an.")))
+    if (BrowseForFolder(folder, _str(60839)))
         m_sDataPath = folder;
     // Every control shows the dialog's values again (edits not yet taken are dropped).
     FillControls();

@@ -104,6 +104,13 @@ void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName)
         request.outputFile = PdfFileFor(documentName);
 }
 
+bool ShowPrintDialog(KPrintDialogRequest& request, const QString& documentName)
+{
+    request.offerFile = true;
+    OfferPdfFile(request, documentName);
+    return GetUI()->PrintDialog(request);
+}
+
 QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName)
 {
     // Without a printer the pages go into a PDF file.
@@ -155,8 +162,11 @@ bool FinishRequestPrint(QPainter& painter, const QString& output)
     if (!output.isEmpty()) {
         const QString text = FormatStr(60305, QDir::toNativeSeparators(output));
         ShowStatus(text);
+        // A file written instead of paper is named where the user looks, not only in the pane.
         if (g_bCommandLineMode)
             fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        else
+            Ask(FormatStr(60838, QDir::toNativeSeparators(output)), 1230, MB_OK | MB_ICONINFORMATION);
     }
     return true;
 }
@@ -265,10 +275,8 @@ void CPreviewFrame::Print()
     request.pageRange = true;
     request.minPage = 1;
     request.maxPage = m_nPages;
-    request.offerFile = true;
     const QString document = m_pSource->DocumentName().isEmpty() ? windowTitle() : m_pSource->DocumentName();
-    OfferPdfFile(request, document);
-    if (GetUI()->PrintDialog(request))
+    if (ShowPrintDialog(request, document))
         PrintPages(*m_pSource, request, m_nPages, document);
     close();
 }

@@ -57,8 +57,7 @@ bool AskForPrint(KPrintDialogRequest& request, int pages, const QString& documen
     request.offerFile = true;
     if (!showDialog)
         return true;
-    OfferPdfFile(request, document);
-    return GetUI()->PrintDialog(request);
+    return ShowPrintDialog(request, document);
 }
 
 // --- the host functions in the application's slots ----------------------------------------------

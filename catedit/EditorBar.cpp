@@ -135,7 +135,7 @@ CEditorBar::Tab CEditorBar::TabOfScript(int scriptId)
 
 CEditorBar::CEditorBar(CCatalogTabsBar* catalogBar, QWidget* parent) : QDockWidget(parent), m_pCatalogBar(catalogBar)
 {
-    setWindowTitle(QStringLiteral("Teile Editor"));
+    setWindowTitle(_str(60837));
     setObjectName(QStringLiteral("59404"));
     m_pTabs = new CMy3dTabView(this);
     m_pTabs->setObjectName(QStringLiteral("124"));
@@ -728,8 +728,7 @@ bool CEditorBar::Print()
     KPrintDialogRequest request;
     request.printer = ApplicationPrinter();
     request.pageRange = false;
-    request.offerFile = false;
-    if (!GetUI()->PrintDialog(request))
+    if (!ShowPrintDialog(request, document))
         return false;
     QPrinter printer(QPrinter::HighResolution);
     const QString output = SetUpRequestPrinter(printer, request, document);

@@ -118,7 +118,7 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     if (!found) {
         if (!reproduce)
             ClearUnfinished(number);
-        Ask("Keine Fertigungsart gefunden!", 1085, MB_ICONWARNING);
+        Ask(_str(60821), 1085, MB_ICONWARNING);
         return -1;   // a drawn number stays used
     }
     const QString folder = DataFolder();

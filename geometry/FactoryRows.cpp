@@ -49,7 +49,7 @@ bool CDuctFactory::GenerateShapes(int rowId)
     if (rowId == 0)
         return true;
     if (!IsRunning() || !m_pType) {
-        ReportError(QStringLiteral("Keine Fertigungsart gefunden!"));
+        ReportError(_str(60821));
         return false;
     }
     const KRowMark mark = MarkRow();

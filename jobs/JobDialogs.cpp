@@ -169,8 +169,7 @@ void COpenJobDlg::OnOK()
         ClearStatus();
         Ask(1401, 1402, MB_OK | MB_ICONERROR);
     } catch (const CDbException& e) {
-        Ask(QStringLiteral("Die Datenbank meldete einen Fehler:\n%1\n\n").arg(e.Text()), QStringLiteral("Datenbank Fehler"),
-            MB_OK | MB_ICONERROR);
+        Ask(FormatStr(60835, e.Text()), 1030, MB_OK | MB_ICONERROR);
         ClearStatus();
     }
     m_pEdit->setFocus();

@@ -7,6 +7,7 @@
 #include "app/Globals.h"
 #include "app/Hooks.h"
 #include "app/HostHelpers.h"
+#include "app/ShortDate.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
@@ -162,12 +163,13 @@ void CGridView::OnFilePrint(bool direct)
     request.pageRange = true;
     request.minPage = 1;
     request.maxPage = pages;
-    if (!direct && !GetUI()->PrintDialog(request)) {
+    CJobDoc* doc = GetJobDoc();
+    const QString document = doc ? doc->GetTitle() : QString();
+    if (!direct && !ShowPrintDialog(request, document)) {
         run.End();
         return;
     }
-    CJobDoc* doc = GetJobDoc();
-    PrintPages(run, request, pages, doc ? doc->GetTitle() : QString());
+    PrintPages(run, request, pages, document);
     run.End();
 }
 
@@ -533,6 +535,8 @@ CCustomerView::CCustomerView(QWidget* parent)
         }
     }
     auto* right = new QGridLayout;
+    // A caption ends 10 pixels before its value.
+    right->setHorizontalSpacing(10);
     right->addWidget(Caption(this, 1131, Qt::AlignLeft | Qt::AlignBottom), 0, 0, 1, 2);
     m_pAufmass = new CChoiceCombo(this);
     m_pAufmass->setObjectName(QStringLiteral("1064"));
@@ -611,8 +615,8 @@ void CCustomerView::LoadControls()
             m_edits[f.id]->setText(job->*f.member);
     m_pAufmass->SelectID(job->m_AufmassID);
     m_pTitle->setText(job->m_Job_Title);
-    m_pCreated->setText(QLocale().toString(job->m_Created.date(), QLocale::ShortFormat));
-    m_pModified->setText(QLocale().toString(job->m_Modified.date(), QLocale::ShortFormat));
+    m_pCreated->setText(ShortDateText(job->m_Created.date()));
+    m_pModified->setText(ShortDateText(job->m_Modified.date()));
     m_bLoading = false;
     ShowTotals();
 }
@@ -884,7 +888,8 @@ CJobView::CJobView(QWidget* parent)
     m_pDate = new QDateTimeEdit(this);
     m_pDate->setObjectName(QStringLiteral("1009"));
     m_pDate->setCalendarPopup(true);
-    m_pDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_pDate->setLocale(LanguageLocale());
+    m_pDate->setDisplayFormat(LanguageLocale().dateFormat(QLocale::ShortFormat));
     // Left: plant, drawing, execution, person; right: date, pressure, tightness, material, vanes.
     const std::pair<UINT, QWidget*> left[] = {{1111, m_edits[1022]}, {1112, m_edits[1002]}, {1113, m_edits[1004]}, {1114, m_edits[1140]}};
     const std::pair<UINT, QWidget*> right[] = {{1115, m_pDate}, {1116, m_pDruck}, {1117, m_pDichte}, {1118, m_pMaterial}, {1119, m_pLeitblech}};

@@ -97,7 +97,7 @@ void COrderListDlg::OnInitDialog()
 
     CSortTreeCtrl* tree = Tree();
     tree->setColumnCount(COrderList::kColumns);
-    tree->setHeaderLabels({_str(1110), _str(1128), _str(1132), _str(1304), _str(1135), _str(1136), QStringLiteral("Verladen am")});
+    tree->setHeaderLabels({_str(1110), _str(1128), _str(1132), _str(1304), _str(1135), _str(1136), _str(60820)});
     const int widths[] = {80, 150, 150, 145, 80, 90, 90};
     for (int c = 0; c < COrderList::kColumns; ++c)
         tree->setColumnWidth(c, widths[c]);

@@ -37,6 +37,7 @@ void FillFixedColumn(SHEET_COLUMN& c, UINT id)
     c.title = parts.value(1);
     c.hint = parts.value(2);
     c.width = parts.value(3).trimmed().toInt();
+    c.storedWidth = false;
     c.visible = true;
     c.defaultValue = false;
 }
@@ -140,6 +141,7 @@ void CUGSheet::InitColumns()
         c.title = alias;
         c.hint = caption;
         c.width = 35;
+        c.storedWidth = false;
         c.visible = used;
         c.defaultValue = false;
     }
@@ -252,8 +254,10 @@ void CUGSheet::ReadColWidthsFromRegistry(bool)
         if (!m_columns[c].visible)
             continue;
         const int w = GetProfileInt(QStringLiteral("Column Widths"), QStringLiteral("Column %1").arg(c), -1);
-        if (w != -1)
+        if (w != -1) {
             m_columns[c].width = w;
+            m_columns[c].storedWidth = true;
+        }
     }
 }
 
@@ -270,6 +274,7 @@ void CUGSheet::SetColumnWidth(int col, int width)
     if (col < 0 || col >= SC_COUNT || !m_columns[col].visible)
         return;
     m_columns[col].width = width;
+    m_columns[col].storedWidth = true;
     WriteColWidthsToRegistry();
 }
 
@@ -289,6 +294,17 @@ void CUGSheet::OnColSized(int col, int* width)
 {
     if (width)
         SetColumnWidth(col, *width);
+}
+
+bool CUGSheet::OnIsDefaultColWidth(int col) const
+{
+    return col >= 0 && col < SC_COUNT && m_columns[col].visible && !m_columns[col].storedWidth;
+}
+
+void CUGSheet::OnColFitted(int col, int width)
+{
+    if (col >= 0 && col < SC_COUNT)
+        m_columns[col].width = width;
 }
 
 int CUGSheet::OnGetSideHdgWidth() const

@@ -49,6 +49,7 @@ struct SHEET_COLUMN {
     int width = 0;
     bool visible = true;
     bool defaultValue = false;   // M1..M14: the current row still holds the part's default
+    bool storedWidth = false;    // the width is the user's (sized or read from the profile)
 };
 
 // What an enabling function answers.
@@ -93,6 +94,8 @@ public:
     bool OnCanSizeCol(int col) override;
     void OnColSized(int col, int* width) override;
     int OnGetSideHdgWidth() const override;
+    bool OnIsDefaultColWidth(int col) const override;
+    void OnColFitted(int col, int width) override;
 
     // Accessors.
     CJobDoc* GetDocument() const { return m_pDoc; }

@@ -281,6 +281,8 @@ TEST_F(MainRoadTest, JobSheetsAndTheSheetReportThroughTheMenus)
     UI()->QueuePrint(answer);
     ASSERT_TRUE(ClickMenu({"File", "Print report", "Sheet"}));
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+    // Where the pages went is said where the user looks.
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60838, QDir::toNativeSeparators(pdf)));
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains(QString("Macros: Halle 3 / %1 / ").arg(firstTitle))) << text.toStdString();
     EXPECT_TRUE(text.contains("4.80")) << text.toStdString();

@@ -130,7 +130,7 @@ TEST_P(ProductionRun, NoRunNoAction)
     EXPECT_TRUE(GetFactory()->RewindRecords());
     GetFactory()->RegisterFile(Path("x"), FILE_BINARY, false);
     EXPECT_FALSE(GetFactory()->GenerateShapes(kRowP1));
-    EXPECT_EQ(g_sLastError, "Keine Fertigungsart gefunden!");
+    EXPECT_EQ(g_sLastError, "No production type found!");
     EXPECT_TRUE(hooks.isEmpty());
     EXPECT_EQ(Count("ExtFiles"), 0);
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
@@ -147,7 +147,7 @@ TEST_P(ProductionRun, ReproductionUnderItsNumber)
 
     // An unknown type leaves order 1000 as it is.
     EXPECT_EQ(GetFactory()->StartProduction(99, 1000), -1);
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Keine Fertigungsart gefunden!");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "No production type found!");
     EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000"), 4);
     EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 1000").toInt(), 1);
     EXPECT_TRUE(QFileInfo(DataFile(1000, "BRN")).size() > 0);

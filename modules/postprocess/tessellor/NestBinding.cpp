@@ -4,6 +4,7 @@
 #include "catalog/Catalog.h"
 #include "modules/print/CadFiles.h"
 #include "modules/print/CadItems.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/UserInterface.h"
 
@@ -369,7 +370,7 @@ bool CNestBinding::NestTheOrder(const std::vector<KNestStock>& stock)
         return false;
     m_nOptimizerTrials = 0;
     m_nSheets = 0;
-    InitProgress(QStringLiteral("Teile werden verschachtelt ..."), DWORD(m_nProgressTotal));
+    InitProgress(_str(60830), DWORD(m_nProgressTotal));
     m_bProgress = true;
 
     const CNestingSettings& host = m_Settings.m_Host;
@@ -538,18 +539,16 @@ int CNestBinding::OnProgress(int kind)
                           &nestedLength, &nestedWidth);
         ++b->m_nSheets;
         ShowProgress(DWORD(b->m_nSheets), b->m_sPrefix
-                                              + QStringLiteral("%1 [%2x%3] %4 Teile ...")
-                                                    .arg(QString::fromUtf8(name.c_str()),
-                                                         QString::number(nestedLength, 'f', 0),
-                                                         QString::number(nestedWidth, 'f', 0))
-                                                    .arg(types));
+                                              + FormatStr(60832, QString::fromUtf8(name.c_str()),
+                                                          QString::number(nestedLength, 'f', 0),
+                                                          QString::number(nestedWidth, 'f', 0), types));
         break;
     }
     case knest::NEST_PROGRESS_ANALYSED: {
         std::string part;
         int value = 0;
         e.NInqPartOrientationAnalysed(&part, &value);
-        ShowProgress(DWORD(b->m_nSheets), QStringLiteral("Analysiere Teil %1 ...").arg(QString::fromUtf8(part.c_str())));
+        ShowProgress(DWORD(b->m_nSheets), FormatStr(60831, QString::fromUtf8(part.c_str())));
         break;
     }
     case knest::NEST_PROGRESS_POLL:
