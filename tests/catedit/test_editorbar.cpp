@@ -223,7 +223,7 @@ TEST_F(EditorBarTest, MacroListAndTheFormulaTest)
     ed->Test();
     boxes = Boxes(10020);
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_TRUE(boxes[1].contains(QString::number(24.5 * 1.15, 'f', 2) + QString::fromUtf8(" EUR/m²")))
+    EXPECT_TRUE(boxes[1].contains(QString::fromUtf8("28.18 EUR/m²")))   // 24.5 x 1.15 = 28.175
         << boxes[1].toStdString();
     ed->Editor(CEditorBar::TabPrices)->setPlainText("macro Gewicht\n  return 4.2*dicke\nendm\n");
     ed->SetActiveTab(CEditorBar::Tab2D);

@@ -121,11 +121,12 @@ TEST_F(ScriptTraceTest, AChangeOfAHundredthOrLessLeavesNoLine)
         CScriptEngine engine;
         CScriptTrace trace(engine);
         trace.ShowTraceWindow(nullptr, "Trace", 1);
-        engine.Load(QStringLiteral("let v=%1\ntrace v\nlet v=%2\n").arg(c.from, c.to));
+        // The change shows at the statement after it.
+        engine.Load(QStringLiteral("let v=%1\ntrace v\nlet v=%2\nlet w=0\n").arg(c.from, c.to));
         engine.RunMacro(QString());
         QStringList expected{QStringLiteral("1: .. watching v = %1").arg(QString::number(QString(c.from).toDouble(), 'f', 2))};
         if (c.line)
-            expected << QStringLiteral("2: ") + c.line;
+            expected << QStringLiteral("3: ") + c.line;
         EXPECT_EQ(Texts(), expected) << c.from << " -> " << c.to;
         m_lines.clear();
     }

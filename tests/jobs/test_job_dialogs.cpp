@@ -122,6 +122,9 @@ TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
         bool found;
     };
     const Case cases[] = {{false, "test a", true}, {true, "test a", true}, {true, "Nobody's", false}};
+    // Jobs of every company: the search is the same in both modes.
+    const quint32 company = g_nCompanyID;
+    g_nCompanyID = 0;
     for (const Case& c : cases) {
         g_bRemoteData = c.remote;
         UI()->Reset();
@@ -131,7 +134,7 @@ TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
         open.Edit()->setText(c.typed);
         open.Press(IDOK);
         g_bRemoteData = false;
-        EXPECT_EQ(open.EndedWithOK(), c.found) << c.typed;
+        EXPECT_EQ(open.EndedWithOK(), c.found) << c.remote << " " << c.typed;
         QStringList messages;
         for (const CUiCall& m : UI()->CallsOf(CUiCall::Message))
             messages << m.text;
@@ -140,6 +143,7 @@ TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
                                               : QStringList{""};
         EXPECT_EQ(messages, expected) << c.remote << " " << c.typed;
     }
+    g_nCompanyID = company;
 }
 
 TEST_P(JobDialogsTest, ShopNumberAndProductionType)
