@@ -8,7 +8,12 @@ const QString kNestingSection = QStringLiteral("Nesting");
 
 CNestingSettings CNestingSettings::Read()
 {
-    CNestingSettings s;
+    return Read(CNestingSettings());
+}
+
+CNestingSettings CNestingSettings::Read(const CNestingSettings& defaults)
+{
+    CNestingSettings s = defaults;
     s.m_nTopWaste = GetProfileInt(kNestingSection, QStringLiteral("Abfall Oben"), s.m_nTopWaste);
     s.m_nRightWaste = GetProfileInt(kNestingSection, QStringLiteral("Abfall Rechts"), s.m_nRightWaste);
     s.m_nLeftMargin = GetProfileInt(kNestingSection, QStringLiteral("Rand Links"), s.m_nLeftMargin);

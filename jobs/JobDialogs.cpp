@@ -9,6 +9,7 @@
 #include "jobs/JobWindow.h"
 #include "jobs/UGSheet.h"
 #include "jobs/JobsSets.h"
+#include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
 
@@ -158,6 +159,9 @@ void COpenJobDlg::OnOK()
         return;
     CWaitCursor wait;
     const QString title = m_pEdit->text();
+    // The outside database may take a while to answer.
+    if (g_bRemoteData)
+        ShowStatus(QStringLiteral("Suche nach Auftrag '%1'...").arg(title));
     try {
         CJobsSet jobs;
         if (jobs.FindJob(title)) {

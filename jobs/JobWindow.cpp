@@ -20,6 +20,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/SheetPrintRun.h"
 #include "jobs/LocksSet.h"
+#include "jobs/RemoteData.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
@@ -43,6 +44,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -445,6 +447,13 @@ const SAddressField kAddressFields[] = {
     {10275, &CJobsSet::m_Stueckpreise},
 };
 
+// The delivery telephone and fax are not columns of the remote side: in the remote-data mode
+// the job set does not bind them, so the view neither shows nor takes them.
+bool IsExchanged(UINT id)
+{
+    return !g_bRemoteData || (id != 1055 && id != 1058);
+}
+
 } // namespace
 
 CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, int contextMenu, QWidget* parent)
@@ -612,7 +621,7 @@ void CCustomerView::LoadControls()
     m_bLoading = true;
     for (const SAddressField& f : kAddressFields)
         if (!m_dirty.contains(f.id))
-            m_edits[f.id]->setText(job->*f.member);
+            m_edits[f.id]->setText(IsExchanged(f.id) ? job->*f.member : QString());
     m_pAufmass->SelectID(job->m_AufmassID);
     m_pTitle->setText(job->m_Job_Title);
     m_pCreated->setText(ShortDateText(job->m_Created.date()));
@@ -656,7 +665,7 @@ bool CCustomerView::SaveRecord()
     try {
         job->Edit();
         for (const SAddressField& f : kAddressFields)
-            if (m_dirty.contains(f.id))
+            if (m_dirty.contains(f.id) && IsExchanged(f.id))
                 job->*f.member = m_edits[f.id]->text();
         if (m_dirty.contains(1064))
             job->m_AufmassID = qint16(m_pAufmass->GetSelectedID());
@@ -705,7 +714,7 @@ void CCustomerView::EnableControls()
                           && (!job->IsReadOnly() || GetMachineInt(QStringLiteral("Config"), QStringLiteral("Enable edit jobs"), 0) != 0);
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
         if (it.key() != 10275)
-            it.value()->setEnabled(editable);
+            it.value()->setEnabled(editable && IsExchanged(it.key()));
     m_pAufmass->setEnabled(editable);
     bool perPiece = false;
     if (job)
@@ -811,7 +820,41 @@ void CCustomerView::OnDeleteJob()
     }
 }
 
-void CCustomerView::OnUpdate(CView*, int hint, void*)
+void CCustomerView::OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet)
+{
+    // The views hear of the deletion before the grid carries it out: the sheet's totals leave
+    // the job's totals here. Nothing is written: the deletion takes them off the stored job in
+    // its own transaction, and the totals are read back once it has run or was refused.
+    if (GetCatalog().GetSumType(job.m_AufmassID) == 0 || job.m_qmKanal <= 0 || job.m_qmForm <= 0)
+        return;
+    if (sheet.m_qmKanal >= 0)
+        job.m_qmKanal -= sheet.m_qmKanal;
+    if (sheet.m_qmForm >= 0)
+        job.m_qmForm -= sheet.m_qmForm;
+    QTimer::singleShot(0, this, [this] { ReadTotals(); });
+}
+
+void CCustomerView::ReadTotals()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job || !job->IsOpen() || job->GetAbsolutePosition() < 0)
+        return;
+    try {
+        const CDbRows stored = job->Database()->Select(QStringLiteral("SELECT qmKanal, qmForm FROM Jobs WHERE JobID = ?"),
+                                                       {job->m_JobID});
+        if (stored.IsEmpty())
+            return;
+        job->m_qmKanal = stored.Value(0, 0).toDouble();
+        job->m_qmForm = stored.Value(0, 1).toDouble();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return;
+    }
+    ShowTotals();
+}
+
+void CCustomerView::OnUpdate(CView*, int hint, void* object)
 {
     CJobDoc* doc = GetJobDoc();
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
@@ -835,6 +878,10 @@ void CCustomerView::OnUpdate(CView*, int hint, void*)
             doc->SetTitle(job->m_Job_Title);
         LoadControls();
         break;
+    case 10014:
+        if (job && object)
+            OnSheetDeleting(*job, *static_cast<CSheetsSet*>(object));
+        return;   // shown again when the grid reports the deletion
     case 10017:
         SaveRecord();
         break;

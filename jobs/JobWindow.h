@@ -13,7 +13,9 @@
 class CChoiceCombo;
 class CCmdTarget;
 class CJobDoc;
+class CJobsSet;
 class CMenu;
+class CSheetsSet;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -116,6 +118,10 @@ public:
 private:
     void OnEditChanged(UINT id);
     void OnPerPieceLeft();
+    // Hint 10014: the sheet the grid is about to delete leaves the job's totals.
+    void OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet);
+    // The job's totals as the jobs database holds them.
+    void ReadTotals();
     bool CanRenameOrDelete() const;
     void ShowTotals();
 

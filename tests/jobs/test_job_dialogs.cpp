@@ -2,6 +2,7 @@
 #include "SheetTestEnv.h"
 #include "app/Controls.h"
 #include "jobs/JobDialogs.h"
+#include "jobs/RemoteData.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -112,6 +113,38 @@ TEST_P(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
     open.Press(IDOK);
     EXPECT_TRUE(open.EndedWithOK());
     EXPECT_EQ(open.GetJobTitle(), "test a");
+}
+
+TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
+{
+    struct Case {
+        bool remote;
+        const char* typed;
+        bool found;
+    };
+    const Case cases[] = {{false, "test a", true}, {true, "test a", true}, {true, "Nobody's", false}};
+    // Jobs of every company: the search is the same in both modes.
+    const quint32 company = g_nCompanyID;
+    g_nCompanyID = 0;
+    for (const Case& c : cases) {
+        g_bRemoteData = c.remote;
+        UI()->Reset();
+        UI()->SetSilent(true);
+        COpenJobDlg open;
+        open.Initialize();
+        open.Edit()->setText(c.typed);
+        open.Press(IDOK);
+        g_bRemoteData = false;
+        EXPECT_EQ(open.EndedWithOK(), c.found) << c.remote << " " << c.typed;
+        QStringList messages;
+        for (const CUiCall& m : UI()->CallsOf(CUiCall::Message))
+            messages << m.text;
+        // Shown while the search runs, cleared when it ends.
+        const QStringList expected = c.remote ? QStringList{QStringLiteral("Suche nach Auftrag '%1'...").arg(c.typed), ""}
+                                              : QStringList{""};
+        EXPECT_EQ(messages, expected) << c.remote << " " << c.typed;
+    }
+    g_nCompanyID = company;
 }
 
 // A title typed in another case is found whatever its letters, on files as on the server.

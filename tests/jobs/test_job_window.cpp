@@ -8,6 +8,7 @@
 #include "jobs/JobDialogs.h"
 #include "jobs/JobMacroContext.h"
 #include "jobs/JobWindow.h"
+#include "jobs/RemoteData.h"
 #include "platform/GridCtrl.h"
 #include "script/TextMacros.h"
 
@@ -727,6 +728,99 @@ TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1444, 1)});
     EXPECT_EQ(Count("Jobs", "JobID = ?", {int(kDupJob)}), 1);
     EXPECT_EQ(Count("Sheets", "JobID = ?", {int(kDupJob)}), 2);
+}
+
+TEST_P(JobWindowTest, ADeletedSheetLeavesTheJobTotalsOnceAndARefusedOneNotAtAll)
+{
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CJobDoc* doc = f->GridView()->GetJobDoc();
+    doc->SumTotals(false);   // S2 was recalculated when shown; the job's totals hold it now
+    CCustomerView* cv = f->CustomerView();
+    auto* shown = cv->findChild<QLabel*>("1129");
+    ASSERT_NE(shown, nullptr);
+    auto stored = [&] { return Value("SELECT qmKanal FROM Jobs WHERE JobID = ?", {int(kJob)}).toDouble(); };
+    const double job = stored();
+    const double s2 = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {int(kS2)}).toDouble();
+    ASSERT_GT(s2, 0);
+    ASSERT_GT(job, s2);
+    EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job));
+
+    // Hint 10014 reaches the views before the grid acts: the sheet's totals leave the job's at
+    // once; with nothing deleted afterwards the stored totals come back.
+    cv->OnUpdate(nullptr, 10014, doc->GetSheetsSet());
+    EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-9);
+    QTest::qWait(0);
+    EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job, 1e-9);
+
+    // A deletion a hook refuses changes nothing, in the file or on the screen.
+    hookResults["DeleteSheet"] = 1;
+    if (g_nConfirmDelete != 0)
+        UI()->QueueAnswer(IDYES);
+    f->JobView()->OnSheetDelete();
+    QTest::qWait(0);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {int(kS2)}), 1);
+    EXPECT_NEAR(stored(), job, 1e-9);
+    EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job));
+
+    // Deleted: the job's totals lose the sheet's once.
+    hookResults.remove("DeleteSheet");
+    if (g_nConfirmDelete != 0)
+        UI()->QueueAnswer(IDYES);
+    f->JobView()->OnSheetDelete();
+    QTest::qWait(0);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {int(kS2)}), 0);
+    EXPECT_NEAR(stored(), job - s2, 1e-6);
+    EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-6);
+    EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job - s2));
+}
+
+bool JobWindowRemoteSheetsOpen(int, bool* modified)
+{
+    if (modified)
+        *modified = false;
+    return true;
+}
+
+TEST_P(JobWindowTest, InRemoteDataModeTheDeliveryPhoneAndFaxAreNeitherShownNorTaken)
+{
+    Db().Execute("UPDATE Jobs SET Kunde_Telefon = '0711 3', Liefer_Telefon = '0711 1', Liefer_FAX = '0711 2' "
+                 "WHERE JobID = ?", {int(kDupJob)});
+    struct SRemoteMode {
+        quint32 company = g_nCompanyID;
+        SRemoteMode()
+        {
+            g_bRemoteData = true;
+            g_nCompanyID = 0;
+            g_pfnRemoteDataGet = JobWindowRemoteSheetsOpen;
+        }
+        ~SRemoteMode()
+        {
+            ResetRemoteData(0);
+            g_nCompanyID = company;
+        }
+    } remote;
+    CChildFrame* f = Show("Dup");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    cv->EnableControls();
+    auto* customerPhone = cv->findChild<QLineEdit*>("1054");
+    EXPECT_EQ(customerPhone->text(), "0711 3");
+    EXPECT_TRUE(customerPhone->isEnabled());
+    for (const char* id : {"1055", "1058"}) {
+        auto* edit = cv->findChild<QLineEdit*>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        EXPECT_TRUE(edit->text().isEmpty()) << id;
+        EXPECT_FALSE(edit->isEnabled()) << id;   // nothing typed there could be kept
+    }
+    f->Tabs()->setCurrentIndex(0);
+    customerPhone->setFocus();
+    customerPhone->end(false);
+    QTest::keyClicks(customerPhone, "9");
+    ASSERT_TRUE(cv->SaveRecord());
+    EXPECT_EQ(Value("SELECT Kunde_Telefon || '/' || Liefer_Telefon || '/' || Liefer_FAX FROM Jobs WHERE JobID = ?",
+                    {int(kDupJob)}).toString(),
+              "0711 39/0711 1/0711 2");
 }
 
 TEST_P(JobWindowTest, TextMacrosReadTheJobInFrontAndThePrintRun)
