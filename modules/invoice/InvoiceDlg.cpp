@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum : UINT { IDM_PREVIEW = 31050, IDM_INSERT = 31061, IDM_DELETE = 31062, IDM_CLOSE = 31063, IDM_HELP = 57668 };
+enum : UINT { IDM_PREVIEW = 31050, IDM_INSERT = 31061, IDM_DELETE = 31062, IDM_CLOSE = 31063, IDM_INVOICE_HELP = 57668 };
 const UINT kAddressIds[6] = {32006, 32007, 32008, 32009, 32010, 32011};
 
 QColor Rgb(COLORREF c)
@@ -53,7 +53,7 @@ CInvoiceDlg::CInvoiceDlg(int invoiceNo, QWidget* parent)
         if (SaveForm())
             EndDialog(IDOK);
     });
-    OnCommand(IDM_HELP, [this] { OnHelp(); });
+    OnCommand(IDM_INVOICE_HELP, [this] { OnHelp(); });
 }
 
 CInvoiceDlg::~CInvoiceDlg()
