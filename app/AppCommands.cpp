@@ -335,7 +335,6 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
         const QString oldName = GetMachineString(config, nameKey, QString());
         const QString oldPath = GetMachineString(config, pathKey, QString());
         const DWORD oldOpen = GetMachineInt(config, openKey, 0);
-        const QString oldDatabase = g_sDatabaseName;
         WriteMachineString(config, nameKey, fi.fileName());
         WriteMachineString(config, pathKey, QDir::toNativeSeparators(fi.absolutePath()));
         RenameKDBs();
@@ -353,7 +352,8 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
                 WriteMachineInt(config, openKey, oldOpen);
             else
                 RemoveMachineValue(config, openKey);
-            g_sDatabaseName = oldDatabase;
+            // The catalogue named again is the one the next opening looks for.
+            g_sDatabaseName = GetCatalogDatabaseName();
         }
         if (opened) {
             if (m_slots.installFilterMenus)

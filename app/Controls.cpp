@@ -412,11 +412,19 @@ bool AutoCompleteKeyFilter(QLineEdit* edit, QKeyEvent* key)
     case Qt::Key_Tab:
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        const QModelIndex index = c->popup()->currentIndex();
+        // The entry picked with the arrow keys, else the first that completes the typed text.
+        // The pick is cleared quietly before the completer sees the key: it would complete the
+        // picked row against the list filtered by the picked text, and put the typed text back.
+        QAbstractItemView* popup = c->popup();
+        const QModelIndex index = popup->currentIndex();
         const QString text = index.isValid() ? index.data().toString() : c->currentCompletion();
+        if (index.isValid() && popup->selectionModel()) {
+            const QSignalBlocker quiet(popup->selectionModel());
+            popup->selectionModel()->clear();
+        }
         if (!text.isEmpty())
             edit->setText(text);
-        c->popup()->hide();
+        popup->hide();
         break;
     }
     case Qt::Key_Escape:

@@ -75,7 +75,7 @@ TEST_F(CatalogueBarRoad, PreviousNextReopenAndHelpAreWithinReach)
     {
         CDbConnection catalogue;
         catalogue.Open(Path("db/RiduVez.kdb"));
-        catalogue.Execute("UPDATE Teile SET Kurz = 'Renamed part' WHERE TeileID = ?", {int(first)});
+        catalogue.Execute("UPDATE Teile SET Kurz_DEU = 'Renamed part', Kurz_ENU = 'Renamed part' WHERE TeileID = ?", {int(first)});
     }
     EXPECT_NE(bar->PartPos(first)->text, "Renamed part");
     QAction* catalogueMenu = CatalogRoadItem(Frame()->MenuBarWidget()->actions(), "Catalogue");
@@ -99,6 +99,9 @@ TEST_F(CatalogueBarRoad, PreviousNextReopenAndHelpAreWithinReach)
     std::unique_ptr<QMenu> closed = bar->MakeContextMenu();
     EXPECT_FALSE(CatalogRoadItem(closed->actions(), "Next part")->isEnabled());
     EXPECT_TRUE(CatalogRoadItem(closed->actions(), "Help")->isEnabled());
+    // The menus are children of the bar, which goes with the program.
+    menu.reset();
+    closed.reset();
     EXPECT_EQ(Stop(), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "support/DescribedShapeGenerator.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -146,17 +147,32 @@ protected:
     {
         if (!Start())
             return nullptr;
-        QString error;
-        if (!MakeDemoJob(m_job, error)) {
-            ADD_FAILURE() << error.toStdString();
-            return nullptr;
-        }
         QFile shapes(QStringLiteral(KESTRIN_FIXTURES "/print/demo_shapes.ini"));
         if (!shapes.open(QIODevice::ReadOnly))
             return nullptr;
         m_generator = std::make_unique<CDescribedShapeGenerator>(QString::fromUtf8(shapes.readAll()));
         SetShapeGenerator(m_generator.get());
+        AnswerDialogs(typePosition);
+        QString error;
+        if (!MakeDemoJob(m_job, error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        m_app->OpenDocumentFile(QStringLiteral("Demo"));
+        QCoreApplication::processEvents();
+        return dynamic_cast<CChildFrame*>(Frame()->ActiveChildFrame());
+    }
+    // The new job's title is typed as a user types it; the production type dialog answers with
+    // the type at position typePosition; any other dialog is cancelled.
+    void AnswerDialogs(int typePosition)
+    {
         CDialog::SetModalHandler([this, typePosition](CDialog& d) {
+            if (d.TemplateId() == 123) {
+                if (auto* edit = d.Control<QLineEdit>(1025))
+                    edit->setText(QStringLiteral("Demo"));
+                d.Press(IDOK);
+                return;
+            }
             if (d.TemplateId() != 273) {
                 d.Press(IDCANCEL);
                 return;
@@ -167,9 +183,6 @@ protected:
                 combo->setCurrentIndex(typePosition);
             d.Press(IDOK);
         });
-        m_app->OpenDocumentFile(QStringLiteral("Demo"));
-        QCoreApplication::processEvents();
-        return dynamic_cast<CChildFrame*>(Frame()->ActiveChildFrame());
     }
     // A cell edit cancelled with Esc and the Edit menu closed with Esc, as a user does before
     // generating the parts.
@@ -277,7 +290,11 @@ TEST_F(ProductionRoadTest, TheProgressWindowsStopButtonStopsTheNestingModule)
     EXPECT_EQ(progress.shown, 2);
     EXPECT_FALSE(progress.mainEnabled);
     EXPECT_TRUE(boxes.texts.join("|").contains(_str(60604))) << boxes.texts.join("|").toStdString();
-    EXPECT_EQ(SheetValue("Ref").toInt(), 0);
+    // The run was cancelled after its plates were stored: its order is gone and the sheet can be
+    // generated again (the sheet's reference keeps the cancelled number, as a cancel from the
+    // shop list leaves it).
+    const int shop = SheetValue("Ref").toInt();
+    EXPECT_EQ(OrderRows(shop), 0);
     EXPECT_EQ(SheetValue("Stat").toInt() & 0x10, 0);
     EXPECT_EQ(CProgressDlg::Running(), nullptr);
     EXPECT_TRUE(Frame()->isEnabled());
@@ -363,8 +380,10 @@ TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
 TEST_F(ProductionRoadTest, APreviewFromTheJobManagerTakesInput)
 {
     ASSERT_TRUE(Start());
+    AnswerDialogs(0);
     QString error;
     ASSERT_TRUE(MakeDemoJob(m_job, error)) << error.toStdString();
+    CDialog::SetModalHandler({});   // the job manager runs as it does for a user
     bool shown = false, transient = false, windowModal = false, closedByItsButton = false;
     QTimer::singleShot(0, [&] {
         QWidget* manager = QApplication::activeModalWidget();
