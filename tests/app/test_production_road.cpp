@@ -22,7 +22,9 @@
 #include "support/DemoJob.h"
 #include "support/DescribedShapeGenerator.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -59,6 +61,18 @@ QAction* RoadMenuAction(QMenuBar* bar, const QStringList& path)
         actions = menu->actions();
     }
     return nullptr;
+}
+
+// With KESTRIN_ROAD_SHOTS naming a folder (a run under Xvfb on the xcb platform), the screen as
+// the user sees it at that moment is saved there as <name>.png.
+void SaveRoadShot(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("KESTRIN_ROAD_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(400);   // painted and placed by the window system
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 // Answers every message box that shows as nobody would (OK, else Cancel or No) and keeps its
@@ -109,8 +123,10 @@ public:
                 if (shown == stopAt) {
                     QPointer<CProgressDlg> target = w;
                     QTimer::singleShot(0, [target] {
-                        if (target && target->isVisible())
+                        if (target && target->isVisible()) {
+                            SaveRoadShot(QStringLiteral("progress_during_nesting"));
                             QTest::mouseClick(target->CancelButton(), Qt::LeftButton);
+                        }
                     });
                 }
             }
@@ -350,6 +366,7 @@ TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
             QCoreApplication::processEvents();
             zoomAll = RoadMenuAction(viewerBar, {"View", "Zoom all"});
             zoomed = zoomAll && zoomAll->isEnabled();
+            SaveRoadShot(QStringLiteral("viewer_over_shop_list"));
         }
         // The created files come over the list and the viewer (modal, child of the list).
         QTimer::singleShot(0, [&, list] {
