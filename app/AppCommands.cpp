@@ -175,8 +175,13 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
     if (title.trimmed().isEmpty())
         return nullptr;
     if (CDocument* open = IsDocumentOpen(title)) {
-        if (imported)
-            open->UpdateAllViews(nullptr, 10004, nullptr);
+        if (imported) {
+            // The open job reads its sheets again and shows the one just imported (the newest).
+            if (auto* job = dynamic_cast<CJobDoc*>(open))
+                job->ReloadSheets();
+            else
+                open->UpdateAllViews(nullptr, 10004, nullptr);
+        }
         return open;
     }
     if (!m_jobTemplate.HasFactories()) {
@@ -372,7 +377,8 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
             if (m_pFrame && m_pFrame->CatalogBarWindow())
                 m_pFrame->CatalogBarWindow()->FillCatalog();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
     }
     return opened;
 }

@@ -12,6 +12,7 @@
 #include "script/ScriptError.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/db/DbException.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,6 +82,20 @@ private:
 };
 
 } // namespace
+
+void ShowCommandFailure(const QString& engineText)
+{
+    Ask(FormatStr(60760, engineText), 60761, MB_OK | MB_ICONERROR);
+}
+
+QString ExceptionText(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const CDbException*>(&e))
+        return db->Text();
+    if (const auto* script = dynamic_cast<const CScriptError*>(&e))
+        return script->GetErrorText();
+    return QString::fromUtf8(e.what());
+}
 
 const CMainFrame::ToolBarInfo CMainFrame::kToolBars[5] = {
     { 59397, 162, 105 }, { 59398, 110, 103 }, { 59396, 160, 104 }, { 59399, 193, 108 }, { 59400, 145, 102 },
@@ -692,7 +707,12 @@ void CMainFrame::ExecuteCommand(UINT id)
         return;
     if (!IsCommandEnabled(id))
         return;
-    RouteCmdMsg(id, nullptr);
+    // An error no handler caught ends the command with its text, never in the event loop.
+    try {
+        RouteCmdMsg(id, nullptr);
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
+    }
 }
 
 void CMainFrame::UpdateToolBars()

@@ -690,15 +690,24 @@ void CCatalogTabsBar::NextPart(bool forward)
 
 // --- entries changed by the parts editor --------------------------------------------------------
 
-void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
+void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part, bool showSaved)
 {
     auto* active = ActiveList();
     const int selected = active ? active->currentRow() : -1;
-    const auto it = m_parts.constFind(part.m_TeileID);
+    const long saved = part.m_TeileID;
+    const auto it = m_parts.constFind(saved);
     if (it == m_parts.cend()) {
-        // A new part: only a fresh filling lists it.
-        if (GetUI()->MessageBox(_str(10114), _str(1156), MB_YESNO | MB_ICONINFORMATION) == IDYES)
-            ReOpenCatalog();
+        // A new part: only a fresh filling lists it. The filling runs once the command that saved
+        // has ended (a click on one of the lists the filling deletes may have led here); then the
+        // saved part, or the part chosen meanwhile, is the current one.
+        if (GetUI()->MessageBox(_str(10114), _str(1156), MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+            const long show = showSaved || CurrentPartID() <= 0 ? saved : CurrentPartID();
+            QTimer::singleShot(0, this, [this, show] {
+                ReOpenCatalog();
+                SelectItem(kPartList, show);
+                ShowPart(show, QString(), QStringLiteral("LBL"), QString());
+            });
+        }
         return;
     }
     if (CCatListBox* list = m_lists.value(it->list)) {
@@ -718,32 +727,39 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
         active->setCurrentRow(selected);
     }
     if (m_pParts) {
+        // The set reads its records again and stays on the part that was current (the saved
+        // one, or the one chosen while the question 10018 saved the other).
+        const long current = CurrentPartID();
         try {
             m_pParts->Requery();
             MarkParts();
-            GoToPart(part.m_TeileID);
+            GoToPart(current > 0 ? current : saved);
         } catch (const std::exception&) {
         }
     }
     Refresh(false);
 }
 
-void CCatalogTabsBar::RemovePartEntry()
+void CCatalogTabsBar::RemovePartEntry(long teileID)
 {
-    auto* list = ActiveList();
-    if (!list || list->currentRow() < 0)
-        return;
-    const int row = list->currentRow();
-    const int listIndex = m_lists.indexOf(list);
-    // The removed part's own position goes too, so that looking it up selects nothing.
-    m_parts.remove(list->ItemData(row));
-    {
-        const QSignalBlocker rows(list);
-        delete list->takeItem(row);
+    // The deleted part's own entry goes from the list that holds it, whichever tab is active (a
+    // frame or insulation list keeps its entries), with its position.
+    const auto it = m_parts.constFind(teileID);
+    if (it != m_parts.cend()) {
+        const int listIndex = it->list;
+        const int row = it->item;
+        m_parts.erase(it);
+        CCatListBox* list = m_lists.value(listIndex);
+        if (list && row >= 0 && row < list->count()) {
+            {
+                const QSignalBlocker rows(list);
+                delete list->takeItem(row);
+            }
+            for (CCatItemPos& pos : m_parts)
+                if (pos.list == listIndex && pos.item > row)
+                    --pos.item;
+        }
     }
-    for (CCatItemPos& pos : m_parts)
-        if (pos.list == listIndex && pos.item > row)
-            --pos.item;
     NextPart(true);
 }
 

@@ -65,7 +65,7 @@ CPlatesEditorDlg::CPlatesEditorDlg(QWidget* parent) : CDialog(266, QStringLitera
     setWindowIcon(QIcon(QStringLiteral(":/pictures/267.png")));
     OnCommand(1347, [this] { if (Grid()) Grid()->Requery(); });
     OnCommand(1349, [this] { PrintPlateList(); });
-    OnCommand(1351, [this] { EndDialog(IDCANCEL); });
+    OnCommand(1351, [this] { OnCancel(); });
 }
 
 CPlatesEditorDlg::~CPlatesEditorDlg() = default;
@@ -96,6 +96,15 @@ void CPlatesEditorDlg::OnInitDialog()
     Grid()->Open();
     m_pGrid->FitColumns();
     m_pGrid->Reformat();
+}
+
+void CPlatesEditorDlg::OnCancel()
+{
+    // Close (the button, the window's close box, Esc): a plate typed but not left yet is written
+    // first; one the database refuses keeps the dialog open, its reason already shown.
+    if (Grid() && !Grid()->CommitCurrentRow())
+        return;
+    CDialog::OnCancel();
 }
 
 void CPlatesEditorDlg::PrintPlateList()

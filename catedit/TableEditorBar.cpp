@@ -272,6 +272,11 @@ public:
         else
             grid->Close();
     }
+    bool CommitRows() override
+    {
+        CTableGridCore* grid = m_pCtrl->Grid();
+        return !grid->IsLoaded() || grid->CommitCurrentRow();
+    }
 
 private:
     CTableGridCtrl* m_pCtrl;

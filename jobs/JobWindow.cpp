@@ -14,6 +14,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/InvoicesSet.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetPrintRun.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -38,6 +40,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -128,6 +131,7 @@ CGridView::CGridView(QWidget* parent) : CView(parent)
     m_pGrid->SetRowsMimeType(QStringLiteral("application/x-kestrin-sheet-rows"));
     layout->addWidget(m_pGrid);
     connect(m_pGrid, &CGridCtrl::ContextMenuRequested, this, &CGridView::ShowContextMenu);
+    m_pGrid->TabBar()->installEventFilter(this);
     connect(m_pGrid, &CGridCtrl::HintForwarded, this, [this](int hint) {
         if (hint == 10008 || hint == 215)
             ApplyColors();
@@ -353,25 +357,38 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
             const UINT id = item.id;
             QObject::connect(a, &QAction::triggered, target, [route, id] {
                 CCmdUI check(id);
-                if (route->OnCmdMsg(id, &check) && check.m_bEnabled)
+                if (!route->OnCmdMsg(id, &check) || !check.m_bEnabled)
+                    return;
+                try {
                     route->OnCmdMsg(id, nullptr);
+                } catch (const std::exception& e) {
+                    ShowCommandFailure(ExceptionText(e));
+                }
             });
         }
     }
 }
 
-void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
+QMenu* PopupJobWindowMenu(CView* owner, int index, const QPoint& globalPos)
 {
-    CCmdTarget* route = GetParentFrame() ? static_cast<CCmdTarget*>(GetParentFrame()) : static_cast<CCmdTarget*>(this);
-    const CMenu model = PrepareContextMenu(index);
-    if (m_pLastMenu)
-        m_pLastMenu->deleteLater();
-    auto* menu = new QMenu(this);
+    // The window's commands go to its frame, which offers them to the grid, the two forms and
+    // the catalogue bar in that order.
+    CCmdTarget* route = owner->GetParentFrame() ? static_cast<CCmdTarget*>(owner->GetParentFrame())
+                                                : static_cast<CCmdTarget*>(owner);
+    const CMenu model = CGridView::PrepareContextMenu(index);
+    auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("menu125.%1").arg(index));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     RenderContextMenu(menu, model, route);
-    m_pLastMenu = menu;
     menu->popup(globalPos);
+    return menu;
+}
+
+void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
+{
+    if (m_pLastMenu)
+        m_pLastMenu->deleteLater();
+    m_pLastMenu = PopupJobWindowMenu(this, index, globalPos);
 }
 
 void CGridView::contextMenuEvent(QContextMenuEvent* e)
@@ -379,6 +396,23 @@ void CGridView::contextMenuEvent(QContextMenuEvent* e)
     // A right click outside the grid: the sheet menu.
     if (!m_pGrid->geometry().contains(e->pos()))
         ShowContextMenu(0, e->globalPos());
+}
+
+bool CGridView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::ContextMenu && watched == m_pGrid->TabBar()) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(e);
+        QTabBar* tabs = m_pGrid->TabBar();
+        const int tab = tabs->tabAt(menuEvent->pos());
+        if (tab >= 0 && tab != tabs->currentIndex())
+            tabs->setCurrentIndex(tab);
+        // The menu acts on the sheet shown, so it opens only once the switch was taken (a busy
+        // sheet keeps its tab).
+        if (tab < 0 || tab == tabs->currentIndex())
+            ShowContextMenu(0, menuEvent->globalPos());
+        return true;
+    }
+    return CView::eventFilter(watched, e);
 }
 
 bool CGridView::event(QEvent* e)
@@ -411,10 +445,23 @@ const SAddressField kAddressFields[] = {
 
 } // namespace
 
-CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, QWidget* parent)
-    : CView(parent), m_sHelpTopic(helpTopic), m_pBackground(background)
+CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, int contextMenu, QWidget* parent)
+    : CView(parent), m_sHelpTopic(helpTopic), m_pBackground(background), m_nContextMenu(contextMenu)
 {
     setFont(ArialFont(8));
+}
+
+void CJobFormView::ShowContextMenu(const QPoint& globalPos)
+{
+    if (m_pLastMenu)
+        m_pLastMenu->deleteLater();
+    m_pLastMenu = PopupJobWindowMenu(this, m_nContextMenu, globalPos);
+}
+
+void CJobFormView::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The edits and combo boxes keep their own menus; the form's background opens this one.
+    ShowContextMenu(e->globalPos());
 }
 
 CJobDoc* CJobFormView::GetJobDoc() const
@@ -444,7 +491,8 @@ bool CJobFormView::event(QEvent* e)
     return CView::event(e);
 }
 
-CCustomerView::CCustomerView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details_Jobs"), &g_clrBackground_Dark, parent)
+CCustomerView::CCustomerView(QWidget* parent)
+    : CJobFormView(QStringLiteral("About/Details_Jobs"), &g_clrBackground_Dark, 1, parent)
 {
     setObjectName(QStringLiteral("118"));
     auto* grid = new QGridLayout(this);
@@ -802,7 +850,8 @@ void CCustomerView::OnUpdate(CView*, int hint, void*)
 
 // === CJobView =====================================================================================
 
-CJobView::CJobView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details_Sheets"), &g_clrBackground_Shaded, parent)
+CJobView::CJobView(QWidget* parent)
+    : CJobFormView(QStringLiteral("About/Details_Sheets"), &g_clrBackground_Shaded, 0, parent)
 {
     setObjectName(QStringLiteral("109"));
     auto* grid = new QGridLayout(this);
@@ -1166,27 +1215,19 @@ void CJobView::OnPrintJob(UINT id, bool preview)
     CKestrinApp* app = CKestrinApp::Get();
     if (!s || !app)
         return;
-    try {
-        const int position = int(id) - (preview ? 9030 : 9020);
-        CDbRows rows = GetCatalog().GetDatabase()->Select(
-            QStringLiteral("SELECT Name, Description, Parameters FROM PrintJobs WHERE Type = 4 AND Copies > 0 ORDER BY \"Order\""));
-        int n = 0;
-        for (int r = 0; r < rows.Count(); ++r) {
-            if (rows.Value(r, 1).toString().isEmpty())
-                continue;
-            if (n++ != position)
-                continue;
-            const int report = rows.Value(r, 0).toString().trimmed().toInt();
-            SelectPrinter(0, 0);
-            if (preview)
-                app->DoReportPreview(report, rows.Value(r, 1).toString(), rows.Value(r, 2).toString(), -1, s->m_SheetID, s->m_JobID);
-            else
-                app->PrintReport(report, rows.Value(r, 1).toString(), rows.Value(r, 2).toString(), -1, s->m_SheetID, s->m_JobID);
-            return;
-        }
-    } catch (...) {
-        // Print commands end silently.
-    }
+    // The item the menu shows at that place: the print jobs of type 4 as the menu was built.
+    const CPrintMenuItem* item = app->PrintMenuItem(id);
+    if (!item)
+        return;
+    const CPrintMenuItem job = *item;
+    // The report reads the sheet from the file: what was typed goes there first.
+    doc->UpdateAllViews(nullptr, 10017, nullptr);
+    SelectPrinter(0, 0);
+    const int report = job.name.trimmed().toInt();
+    if (preview)
+        app->DoReportPreview(report, job.description, job.parameters, -1, s->m_SheetID, s->m_JobID);
+    else
+        app->PrintReport(report, job.description, job.parameters, -1, s->m_SheetID, s->m_JobID);
 }
 
 int CJobView::StatusIcon() const
@@ -1319,8 +1360,11 @@ void CJobView::paintEvent(QPaintEvent* e)
 
 CChildFrame::CChildFrame(QWidget* parent) : CMDIChildFrame(parent)
 {
+    // Deleted by its close only once the job has closed (a close that waits keeps it).
     setAttribute(Qt::WA_DeleteOnClose, false);
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { ActivateFrame(); });
+    // File > Close closes the window as its close button does.
+    OnCommand(57602, [this] { close(); });
 }
 
 bool CChildFrame::OnCreateClient(CDocument* document)
@@ -1406,8 +1450,14 @@ void CChildFrame::closeEvent(QCloseEvent* event)
     if (m_pGridView)
         m_pGridView->Detach();
     CMDIChildFrame::closeEvent(event);
-    if (doc && IsLiveJobDocument(doc) && m_pGridView && doc->GetCurrentSheet())
-        m_pGridView->Grid()->SetCore(doc->GetCurrentSheet());   // the close waits: the grid stays
+    if (doc && IsLiveJobDocument(doc)) {
+        if (m_pGridView && doc->GetCurrentSheet())
+            m_pGridView->Grid()->SetCore(doc->GetCurrentSheet());   // the close waits: the grid stays
+        return;
+    }
+    // The job has closed: the window goes with it, so that the area activates the next one (or
+    // none, and the main window's menus come back) and the Window menu no longer lists it.
+    setAttribute(Qt::WA_DeleteOnClose, true);
 }
 
 // === installation =================================================================================
@@ -1420,6 +1470,9 @@ void InstallJobWindow()
     // A template that already has its factories (a test's own documents) keeps them.
     if (!app->JobTemplate()->HasFactories())
         app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
+    // The text macros read the job window in front while the program runs.
+    InstallJobWindowMacros();
+    QObject::connect(app, &QObject::destroyed, [] { UninstallJobWindowMacros(); });
     // Headless runs (tests, unattended starts) keep the queued answers of the sheet's dialogs.
     static CGuiSheetDialogs dialogs;
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))

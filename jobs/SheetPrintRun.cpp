@@ -7,6 +7,7 @@
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/JobsSets.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
@@ -101,6 +102,7 @@ int CSheetPrintRun::Prepare(QString& message)
     g_nPrintJobID = sheets->m_JobID;
     g_nPrintSheetID = sheets->m_SheetID;
     g_nPrintOrderNo = 0;
+    m_pMacros = std::make_unique<CPrintRunMacros>(g_nPrintJobID, g_nPrintSheetID);
     if (!OpenPrintDatabasesFn()())
         return -1;
     m_bOpened = true;
@@ -159,4 +161,5 @@ void CSheetPrintRun::End()
         m_bOpened = false;
         ClosePrintDatabasesFn()();
     }
+    m_pMacros.reset();
 }

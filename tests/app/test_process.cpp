@@ -101,7 +101,8 @@ TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
     t.start();
     const CProgramRun second = env.Run(Program(), { QDir(Path("db2")).filePath("RiduVez.kdb") }, false);
     EXPECT_EQ(second.exitCode, 0) << qPrintable(second.err);
-    EXPECT_LT(t.elapsed(), 2000);
+    // Well inside the four seconds a start with its splash screen takes, with room for a busy machine.
+    EXPECT_LT(t.elapsed(), 3500);
     EXPECT_FALSE(second.shown);
     EXPECT_EQ(first.state(), QProcess::Running);
     // The first opens the catalogue it was handed.

@@ -175,7 +175,8 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
 {
     // The demo catalogue's print jobs fill one pop-up per menu type (reports, catalogue, sheet).
     const QString mainFile = "57600 57601 - 32840 32831 32914 %1 32946 - [9000] [9010] - 32901 [32903 32912] - 57616 - 57665";
-    const QString jobFile = "57600 57601 57602 - 32946 - 32840 32831 32914 %1 [9020] [9030] - 57607 - 57616 - 57665";
+    const QString jobFile = "57600 57601 57602 - 32946 - 32840 32831 32914 %1 - 32783 32788 - [9020] [9030] - "
+                            "57607 57608 32787 32817 32818 - 57616 - 57665";
     for (int batch : { 0, 1 }) {
         WriteMachineInt("Config", "Batch processing", batch);
         ASSERT_TRUE(Start());
@@ -194,7 +195,8 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
         EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(readJob), _str(1001));
         CMenu& job = m_app->JobMenu();
         EXPECT_EQ(Signature(*job.GetSubMenu(0)), QString(jobFile).arg(b).simplified()) << batch;
-        EXPECT_EQ(Signature(*job.SubMenuAt({ 1, 6 })), "32869 32871 32905 - 32911");
+        EXPECT_EQ(Signature(*job.SubMenuAt({ 1, 6 })), "32869 32871 32905 - 32911 - 32776 32777 32775 32884");
+        EXPECT_EQ(Signature(*job.SubMenuAt({ 1, 7 })), "32848 32895 32898");
         EXPECT_EQ(Signature(*job.SubMenuAt({ 3, 5 })), "59398 59396 59397 59399");
         EXPECT_EQ(Signature(*job.GetSubMenu(4)).left(24), "32820 32913 1343 - [3278");
         // The rendered menu bar shows the main menu while no job window is open.

@@ -7,16 +7,20 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-// The python3 that imports ezdxf; "" when none does.
+// The python3 that imports ezdxf; "" when none does. Probed once per test program: importing
+// ezdxf costs half a second, and the tests read back dozens of files.
 inline QString EzdxfPython()
 {
-    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
+    static const QString python = [] {
+        for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+            QProcess probe;
+            probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
+            if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return candidate;
+        }
+        return QString();
+    }();
+    return python;
 }
 
 // The read-back of a file by one of the fixture scripts; false with the reader's error text.

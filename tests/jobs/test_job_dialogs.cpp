@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 
@@ -111,6 +112,33 @@ TEST_P(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
     open.Press(IDOK);
     EXPECT_TRUE(open.EndedWithOK());
     EXPECT_EQ(open.GetJobTitle(), "test a");
+}
+
+// A title typed in another case is found whatever its letters, on files as on the server.
+TEST_P(JobDialogsTest, OpenJobFindsTitlesInAnyCase)
+{
+    Db().Execute("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Offen, Signature) VALUES "
+                 "(3000007, 'Überlingen Süd', 0, 1, 1, 7), (3000008, 'ÖBB', 0, 1, 1, 7)");
+    m_dbReset();
+    const struct {
+        const char* typed;
+        bool found;
+    } cases[] = {{"überlingen süd", true}, {"ÜBERLINGEN SÜD", true}, {"Überlingen Süd", true},
+                 {"öbb", true},            {"Öbb", true},            {"Uberlingen Sud", false}};
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        UI()->Reset();
+        COpenJobDlg open;
+        open.Initialize();
+        for (QChar ch : typed)   // keyClicks knows no umlauts: each character as a key with its text
+            QTest::sendKeyEvent(QTest::Click, open.Edit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        open.Press(IDOK);
+        EXPECT_EQ(open.EndedWithOK(), c.found) << c.typed;
+        if (c.found)
+            EXPECT_EQ(open.GetJobTitle(), typed) << c.typed;
+        else
+            EXPECT_EQ(Boxes(), QStringList{_str(1401)}) << c.typed;
+    }
 }
 
 TEST_P(JobDialogsTest, ShopNumberAndProductionType)

@@ -6,8 +6,10 @@
 #include "app/Controls.h"
 #include "app/Menu.h"
 #include "jobs/JobDialogs.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/JobWindow.h"
 #include "platform/GridCtrl.h"
+#include "script/TextMacros.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
@@ -179,6 +182,38 @@ TEST_P(JobWindowTest, TypedRowTakesTheSheetsRoad)
     shot.save(Path("job-window.png"));
     if (!qEnvironmentVariableIsEmpty("KESTRIN_SHOT"))
         shot.save(qEnvironmentVariable("KESTRIN_SHOT"));
+}
+
+// The sheet's header shows the stored totals after every row left: the length of a duct changed
+// from 1500 to 1000 and to 2000, each time the header and the file agree at once.
+TEST_P(JobWindowTest, TheHeaderFollowsEveryStoredChange)
+{
+    CChildFrame* f = Show("Test A");
+    ASSERT_NE(f, nullptr);
+    SwitchTo(f, "S1");
+    CUGSheet* s = Sheet(f);
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+    auto* ducts = f->JobView()->findChild<QLabel*>("1101");
+    ASSERT_TRUE(ducts);
+    const long row = s->GetLastRow() + 1;
+    CGridCtrl* g = Grid(f);
+    const auto click = [&](int col, long r) {
+        g->EnsureVisible(col, r);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, r).center());
+    };
+    click(SC_TEILEID, row);
+    Keys("100");
+    Key(Qt::Key_Tab);
+    for (const char* length : {"1500", "1000", "2000"}) {
+        click(SC_M1 + 2, row);
+        Keys(length);
+        Key(Qt::Key_Down);
+        ASSERT_EQ(s->GetCurrentRow(), row + 1) << length;
+        const double stored = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble();
+        EXPECT_EQ(ducts->text(), QString::asprintf("%.2f", stored)) << length;
+        ExpectTotalsMatchRows(kS1);
+    }
+    EXPECT_EQ(ducts->text(), QString::asprintf("%.2f", 1.6 + 7.2 + 3.2));
 }
 
 TEST_P(JobWindowTest, ContextMenusOfCellsAndHeadings)
@@ -692,6 +727,65 @@ TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1444, 1)});
     EXPECT_EQ(Count("Jobs", "JobID = ?", {int(kDupJob)}), 1);
     EXPECT_EQ(Count("Sheets", "JobID = ?", {int(kDupJob)}), 2);
+}
+
+TEST_P(JobWindowTest, TextMacrosReadTheJobInFrontAndThePrintRun)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    // The job window in front, as the program has it; the comment row of S1 current.
+    CJobDoc::SetCurrentDocument(f->GridView()->GetJobDoc());
+    InstallJobWindowMacros();
+    struct SRestore {
+        ~SRestore()
+        {
+            UninstallJobWindowMacros();
+            CJobDoc::SetCurrentDocument(nullptr);
+        }
+    } restore;
+    Sheet(f)->GotoCell(SC_LABEL, 2);
+    const QString scheme1 = QString::number(GetCatalog().GetReportType(1));
+    const QString text = "[&job][&sheet][&row][&comment][&reporttype]";
+    auto expand = [&text] {
+        QString t = text;
+        ExpandMacroText(t, nullptr);
+        return t;
+    };
+    const QString window = "[Test A][S1][3][Lüftung Halle 2][" + scheme1 + "]";
+    EXPECT_EQ(expand(), window);
+    struct Case {
+        qint32 job, sheet;
+        QString expected;
+    };
+    const Case cases[] = {
+        {kJob, kS1, window},                                      // the sheet the window shows
+        {kDupJob, kDupA, "[Dup][A][-1][?][" + scheme1 + "]"},     // a sheet the window does not show
+        {kDupJob, -1, "[Dup][SSS][-1][?][" + scheme1 + "]"},      // a job's report without a sheet
+        {-1, -1, window},                                         // a report of no job
+    };
+    for (const Case& c : cases) {
+        CPrintRunMacros run(c.job, c.sheet);
+        EXPECT_EQ(expand(), c.expected) << c.job << " " << c.sheet;
+    }
+    // After the runs the window is read again; without a job window the placeholders stand.
+    EXPECT_EQ(expand(), window);
+    CJobDoc::SetCurrentDocument(nullptr);
+    EXPECT_EQ(expand(), "[JJJ][SSS][-1][?][0]");
+}
+
+TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    QPointer<CChildFrame> frame = f;
+    ASSERT_TRUE(Enabled(f, 57602));
+    ASSERT_TRUE(f->OnCmdMsg(57602, nullptr));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window is gone from the area, not only hidden, and the job's locks are released.
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+    EXPECT_EQ(Count("Locks"), 0);
 }
 
 } // namespace
