@@ -5,6 +5,7 @@
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
+#include "app/ProgressDlg.h"
 #include "app/Splash.h"
 #include "app/WindowUI.h"
 #include "catalog/Catalog.h"
@@ -925,7 +926,9 @@ void CMainFrame::SaveLayout()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen())) {
+    // Not under a preview, nor while a run's progress window shows (the run holds the documents
+    // and the catalogue).
+    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()) || CProgressDlg::Running()) {
         event->ignore();
         return;
     }

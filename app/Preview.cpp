@@ -1,5 +1,6 @@
 // The preview window and the printing of a page source.
 #include "app/Preview.h"
+#include "app/Dialog.h"
 #include "app/Globals.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
@@ -323,9 +324,15 @@ bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString
     title.remove(QLatin1Char('&'));
     m_pPreview = std::make_unique<CPreviewFrame>(this, std::move(source), pages, title);
     m_bPreviewOpen = true;
+    // From a modal dialog's command (the job manager's print jobs) the preview stands over that
+    // dialog, which waits until the preview closes; the main window stays behind both.
+    const bool overDialog = StandOverModalDialog(m_pPreview.get());
+    if (overDialog)
+        m_pPreview->setWindowModality(Qt::WindowModal);
     if (m_pFrame) {
         m_pFrame->SetPreviewMode(true);
-        m_pFrame->hide();
+        if (!overDialog)
+            m_pFrame->hide();
     }
     // Maximised also on a desktop without a window manager, as the main window is.
     if (QScreen* screen = m_pFrame ? m_pFrame->screen() : QGuiApplication::primaryScreen())

@@ -793,10 +793,15 @@ std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()
         QAction* a = menu->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
         const UINT id = item.id;
         a->setData(id);
-        if (id == 32813)
+        if (id == 32813) {
             a->setEnabled(list && list->currentRow() >= 0);
-        else if (id == 32811)
+        } else if (id == 32811) {
             a->setEnabled(list && list->ControlID() == kPartList);
+        } else {
+            // The bar's own rules (next, previous and re-open need an open catalogue).
+            CCmdUI ui(id);
+            a->setEnabled(!OnCmdMsg(id, &ui) || ui.m_bEnabled);
+        }
         connect(a, &QAction::triggered, this, [this, id] { OnCmdMsg(id, nullptr); });
     }
     return menu;

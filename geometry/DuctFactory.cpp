@@ -96,6 +96,20 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     CleanUnfinishedRuns();
     m_sSummary.clear();
     const bool reproduce = shopNo > 0;
+
+    // The type is known before a shop number is drawn, and before an old run of the number is
+    // touched.
+    auto type = std::make_unique<CFertigungsartenSet>(GetCatalog().GetDatabase());
+    bool found = false;
+    try {
+        found = GetCatalog().IsOpen() && type->OpenType(productionType);
+    } catch (const CDbException&) {
+        found = false;
+    }
+    if (!found) {
+        Ask(_str(60821), 1085, MB_ICONWARNING);
+        return -1;
+    }
     int number = shopNo;
     if (!reproduce) {
         number = GetUniqueID(UID_SHOPNO, true);
@@ -105,21 +119,6 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
         }
         // From here until the run is finished or cancelled, a kill leaves it marked unfinished.
         MarkUnfinished(number, true);
-    }
-
-    // The type and the data folder are checked before an old run of the number is touched.
-    auto type = std::make_unique<CFertigungsartenSet>(GetCatalog().GetDatabase());
-    bool found = false;
-    try {
-        found = GetCatalog().IsOpen() && type->OpenType(productionType);
-    } catch (const CDbException&) {
-        found = false;
-    }
-    if (!found) {
-        if (!reproduce)
-            ClearUnfinished(number);
-        Ask(_str(60821), 1085, MB_ICONWARNING);
-        return -1;   // a drawn number stays used
     }
     const QString folder = DataFolder();
     const QString partPath = folder + QLatin1Char('/') + QString::number(number) + QStringLiteral(".BRN");

@@ -118,6 +118,32 @@ TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
     EXPECT_EQ(Terminate(first), 0);
 }
 
+TEST_F(ProcessTest, SecondStartResolvesItsNamesInItsOwnFolder)
+{
+    // "Kestrin RiduVez.kdb" typed in another folder names that folder's catalogue, not the one
+    // of the running program's folder.
+    CopyDemoFiles(Path("db2"));
+    CProgramEnv env(Dir());
+    QProcess first;
+    ASSERT_TRUE(StartBackground(first, env));
+    QProcess second;
+    second.setProcessEnvironment(env.Env());
+    second.setWorkingDirectory(Path("db2"));
+    second.start(Program(), {"RiduVez.kdb"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    QString path;
+    for (int i = 0; i < 100; ++i) {
+        StartSettings();
+        path = GetMachineString("Config", "Catalog Database Path", QString());
+        if (path == QDir::toNativeSeparators(Path("db2")))
+            break;
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(path, QDir::toNativeSeparators(Path("db2")));
+    EXPECT_EQ(Terminate(first), 0);
+}
+
 TEST_F(ProcessTest, SecondStartOpensNothingWithoutShellOpen)
 {
     CopyDemoFiles(Path("db2"));

@@ -185,7 +185,7 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
         EXPECT_EQ(Signature(*main.GetSubMenu(0)), QString(mainFile).arg(b).simplified()) << batch;
         EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(batch ? 13 : 12), _str(223));
         EXPECT_EQ(Signature(*main.GetSubMenu(1)), "59401 59402 59403 59395 59404 [59398 59396 59397 59399] 59394 - 59393");
-        EXPECT_EQ(Signature(*main.GetSubMenu(2)), "32796 32812 - 32900 [9040] [9050]");
+        EXPECT_EQ(Signature(*main.GetSubMenu(2)), "32796 32812 - 32900 [9040] [9050] - 32854");
         EXPECT_EQ(main.GetSubMenu(0)->GetSubMenu(batch ? 9 : 8)->GetMenuString(0), PrintJobText(9100));
         EXPECT_EQ(main.GetSubMenu(2)->GetSubMenu(4)->GetMenuString(0), PrintJobText(9000));
         EXPECT_EQ(Signature(*main.GetSubMenu(3)),

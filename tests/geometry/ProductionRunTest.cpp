@@ -122,6 +122,20 @@ TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
 }
 
+TEST_P(ProductionRun, AnUnknownTypeDrawsNoShopNumber)
+{
+    // The type is looked up before the counter moves: no number is used up by a refused start.
+    const int next = NextShopNo();
+    for (int type : {99, -1, 0}) {
+        EXPECT_EQ(GetFactory()->StartProduction(type, 0), -1) << type;
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Keine Fertigungsart gefunden!");
+        EXPECT_EQ(NextShopNo(), next) << type;
+    }
+    EXPECT_TRUE(hooks.isEmpty());
+    EXPECT_EQ(Count("ExtFiles"), 0);
+    EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
+}
+
 TEST_P(ProductionRun, NoRunNoAction)
 {
     EXPECT_FALSE(GetFactory()->FinishProduction(true));
