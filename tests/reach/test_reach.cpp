@@ -60,10 +60,6 @@ const SReachExemption kReachExemptions[] = {
     {"main frame", 57668, 57668, "help using: the index page that Help > Help topics and F1 (57670) show"},
     {"main frame", 57671, 57671, "default help: the index page that Help > Help topics and F1 (57670) show"},
     {"job window", 227, 227, "next error: the error list's OK button sends it while the list is open"},
-    {"catalogue bar", 32828, 32828, "wired by the catalogue-bar/progress work"},
-    {"catalogue bar", 32832, 32832, "wired by the catalogue-bar/progress work"},
-    {"catalogue bar", 32854, 32854, "wired by the catalogue-bar/progress work"},
-    {"catalogue bar", 32963, 32963, "wired by the catalogue-bar/progress work"},
 };
 
 using CReachRanges = std::vector<std::pair<UINT, UINT>>;
