@@ -162,7 +162,7 @@ void COpenJobDlg::OnOK()
     const QString title = m_pEdit->text();
     // The outside database may take a while to answer.
     if (g_bRemoteData)
-        ShowStatus(QStringLiteral("Suche nach Auftrag '%1'...").arg(title));
+        ShowStatus(FormatStr(60817, title));
     try {
         CJobsSet jobs;
         if (jobs.FindJob(title)) {

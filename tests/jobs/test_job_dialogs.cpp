@@ -140,7 +140,7 @@ TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
         for (const CUiCall& m : UI()->CallsOf(CUiCall::Message))
             messages << m.text;
         // Shown while the search runs, cleared when it ends.
-        const QStringList expected = c.remote ? QStringList{QStringLiteral("Suche nach Auftrag '%1'...").arg(c.typed), ""}
+        const QStringList expected = c.remote ? QStringList{FormatStr(60817, c.typed), ""}
                                               : QStringList{""};
         EXPECT_EQ(messages, expected) << c.remote << " " << c.typed;
     }

@@ -235,7 +235,7 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
                  e.m_Results["NNestOrder"] = 0;
              };
          },
-         [this] { return QString("NestTheOrder failed!"); }},
+         [this] { return FormatStr(60818, QStringLiteral("NestTheOrder")); }},
         {"Escape on the third poll",
          [this] { UI()->PressEscape(2); },
          [this] { return FormatStr(60604); }},

@@ -154,7 +154,7 @@ int CTessellor::Process(int shopNo, CDbConnection* production, const QString& ar
             if (!binding.NestGroup(parts.m_Rows, pos, stock, result)) {
                 if (binding.Stopped())
                     return Fail(FormatStr(60604));
-                QString text = QString::fromLatin1(CNestBinding::StepName(binding.FailedStep())) + QStringLiteral(" failed!");
+                QString text = FormatStr(60818, QString::fromLatin1(CNestBinding::StepName(binding.FailedStep())));
                 if (!binding.EngineError().isEmpty())
                     text += QLatin1Char('\n') + binding.EngineError();
                 return Fail(text);
