@@ -128,7 +128,7 @@ TEST_P(ProductionRun, AnUnknownTypeDrawsNoShopNumber)
     const int next = NextShopNo();
     for (int type : {99, -1, 0}) {
         EXPECT_EQ(GetFactory()->StartProduction(type, 0), -1) << type;
-        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Keine Fertigungsart gefunden!");
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(60821));
         EXPECT_EQ(NextShopNo(), next) << type;
     }
     EXPECT_TRUE(hooks.isEmpty());
