@@ -136,7 +136,7 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
         ASSERT_EQ(items.size(), 7);
         EXPECT_EQ(items[0]->text(), _str(105));
         EXPECT_TRUE(items[5]->isSeparator());
-        EXPECT_EQ(items[6]->text(), "Einstellungen...");
+        EXPECT_EQ(items[6]->text(), _str(60836));
         EXPECT_EQ(items[6]->data().toUInt(), 32820u);
     }
     EXPECT_TRUE(frame->GetToolBarCombo(160));
