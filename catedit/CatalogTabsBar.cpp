@@ -70,13 +70,13 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     // The view bars dock in the main frame beside this bar.
     QWidget* frame = parent ? parent : this;
     m_pBar2D = new CViewBar(CViewBar::View2D, frame);
-    m_pBar2D->setWindowTitle(QStringLiteral("2D Ansicht"));
+    m_pBar2D->setWindowTitle(_str(10013));
     m_pBar2D->setObjectName(QStringLiteral("59402"));
     m_pBar3D = new CViewBar(CViewBar::View3D, frame);
-    m_pBar3D->setWindowTitle(QStringLiteral("3D Ansicht"));
+    m_pBar3D->setWindowTitle(_str(10014));
     m_pBar3D->setObjectName(QStringLiteral("59403"));
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
-    m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
+    m_pBarShapes->setWindowTitle(_str(10017));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
     m_pEditor = new CEditorBar(this, frame);
     m_pEditor->hide();
