@@ -17,6 +17,7 @@
 #include <vector>
 
 class CDbConnection;
+class CSheetFieldsArena;
 
 // Grid columns of the sheet (index = column number).
 enum SHEET_COL {
@@ -63,6 +64,8 @@ public:
     bool IsText(int field) const;
     QString Text(int field) const;
     void Set(int field, const QVariant& value);
+    // Gives the fields a block of their own when it lies in an arena, so that they outlive it.
+    void Detach();
 
     // Builds a row as it is read: the values of fields 0, 1, ... in turn; the rest stay null.
     class CBuilder {
@@ -71,10 +74,13 @@ public:
         void Add(const QVariant& value);
         void AddText(const char* utf8, int size);   // a text as stored (UTF-8)
         CSheetFields Take();                        // the row; the builder starts the next
+        // The row with its block in the arena: the fields must not outlive it (see Detach).
+        CSheetFields Take(CSheetFieldsArena& arena);
 
     private:
         friend class CSheetFields;
         bool Full() const { return m_count >= SF_COUNT; }
+        void Finish();
         unsigned char m_tags[SF_COUNT];
         quint32 m_ends[SF_COUNT];
         QByteArray m_payload;
@@ -83,6 +89,23 @@ public:
 
 private:
     unsigned char* m_p = nullptr;   // the block; null while every field is null
+};
+
+// Memory for the blocks of many rows read at once, taken in large pieces and given back only
+// as a whole: a sheet's rows cost no allocation each. A block changed to another size moves
+// out to memory of its own.
+class CSheetFieldsArena {
+public:
+    CSheetFieldsArena() = default;
+    CSheetFieldsArena(const CSheetFieldsArena&) = delete;
+    CSheetFieldsArena& operator=(const CSheetFieldsArena&) = delete;
+    ~CSheetFieldsArena();
+    unsigned char* Allocate(size_t size);
+
+private:
+    std::vector<unsigned char*> m_chunks;
+    unsigned char* m_next = nullptr;
+    size_t m_left = 0;
 };
 
 // One row of a sheet.
@@ -178,6 +201,8 @@ public:
     void WriteRow(CDbConnection& db, CSheetRow& row);
 
 private:
+    // The blocks of the rows read by Load; declared first so that it goes after the rows.
+    std::vector<std::unique_ptr<CSheetFieldsArena>> m_arenas;
     std::vector<std::unique_ptr<CSheetRow>> m_all;   // entry order
     QVector<CSheetRow*> m_shown;
     std::unique_ptr<CSheetRow> m_empty;

@@ -176,4 +176,46 @@ TEST_P(SheetSourceLoad, RowsHoldWhatTheTypedRowsOfTheQueryHold)
     EXPECT_EQ(source.CellText(4, SC_LABEL), QString());
 }
 
+// The rows read at once share their memory: a row changed to other sizes, copied, taken out and
+// kept after its sheet is gone, or a sheet read again, keeps every value.
+TEST_P(SheetSourceLoad, RowsReadTogetherChangeAndOutliveTheirSheet)
+{
+    MakeJobs();
+    const QString hugeText(100000, QLatin1Char('h'));   // a block larger than the pieces of the rows
+    for (int n = 0; n < 2000; ++n)
+        Exec("INSERT INTO Sheet_Data (TeileID, Label, Comments, SheetID, RowID) VALUES (?, ?, ?, ?, ?)",
+             {100 + n, QStringLiteral("K%1").arg(n), n == 700 ? QVariant(hugeText) : QVariant(), int(kSheetC), 3100000 + n});
+
+    std::unique_ptr<CSheetRow> taken;
+    CSheetFields copy;
+    {
+        CSheetSource source(kSheetC, false, 0);
+        source.Load(Db());
+        ASSERT_EQ(source.AllRows().size(), size_t(2002));
+        const long at = source.GridRowOfId(3100000 + 700);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(source.CellText(at, SC_COMMENTS), hugeText);
+        CSheetRow* row = source.Row(at);
+        source.SetField(*row, SF_LABEL, QStringLiteral("K7xx"));                  // same size: in place
+        source.SetField(*row, SF_M1, QStringLiteral("a measurement longer"));    // another size
+        copy = row->fields;
+        taken = source.Take(at);
+        CSheetRow* next = source.Row(at);
+        source.SetField(*next, SF_TEILEID, 5);
+        EXPECT_EQ(source.CellText(at, SC_LABEL), "K701");
+        source.Load(Db());   // the rows read before are replaced
+        EXPECT_EQ(source.CellText(at, SC_TEILEID), "800");
+        EXPECT_EQ(source.CellText(at + 1, SC_TEILEID), "801");
+        EXPECT_EQ(source.CellText(long(source.ShownCount()) - 1, SC_LABEL), "K1999");
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->fields.value(SF_LABEL).toString(), "K7xx");
+    EXPECT_EQ(taken->fields.value(SF_M1).toString(), "a measurement longer");
+    EXPECT_EQ(taken->fields.value(SF_COMMENTS).toString(), hugeText);
+    EXPECT_EQ(taken->fields.value(SF_TEILEID).toInt(), 800);
+    EXPECT_EQ(copy.value(SF_LABEL).toString(), "K7xx");
+    taken->fields.Set(SF_LABEL, QStringLiteral("changed after"));
+    EXPECT_EQ(taken->fields.value(SF_LABEL).toString(), "changed after");
+}
+
 KESTRIN_DB_ENGINES(SheetSourceLoad);
