@@ -884,9 +884,25 @@ void CDbRecordset::Edit()
 void CDbRecordset::AddNew()
 {
     RequireUpdatable();
-    ClearRowValues();
+    // ClearRowValues and BeginEditState of a new row in one pass over the bindings: rows are
+    // added in long runs.
+    if (!m_valuesClear || m_values.size() != m_fields.size()) {
+        m_values.resize(m_fields.size());
+        for (QVariant& v : m_values)
+            if (v.isValid())
+                v = QVariant();
+        m_valuesClear = true;
+    }
+    for (SBinding& b : m_bindings) {
+        WriteEmpty(b);
+        b.isNull = true;
+        b.nullIsEmpty = true;
+        b.forced = false;
+        b.nullAtEdit = true;
+    }
     m_editFromEmpty = true;
-    BeginEditState();
+    m_dirty.fill(false, m_fields.size());
+    m_editStart.clear();
     m_editMode = dbEditAdd;
 }
 
