@@ -139,7 +139,7 @@ bool CDbRecordset::SameAsKept(const SBinding& b, const SKept& k)
     return false;
 }
 
-bool CDbRecordset::MemberIsEmpty(const SBinding& b)
+inline bool CDbRecordset::MemberIsEmpty(const SBinding& b)
 {
     switch (b.type) {
     case EMember::Bool: return !*static_cast<const bool*>(b.member);
@@ -159,7 +159,7 @@ bool CDbRecordset::MemberIsEmpty(const SBinding& b)
     return false;
 }
 
-void CDbRecordset::WriteEmpty(SBinding& b)
+inline void CDbRecordset::WriteEmpty(SBinding& b)
 {
     switch (b.type) {
     case EMember::Bool: *static_cast<bool*>(b.member) = false; break;
