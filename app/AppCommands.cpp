@@ -175,8 +175,13 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
     if (title.trimmed().isEmpty())
         return nullptr;
     if (CDocument* open = IsDocumentOpen(title)) {
-        if (imported)
-            open->UpdateAllViews(nullptr, 10004, nullptr);
+        if (imported) {
+            // The open job reads its sheets again and shows the one just imported (the newest).
+            if (auto* job = dynamic_cast<CJobDoc*>(open))
+                job->ReloadSheets();
+            else
+                open->UpdateAllViews(nullptr, 10004, nullptr);
+        }
         return open;
     }
     if (!m_jobTemplate.HasFactories()) {
@@ -321,11 +326,40 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
         // A relative name (command line, drop) becomes absolute before it is split.
         const QString full = QFileInfo(path).absoluteFilePath();
         const QFileInfo fi(full);
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Name"), fi.fileName());
-        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"),
-                           QDir::toNativeSeparators(fi.absolutePath()));
+        // The jobs and production databases are found beside the catalogue, so the settings
+        // name it while it opens; a failed opening puts the configured catalogue back, so that
+        // the next start opens that one as before.
+        const QString config = QStringLiteral("Config");
+        const QString nameKey = QStringLiteral("Catalog Database Name");
+        const QString pathKey = QStringLiteral("Catalog Database Path");
+        const QString openKey = QStringLiteral("Open Catalog");
+        const QStringList present = GetMachineValueNames(config);
+        const bool hadName = present.contains(nameKey, Qt::CaseInsensitive);
+        const bool hadPath = present.contains(pathKey, Qt::CaseInsensitive);
+        const bool hadOpen = present.contains(openKey, Qt::CaseInsensitive);
+        const QString oldName = GetMachineString(config, nameKey, QString());
+        const QString oldPath = GetMachineString(config, pathKey, QString());
+        const DWORD oldOpen = GetMachineInt(config, openKey, 0);
+        WriteMachineString(config, nameKey, fi.fileName());
+        WriteMachineString(config, pathKey, QDir::toNativeSeparators(fi.absolutePath()));
         RenameKDBs();
         opened = GetCatalog().Open(full);
+        if (!opened) {
+            auto restoreText = [&](const QString& key, bool had, const QString& value) {
+                if (had)
+                    WriteMachineString(config, key, value);
+                else
+                    RemoveMachineValue(config, key);
+            };
+            restoreText(nameKey, hadName, oldName);
+            restoreText(pathKey, hadPath, oldPath);
+            if (hadOpen)
+                WriteMachineInt(config, openKey, oldOpen);
+            else
+                RemoveMachineValue(config, openKey);
+            // The catalogue named again is the one the next opening looks for.
+            g_sDatabaseName = GetCatalogDatabaseName();
+        }
         if (opened) {
             if (m_slots.installFilterMenus)
                 m_slots.installFilterMenus();
@@ -343,7 +377,8 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
             if (m_pFrame && m_pFrame->CatalogBarWindow())
                 m_pFrame->CatalogBarWindow()->FillCatalog();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
     }
     return opened;
 }

@@ -39,6 +39,15 @@ bool CCmdTarget::HasHandler(UINT id) const
     return false;
 }
 
+std::vector<std::pair<UINT, UINT>> CCmdTarget::CommandRanges() const
+{
+    std::vector<std::pair<UINT, UINT>> ranges;
+    for (const Entry& e : m_map)
+        if (e.command)
+            ranges.emplace_back(e.first, e.last);
+    return ranges;
+}
+
 bool CCmdTarget::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     if (!ui) {

@@ -14,6 +14,7 @@
 #include "platform/KTypes.h"
 #include <QString>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // The state of one item while the route is asked about it.
@@ -51,6 +52,9 @@ public:
 
     // Whether the message map names the id (for commands or updates).
     bool HasHandler(UINT id) const;
+    // The id ranges (first, last) the message map runs commands for, in map order; entries that
+    // only answer state requests are left out.
+    std::vector<std::pair<UINT, UINT>> CommandRanges() const;
 
 protected:
     void OnCommand(UINT id, std::function<void()> fn);

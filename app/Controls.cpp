@@ -10,8 +10,10 @@
 #include <QCompleter>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringListModel>
 #include <QTabBar>
 #include <algorithm>
@@ -362,6 +364,26 @@ void AddAutoCompleteEntry(const QString& listName, const QString& text)
     WriteProfileString(kAutoCompleteSection, listName, entries.join(QLatin1Char('\t')));
 }
 
+namespace {
+
+// While the list of proposals shows, the keys go to it (not to the field): Tab and Enter pass
+// here first, so that they take the proposal even when none was picked with the arrow keys.
+class CAutoCompleteKeys : public QObject {
+public:
+    CAutoCompleteKeys(QLineEdit* edit, QObject* parent) : QObject(parent), m_pEdit(edit) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_pEdit)
+            AutoCompleteKeyFilter(m_pEdit, static_cast<QKeyEvent*>(event));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QLineEdit> m_pEdit;
+};
+
+} // namespace
+
 void AttachAutoComplete(QLineEdit* edit, const QString& listName)
 {
     if (!edit || !g_bUseAutoComplete)
@@ -371,6 +393,8 @@ void AttachAutoComplete(QLineEdit* edit, const QString& listName)
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     edit->setCompleter(completer);
+    // Installed after the completer's own filter, so it runs before it.
+    completer->popup()->installEventFilter(new CAutoCompleteKeys(edit, completer));
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, listName, model] {
         AddAutoCompleteEntry(listName, edit->text());
         model->setStringList(AutoCompleteEntries(listName));
@@ -388,11 +412,19 @@ bool AutoCompleteKeyFilter(QLineEdit* edit, QKeyEvent* key)
     case Qt::Key_Tab:
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        const QModelIndex index = c->popup()->currentIndex();
+        // The entry picked with the arrow keys, else the first that completes the typed text.
+        // The pick is cleared quietly before the completer sees the key: it would complete the
+        // picked row against the list filtered by the picked text, and put the typed text back.
+        QAbstractItemView* popup = c->popup();
+        const QModelIndex index = popup->currentIndex();
         const QString text = index.isValid() ? index.data().toString() : c->currentCompletion();
+        if (index.isValid() && popup->selectionModel()) {
+            const QSignalBlocker quiet(popup->selectionModel());
+            popup->selectionModel()->clear();
+        }
         if (!text.isEmpty())
             edit->setText(text);
-        c->popup()->hide();
+        popup->hide();
         break;
     }
     case Qt::Key_Escape:

@@ -144,13 +144,15 @@ private:
 };
 
 // Attaches the per-user completion list listName (profile section "AutoComplete", value
-// <listName>: the entries newest first, separated by tabs, at most 50) to an edit field while g_bUseAutoComplete is set. A text
-// left in the field is added to the list.
+// <listName>: the entries newest first, separated by tabs, at most 50) to an edit field while
+// g_bUseAutoComplete is set. A text left in the field is added to the list. While the list of
+// proposals shows, its keys pass AutoCompleteKeyFilter first.
 void AttachAutoComplete(QLineEdit* edit, const QString& listName);
 // The entries of a completion list, newest first.
 QStringList AutoCompleteEntries(const QString& listName);
 // Puts a text at the top of a completion list (an equal entry, case-blind, moves).
 void AddAutoCompleteEntry(const QString& listName, const QString& text);
-// For key presses in an edit field with completion: Tab and Enter take the proposed text and
-// close the list, Esc closes it. Always false: the key goes on.
+// For key presses in an edit field with completion: Tab and Enter take the proposed text (the
+// one picked in the list, else the first that completes what was typed) and close the list, Esc
+// closes it. Always false: the key goes on (Enter to the field, Tab to the next field).
 bool AutoCompleteKeyFilter(QLineEdit* edit, QKeyEvent* key);

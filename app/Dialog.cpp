@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -148,4 +149,21 @@ void CDialog::showEvent(QShowEvent* event)
 {
     Initialize();
     QDialog::showEvent(event);
+}
+
+bool StandOverModalDialog(QWidget* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!window || !modal || modal == window || !window->isWindow() || window->isAncestorOf(modal))
+        return false;
+    // Both native windows exist from here on; the transient link is what Qt's modality and the
+    // window manager's stacking look at.
+    window->winId();
+    modal->winId();
+    QWindow* own = window->windowHandle();
+    QWindow* over = modal->windowHandle();
+    if (!own || !over)
+        return false;
+    own->setTransientParent(over);
+    return true;
 }

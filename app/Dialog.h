@@ -72,3 +72,9 @@ private:
     bool m_bEnded = false;
     int m_nEnd = IDCANCEL;
 };
+
+// A window that a modal dialog's command opens (the plate viewer of the shop list, a preview of
+// the job manager) stands over that dialog: it becomes a transient window of the dialog, so the
+// dialog's modality does not block it, and it comes in front of the dialog. True when a modal
+// dialog was found; nothing changes without one.
+bool StandOverModalDialog(QWidget* window);

@@ -1,5 +1,6 @@
 // Host helpers: thin front ends over the user interface, plus a few conversions.
 #include "app/HostHelpers.h"
+#include "app/ShortDate.h"
 #include "script/ScriptError.h"
 #include "app/DatabaseNames.h"
 #include "app/Globals.h"
@@ -8,6 +9,7 @@
 #include "app/Hooks.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
+#include "app/StartUp.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
@@ -431,4 +433,15 @@ int MarginsToDeviceRect(QPaintDevice* device, KRect* r)
     r->right = int(float(device->width()) - float(m.right) * pxX);
     r->bottom = int(float(device->height()) - float(m.bottom) * pxY);
     return 1;
+}
+
+QLocale LanguageLocale()
+{
+    const int id = LocaleIdOfCode(g_sLang);
+    return id ? LocaleOfId(id) : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QString ShortDateText(const QDate& date)
+{
+    return date.isValid() ? LanguageLocale().toString(date, QLocale::ShortFormat) : QString();
 }

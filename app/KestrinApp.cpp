@@ -16,6 +16,7 @@
 #include "app/PrintHost.h"
 #include "app/ProgramServices.h"
 #include "app/ProgramOptions.h"
+#include "app/ProgressDlg.h"
 #include "app/SecondStart.h"
 #include "app/Splash.h"
 #include "app/StartUp.h"
@@ -150,6 +151,26 @@ CMainFrame* CKestrinApp::MainFrame() const
 
 // --- start-up ------------------------------------------------------------------------------------
 
+QString CKestrinApp::NoCatalogMessage()
+{
+    // 1021 speaks of an opening that did not finish; a first start on settings that name no
+    // catalogue, or never said to open one, had none: it is told what is missing instead.
+    const QString config = QStringLiteral("Config");
+    const QStringList present = GetMachineValueNames(config);
+    const QString file = QDir::toNativeSeparators(MachineSettingsPath());
+    if (!present.contains(QStringLiteral("Catalog Database Path"), Qt::CaseInsensitive)) {
+        QStringList missing{QStringLiteral("Catalog Database Path")};
+        if (!present.contains(QStringLiteral("Catalog Database Name"), Qt::CaseInsensitive))
+            missing << QStringLiteral("Catalog Database Name");
+        if (!present.contains(QStringLiteral("Open Catalog"), Qt::CaseInsensitive))
+            missing << QStringLiteral("Open Catalog");
+        return FormatStr(60770, file, missing.join(QStringLiteral(", ")));
+    }
+    if (!present.contains(QStringLiteral("Open Catalog"), Qt::CaseInsensitive))
+        return FormatStr(60771, QDir::toNativeSeparators(g_sDatabaseName), file);
+    return FormatStr(1021, QDir::toNativeSeparators(g_sDatabaseName));
+}
+
 void CKestrinApp::ParseCommandLine()
 {
     // /p file: print; /pt file printer driver port: print to. Anything else is a file or a job
@@ -179,12 +200,15 @@ void CKestrinApp::ParseCommandLine()
             continue;   // switches of the old shell: nothing to do here
         if (m_bPrintTo && !m_openAtStart.isEmpty())
             continue;   // printer, driver and port of /pt
-        const QString ext = QFileInfo(a).suffix().toLower();
+        // File names belong to the folder the user started in, which stops being the current
+        // folder once the program's own folder is; a second start hands them on resolved.
+        const QString name = ResolveStartName(a, QDir::currentPath());
+        const QString ext = QFileInfo(name).suffix().toLower();
         if (ext == QLatin1String("mdb")) {
-            g_sJobsDatabaseName = a;   // the jobs database named on the command line
+            g_sJobsDatabaseName = name;   // the jobs database named on the command line
             continue;
         }
-        m_openAtStart << a;
+        m_openAtStart << name;
     }
     if (m_bPrintSwitch)
         g_bCommandLineMode = true;
@@ -369,7 +393,7 @@ bool CKestrinApp::InitInstance()
     } else {
         if (CCatalogBar* bar = GetCatalogView())
             bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
-        Ask(FormatStr(1021, QDir::toNativeSeparators(g_sDatabaseName)), 1022, MB_OK | MB_ICONWARNING);
+        Ask(NoCatalogMessage(), 1022, MB_OK | MB_ICONWARNING);
     }
 
     if (m_pFrame) {
@@ -562,6 +586,11 @@ void CKestrinApp::CancelModalWindows()
 {
     // As Esc would: a box takes its unattended answer, a dialog is cancelled.
     while (QWidget* modal = QApplication::activeModalWidget()) {
+        // A run's progress window is asked to stop; it closes when its run has ended.
+        if (auto* progress = qobject_cast<CProgressDlg*>(modal)) {
+            progress->RequestStop();
+            break;
+        }
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             CWindowUI::CancelBox(box);
         else if (auto* dlg = qobject_cast<QDialog*>(modal))
@@ -580,8 +609,8 @@ void CKestrinApp::RequestClose()
     m_bCloseRequested = true;
     if (QApplication::activeModalWidget()) {
         CancelModalWindows();
-        // The nested event loops unwind first; then the window closes.
-        QTimer::singleShot(0, this, [this] { RequestClose(); });
+        // The nested event loops unwind first (a run first ends); then the window closes.
+        QTimer::singleShot(CProgressDlg::Running() ? 50 : 0, this, [this] { RequestClose(); });
         return;
     }
     if (!m_bStarted || !m_pFrame)

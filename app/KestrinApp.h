@@ -229,6 +229,8 @@ private:
     void NotAvailable(const QString& what);
     bool StartLanguageStep();
     void ParseCommandLine();
+    // The message of a start without the catalogue: what the machine settings lack, or 1021.
+    static QString NoCatalogMessage();
     void SetLocaleStep();
     void BuildMenus();
     void ApplyStartMenuInsertions();

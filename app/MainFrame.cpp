@@ -5,14 +5,17 @@
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
+#include "app/ProgressDlg.h"
 #include "app/Splash.h"
 #include "app/WindowUI.h"
 #include "catalog/Catalog.h"
 #include "script/ScriptError.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/db/DbException.h"
 
 #include <QAction>
+#include <climits>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -80,6 +83,20 @@ private:
 };
 
 } // namespace
+
+void ShowCommandFailure(const QString& engineText)
+{
+    Ask(FormatStr(60760, engineText), 60761, MB_OK | MB_ICONERROR);
+}
+
+QString ExceptionText(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const CDbException*>(&e))
+        return db->Text();
+    if (const auto* script = dynamic_cast<const CScriptError*>(&e))
+        return script->GetErrorText();
+    return QString::fromUtf8(e.what());
+}
 
 const CMainFrame::ToolBarInfo CMainFrame::kToolBars[5] = {
     { 59397, 162, 105 }, { 59398, 110, 103 }, { 59396, 160, 104 }, { 59399, 193, 108 }, { 59400, 145, 102 },
@@ -502,8 +519,20 @@ void CMainFrame::DockBars()
         addToolBarBreak(Qt::TopToolBarArea);
         addToolBar(Qt::TopToolBarArea, ToolBar(59396));
     } else {
-        for (UINT id : { 59396u, 59397u, 59399u, 59400u })
+        // A bar that would not fit beside the others on the screen starts a new row, so that no
+        // button falls into an overflow menu.
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int room = s ? s->availableGeometry().width() - 16 : INT_MAX;
+        int used = ToolBar(59398)->sizeHint().width();
+        for (UINT id : { 59396u, 59397u, 59399u, 59400u }) {
+            const int w = ToolBar(id)->sizeHint().width();
+            if (used > 0 && used + w > room) {
+                addToolBarBreak(Qt::TopToolBarArea);
+                used = 0;
+            }
             addToolBar(Qt::TopToolBarArea, ToolBar(id));
+            used += w;
+        }
     }
 }
 
@@ -691,7 +720,12 @@ void CMainFrame::ExecuteCommand(UINT id)
         return;
     if (!IsCommandEnabled(id))
         return;
-    RouteCmdMsg(id, nullptr);
+    // An error no handler caught ends the command with its text, never in the event loop.
+    try {
+        RouteCmdMsg(id, nullptr);
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
+    }
 }
 
 void CMainFrame::UpdateToolBars()
@@ -892,7 +926,9 @@ void CMainFrame::SaveLayout()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen())) {
+    // Not under a preview, nor while a run's progress window shows (the run holds the documents
+    // and the catalogue).
+    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()) || CProgressDlg::Running()) {
         event->ignore();
         return;
     }
@@ -943,7 +979,7 @@ QMenu* CMainFrame::createPopupMenu()
     }
     if (any)
         menu->addSeparator();
-    menu->addAction(CommandAction(32820, QStringLiteral("Einstellungen..."), menu));
+    menu->addAction(CommandAction(32820, _str(60836), menu));
     return menu;
 }
 

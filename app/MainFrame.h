@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QToolBar>
+#include <exception>
 
 class CCatalogBar;
 class CScriptError;
@@ -21,6 +22,14 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+
+// A command that failed on its way from the user: message 60760 with the engine's text. Every
+// command that ends on an error shows it so, whatever road it took (menu, tool bar, key,
+// context menu, dialog).
+void ShowCommandFailure(const QString& engineText);
+// The text of a failure of the program: the database's or the script's own text, else what()
+// of the exception.
+QString ExceptionText(const std::exception& e);
 
 // A tool bar with a combo box in place of one of its buttons.
 class CComboToolBar : public QToolBar {

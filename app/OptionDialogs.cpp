@@ -287,6 +287,21 @@ QString Shown(int tenths)
     return NumberToText(tenths / 10.0, 1);
 }
 
+// What the dialog shows, and saves, before anything was stored; the nester keeps defaults of
+// its own for a profile without the section.
+CNestingSettings DialogDefaults()
+{
+    CNestingSettings d;
+    d.m_nTopWaste = 5000;
+    d.m_nGap = 25;
+    d.m_nLeftMargin = 100;
+    d.m_nBottomMargin = 100;
+    d.m_nRightWaste = 5000;
+    d.m_nMode = 0;
+    d.m_nPrecision = 1;
+    return d;
+}
+
 } // namespace
 
 CNestingOptionsDlg::CNestingOptionsDlg(QWidget* parent) : CDialog(263, QStringLiteral("Dialogs/Options_Nesting"), parent) {}
@@ -298,7 +313,7 @@ QLineEdit* CNestingOptionsDlg::Edit(UINT controlId) const
 
 void CNestingOptionsDlg::OnInitDialog()
 {
-    const CNestingSettings s = CNestingSettings::Read();
+    const CNestingSettings s = CNestingSettings::Read(DialogDefaults());
     m_values[0] = s.m_nTopWaste;
     m_values[1] = s.m_nGap;
     m_values[2] = s.m_nLeftMargin;
@@ -366,7 +381,7 @@ void CNestingOptionsDlg::FillControls()
 void CNestingOptionsDlg::Browse()
 {
     QString folder = m_sDataPath;
-    if (BrowseForFolder(folder, QStringLiteral("Geben Sie den Pfad zum Speichern der erzeugten Daten an.")))
+    if (BrowseForFolder(folder, _str(60839)))
         m_sDataPath = folder;
     // Every control shows the dialog's values again (edits not yet taken are dropped).
     FillControls();
@@ -396,7 +411,7 @@ void CNestingOptionsDlg::OnOK()
     }
     for (int i = 0; i < 5; ++i)
         m_values[i] = values[i];
-    CNestingSettings s = CNestingSettings::Read();
+    CNestingSettings s;
     s.m_nTopWaste = m_values[0];
     s.m_nGap = m_values[1];
     s.m_nLeftMargin = m_values[2];

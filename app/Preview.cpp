@@ -1,5 +1,6 @@
 // The preview window and the printing of a page source.
 #include "app/Preview.h"
+#include "app/Dialog.h"
 #include "app/Globals.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
@@ -104,6 +105,13 @@ void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName)
         request.outputFile = PdfFileFor(documentName);
 }
 
+bool ShowPrintDialog(KPrintDialogRequest& request, const QString& documentName)
+{
+    request.offerFile = true;
+    OfferPdfFile(request, documentName);
+    return GetUI()->PrintDialog(request);
+}
+
 QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName)
 {
     // Without a printer the pages go into a PDF file.
@@ -155,8 +163,11 @@ bool FinishRequestPrint(QPainter& painter, const QString& output)
     if (!output.isEmpty()) {
         const QString text = FormatStr(60305, QDir::toNativeSeparators(output));
         ShowStatus(text);
+        // A file written instead of paper is named where the user looks, not only in the pane.
         if (g_bCommandLineMode)
             fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        else
+            Ask(FormatStr(60838, QDir::toNativeSeparators(output)), 1230, MB_OK | MB_ICONINFORMATION);
     }
     return true;
 }
@@ -265,10 +276,8 @@ void CPreviewFrame::Print()
     request.pageRange = true;
     request.minPage = 1;
     request.maxPage = m_nPages;
-    request.offerFile = true;
     const QString document = m_pSource->DocumentName().isEmpty() ? windowTitle() : m_pSource->DocumentName();
-    OfferPdfFile(request, document);
-    if (GetUI()->PrintDialog(request))
+    if (ShowPrintDialog(request, document))
         PrintPages(*m_pSource, request, m_nPages, document);
     close();
 }
@@ -315,9 +324,15 @@ bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString
     title.remove(QLatin1Char('&'));
     m_pPreview = std::make_unique<CPreviewFrame>(this, std::move(source), pages, title);
     m_bPreviewOpen = true;
+    // From a modal dialog's command (the job manager's print jobs) the preview stands over that
+    // dialog, which waits until the preview closes; the main window stays behind both.
+    const bool overDialog = StandOverModalDialog(m_pPreview.get());
+    if (overDialog)
+        m_pPreview->setWindowModality(Qt::WindowModal);
     if (m_pFrame) {
         m_pFrame->SetPreviewMode(true);
-        m_pFrame->hide();
+        if (!overDialog)
+            m_pFrame->hide();
     }
     // Maximised also on a desktop without a window manager, as the main window is.
     if (QScreen* screen = m_pFrame ? m_pFrame->screen() : QGuiApplication::primaryScreen())

@@ -41,16 +41,16 @@ KRect PageArea();
 // pages of the request's range (all when it names none) on the printer it chose, or into its
 // output file. Where the machine lists no such printer (none at all, or one that has gone) the
 // pages go into a PDF file (PdfFileFor). A page that throws shows 1144 and is left out; a file
-// that cannot be written shows 1084; a PDF written says 60305 in the status pane (and on
-// standard error in command-line mode). The document name is the job's name and the PDF's
-// title. False when nothing could be printed.
+// that cannot be written shows 1084; a PDF written is named as FinishRequestPrint does. The
+// document name is the job's name and the PDF's title. False when nothing could be printed.
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName);
 // The printer of a request as PrintPages sets it up: the printer chosen, or the request's output
 // file, or a PDF file (PdfFileFor) where the machine lists no such printer. The output file in
 // use; empty for a printer.
 QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName);
 // Ends a print begun on such a printer: 1084 when the output file could not be written (false),
-// else 60305 in the status pane for a PDF file written.
+// else for a PDF file written 60305 in the status pane and 60838 in a box (standard error in
+// command-line mode).
 bool FinishRequestPrint(QPainter& painter, const QString& output);
 // Whether the print system lists a printer of that name.
 bool IsPrinterListed(const QString& name);
@@ -60,6 +60,9 @@ bool IsPrinterListed(const QString& name);
 QString PdfFileFor(const QString& documentName);
 // Without a listed printer the print dialog offers that PDF file.
 void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName);
+// The print dialog of every print: it always offers printing into a PDF file, preset with that
+// file where the machine lists no printer. False for Cancel.
+bool ShowPrintDialog(KPrintDialogRequest& request, const QString& documentName);
 
 class CPreviewPage : public QWidget {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/OrderInfo.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
@@ -56,8 +57,7 @@ bool AskForPrint(KPrintDialogRequest& request, int pages, const QString& documen
     request.offerFile = true;
     if (!showDialog)
         return true;
-    OfferPdfFile(request, document);
-    return GetUI()->PrintDialog(request);
+    return ShowPrintDialog(request, document);
 }
 
 // --- the host functions in the application's slots ----------------------------------------------
@@ -69,6 +69,8 @@ void HostPrintReport(int reportID, const QString& title, const QString& params, 
     g_nPrintOrderNo = qint32(orderNo);
     g_nPrintSheetID = qint32(sheetID);
     g_nPrintJobID = qint32(jobID);
+    // The macros of the report's texts read this job and sheet.
+    CPrintRunMacros macros(g_nPrintJobID, g_nPrintSheetID);
     // Without the print databases the report still prints: the module then gets no rows and no
     // header.
     const bool databases = OpenPrintDatabases();
@@ -223,6 +225,7 @@ void CLibraryPages::End()
         m_bDatabases = false;
         ClosePrintDatabases();
     }
+    m_pMacros.reset();
 }
 
 // --- the report preview --------------------------------------------------------------------------
@@ -245,6 +248,7 @@ int CReportPreview::Prepare(QString& message)
         // An order without a row keeps the caller's job and sheet.
         if (m_nOrderNo > 0)
             OrderSheet(m_nOrderNo, g_nPrintJobID, g_nPrintSheetID);
+        m_pMacros = std::make_unique<CPrintRunMacros>(g_nPrintJobID, g_nPrintSheetID);
         if (!OpenPrintDatabases())
             return 0;
         m_bDatabases = true;
@@ -288,6 +292,7 @@ int CPrintjobPreview::Prepare(QString&)
     g_nPrintJobID = m_nJobID;
     g_nPrintSheetID = m_nSheetID;
     g_nPrintOrderNo = m_nOrderNo;
+    m_pMacros = std::make_unique<CPrintRunMacros>(m_nJobID, m_nSheetID);
     if (!OpenPrintDatabases())
         return 0;
     m_bDatabases = true;
@@ -321,6 +326,7 @@ void CPrintjobPreview::End()
         m_bDatabases = false;
         ClosePrintDatabases();
     }
+    m_pMacros.reset();
 }
 
 // --- the header of catalogue print-outs ----------------------------------------------------------

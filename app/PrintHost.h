@@ -15,6 +15,7 @@
 
 struct CAppSlots;
 class CDrawSurface;
+class CPrintRunMacros;
 struct KRect;
 
 // The pages of one loaded library (a report); the source ends by deleting the library and
@@ -35,6 +36,7 @@ public:
 protected:
     std::unique_ptr<CPrintLibrary> m_pLibrary;
     bool m_bDatabases = false;   // the print databases are this source's to close
+    std::unique_ptr<CPrintRunMacros> m_pMacros;   // the run's job and sheet for the text macros
 };
 
 // The pages of one report in the preview.
@@ -81,6 +83,7 @@ private:
     CPrintLibraryList m_list;
     int m_nPages = 0;
     bool m_bDatabases = false;
+    std::unique_ptr<CPrintRunMacros> m_pMacros;
 };
 
 // The title a report prints under: without "&", "Kestrin-3D Report" when empty.

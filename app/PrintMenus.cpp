@@ -3,6 +3,7 @@
 #include "app/KestrinApp.h"
 #include "app/DatabaseNames.h"
 #include "app/HostHelpers.h"
+#include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
@@ -49,7 +50,9 @@ void CKestrinApp::InstallPrintMenus(CMenu* menu, UINT firstID, int type)
                 m_printItems.insert(id, CPrintMenuItem{ set.m_Name, set.m_Parameters, set.m_Descr });
             }
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The catalogue stays open without this pop-up; the pane says why.
+        ReportError(ExceptionText(e));
     }
     if (popup->IsEmpty())
         menu->RemoveItem(at);
@@ -73,7 +76,8 @@ void CKestrinApp::OnPrintJobCommand(UINT id, bool preview)
             DoReportPreview(job.name.toInt(), job.description, job.parameters, -1, -1, -1);
         else
             PrintReport(job.name.toInt(), job.description, job.parameters, -1, -1, -1, false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
     }
 }
 
@@ -149,7 +153,9 @@ void CKestrinApp::FixPrintjobs()
             jobs.m_Order = 10;
             jobs.SetFieldValue(QStringLiteral("Parameters"), QString(""));
             jobs.Update();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The catalogue works on without that print job; the pane says why.
+            ReportError(ExceptionText(e));
         }
     }
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("Program_Options");
+const QString kOptionsSection = QStringLiteral("Program_Options");
 
 } // namespace
 
@@ -44,12 +44,12 @@ const QVector<SRadioOption>& RadioOptions()
 
 bool ReadProgramOption(int id, bool defaultValue)
 {
-    return GetProfileInt(kSection, QString::number(id), defaultValue ? 1 : 0) != 0;
+    return GetProfileInt(kOptionsSection, QString::number(id), defaultValue ? 1 : 0) != 0;
 }
 
 void WriteProgramOption(int id, bool value)
 {
-    WriteProfileInt(kSection, QString::number(id), value ? 1 : 0);
+    WriteProfileInt(kOptionsSection, QString::number(id), value ? 1 : 0);
 }
 
 void LoadProgramOptions()
@@ -68,9 +68,9 @@ void LoadProgramOptions()
         *g.global = value;
     }
 
-    if (GetProfileInt(kSection, QStringLiteral("-1"), 1) == 0)
+    if (GetProfileInt(kOptionsSection, QStringLiteral("-1"), 1) == 0)
         return;
-    WriteProfileInt(kSection, QStringLiteral("-1"), 0);
+    WriteProfileInt(kOptionsSection, QStringLiteral("-1"), 0);
     for (const SCheckOption& o : CheckOptions())
         WriteProgramOption(o.id, *o.global);
     for (const SRadioOption& g : RadioOptions()) {

@@ -1,6 +1,7 @@
 // A small modeless progress window with a cancel button for long computations (the plate
-// production). Its owner window is disabled while it shows; Cancel and Esc only note the wish,
-// the caller asks IsCancelled.
+// production, the nesting module). Its owner window is disabled while it shows and no other window
+// of the program takes input meanwhile; Cancel and Esc only note the wish, the caller asks
+// IsCancelled.
 #pragma once
 #include "platform/KTypes.h"
 #include <QDialog>
@@ -8,6 +9,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class CProgressDlg : public QDialog {
     Q_OBJECT
@@ -16,7 +18,7 @@ public:
     ~CProgressDlg() override;
 
     // Shows the window; the owner (parent's window, else the main window) is disabled. False
-    // when it cannot be made.
+    // when it cannot be made (no widget application).
     bool Create(QWidget* parent = nullptr);
     void SetStatusText(const QString& text);
     void SetRange(int lower, int upper);
@@ -25,15 +27,27 @@ public:
     int StepIt();
     // Lets waiting events through; true once after Cancel or Esc.
     bool IsCancelled();
+    // True once after Cancel or Esc, without letting events through.
+    bool TakeCancel();
+    // Notes the stop wish as Cancel does (the program asked to close during the run).
+    void RequestStop() { m_bCancel = true; }
+    // Puts the bar at a position of the range (the percent text follows).
+    void SetPos(int pos);
     // Enables the owner again and closes the window.
     void DestroyWindow();
 
     QString PercentText() const;
+    QString StatusText() const;
     int Position() const { return m_nPos; }
     bool IsOwnerDisabled() const { return m_bOwnerDisabled; }
+    QPushButton* CancelButton() const { return m_pCancel; }
+
+    // The progress window shown now (the newest when windows stand over each other), or null.
+    static CProgressDlg* Running();
 
 protected:
     void reject() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void UpdatePercent();
@@ -42,8 +56,45 @@ private:
     QProgressBar* m_pBar = nullptr;
     QLabel* m_pPercent = nullptr;
     QLabel* m_pStatus = nullptr;
+    QPushButton* m_pCancel = nullptr;
+    QString m_sStatus;
     int m_nLower = 0, m_nUpper = 100, m_nStep = 10, m_nPos = 0, m_nShown = 0;
     bool m_bCancel = false;
     bool m_bOwnerDisabled = false;
+    bool m_bShown = false;
     QPointer<QWidget> m_pOwner;
+};
+
+// The progress of a long run (the plate production's nesting, the nesting module's groups): the
+// status-bar display of InitProgress/ShowProgress/EndProgress and, while the run lasts, the
+// progress window over the main window. The run's stop is the window's Cancel button or Esc
+// pressed in it (and the user interface's Escape where no window can be shown): an Esc pressed
+// anywhere before the run, or outside its window, does not count.
+//
+// A run inside another run (a nesting group inside the nesting module's run) shares the window
+// that is open already; the window closes with the run that opened it.
+class CRunProgress {
+public:
+    explicit CRunProgress(UINT captionId);
+    ~CRunProgress();
+    CRunProgress(const CRunProgress&) = delete;
+    CRunProgress& operator=(const CRunProgress&) = delete;
+
+    // Starts the display: the text in the status bar and the window, the range 0..total.
+    void Start(const QString& text, DWORD total);
+    // The position (limited to the total) and, when not empty, a new text.
+    void Move(DWORD pos, const QString& text = QString());
+    // True once the stop was asked for; events are not let through here.
+    bool StopRequested();
+    // Ends the status-bar display and closes the window this run opened (before a message box,
+    // and on every way out).
+    void End();
+
+    CProgressDlg* Window() const { return m_pDlg; }
+
+private:
+    QPointer<CProgressDlg> m_pDlg;
+    CProgressDlg* m_pOwn = nullptr;
+    bool m_bStarted = false;
+    bool m_bEnded = false;
 };

@@ -134,3 +134,21 @@ QLocale LocaleOfId(int localeId)
             return QLocale(e.language, e.territory);
     return QLocale(QLocale::German, QLocale::Germany);
 }
+
+QString ResolveStartName(const QString& name, const QString& startFolder)
+{
+    if (name.isEmpty())
+        return name;
+    const bool hasFolder = name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
+    const QString ext = QFileInfo(name).suffix().toLower();
+    if (ext == QLatin1String("mdb") && !hasFolder)
+        return name;
+    const bool known = ext == QLatin1String("kdb") || ext == QLatin1String("kuf") || ext == QLatin1String("kdf")
+                       || ext == QLatin1String("mdb");
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QFileInfo fi(QDir(startFolder), path);
+    if (!hasFolder && !known && !fi.isFile())
+        return name;   // a job title
+    return QDir::cleanPath(fi.absoluteFilePath());
+}

@@ -21,3 +21,10 @@ bool StartLanguage(QStringList* problems = nullptr);
 // The locale of a Windows locale id (1033: English, United States); German for an id the table
 // does not hold, as the profile's default language 1031 is.
 QLocale LocaleOfId(int localeId);
+
+// A name of the command line as the program opens it: a file name (with a folder, an extension
+// the program opens - kdb, kuf, kdf, mdb - or naming a file that exists there) is made absolute
+// against startFolder, the folder the user started the program in, before the program makes its
+// own folder the current one. A bare jobs database name (".mdb" without a folder) stays as it is:
+// it names the file in the catalogue's folder. Job titles ("Hall 3", "Miller::Sheet 2") stay.
+QString ResolveStartName(const QString& name, const QString& startFolder);

@@ -7,6 +7,7 @@
 #include "app/SiteModule.h"
 #include "platform/Language.h"
 #include "platform/Module.h"
+#include "platform/RunProgram.h"
 #include "platform/Settings.h"
 #include "script/Tokenizer.h"
 
@@ -17,8 +18,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
 
 DWORD MakeVirtualKey(const QString& keys)
 {
@@ -190,20 +189,6 @@ bool NamesModule(const QString& file)
     return file.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive) || file.endsWith(QLatin1String(".so"), Qt::CaseInsensitive);
 }
 
-// A started program runs on (a zombie that nobody reaps yet counts as ended).
-bool ProcessAlive(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray s = stat.readAll();
-        const int close = s.lastIndexOf(')');
-        if (close > 0 && close + 2 < s.size() && (s[close + 2] == 'Z' || s[close + 2] == 'X'))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "jobs/JobDialogs.h"
 #include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
+#include "app/ProgressDlg.h"
 #include "platform/Language.h"
 
 #include <QApplication>
@@ -395,17 +396,22 @@ bool CWindowUI::PrintDialog(KPrintDialogRequest& request)
 
 bool CWindowUI::eventFilter(QObject* watched, QEvent* event)
 {
+    // A run starts with its progress window: an Esc pressed before it (a cell edit cancelled, a
+    // menu closed) is no stop of the run.
+    if (event->type() == QEvent::Show && qobject_cast<CProgressDlg*>(watched))
+        m_nEscape = 0;
     // Noted only: the key goes on to its window. (A press passed on to the parents counts more
-    // than once; the poll only asks whether there was one.)
+    // than once; the poll only asks whether there was one.) While a run's progress window shows,
+    // that window takes the Esc meant for the run itself.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !CProgressDlg::Running())
         ++m_nEscape;
     return false;
 }
 
 bool CWindowUI::EscapePressed()
 {
-    const bool pressed = m_nEscape > 0;
+    const bool pressed = m_nEscape > 0 && !CProgressDlg::Running();
     m_nEscape = 0;
     return pressed;
 }

@@ -27,7 +27,7 @@
 namespace {
 
 struct STypeInfo { const char* name; qint16 code; qint32 size; bool variable; };
-const STypeInfo kTypes[] = {
+const STypeInfo kStructureTypes[] = {
     {"BOOLEAN", 1, 1, false}, {"TINYINT", 2, 1, false}, {"SMALLINT", 3, 2, false}, {"INTEGER", 4, 4, false},
     {"CURRENCY", 5, 8, false}, {"REAL", 6, 4, false}, {"DOUBLE PRECISION", 7, 8, false},
     {"DATETIME", 8, 8, false}, {"TIMESTAMP", 8, 8, false}, {"VARCHAR", 10, 0, true}, {"BLOB", 11, 0, true}, {"TEXT", 12, 0, true},
@@ -46,7 +46,7 @@ void FillType(CRecInfo& r, const QString& declared)
     r.m_nType = 0;
     r.m_lSize = 0;
     r.m_lAttributes = 0x21;
-    for (const STypeInfo& ti : kTypes) {
+    for (const STypeInfo& ti : kStructureTypes) {
         if (t == QLatin1String(ti.name) && ((ti.code == 10) == (size >= 0))) {
             r.m_nType = ti.code;
             r.m_lSize = ti.code == 10 ? size : ti.size;
@@ -59,7 +59,7 @@ void FillType(CRecInfo& r, const QString& declared)
 
 QString TypeText(const CRecInfo& r)
 {
-    for (const STypeInfo& ti : kTypes)
+    for (const STypeInfo& ti : kStructureTypes)
         if (ti.code == r.m_nType)
             return ti.code == 10 ? QStringLiteral("VARCHAR(%1)").arg(r.m_lSize) : QString::fromLatin1(ti.name);
     return QStringLiteral("TEXT");

@@ -70,13 +70,13 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     // The view bars dock in the main frame beside this bar.
     QWidget* frame = parent ? parent : this;
     m_pBar2D = new CViewBar(CViewBar::View2D, frame);
-    m_pBar2D->setWindowTitle(QStringLiteral("2D Ansicht"));
+    m_pBar2D->setWindowTitle(_str(10013));
     m_pBar2D->setObjectName(QStringLiteral("59402"));
     m_pBar3D = new CViewBar(CViewBar::View3D, frame);
-    m_pBar3D->setWindowTitle(QStringLiteral("3D Ansicht"));
+    m_pBar3D->setWindowTitle(_str(10014));
     m_pBar3D->setObjectName(QStringLiteral("59403"));
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
-    m_pBarShapes->setWindowTitle(QStringLiteral("Shapes"));
+    m_pBarShapes->setWindowTitle(_str(10017));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
     m_pEditor = new CEditorBar(this, frame);
     m_pEditor->hide();
@@ -690,15 +690,24 @@ void CCatalogTabsBar::NextPart(bool forward)
 
 // --- entries changed by the parts editor --------------------------------------------------------
 
-void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
+void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part, bool showSaved)
 {
     auto* active = ActiveList();
     const int selected = active ? active->currentRow() : -1;
-    const auto it = m_parts.constFind(part.m_TeileID);
+    const long saved = part.m_TeileID;
+    const auto it = m_parts.constFind(saved);
     if (it == m_parts.cend()) {
-        // A new part: only a fresh filling lists it.
-        if (GetUI()->MessageBox(_str(10114), _str(1156), MB_YESNO | MB_ICONINFORMATION) == IDYES)
-            ReOpenCatalog();
+        // A new part: only a fresh filling lists it. The filling runs once the command that saved
+        // has ended (a click on one of the lists the filling deletes may have led here); then the
+        // saved part, or the part chosen meanwhile, is the current one.
+        if (GetUI()->MessageBox(_str(10114), _str(1156), MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+            const long show = showSaved || CurrentPartID() <= 0 ? saved : CurrentPartID();
+            QTimer::singleShot(0, this, [this, show] {
+                ReOpenCatalog();
+                SelectItem(kPartList, show);
+                ShowPart(show, QString(), QStringLiteral("LBL"), QString());
+            });
+        }
         return;
     }
     if (CCatListBox* list = m_lists.value(it->list)) {
@@ -718,32 +727,39 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part)
         active->setCurrentRow(selected);
     }
     if (m_pParts) {
+        // The set reads its records again and stays on the part that was current (the saved
+        // one, or the one chosen while the question 10018 saved the other).
+        const long current = CurrentPartID();
         try {
             m_pParts->Requery();
             MarkParts();
-            GoToPart(part.m_TeileID);
+            GoToPart(current > 0 ? current : saved);
         } catch (const std::exception&) {
         }
     }
     Refresh(false);
 }
 
-void CCatalogTabsBar::RemovePartEntry()
+void CCatalogTabsBar::RemovePartEntry(long teileID)
 {
-    auto* list = ActiveList();
-    if (!list || list->currentRow() < 0)
-        return;
-    const int row = list->currentRow();
-    const int listIndex = m_lists.indexOf(list);
-    // The removed part's own position goes too, so that looking it up selects nothing.
-    m_parts.remove(list->ItemData(row));
-    {
-        const QSignalBlocker rows(list);
-        delete list->takeItem(row);
+    // The deleted part's own entry goes from the list that holds it, whichever tab is active (a
+    // frame or insulation list keeps its entries), with its position.
+    const auto it = m_parts.constFind(teileID);
+    if (it != m_parts.cend()) {
+        const int listIndex = it->list;
+        const int row = it->item;
+        m_parts.erase(it);
+        CCatListBox* list = m_lists.value(listIndex);
+        if (list && row >= 0 && row < list->count()) {
+            {
+                const QSignalBlocker rows(list);
+                delete list->takeItem(row);
+            }
+            for (CCatItemPos& pos : m_parts)
+                if (pos.list == listIndex && pos.item > row)
+                    --pos.item;
+        }
     }
-    for (CCatItemPos& pos : m_parts)
-        if (pos.list == listIndex && pos.item > row)
-            --pos.item;
     NextPart(true);
 }
 
@@ -777,10 +793,15 @@ std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()
         QAction* a = menu->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
         const UINT id = item.id;
         a->setData(id);
-        if (id == 32813)
+        if (id == 32813) {
             a->setEnabled(list && list->currentRow() >= 0);
-        else if (id == 32811)
+        } else if (id == 32811) {
             a->setEnabled(list && list->ControlID() == kPartList);
+        } else {
+            // The bar's own rules (next, previous and re-open need an open catalogue).
+            CCmdUI ui(id);
+            a->setEnabled(!OnCmdMsg(id, &ui) || ui.m_bEnabled);
+        }
         connect(a, &QAction::triggered, this, [this, id] { OnCmdMsg(id, nullptr); });
     }
     return menu;

@@ -79,9 +79,11 @@ public:
     QString GetLabel() const override { return m_sLabel; }
     void SetLabel(const QString& label) override { m_sLabel = label; }
 
-    // After the parts editor saved a part / deleted the current one.
-    void UpdatePartEntry(CTeileSet& part);
-    void RemovePartEntry();
+    // After the parts editor saved a part / deleted one (the next part is shown). A saved part
+    // not listed yet is listed by opening the catalogue again when the user wants it; then the
+    // saved part is shown, or with showSaved false the part that is current now.
+    void UpdatePartEntry(CTeileSet& part, bool showSaved = true);
+    void RemovePartEntry(long teileID);
     void NextPart(bool forward);
 
     // --- what the views and tests read ---

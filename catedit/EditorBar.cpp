@@ -75,6 +75,19 @@ bool IsMacroTab(int tab)
     return tab == CEditorBar::TabFormulas || tab == CEditorBar::TabShapes || tab == CEditorBar::TabPrices;
 }
 
+// Set while a save runs that the question 10018 started, or while a save brings the catalogue
+// list up to date: the question is not asked again, and no other part is loaded into the editor
+// meanwhile (the saved one stays until the save has ended).
+int g_nSaving = 0;
+
+class CSavingScope {
+public:
+    CSavingScope() { ++g_nSaving; }
+    ~CSavingScope() { --g_nSaving; }
+    CSavingScope(const CSavingScope&) = delete;
+    CSavingScope& operator=(const CSavingScope&) = delete;
+};
+
 QString Marked(const QString& title, bool modified)
 {
     return modified ? title + QStringLiteral(" *") : title;
@@ -122,7 +135,7 @@ CEditorBar::Tab CEditorBar::TabOfScript(int scriptId)
 
 CEditorBar::CEditorBar(CCatalogTabsBar* catalogBar, QWidget* parent) : QDockWidget(parent), m_pCatalogBar(catalogBar)
 {
-    setWindowTitle(QStringLiteral("Teile Editor"));
+    setWindowTitle(_str(60837));
     setObjectName(QStringLiteral("59404"));
     m_pTabs = new CMy3dTabView(this);
     m_pTabs->setObjectName(QStringLiteral("124"));
@@ -293,6 +306,8 @@ void CEditorBar::CatalogClosed()
         AskToSave();
         m_bClosing = false;
     }
+    // A row being typed into the checks or accessory formulas is written as if it were left.
+    CommitPartRows();
     if (m_pSet) {
         try {
             m_pSet->Close();
@@ -307,21 +322,37 @@ void CEditorBar::CatalogClosed()
 void CEditorBar::AskToSave()
 {
     // The question is not asked again while the save it started runs.
-    static bool s_bAsking = false;
-    if (s_bAsking || !IsModified())
+    if (g_nSaving > 0 || !IsModified())
         return;
-    s_bAsking = true;
+    CSavingScope saving;
     if (Ask(10018, 1156, MB_YESNO | MB_ICONQUESTION) == IDYES)
         Save();
-    s_bAsking = false;
+}
+
+bool CEditorBar::CommitPartRows()
+{
+    for (Tab tab : {TabChecks, TabAccessories}) {
+        CPartRowsPage* page = RowsPage(tab == TabChecks);
+        if (page && !page->CommitRows()) {
+            // The refused row stays in view, to be mended or dropped with Esc.
+            m_pTabs->setCurrentIndex(tab);
+            return false;
+        }
+    }
+    return true;
 }
 
 void CEditorBar::LoadPart(long teileID)
 {
-    if (!isVisible() || !m_pSet || m_bLoading)
+    if (g_nSaving > 0 || !isVisible() || !m_pSet || m_bLoading)
         return;
+    const bool same = !m_pSet->IsEOF() && !m_pSet->IsBOF() && m_pSet->m_TeileID == teileID;
     // The part already shown (a refresh after a save) is not loaded again over the edits.
-    if (!m_pSet->IsEOF() && !m_pSet->IsBOF() && m_pSet->m_TeileID == teileID && IsModified())
+    if (same && IsModified())
+        return;
+    // The rows typed for the part being left are written first; a row the database refuses keeps
+    // that part in the editor.
+    if (!same && !CommitPartRows())
         return;
     AskToSave();
     try {
@@ -504,9 +535,14 @@ bool CEditorBar::Save()
     ShowPart(false, false);
     // While the catalogue closes its list is not touched (a new part would offer to re-open it).
     if (m_pCatalogBar && !m_bClosing) {
-        m_pCatalogBar->Refresh(modified);
+        // The saved part's entry first, while the set still stands on it; the editor keeps the
+        // saved part meanwhile (the bar's current part may be another one: a new part, or the
+        // part whose choice asked 10018, which the editor loads once this save has ended).
+        const bool asked = g_nSaving > 0;
+        CSavingScope saving;
         if (modified)
-            m_pCatalogBar->UpdatePartEntry(*m_pSet);
+            m_pCatalogBar->UpdatePartEntry(*m_pSet, !asked);
+        m_pCatalogBar->Refresh(modified);
     }
     return true;
 }
@@ -524,7 +560,7 @@ void CEditorBar::Discard()
 
 bool CEditorBar::NewPart()
 {
-    if (!m_pSet)
+    if (!m_pSet || !CommitPartRows())
         return false;
     CNewPartDlg dlg(*m_pSet, this);
     if (dlg.DoModal() != IDOK)
@@ -559,14 +595,16 @@ bool CEditorBar::DeletePart()
         return false;
     }
     GetCatalog().DropCaches();
-    // The editor's edits went with the part.
+    // The editor's edits went with the part, and so does a row typed for it but not written.
     ShowPart(false, false);
+    m_pChecks->OpenPart(0);
+    m_pAccessories->OpenPart(0);
     try {
         m_pSet->Requery();
     } catch (const CDbException&) {
     }
     if (m_pCatalogBar)
-        m_pCatalogBar->RemovePartEntry();
+        m_pCatalogBar->RemovePartEntry(id);
     return true;
 }
 
@@ -690,8 +728,7 @@ bool CEditorBar::Print()
     KPrintDialogRequest request;
     request.printer = ApplicationPrinter();
     request.pageRange = false;
-    request.offerFile = false;
-    if (!GetUI()->PrintDialog(request))
+    if (!ShowPrintDialog(request, document))
         return false;
     QPrinter printer(QPrinter::HighResolution);
     const QString output = SetUpRequestPrinter(printer, request, document);

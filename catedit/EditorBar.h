@@ -24,6 +24,9 @@ public:
     virtual QWidget* Widget() = 0;
     // The rows of that part (errors are the page's own); 0 empties the page.
     virtual void OpenPart(long teileID) = 0;
+    // Writes the row being typed; false when the database refused it (the page showed why and
+    // keeps the row).
+    virtual bool CommitRows() { return true; }
 };
 using PartRowsFactory = std::function<CPartRowsPage*(bool checks, QWidget* parent)>;
 void SetPartRowsFactory(PartRowsFactory factory);
@@ -89,6 +92,9 @@ private:
     void UpdateMacroListState();
     void MarkTab(Tab tab);
     void AskToSave();
+    // Writes the rows being typed on the checks and accessory-formula pages; false (that page
+    // shown) when the database refused one.
+    bool CommitPartRows();
     QString* ScriptColumn(Tab tab) const;
     void TestMacro(bool prices);
     void TestChecks();

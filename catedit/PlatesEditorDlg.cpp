@@ -2,6 +2,7 @@
 #include "catedit/PlatesEditorDlg.h"
 
 #include "app/HostHelpers.h"
+#include "app/ShortDate.h"
 #include "app/KestrinApp.h"
 #include "app/Preview.h"
 #include "app/PrinterSettings.h"
@@ -14,9 +15,14 @@
 #include <QIcon>
 
 #include <QDate>
+#include <algorithm>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,7 +57,7 @@ private:
         const QString material = ResolveID(QStringLiteral("Materialarten"), m_pGrid->CurrentMaterial(), QString());
         dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(10069), material), text);
         y -= text.height + 5;
-        dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(207), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)), text);
+        dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(207), ShortDateText(QDate::currentDate())), text);
     }
 
     CPlatesGrid* m_pGrid;
@@ -65,7 +71,7 @@ CPlatesEditorDlg::CPlatesEditorDlg(QWidget* parent) : CDialog(266, QStringLitera
     setWindowIcon(QIcon(QStringLiteral(":/pictures/267.png")));
     OnCommand(1347, [this] { if (Grid()) Grid()->Requery(); });
     OnCommand(1349, [this] { PrintPlateList(); });
-    OnCommand(1351, [this] { EndDialog(IDCANCEL); });
+    OnCommand(1351, [this] { OnCancel(); });
 }
 
 CPlatesEditorDlg::~CPlatesEditorDlg() = default;
@@ -96,6 +102,21 @@ void CPlatesEditorDlg::OnInitDialog()
     Grid()->Open();
     m_pGrid->FitColumns();
     m_pGrid->Reformat();
+    // Wide enough for every column and its heading, within the screen.
+    const int columns = m_pGrid->horizontalHeader()->length() + m_pGrid->verticalHeader()->width()
+        + m_pGrid->verticalScrollBar()->sizeHint().width() + 2 * m_pGrid->frameWidth() + 4;
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 40 : columns;
+    resize(std::max(width(), std::min(columns, room)), height());
+}
+
+void CPlatesEditorDlg::OnCancel()
+{
+    // Close (the button, the window's close box, Esc): a plate typed but not left yet is written
+    // first; one the database refuses keeps the dialog open, its reason already shown.
+    if (Grid() && !Grid()->CommitCurrentRow())
+        return;
+    CDialog::OnCancel();
 }
 
 void CPlatesEditorDlg::PrintPlateList()

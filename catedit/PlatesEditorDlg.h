@@ -18,6 +18,7 @@ public:
 
 protected:
     void OnInitDialog() override;
+    void OnCancel() override;
 
 private:
     CTableGridCtrl* m_pGrid = nullptr;

@@ -272,6 +272,11 @@ public:
         else
             grid->Close();
     }
+    bool CommitRows() override
+    {
+        CTableGridCore* grid = m_pCtrl->Grid();
+        return !grid->IsLoaded() || grid->CommitCurrentRow();
+    }
 
 private:
     CTableGridCtrl* m_pCtrl;
@@ -367,6 +372,12 @@ void CGridPrintPages::PrintPage(CDrawSurface& dc, int page, const KRect& area)
 }
 
 // --- the bar ---------------------------------------------------------------------------------------
+
+QSize CTableBar::sizeHint() const
+{
+    const int row = fontMetrics().height() + 6;
+    return QDockWidget::sizeHint().expandedTo(QSize(40 * fontMetrics().averageCharWidth(), 14 * row + 60));
+}
 
 CTableBar::CTableBar(QWidget* parent) : QDockWidget(parent)
 {
@@ -663,7 +674,7 @@ bool PrintThroughDialog(CPageSource& source)
     const int pages = source.Prepare(message);
     KPrintDialogRequest request;
     request.printer = ApplicationPrinter();
-    if (!GetUI()->PrintDialog(request))
+    if (!ShowPrintDialog(request, source.DocumentName()))
         return false;
     CWaitCursor wait;
     return PrintPages(source, request, pages, source.DocumentName());

@@ -97,6 +97,8 @@ public:
     QString PrintTitle() const;
 
     bool OnCmdMsg(UINT id, CCmdUI* ui) override;
+    // Docked, the bar asks for room for a dozen rows of its grids.
+    QSize sizeHint() const override;
     // The order list (the edit tool bar's combo; a combo of the bar's own without a main frame).
     QComboBox* OrderList() const;
     // The preview and print commands (also reachable without the route).

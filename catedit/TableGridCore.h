@@ -115,6 +115,8 @@ public:
     void OnKeyDown(int* key, bool processed) override;
     void OnCharDown(int* key, bool processed) override;
     int OnGetColWidth(int col) const override;
+    // No width of these grids is the user's: every one widens to its heading and numbers.
+    bool OnIsDefaultColWidth(int) const override { return true; }
     int OnGetSideHdgWidth() const override { return 20; }
     int OnGetDefBackColor(int section) const override;
 

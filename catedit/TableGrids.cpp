@@ -642,8 +642,9 @@ void CTeileFelderGrid::OnTabSelected(int tabID)
 
 void CTeileFelderGrid::OnBeforeWrite(int sheet, long, QVariantMap& values, bool)
 {
-    values.insert(QStringLiteral("FieldsID"), GetCurrentTab() + 1);
-    Q_UNUSED(sheet);
+    // The row belongs to the set it was read from or typed on: a tab chosen meanwhile is already
+    // the current one while the row being left is written.
+    values.insert(QStringLiteral("FieldsID"), sheet + 1);
 }
 
 // --- print jobs ----------------------------------------------------------------------------------
@@ -909,20 +910,32 @@ void CTextTableGrid::GetCurrentReport(int& id, QString& name, QString& parameter
 
 bool CTextTableGrid::GotoLine(const QString& library, int line)
 {
-    if (m_kind != Scripts || line <= 0)
+    if (m_kind != Scripts || line <= 0 || !IsSheetLoaded(0))
         return false;
-    if (GetCellText(0, GetCurrentRow()).compare(library, Qt::CaseInsensitive) != 0) {
-        // The library's row first.
-        bool found = false;
-        for (long r = 0; r < RecordCount() && !found; ++r)
-            if (GetCellText(0, r).compare(library, Qt::CaseInsensitive) == 0)
-                found = GotoRow(r) && true;
-        if (!found)
+    // The list is sheet 0, also while the text sheet is shown.
+    const int shown = GetGridSheet();
+    SetGridSheet(0);
+    const bool same = GetCellText(0, GetCurrentRow()).compare(library, Qt::CaseInsensitive) == 0;
+    if (!same) {
+        // Another library: the shown text is offered for saving before its row is left.
+        if (shown == 1 && !SaveIfModified()) {
+            SetGridSheet(shown);
             return false;
+        }
+        long found = -1;
+        for (long r = 0; r < RecordCount() && found < 0; ++r)
+            if (GetCellText(0, r).compare(library, Qt::CaseInsensitive) == 0)
+                found = r;
+        if (found < 0 || !GotoRow(found)) {
+            SetGridSheet(shown);
+            return false;
+        }
     }
-    if (GetCurrentTab() != 1)
+    SetGridSheet(shown);
+    // The text of the library shown (read again when the library changed under the text sheet).
+    if (shown != 1 || !same)
         SetCurrentTab(1);
-    if (GetCurrentTab() != 1)
+    if (GetCurrentTab() != 1 || GetGridSheet() != 1)
         return false;
     if (m_onGotoLine)
         m_onGotoLine(line);
@@ -958,8 +971,12 @@ void CTextTableGrid::OnTabSelected(int tabID)
 
 CPartRowsGrid::CPartRowsGrid(Kind kind, long teileID) : m_kind(kind), m_nTeileID(teileID) {}
 
-void CPartRowsGrid::OpenPart(long teileID)
+bool CPartRowsGrid::OpenPart(long teileID)
 {
+    // A row still being typed is written before the rows of another part are read; a row the
+    // database refuses stays on the grid with its reason shown.
+    if (IsLoaded() && !CommitCurrentRow())
+        return false;
     Close();
     m_nTeileID = teileID;
     m_bOpened = true;
@@ -997,6 +1014,7 @@ void CPartRowsGrid::OpenPart(long teileID)
     LoadSheet(0);
     SetGridSheet(0);
     RedrawAll();
+    return true;
 }
 
 void CPartRowsGrid::OnBeforeWrite(int, long, QVariantMap& values, bool)
@@ -1078,6 +1096,9 @@ void CPlatesGrid::AddMaterialTab(const QString& name, int materialID)
 
 void CPlatesGrid::Requery()
 {
+    // A plate still being typed is written first; a refused one stays as typed.
+    if (!CommitCurrentRow())
+        return;
     const int sheet = GetGridSheet();
     if (sheet < m_materials.size())
         LoadSheet(sheet);

@@ -159,7 +159,9 @@ class CPartRowsGrid : public CTableGridCore {
 public:
     enum Kind { Tests, AccessoryFormulas };
     CPartRowsGrid(Kind kind, long teileID = 0);
-    void OpenPart(long teileID);
+    // The rows of a part; false when the row being typed could not be written first (the grid
+    // keeps it and the part it belongs to).
+    bool OpenPart(long teileID);
     void Open() override { OpenPart(m_nTeileID); }
     long PartID() const { return m_nTeileID; }
     // The names a check may name (the drop list of column 0, in the order given).
@@ -182,6 +184,7 @@ public:
     // The materials from the catalogue, a sheet each.
     void Open() override;
     void AddMaterialTab(const QString& name, int materialID);
+    // The current material's plates read again, once the plate being typed is written.
     void Requery();
     CDbConnection* Database() const override;
     int CurrentMaterial() const;

@@ -2,9 +2,11 @@
 
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cmath>
 
@@ -186,7 +188,9 @@ bool CDbfFile::Close(QString& error)
 
 bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, QString& error)
 {
+    static const QRegularExpression kNumberText(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     values.clear();
+    m_bValueRefused = false;
     if (index < 0 || index >= m_nRecords || !m_file.seek(qint64(m_nHeaderSize) + qint64(index) * m_nRecordSize)) {
         error = QStringLiteral("record %1 does not exist").arg(index + 1);
         return false;
@@ -212,8 +216,16 @@ bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, Q
         case 'N':
         case 'F': {
             double d = 0;
-            if (!t.isEmpty() && ParseNumber(QString::fromLatin1(t), &d))
-                v = (f.decimals == 0 && f.length <= 9) ? QVariant(int(d)) : QVariant(d);
+            if (!t.isEmpty() && ParseNumber(QString::fromLatin1(t), &d)) {
+                // A whole-number field's value beyond 32 bits stays a double.
+                const bool whole = f.decimals == 0 && f.length <= 9 && d >= -2147483648.0 && d <= 2147483647.0;
+                v = whole ? QVariant(int(d)) : QVariant(d);
+            } else if (kNumberText.match(QString::fromLatin1(t)).hasMatch()) {
+                // A number, but one no double holds ("1e999"): refused, not read as empty.
+                error = FormatStr(60805, index + 1, f.name, QString::fromLatin1(t));
+                m_bValueRefused = true;
+                return false;
+            }
             break;
         }
         case 'D': {

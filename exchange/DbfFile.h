@@ -36,8 +36,11 @@ public:
     int CodePageMark() const { return m_nCodePage; }
 
     // Record `index` (from 0): C as text (trailing blanks removed), N and F without decimals and
-    // at most 9 wide as int, other N and F as double, D as QDate, L as bool, blanks and M as null.
+    // at most 9 wide as int when the value fits 32 bits, other N and F as double, D as QDate, L as
+    // bool, blanks and M as null. A number beyond every type (message 60805 with the record's
+    // number) is refused: false, and ValueRefused() is true.
     bool ReadRecord(int index, QVector<QVariant>& values, bool& deleted, QString& error);
+    bool ValueRefused() const { return m_bValueRefused; }
     // Appends a record (values by field index; null or missing: blank). False with the reason
     // when a value does not fit its field; *replaced counts characters written as '?'.
     bool AppendRecord(const QVector<QVariant>& values, QString& error, int* replaced = nullptr);
@@ -50,5 +53,5 @@ private:
     QFile m_file;
     QVector<CDbfField> m_fields;
     int m_nHeaderSize = 0, m_nRecordSize = 0, m_nRecords = 0, m_nCodePage = 0;
-    bool m_bWritable = false, m_bDirty = false;
+    bool m_bWritable = false, m_bDirty = false, m_bValueRefused = false;
 };

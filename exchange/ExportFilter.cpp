@@ -564,6 +564,12 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     const QString name = info.fileName();
 
     const QString format = GetParameter(QStringLiteral("Format"), QStringLiteral("FixedLength")).trimmed();
+    // schema.ini must describe the file as it is written: a format the driver would not know is
+    // refused before anything is written.
+    if (!CTextTable::IsKnownFormat(format)) {
+        m_sError = FormatStr(60807, format);
+        return false;
+    }
     const QString charset = GetParameter(QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));
     const QString cs = charset.trimmed().toUpper();
     m_sCharset = (cs == QLatin1String("OEM") || cs == QLatin1String("850")) ? QStringLiteral("OEM")

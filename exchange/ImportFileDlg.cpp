@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("Import History");
+const QString kImportSection = QStringLiteral("Import History");
 
 // "text|pattern|...||" as Qt's "text (pattern);;..." entries; patterns separated by ';'.
 QStringList FileTypes(const QString& pipes)
@@ -48,10 +48,10 @@ CImportFileDlg::CImportFileDlg(bool open, QWidget* parent) : QFileDialog(parent)
     setObjectName(QStringLiteral("185"));
     const QStringList types = FileTypes(_str(1183));
     setNameFilters(types);
-    const int typeIndex = GetProfileInt(kSection, QStringLiteral("File Type Index"), 0);
+    const int typeIndex = GetProfileInt(kImportSection, QStringLiteral("File Type Index"), 0);
     if (typeIndex >= 0 && typeIndex < types.size())
         selectNameFilter(types[typeIndex]);
-    const QString folder = GetProfileString(kSection, QStringLiteral("Initial Directory"));
+    const QString folder = GetProfileString(kImportSection, QStringLiteral("Initial Directory"));
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         setDirectory(folder);
 
@@ -69,7 +69,7 @@ CImportFileDlg::CImportFileDlg(bool open, QWidget* parent) : QFileDialog(parent)
 void CImportFileDlg::InitBoxes()
 {
     m_pFilter->FillChoices(m_bOpen ? QStringLiteral("filters:import") : QStringLiteral("filters:export"));
-    m_pFilter->SelectID(GetProfileInt(kSection, FilterKey(m_bOpen), -1));
+    m_pFilter->SelectID(GetProfileInt(kImportSection, FilterKey(m_bOpen), -1));
     if (m_pFilter->currentIndex() < 0 && m_pFilter->count() > 0)
         m_pFilter->setCurrentIndex(0);
 }
@@ -84,10 +84,10 @@ void CImportFileDlg::accept()
     m_nFilterID = m_pFilter->GetSelectedID();
     const QStringList files = selectedFiles();
     if (m_nFilterID >= 0)
-        WriteProfileInt(kSection, FilterKey(m_bOpen), m_nFilterID);
-    WriteProfileInt(kSection, QStringLiteral("File Type Index"), int(nameFilters().indexOf(selectedNameFilter())));
+        WriteProfileInt(kImportSection, FilterKey(m_bOpen), m_nFilterID);
+    WriteProfileInt(kImportSection, QStringLiteral("File Type Index"), int(nameFilters().indexOf(selectedNameFilter())));
     if (!files.isEmpty())
-        WriteProfileString(kSection, QStringLiteral("Initial Directory"),
+        WriteProfileString(kImportSection, QStringLiteral("Initial Directory"),
                            QDir::toNativeSeparators(QFileInfo(files.first()).absolutePath()));
     QFileDialog::accept();
 }

@@ -165,7 +165,7 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
         QVector<QVariant> values;
         bool deleted = false;
         if (!table.ReadRecord(i, values, deleted, why)) {
-            m_sError = FormatStr(60503, path, why);
+            m_sError = table.ValueRefused() ? FormatStr(60806, path, why) : FormatStr(60503, path, why);
             return false;
         }
         if (deleted)

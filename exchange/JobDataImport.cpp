@@ -382,7 +382,7 @@ QString CJobDataImport::Import(const QString& path)
             db.Execute(QStringLiteral("UPDATE Sheets SET Stat = coalesce(Stat, 0) | ? WHERE SheetID = ?"), {int(SHEET_MARKED), m_nSheetID});
         tx.Commit();
     } catch (const CCutBody&) {
-        Ask(_str(1134) + QStringLiteral("\n\n") + FormatStr(60550, path, QString::number(file.GetPosition()), QStringLiteral("the file ends before its rows do")),
+        Ask(_str(1134) + QStringLiteral("\n\n") + FormatStr(60550, path, QString::number(file.GetPosition()), _str(60819)),
             1120, MB_OK | MB_ICONEXCLAMATION);
         m_nSheetID = 0;
         return QString();

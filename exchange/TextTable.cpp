@@ -121,6 +121,16 @@ QStringList SplitDelimited(const QString& line, QChar delimiter)
 
 } // namespace
 
+bool CTextTable::IsKnownFormat(const QString& format)
+{
+    const QString v = format.trimmed();
+    if (v.compare(QLatin1String("CSVDelimited"), Qt::CaseInsensitive) == 0
+        || v.compare(QLatin1String("TabDelimited"), Qt::CaseInsensitive) == 0
+        || v.compare(QLatin1String("FixedLength"), Qt::CaseInsensitive) == 0)
+        return true;
+    return v.size() == 12 && v.startsWith(QLatin1String("Delimited("), Qt::CaseInsensitive) && v.endsWith(QLatin1Char(')'));
+}
+
 CTextTableFormat CTextTable::ParseSchema(const QString& schema, const QString& fileName)
 {
     CTextTableFormat f;

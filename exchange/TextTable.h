@@ -28,6 +28,9 @@ class CTextTable {
 public:
     // The format of fileName in a schema.ini text (defaults when it has no such section).
     static CTextTableFormat ParseSchema(const QString& schema, const QString& fileName);
+    // True for a "Format" value the text driver knows (case-blind): CSVDelimited, TabDelimited,
+    // FixedLength, or Delimited(x) with one character x.
+    static bool IsKnownFormat(const QString& format);
     // Reads path with its schema.ini section and the driver options ("HDR=NO;" names the columns
     // F1 …, "MaxScanRows=n"): the column names and the typed values (text, int, double, QDate,
     // bool; an empty value null). A value that does not read as its declared type stays text.

@@ -17,6 +17,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QKeySequence>
+#include <QShortcut>
 
 namespace {
 
@@ -55,6 +57,13 @@ CUpdateDlg::CUpdateDlg(QWidget* parent) : QFileDialog(parent)
     }
     connect(m_pKind, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { OnSelchangeKind(); });
     connect(m_pItem, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { UpdateSave(); });
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] { OnHelp(); });
+}
+
+void CUpdateDlg::OnHelp()
+{
+    ShowHelpTopic(QStringLiteral("Dialogs/Update"));
 }
 
 void CUpdateDlg::InitBoxes()

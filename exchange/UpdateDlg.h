@@ -22,6 +22,8 @@ public:
     void InitBoxes();
 
     void accept() override;
+    // F1: the dialog's help topic "Dialogs/Update".
+    void OnHelp();
 
 private:
     void OnSelchangeKind();

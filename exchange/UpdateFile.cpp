@@ -12,6 +12,7 @@
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
+#include "platform/db/DbConfinement.h"
 #include "platform/db/DbConnection.h"
 
 #include <QDir>
@@ -514,6 +515,32 @@ struct CSqlStatement {
     QString sql;
 };
 
+// Print jobs and the report module find a report by its ReportID, so two reports never share
+// one: an imported report whose number another report holds takes the next free number (a new
+// report), or keeps its own (a replaced one). Returns the notice of a change, else "".
+QString ReportNumber(CDbConnection& db, qint64 rowid, QVector<CField>& fields, QStringList& keep)
+{
+    for (CField& f : fields) {
+        if (f.column.compare(QLatin1String("ReportID"), Qt::CaseInsensitive) != 0 || f.value.trimmed().isEmpty())
+            continue;
+        const CDbRows holder = db.Select(QStringLiteral("SELECT ReportName FROM Reports WHERE ReportID = ? AND rowid <> ?"),
+                                         {f.value.trimmed(), rowid});
+        if (holder.IsEmpty())
+            return QString();
+        const QString name = holder.Value(0, 0).toString();
+        if (rowid > 0) {
+            keep << QStringLiteral("ReportID");
+            return FormatStr(60808, f.value.trimmed(), name,
+                             db.SelectValue(QStringLiteral("SELECT ReportID FROM Reports WHERE rowid = ?"), {rowid}).toString());
+        }
+        const QString next = QString::number(db.SelectValue(QStringLiteral("SELECT coalesce(max(ReportID), 0) + 1 FROM Reports")).toLongLong());
+        const QString shown = FormatStr(60808, f.value.trimmed(), name, next);
+        f.value = next;
+        return shown;
+    }
+    return QString();
+}
+
 } // namespace
 
 CUpdateFileReader::CUpdateFileReader(CCatalog& catalog) : m_catalog(catalog) {}
@@ -554,6 +581,7 @@ bool CUpdateFileReader::Import(const QString& path)
     CLines lines(*file);
     CSectionReader reader(m_catalog, *db);
     QString shown;
+    QString renumbered;   // a report's new number, told after the import
     try {
         if (section == QLatin1String("[SQL Update]")) {
             // Every statement up to ":End", each with the database named before it.
@@ -612,10 +640,16 @@ bool CUpdateFileReader::Import(const QString& path)
             int failed = 0;
             {
                 CDbTransaction tx(*opened.front());
+                // The section's statements reach only the databases named above.
+                CDbFileConfinement confined(*opened.front());
                 for (const CSqlStatement& s : statements) {
                     try {
-                        byPath.value(s.database)->Execute(s.sql);
+                        confined.Execute(*byPath.value(s.database), s.sql);
                     } catch (const CDbException& e) {
+                        if (!confined.Refused().isEmpty()) {
+                            Ask(FormatStr(60804, s.sql, confined.Refused()), 1414, MB_OK | MB_ICONSTOP);
+                            return false;   // the whole section rolls back
+                        }
                         ++failed;
                         if (Ask(FormatStr(1415, s.sql, e.Text()), 1414, MB_YESNO | MB_ICONSTOP) != IDYES)
                             return false;   // the whole section rolls back
@@ -711,6 +745,8 @@ bool CUpdateFileReader::Import(const QString& path)
                             f.value = QString::number(db->SelectValue(QStringLiteral("SELECT coalesce(max(AufmassID), 0) + 1 FROM Aufmass")).toLongLong());
                     }
         }
+        if (kind == KUF_REPORT)
+            renumbered = ReportNumber(*db, rowid, fields, keep);
         rowid = reader.Store(table, rowid, fields, keep);
         if (kind == KUF_PART)
             reader.Children(lines, ended, QStringLiteral("Tests"),
@@ -740,6 +776,8 @@ bool CUpdateFileReader::Import(const QString& path)
     file->Close();
     ReOpenShown(m_catalog);
     Ask(FormatStr(10100, shown), caption, MB_OK | MB_ICONINFORMATION);
+    if (!renumbered.isEmpty())
+        Ask(renumbered, caption, MB_OK | MB_ICONINFORMATION);
     if (!reader.skipped.isEmpty())
         Ask(FormatStr(60552, reader.skipped.join(QStringLiteral(", "))), caption, MB_OK | MB_ICONEXCLAMATION);
     return true;

@@ -217,6 +217,17 @@ struct CStyles {
     QVector<QString> numberFormat; // per cellXfs entry
 };
 
+// The width libxlsxwriter takes for a column whose file width is `stored`. A file holds the width
+// with its padding, in whole pixels of the default font (7 a character, 5 of padding), and the
+// writer adds the padding again: read back as it stands, every rewrite would widen the column.
+double CharacterWidth(double stored)
+{
+    if (!(stored > 0))
+        return 0;
+    const double pixels = std::floor(stored * 7 + 0.5);
+    return pixels >= 12 ? (pixels - 5) / 7 : pixels / 12;
+}
+
 QString Attr(const QXmlStreamReader& x, const char* name)
 {
     return x.attributes().value(QLatin1String(name)).toString();
@@ -338,7 +349,7 @@ bool ReadSheet(const QByteArray& xml, const QStringList& strings, const CStyles&
             const double width = Attr(x, "width").toDouble();
             if (Attr(x, "customWidth") == QLatin1String("1") && first >= 1 && last >= first && last <= 16384)
                 for (int c = first; c <= last && c - first < 256; ++c)
-                    sheet.columnWidths.append({c - 1, width});
+                    sheet.columnWidths.append({c - 1, CharacterWidth(width)});
         } else if (n == QLatin1String("row")) {
             const QString r = Attr(x, "r");
             row = r.isEmpty() ? row + 1 : r.toInt() - 1;
@@ -478,7 +489,7 @@ bool ReadSheet(const QByteArray& xml, const QStringList& strings, const CStyles&
 }
 
 // The part a relationship target names, from the folder "xl/".
-QString PartName(const QString& target)
+QString WriterPartName(const QString& target)
 {
     if (target.startsWith(QLatin1Char('/')))
         return target.mid(1);
@@ -571,7 +582,7 @@ bool ReadWorkbook(const QString& path, CWorkbookData& workbook, QString& error, 
         while (!x.atEnd()) {
             x.readNext();
             if (x.isStartElement() && x.name() == QLatin1String("Relationship"))
-                targets.insert(Attr(x, "Id"), PartName(Attr(x, "Target")));
+                targets.insert(Attr(x, "Id"), WriterPartName(Attr(x, "Target")));
         }
     }
     CStyles styles;

@@ -14,14 +14,13 @@
 #include "jobs/OrderInfo.h"
 #include "jobs/ProductionSets.h"
 #include "platform/Language.h"
+#include "platform/RunProgram.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
-#include <csignal>
 #include <sys/types.h>
 
 namespace {
@@ -35,14 +34,6 @@ const QString kFirstOrderRow = QStringLiteral("rowid = (SELECT MIN(rowid) FROM O
 // the shop number, value "<process id>,<1 when the run drew the number>".
 const QString kUnfinishedRuns = QStringLiteral("Unfinished Runs");
 
-bool ProcessAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    if (pid == QCoreApplication::applicationPid())
-        return true;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
 
 // The data folder with '/' separators and no trailing one; "" when the setting is empty.
 QString DataFolder()
@@ -105,6 +96,20 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     CleanUnfinishedRuns();
     m_sSummary.clear();
     const bool reproduce = shopNo > 0;
+
+    // The type is known before a shop number is drawn, and before an old run of the number is
+    // touched.
+    auto type = std::make_unique<CFertigungsartenSet>(GetCatalog().GetDatabase());
+    bool found = false;
+    try {
+        found = GetCatalog().IsOpen() && type->OpenType(productionType);
+    } catch (const CDbException&) {
+        found = false;
+    }
+    if (!found) {
+        Ask(_str(60821), 1085, MB_ICONWARNING);
+        return -1;
+    }
     int number = shopNo;
     if (!reproduce) {
         number = GetUniqueID(UID_SHOPNO, true);
@@ -114,21 +119,6 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
         }
         // From here until the run is finished or cancelled, a kill leaves it marked unfinished.
         MarkUnfinished(number, true);
-    }
-
-    // The type and the data folder are checked before an old run of the number is touched.
-    auto type = std::make_unique<CFertigungsartenSet>(GetCatalog().GetDatabase());
-    bool found = false;
-    try {
-        found = GetCatalog().IsOpen() && type->OpenType(productionType);
-    } catch (const CDbException&) {
-        found = false;
-    }
-    if (!found) {
-        if (!reproduce)
-            ClearUnfinished(number);
-        Ask("Keine Fertigungsart gefunden!", 1085, MB_ICONWARNING);
-        return -1;   // a drawn number stays used
     }
     const QString folder = DataFolder();
     const QString partPath = folder + QLatin1Char('/') + QString::number(number) + QStringLiteral(".BRN");

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr quint32 kChecksPendingOrFailed = 0x1F0F;
-constexpr double kDegrees = 57.29577951308232;
+constexpr double kFactoryDegrees = 57.29577951308232;
 
 QString NoPlatesText(int material, double thickness)
 {
@@ -49,7 +49,7 @@ bool CDuctFactory::GenerateShapes(int rowId)
     if (rowId == 0)
         return true;
     if (!IsRunning() || !m_pType) {
-        ReportError(QStringLiteral("Keine Fertigungsart gefunden!"));
+        ReportError(_str(60821));
         return false;
     }
     const KRowMark mark = MarkRow();
@@ -249,7 +249,7 @@ bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& label, co
                 r.material = shape->m_nMaterial;
                 r.machine = shape->m_nMachine;
                 r.partType = part.type;
-                r.orientation = float(shape->GetPartOrientation(i) * kDegrees);
+                r.orientation = float(shape->GetPartOrientation(i) * kFactoryDegrees);
                 r.nestParam = shape->m_sNestParam;
                 for (int t = 0; t < 12; ++t)
                     r.tags[t] = shape->GetTag(t + 1);

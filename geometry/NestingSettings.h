@@ -14,8 +14,9 @@ public:
     int m_nMode = 0;             // "Optimierungs Modus": 1 = least remaining area, else utilisation
     int m_nPrecision = 0;        // "Optimierungsgenauigkeit": on when not 0
 
-    // Reads the profile; a missing key keeps its default.
+    // Reads the profile; a missing key keeps its default (the nester's above, or the caller's).
     static CNestingSettings Read();
+    static CNestingSettings Read(const CNestingSettings& defaults);
     // Writes all keys; false when the profile cannot be written.
     bool Write() const;
 

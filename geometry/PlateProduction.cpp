@@ -2,13 +2,13 @@
 #include "geometry/PlateProduction.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
+#include "app/ProgressDlg.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "geometry/Shape.h"
 #include "jobs/ProductionSets.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
-#include "platform/UserInterface.h"
 #include <cmath>
 
 namespace {
@@ -174,26 +174,17 @@ void CPlateProduction::Rewind()
 
 int CPlateProduction::Nest()
 {
-    // The progress display ends before a message is shown, and on every way out.
-    struct KProgress {
-        bool on = true;
-        explicit KProgress(DWORD total) { InitProgress(10119, total); }
-        ~KProgress() { End(); }
-        void End()
-        {
-            if (on)
-                EndProgress();
-            on = false;
-        }
-    };
-    KProgress progress{DWORD(m_nParts)};
+    // The progress window stands over the main window while the groups are nested; it closes
+    // before a message is shown, and on every way out.
+    CRunProgress progress(10119);
+    progress.Start(_str(10119), DWORD(m_nParts));
     DWORD position = 0;
     for (size_t g = 0; g < m_Groups.size(); ++g) {
         CRectNester& group = *m_Groups[g];
         const QString name = MaterialName(group.GetMaterial());
         const QString thickness = NumberToText(group.GetThickness(), 2);
         const QString status = FormatStr(10120, name, thickness);
-        ShowProgress(position, status);
+        progress.Move(position, status);
 
         // Few leftovers go to the next thicker group of the material, but only when that
         // group takes every part of this one, so the hand-over can never be refused.
@@ -215,9 +206,9 @@ int CPlateProduction::Nest()
 
         const int result = group.Nest([&](int placed) {
             position += DWORD(placed);
-            ShowProgress(position, status);
+            progress.Move(position, status);
             AppDoEvents();
-            return GetUI()->EscapePressed() ? 1 : 0;
+            return progress.StopRequested() ? 1 : 0;
         });
         QString text;
         switch (result) {

@@ -1,6 +1,6 @@
 // The plate side of a production run: every piece cut on a nesting machine is collected into a
 // nesting group per material and sheet thickness (a CRectNester loaded with that group's stock
-// plates); at the finish all groups are nested under a progress display and every plate is
+// plates); at the finish all groups are nested under the progress window and every plate is
 // written to the plate file and, through the run, to the production database.
 #pragma once
 #include "geometry/CuttingFiles.h"
@@ -58,8 +58,9 @@ public:
     void SetBookmark();
     void Rewind();
 
-    // Nests every group in list order under the progress display (string 10119). NEST_FAILED
-    // after its message (10121, 10122, 10123), NEST_STOPPED at once when the user stops.
+    // Nests every group in list order under the progress window (caption and text 10119, a line
+    // 10120 per group). NEST_FAILED after its message (10121, 10122, 10123), NEST_STOPPED at once
+    // when the user stops (the window's Cancel button or Esc in it).
     int Nest();
     // Writes every nested plate to the plate file and through factory.SavePlate, and adds the
     // nesting figures to the run's summary. Runs inside the caller's transaction; a refused

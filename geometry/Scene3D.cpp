@@ -18,8 +18,8 @@ void OtherRectCorners(const CPoint3D& p1, const CPoint3D& p2, CPoint3D& pa, CPoi
         pb = CPoint3D(p1.x, p2.y, p2.z);
     }
 }
-constexpr double kTwoPi = 2 * M_PI;
-constexpr double kRad = M_PI / 180.0;
+constexpr double kScene3DTwoPi = 2 * M_PI;
+constexpr double kScene3DRad = M_PI / 180.0;
 
 double Coordinate(const CPoint3D& p, int axis)
 {
@@ -165,8 +165,8 @@ KRotationTable C3DScene::MakeRotationTable(const double* a)
 {
     if (!a)
         return KRotationTable{1, 1, -1, 0, 0, 0};
-    return KRotationTable{std::cos(a[0] * kRad), std::cos(a[1] * kRad), std::cos(a[2] * kRad),
-                          std::sin(a[0] * kRad), std::sin(a[1] * kRad), std::sin(a[2] * kRad)};
+    return KRotationTable{std::cos(a[0] * kScene3DRad), std::cos(a[1] * kScene3DRad), std::cos(a[2] * kScene3DRad),
+                          std::sin(a[0] * kScene3DRad), std::sin(a[1] * kScene3DRad), std::sin(a[2] * kScene3DRad)};
 }
 
 void C3DScene::SetViewAngles(double a0, double a1, double a2)
@@ -200,7 +200,7 @@ void C3DScene::SetSegmentSize(double degrees)
     // A step of 0 would never finish a circle; scripts may pass anything.
     if (!(degrees >= 1.0))
         degrees = 1.0;
-    m_dSegment = degrees * kRad;
+    m_dSegment = degrees * kScene3DRad;
 }
 
 void C3DScene::ToPolar(double dx, double dy, double& radius, double& angle)
@@ -209,7 +209,7 @@ void C3DScene::ToPolar(double dx, double dy, double& radius, double& angle)
     if (dx > 0) {
         angle = std::atan(dy / dx);
         if (angle < 0)
-            angle += kTwoPi;
+            angle += kScene3DTwoPi;
     } else if (dx < 0) {
         angle = std::atan(dy / dx) + M_PI;
     } else {
@@ -289,7 +289,7 @@ void C3DScene::AddCircle(int plane, const CPoint3D& c, double r, bool outline, b
         case 3: obj->AddVertex(CPoint3D(c.x - r * std::cos(t), c.y + r * std::sin(t), c.z)); break;
         default: obj->AddVertex(c); break;
         }
-        if (t + m_dSegment > kTwoPi)
+        if (t + m_dSegment > kScene3DTwoPi)
             break;
     }
     Finish(std::move(obj), child);
@@ -338,7 +338,7 @@ void C3DScene::AddCone(int plane, const CPoint3D& p1, const CPoint3D& p2, const 
     if (!RingPolar(plane, p1, p2, r, a1) || !RingPolar(plane, p1, p3, r3, a2))
         return;
     if (a1 >= a2)
-        a2 += kTwoPi;
+        a2 += kScene3DTwoPi;
     const int n = ArcSteps(a1, a2);
     const double step = (a2 - a1) / n;
     double t = a1;
@@ -357,7 +357,7 @@ void C3DScene::AddCylinder(int plane, const CPoint3D& p1, const CPoint3D& p2, co
     if (!RingPolar(plane, p1, p2, r1, a1) || !RingPolar(plane, p1, p3, r2, a2))
         return;
     if (a1 == a2)
-        a2 += kTwoPi;
+        a2 += kScene3DTwoPi;
     const int n = ArcSteps(a1, a2);
     const double step = (a2 - a1) / n;
     double t = a1;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 2 * M_PI;
+constexpr double kFullTurn = 2 * M_PI;
 
 XY Scaled(const XY& v, double f)
 {
@@ -33,9 +33,9 @@ XY RightOf(double angle)
 double WrapOnce(double a)
 {
     if (a >= M_PI)
-        a -= kTwoPi;
+        a -= kFullTurn;
     else if (a <= -M_PI)
-        a += kTwoPi;
+        a += kFullTurn;
     return a;
 }
 

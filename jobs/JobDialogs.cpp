@@ -9,7 +9,9 @@
 #include "jobs/JobWindow.h"
 #include "jobs/UGSheet.h"
 #include "jobs/JobsSets.h"
+#include "jobs/RemoteData.h"
 #include "platform/Language.h"
+#include "platform/Settings.h"
 #include "platform/db/DbException.h"
 
 #include <QApplication>
@@ -158,6 +160,9 @@ void COpenJobDlg::OnOK()
         return;
     CWaitCursor wait;
     const QString title = m_pEdit->text();
+    // The outside database may take a while to answer.
+    if (g_bRemoteData)
+        ShowStatus(FormatStr(60817, title));
     try {
         CJobsSet jobs;
         if (jobs.FindJob(title)) {
@@ -169,8 +174,7 @@ void COpenJobDlg::OnOK()
         ClearStatus();
         Ask(1401, 1402, MB_OK | MB_ICONERROR);
     } catch (const CDbException& e) {
-        Ask(QStringLiteral("Die Datenbank meldete einen Fehler:\n%1\n\n").arg(e.Text()), QStringLiteral("Datenbank Fehler"),
-            MB_OK | MB_ICONERROR);
+        Ask(FormatStr(60835, e.Text()), 1030, MB_OK | MB_ICONERROR);
         ClearStatus();
     }
     m_pEdit->setFocus();
@@ -390,15 +394,32 @@ void CUnfoldNestDlg::OnInitDialog()
     m_pCombo = new CChoiceCombo(this);
     m_pCombo->setObjectName(QStringLiteral("1148"));
     m_pCombo->FillChoiceText(m_sChoices);
-    m_pCombo->setCurrentIndex(-1);
     m_pCombo->setPlaceholderText(Text(1148, QStringLiteral("Standard")));
+    // The position chosen last time (the first type when the list has become shorter).
+    const int count = m_pCombo->count();
+    int index = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Fertigungsart"), 0);
+    if (index < 0 || index >= count)
+        index = 0;
+    m_pCombo->setCurrentIndex(count > 0 ? index : -1);
     layout->addWidget(m_pCombo);
     layout->addWidget(MakeButtons());
+    // Without a type there is nothing to produce: OK waits for a choice.
+    auto updateOk = [this] {
+        if (QPushButton* ok = OkButton(this))
+            ok->setEnabled(m_pCombo->currentIndex() >= 0);
+    };
+    connect(m_pCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, updateOk);
+    updateOk();
+    m_pCombo->setFocus();
 }
 
 void CUnfoldNestDlg::OnOK()
 {
+    const int index = m_pCombo->currentIndex();
+    if (index < 0)
+        return;
     m_nId = m_pCombo->GetSelectedID();
+    WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Fertigungsart"), index);
     EndDialog(IDOK);
 }
 

@@ -354,6 +354,24 @@ bool CJobDoc::AppendSheet(const QString& title)
     return true;
 }
 
+bool CJobDoc::ReloadSheets()
+{
+    if (!m_pJobs || !m_pSheets)
+        return false;
+    try {
+        m_pSheets->Requery();
+        m_pSheets->MoveLast();
+    } catch (const CDbException& e) {
+        ReportDbError(e.Text());
+        return false;
+    }
+    // As for a sheet added here: the sheet shows the new one first, then the views follow.
+    if (m_pSheet)
+        m_pSheet->OnDocumentHint(10004, m_pSheets.get());
+    UpdateAllViews(nullptr, 10004, m_pSheets.get());
+    return true;
+}
+
 void CJobDoc::SumTotals(bool visitStale)
 {
     if (!m_pJobs || !m_pSheets || !m_pSheets->IsOpen())

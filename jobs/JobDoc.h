@@ -62,6 +62,10 @@ public:
     // A new sheet of the job; a non-empty title replaces the generated one. It becomes current
     // (and locked). False, with the engine's text, when it could not be stored.
     bool AppendSheet(const QString& title = QString());
+    // Reads the job's sheets again after sheets were added outside the window (a job data file
+    // read into the open job): the newest becomes current and gets its tab, and the views hear
+    // hint 10004. False, with the engine's text in the error pane, when they cannot be read.
+    bool ReloadSheets();
     void SumTotals(bool visitStale);
     void SetTotals(double first, double second);
     bool SaveOrderInfo(long orderNumber, long bits);

@@ -89,7 +89,7 @@ bool CJobManager::Open(QVector<CJobTreeRow>* rows)
     rows->clear();
     CWaitCursor wait;
     if (g_bRemoteData)
-        ShowStatus(QStringLiteral("Warte auf ODBC Verbindung..."));
+        ShowStatus(_str(60814));
     try {
         if (!m_db.IsOpen())
             OpenJobsDatabase(m_db);

@@ -31,7 +31,13 @@ bool IsFilled(const QTreeWidgetItem* item) { return item->data(0, kFilled).toBoo
 
 // --- the search dialog -------------------------------------------------------------------------------
 
-CSearchJobDlg::CSearchJobDlg(QWidget* parent) : CDialog(9338, QStringLiteral("Dialogs/Search_Job"), parent) {}
+QString CSearchJobDlg::s_sLastText;
+int CSearchJobDlg::s_nLastScope = 0;
+
+CSearchJobDlg::CSearchJobDlg(QWidget* parent)
+    : CDialog(9338, QStringLiteral("Dialogs/Search_Job"), parent), m_sText(s_sLastText), m_nScope(s_nLastScope)
+{
+}
 
 void CSearchJobDlg::OnInitDialog()
 {
@@ -74,6 +80,8 @@ void CSearchJobDlg::OnOK()
         return;
     m_sText = m_pEdit->text();
     m_nScope = qMax(0, m_pScope->checkedId());
+    s_sLastText = m_sText;
+    s_nLastScope = m_nScope;
     EndDialog(IDOK);
 }
 

@@ -15,6 +15,7 @@ class CSearchJobDlg : public CDialog {
     Q_OBJECT
 public:
     explicit CSearchJobDlg(QWidget* parent = nullptr);
+    // Opened with the text and scope of the last search of the program's run.
     QString m_sText;
     int m_nScope = 0;   // 0 jobs, 1 sheets, 2 rows
     QLineEdit* Edit() const { return m_pEdit; }
@@ -27,6 +28,9 @@ protected:
 private:
     QLineEdit* m_pEdit = nullptr;
     QButtonGroup* m_pScope = nullptr;
+    // The last text and scope taken with OK, shared by every search dialog of the run.
+    static QString s_sLastText;
+    static int s_nLastScope;
 };
 
 class CJobManagerDlg : public CTreeDialog {

@@ -7,6 +7,7 @@
 #include "app/Globals.h"
 #include "app/Hooks.h"
 #include "app/HostHelpers.h"
+#include "app/ShortDate.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/Menu.h"
@@ -14,10 +15,12 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/InvoicesSet.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetPrintRun.h"
 #include "jobs/LocksSet.h"
+#include "jobs/RemoteData.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
@@ -27,6 +30,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -38,7 +42,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -128,6 +134,7 @@ CGridView::CGridView(QWidget* parent) : CView(parent)
     m_pGrid->SetRowsMimeType(QStringLiteral("application/x-kestrin-sheet-rows"));
     layout->addWidget(m_pGrid);
     connect(m_pGrid, &CGridCtrl::ContextMenuRequested, this, &CGridView::ShowContextMenu);
+    m_pGrid->TabBar()->installEventFilter(this);
     connect(m_pGrid, &CGridCtrl::HintForwarded, this, [this](int hint) {
         if (hint == 10008 || hint == 215)
             ApplyColors();
@@ -158,12 +165,13 @@ void CGridView::OnFilePrint(bool direct)
     request.pageRange = true;
     request.minPage = 1;
     request.maxPage = pages;
-    if (!direct && !GetUI()->PrintDialog(request)) {
+    CJobDoc* doc = GetJobDoc();
+    const QString document = doc ? doc->GetTitle() : QString();
+    if (!direct && !ShowPrintDialog(request, document)) {
         run.End();
         return;
     }
-    CJobDoc* doc = GetJobDoc();
-    PrintPages(run, request, pages, doc ? doc->GetTitle() : QString());
+    PrintPages(run, request, pages, document);
     run.End();
 }
 
@@ -353,25 +361,38 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
             const UINT id = item.id;
             QObject::connect(a, &QAction::triggered, target, [route, id] {
                 CCmdUI check(id);
-                if (route->OnCmdMsg(id, &check) && check.m_bEnabled)
+                if (!route->OnCmdMsg(id, &check) || !check.m_bEnabled)
+                    return;
+                try {
                     route->OnCmdMsg(id, nullptr);
+                } catch (const std::exception& e) {
+                    ShowCommandFailure(ExceptionText(e));
+                }
             });
         }
     }
 }
 
-void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
+QMenu* PopupJobWindowMenu(CView* owner, int index, const QPoint& globalPos)
 {
-    CCmdTarget* route = GetParentFrame() ? static_cast<CCmdTarget*>(GetParentFrame()) : static_cast<CCmdTarget*>(this);
-    const CMenu model = PrepareContextMenu(index);
-    if (m_pLastMenu)
-        m_pLastMenu->deleteLater();
-    auto* menu = new QMenu(this);
+    // The window's commands go to its frame, which offers them to the grid, the two forms and
+    // the catalogue bar in that order.
+    CCmdTarget* route = owner->GetParentFrame() ? static_cast<CCmdTarget*>(owner->GetParentFrame())
+                                                : static_cast<CCmdTarget*>(owner);
+    const CMenu model = CGridView::PrepareContextMenu(index);
+    auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("menu125.%1").arg(index));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     RenderContextMenu(menu, model, route);
-    m_pLastMenu = menu;
     menu->popup(globalPos);
+    return menu;
+}
+
+void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
+{
+    if (m_pLastMenu)
+        m_pLastMenu->deleteLater();
+    m_pLastMenu = PopupJobWindowMenu(this, index, globalPos);
 }
 
 void CGridView::contextMenuEvent(QContextMenuEvent* e)
@@ -379,6 +400,23 @@ void CGridView::contextMenuEvent(QContextMenuEvent* e)
     // A right click outside the grid: the sheet menu.
     if (!m_pGrid->geometry().contains(e->pos()))
         ShowContextMenu(0, e->globalPos());
+}
+
+bool CGridView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::ContextMenu && watched == m_pGrid->TabBar()) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(e);
+        QTabBar* tabs = m_pGrid->TabBar();
+        const int tab = tabs->tabAt(menuEvent->pos());
+        if (tab >= 0 && tab != tabs->currentIndex())
+            tabs->setCurrentIndex(tab);
+        // The menu acts on the sheet shown, so it opens only once the switch was taken (a busy
+        // sheet keeps its tab).
+        if (tab < 0 || tab == tabs->currentIndex())
+            ShowContextMenu(0, menuEvent->globalPos());
+        return true;
+    }
+    return CView::eventFilter(watched, e);
 }
 
 bool CGridView::event(QEvent* e)
@@ -409,12 +447,32 @@ const SAddressField kAddressFields[] = {
     {10275, &CJobsSet::m_Stueckpreise},
 };
 
+// The delivery telephone and fax are not columns of the remote side: in the remote-data mode
+// the job set does not bind them, so the view neither shows nor takes them.
+bool IsExchanged(UINT id)
+{
+    return !g_bRemoteData || (id != 1055 && id != 1058);
+}
+
 } // namespace
 
-CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, QWidget* parent)
-    : CView(parent), m_sHelpTopic(helpTopic), m_pBackground(background)
+CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, int contextMenu, QWidget* parent)
+    : CView(parent), m_sHelpTopic(helpTopic), m_pBackground(background), m_nContextMenu(contextMenu)
 {
     setFont(ArialFont(8));
+}
+
+void CJobFormView::ShowContextMenu(const QPoint& globalPos)
+{
+    if (m_pLastMenu)
+        m_pLastMenu->deleteLater();
+    m_pLastMenu = PopupJobWindowMenu(this, m_nContextMenu, globalPos);
+}
+
+void CJobFormView::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The edits and combo boxes keep their own menus; the form's background opens this one.
+    ShowContextMenu(e->globalPos());
 }
 
 CJobDoc* CJobFormView::GetJobDoc() const
@@ -444,7 +502,8 @@ bool CJobFormView::event(QEvent* e)
     return CView::event(e);
 }
 
-CCustomerView::CCustomerView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details_Jobs"), &g_clrBackground_Dark, parent)
+CCustomerView::CCustomerView(QWidget* parent)
+    : CJobFormView(QStringLiteral("About/Details_Jobs"), &g_clrBackground_Dark, 1, parent)
 {
     setObjectName(QStringLiteral("118"));
     auto* grid = new QGridLayout(this);
@@ -485,6 +544,8 @@ CCustomerView::CCustomerView(QWidget* parent) : CJobFormView(QStringLiteral("Abo
         }
     }
     auto* right = new QGridLayout;
+    // A caption ends 10 pixels before its value.
+    right->setHorizontalSpacing(10);
     right->addWidget(Caption(this, 1131, Qt::AlignLeft | Qt::AlignBottom), 0, 0, 1, 2);
     m_pAufmass = new CChoiceCombo(this);
     m_pAufmass->setObjectName(QStringLiteral("1064"));
@@ -560,11 +621,11 @@ void CCustomerView::LoadControls()
     m_bLoading = true;
     for (const SAddressField& f : kAddressFields)
         if (!m_dirty.contains(f.id))
-            m_edits[f.id]->setText(job->*f.member);
+            m_edits[f.id]->setText(IsExchanged(f.id) ? job->*f.member : QString());
     m_pAufmass->SelectID(job->m_AufmassID);
     m_pTitle->setText(job->m_Job_Title);
-    m_pCreated->setText(QLocale().toString(job->m_Created.date(), QLocale::ShortFormat));
-    m_pModified->setText(QLocale().toString(job->m_Modified.date(), QLocale::ShortFormat));
+    m_pCreated->setText(ShortDateText(job->m_Created.date()));
+    m_pModified->setText(ShortDateText(job->m_Modified.date()));
     m_bLoading = false;
     ShowTotals();
 }
@@ -604,7 +665,7 @@ bool CCustomerView::SaveRecord()
     try {
         job->Edit();
         for (const SAddressField& f : kAddressFields)
-            if (m_dirty.contains(f.id))
+            if (m_dirty.contains(f.id) && IsExchanged(f.id))
                 job->*f.member = m_edits[f.id]->text();
         if (m_dirty.contains(1064))
             job->m_AufmassID = qint16(m_pAufmass->GetSelectedID());
@@ -653,7 +714,7 @@ void CCustomerView::EnableControls()
                           && (!job->IsReadOnly() || GetMachineInt(QStringLiteral("Config"), QStringLiteral("Enable edit jobs"), 0) != 0);
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
         if (it.key() != 10275)
-            it.value()->setEnabled(editable);
+            it.value()->setEnabled(editable && IsExchanged(it.key()));
     m_pAufmass->setEnabled(editable);
     bool perPiece = false;
     if (job)
@@ -759,7 +820,41 @@ void CCustomerView::OnDeleteJob()
     }
 }
 
-void CCustomerView::OnUpdate(CView*, int hint, void*)
+void CCustomerView::OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet)
+{
+    // The views hear of the deletion before the grid carries it out: the sheet's totals leave
+    // the job's totals here. Nothing is written: the deletion takes them off the stored job in
+    // its own transaction, and the totals are read back once it has run or was refused.
+    if (GetCatalog().GetSumType(job.m_AufmassID) == 0 || job.m_qmKanal <= 0 || job.m_qmForm <= 0)
+        return;
+    if (sheet.m_qmKanal >= 0)
+        job.m_qmKanal -= sheet.m_qmKanal;
+    if (sheet.m_qmForm >= 0)
+        job.m_qmForm -= sheet.m_qmForm;
+    QTimer::singleShot(0, this, [this] { ReadTotals(); });
+}
+
+void CCustomerView::ReadTotals()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job || !job->IsOpen() || job->GetAbsolutePosition() < 0)
+        return;
+    try {
+        const CDbRows stored = job->Database()->Select(QStringLiteral("SELECT qmKanal, qmForm FROM Jobs WHERE JobID = ?"),
+                                                       {job->m_JobID});
+        if (stored.IsEmpty())
+            return;
+        job->m_qmKanal = stored.Value(0, 0).toDouble();
+        job->m_qmForm = stored.Value(0, 1).toDouble();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return;
+    }
+    ShowTotals();
+}
+
+void CCustomerView::OnUpdate(CView*, int hint, void* object)
 {
     CJobDoc* doc = GetJobDoc();
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
@@ -783,6 +878,10 @@ void CCustomerView::OnUpdate(CView*, int hint, void*)
             doc->SetTitle(job->m_Job_Title);
         LoadControls();
         break;
+    case 10014:
+        if (job && object)
+            OnSheetDeleting(*job, *static_cast<CSheetsSet*>(object));
+        return;   // shown again when the grid reports the deletion
     case 10017:
         SaveRecord();
         break;
@@ -802,7 +901,8 @@ void CCustomerView::OnUpdate(CView*, int hint, void*)
 
 // === CJobView =====================================================================================
 
-CJobView::CJobView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details_Sheets"), &g_clrBackground_Shaded, parent)
+CJobView::CJobView(QWidget* parent)
+    : CJobFormView(QStringLiteral("About/Details_Sheets"), &g_clrBackground_Shaded, 0, parent)
 {
     setObjectName(QStringLiteral("109"));
     auto* grid = new QGridLayout(this);
@@ -835,7 +935,8 @@ CJobView::CJobView(QWidget* parent) : CJobFormView(QStringLiteral("About/Details
     m_pDate = new QDateTimeEdit(this);
     m_pDate->setObjectName(QStringLiteral("1009"));
     m_pDate->setCalendarPopup(true);
-    m_pDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_pDate->setLocale(LanguageLocale());
+    m_pDate->setDisplayFormat(LanguageLocale().dateFormat(QLocale::ShortFormat));
     // Left: plant, drawing, execution, person; right: date, pressure, tightness, material, vanes.
     const std::pair<UINT, QWidget*> left[] = {{1111, m_edits[1022]}, {1112, m_edits[1002]}, {1113, m_edits[1004]}, {1114, m_edits[1140]}};
     const std::pair<UINT, QWidget*> right[] = {{1115, m_pDate}, {1116, m_pDruck}, {1117, m_pDichte}, {1118, m_pMaterial}, {1119, m_pLeitblech}};
@@ -1166,27 +1267,19 @@ void CJobView::OnPrintJob(UINT id, bool preview)
     CKestrinApp* app = CKestrinApp::Get();
     if (!s || !app)
         return;
-    try {
-        const int position = int(id) - (preview ? 9030 : 9020);
-        CDbRows rows = GetCatalog().GetDatabase()->Select(
-            QStringLiteral("SELECT Name, Description, Parameters FROM PrintJobs WHERE Type = 4 AND Copies > 0 ORDER BY \"Order\""));
-        int n = 0;
-        for (int r = 0; r < rows.Count(); ++r) {
-            if (rows.Value(r, 1).toString().isEmpty())
-                continue;
-            if (n++ != position)
-                continue;
-            const int report = rows.Value(r, 0).toString().trimmed().toInt();
-            SelectPrinter(0, 0);
-            if (preview)
-                app->DoReportPreview(report, rows.Value(r, 1).toString(), rows.Value(r, 2).toString(), -1, s->m_SheetID, s->m_JobID);
-            else
-                app->PrintReport(report, rows.Value(r, 1).toString(), rows.Value(r, 2).toString(), -1, s->m_SheetID, s->m_JobID);
-            return;
-        }
-    } catch (...) {
-        // Print commands end silently.
-    }
+    // The item the menu shows at that place: the print jobs of type 4 as the menu was built.
+    const CPrintMenuItem* item = app->PrintMenuItem(id);
+    if (!item)
+        return;
+    const CPrintMenuItem job = *item;
+    // The report reads the sheet from the file: what was typed goes there first.
+    doc->UpdateAllViews(nullptr, 10017, nullptr);
+    SelectPrinter(0, 0);
+    const int report = job.name.trimmed().toInt();
+    if (preview)
+        app->DoReportPreview(report, job.description, job.parameters, -1, s->m_SheetID, s->m_JobID);
+    else
+        app->PrintReport(report, job.description, job.parameters, -1, s->m_SheetID, s->m_JobID);
 }
 
 int CJobView::StatusIcon() const
@@ -1319,8 +1412,11 @@ void CJobView::paintEvent(QPaintEvent* e)
 
 CChildFrame::CChildFrame(QWidget* parent) : CMDIChildFrame(parent)
 {
+    // Deleted by its close only once the job has closed (a close that waits keeps it).
     setAttribute(Qt::WA_DeleteOnClose, false);
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { ActivateFrame(); });
+    // File > Close closes the window as its close button does.
+    OnCommand(57602, [this] { close(); });
 }
 
 bool CChildFrame::OnCreateClient(CDocument* document)
@@ -1406,8 +1502,14 @@ void CChildFrame::closeEvent(QCloseEvent* event)
     if (m_pGridView)
         m_pGridView->Detach();
     CMDIChildFrame::closeEvent(event);
-    if (doc && IsLiveJobDocument(doc) && m_pGridView && doc->GetCurrentSheet())
-        m_pGridView->Grid()->SetCore(doc->GetCurrentSheet());   // the close waits: the grid stays
+    if (doc && IsLiveJobDocument(doc)) {
+        if (m_pGridView && doc->GetCurrentSheet())
+            m_pGridView->Grid()->SetCore(doc->GetCurrentSheet());   // the close waits: the grid stays
+        return;
+    }
+    // The job has closed: the window goes with it, so that the area activates the next one (or
+    // none, and the main window's menus come back) and the Window menu no longer lists it.
+    setAttribute(Qt::WA_DeleteOnClose, true);
 }
 
 // === installation =================================================================================
@@ -1420,6 +1522,9 @@ void InstallJobWindow()
     // A template that already has its factories (a test's own documents) keeps them.
     if (!app->JobTemplate()->HasFactories())
         app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
+    // The text macros read the job window in front while the program runs.
+    InstallJobWindowMacros();
+    QObject::connect(app, &QObject::destroyed, [] { UninstallJobWindowMacros(); });
     // Headless runs (tests, unattended starts) keep the queued answers of the sheet's dialogs.
     static CGuiSheetDialogs dialogs;
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))

@@ -13,7 +13,9 @@
 class CChoiceCombo;
 class CCmdTarget;
 class CJobDoc;
+class CJobsSet;
 class CMenu;
+class CSheetsSet;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -53,6 +55,8 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     bool event(QEvent* e) override;
+    // A right click on a sheet tab shows that sheet and opens the sheet menu.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void ApplyColors();
@@ -66,22 +70,29 @@ private:
     QPointer<QMenu> m_pLastMenu;
 };
 
-// A form of the job window: its background colour, Enter moving to the next control and F1
-// opening its help topic.
+// A form of the job window: its background colour, Enter moving to the next control, F1
+// opening its help topic and a right click opening its sub-menu of menu 125.
 class CJobFormView : public CView {
     Q_OBJECT
 public:
-    CJobFormView(const QString& helpTopic, const COLORREF* background, QWidget* parent = nullptr);
+    CJobFormView(const QString& helpTopic, const COLORREF* background, int contextMenu, QWidget* parent = nullptr);
     CJobDoc* GetJobDoc() const;
+    // Opens the form's context menu at a global position (it opens without waiting); the menu
+    // shown is kept for tests.
+    void ShowContextMenu(const QPoint& globalPos);
+    QMenu* LastContextMenu() const { return m_pLastMenu; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool event(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     QString m_sHelpTopic;
     const COLORREF* m_pBackground;
+    int m_nContextMenu;
+    QPointer<QMenu> m_pLastMenu;
 };
 
 // The customer view: the job record's addresses, measurement type and per-piece prices.
@@ -107,6 +118,10 @@ public:
 private:
     void OnEditChanged(UINT id);
     void OnPerPieceLeft();
+    // Hint 10014: the sheet the grid is about to delete leaves the job's totals.
+    void OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet);
+    // The job's totals as the jobs database holds them.
+    void ReadTotals();
     bool CanRenameOrDelete() const;
     void ShowTotals();
 
@@ -216,3 +231,8 @@ void InstallJobWindow();
 // Renders a menu model into a Qt menu whose commands go to one target (the window that opened
 // it): each item's state is asked when it is made, and a command runs only while it is enabled.
 void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route);
+
+// Opens sub-menu `index` of menu 125, prepared as the job window shows it (PrepareContextMenu),
+// over `owner` at a global position; its commands go to the job window that holds the view.
+// The menu deletes itself when it closes.
+QMenu* PopupJobWindowMenu(CView* owner, int index, const QPoint& globalPos);

@@ -1,4 +1,5 @@
 #include "jobs/JobXml.h"
+#include "app/MainFrame.h"
 #include "app/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "exchange/FileValues.h"
@@ -22,9 +23,12 @@ const char* const kImportCaption = "XML Import";
 // The characters the new-job dialog refuses; a new job from a file is held to the same rule.
 const QString kForbiddenTitleChars = QStringLiteral("\\/*?!\"'.");
 
-// Columns drawn or kept by the jobs database itself, never taken from a file.
-const QStringList kJobSkip = {QStringLiteral("JobID"), QStringLiteral("Sheets"), QStringLiteral("qmKanal"),
-                              QStringLiteral("qmForm")};
+// Columns drawn or kept by the jobs database itself, never taken from a file. A new job keeps
+// what CJobsSet::AddNew gives it: its own dates, the catalogue's measurement scheme, open, and
+// the signature of its own calculation basis (the file's would make its sheets look current).
+const QStringList kJobSkip = {QStringLiteral("JobID"),   QStringLiteral("Sheets"),   QStringLiteral("qmKanal"),
+                              QStringLiteral("qmForm"),  QStringLiteral("Created"),  QStringLiteral("Modified"),
+                              QStringLiteral("AufmassID"), QStringLiteral("Offen"),  QStringLiteral("Signature")};
 const QStringList kSheetSkip = {QStringLiteral("JobID"), QStringLiteral("SheetID"), QStringLiteral("Stat")};
 const QStringList kRowSkip = {QStringLiteral("SheetID"), QStringLiteral("RowID")};
 
@@ -184,8 +188,8 @@ bool CJobXml::Export(const QVector<CItem>& selection, const QString& path, const
                 WriteJob(root, item.jobID, {}, true);
             }
         }
-    } catch (...) {
-        Message(FormatStr(10111, QString()), kExportCaption, MB_OK | MB_ICONWARNING);
+    } catch (const std::exception& e) {
+        Message(FormatStr(10111, ExceptionText(e)), kExportCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (!doc.Save(path)) {

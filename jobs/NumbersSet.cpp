@@ -12,7 +12,7 @@ struct CounterKind {
     bool givesBack;   // UnGetID and SetNextID apply
 };
 
-const CounterKind kKinds[] = {
+const CounterKind kNumberKinds[] = {
     {"JobID", 1, true, false},      {"SheetID", 1, true, false},  {"RowID", 1, true, false},
     {"InvoiceNo", 1000, true, true}, {"CompanyID", 0, false, false}, {"AliasNo", 1000, true, true},
     {"ShopNo", 1000, true, true},   {"OrderNo", 1000, true, true}, {"LockID", 1, false, false},
@@ -20,7 +20,7 @@ const CounterKind kKinds[] = {
 
 const CounterKind* KindOf(int kind)
 {
-    return kind >= 0 && kind < int(sizeof kKinds / sizeof kKinds[0]) ? &kKinds[kind] : nullptr;
+    return kind >= 0 && kind < int(sizeof kNumberKinds / sizeof kNumberKinds[0]) ? &kNumberKinds[kind] : nullptr;
 }
 
 QString Current(const CounterKind& k)
@@ -40,7 +40,7 @@ const CounterSql& SqlOf(int kind)
     static const QVector<CounterSql> table = [] {
         QVector<CounterSql> t;
         const QString company = QStringLiteral("COALESCE(CompanyID, 0)");
-        for (const CounterKind& k : kKinds) {
+        for (const CounterKind& k : kNumberKinds) {
             CounterSql sql;
             sql.peek = QStringLiteral("SELECT %1, %2 FROM UniqueIDs").arg(Current(k), company);
             sql.raise = QStringLiteral("UPDATE UniqueIDs SET %1 = %2 + 1").arg(QLatin1String(k.column), Current(k));
@@ -75,7 +75,7 @@ int Compose(int kind, qint64 counter, qint64 company)
     if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min()
         || (kind <= UID_ROWID && value <= 0))
         throw CounterError(QStringLiteral("The counter %1 gives no valid id (%2).")
-                               .arg(QLatin1String(kKinds[kind].column))
+                               .arg(QLatin1String(kNumberKinds[kind].column))
                                .arg(value));
     return int(value);
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kJobRole = Qt::UserRole + 3;
 constexpr int kSheetRole = Qt::UserRole + 4;
-constexpr int kFilled = Qt::UserRole + 1;
+constexpr int kOrderFilled = Qt::UserRole + 1;
 
 // The menu's insertions from position 3 on: the print-job pop-ups of the context menus, the
 // plate file and the created files.
@@ -97,7 +97,7 @@ void COrderListDlg::OnInitDialog()
 
     CSortTreeCtrl* tree = Tree();
     tree->setColumnCount(COrderList::kColumns);
-    tree->setHeaderLabels({_str(1110), _str(1128), _str(1132), _str(1304), _str(1135), _str(1136), QStringLiteral("Verladen am")});
+    tree->setHeaderLabels({_str(1110), _str(1128), _str(1132), _str(1304), _str(1135), _str(1136), _str(60820)});
     const int widths[] = {80, 150, 150, 145, 80, 90, 90};
     for (int c = 0; c < COrderList::kColumns; ++c)
         tree->setColumnWidth(c, widths[c]);
@@ -146,7 +146,7 @@ QTreeWidgetItem* COrderListDlg::MakeOrderItem(const COrderList::COrderItem& orde
     item->setData(0, kSheetRole, order.rows == 1 ? order.sheetID : 0);
     item->setChildIndicatorPolicy(order.rows > 1 ? QTreeWidgetItem::ShowIndicator
                                                  : QTreeWidgetItem::DontShowIndicatorWhenChildless);
-    item->setData(0, kFilled, order.rows <= 1);
+    item->setData(0, kOrderFilled, order.rows <= 1);
     return item;
 }
 
@@ -162,9 +162,9 @@ void COrderListDlg::Refill()
 
 void COrderListDlg::Fill(QTreeWidgetItem* item)
 {
-    if (!item || item->data(0, kFilled).toBool() || !m_pList)
+    if (!item || item->data(0, kOrderFilled).toBool() || !m_pList)
         return;
-    item->setData(0, kFilled, true);
+    item->setData(0, kOrderFilled, true);
     const int index = m_pList->FindOrder(Number(item));
     if (index < 0)
         return;

@@ -78,15 +78,26 @@ bool CUGSheet::EnsureRecord(long row)
 {
     if (!m_pCurrent || !m_pCurrent->IsEmptyRow(row))
         return true;
-    int id = -1;
-    try {
-        id = CNumbersSet::DrawID(Db(), UID_ROWID, true);
-    } catch (const CDbException& e) {
-        ReportError(e.Text());
-        return false;
+    qint64 id = 0;
+    QString failure;
+    // Rows still waiting for their RowID get theirs first, so that the RowIDs keep the rows' order.
+    if (DrawPendingRowIDs(&failure)) {
+        try {
+            id = CNumbersSet::DrawID(Db(), UID_ROWID, true);
+        } catch (const CDbException& e) {
+            failure = e.Text();
+            id = 0;
+        }
     }
+    // A database that cannot be reached now does not refuse what was typed: the row is kept,
+    // shown as not saved, and gets its RowID with the first write that reaches the database.
     m_pCurrent->Materialize(id);
     SyncRowCount();
+    if (id <= 0) {
+        m_pCurrent->anyUnsaved = true;
+        m_sUnsavedReason = failure;
+        ShowUnsaved();
+    }
     return true;
 }
 
@@ -567,6 +578,8 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
     if (ClearDefaultFlags())
         RedrawRow(oldRow);
     ClearError();
+    // While rows are not saved the error pane keeps saying so.
+    ShowUnsaved();
     if (m_bAutoInsertPending) {
         m_bAutoInsertPending = false;
         AutoInsertBoden(oldRow);
@@ -736,6 +749,10 @@ void CUGSheet::OnGetCell(int col, long row, CGridCell* cell)
         } else if (row >= 0 && g_bRowNumbers) {
             cell->text = QStringLiteral("%1:").arg(row + 1);
         }
+        // A row that is not saved (its write failed, or it waits for its RowID) shows so.
+        if (row >= 0)
+            if (const CSheetRow* r = RowAt(row); r && r->IsUnsaved())
+                cell->backColor = CGridCell::ColorRed;
         return;
     }
     *cell = ColumnDefault(col);
@@ -874,6 +891,8 @@ bool CUGSheet::OnHint(int col, long row, int, QString* text)
     }
     if (t.size() >= 80)
         t = t.left(75) + QStringLiteral("...");
+    if (const CSheetRow* r = RowAt(row); r && r->IsUnsaved())
+        t = _str(60790) + QLatin1Char('\n') + t;
     *text = t;
     return true;
 }
@@ -901,16 +920,11 @@ bool CUGSheet::DeleteRows(QVector<long> rows)
             doomed.append(p);
     if (doomed.isEmpty())
         return true;
-    // The totals without the doomed rows.
-    RecomputeTotals();
-    const QSet<CSheetRow*> gone(doomed.cbegin(), doomed.cend());
+    // The totals of the rows the file holds without the doomed ones (a changed row not written
+    // yet counts as it is stored).
+    const QSet<const CSheetRow*> gone(doomed.cbegin(), doomed.cend());
     double kanal = 0, form = 0;
-    for (const auto& r : m_pCurrent->AllRows()) {
-        if (gone.contains(r.get()))
-            continue;
-        kanal += r->kanal;
-        form += r->form;
-    }
+    StoredTotals({}, gone, kanal, form);
     const bool totals = GetSumType() != 0;
     try {
         CDbConnection& db = Db();
@@ -933,16 +947,8 @@ bool CUGSheet::DeleteRows(QVector<long> rows)
             ++removedAbove;
         m_pCurrent->Take(r);
     }
-    if (totals) {
-        m_kanal = m_pCurrent->storedKanal = kanal;
-        m_form = m_pCurrent->storedForm = form;
-        try {
-            if (m_pSheets && m_pSheets->m_SheetID == m_pCurrent->sheetId)
-                m_pSheets->RefreshCurrent();
-        } catch (const CDbException& e) {
-            ReportError(e.Text());
-        }
-    }
+    if (totals)
+        TotalsStored(kanal, form);
     m_pCurrent->modified = true;
     SyncRowCount();
     SetCursorQuiet(GetCurrentCol(), std::max(0L, current - removedAbove));

@@ -118,6 +118,12 @@ bool CUGSheet::InsertRowsAt(long at, long count)
     // The current row's cutouts stay with its contents.
     SaveCutouts(GetCurrentRow());
     QVector<qint64> ids;
+    // Rows waiting for their RowID get theirs first: the inserted rows come after them.
+    QString failure;
+    if (!DrawPendingRowIDs(&failure)) {
+        ReportError(failure);
+        return false;
+    }
     try {
         for (long i = 0; i < count; ++i)
             ids.append(CNumbersSet::DrawID(Db(), UID_ROWID, true));

@@ -190,18 +190,18 @@ bool IsSearchTextValid(const QString& text)
 
 CJobSearch MakeJobSearch(const QString& text, int scope)
 {
-    // instr on case-folded text: the text matches literally, wildcards included.
+    // instr on case-folded text: the text matches literally, wildcards included. Both sides fold
+    // through the database's lower(), which folds every letter on either engine.
     static const char* const jobs[] = {"Job_Title", "Kunde1", "Kunde2", "Kunde3", "Kunde_PLZ", "Kunde_Ort", "Kunde_Strasse",
                                        "Liefer1", "Liefer2", "Liefer3", "Liefer_PLZ", "Liefer_Ort", "Liefer_Strasse"};
     static const char* const sheets[] = {"Sheets.Sheet_Title", "Sheets.Anlage", "Sheets.Bearbeiter", "Sheets.Zeichnung",
                                          "Jobs.Kunde_PLZ"};
     static const char* const rows[] = {"Sheet_Data.Label", "Sheet_Data.Comments"};
     CJobSearch search;
-    const QString folded = text.toLower();
     QStringList conditions;
     auto add = [&](const char* column) {
-        conditions << QStringLiteral("instr(lower(%1), ?) > 0").arg(QLatin1String(column));
-        search.values << folded;
+        conditions << QStringLiteral("instr(lower(%1), lower(?)) > 0").arg(QLatin1String(column));
+        search.values << text;
     };
     switch (scope) {
     case 1:

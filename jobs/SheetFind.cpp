@@ -8,6 +8,7 @@
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Codec1252.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/ScriptError.h"
 
@@ -83,18 +84,16 @@ bool CUGSheet::NumberMatches(const QString& cell, const QString& text) const
     const double v = cell.trimmed().toDouble(&ok);
     if (!ok)
         return false;
-    static const char* const ops[] = {">=", "<=", "<>", "!=", ">", "<"};
-    QString op;
-    QString rest = text;
-    for (const char* o : ops)
-        if (text.startsWith(QLatin1String(o))) {
-            op = QLatin1String(o);
-            rest = text.mid(op.size());
-            break;
-        }
-    const double s = rest.toDouble(&ok);
-    if (!ok)
+    // The operator is everything before the first digit or point, the number the rest; an
+    // operator that is not one of the comparisons ("=", "-", none) asks for equality.
+    int at = 0;
+    while (at < text.size() && !(text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9')) && text[at] != QLatin1Char('.'))
+        ++at;
+    const QString op = text.left(at);
+    const QString rest = text.mid(at);
+    if (rest.isEmpty())
         return false;
+    const double s = NumberValue(rest);
     const double d = v - s;
     if (op == QLatin1String(">"))
         return d > 0.01;

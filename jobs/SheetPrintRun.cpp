@@ -7,6 +7,7 @@
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/JobsSets.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-CPrintLibraryFactory& Factory()
+CPrintLibraryFactory& PrintLibraryFactory()
 {
     static CPrintLibraryFactory factory;
     return factory;
@@ -45,7 +46,7 @@ CSheetPrintLibrary::~CSheetPrintLibrary() = default;
 
 void SetPrintLibraryFactory(CPrintLibraryFactory factory)
 {
-    Factory() = std::move(factory);
+    PrintLibraryFactory() = std::move(factory);
 }
 
 std::function<bool()>& OpenPrintDatabasesFn()
@@ -101,6 +102,7 @@ int CSheetPrintRun::Prepare(QString& message)
     g_nPrintJobID = sheets->m_JobID;
     g_nPrintSheetID = sheets->m_SheetID;
     g_nPrintOrderNo = 0;
+    m_pMacros = std::make_unique<CPrintRunMacros>(g_nPrintJobID, g_nPrintSheetID);
     if (!OpenPrintDatabasesFn()())
         return -1;
     m_bOpened = true;
@@ -112,7 +114,7 @@ int CSheetPrintRun::Prepare(QString& message)
         const QString module = blank < 0 ? item : item.left(blank);
         const QString params = blank < 0 ? QString() : item.mid(blank + 1).trimmed();
         std::unique_ptr<CSheetPrintLibrary> lib =
-            Factory() ? Factory()(module, params, m_pSheet->GetRecordset())
+            PrintLibraryFactory() ? PrintLibraryFactory()(module, params, m_pSheet->GetRecordset())
                       : std::make_unique<CHostSheetLibrary>(module, params, m_pSheet->GetRecordset());
         if (!lib || !lib->IsLoaded())
             continue;
@@ -159,4 +161,5 @@ void CSheetPrintRun::End()
         m_bOpened = false;
         ClosePrintDatabasesFn()();
     }
+    m_pMacros.reset();
 }

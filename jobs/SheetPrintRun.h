@@ -12,6 +12,7 @@
 #include <vector>
 
 class CDbRecordset;
+class CPrintRunMacros;
 class CUGSheet;
 
 // One print library of a sheet run: a loaded module with its parameters and the rows it prints.
@@ -65,4 +66,5 @@ private:
     int m_nTotal = 0;
     bool m_bOpened = false;
     QString m_sName;
+    std::unique_ptr<CPrintRunMacros> m_pMacros;   // the sheet and its job for the text macros
 };

@@ -12,6 +12,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserAbort.h"
 #include "script/ScriptError.h"
@@ -218,7 +219,7 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
 {
     m_bEnded = false;
     if (!doc || !doc->GetCurrentSheet() || !doc->GetSheetsSet()) {
-        Ask(_str(1428), QStringLiteral("Sammelauftrag"), MB_ICONWARNING);
+        Ask(_str(1428), _str(60834), MB_ICONWARNING);
         return false;
     }
     CUGSheet* sheet = doc->GetCurrentSheet();
@@ -230,7 +231,7 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
         refused = true;
     }
     if (refused) {
-        Ask(_str(1429), QStringLiteral("Sammelauftrag"), MB_ICONWARNING);
+        Ask(_str(1429), _str(60834), MB_ICONWARNING);
         return false;
     }
     CDuctFactory* factory = GetFactory();
@@ -272,7 +273,7 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
         } else {
             // The checkpoint could not be stored: a later rewind would go back past the sheets
             // already added, so the batch ends here, with the engine's text.
-            Ask(FormatStr(60780, g_sLastError), QStringLiteral("Sammelauftrag"), MB_ICONERROR);
+            Ask(FormatStr(60780, g_sLastError), _str(60834), MB_ICONERROR);
             Abandon();
             m_bEnded = true;
             return false;
@@ -281,8 +282,7 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
     if (result != 0) {
         if (factory->RewindRecords())
             return false;
-        Ask(QStringLiteral("Es sind Fehler in der Stückliste aufgetreten!\nDer Sammelauftrag wird beendet!"),
-            QStringLiteral("Sammelauftrag"), MB_ICONERROR);
+        Ask(_str(60833), _str(60834), MB_ICONERROR);
         Abandon();
         m_bEnded = true;
         return false;

@@ -442,10 +442,33 @@ int SheetColumnField(int col)
 
 // --- CSheetRow ---------------------------------------------------------------------------------
 
+const int CSheetRow::kShareFields[4] = {SF_TEILEID, SF_SUMTYPE, SF_AREA, SF_ABRECHTYP};
+
 CSheetRow::CSheetRow() = default;
+
+void CSheetRow::KeepStoredShare()
+{
+    if (storedKept || isNew)
+        return;
+    for (int i = 0; i < 4; ++i)
+        storedShare[i] = fields[kShareFields[i]];
+    storedKept = true;
+}
+
+void CSheetRow::Written()
+{
+    changed = 0;
+    pending.clear();
+    isNew = false;
+    unsaved = false;
+    storedKept = false;
+    for (QVariant& v : storedShare)
+        v = QVariant();
+}
 
 void CSheetRow::TakeContents(const CSheetRow& other)
 {
+    KeepStoredShare();
     const QVariant sheet = fields.value(SF_SHEETID), id = fields.value(SF_ROWID);
     fields = other.fields;
     fields.Set(SF_SHEETID, sheet);
@@ -638,6 +661,8 @@ void CSheetSource::SetField(CSheetRow& row, int field, const QVariant& value)
         return;
     if (SameValue(row.fields.value(field), value))
         return;
+    if (field == SF_TEILEID || field == SF_AREA || field == SF_SUMTYPE || field == SF_ABRECHTYP)
+        row.KeepStoredShare();
     row.fields.Set(field, value);
     row.changed |= quint64(1) << field;
     if (field == SF_TEILEID || field == SF_AREA || field == SF_SUMTYPE || field == SF_ABRECHTYP)
@@ -654,11 +679,16 @@ bool CSheetSource::SetCellText(long gridRow, int col, const QString& text)
     return true;
 }
 
+void CSheetSource::AssignRowID(CSheetRow& row, qint64 rowId)
+{
+    row.rowId = rowId;
+    row.fields.Set(SF_ROWID, rowId > 0 ? QVariant(int(rowId)) : QVariant());
+}
+
 CSheetRow* CSheetSource::Materialize(qint64 rowId)
 {
     CSheetRow* row = m_empty.get();
-    row->rowId = rowId;
-    row->fields.Set(SF_ROWID, int(rowId));
+    AssignRowID(*row, rowId);
     row->fields.Set(SF_SHEETID, sheetId);
     row->isNew = true;
     m_all.push_back(std::move(m_empty));

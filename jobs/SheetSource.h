@@ -59,7 +59,8 @@ public:
     int size() const { return SF_COUNT; }
     // The value of a field; a null variant beyond the fields.
     QVariant value(int field) const;
-    QVariant operator[](int field) const { return value(field); }
+    // const, so that "fields[f] = v" does not compile (it would set a copy): use Set.
+    const QVariant operator[](int field) const { return value(field); }
     // Whether the field holds text, and which (the cell texts take it without a variant).
     bool IsText(int field) const;
     QString Text(int field) const;
@@ -110,20 +111,33 @@ private:
 
 // One row of a sheet.
 struct CSheetRow {
-    qint64 rowId = 0;                 // 0 until the row is a record
+    qint64 rowId = 0;                 // 0 until the row is a record, or while its RowID waits for
+                                      // a database that could not be reached
     CSheetFields fields;              // typed values by field position
     quint64 changed = 0;              // a bit per field position changed since the last write
     QHash<QString, QVariant> pending; // named fields set by name, by the column's own spelling
-    bool isNew = false;               // a RowID is drawn but the record is not inserted yet
+    bool isNew = false;               // the record is not inserted yet (its RowID drawn or not)
     bool unsaved = false;             // its last write failed
     // Its share of the sheet's totals, kept until its part, area, sum type or billing type change.
     double kanal = 0, form = 0;
     int totalsSumType = -1;           // the sheet's sum type the share was worked out for; -1 none
+    // What the file holds of the fields the totals read (the fields of kShareFields), kept from
+    // their first change until the row is written; without it the file holds them as they are
+    // (a new row: nothing).
+    bool storedKept = false;
+    QVariant storedShare[4];
+    static const int kShareFields[4];   // TeileID, SumType, Area, AbrechTyp
 
     CSheetRow();
     bool IsDirty() const { return changed != 0 || !pending.isEmpty() || isNew; }
+    // Not stored as it is shown: its last write failed, or it still waits for its RowID.
+    bool IsUnsaved() const { return unsaved || (isNew && rowId <= 0); }
     // Copies every field but SheetID and RowID from another row and marks them changed.
     void TakeContents(const CSheetRow& other);
+    // Before a field of the totals changes: what the file holds of them is kept.
+    void KeepStoredShare();
+    // The row's write was committed: the file holds it as it is.
+    void Written();
 };
 
 class CSheetSource {
@@ -146,6 +160,7 @@ public:
     int filterIndex = 0;
     QString filterExpression;
     double storedKanal = 0, storedForm = 0;   // the sheet's totals as last written or read
+    bool anyUnsaved = false;          // a row's write failed or a row waits for its RowID
 
     CSheetSource(int sheetId, bool rules, int gridSheet);
     ~CSheetSource();
@@ -175,8 +190,11 @@ public:
     QVariant ValueOf(int field, const QString& text) const;
 
     // The empty last row took a part: it joins the shown rows (and the rows in entry order) with
-    // the RowID given, and a new empty row follows. Returns the row.
+    // the RowID given (0: drawn when the row is first written), and a new empty row follows.
+    // Returns the row.
     CSheetRow* Materialize(qint64 rowId);
+    // A row that waited for its RowID gets it.
+    static void AssignRowID(CSheetRow& row, qint64 rowId);
     // Inserts new rows at a grid row: the contents from there on move count rows down, the rows
     // freed become empty; the RowIDs keep their order (the new ones are taken at the end).
     void InsertRows(long gridRow, const QVector<qint64>& newIds);

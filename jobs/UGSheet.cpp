@@ -9,6 +9,7 @@
 #include "jobs/HotField.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
+#include "jobs/NumbersSet.h"
 #include "jobs/RemoteData.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 QString CUGSheet::c_sCopyBuffer;
 
@@ -35,6 +37,7 @@ void FillFixedColumn(SHEET_COLUMN& c, UINT id)
     c.title = parts.value(1);
     c.hint = parts.value(2);
     c.width = parts.value(3).trimmed().toInt();
+    c.storedWidth = false;
     c.visible = true;
     c.defaultValue = false;
 }
@@ -138,6 +141,7 @@ void CUGSheet::InitColumns()
         c.title = alias;
         c.hint = caption;
         c.width = 35;
+        c.storedWidth = false;
         c.visible = used;
         c.defaultValue = false;
     }
@@ -250,8 +254,10 @@ void CUGSheet::ReadColWidthsFromRegistry(bool)
         if (!m_columns[c].visible)
             continue;
         const int w = GetProfileInt(QStringLiteral("Column Widths"), QStringLiteral("Column %1").arg(c), -1);
-        if (w != -1)
+        if (w != -1) {
             m_columns[c].width = w;
+            m_columns[c].storedWidth = true;
+        }
     }
 }
 
@@ -268,6 +274,7 @@ void CUGSheet::SetColumnWidth(int col, int width)
     if (col < 0 || col >= SC_COUNT || !m_columns[col].visible)
         return;
     m_columns[col].width = width;
+    m_columns[col].storedWidth = true;
     WriteColWidthsToRegistry();
 }
 
@@ -287,6 +294,17 @@ void CUGSheet::OnColSized(int col, int* width)
 {
     if (width)
         SetColumnWidth(col, *width);
+}
+
+bool CUGSheet::OnIsDefaultColWidth(int col) const
+{
+    return col >= 0 && col < SC_COUNT && m_columns[col].visible && !m_columns[col].storedWidth;
+}
+
+void CUGSheet::OnColFitted(int col, int width)
+{
+    if (col >= 0 && col < SC_COUNT)
+        m_columns[col].width = width;
 }
 
 int CUGSheet::OnGetSideHdgWidth() const
@@ -468,6 +486,7 @@ void CUGSheet::OnInitialUpdate()
     const int remembered = m_pSheets->m_SheetID;
     CWaitCursor wait;
     double kanal = 0, form = 0;
+    double shownKanal = 0, shownForm = 0;   // the remembered sheet's totals as the file held them
     const long signature = m_pDoc->GetSignature();
     try {
         // A plain query: the walk takes no lock and leaves the document's set where it stands.
@@ -479,6 +498,10 @@ void CUGSheet::OnInitialUpdate()
         for (int i = 0; i < sheets.Count(); ++i) {
             ShowProgress(DWORD(i), UINT(0));
             AddTabFor(sheets.Value(i, 0).toInt(), sheets.Value(i, 1).toString(), HasRules(sheets.Value(i, 2).toInt()));
+            if (sheets.Value(i, 0).toInt() == remembered) {
+                shownKanal = sheets.Value(i, 4).toDouble();
+                shownForm = sheets.Value(i, 5).toDouble();
+            }
             if (sheets.Value(i, 3).toLongLong() == signature && kanal >= 0 && form >= 0) {
                 kanal += sheets.Value(i, 4).toDouble();
                 form += sheets.Value(i, 5).toDouble();
@@ -490,6 +513,11 @@ void CUGSheet::OnInitialUpdate()
         Ask(QStringLiteral("%1\n\n%2").arg(_str(1148), e.Text()), 1147, MB_ICONERROR);
     }
     SetCurrentTab(remembered);
+    // The sheet shown may have had its totals set to those of its stored rows.
+    if (kanal >= 0 && form >= 0 && m_pCurrent && m_pCurrent->sheetId == remembered) {
+        kanal += m_pCurrent->storedKanal - shownKanal;
+        form += m_pCurrent->storedForm - shownForm;
+    }
     m_pDoc->SetTotals(kanal, form);
 }
 
@@ -620,17 +648,19 @@ void CUGSheet::SetSheetNumber(int gridSheet)
             return;
         }
     }
+    const bool firstShown = !src->opened;
     FireHint(10009, this);
     src->opened = true;
     RefreshReadOnly();
-    m_kanal = src->storedKanal;
-    m_form = src->storedForm;
     if (m_pDoc && found)
         m_pDoc->ApplyRules(m_pSheets);
-    // A stale sheet is recalculated when it is shown; a read-only one is shown as stored.
+    // A stale sheet is recalculated when it is shown; a read-only one is shown as stored. A sheet
+    // read for the first time has the totals of its stored rows.
     if (found && m_pDoc && m_pDoc->GetSignature() != m_pSheets->m_Signature && !IsReadOnly()) {
         FormatSheet();
         CalcSelection(true, true, false);
+    } else if (found && firstShown) {
+        RepairTotals();
     }
     GetCutouts(GetCurrentRow());
     }
@@ -702,6 +732,24 @@ void CUGSheet::RecalcSheet()
 
 // --- the write road ----------------------------------------------------------------------------
 
+void CUGSheet::WriteUnsavedSheets()
+{
+    // Every other sheet with rows not saved yet is shown once more, so that its rows are written
+    // under its lock; then the sheet that was shown comes back.
+    if (!m_pCurrent || IsBusy())
+        return;
+    const int shown = m_pCurrent->sheetId;
+    QVector<int> sheets;
+    for (const auto& src : m_sources)
+        if (src.get() != m_pCurrent && src->opened && src->anyUnsaved)
+            sheets.append(src->sheetId);
+    if (sheets.isEmpty())
+        return;
+    for (int id : sheets)
+        SetCurrentSheet(id);
+    SetCurrentSheet(shown);
+}
+
 QStringList CUGSheet::UnsavedRows() const
 {
     QStringList rows;
@@ -734,7 +782,7 @@ QVector<CSheetRow*> CUGSheet::DirtyRows() const
 bool CUGSheet::WriteRow(long row)
 {
     CSheetRow* r = RowAt(row);
-    if (!r || r->rowId <= 0)
+    if (!r)
         return WriteRows({});
     return WriteRows({r});
 }
@@ -749,131 +797,257 @@ void CUGSheet::EndCommand()
     WriteAllRows();
 }
 
+bool CUGSheet::DrawPendingRowIDs(QString* failure)
+{
+    // Only a sheet with rows not saved has rows waiting.
+    if (!m_pCurrent || !m_pCurrent->anyUnsaved)
+        return true;
+    QVector<CSheetRow*> waiting;
+    for (const auto& r : m_pCurrent->AllRows())
+        if (r->isNew && r->rowId <= 0)
+            waiting.append(r.get());
+    if (waiting.isEmpty())
+        return true;
+    // In entry order, so that the RowIDs keep the order of the rows.
+    QVector<qint64> ids;
+    try {
+        CDbConnection& db = Db();
+        CDbTransaction trans(db);
+        for (int i = 0; i < waiting.size(); ++i)
+            ids.append(CNumbersSet::DrawID(db, UID_ROWID, true));
+        trans.Commit();
+    } catch (const CDbException& e) {
+        if (failure)
+            *failure = e.Text();
+        return false;
+    }
+    for (int i = 0; i < waiting.size(); ++i)
+        CSheetSource::AssignRowID(*waiting[i], ids[i]);
+    return true;
+}
+
 bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
 {
     if (!m_pCurrent || !m_pDoc || !m_pCurrent->opened)
         return false;
+    // Rows whose write failed before go along with every write: once the database can be
+    // reached again (the connection is made anew), they are all stored.
+    QVector<CSheetRow*> list = rows;
+    const bool wasUnsaved = m_pCurrent->anyUnsaved;
+    if (wasUnsaved) {
+        const QSet<CSheetRow*> given(rows.cbegin(), rows.cend());
+        for (const auto& r : m_pCurrent->AllRows())
+            if (r->IsUnsaved() && r->IsDirty() && !given.contains(r.get()))
+                list.append(r.get());
+    }
     bool rowsDirty = false;
-    for (CSheetRow* r : rows)
+    for (CSheetRow* r : list)
         rowsDirty = rowsDirty || r->IsDirty();
-    // The totals go with the rows they come from; nothing is written for unchanged rows.
-    RecomputeTotals();
     const bool writable = !IsReadOnly();
-    const bool totals = writable && (rowsDirty || signature)
-                        && (m_kanal != m_pCurrent->storedKanal || m_form != m_pCurrent->storedForm);
     signature = signature && writable;
     if (!rowsDirty && !signature)
         return true;
+    QString failure;
+    bool ok = DrawPendingRowIDs(&failure);
+    const int sheetSum = GetSumType();
     CDbConnection& db = Db();
-    QVector<CSheetRow*> written;
-    bool ok = true;
+    QSet<const CSheetRow*> written;
+    QVector<CSheetRow*> writtenList;
+    double kanal = m_pCurrent->storedKanal, form = m_pCurrent->storedForm;
+    bool totals = false;
     try {
         CDbTransaction trans(db);
-        for (CSheetRow* r : rows) {
+        for (CSheetRow* r : list) {
             if (!r->IsDirty() || r->rowId <= 0)
                 continue;
             try {
                 CDbTransaction row(db);
                 m_pCurrent->WriteRow(db, *r);
                 row.Commit();
-                written.append(r);
+                written.insert(r);
+                writtenList.append(r);
             } catch (const CDbException& e) {
                 r->unsaved = true;
                 ok = false;
-                ReportError(e.Text());
+                failure = e.Text();
             }
         }
+        // The totals of the rows the file holds once this transaction commits: a row whose
+        // write failed counts as it was stored before, a row never stored not at all. Without a
+        // sum type the totals are not the rows' and stay.
+        if (sheetSum != 0)
+            StoredTotals(written, {}, kanal, form);
+        totals = writable && sheetSum != 0 && (kanal != m_pCurrent->storedKanal || form != m_pCurrent->storedForm);
         if (signature)
             db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ?, Signature = ? WHERE SheetID = ?"),
-                       {m_kanal, m_form, int(m_pDoc->GetSignature()), m_pCurrent->sheetId});
+                       {kanal, form, int(m_pDoc->GetSignature()), m_pCurrent->sheetId});
         else if (totals)
             db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID = ?"),
-                       {m_kanal, m_form, m_pCurrent->sheetId});
+                       {kanal, form, m_pCurrent->sheetId});
         trans.Commit();
     } catch (const CDbException& e) {
-        for (CSheetRow* r : written)
-            r->unsaved = true;
-        ReportError(e.Text());
+        // Nothing of the transaction is stored: every row it was to write stays unsaved.
+        for (CSheetRow* r : list)
+            if (r->IsDirty())
+                r->unsaved = true;
+        m_pCurrent->anyUnsaved = true;
+        m_sUnsavedReason = e.Text();
+        ShowUnsaved();
+        RedrawAll();
         return false;
     }
-    for (CSheetRow* r : written) {
-        r->changed = 0;
-        r->pending.clear();
-        r->isNew = false;
-        r->unsaved = false;
+    for (CSheetRow* r : writtenList)
+        r->Written();
+    if (!ok) {
+        m_pCurrent->anyUnsaved = true;
+    } else if (wasUnsaved) {
+        bool any = false;
+        for (const auto& r : m_pCurrent->AllRows())
+            any = any || r->IsUnsaved();
+        m_pCurrent->anyUnsaved = any;
     }
-    if (totals || signature) {
-        m_pCurrent->storedKanal = m_kanal;
-        m_pCurrent->storedForm = m_form;
-        try {
-            if (m_pSheets && m_pSheets->m_SheetID == m_pCurrent->sheetId)
-                m_pSheets->RefreshCurrent();
-        } catch (const CDbException& e) {
-            ReportError(e.Text());
-        }
+    if (totals || signature)
+        TotalsStored(kanal, form);
+    if (!ok) {
+        m_sUnsavedReason = failure;
+        ShowUnsaved();
     }
+    // The rows' marks follow (a row saved at last, or one that could not be).
+    if (!ok || wasUnsaved)
+        RedrawAll();
     return ok;
 }
 
-void CUGSheet::SheetContribution(const CSheetRow& row, double& kanal, double& form) const
+void CUGSheet::TotalsStored(double kanal, double form)
 {
-    ContributionOf(row, GetSumType(), kanal, form);
+    m_pCurrent->storedKanal = kanal;
+    m_pCurrent->storedForm = form;
+    try {
+        if (m_pSheets && m_pSheets->m_SheetID == m_pCurrent->sheetId)
+            m_pSheets->RefreshCurrent();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+    // The sheet's header shows the totals as stored.
+    FireHint(10010, this);
 }
 
-void CUGSheet::ContributionOf(const CSheetRow& row, int sheetSum, double& kanal, double& form)
+void CUGSheet::ShowUnsaved()
 {
-    // The rule of the sheet's totals: a part row measured under the sheet's sum type adds its
-    // area, taken at single precision; sum types 1 and 7 by billing type.
-    kanal = form = 0;
-    if (row.fields[SF_TEILEID].toLongLong() <= 0)
+    if (!m_pCurrent || !m_pCurrent->anyUnsaved)
         return;
-    const QVariant& st = row.fields[SF_SUMTYPE];
-    int rowSum = st.isNull() ? -1 : st.toInt();
+    long count = 0;
+    for (const auto& r : m_pCurrent->AllRows())
+        if (r->IsUnsaved())
+            ++count;
+    if (count > 0)
+        ReportError(SheetText(60791, QString::number(count), m_sUnsavedReason));
+}
+
+void CUGSheet::RepairTotals()
+{
+    // A sheet is shown with the totals its stored rows give: totals that a fault left above or
+    // below them are written again. Read-only sheets stay as stored.
+    const int sheetSum = GetSumType();
+    if (!m_pCurrent || !m_pSheets || sheetSum == 0 || IsReadOnly())
+        return;
+    double kanal = 0, form = 0;
+    StoredTotals({}, {}, kanal, form);
+    // Totals written by other programs may differ in the last places only.
+    const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
+    if (same(kanal, m_pCurrent->storedKanal) && same(form, m_pCurrent->storedForm))
+        return;
+    try {
+        CDbConnection& db = Db();
+        CDbTransaction trans(db);
+        db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID = ?"),
+                   {kanal, form, m_pCurrent->sheetId});
+        trans.Commit();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return;
+    }
+    TotalsStored(kanal, form);
+}
+
+namespace {
+
+// The rule of the sheet's totals for one row: a part row measured under the sheet's sum type adds
+// its area, taken at single precision; sum types 1 and 7 by billing type (1 ducts, 2 fittings).
+void ShareOf(const QVariant& part, const QVariant& sumType, const QVariant& area, const QVariant& billing, int sheetSum,
+             double& kanal, double& form)
+{
+    kanal = form = 0;
+    if (part.toLongLong() <= 0)
+        return;
+    int rowSum = sumType.isNull() ? -1 : sumType.toInt();
     if (rowSum < 0)
         rowSum = sheetSum;
     if (rowSum != sheetSum)
         return;
-    const QVariant& area = row.fields[SF_AREA];
     if (area.isNull() || (area.typeId() == QMetaType::QString && area.toString().trimmed().isEmpty()))
         return;
     const double a = double(float(area.toDouble()));
     if (rowSum == 1 || rowSum == 7) {
-        const int billing = row.fields[SF_ABRECHTYP].toInt();
-        if (billing == 1)
+        const int type = billing.toInt();
+        if (type == 1)
             kanal = a;
-        else if (billing == 2)
+        else if (type == 2)
             form = a;
     } else {
         kanal = a;
     }
 }
 
-void CUGSheet::RecomputeTotals()
+} // namespace
+
+void CUGSheet::CurrentShare(CSheetRow& row, int sheetSum, double& kanal, double& form)
 {
+    if (row.totalsSumType != sheetSum) {
+        ShareOf(row.fields[SF_TEILEID], row.fields[SF_SUMTYPE], row.fields[SF_AREA], row.fields[SF_ABRECHTYP], sheetSum,
+                row.kanal, row.form);
+        row.totalsSumType = sheetSum;
+    }
+    kanal = row.kanal;
+    form = row.form;
+}
+
+void CUGSheet::StoredShare(CSheetRow& row, int sheetSum, double& kanal, double& form)
+{
+    if (row.isNew) {
+        kanal = form = 0;
+        return;
+    }
+    if (row.storedKept) {
+        ShareOf(row.storedShare[0], row.storedShare[1], row.storedShare[2], row.storedShare[3], sheetSum, kanal, form);
+        return;
+    }
+    CurrentShare(row, sheetSum, kanal, form);
+}
+
+void CUGSheet::StoredTotals(const QSet<const CSheetRow*>& written, const QSet<const CSheetRow*>& gone, double& kanal,
+                            double& form)
+{
+    kanal = form = 0;
     if (!m_pCurrent)
         return;
     const int sheetSum = GetSumType();
-    if (sheetSum == 0) {
-        m_kanal = m_pCurrent->storedKanal;
-        m_form = m_pCurrent->storedForm;
-        return;
-    }
-    double kanal = 0, form = 0;
     for (const auto& r : m_pCurrent->AllRows()) {
-        if (r->totalsSumType != sheetSum) {
-            ContributionOf(*r, sheetSum, r->kanal, r->form);
-            r->totalsSumType = sheetSum;
-        }
-        kanal += r->kanal;
-        form += r->form;
+        if (gone.contains(r.get()))
+            continue;
+        double k = 0, f = 0;
+        if (written.contains(r.get()))
+            CurrentShare(*r, sheetSum, k, f);
+        else
+            StoredShare(*r, sheetSum, k, f);
+        kanal += k;
+        form += f;
     }
-    m_kanal = kanal;
-    m_form = form;
 }
 
 void CUGSheet::UpdateSumArea(long, bool)
 {
-    RecomputeTotals();
+    // The totals are worked out from the rows whenever they are written.
 }
 
 // --- update hints ------------------------------------------------------------------------------
@@ -941,6 +1115,7 @@ void CUGSheet::OnDocumentHint(int hint, void* object)
             LeaveRowQuietly();
         }
         WriteAllRows();
+        WriteUnsavedSheets();
         break;
     default:
         break;

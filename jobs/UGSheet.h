@@ -24,6 +24,7 @@
 #include "platform/GridCore.h"
 #include "script/Eval.h"
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct SHEET_COLUMN {
     int width = 0;
     bool visible = true;
     bool defaultValue = false;   // M1..M14: the current row still holds the part's default
+    bool storedWidth = false;    // the width is the user's (sized or read from the profile)
 };
 
 // What an enabling function answers.
@@ -92,6 +94,8 @@ public:
     bool OnCanSizeCol(int col) override;
     void OnColSized(int col, int* width) override;
     int OnGetSideHdgWidth() const override;
+    bool OnIsDefaultColWidth(int col) const override;
+    void OnColFitted(int col, int width) override;
 
     // Accessors.
     CJobDoc* GetDocument() const { return m_pDoc; }
@@ -359,19 +363,35 @@ private:
     void Put(long row, int col, const QString& text);   // the sheet's own write, no notification
     QVariant FieldValue(long row, int field) const;
     void PutField(long row, int field, const QVariant& value);
-    // The empty last row becomes a record (a RowID drawn); false when the draw failed.
+    // The empty last row becomes a row of the sheet (a RowID drawn, or drawn with its first write
+    // when the database cannot be reached now).
     bool EnsureRecord(long row);
-    // Writes rows (and, when they changed, the sheet's totals; with signature the job's
-    // Signature) in one transaction. Failed rows stay unsaved.
+    // Writes rows, with every row whose write failed before (and, when they changed, the sheet's
+    // totals of the rows stored; with signature the job's Signature) in one transaction. Failed
+    // rows stay unsaved and are shown so.
     bool WriteRows(const QVector<CSheetRow*>& rows, bool signature = false);
     bool WriteRow(long row);
     bool WriteAllRows(bool signature = false);
     QVector<CSheetRow*> DirtyRows() const;
-    // The sheet's totals computed from its rows.
-    void RecomputeTotals();
-    void SheetContribution(const CSheetRow& row, double& kanal, double& form) const;
-    static void ContributionOf(const CSheetRow& row, int sheetSum, double& kanal, double& form);
-    double m_kanal = 0, m_form = 0;
+    // Rows waiting for their RowID get theirs, in entry order, in one transaction; false (the
+    // engine's text in failure) when the database could not give them.
+    bool DrawPendingRowIDs(QString* failure);
+    // The share of a row in the sheet's totals: as it is now, and as the file holds it.
+    static void CurrentShare(CSheetRow& row, int sheetSum, double& kanal, double& form);
+    static void StoredShare(CSheetRow& row, int sheetSum, double& kanal, double& form);
+    // The totals the file holds once the rows of `written` are stored as they are now and those
+    // of `gone` deleted.
+    void StoredTotals(const QSet<const CSheetRow*>& written, const QSet<const CSheetRow*>& gone, double& kanal,
+                      double& form);
+    // A sheet read: the totals its stored rows give are written when the file holds others.
+    void RepairTotals();
+    // The totals are stored: the sheet record and the header follow.
+    void TotalsStored(double kanal, double form);
+    // The error pane names how many rows are not saved yet and why.
+    void ShowUnsaved();
+    // Closing: other sheets with rows not saved yet are shown once more so that they are written.
+    void WriteUnsavedSheets();
+    QString m_sUnsavedReason;      // the engine's text of the last failed write
 
     // Row road helpers.
     bool CheckLeftRow(long row, bool quiet);

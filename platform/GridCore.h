@@ -215,6 +215,11 @@ public:
     virtual bool OnCanSizeCol(int col);
     virtual void OnColSized(int col, int* width);
     virtual int OnGetSideHdgWidth() const;
+    // A column still at the program's default width (none the user sized or stored): the widget
+    // widens it to fit its headings and a five-digit number in the grid's fonts and tells the
+    // core the width it gave (OnColFitted). Grids whose widths are all fixed answer false.
+    virtual bool OnIsDefaultColWidth(int) const { return false; }
+    virtual void OnColFitted(int, int) {}
     // How many rows the top heading has: 2 (rows -2 and -1) or 1 (row -1 only).
     virtual int OnGetTopHdgRows() const { return 2; }
     // The background role of a section with no colour of its own.

@@ -503,6 +503,7 @@ void CGridCtrl::SetFonts(const QFont& normal, const QFont& small)
 {
     m_normal = normal;
     m_small = small;
+    ApplyColumnWidths();   // default widths fit the new fonts
     viewport()->update();
 }
 
@@ -554,13 +555,33 @@ void CGridCtrl::ApplyColumnWidths()
     m_bApplyingWidths = true;
     horizontalHeader()->setFixedHeight(m_pCore->OnGetTopHdgRows() == 1 ? 20 : 40);
     for (int c = 0; c < m_pModel->columnCount(); ++c) {
-        const int w = m_pCore->OnGetColWidth(c);
+        int w = m_pCore->OnGetColWidth(c);
+        if (w > 0 && m_pCore->OnIsDefaultColWidth(c)) {
+            const int fit = FitColumnWidth(c);
+            if (fit > w) {
+                w = fit;
+                m_pCore->OnColFitted(c, w);
+            }
+        }
         if (w >= 0)
             setColumnWidth(c, w);
         horizontalHeader()->setSectionResizeMode(c, w > 0 && m_pCore->OnCanSizeCol(c) ? QHeaderView::Interactive
                                                                                      : QHeaderView::Fixed);
     }
     m_bApplyingWidths = false;
+}
+
+int CGridCtrl::FitColumnWidth(int col) const
+{
+    // The cell painter keeps 2 pixels each side; a few more keep text off the lines.
+    const int padding = 8;
+    int w = QFontMetrics(m_normal).horizontalAdvance(QStringLiteral("00000")) + padding;
+    for (long row : {-2L, -1L}) {
+        const CGridCell cell = GetCell(col, row);
+        if (!cell.text.isEmpty())
+            w = std::max(w, QFontMetrics(CellFont(cell.font)).horizontalAdvance(cell.text) + padding);
+    }
+    return w;
 }
 
 void CGridCtrl::OnSectionResized(int col, int, int newSize)

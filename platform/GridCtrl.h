@@ -149,6 +149,8 @@ private:
     QString DropText(const QMimeData* data, bool* rows) const;
     void DragScroll(const QPoint& globalPos);
     void ApplyColumnWidths();
+    // The width that shows a column's headings and a five-digit number.
+    int FitColumnWidth(int col) const;
     void OnSectionResized(int col, int oldSize, int newSize);
 
     CGridCore* m_pCore = nullptr;

@@ -14,7 +14,7 @@ namespace {
 QMutex g_loadedMutex;
 QHash<QString, std::weak_ptr<QLibrary>> g_loaded;
 
-bool IsNameChar(QChar c)
+bool IsModuleNameChar(QChar c)
 {
     const ushort u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
@@ -32,7 +32,7 @@ QString CModule::BaseName(const QString& nameFromData)
     if (name.isEmpty())
         return QString();
     for (QChar c : name)
-        if (!IsNameChar(c))
+        if (!IsModuleNameChar(c))
             return QString();   // separators, "..", blanks, further dots: refused
     return name;
 }

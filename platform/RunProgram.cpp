@@ -2,9 +2,12 @@
 #include "platform/RunProgram.h"
 #include "app/Globals.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cerrno>
+#include <csignal>
 
 QString FindProgram(const QString& program)
 {
@@ -48,6 +51,22 @@ bool RunProgram(const QString& program, const QStringList& arguments, const QStr
         delete process;
     } else {
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
+    return true;
+}
+
+bool ProcessAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;   // kill() would ask about a whole process group
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray s = stat.readAll();
+        const int close = s.lastIndexOf(')');
+        if (close > 0 && close + 2 < s.size() && (s[close + 2] == 'Z' || s[close + 2] == 'X'))
+            return false;
     }
     return true;
 }

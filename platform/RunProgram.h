@@ -10,5 +10,9 @@
 // program still running afterwards keeps running. True when the program was started.
 bool RunProgram(const QString& program, const QStringList& arguments, const QString& folder, int waitMs);
 
+// True while the process pid runs on this machine: a zombie that nobody reaps yet counts as ended,
+// a process of another user as running.
+bool ProcessAlive(qint64 pid);
+
 // Where RunProgram finds a program: the path of the executable, "" when there is none.
 QString FindProgram(const QString& program);

@@ -9,7 +9,7 @@
 
 namespace {
 
-TraceWindowFactory& Factory()
+TraceWindowFactory& TraceWindowFactoryRef()
 {
     static TraceWindowFactory factory;
     return factory;
@@ -38,7 +38,7 @@ CScriptTraceSink::~CScriptTraceSink() = default;
 
 void SetTraceWindowFactory(TraceWindowFactory factory)
 {
-    Factory() = std::move(factory);
+    TraceWindowFactoryRef() = std::move(factory);
 }
 
 CScriptTrace::CScriptTrace(CScriptEngine& engine) : m_pEngine(&engine)
@@ -50,18 +50,18 @@ CScriptTrace::~CScriptTrace() = default;
 
 void CScriptTrace::ShowTraceWindow(QWidget* parent, const QString& title, UINT id)
 {
-    if (m_pTrace || !Factory())
+    if (m_pTrace || !TraceWindowFactoryRef())
         return;
-    m_pTrace = Factory()(true, parent, title, id);
+    m_pTrace = TraceWindowFactoryRef()(true, parent, title, id);
     if (m_pTrace)
         m_pTrace->SetSourceID(m_pEngine->m_nSourceID);
 }
 
 void CScriptTrace::ShowVarsWindow(QWidget* parent, const QString& title, UINT id)
 {
-    if (m_pVars || !Factory())
+    if (m_pVars || !TraceWindowFactoryRef())
         return;
-    m_pVars = Factory()(false, parent, title, id);
+    m_pVars = TraceWindowFactoryRef()(false, parent, title, id);
     RefreshVarsWindow();
 }
 
@@ -106,6 +106,15 @@ CScriptEngine& CScriptTrace::StateOf(CScriptEngine& engine) const
     return engine.IsAttached() && m_pEngine ? *m_pEngine : engine;
 }
 
+// A change of a watched value is shown when it exceeds 0.01. The values are binary fractions,
+// so 1 -> 1.01 differs by 0.0100000000000000089: the comparison allows for the rounding of the
+// two values (a few units in their last place), not for any real change.
+bool CScriptTrace::ChangedByMoreThanAHundredth(double before, double after)
+{
+    const double scale = std::max({1.0, std::fabs(before), std::fabs(after)});
+    return std::fabs(after - before) > 0.01 + scale * 1e-12;
+}
+
 bool CScriptTrace::TraceStatement(CScriptEngine& engine, bool executed)
 {
     if (!m_pTrace)
@@ -115,7 +124,7 @@ bool CScriptTrace::TraceStatement(CScriptEngine& engine, bool executed)
         double value = 0;
         if (!engine.GetVar(w.sName, value))
             value = 0;
-        if (std::fabs(value - w.dValue) > 0.01) {
+        if (ChangedByMoreThanAHundredth(w.dValue, value)) {
             m_pTrace->AddTraceLine(QString(), engine.GetLineNumber(),
                                    QStringLiteral("## %1 = %2 was %3").arg(w.sName, Fixed(value, 2), Fixed(w.dValue, 2)));
             w.dValue = value;

@@ -69,6 +69,8 @@ public:
     // a name and the '=' is no part of "<=", ">=", "==" or "!="; else empty (the parameter is
     // evaluated as a whole).
     static QString AssignedName(const QString& param);
+    // Whether a watched value moved by more than 0.01 (the "##" line).
+    static bool ChangedByMoreThanAHundredth(double before, double after);
 
 private:
     CScriptEngine& StateOf(CScriptEngine& engine) const;

@@ -583,6 +583,23 @@ CMacroContext& GetMacroContext()
     return g_pContext ? *g_pContext : g_defaultContext;
 }
 
+CMacroContext* InstalledMacroContext()
+{
+    return g_pContext;
+}
+
+CMacroContextScope::CMacroContextScope(CMacroContext* context) : m_pContext(context), m_pPrevious(g_pContext)
+{
+    g_pContext = context;
+}
+
+CMacroContextScope::~CMacroContextScope()
+{
+    // Only a scope still in force hands back; one set over it keeps its place.
+    if (g_pContext == m_pContext)
+        g_pContext = m_pPrevious;
+}
+
 void ExpandMacroTextEx(QString& text, MACRO_CALLBACK callback, CEval* eval)
 {
     if (!text.contains(u'&') && !text.contains(u'\\'))

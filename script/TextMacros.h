@@ -41,6 +41,24 @@ public:
 // The context the macros read; null puts the default back. The caller keeps ownership.
 void SetMacroContext(CMacroContext* context);
 CMacroContext& GetMacroContext();
+// The context set last; null while the default is in force.
+CMacroContext* InstalledMacroContext();
+
+// Puts a context in force for the life of the scope (a print run over the job window's context)
+// and the one it found back at its end.
+class CMacroContextScope {
+public:
+    explicit CMacroContextScope(CMacroContext* context);
+    ~CMacroContextScope();
+    CMacroContextScope(const CMacroContextScope&) = delete;
+    CMacroContextScope& operator=(const CMacroContextScope&) = delete;
+    // The context that was in force when the scope began (null: the default).
+    CMacroContext* Previous() const { return m_pPrevious; }
+
+private:
+    CMacroContext* m_pContext;
+    CMacroContext* m_pPrevious;
+};
 
 // Expands the text in place. The callback (may be null) is asked first for every macro: name as
 // written, expanded arguments, value preset to "?"; true when it set the value. A CScriptError

@@ -28,7 +28,7 @@ inline int IndexIn(const QString& set, QChar c)
 }
 
 // Equal option strings; a copy shares the other's characters, which answers at once.
-bool SameText(const QString& a, const QString& b)
+bool TokenSameText(const QString& a, const QString& b)
 {
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
@@ -289,8 +289,8 @@ bool CTokenizer::CutToken(const QString& text, int& pos, QString& token)
 const CTokenizer::CClasses& CTokenizer::Classes()
 {
     CClasses& c = m_Classes;
-    if (c.built && SameText(c.separators, m_sSeparators) && SameText(c.blanks, m_sBlanks)
-        && SameText(c.quotes, m_sQuotes) && SameText(c.brackets, m_sBrackets))
+    if (c.built && TokenSameText(c.separators, m_sSeparators) && TokenSameText(c.blanks, m_sBlanks)
+        && TokenSameText(c.quotes, m_sQuotes) && TokenSameText(c.brackets, m_sBrackets))
         return c;
     c.separators = m_sSeparators;
     c.blanks = m_sBlanks;

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double kRad = 0.017453292519943295;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRadPerDegree = 0.017453292519943295;
+constexpr double kShapesTwoPi = 6.283185307179586;
 
 // Crossings of the circles (c1, r1) and (c2, r2): the one right of the direction c1 -> c2
 // first. False when they do not meet.
@@ -30,7 +30,7 @@ bool IntersectCircles(const XY& c1, double r1, const XY& c2, double r2, XY& righ
 
 double Positive(double angle)
 {
-    return angle < 0 ? angle + kTwoPi : angle;
+    return angle < 0 ? angle + kShapesTwoPi : angle;
 }
 
 } // namespace
@@ -117,7 +117,7 @@ bool CShapesRunner::DrawingCommand(CScriptEngine& e)
     case CMD_BOX: {
         const int layer = SelectLayerPen(e.GetParamInt(0));
         const double W = std::trunc(e.GetParamDouble(1) * s), H = std::trunc(e.GetParamDouble(2) * s);
-        const double a = e.GetParamCount() >= 4 ? e.GetParamDouble(3) * kRad : 0.0;
+        const double a = e.GetParamCount() >= 4 ? e.GetParamDouble(3) * kRadPerDegree : 0.0;
         const XY p0 = m_ptPen;
         const XY p1(p0.x - H * std::sin(a), p0.y + H * std::cos(a));
         const XY p2(p1.x + W * std::cos(a), p1.y + W * std::sin(a));
@@ -147,7 +147,7 @@ bool CShapesRunner::DrawingCommand(CScriptEngine& e)
         const int layer = SelectLayerPen(e.GetParamInt(0));
         XY end;
         if (e.GetCommand() == CMD_PLINE) {
-            const double length = e.GetParamDouble(1) * s, a = e.GetParamDouble(2) * kRad;
+            const double length = e.GetParamDouble(1) * s, a = e.GetParamDouble(2) * kRadPerDegree;
             end = XY(m_ptPen.x + length * std::cos(a), m_ptPen.y + length * std::sin(a));
         } else {
             end = XY(m_ptPen.x + e.GetParamDouble(1) * s, m_ptPen.y + e.GetParamDouble(2) * s);
@@ -199,7 +199,7 @@ bool CShapesRunner::DrawingCommand(CScriptEngine& e)
     }
     case CMD_POLY: {
         const int layer = SelectLayerPen(e.GetParamInt(0));
-        const double rotation = e.GetParamDouble(1) * kRad;
+        const double rotation = e.GetParamDouble(1) * kRadPerDegree;
         const int pairs = e.GetParamCount() / 2 - 1;
         for (int i = 0; i < pairs; ++i) {
             const XY v(e.GetParamDouble(2 + 2 * i) * s, e.GetParamDouble(3 + 2 * i) * s);
@@ -241,14 +241,14 @@ void CShapesRunner::DoCircleArc(CScriptEngine& e, bool ellipse)
     XY c = m_ptPen;
     const QString direction = e.GetParamText(2);
     if (!direction.isEmpty() && direction != QLatin1String("*")) {
-        const double d = e.GetParamDouble(2) * kRad;
+        const double d = e.GetParamDouble(2) * kRadPerDegree;
         c = XY(c.x + R * std::cos(d), c.y + R * std::sin(d));
     }
     const int first = ellipse ? 4 : 3;
     const double startDeg = e.GetParamDouble(first);
     double endDeg = startDeg + 360;
     e.ReadParamDouble(first + 1, endDeg, startDeg + 360);
-    const double start = startDeg * kRad, end = endDeg * kRad;
+    const double start = startDeg * kRadPerDegree, end = endDeg * kRadPerDegree;
     const double t = Positive(std::atan2(0.0, Ry));
     const double r = std::abs(Ry);
     const XY S(c.x + r * std::cos(start + t), c.y + r * std::sin(start + t));
@@ -265,7 +265,7 @@ void CShapesRunner::DoCircleArc(CScriptEngine& e, bool ellipse)
     if (!ellipse) {
         if (m_pShape) {
             const double sweep = end - start;
-            if (std::abs(sweep) >= kTwoPi - 1e-12 || sweep == 0) {
+            if (std::abs(sweep) >= kShapesTwoPi - 1e-12 || sweep == 0) {
                 m_pShape->AddArc(c, S, S, layer);   // the whole circle
             } else {
                 // Arc items hold at most half a turn: a longer arc goes in pieces, turning the
@@ -277,7 +277,7 @@ void CShapesRunner::DoCircleArc(CScriptEngine& e, bool ellipse)
         }
     } else if (start < end) {
         // Equal steps of at most 2 degrees; the last one ends exactly at the end angle.
-        const int n = std::max(1, int(std::ceil((end - start) / (2 * kRad) - 1e-9)));
+        const int n = std::max(1, int(std::ceil((end - start) / (2 * kRadPerDegree) - 1e-9)));
         XY previous(c.x + R * std::cos(start), c.y + Ry * std::sin(start));
         for (int i = 1; i <= n; ++i) {
             const double a = i == n ? end : start + (end - start) * i / n;
@@ -300,7 +300,7 @@ void CShapesRunner::DoCone(CScriptEngine& e)
     const XY D = ref.isEmpty() ? Point(int(m_Points.size()) - 1) : Point(e.GetParamInt(1));
     const double cx = e.GetParamDouble(2) * s, cy = e.GetParamDouble(3) * s;
     const double height = e.GetParamDouble(4) * s, radius = e.GetParamDouble(5) * s;
-    const double a0 = e.GetParamDouble(6) * kRad, a1 = e.GetParamDouble(7) * kRad;
+    const double a0 = e.GetParamDouble(6) * kRadPerDegree, a1 = e.GetParamDouble(7) * kRadPerDegree;
     // Steps of about 100 units of the base circle; none for a radius of 0 or equal angles.
     const double steps = std::trunc(std::abs(a1 - a0) / (100 / radius) + 0.5);
     const int n = std::isfinite(steps) && steps > 0 ? ClampInt(steps) : 0;
@@ -332,19 +332,19 @@ void CShapesRunner::DoRsect(CScriptEngine& e)
     const int layer = SelectLayerPen(e.GetParamInt(0));
     const double s = m_nScale;
     const double diameter = e.GetParamDouble(1) * s;
-    const double r = diameter / 2, k = std::tan(e.GetParamDouble(2) * kRad) * diameter / 2;
-    const double a0 = e.GetParamDouble(3) * kRad;
-    double a1 = a0 + kTwoPi;
+    const double r = diameter / 2, k = std::tan(e.GetParamDouble(2) * kRadPerDegree) * diameter / 2;
+    const double a0 = e.GetParamDouble(3) * kRadPerDegree;
+    double a1 = a0 + kShapesTwoPi;
     if (e.ReadParamDouble(4, a1, 0))
-        a1 *= kRad;
+        a1 *= kRadPerDegree;
     else
-        a1 = a0 + kTwoPi;
+        a1 = a0 + kShapesTwoPi;
     const XY p0 = m_ptPen;
     auto curve = [&](double a) {
         return XY(p0.x + r * a - r * a0, p0.y + (1 - std::cos(a)) * k - (1 - std::cos(a0)) * k);
     };
     XY previous = p0;
-    double a = a0 + 2 * kRad;
+    double a = a0 + 2 * kRadPerDegree;
     for (int guard = 0; guard < 100000; ++guard) {
         bool last = false;
         if (a >= a1) {
@@ -356,7 +356,7 @@ void CShapesRunner::DoRsect(CScriptEngine& e)
         previous = next;
         if (last)
             break;
-        a += 2 * kRad;
+        a += 2 * kRadPerDegree;
     }
     m_ptPen = previous;
     Push(previous);

@@ -49,7 +49,7 @@ const KWord kWords[] = {
     {CShapesRunner::CMD_SETOPTION, "setoption"},
 };
 
-constexpr double kRad = 0.017453292519943295;
+constexpr double kRunnerRad = 0.017453292519943295;
 
 double Var(CScriptEngine& e, const char* name)
 {
@@ -454,12 +454,12 @@ bool CShapesRunner::ProductionCommand(CScriptEngine& e)
     case CMD_NEST:
         if (g_bPreNesting) {
             XY offset(e.GetParamDouble(2) * m_nScale, e.GetParamDouble(3) * m_nScale);
-            request.Merge(e.GetParamText(0), e.GetParamText(1), offset, e.GetParamDouble(4) * kRad);
+            request.Merge(e.GetParamText(0), e.GetParamText(1), offset, e.GetParamDouble(4) * kRunnerRad);
         }
         return true;
     case CMD_ROTATE:
         if (!e.GetParamText(1).isEmpty())
-            request.Rotate(e.GetParamText(0), e.GetParamDouble(1) * kRad, false);
+            request.Rotate(e.GetParamText(0), e.GetParamDouble(1) * kRunnerRad, false);
         else
             request.Rotate(e.GetParamText(0), 0, true);
         return true;

@@ -83,7 +83,7 @@ private:
 bool KnownMode(int mode)
 {
     if (mode >= 0 && mode <= 2) {
-        ShowStatus(QStringLiteral("Warte auf ODBC Verbindung ..."));
+        ShowStatus(_str(60814));
         return true;
     }
     Ask(FormatStr(60702, mode), kCaption, MB_OK | MB_ICONSTOP);
@@ -352,7 +352,7 @@ void CFarlink::WriteSafe(int sheetId, const CSheetInfo* sheet, const QString& ti
     if (remote) {
         tx.BeginRemote(*remote);
         m_timing.TimingStep(QStringLiteral("delete remote"));
-        ShowStatus(QStringLiteral("ODBC Daten werden gelöscht ..."));
+        ShowStatus(_str(60815));
         remote->DeleteRows(sheetId);
         m_timing.TimingStep(QStringLiteral("open remote"));
         if (!rows.isEmpty()) {
@@ -367,7 +367,7 @@ void CFarlink::WriteSafe(int sheetId, const CSheetInfo* sheet, const QString& ti
         tx.CommitRemote();
     }
     m_timing.TimingStep(QStringLiteral("delete local"));
-    ShowStatus(QStringLiteral("Lokale Daten werden gelöscht ..."));
+    ShowStatus(_str(60816));
     m_local->DeleteRows(sheetId);
     tx.Commit();
 }
@@ -379,7 +379,7 @@ void CFarlink::WriteQuick(int sheetId, const CSheetInfo* sheet, const QString& t
     const QVector<CRemoteData> rows = m_local->ReadRows(sheetId);
     if (!rows.isEmpty() && flag == 0) {
         m_timing.TimingStep(QStringLiteral("delete local"));
-        ShowStatus(QStringLiteral("Lokale Daten werden gelöscht ..."));
+        ShowStatus(_str(60816));
         DeleteLocal(sheetId);
         return;
     }
@@ -390,7 +390,7 @@ void CFarlink::WriteQuick(int sheetId, const CSheetInfo* sheet, const QString& t
     if (rows.isEmpty()) {
         // Nothing local: the sheet's outside rows go (the sheet was read completely).
         m_timing.TimingStep(QStringLiteral("delete remote"));
-        ShowStatus(QStringLiteral("Lösche ODBC Daten ..."));
+        ShowStatus(_str(60815));
         remote->DeleteRows(sheetId);
         tx.CommitRemote();
         tx.Commit();

@@ -159,6 +159,14 @@ void CCreateInvoiceDlg::CreatePositions()
         Ask(35042, CAP_ATTENTION, MB_OK | MB_ICONSTOP);
         return;
     }
+    // Without a readable tax rate no invoice is made; the list stays for a second try once the
+    // catalogue's constant is mended.
+    const QString vatText = GetCatalog().GetConstant(QStringLiteral("Default VAT"));
+    qint64 vat = 0;
+    if (!ReadDefaultVat(vatText, &vat)) {
+        Ask(FormatStr(60812, vatText.trimmed()), _str(CAP_ATTENTION), MB_OK | MB_ICONSTOP);
+        return;
+    }
     CheckDocument();
     if (m_pDoc)
         m_pDoc->UpdateAllViews(nullptr, 10017);   // rows typed since the dialog opened are written first
@@ -176,9 +184,6 @@ void CCreateInvoiceDlg::CreatePositions()
             AppDoEvents();
         };
         const QVector<CInvoicePosition> positions = builder.Build(rows);
-        qint64 vat = 0;
-        if (!CMoney::Parse(GetCatalog().GetConstant(QStringLiteral("Default VAT")).trimmed(), CMoney::Percent, &vat))
-            vat = 0;
         number = CInvoicesSet(&db).CreateInvoice(ids, positions, vat);
     } catch (const CInvoicesSet::AlreadyInvoiced&) {
         Ask(35030, CAP_SHEET, MB_OK | MB_ICONSTOP);

@@ -91,13 +91,21 @@ QVector<CInvoiceRow> CInvoiceBuilder::ReadRows(CDbConnection& db, const QList<in
     return rows;
 }
 
+bool ReadDefaultVat(const QString& constant, qint64* percent)
+{
+    QString text = constant.trimmed();
+    if (text.endsWith(QLatin1Char('%')))
+        text.chop(1);
+    return CMoney::Parse(text.trimmed(), CMoney::Percent, percent);
+}
+
 int CreateInvoiceFromSheets(CDbConnection& db, const QList<int>& sheetIds, const CInvoiceBuilder& builder,
                             const QString& defaultVat)
 {
-    const QVector<CInvoicePosition> positions = builder.Build(CInvoiceBuilder::ReadRows(db, sheetIds));
     qint64 vat = 0;
-    if (!CMoney::Parse(defaultVat, CMoney::Percent, &vat))
-        vat = 0;
+    if (!ReadDefaultVat(defaultVat, &vat))
+        return -1;
+    const QVector<CInvoicePosition> positions = builder.Build(CInvoiceBuilder::ReadRows(db, sheetIds));
     CInvoicesSet book(&db);
     return book.CreateInvoice(sheetIds, positions, vat);
 }

@@ -48,9 +48,15 @@ public:
     static QVector<CInvoiceRow> ReadRows(CDbConnection& db, const QList<int>& sheetIds);
 };
 
+// The tax rate of the catalogue constant "Default VAT" in hundredths of a percent: its leading
+// number, with blanks and a trailing "%" allowed ("19", "19%", "19 %", "7,5 %"). False for a
+// constant that holds no such rate (empty, words, a second number, over 100): an invoice is
+// never made with a rate nobody set.
+bool ReadDefaultVat(const QString& constant, qint64* percent);
+
 // Creates an invoice over the sheets: rows read, positions made (no transaction open), then
 // written in one transaction with the tax rate of the catalogue constant "Default VAT" (given as
-// text, taken to hundredths; an unreadable rate counts as 0). Returns the new number; throws
-// CInvoicesSet::AlreadyInvoiced or CDbException with nothing stored.
+// text, read by ReadDefaultVat). Returns the new number, or -1 with nothing stored when the rate
+// cannot be read; throws CInvoicesSet::AlreadyInvoiced or CDbException with nothing stored.
 int CreateInvoiceFromSheets(CDbConnection& db, const QList<int>& sheetIds, const CInvoiceBuilder& builder,
                             const QString& defaultVat);

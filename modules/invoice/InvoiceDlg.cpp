@@ -7,6 +7,7 @@
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
+#include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/GridCtrl.h"
@@ -23,7 +24,7 @@
 #include <QVBoxLayout>
 
 namespace {
-enum : UINT { IDM_PREVIEW = 31050, IDM_INSERT = 31061, IDM_DELETE = 31062, IDM_CLOSE = 31063, IDM_HELP = 57668 };
+enum : UINT { IDM_PREVIEW = 31050, IDM_INSERT = 31061, IDM_DELETE = 31062, IDM_CLOSE = 31063, IDM_INVOICE_HELP = 57668 };
 const UINT kAddressIds[6] = {32006, 32007, 32008, 32009, 32010, 32011};
 
 QColor Rgb(COLORREF c)
@@ -36,6 +37,23 @@ CInvoiceDlg::CInvoiceDlg(int invoiceNo, QWidget* parent)
     : CDialog(30005, QStringLiteral("About_Invoice"), parent), m_nInvoiceNo(invoiceNo)
 {
     setSizeGripEnabled(true);
+    // The commands of the menu bar and the grid's context menu.
+    OnCommandRange(IDM_PREVIEW, IDM_PREVIEW + 9, [this](UINT id) { PreviewInvoice(id); });
+    OnCommand(IDM_INSERT, [this] {
+        if (m_pCore)
+            m_pCore->InsertRows(1);
+    });
+    OnCommand(IDM_DELETE, [this] {
+        if (m_pCore)
+            m_pCore->DeleteCurrentRow();
+    });
+    OnCommand(IDM_CLOSE, [this] {
+        if (m_pCore && m_pCore->IsEditing())
+            m_pCore->FinishEdit(m_pCore->EditText());
+        if (SaveForm())
+            EndDialog(IDOK);
+    });
+    OnCommand(IDM_INVOICE_HELP, [this] { OnHelp(); });
 }
 
 CInvoiceDlg::~CInvoiceDlg()
@@ -239,21 +257,10 @@ bool CInvoiceDlg::SaveForm()
 
 void CInvoiceDlg::Command(UINT id)
 {
-    if (id >= IDM_PREVIEW && id < IDM_PREVIEW + 10) {
-        PreviewInvoice(id);
-    } else if (id == IDM_INSERT) {
-        if (m_pCore)
-            m_pCore->InsertRows(1);
-    } else if (id == IDM_DELETE) {
-        if (m_pCore)
-            m_pCore->DeleteCurrentRow();
-    } else if (id == IDM_CLOSE) {
-        if (m_pCore && m_pCore->IsEditing())
-            m_pCore->FinishEdit(m_pCore->EditText());
-        if (SaveForm())
-            EndDialog(IDOK);
-    } else if (id == IDM_HELP) {
-        OnHelp();
+    try {
+        OnCmdMsg(id, nullptr);
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
     }
 }
 

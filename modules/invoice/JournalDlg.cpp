@@ -1,10 +1,12 @@
 #include "JournalDlg.h"
 #include "InvoiceDlg.h"
 #include "InvoiceIcons.h"
+#include "InvoiceStatus.h"
 #include "JournalModel.h"
 #include "ModuleMenu.h"
 #include "app/HostHelpers.h"
 #include "app/KestrinApp.h"
+#include "app/MainFrame.h"
 #include "app/PrinterSettings.h"
 #include "jobs/JobDoc.h"
 #include "platform/Language.h"
@@ -31,6 +33,22 @@ int Answer(const QString& text, UINT caption, UINT type)
 CJournalDlg::CJournalDlg(QWidget* parent) : CDialog(32001, QStringLiteral("About_Journal"), parent)
 {
     setSizeGripEnabled(true);
+    // The commands of the menu bar and the context menus.
+    OnCommandRange(IDM_STATUS, IDM_STATUS + 4, [this](UINT id) {
+        if (m_pModel)
+            m_pModel->SetStatus(m_pTree->currentIndex(), int(id - IDM_STATUS), Answer);
+    });
+    OnCommand(IDM_EDIT, [this] { EditCurrent(); });
+    OnCommand(IDM_CANCEL, [this] {
+        if (m_pModel && m_pModel->Cancel(m_pTree->currentIndex(), Answer) == CInvoiceStatus::Changed)
+            if (CKestrinApp* app = CKestrinApp::Get())
+                app->UpdateAllDocuments(10018);   // the sheets are free again
+    });
+    OnCommandRange(IDM_PRINT_JOURNAL, IDM_PRINT_JOURNAL + 19, [this](UINT id) { PrintJob(id); });
+    OnCommandRange(IDM_PRINT_INVOICE, IDM_PRINT_INVOICE + 19, [this](UINT id) { PrintJob(id); });
+    OnCommand(IDM_OPEN_SHEET, [this] { OpenSheet(); });
+    OnCommand(IDM_QUIT, [this] { EndDialog(IDOK); });
+    OnCommand(IDM_HELP, [this] { OnHelp(); });
 }
 
 CJournalDlg::~CJournalDlg() = default;
@@ -107,35 +125,29 @@ bool CJournalDlg::IsCommandEnabled(UINT id) const
 
 void CJournalDlg::Command(UINT id)
 {
-    const QModelIndex current = m_pTree->currentIndex();
-    if (id >= IDM_STATUS && id <= IDM_STATUS + 4) {
-        m_pModel->SetStatus(current, int(id - IDM_STATUS), Answer);
-    } else if (id == IDM_EDIT) {
-        const int number = m_pModel->InvoiceNumber(current);
-        if (number <= 0)
-            return;
-        if (m_pModel->InvoiceStatus(current) != 0) {
-            Ask(35040, 35041, MB_OK | MB_ICONSTOP);
-            return;
-        }
-        EditInvoice(number);
-        const QModelIndex inv = m_pModel->InvoiceIndex(current);
-        m_pTree->collapse(inv);
-        m_pModel->Refresh(inv);
-    } else if (id == IDM_CANCEL) {
-        if (m_pModel->Cancel(current, Answer) == CInvoiceStatus::Changed)
-            if (CKestrinApp* app = CKestrinApp::Get())
-                app->UpdateAllDocuments(10018);   // the sheets are free again
-    } else if ((id >= IDM_PRINT_JOURNAL && id < IDM_PRINT_JOURNAL + 20)
-               || (id >= IDM_PRINT_INVOICE && id < IDM_PRINT_INVOICE + 20)) {
-        PrintJob(id);
-    } else if (id == IDM_OPEN_SHEET) {
-        OpenSheet();
-    } else if (id == IDM_QUIT) {
-        EndDialog(IDOK);
-    } else if (id == IDM_HELP) {
-        OnHelp();
+    try {
+        OnCmdMsg(id, nullptr);
+    } catch (const std::exception& e) {
+        ShowCommandFailure(ExceptionText(e));
     }
+}
+
+void CJournalDlg::EditCurrent()
+{
+    if (!m_pModel)
+        return;
+    const QModelIndex current = m_pTree->currentIndex();
+    const int number = m_pModel->InvoiceNumber(current);
+    if (number <= 0)
+        return;
+    if (m_pModel->InvoiceStatus(current) != 0) {
+        Ask(35040, 35041, MB_OK | MB_ICONSTOP);
+        return;
+    }
+    EditInvoice(number);
+    const QModelIndex inv = m_pModel->InvoiceIndex(current);
+    m_pTree->collapse(inv);
+    m_pModel->Refresh(inv);
 }
 
 void CJournalDlg::PrintJob(UINT id)
@@ -174,7 +186,8 @@ void CJournalDlg::OpenSheet()
             doc->GotoSheet(sheet);
         else
             app->OpenJobDocument(job, sheet);
-    } catch (const CDbException&) {
+    } catch (const CDbException& e) {
+        ShowCommandFailure(e.Text());
     }
 }
 

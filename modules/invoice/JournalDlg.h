@@ -29,6 +29,7 @@ private:
     void ShowContextMenu(const QPoint& pos);
     void PrintJob(UINT id);
     void OpenSheet();
+    void EditCurrent();
 
     CDbConnection m_db;
     CJournalModel* m_pModel = nullptr;

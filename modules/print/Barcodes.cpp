@@ -253,13 +253,15 @@ bool CBarcodeI2of5::Draw()
 
 std::unique_ptr<CBarcode> CreateBarcode(const QString& symbology)
 {
-    if (symbology == QLatin1String("Code128"))
+    // Definitions write the names in any case ("CODE128", "i2of5").
+    auto is = [&symbology](const char* name) { return symbology.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (is("Code128"))
         return std::make_unique<CBarcode128>();
-    if (symbology == QLatin1String("Code39") || symbology == QLatin1String("Code93"))
+    if (is("Code39") || is("Code93"))
         return std::make_unique<CBarcode39>();
-    if (symbology == QLatin1String("I2of5"))
+    if (is("I2of5"))
         return std::make_unique<CBarcodeI2of5>();
-    if (symbology == QLatin1String("RationalCodabar"))
+    if (is("RationalCodabar"))
         return std::make_unique<CBarcodeCodabar>();
     return nullptr;
 }

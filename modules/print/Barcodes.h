@@ -77,8 +77,8 @@ public:
     bool Draw() override;
 };
 
-// The symbology of an item's name: "Code128", "Code39", "Code93", "I2of5", "RationalCodabar";
-// null for any other name.
+// The symbology of an item's name: "Code128", "Code39", "Code93", "I2of5", "RationalCodabar",
+// in any case; null for any other name.
 std::unique_ptr<CBarcode> CreateBarcode(const QString& symbology);
 
 // A barcode item as the pages draw it: at (x, y) in 0.1 mm, narrow and height in 0.1 mm, wide

@@ -17,6 +17,7 @@ COLORREF g_clrTorch = 0;
 COLORREF g_clrPen = 0;
 COLORREF g_clrPlate = 0xFFFFFF;
 bool g_bViewPrinting = false;
+bool g_bNumberAtThird = false;
 XY g_SnapZone;
 double g_dBaseUnitsPerPoint = 254.0 / 72.0;
 int g_nLines = 0, g_nCircles = 0, g_nArcs = 0, g_nTexts = 0;
@@ -554,6 +555,13 @@ void CPart::DrawNumber(CDrawSurface& dc, int number) const
     const QSize extent = dc.TextExtent(text, font);
     const KRect r = GetRect();
     dc.SetPen(SolidPen(g_clrMoves, 1));
+    if (g_bNumberAtThird) {
+        // The viewer's place: the number's middle one third into the part from its lower left
+        // corner.
+        dc.Text(r.left + (r.right - r.left) / 3 - extent.width() / 2, r.top + (r.bottom - r.top) / 3 + extent.height() / 2,
+                text, font);
+        return;
+    }
     dc.Text(r.left + (r.right - extent.width() - r.left) / 2, r.top + (extent.height() + r.bottom - r.top) / 2, text, font);
 }
 

@@ -46,6 +46,7 @@ extern COLORREF g_clrTorch;        // layer 1
 extern COLORREF g_clrPen;          // layer 2
 extern COLORREF g_clrPlate;        // plate fill
 extern bool g_bViewPrinting;       // plate white and no part numbers
+extern bool g_bNumberAtThird;      // part numbers one third into the part (the viewer), else centred
 extern XY g_SnapZone;              // Snap distances along x and y
 // The surface's base units per typographic point, for the part numbers' 12-point font: pages
 // are in 0.1 mm (254 / 72); a screen view sets its own.

@@ -134,8 +134,11 @@ int PrintPage(int index, CDrawSurface* dc, int page, const KRect* area)
     return Guarded([&] {
         CCurrentScope current(job);
         QString error;
-        if (job->PrintPage(*dc, page, *area, error))
+        job->m_sPageReport.clear();
+        if (job->PrintPage(*dc, page, *area, error)) {
+            s.error = job->m_sPageReport;
             return 1;
+        }
         s.error = error.isEmpty() ? QStringLiteral("Page %1 could not be drawn.").arg(page) : error;
         return 0;
     }, 0);

@@ -6,7 +6,8 @@
 //   KPRINT_MODULE(CReport, 310)
 //
 // Every export catches whatever its job throws (script and database errors included) and turns
-// it into the error text: nothing crosses the module boundary. A failing set-up always leaves a
+// it into the error text: nothing crosses the module boundary. A page drawn without an item its
+// definition asked for also leaves its report as the error text. A failing set-up always leaves a
 // reason. Each job keeps the job, sheet and shop numbers of its own InitLibrary. Unloading the
 // module deletes its jobs, the last first.
 #pragma once
@@ -37,6 +38,10 @@ public:
     qint32 m_nJobID = -1;
     qint32 m_nSheetID = -1;
     qint32 m_nShopNo = -1;
+    // What a page left out that its definition asked for (a barcode of an unknown type): the
+    // page is drawn without it and the host is told, as it is told of a failed page. Emptied
+    // before each page.
+    QString m_sPageReport;
 };
 
 // The job an export is working on (text-macro callbacks read its numbers); null between calls.

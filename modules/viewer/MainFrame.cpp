@@ -40,7 +40,7 @@ QRect FrameGeometryFor(int screenHeight)
     return QRect(w / 2, h / 2, w, h);
 }
 
-CMainFrame::CMainFrame() : QMainWindow(nullptr, Qt::Window | Qt::WindowStaysOnTopHint)
+CMainFrame::CMainFrame() : QMainWindow(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("GlimpserFrame"));
     ResetMaterialNames();

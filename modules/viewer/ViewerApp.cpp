@@ -3,6 +3,7 @@
 #include "modules/viewer/ViewerApp.h"
 #include "modules/viewer/MainFrame.h"
 #include "modules/viewer/ViewerState.h"
+#include "app/Dialog.h"
 
 #include <QApplication>
 
@@ -89,6 +90,9 @@ Q_DECL_EXPORT void ViewJob(const char* utf8Path)
         if (!frame || !utf8Path)
             return;
         frame->ViewFile(QString::fromUtf8(utf8Path));
+        // Asked from the shop list, which runs modally: the window stands over the list and
+        // takes input; it never stays above other applications.
+        StandOverModalDialog(frame);
         frame->show();
         frame->raise();
         frame->activateWindow();

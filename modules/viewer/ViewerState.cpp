@@ -75,6 +75,7 @@ void CViewerSettings::Defaults()
     kprint::g_clrPen = 255;            // red
     kprint::g_clrPlate = 4867895;      // RGB(55, 71, 74)
     kprint::g_SnapZone = kprint::XY(100, 100);
+    kprint::g_bNumberAtThird = true;   // the viewer's place for part numbers
 }
 
 void CViewerSettings::Load()

@@ -11,7 +11,7 @@ const char* const kDbServerRowKey = "kdb_rowid";
 
 namespace {
 
-[[noreturn]] void Refuse(const QString& text)
+[[noreturn]] void RefuseSchema(const QString& text)
 {
     throw CDbException(CDbException::InvalidOperation, text);
 }
@@ -117,7 +117,7 @@ public:
                 ++k;
             const QString kind = t.Upper(k);
             if ((kind == "TRIGGER" || kind == "VIEW") && !serverOnly)
-                Refuse(QStringLiteral("CREATE %1 %2 has no engine marker (\"-- engine: file\" or \"-- engine: server\"); "
+                RefuseSchema(QStringLiteral("CREATE %1 %2 has no engine marker (\"-- engine: file\" or \"-- engine: server\"); "
                                       "the database server cannot run it.")
                            .arg(kind, k + 1 < t.Size() ? t.At(k + 1).ident : QString()));
             if (serverOnly)
@@ -168,15 +168,15 @@ public:
         if (ifNotExists)
             k += 3;
         if (k >= t.Size())
-            Refuse(QStringLiteral("A CREATE TABLE statement names no table."));
+            RefuseSchema(QStringLiteral("A CREATE TABLE statement names no table."));
         const QString table = t.At(k).ident;
         const int open = k + 1;
         if (!t.Punct(open, '('))
-            Refuse(QStringLiteral("Table %1: only a column list can be rendered for the database server.").arg(table));
+            RefuseSchema(QStringLiteral("Table %1: only a column list can be rendered for the database server.").arg(table));
         const int close = t.GroupEnd(open);
         for (int m = close + 1; m < t.Size(); ++m)
             if (!t.Punct(m, ';'))
-                Refuse(QStringLiteral("Table %1: \"%2\" after the column list cannot be rendered for the database server.")
+                RefuseSchema(QStringLiteral("Table %1: \"%2\" after the column list cannot be rendered for the database server.")
                            .arg(table, t.Text(m, t.Size() - 1)));
 
         // The elements of the column list, split at its top-level commas.
@@ -268,7 +268,7 @@ public:
                 if (collation == "NOCASE")
                     nocase = true;
                 else if (collation != "BINARY")
-                    Refuse(QStringLiteral("Column %1.%2: the collation %3 has no equal on the database server.")
+                    RefuseSchema(QStringLiteral("Column %1.%2: the collation %3 has no equal on the database server.")
                                .arg(table, c.name, t.At(m + 1).text));
                 m += 2;
             } else if (w == "PRIMARY") {
@@ -297,7 +297,7 @@ public:
                     rest << w + QLatin1Char(' ') + TranslateServerExpression(t.Text(m + 1, end), shape);
                 m = end + 1;
             } else {
-                Refuse(QStringLiteral("Column %1.%2: \"%3\" cannot be rendered for the database server.")
+                RefuseSchema(QStringLiteral("Column %1.%2: \"%3\" cannot be rendered for the database server.")
                            .arg(table, c.name, t.Text(m, to)));
             }
         }
@@ -315,7 +315,7 @@ public:
         }
         const QString type = DbServerTypeOfKind(DbKindFromDeclaredType(c.declaredType), nocase);
         if (type.isEmpty())
-            Refuse(QStringLiteral("Column %1.%2: the type \"%3\" has no server type.").arg(table, c.name, c.declaredType));
+            RefuseSchema(QStringLiteral("Column %1.%2: the type \"%3\" has no server type.").arg(table, c.name, c.declaredType));
         if (primaryKey)
             rest << QStringLiteral("UNIQUE");   // the row key is the server's primary key
         c.rendered = QuoteIdentifier(c.name) + QLatin1Char(' ') + type;
@@ -352,7 +352,7 @@ QString DbRenderServerTable(const QString& statement, const QString& schema, QSt
     if (temp)
         ++k;
     if (t.Upper(0) != "CREATE" || t.Upper(k) != "TABLE")
-        Refuse(QStringLiteral("Not a CREATE TABLE statement."));
+        RefuseSchema(QStringLiteral("Not a CREATE TABLE statement."));
     CSchemaRenderer renderer(temp ? QString() : schema);
     const QString sql = renderer.Table(t, k + 1, temp);
     if (comments)

@@ -4,6 +4,7 @@
 // extended result codes, declared column types, the read-only test of a statement, the
 // transaction state, statement completeness and the busy handler.
 #include "platform/db/DbBackend.h"
+#include "platform/db/DbCaseFold.h"
 #include "platform/db/DbSqlText.h"
 #include <QAtomicInt>
 #include <QDateTime>
@@ -150,6 +151,7 @@ void OpenDatabase(QSqlDatabase& db, const QString& path)
         throw CDbException(CDbException::InvalidOperation, QStringLiteral("The SQLite driver gives no engine handle."));
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_handler(h, &FairBusyHandler, nullptr);
+    DbRegisterCaseFold(h);
 }
 
 // True when only blanks, comments and ';' follow a prepared statement.
@@ -511,6 +513,7 @@ public:
                 RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode").arg(QuoteName(schema)), {}, &r);
                 if (!r.rows.isEmpty() && r.rows[0].value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
                     RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteName(schema)), {}, &r);
+                DbRefoldIndexes(m_h, schema.toUtf8());
             }
         } catch (...) {
             try {

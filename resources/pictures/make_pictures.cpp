@@ -305,6 +305,16 @@ int main(int argc, char** argv)
               p.drawEllipse(QPointF(17, 17), 5.5, 5.5);
               Text(p, QRectF(11.5, 11.5, 11, 11), "i", kBlue, 9);
           } },
+        // The catalogue bar's previous and next part, and the catalogue read again.
+        { 32832, [](QPainter& p) { Book(p, QRectF(9, 2, 13, 19)); Arrow(p, QPointF(13, 12), QPointF(2, 12), kGreen); } },
+        { 32828, [](QPainter& p) { Book(p, QRectF(2, 2, 13, 19)); Arrow(p, QPointF(11, 12), QPointF(22, 12), kGreen); } },
+        { 32854, [](QPainter& p) {
+              Book(p, QRectF(2, 2, 13, 19));
+              p.setPen(Pen(kOrange, 2.2));
+              p.setBrush(Qt::NoBrush);
+              p.drawArc(QRectF(10, 10, 12, 12), 90 * 16, -270 * 16);
+              Arrow(p, QPointF(18, 10), QPointF(15.5, 10), kOrange);
+          } },
         { 59401, [](QPainter& p) {
               p.setPen(Pen(kInk, 1.1));
               p.setBrush(Qt::white);

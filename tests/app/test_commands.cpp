@@ -69,7 +69,9 @@ TEST_F(CommandsTest, OpeningByNameOrExtension)
 
     // A catalogue by its file.
     CopyDemoFiles(Path("other"));
+    ASSERT_TRUE(QFile::rename(QDir(Path("other")).filePath("RiduVez.kdb"), QDir(Path("other")).filePath("B.kdb")));
     EXPECT_FALSE(m_app->OpenDocumentFile(QDir(Path("other")).filePath("B.kdb")));
+    EXPECT_TRUE(GetCatalog().IsOpen());
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "B.kdb");
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), Path("other"));
 }
@@ -191,10 +193,12 @@ TEST_F(CommandsTest, CommandLine)
     EXPECT_EQ(m_app->JobTemplate()->GetDocuments()[0]->GetTitle(), "Hall 3.OG");
     Stop();
 
-    // A catalogue given on the command line becomes the catalogue.
+    // A catalogue given on the command line that does not open leaves the configured one named.
+    const QString configuredPath = GetMachineString("Config", "Catalog Database Path", QString());
     ASSERT_TRUE(Start({ "/srv/x/Cat.kdb" }));
-    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), "/srv/x");
-    EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "Cat.kdb");
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), configuredPath);
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
+    EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
     EXPECT_FALSE(GetCatalog().IsOpen());
     Stop();
 

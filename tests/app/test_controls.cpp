@@ -220,4 +220,54 @@ TEST_F(ControlsTest, CompletionLists)
     EXPECT_FALSE(AutoCompleteKeyFilter(&edit, &tab));
 }
 
+// Typed into a completing field of a form: the list of proposals shows; Tab and Enter take the
+// first proposal even when none was picked (and Tab goes on to the next field, Enter reaches the
+// field); an entry picked with the arrow keys is taken instead; Esc closes the list and keeps the
+// typed text.
+TEST_F(ControlsTest, TabAndEnterTakeTheProposedCompletion)
+{
+    for (const char* t : { "Jones", "Millerton", "Miller" })
+        AddAutoCompleteEntry("Namen", t);   // newest first: Miller, Millerton, Jones
+    g_bUseAutoComplete = true;
+    struct Case {
+        const char* what;
+        const char* typed;
+        QList<int> keys;      // pressed while the list shows
+        const char* text;     // the field's text afterwards
+        bool nextField;       // the focus went on
+        bool returnPressed;
+    } cases[] = {
+        {"Tab", "mil", {Qt::Key_Tab}, "Miller", true, false},
+        {"Enter", "mil", {Qt::Key_Return}, "Miller", false, true},
+        {"a picked entry", "mil", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "Millerton", false, true},
+        {"Esc", "mil", {Qt::Key_Escape}, "mil", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* field = new QLineEdit(&form);
+        auto* next = new QLineEdit(&form);
+        layout->addWidget(field);
+        layout->addWidget(next);
+        AttachAutoComplete(field, "Namen");
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        field->setFocus();
+        bool returned = false;
+        QObject::connect(field, &QLineEdit::returnPressed, [&] { returned = true; });
+        QTest::keyClicks(field, c.typed);
+        QWidget* popup = field->completer()->popup();
+        ASSERT_TRUE(popup->isVisible());
+        for (int key : c.keys)
+            QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget(),
+                            Qt::Key(key));
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_EQ(next->hasFocus(), c.nextField);
+        EXPECT_EQ(returned, c.returnPressed);
+    }
+}
+
 } // namespace

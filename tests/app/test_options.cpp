@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 namespace {
@@ -138,18 +139,35 @@ TEST_F(OptionsTest, NestingDialog)
         for (UINT id : { 1026u, 1027u, 1023u, 1024u, 1025u, 1153u })
             shown << dlg.Edit(id)->text();
     };
-    // Nothing stored: the nester's defaults and the temp folder.
-    CDialog::SetModalHandler([&](CDialog& d) { show(d); d.Press(IDCANCEL); });
+    // Nothing stored: the dialog's own defaults (5000, 25, 100, 100, 5000 tenths; mode 0,
+    // precision 1) and the temp folder. Cancel stores nothing: the nester keeps its defaults.
+    QStringList radios;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        show(d);
+        for (UINT id : { 1145u, 1146u, 1147u, 1148u })
+            if (d.Control<QRadioButton>(id)->isChecked())
+                radios << QString::number(id);
+        d.Press(IDCANCEL);
+    });
     Command(32913);
-    EXPECT_EQ(shown, (QStringList{ "200.0", "3.0", "20.0", "20.0", "200.0", Path("db") }));
+    EXPECT_EQ(shown, (QStringList{ "500.0", "2.5", "10.0", "10.0", "500.0", Path("db") }));
+    EXPECT_EQ(radios, (QStringList{ "1145", "1148" }));
+    EXPECT_EQ(CNestingSettings::Read().m_nTopWaste, 2000);
+    EXPECT_EQ(CNestingSettings::Read().m_nPrecision, 0);
 
-    // A stored 25 shows 2.5 and stays 25; 2.4 typed gives 24.
+    // OK saves what was shown; a stored 25 shows 2.5 and stays 25; 2.4 typed gives 24.
     WriteProfileInt("Nesting", "Rand zwischen Teile", 25);
     shown.clear();
     CDialog::SetModalHandler([&](CDialog& d) { show(d); d.Press(IDOK); });
     Command(32913);
     EXPECT_EQ(shown.value(1), "2.5");
     EXPECT_EQ(GetProfileInt("Nesting", "Rand zwischen Teile", 0), 25);
+    const struct { const char* key; int value; } saved[] = {
+        { "Abfall Oben", 5000 }, { "Rand Links", 100 }, { "Rand Unten", 100 }, { "Abfall Rechts", 5000 },
+        { "Optimierungs Modus", 0 }, { "Optimierungsgenauigkeit", 1 },
+    };
+    for (const auto& k : saved)
+        EXPECT_EQ(GetProfileInt("Nesting", k.key, -1), k.value) << k.key;
     CDialog::SetModalHandler([&](CDialog& d) {
         static_cast<CNestingOptionsDlg&>(d).Edit(1027)->setText("2.4");
         d.Press(IDOK);

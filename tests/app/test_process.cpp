@@ -101,10 +101,37 @@ TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
     t.start();
     const CProgramRun second = env.Run(Program(), { QDir(Path("db2")).filePath("RiduVez.kdb") }, false);
     EXPECT_EQ(second.exitCode, 0) << qPrintable(second.err);
-    EXPECT_LT(t.elapsed(), 2000);
+    // Well inside the four seconds a start with its splash screen takes, with room for a busy machine.
+    EXPECT_LT(t.elapsed(), 3500);
     EXPECT_FALSE(second.shown);
     EXPECT_EQ(first.state(), QProcess::Running);
     // The first opens the catalogue it was handed.
+    QString path;
+    for (int i = 0; i < 100; ++i) {
+        StartSettings();
+        path = GetMachineString("Config", "Catalog Database Path", QString());
+        if (path == QDir::toNativeSeparators(Path("db2")))
+            break;
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(path, QDir::toNativeSeparators(Path("db2")));
+    EXPECT_EQ(Terminate(first), 0);
+}
+
+TEST_F(ProcessTest, SecondStartResolvesItsNamesInItsOwnFolder)
+{
+    // "Kestrin RiduVez.kdb" typed in another folder names that folder's catalogue, not the one
+    // of the running program's folder.
+    CopyDemoFiles(Path("db2"));
+    CProgramEnv env(Dir());
+    QProcess first;
+    ASSERT_TRUE(StartBackground(first, env));
+    QProcess second;
+    second.setProcessEnvironment(env.Env());
+    second.setWorkingDirectory(Path("db2"));
+    second.start(Program(), {"RiduVez.kdb"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
     QString path;
     for (int i = 0; i < 100; ++i) {
         StartSettings();

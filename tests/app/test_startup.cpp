@@ -136,7 +136,7 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
         ASSERT_EQ(items.size(), 7);
         EXPECT_EQ(items[0]->text(), _str(105));
         EXPECT_TRUE(items[5]->isSeparator());
-        EXPECT_EQ(items[6]->text(), "Einstellungen...");
+        EXPECT_EQ(items[6]->text(), _str(60836));
         EXPECT_EQ(items[6]->data().toUInt(), 32820u);
     }
     EXPECT_TRUE(frame->GetToolBarCombo(160));
@@ -175,7 +175,8 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
 {
     // The demo catalogue's print jobs fill one pop-up per menu type (reports, catalogue, sheet).
     const QString mainFile = "57600 57601 - 32840 32831 32914 %1 32946 - [9000] [9010] - 32901 [32903 32912] - 57616 - 57665";
-    const QString jobFile = "57600 57601 57602 - 32946 - 32840 32831 32914 %1 [9020] [9030] - 57607 - 57616 - 57665";
+    const QString jobFile = "57600 57601 57602 - 32946 - 32840 32831 32914 %1 - 32783 32788 - [9020] [9030] - "
+                            "57607 57608 32787 32817 32818 - 57616 - 57665";
     for (int batch : { 0, 1 }) {
         WriteMachineInt("Config", "Batch processing", batch);
         ASSERT_TRUE(Start());
@@ -184,7 +185,7 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
         EXPECT_EQ(Signature(*main.GetSubMenu(0)), QString(mainFile).arg(b).simplified()) << batch;
         EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(batch ? 13 : 12), _str(223));
         EXPECT_EQ(Signature(*main.GetSubMenu(1)), "59401 59402 59403 59395 59404 [59398 59396 59397 59399] 59394 - 59393");
-        EXPECT_EQ(Signature(*main.GetSubMenu(2)), "32796 32812 - 32900 [9040] [9050]");
+        EXPECT_EQ(Signature(*main.GetSubMenu(2)), "32796 32812 - 32900 [9040] [9050] - 32854");
         EXPECT_EQ(main.GetSubMenu(0)->GetSubMenu(batch ? 9 : 8)->GetMenuString(0), PrintJobText(9100));
         EXPECT_EQ(main.GetSubMenu(2)->GetSubMenu(4)->GetMenuString(0), PrintJobText(9000));
         EXPECT_EQ(Signature(*main.GetSubMenu(3)),
@@ -194,7 +195,8 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
         EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(readJob), _str(1001));
         CMenu& job = m_app->JobMenu();
         EXPECT_EQ(Signature(*job.GetSubMenu(0)), QString(jobFile).arg(b).simplified()) << batch;
-        EXPECT_EQ(Signature(*job.SubMenuAt({ 1, 6 })), "32869 32871 32905 - 32911");
+        EXPECT_EQ(Signature(*job.SubMenuAt({ 1, 6 })), "32869 32871 32905 - 32911 - 32776 32777 32775 32884");
+        EXPECT_EQ(Signature(*job.SubMenuAt({ 1, 7 })), "32848 32895 32898");
         EXPECT_EQ(Signature(*job.SubMenuAt({ 3, 5 })), "59398 59396 59397 59399");
         EXPECT_EQ(Signature(*job.GetSubMenu(4)).left(24), "32820 32913 1343 - [3278");
         // The rendered menu bar shows the main menu while no job window is open.

@@ -124,7 +124,9 @@ TEST_F(CDemoRowsTest, StraightDuct)
     EXPECT_EQ(r.weightUnit, "kg");
     EXPECT_EQ(r.weightSumType, 7);
     EXPECT_TRUE(r.priced);
-    EXPECT_NEAR(r.price, 1.6 * 24.5 * 1.15, 1e-6);  // area x Grundpreis x Verschnitt = 45.08
+    // A unit price: Grundpreis x Verschnitt per m² (24.5 x 1.15), billed 1.6 m² x 28.175 = 45.08.
+    EXPECT_NEAR(r.price, 24.5 * 1.15, 1e-9);
+    EXPECT_EQ(r.priceText, QString::fromUtf8("EUR/m²"));
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
@@ -138,7 +140,13 @@ TEST_F(CDemoRowsTest, SpiralDuct)
     EXPECT_DOUBLE_EQ(r.area, 2.97);                 // π x 0.315 x 3.0 = 2.9688
     EXPECT_EQ(r.group, "K1");
     EXPECT_DOUBLE_EQ(r.weight, 13.98);              // 2.968805 x 0.6 x 7.85 = 13.983
-    EXPECT_NEAR(r.price, 2.968805 * 24.5 * 1.15, 1e-4);
+    EXPECT_NEAR(r.price, 24.5 * 1.15, 1e-9);
+    // By length (measurement type 3): 18.5 per 100 mm of diameter and metre.
+    double perMetre = 0;
+    QString perMetreText;
+    EXPECT_TRUE(GetCatalog().CalcPrice(3, 8, perMetre, perMetreText));
+    EXPECT_NEAR(perMetre, 18.5 * 315 / 100, 1e-9);
+    EXPECT_EQ(perMetreText, "EUR/m");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
@@ -151,7 +159,7 @@ TEST_F(CDemoRowsTest, Elbow)
     EXPECT_DOUBLE_EQ(r.area, 1.31);
     EXPECT_EQ(r.group, "F1");
     EXPECT_DOUBLE_EQ(r.weight, 6.15);               // 1.30531 x 0.6 x 7.85 = 6.148
-    EXPECT_NEAR(r.price, 1.30531 * 24.5 * 1.15, 1e-3);
+    EXPECT_NEAR(r.price, 24.5 * 1.15, 1e-9);
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
@@ -174,7 +182,9 @@ TEST_F(CDemoRowsTest, EveryPartVerifiesMeasuresAndPricesAtItsDefaultSize)
         EXPECT_TRUE(r.grouped);
         EXPECT_FALSE(r.group.isEmpty());
         EXPECT_TRUE(r.priced);
-        EXPECT_GT(r.price, 0);
+        // Every part's price is per m² of its surface, whatever its size.
+        EXPECT_NEAR(r.price, 24.5 * 1.15, 1e-9);
+        EXPECT_EQ(r.priceText, QString::fromUtf8("EUR/m²"));
         EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     }
 }
@@ -234,7 +244,7 @@ TEST_F(CDemoRowsTest, AnAnswerDoesNotDependOnTheRowCalculatedBefore)
     // Part 1's price script has no macro for measurement type 3 (Laenge): its price is the top
     // part's, which returns nothing, whatever type was priced before.
     Row(1, {{"A", 500}, {"B", 300}, {"L", 1000}});
-    const struct { int aufmass; double price; } prices[] = {{3, 0}, {2, 2.52}, {3, 0}, {1, 45.08}, {3, 0}};
+    const struct { int aufmass; double price; } prices[] = {{3, 0}, {2, 2.52}, {3, 0}, {1, 28.175}, {3, 0}};
     for (const auto& p : prices) {
         double price = -1;
         QString text = "?";

@@ -305,7 +305,7 @@ TEST_F(CatalogBarTest, SavedPartsRefreshTheirEntry)
     bar->SelectItem(111, bar->List(full)->ItemData(0));
     const long second = bar->List(full)->ItemData(1);
     const int secondItem = bar->PartPos(second)->item;
-    bar->RemovePartEntry();
+    bar->RemovePartEntry(bar->List(full)->ItemData(0));
     EXPECT_EQ(bar->PartPos(second)->item, secondItem - 1);
 }
 

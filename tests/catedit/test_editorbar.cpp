@@ -216,13 +216,23 @@ TEST_F(EditorBarTest, MacroListAndTheFormulaTest)
     EXPECT_TRUE(boxes[0].contains("Flaeche"));
     EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("2.40 m²"))) << boxes[0].toStdString();
 
-    // The prices: a result without unit takes the currency symbol.
+    // The prices: the demo's unit price with its unit; a result without unit takes the
+    // currency symbol.
+    ed->SetActiveTab(CEditorBar::TabPrices);
+    list->setCurrentIndex(list->findText("Flaeche"));
+    ed->Test();
+    boxes = Boxes(10020);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].contains(QString::fromUtf8("28.18 EUR/m²")))   // 24.5 x 1.15 = 28.175
+        << boxes[1].toStdString();
+    ed->Editor(CEditorBar::TabPrices)->setPlainText("macro Gewicht\n  return 4.2*dicke\nendm\n");
+    ed->SetActiveTab(CEditorBar::Tab2D);
     ed->SetActiveTab(CEditorBar::TabPrices);
     list->setCurrentIndex(list->findText("Gewicht"));
     ed->Test();
     boxes = Boxes(10020);
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_TRUE(boxes[1].contains(GetCatalog().GetCurrencySym())) << boxes[1].toStdString();
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_TRUE(boxes[2].contains(GetCatalog().GetCurrencySym())) << boxes[2].toStdString();
 
     // A formula without unit takes the catalogue's default units.
     ed->SetActiveTab(CEditorBar::TabFormulas);
@@ -232,8 +242,8 @@ TEST_F(EditorBarTest, MacroListAndTheFormulaTest)
     ASSERT_EQ(list->count(), 1);
     ed->Test();
     boxes = Boxes(10020);
-    ASSERT_EQ(boxes.size(), 3);
-    EXPECT_TRUE(boxes[2].contains("5.00 " + GetCatalog().GetConstant("Default Units"))) << boxes[2].toStdString();
+    ASSERT_EQ(boxes.size(), 4);
+    EXPECT_TRUE(boxes[3].contains("5.00 " + GetCatalog().GetConstant("Default Units"))) << boxes[3].toStdString();
 
     // No macro: no test, and the list is disabled.
     ed->SetActiveTab(CEditorBar::TabFormulas);

@@ -103,6 +103,35 @@ TEST_F(ScriptTraceTest, WatchesReportChangesAboveAHundredth)
     EXPECT_EQ(Texts(), QStringList({"1: .. watching v = 1.00", "4: ## v = 1.03 was 1.00"}));
 }
 
+TEST_F(ScriptTraceTest, AChangeOfAHundredthOrLessLeavesNoLine)
+{
+    // The values as a script writes them: 1.01 - 1 is a hair above 0.01 in binary.
+    const struct {
+        const char* from;
+        const char* to;
+        const char* line;   // the "##" line, or nothing
+    } cases[] = {
+        {"1", "1.01", nullptr},         {"0.3", "0.31", nullptr},      {"1", "0.99", nullptr},
+        {"-1", "-1.01", nullptr},       {"0", "0.01", nullptr},        {"100000", "100000.01", nullptr},
+        {"2.5", "2.49", nullptr},       {"1", "1.02", "## v = 1.02 was 1.00"},
+        {"0.3", "0.32", "## v = 0.32 was 0.30"}, {"1", "1.011", "## v = 1.01 was 1.00"},
+        {"0", "-0.02", "## v = -0.02 was 0.00"},
+    };
+    for (const auto& c : cases) {
+        CScriptEngine engine;
+        CScriptTrace trace(engine);
+        trace.ShowTraceWindow(nullptr, "Trace", 1);
+        // The change shows at the statement after it.
+        engine.Load(QStringLiteral("let v=%1\ntrace v\nlet v=%2\nlet w=0\n").arg(c.from, c.to));
+        engine.RunMacro(QString());
+        QStringList expected{QStringLiteral("1: .. watching v = %1").arg(QString::number(QString(c.from).toDouble(), 'f', 2))};
+        if (c.line)
+            expected << QStringLiteral("3: ") + c.line;
+        EXPECT_EQ(Texts(), expected) << c.from << " -> " << c.to;
+        m_lines.clear();
+    }
+}
+
 TEST_F(ScriptTraceTest, StatementTexts)
 {
     CScriptEngine engine;

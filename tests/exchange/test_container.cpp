@@ -5,6 +5,7 @@
 #include "platform/Language.h"
 
 #include <QFile>
+#include <QProcess>
 #include <random>
 
 namespace {
@@ -306,5 +307,31 @@ TEST_F(Container, SeededRoundTrips)
         data.truncate(size);
         WriteFile(data, QByteArray(), int(1 + rng() % 1500));
         ASSERT_EQ(ReadAll(int(1 + rng() % 2000)), data) << "seed " << seed << " round " << round;
+    }
+}
+
+// kdbtool reads its texts from the language file beside it: every refusal says why.
+TEST_F(Container, KdbtoolSaysWhyItRefuses)
+{
+    PutFile(Word(3) + "abc" + Word(10) + "abc");   // ends inside its second block
+    const struct {
+        QStringList args;
+        QString reason;   // how the text after "kdbtool: " begins
+    } cases[] = {
+        {{"container", "unpack", Path("c.bin"), Path("c.txt")}, FormatStr(60550, Path("c.bin"), "5", "").section(':', 0, 0)},
+        {{"container", "unpack", Path("none.kuf"), Path("c.txt")}, Path("none.kuf")},
+        {{"container", "pack", Path("none.txt"), Path("n.kuf")}, Path("none.txt") + ": "},
+        {{"create", Path("new.mdb"), Path("none.sql")}, "cannot read "},
+    };
+    for (const auto& c : cases) {
+        QProcess tool;
+        tool.start(BinDir() + "/kdbtool", c.args);
+        ASSERT_TRUE(tool.waitForFinished(30000)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(tool.exitCode(), 1) << c.args.join(' ').toStdString();
+        const QString said = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
+        ASSERT_TRUE(said.startsWith("kdbtool: ")) << said.toStdString();
+        const QString reason = said.mid(9);
+        EXPECT_TRUE(reason.startsWith(c.reason)) << said.toStdString();
+        EXPECT_GT(reason.size(), c.reason.size()) << said.toStdString();
     }
 }

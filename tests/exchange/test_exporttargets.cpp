@@ -255,6 +255,47 @@ TEST_F(ExportTargets, TextFileFormsAndCharacterSets)
     EXPECT_EQ(boxes[0], FormatStr(60513, 1, "OEM"));
 }
 
+// schema.ini describes the file as written: a known "Format" is written as it stands and the
+// file follows it; any other is refused before a file is made.
+TEST_F(ExportTargets, TextFileFormatIsKnownOrRefused)
+{
+    const struct {
+        const char* format;
+        const char* second;   // the second line as written; nullptr: refused
+    } cases[] = {
+        {"Delimited(|)", "1|Bogen 90|1000\r\n"},  {"delimited(;)", "1;Bogen 90;1000\r\n"},
+        {"CSVDelimited", "1,Bogen 90,1000\r\n"},  {"TabDelimited", "1\tBogen 90\t1000\r\n"},
+        {"Delimited(|", nullptr},                 {"Delimited(||)", nullptr},
+        {"Delimited()", nullptr},                 {"Pipe", nullptr},
+        {"CSV", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const QString& f : Files())
+            QFile::remove(Path(f));
+        const int id = AddFilter({{"parameter", "Format", c.format}});
+        const QString path = Path("liste.txt");
+        CTextExportFilter t(&Catalog(), id);
+        const QString result = Export(t, path, {kRows[0]});
+        if (!c.second) {
+            EXPECT_EQ(result, Failed(FormatStr(60807, c.format))) << c.format;
+            EXPECT_EQ(Files(), QStringList{}) << c.format;
+            continue;
+        }
+        ASSERT_EQ(result, "") << c.format;
+        const QByteArray schema = QByteArray::fromStdString(Bytes(Path("schema.ini")));
+        EXPECT_TRUE(schema.contains(QByteArray("\r\nFormat=") + c.format + "\r\n")) << c.format;
+        const QByteArray written = QByteArray::fromStdString(Bytes(path));
+        EXPECT_EQ(written.mid(written.indexOf("\r\n") + 2), QByteArray(c.second)) << c.format;
+        // Read under the section written, the values come back.
+        QStringList columns;
+        QVector<QVector<QVariant>> values;
+        QString error;
+        ASSERT_TRUE(CTextTable::Read(path, QString(), columns, values, error)) << error.toStdString();
+        ASSERT_EQ(values.size(), 1) << c.format;
+        EXPECT_EQ(values[0][1].toString(), "Bogen 90") << c.format;
+    }
+}
+
 TEST_F(ExportTargets, WorkbookWithSheetListeIsCreatedThenAppendedTo)
 {
     const int id = AddFilter();

@@ -1,13 +1,16 @@
 // The file dialog of the sheet's import and export: its filter box, what it remembers, its help,
-// and the headless seam that answers it in tests and command-line mode.
+// and the headless seam that answers it in tests and command-line mode. The catalogue export's
+// file dialog answers F1 with its own topic.
 #include "ExchangeTestEnv.h"
 #include "app/Controls.h"
 #include "app/HostHelpers.h"
 #include "exchange/ImportFileDlg.h"
+#include "exchange/UpdateDlg.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 
 class ImportFileDlg : public CExchangeTest {
 protected:
@@ -115,4 +118,17 @@ TEST_F(ImportFileDlg, Screenshot)
     QDir().mkpath(folder);
     EXPECT_TRUE(dlg.grab().save(folder + "/export_file.png"));
     dlg.hide();
+}
+
+TEST_F(ImportFileDlg, TheCatalogueExportDialogAnswersF1WithItsTopic)
+{
+    CUpdateDlg dlg;
+    dlg.InitBoxes();
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ClearError();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dlg, Qt::Key_F1);
+    EXPECT_TRUE(GetErrorText().contains("Dialogs/Update")) << GetErrorText().toStdString();
+    dlg.reject();
 }

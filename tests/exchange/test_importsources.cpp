@@ -192,6 +192,57 @@ TEST_F(ImportSources, DbaseValuesAndDeletedRecords)
     EXPECT_TRUE(Error(*damaged).startsWith(FormatStr(60503, Path("liste.dbf"), "").left(20))) << Error(*damaged).toStdString();
 }
 
+// Number texts of whole-number fields beyond 32 bits stay whole; a number no type holds is
+// refused with its record's number.
+TEST_F(ImportSources, DbaseNumbersBeyondThirtyTwoBits)
+{
+    const char* texts[] = {"   12", "  9e9", " -9e9", "2.5e3", "1e999", "   -7"};
+    QVector<QVector<QVariant>> records;
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        records.append({i + 1, QVariant()});
+    WriteDbf("zahlen.dbf", {{"KZ", 'N', 4, 0}, {"M1", 'N', 5, 0}}, records);
+    const auto writeM1 = [&](int record, const char* text) {
+        QFile f(Path("zahlen.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray h = f.read(12);
+        const int header = quint8(h[8]) | quint8(h[9]) << 8, size = quint8(h[10]) | quint8(h[11]) << 8;
+        f.seek(header + record * size + 1 + 4);
+        f.write(text, 5);
+    };
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        writeM1(i, texts[i]);
+    CDbfFile table;
+    QString error;
+    ASSERT_TRUE(table.Open(Path("zahlen.dbf"), false, error)) << error.toStdString();
+    const QVariant expected[] = {12, 9e9, -9e9, 2500, QVariant(), -7};   // invalid: refused
+    for (int i = 0; i < int(std::size(texts)); ++i) {
+        QVector<QVariant> values;
+        bool deleted = false;
+        error.clear();
+        const bool read = table.ReadRecord(i, values, deleted, error);
+        EXPECT_EQ(read, expected[i].isValid()) << texts[i];
+        if (read) {
+            EXPECT_EQ(values.value(1), expected[i]) << texts[i];
+            EXPECT_EQ(values.value(1).typeId(), expected[i].typeId()) << texts[i];
+        } else {
+            EXPECT_TRUE(table.ValueRefused());
+            EXPECT_EQ(error, FormatStr(60805, i + 1, "M1", "1e999"));
+        }
+    }
+    table.Close(error);
+
+    // The import refuses the table, naming the record; without it the values arrive whole.
+    const int filter = CopyFilter({"M1"});
+    auto source = OpenImportFilter("dbf", filter);
+    EXPECT_FALSE(source->Open("zahlen", Path("zahlen.dbf")));
+    EXPECT_EQ(Error(*source), FormatStr(60806, Path("zahlen.dbf"), FormatStr(60805, 5, "M1", "1e999")));
+    writeM1(4, "    0");
+    auto whole = OpenImportFilter("dbf", filter);
+    ASSERT_TRUE(whole->Open("zahlen", Path("zahlen.dbf"))) << Error(*whole).toStdString();
+    EXPECT_EQ(Rows(*whole), QStringList({"KZ\t1\tM1\t12", "KZ\t2\tM1\t9000000000", "KZ\t3\tM1\t-9000000000", "KZ\t4\tM1\t2500",
+                                         "KZ\t5\tM1\t0", "KZ\t6\tM1\t-7"}));
+}
+
 TEST_F(ImportSources, DbaseTextInBothCodePages)
 {
     // The same text from a Windows-1252 table (mark 0x57) and a code page 850 one (mark 0x02).

@@ -291,6 +291,43 @@ TEST_F(UpdateFile, EmptyValuesUnknownColumnsNewItemsAndMacros)
     EXPECT_EQ(Row("SELECT Formulas FROM Teile WHERE TeileID = 4"), "macro Alt\r\n  return 1\r\nendm\r\n\r\nmacro Neu\r\n  return 2\r\nendm\r\n");
 }
 
+// Print jobs find a report by its ReportID: an imported report never shares one with another.
+TEST_F(UpdateFile, AnImportedReportNeverSharesItsNumber)
+{
+    ASSERT_TRUE(Export(5, 9000, "parts.kuf"));
+    ASSERT_TRUE(Export(5, 9100, "jobs.kuf"));
+    const auto ids = [&] { return Row("SELECT ReportName || '=' || ReportID FROM Reports ORDER BY ReportID, ReportName"); };
+    // A new report (its name is not in the catalogue) whose number another report holds: the next free one.
+    Exec("UPDATE Reports SET ReportName = 'Renamed' WHERE ReportID = 9000");
+    Boxes();
+    ASSERT_TRUE(Import("parts.kuf"));
+    QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith(Lead(10100)));
+    EXPECT_EQ(boxes[1], FormatStr(60808, 9000, "Renamed", 9402));
+    EXPECT_EQ(Row("SELECT ReportID FROM Reports WHERE ReportName = 'Parts of the catalogue'"), "9402");
+    EXPECT_EQ(Row("SELECT ReportName FROM Reports WHERE ReportID = 9000"), "Renamed");
+
+    // A replaced report whose file number another report holds now keeps its own.
+    Exec("UPDATE Reports SET ReportID = 9150 WHERE ReportName = 'Job list'");
+    Exec("UPDATE Reports SET ReportID = 9100 WHERE ReportName = 'Shop list'");
+    Exec("UPDATE Reports SET Comments = 'changed' WHERE ReportName = 'Job list'");
+    UI()->QueueAnswer(IDYES);
+    ASSERT_TRUE(Import("jobs.kuf"));
+    boxes = Boxes();
+    EXPECT_EQ(boxes.last(), FormatStr(60808, 9100, "Shop list", 9150));
+    EXPECT_EQ(Row("SELECT ReportID, Comments FROM Reports WHERE ReportName = 'Job list'"), "9150|The jobs of the jobs database");
+    EXPECT_EQ(Row("SELECT ReportName FROM Reports WHERE ReportID = 9100"), "Shop list");
+    EXPECT_EQ(Row("SELECT count(*) FROM (SELECT ReportID FROM Reports GROUP BY ReportID HAVING count(*) > 1)"), "0") << ids().toStdString();
+
+    // Without a clash the file's number is taken as it stands.
+    Exec("DELETE FROM Reports WHERE ReportName = 'Job list'");
+    Exec("UPDATE Reports SET ReportID = 9110 WHERE ReportName = 'Shop list'");
+    ASSERT_TRUE(Import("jobs.kuf"));
+    EXPECT_EQ(Row("SELECT ReportID FROM Reports WHERE ReportName = 'Job list'"), "9100");
+    EXPECT_FALSE(Shows(Boxes(), 60808));
+}
+
 TEST_F(UpdateFile, TheSqlSectionAsksAndRunsInOneTransaction)
 {
     const auto sql = [&](const QStringList& body) { WriteLines(Path("sql.kuf"), Head("[SQL Update]") + body); };
@@ -342,6 +379,43 @@ TEST_F(UpdateFile, TheSqlSectionAsksAndRunsInOneTransaction)
     UI()->QueueAnswer(IDYES);
     EXPECT_TRUE(Import("sql.kuf"));
     EXPECT_EQ(Value("SELECT VersionInfo FROM Teile WHERE TeileID = 2").toString(), "per SQL");
+}
+
+// Yes to 60554 names the catalogue folder's databases; a statement that would reach another file
+// is refused by name, and the statements before it are undone.
+TEST_F(UpdateFile, TheSqlSectionReachesNoOtherFile)
+{
+    const QString outside = Path("sub/outside.db");
+    QDir(Dir()).mkdir("sub");
+    const QString before = Row("SELECT VersionInfo FROM Teile WHERE TeileID = 2");
+    const struct {
+        QString sql;
+        const char* refused;
+    } cases[] = {
+        {QString("ATTACH DATABASE '%1' AS x").arg(outside), "ATTACH"},
+        {QString("VACUUM INTO '%1'").arg(outside), "VACUUM"},
+        {"SELECT load_extension('/tmp/nothing.so')", "load_extension"},
+        {"PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
+        {"DETACH DATABASE main", "DETACH"},
+    };
+    for (const auto& c : cases) {
+        WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", "UPDATE Teile SET VersionInfo = 'first' WHERE TeileID = 2",
+                                                                         c.sql, "CREATE TABLE x.t (a)"});
+        UI()->QueueAnswers({IDYES, IDYES, IDYES});
+        EXPECT_FALSE(Import("sql.kuf")) << c.sql.toStdString();
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 2) << c.sql.toStdString();
+        EXPECT_EQ(boxes[1], FormatStr(60804, c.sql, c.refused));
+        EXPECT_FALSE(QFileInfo::exists(outside)) << c.sql.toStdString();
+        EXPECT_EQ(Row("SELECT VersionInfo FROM Teile WHERE TeileID = 2"), before) << c.sql.toStdString();
+    }
+    // Afterwards the program reaches its files as before.
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Jobs.mdb]", "INSERT INTO Orders (OrderNumber, Info) VALUES (7, 'z')"});
+    UI()->QueueAnswer(IDYES);
+    EXPECT_TRUE(Import("sql.kuf"));
+    CDbConnection jobs;
+    jobs.Open(Path("Jobs.mdb"));
+    EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 7").toInt(), 1);
 }
 
 TEST_F(UpdateFile, TheSqlSectionLeavesTheServersDatabaseFilesAlone)

@@ -212,3 +212,69 @@ TEST_F(WorkbookWriter, DamagedFilesAndFailedWritesLeaveTheOldFile)
     EXPECT_EQ(Bytes(good), whole);
     ExpectOnly({"junk.xlsx", "good.xlsx", "cut.xlsx"});
 }
+
+namespace {
+
+// Widths as a reader sees them: the file's own numbers, column letter -> width.
+const char* kWorkbookWidthsReader = R"PY(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps({k: d.width for k, d in ws.column_dimensions.items() if d.customWidth}))
+)PY";
+
+// Widths in whole pixels as Excel and libxlsxwriter write them, and 30 as openpyxl writes it.
+const char* kWorkbookWidthsFixture = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Liste"
+ws.append(["POS", "BEZ"])
+for col, width in {"A": 30, "B": 8.7109375, "C": 0.5703125, "D": 1.7109375, "E": 50.7109375}.items():
+    ws.column_dimensions[col].width = width
+wb.save(sys.argv[1] + "/widths.xlsx")
+)PY";
+
+} // namespace
+
+// Rewriting a workbook (every export into it) keeps its column widths as they are.
+TEST_F(WorkbookWriter, RewritesKeepColumnWidths)
+{
+    // Our own width in characters comes back as it was written, however often.
+    CWorkbookData wb;
+    CWorksheetData s;
+    s.name = "Liste";
+    s.columnWidths = {{0, 30.0}, {1, 12.0}, {2, 0.5}};
+    s.AppendRow({{QString("POS")}});
+    wb.sheets.append(s);
+    QString error;
+    const QString ours = Path("ours.xlsx");
+    ASSERT_TRUE(CWorkbookWriter::Write(ours, wb, error)) << error.toStdString();
+    CWorkbookData first;
+    ASSERT_TRUE(CWorkbookWriter::ReadForRewrite(ours, first, error)) << error.toStdString();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(CWorkbookWriter::RewriteWorkbook(ours, [](CWorkbookData& w) { w.sheets[0].AppendRow({{1.0}}); }, error)) << error.toStdString();
+    CWorkbookData back;
+    ASSERT_TRUE(CWorkbookWriter::ReadForRewrite(ours, back, error)) << error.toStdString();
+    ASSERT_EQ(back.sheets[0].columnWidths.size(), 3);
+    EXPECT_EQ(back.sheets[0].columnWidths, first.sheets[0].columnWidths);
+    EXPECT_DOUBLE_EQ(back.sheets[0].columnWidths[0].second, 30.0);
+
+    // A workbook another program wrote: openpyxl reads the same widths after three rewrites.
+    if (!PythonHas("openpyxl")) {
+        if (qEnvironmentVariableIsSet("CI"))
+            FAIL() << "python3-openpyxl is missing";
+        GTEST_SKIP() << "python3-openpyxl not installed";
+    }
+    ASSERT_TRUE(RunPythonWriter(kWorkbookWidthsFixture, Dir(), error)) << error.toStdString();
+    const QString path = Path("widths.xlsx");
+    QJsonDocument before;
+    ASSERT_TRUE(RunPythonReader(kWorkbookWidthsReader, path, before, error)) << error.toStdString();
+    ASSERT_EQ(before.object().size(), 5);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(CWorkbookWriter::RewriteWorkbook(path, [](CWorkbookData& w) { w.sheets[0].AppendRow({{2.0}}); }, error))
+            << error.toStdString();
+        QJsonDocument after;
+        ASSERT_TRUE(RunPythonReader(kWorkbookWidthsReader, path, after, error)) << error.toStdString();
+        EXPECT_EQ(after.object(), before.object()) << "rewrite " << i + 1 << ": " << after.toJson(QJsonDocument::Compact).toStdString();
+    }
+}

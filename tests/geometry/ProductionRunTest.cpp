@@ -122,6 +122,20 @@ TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
 }
 
+TEST_P(ProductionRun, AnUnknownTypeDrawsNoShopNumber)
+{
+    // The type is looked up before the counter moves: no number is used up by a refused start.
+    const int next = NextShopNo();
+    for (int type : {99, -1, 0}) {
+        EXPECT_EQ(GetFactory()->StartProduction(type, 0), -1) << type;
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(60821));
+        EXPECT_EQ(NextShopNo(), next) << type;
+    }
+    EXPECT_TRUE(hooks.isEmpty());
+    EXPECT_EQ(Count("ExtFiles"), 0);
+    EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
+}
+
 TEST_P(ProductionRun, NoRunNoAction)
 {
     EXPECT_FALSE(GetFactory()->FinishProduction(true));
@@ -130,7 +144,7 @@ TEST_P(ProductionRun, NoRunNoAction)
     EXPECT_TRUE(GetFactory()->RewindRecords());
     GetFactory()->RegisterFile(Path("x"), FILE_BINARY, false);
     EXPECT_FALSE(GetFactory()->GenerateShapes(kRowP1));
-    EXPECT_EQ(g_sLastError, "Keine Fertigungsart gefunden!");
+    EXPECT_EQ(g_sLastError, "No production type found!");
     EXPECT_TRUE(hooks.isEmpty());
     EXPECT_EQ(Count("ExtFiles"), 0);
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
@@ -147,7 +161,7 @@ TEST_P(ProductionRun, ReproductionUnderItsNumber)
 
     // An unknown type leaves order 1000 as it is.
     EXPECT_EQ(GetFactory()->StartProduction(99, 1000), -1);
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Keine Fertigungsart gefunden!");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "No production type found!");
     EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000"), 4);
     EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 1000").toInt(), 1);
     EXPECT_TRUE(QFileInfo(DataFile(1000, "BRN")).size() > 0);

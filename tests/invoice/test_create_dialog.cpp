@@ -121,6 +121,46 @@ TEST_P(CreateInvoiceDlg, OnlyTheInvoicedBitRefusesASheet)
     EXPECT_EQ(Stat(kS1), 32 | 0x80);
 }
 
+TEST_P(CreateInvoiceDlg, TheTaxRateIsReadFromDefaultVatOrTheInvoiceIsRefused)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    auto setVat = [](const QString& text) {
+        GetCatalog().GetDatabase()->Execute("UPDATE Konstanten SET Wert_DEU = ?, Wert_ENU = ? WHERE Konstante = 'Default VAT'",
+                                            {text, text});
+    };
+    // Written with a percent sign: the invoice has its tax.
+    setVat("19 %");
+    EXPECT_EQ(MakeInvoice(doc, {"S1"}), 1000);
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Inv().SelectValue("SELECT MwSt_Prozent FROM Invoices WHERE InvoiceNo=1000 AND MainRecord<>0").toDouble(), 19.0);
+    EXPECT_GT(Inv().SelectValue("SELECT MwSt_Betrag FROM Invoices WHERE InvoiceNo=1000 AND MainRecord<>0").toDouble(), 0.0);
+
+    // Not a rate: the message, nothing made, the dialog stays open with its list.
+    setVat("neunzehn");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    bool open = false;
+    int listed = 0;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        if (d.TemplateId() != 30009)
+            return;
+        doc->GotoSheet("S2");
+        d.Press(32035);
+        d.Press(IDOK);
+        open = !d.HasEnded();
+        listed = d.Control<QListWidget>(32034)->count();
+        d.Press(IDCANCEL);
+    });
+    CJobDoc::SetCurrentDocument(doc);
+    EXPECT_EQ(Call("CreateInvoice"), 1);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(Boxes(), QStringList({FormatStr(60812, "neunzehn")}));
+    EXPECT_EQ(InvCount("Invoices", "InvoiceNo<>1000"), 0);
+    EXPECT_FALSE(Stat(kS2) & 0x80);
+}
+
 KESTRIN_DB_ENGINES(CreateInvoiceDlg);
 
 // No test handler: the dialog runs modeless in its own loop, as for a person.

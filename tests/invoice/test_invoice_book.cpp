@@ -186,6 +186,39 @@ TEST_P(InvoiceBook, SheetsBecomeAnInvoiceWithPositionsByKindAndGroup)
               15074.0);   // (99.95 + 30.00) x 1.16 = 150.742
 }
 
+TEST_P(InvoiceBook, TheTaxRateIsTheLeadingNumberOfDefaultVat)
+{
+    const struct {
+        const char* constant;
+        qint64 percent;   // hundredths; -1: refused
+    } cases[] = {
+        {"19", 1900},  {"19%", 1900},      {"19 %", 1900},  {" 7,5 % ", 750}, {"16.0", 1600}, {"0", 0},
+        {"", -1},      {"%", -1},          {"neunzehn", -1}, {"19 % MwSt", -1}, {"19 19", -1}, {"101 %", -1},
+        {"-5", -1},    {"19%%", -1},
+    };
+    for (const auto& c : cases) {
+        qint64 percent = -1;
+        EXPECT_EQ(ReadDefaultVat(c.constant, &percent), c.percent >= 0) << c.constant;
+        if (c.percent >= 0)
+            EXPECT_EQ(percent, c.percent) << c.constant;
+    }
+    CInvoiceBuilder b;
+    b.findGroup = [](int, int, int, int, CInvoiceGroup*) { return false; };
+    b.calcPrice = [](int, int, double* price) { *price = 10; return true; };
+    b.materialName = [](int) { return QString("Steel"); };
+    b.partName = [](int) { return QString("Bogen"); };
+    // A rate that cannot be read makes no invoice: no rows, no bits, no number drawn.
+    const qint64 counter = Counter();
+    EXPECT_EQ(CreateInvoiceFromSheets(m_inv, {kSheetA}, b, "neunzehn"), -1);
+    EXPECT_EQ(InvCount("Invoices"), 0);
+    EXPECT_FALSE(Stat(kSheetA) & 0x80);
+    EXPECT_EQ(Counter(), counter);
+    const int no = CreateInvoiceFromSheets(m_inv, {kSheetA}, b, "19 %");
+    EXPECT_EQ(no, 1000);
+    EXPECT_EQ(m_inv.SelectValue("SELECT MwSt_Prozent FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {no}).toDouble(),
+              19.0);
+}
+
 TEST_P(InvoiceBook, StatusRules)
 {
     CInvoicesSet book(&m_inv);

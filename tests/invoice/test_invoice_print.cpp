@@ -6,6 +6,7 @@
 #include "app/Dialog.h"
 #include "app/SiteModule.h"
 #include "jobs/InvoiceSets.h"
+#include "platform/Language.h"
 #include "support/DemoJob.h"
 
 #include <QAction>
@@ -67,7 +68,11 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     const int boxes = UI()->CountOf(CUiCall::Box);   // the demo job's own checks came before
     Command(m_app->ToolEntries()[0].id);
     ASSERT_TRUE(printed);
-    EXPECT_EQ(UI()->CountOf(CUiCall::Box), boxes) << Boxes().join('|').toStdString();
+    // Nothing is asked; each PDF written is named in a box.
+    const QVector<CUiCall> calls = UI()->CallsOf(CUiCall::Box);
+    ASSERT_EQ(calls.size(), boxes + 2) << Boxes().join('|').toStdString();
+    for (int i = boxes; i < calls.size(); ++i)
+        EXPECT_TRUE(calls[i].text.startsWith(_str(60838).section('%', 0, 0))) << calls[i].text.toStdString();
 
     const QString pdf = Pdf("Invoice");
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();

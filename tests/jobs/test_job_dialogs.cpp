@@ -2,12 +2,14 @@
 #include "SheetTestEnv.h"
 #include "app/Controls.h"
 #include "jobs/JobDialogs.h"
+#include "jobs/RemoteData.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 
@@ -113,6 +115,65 @@ TEST_P(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
     EXPECT_EQ(open.GetJobTitle(), "test a");
 }
 
+TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
+{
+    struct Case {
+        bool remote;
+        const char* typed;
+        bool found;
+    };
+    const Case cases[] = {{false, "test a", true}, {true, "test a", true}, {true, "Nobody's", false}};
+    // Jobs of every company: the search is the same in both modes.
+    const quint32 company = g_nCompanyID;
+    g_nCompanyID = 0;
+    for (const Case& c : cases) {
+        g_bRemoteData = c.remote;
+        UI()->Reset();
+        UI()->SetSilent(true);
+        COpenJobDlg open;
+        open.Initialize();
+        open.Edit()->setText(c.typed);
+        open.Press(IDOK);
+        g_bRemoteData = false;
+        EXPECT_EQ(open.EndedWithOK(), c.found) << c.remote << " " << c.typed;
+        QStringList messages;
+        for (const CUiCall& m : UI()->CallsOf(CUiCall::Message))
+            messages << m.text;
+        // Shown while the search runs, cleared when it ends.
+        const QStringList expected = c.remote ? QStringList{FormatStr(60817, c.typed), ""}
+                                              : QStringList{""};
+        EXPECT_EQ(messages, expected) << c.remote << " " << c.typed;
+    }
+    g_nCompanyID = company;
+}
+
+// A title typed in another case is found whatever its letters, on files as on the server.
+TEST_P(JobDialogsTest, OpenJobFindsTitlesInAnyCase)
+{
+    Db().Execute("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Offen, Signature) VALUES "
+                 "(3000007, 'Überlingen Süd', 0, 1, 1, 7), (3000008, 'ÖBB', 0, 1, 1, 7)");
+    m_dbReset();
+    const struct {
+        const char* typed;
+        bool found;
+    } cases[] = {{"überlingen süd", true}, {"ÜBERLINGEN SÜD", true}, {"Überlingen Süd", true},
+                 {"öbb", true},            {"Öbb", true},            {"Uberlingen Sud", false}};
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        UI()->Reset();
+        COpenJobDlg open;
+        open.Initialize();
+        for (QChar ch : typed)   // keyClicks knows no umlauts: each character as a key with its text
+            QTest::sendKeyEvent(QTest::Click, open.Edit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        open.Press(IDOK);
+        EXPECT_EQ(open.EndedWithOK(), c.found) << c.typed;
+        if (c.found)
+            EXPECT_EQ(open.GetJobTitle(), typed) << c.typed;
+        else
+            EXPECT_EQ(Boxes(), QStringList{_str(1401)}) << c.typed;
+    }
+}
+
 TEST_P(JobDialogsTest, ShopNumberAndProductionType)
 {
     Db().Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (1700, ?, ?)", {int(kJob), int(kS1)});
@@ -128,13 +189,70 @@ TEST_P(JobDialogsTest, ShopNumberAndProductionType)
     EXPECT_FALSE(shop.HasEnded());
     EXPECT_EQ(Boxes(), QStringList{_str(60142)});
 
-    QString types;
-    GetCatalog().GetChoices("fertigungsarten", types);
-    CUnfoldNestDlg unfold(types);
+}
+
+// The production type dialog preselects the position chosen last time (the first type when that
+// position is no longer in the list), stores the position chosen, and has no OK without a type.
+TEST_P(JobDialogsTest, ProductionTypeDialogPreselectsAndStoresThePosition)
+{
+    const QString types = "1\tPlasma cutting\n2\tPlasma cutting, nested by contour\n3\tSaw\n";
+    struct Case {
+        const char* stored;   // the profile's "Settings"/"Fertigungsart" (null: none)
+        int preselected;      // the position shown
+        int chosen;           // the position the user takes
+        int id;               // the type id the caller gets
+    } cases[] = {
+        {nullptr, 0, 0, 1},
+        {"2", 2, 2, 3},
+        {"1", 1, 0, 1},
+        {"3", 0, 1, 2},    // beyond the list: the first
+        {"-4", 0, 2, 3},
+        {"x", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        if (c.stored)
+            WriteProfileString("Settings", "Fertigungsart", c.stored);
+        else
+            WriteProfileString("Settings", "Fertigungsart", "");
+        CUnfoldNestDlg dlg(types);
+        dlg.Initialize();
+        ASSERT_EQ(dlg.Combo()->count(), 3);
+        EXPECT_EQ(dlg.Combo()->currentIndex(), c.preselected);
+        EXPECT_TRUE(dlg.findChild<QPushButton*>(QString::number(IDOK))->isEnabled());
+        dlg.Combo()->setCurrentIndex(c.chosen);
+        dlg.Press(IDOK);
+        ASSERT_TRUE(dlg.EndedWithOK());
+        EXPECT_EQ(dlg.Result(), c.id);
+        EXPECT_EQ(GetProfileInt("Settings", "Fertigungsart", -1), c.chosen);
+    }
+
+    // Cancel stores nothing.
+    WriteProfileInt("Settings", "Fertigungsart", 1);
+    CUnfoldNestDlg cancelled(types);
+    cancelled.Initialize();
+    cancelled.Combo()->setCurrentIndex(2);
+    cancelled.Press(IDCANCEL);
+    EXPECT_EQ(GetProfileInt("Settings", "Fertigungsart", -1), 1);
+
+    // No type to choose: OK stays off, and pressing it ends nothing.
+    CUnfoldNestDlg empty(QString{});
+    empty.Initialize();
+    EXPECT_EQ(empty.Combo()->currentIndex(), -1);
+    EXPECT_FALSE(empty.findChild<QPushButton*>(QString::number(IDOK))->isEnabled());
+    empty.Press(IDOK);
+    EXPECT_FALSE(empty.HasEnded());
+    EXPECT_EQ(empty.Result(), -1);
+    EXPECT_EQ(GetProfileInt("Settings", "Fertigungsart", -1), 1);
+
+    // The catalogue's own list: the stored position is the first type.
+    QString catalogue;
+    GetCatalog().GetChoices("fertigungsarten", catalogue);
+    WriteProfileInt("Settings", "Fertigungsart", 0);
+    CUnfoldNestDlg unfold(catalogue);
     unfold.Initialize();
-    EXPECT_GT(unfold.Combo()->count(), 0);
-    EXPECT_EQ(unfold.Combo()->currentIndex(), -1);
-    unfold.Combo()->setCurrentIndex(0);
+    ASSERT_GT(unfold.Combo()->count(), 0);
+    EXPECT_EQ(unfold.Combo()->currentIndex(), 0);
     unfold.Press(IDOK);
     EXPECT_EQ(unfold.Result(), unfold.Combo()->itemData(0).toInt());
 }

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -402,6 +404,27 @@ TEST_P(JobManagerTest, SearchFindsJobsAndSheets)
     EXPECT_EQ(core->Search("O'Neil", 0).size(), 1);
 }
 
+// Names that begin with Ä, Ö or Ü, typed in any case, on files as on the server.
+TEST_P(JobManagerTest, SearchFoldsEveryLetter)
+{
+    Exec("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Offen, Signature, Kunde_Ort) VALUES "
+         "(3000007, 'ÖBB Werkstatt', 0, 1, 1, 7, 'Überlingen'), (3000008, 'Café Élan', 0, 1, 1, 7, 'Ärzteweg')");
+    Recorded r;
+    auto core = Core(r);
+    const struct {
+        const char* text;
+        int job;
+    } cases[] = {{"Überlingen", 3000007}, {"überlingen", 3000007}, {"ÜBERLINGEN", 3000007}, {"ÖBB", 3000007},
+                 {"öbb", 3000007},        {"MÜLLER", 3000003},     {"müller", 3000003},     {"ÄRZTE", 3000008},
+                 {"élan", 3000008},       {"CAFÉ", 3000008}};
+    for (const auto& c : cases) {
+        const auto hits = core->Search(QString::fromUtf8(c.text), 0);
+        ASSERT_EQ(hits.size(), 1) << c.text;
+        EXPECT_EQ(hits[0].first, c.job) << c.text;
+    }
+    EXPECT_TRUE(core->Search(QString::fromUtf8("Uberlingen"), 0).isEmpty());   // a letter is not its accent
+}
+
 TEST_P(JobManagerTest, JobsOpenByTheirIds)
 {
     // Two sheets titled "A": the id picks the second one.
@@ -629,6 +652,63 @@ TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
     ASSERT_TRUE(p3);
     EXPECT_TRUE(p3->isSelected());
     EXPECT_TRUE(p3->isExpanded());
+}
+
+// The search command of the menu bar opens the dialog with the text and scope of the last search
+// taken with OK in the program's run.
+TEST_P(JobManagerWindowTest, TheSearchDialogKeepsItsLastTextAndScope)
+{
+    Recorded r;
+    auto dlg = Dialog(r);
+    QAction* search = nullptr;
+    for (QAction* top : dlg->MenuBar()->actions())
+        if (top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->text().remove('&') == "Search...")
+                    search = a;
+    ASSERT_TRUE(search);
+    struct Seen {
+        QString text;
+        int scope;
+    };
+    QVector<Seen> seen;
+    QVector<std::function<void(CSearchJobDlg&)>> answers;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto* s = dynamic_cast<CSearchJobDlg*>(&d);
+        ASSERT_TRUE(s);
+        int scope = -1;
+        for (int i = 0; i < 3; ++i)
+            if (s->findChild<QRadioButton*>(QString::number(1001 + i))->isChecked())
+                scope = i;
+        seen.append({s->Edit()->text(), scope});
+        ASSERT_FALSE(answers.isEmpty());
+        answers.takeFirst()(*s);
+    });
+    const auto answer = [](const QString& text, int scope, UINT button) {
+        return [=](CSearchJobDlg& s) {
+            s.Edit()->clear();
+            QTest::keyClicks(s.Edit(), text);
+            s.findChild<QRadioButton*>(QString::number(1001 + scope))->click();
+            s.Press(button);
+        };
+    };
+    answers = {answer("Mue", 0, IDOK), answer("weg", 2, IDCANCEL), answer("P3", 1, IDOK)};
+    for (int i = 0; i < 3; ++i)
+        search->trigger();
+    // The last search selected sheet P3.
+    QTreeWidgetItem* job = dlg->FindJobItem(3000003);
+    QTreeWidgetItem* p3 = Child(Child(job, CJobManager::kSheetsNode), CJobManager::SheetNumber(3000012));
+    ASSERT_TRUE(p3);
+    EXPECT_TRUE(p3->isSelected());
+    answers = {answer("x", 0, IDCANCEL)};
+    search->trigger();
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[1].text, "Mue");
+    EXPECT_EQ(seen[1].scope, 0);
+    EXPECT_EQ(seen[2].text, "Mue");   // a cancelled search is not kept
+    EXPECT_EQ(seen[2].scope, 0);
+    EXPECT_EQ(seen[3].text, "P3");
+    EXPECT_EQ(seen[3].scope, 1);
 }
 
 TEST_P(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)

@@ -6,8 +6,11 @@
 #include "app/Controls.h"
 #include "app/Menu.h"
 #include "jobs/JobDialogs.h"
+#include "jobs/JobMacroContext.h"
 #include "jobs/JobWindow.h"
+#include "jobs/RemoteData.h"
 #include "platform/GridCtrl.h"
+#include "script/TextMacros.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +22,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
@@ -179,6 +183,38 @@ TEST_P(JobWindowTest, TypedRowTakesTheSheetsRoad)
     shot.save(Path("job-window.png"));
     if (!qEnvironmentVariableIsEmpty("KESTRIN_SHOT"))
         shot.save(qEnvironmentVariable("KESTRIN_SHOT"));
+}
+
+// The sheet's header shows the stored totals after every row left: the length of a duct changed
+// from 1500 to 1000 and to 2000, each time the header and the file agree at once.
+TEST_P(JobWindowTest, TheHeaderFollowsEveryStoredChange)
+{
+    CChildFrame* f = Show("Test A");
+    ASSERT_NE(f, nullptr);
+    SwitchTo(f, "S1");
+    CUGSheet* s = Sheet(f);
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+    auto* ducts = f->JobView()->findChild<QLabel*>("1101");
+    ASSERT_TRUE(ducts);
+    const long row = s->GetLastRow() + 1;
+    CGridCtrl* g = Grid(f);
+    const auto click = [&](int col, long r) {
+        g->EnsureVisible(col, r);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, r).center());
+    };
+    click(SC_TEILEID, row);
+    Keys("100");
+    Key(Qt::Key_Tab);
+    for (const char* length : {"1500", "1000", "2000"}) {
+        click(SC_M1 + 2, row);
+        Keys(length);
+        Key(Qt::Key_Down);
+        ASSERT_EQ(s->GetCurrentRow(), row + 1) << length;
+        const double stored = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble();
+        EXPECT_EQ(ducts->text(), QString::asprintf("%.2f", stored)) << length;
+        ExpectTotalsMatchRows(kS1);
+    }
+    EXPECT_EQ(ducts->text(), QString::asprintf("%.2f", 1.6 + 7.2 + 3.2));
 }
 
 TEST_P(JobWindowTest, ContextMenusOfCellsAndHeadings)
@@ -692,6 +728,158 @@ TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1444, 1)});
     EXPECT_EQ(Count("Jobs", "JobID = ?", {int(kDupJob)}), 1);
     EXPECT_EQ(Count("Sheets", "JobID = ?", {int(kDupJob)}), 2);
+}
+
+TEST_P(JobWindowTest, ADeletedSheetLeavesTheJobTotalsOnceAndARefusedOneNotAtAll)
+{
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CJobDoc* doc = f->GridView()->GetJobDoc();
+    doc->SumTotals(false);   // S2 was recalculated when shown; the job's totals hold it now
+    CCustomerView* cv = f->CustomerView();
+    auto* shown = cv->findChild<QLabel*>("1129");
+    ASSERT_NE(shown, nullptr);
+    auto stored = [&] { return Value("SELECT qmKanal FROM Jobs WHERE JobID = ?", {int(kJob)}).toDouble(); };
+    const double job = stored();
+    const double s2 = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {int(kS2)}).toDouble();
+    ASSERT_GT(s2, 0);
+    ASSERT_GT(job, s2);
+    EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job));
+
+    // Hint 10014 reaches the views before the grid acts: the sheet's totals leave the job's at
+    // once; with nothing deleted afterwards the stored totals come back.
+    cv->OnUpdate(nullptr, 10014, doc->GetSheetsSet());
+    EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-9);
+    QTest::qWait(0);
+    EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job, 1e-9);
+
+    // A deletion a hook refuses changes nothing, in the file or on the screen.
+    hookResults["DeleteSheet"] = 1;
+    if (g_nConfirmDelete != 0)
+        UI()->QueueAnswer(IDYES);
+    f->JobView()->OnSheetDelete();
+    QTest::qWait(0);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {int(kS2)}), 1);
+    EXPECT_NEAR(stored(), job, 1e-9);
+    EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job));
+
+    // Deleted: the job's totals lose the sheet's once.
+    hookResults.remove("DeleteSheet");
+    if (g_nConfirmDelete != 0)
+        UI()->QueueAnswer(IDYES);
+    f->JobView()->OnSheetDelete();
+    QTest::qWait(0);
+    EXPECT_EQ(Count("Sheets", "SheetID = ?", {int(kS2)}), 0);
+    EXPECT_NEAR(stored(), job - s2, 1e-6);
+    EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-6);
+    EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job - s2));
+}
+
+bool JobWindowRemoteSheetsOpen(int, bool* modified)
+{
+    if (modified)
+        *modified = false;
+    return true;
+}
+
+TEST_P(JobWindowTest, InRemoteDataModeTheDeliveryPhoneAndFaxAreNeitherShownNorTaken)
+{
+    Db().Execute("UPDATE Jobs SET Kunde_Telefon = '0711 3', Liefer_Telefon = '0711 1', Liefer_FAX = '0711 2' "
+                 "WHERE JobID = ?", {int(kDupJob)});
+    struct SRemoteMode {
+        quint32 company = g_nCompanyID;
+        SRemoteMode()
+        {
+            g_bRemoteData = true;
+            g_nCompanyID = 0;
+            g_pfnRemoteDataGet = JobWindowRemoteSheetsOpen;
+        }
+        ~SRemoteMode()
+        {
+            ResetRemoteData(0);
+            g_nCompanyID = company;
+        }
+    } remote;
+    CChildFrame* f = Show("Dup");
+    ASSERT_NE(f, nullptr);
+    CCustomerView* cv = f->CustomerView();
+    cv->EnableControls();
+    auto* customerPhone = cv->findChild<QLineEdit*>("1054");
+    EXPECT_EQ(customerPhone->text(), "0711 3");
+    EXPECT_TRUE(customerPhone->isEnabled());
+    for (const char* id : {"1055", "1058"}) {
+        auto* edit = cv->findChild<QLineEdit*>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        EXPECT_TRUE(edit->text().isEmpty()) << id;
+        EXPECT_FALSE(edit->isEnabled()) << id;   // nothing typed there could be kept
+    }
+    f->Tabs()->setCurrentIndex(0);
+    customerPhone->setFocus();
+    customerPhone->end(false);
+    QTest::keyClicks(customerPhone, "9");
+    ASSERT_TRUE(cv->SaveRecord());
+    EXPECT_EQ(Value("SELECT Kunde_Telefon || '/' || Liefer_Telefon || '/' || Liefer_FAX FROM Jobs WHERE JobID = ?",
+                    {int(kDupJob)}).toString(),
+              "0711 39/0711 1/0711 2");
+}
+
+TEST_P(JobWindowTest, TextMacrosReadTheJobInFrontAndThePrintRun)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    // The job window in front, as the program has it; the comment row of S1 current.
+    CJobDoc::SetCurrentDocument(f->GridView()->GetJobDoc());
+    InstallJobWindowMacros();
+    struct SRestore {
+        ~SRestore()
+        {
+            UninstallJobWindowMacros();
+            CJobDoc::SetCurrentDocument(nullptr);
+        }
+    } restore;
+    Sheet(f)->GotoCell(SC_LABEL, 2);
+    const QString scheme1 = QString::number(GetCatalog().GetReportType(1));
+    const QString text = "[&job][&sheet][&row][&comment][&reporttype]";
+    auto expand = [&text] {
+        QString t = text;
+        ExpandMacroText(t, nullptr);
+        return t;
+    };
+    const QString window = "[Test A][S1][3][Lüftung Halle 2][" + scheme1 + "]";
+    EXPECT_EQ(expand(), window);
+    struct Case {
+        qint32 job, sheet;
+        QString expected;
+    };
+    const Case cases[] = {
+        {kJob, kS1, window},                                      // the sheet the window shows
+        {kDupJob, kDupA, "[Dup][A][-1][?][" + scheme1 + "]"},     // a sheet the window does not show
+        {kDupJob, -1, "[Dup][SSS][-1][?][" + scheme1 + "]"},      // a job's report without a sheet
+        {-1, -1, window},                                         // a report of no job
+    };
+    for (const Case& c : cases) {
+        CPrintRunMacros run(c.job, c.sheet);
+        EXPECT_EQ(expand(), c.expected) << c.job << " " << c.sheet;
+    }
+    // After the runs the window is read again; without a job window the placeholders stand.
+    EXPECT_EQ(expand(), window);
+    CJobDoc::SetCurrentDocument(nullptr);
+    EXPECT_EQ(expand(), "[JJJ][SSS][-1][?][0]");
+}
+
+TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    QPointer<CChildFrame> frame = f;
+    ASSERT_TRUE(Enabled(f, 57602));
+    ASSERT_TRUE(f->OnCmdMsg(57602, nullptr));
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window is gone from the area, not only hidden, and the job's locks are released.
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+    EXPECT_EQ(Count("Locks"), 0);
 }
 
 } // namespace

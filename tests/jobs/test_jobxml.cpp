@@ -2,6 +2,7 @@
 // database, the refusals of bad and foreign files, counted values, and the older value forms.
 #include "JobsTestEnv.h"
 #include "jobs/JobXml.h"
+#include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/XmlDocument.h"
 #include "support/BigJob.h"
@@ -177,7 +178,8 @@ TEST_F(JobXmlTest, RoundTripIntoAnEmptyDatabaseAndAgain)
     EXPECT_EQ(Rows(back, rowsSql, ignore), Rows(Db(), rowsSql, ignore));
     // The ids were drawn here, in document order.
     EXPECT_EQ(back.Select("SELECT RowID FROM Sheet_Data ORDER BY RowID").Count(), int(Count("Sheet_Data")));
-    EXPECT_EQ(back.SelectValue("SELECT Created FROM Jobs").toString().left(10), "2024-03-01");
+    // A new job is stamped now, not with the file's dates.
+    EXPECT_EQ(back.SelectValue("SELECT Created FROM Jobs").toString().left(10), QDate::currentDate().toString("yyyy-MM-dd"));
 
     // Imported again: each sheet replaced by the file's sheet of its title.
     Import(file, empty);
@@ -245,7 +247,7 @@ TEST_F(JobXmlTest, CountedValuesRefusedTitlesAndQuotes)
         "<Job Job_Title=\"x.kuf\"><Sheet Sheet_Title=\"S\"/></Job>"
         "<Job Job_Title=\"a::b\"/>"
         "<Job Job_Title=\"O'Neil\" Kunde1=\"not taken\"><Sheet Sheet_Title=\"Q\"/></Job>"
-        "<Job Job_Title=\"Neu\" Kunde1=\"K\" Newer=\"1\" AufmassID=\"zwei\">"
+        "<Job Job_Title=\"Neu\" Kunde1=\"K\" Newer=\"1\" LfdNr=\"zwei\">"
         "<Sheet Sheet_Title=\"One\" Liefertermin=\"05.03.24\" qmKanal=\"1.500000\"><Row TeileID=\"5\" Label=\"L&amp;1\" Amount=\"2\"/></Sheet>"
         "</Job></Root>";
     int errors = 0;
@@ -265,6 +267,42 @@ TEST_F(JobXmlTest, CountedValuesRefusedTitlesAndQuotes)
     // No Job element: nothing imported, no errors.
     EXPECT_TRUE(Import(WriteFile("e.xml", "<Root><Catalog Name=\"Demo\" Version=\"7\"/></Root>"), JobsPath()).isEmpty());
     EXPECT_EQ(LastBox(), _str(1078));
+}
+
+// A new job keeps what the new-record operation gives it: the file's id, dates, measurement
+// scheme, open flag, signature, sheet count and sums are not taken.
+TEST_F(JobXmlTest, ANewJobKeepsTheValuesItsNewRecordGets)
+{
+    const QByteArray text =
+        "<Root><Catalog Name=\"Demo\" Version=\"7\"/>"
+        "<Job JobID=\"77\" Job_Title=\"Frisch\" Created=\"2001-02-03T04:05:06\" Modified=\"2001-02-03T04:05:06\" AufmassID=\"99\" "
+        "Offen=\"0\" Signature=\"42\" Sheets=\"17\" qmKanal=\"9.5\" qmForm=\"1.5\" Kunde1=\"K\" Bemerkung=\"from the file\">"
+        "<Sheet Sheet_Title=\"S\" Signature=\"42\"/></Job></Root>";
+    int errors = -1;
+    ASSERT_EQ(Import(WriteFile("new.xml", text), JobsPath(), &errors).size(), 1);
+    EXPECT_EQ(errors, 0);
+    // What a job made by CJobsSet::AddNew holds, beside it.
+    {
+        CJobsSet made(&Db());
+        made.Open();
+        made.AddNew();
+        made.m_Job_Title = "Reference";
+        made.Update();
+    }
+    const QString columns = "AufmassID, Offen, Signature";
+    const CDbRows imported = Db().Select("SELECT " + columns + ", Created, Modified, JobID, Kunde1, Bemerkung FROM Jobs WHERE Job_Title = 'Frisch'");
+    const CDbRows reference = Db().Select("SELECT " + columns + " FROM Jobs WHERE Job_Title = 'Reference'");
+    ASSERT_EQ(imported.Count(), 1);
+    for (int c = 0; c < reference.columns.size(); ++c)
+        EXPECT_EQ(imported.Value(0, c), reference.Value(0, c)) << reference.columns[c].toStdString();
+    EXPECT_EQ(Value("SELECT Sheets FROM Jobs WHERE Job_Title = 'Frisch'").toInt(), 1);   // the one sheet of the file
+    EXPECT_NE(Value("SELECT qmKanal FROM Jobs WHERE Job_Title = 'Frisch'").toDouble(), 9.5);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    EXPECT_EQ(imported.Value(0, "Created").toDateTime().date().toString("yyyy-MM-dd"), today);
+    EXPECT_EQ(imported.Value(0, "Modified").toDateTime().date().toString("yyyy-MM-dd"), today);
+    EXPECT_NE(imported.Value(0, "JobID").toInt(), 77);
+    EXPECT_EQ(imported.Value(0, "Kunde1").toString(), "K");
+    EXPECT_EQ(imported.Value(0, "Bemerkung").toString(), "from the file");
 }
 
 TEST_F(JobXmlTest, FailingSheetIsRolledBackAndTheOthersImported)

@@ -179,7 +179,7 @@ TEST_P(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelecti
     auto dlg = Dialog();
     EXPECT_EQ(dlg->windowTitle(), _str(1301));
     QTreeWidget* tree = dlg->Tree();
-    EXPECT_EQ(tree->headerItem()->text(6), "Verladen am");
+    EXPECT_EQ(tree->headerItem()->text(6), "Loaded on");
     EXPECT_EQ(tree->columnWidth(3), 145);
     ASSERT_GE(tree->topLevelItemCount(), 5);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "1007");

@@ -257,9 +257,9 @@ TEST_P(SheetChecks, FindComparesNumbersWithOperators)
     s->OnEditFind();
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 1);   // not found
     s->GotoCell(SC_M1, 0);
-    dialogs->SetSearch("-5");
+    dialogs->SetSearch("-5");   // the minus sign is an operator: equality with 5
     s->OnEditFind();
-    EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), 3000107);
+    EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), 3000106);
     // Texts are trimmed, not stripped of their blanks.
     s->GotoCell(SC_LABEL, 0);
     dialogs->SetSearch(" Pos 9 ");
@@ -271,6 +271,20 @@ TEST_P(SheetChecks, FindComparesNumbersWithOperators)
     EXPECT_EQ(dialogs->History(), QStringList({"Pos 9", "-5", "250", ">=250"}));
     EXPECT_EQ(GetProfileInt("Search", "Count", 0), 4);
     EXPECT_EQ(GetProfileString("Search", "String1"), "Pos 9");
+
+    // The operator is everything before the first digit or point; any but the comparisons asks
+    // for equality.
+    const struct {
+        const char* text;
+        int rowID;
+    } operators[] = {{"=250", 3000102}, {"==300", 3000104}, {"~500", 3000105}, {"<>100", 3000102},
+                     {"<=100", 3000101}, {"<100", 3000106}, {">400", 3000105}, {"=.5e3", 3000105}};
+    for (const auto& o : operators) {
+        s->GotoCell(SC_M1, 0);
+        dialogs->SetSearch(o.text);
+        s->OnEditFind();
+        EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), o.rowID) << o.text;
+    }
 }
 
 TEST_P(SheetChecks, PartIdsCompareExactly)

@@ -205,7 +205,7 @@ TEST_F(TessellorProduction, NestsTheRunsPiecesByTheirContours)
 
     EXPECT_EQ(Count("Parts_Data", "ShopNo = ? AND PlateID = -1", {shop}), 0) << "every piece was nested";
     const QString info = Value("SELECT Info FROM Orders WHERE OrderNumber = ?", {shop}).toString();
-    EXPECT_NE(info.indexOf(QStringLiteral("\nEs wurden %1 Teile auf %2 Tafeln").arg(placed).arg(plates)), -1)
+    EXPECT_NE(info.indexOf(QStringLiteral("\n%1 parts were nested on %2 plates").arg(placed).arg(plates)), -1)
         << info.toStdString();
 }
 

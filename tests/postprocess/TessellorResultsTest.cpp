@@ -1,12 +1,15 @@
 // What the nesting module writes: its plate file record by record (read back with the tests'
 // reader of the cutting-file rules), the file's limits, how a plate file of its own is known,
 // and the order's summary.
+#include "common/LanguageTexts.h"
 #include "common/TestEnv.h"
 #include "geometry/CutFileReader.h"
 #include "modules/postprocess/platemend/PlateMove.h"
 #include "modules/postprocess/tessellor/NestResults.h"
 #include "platform/Language.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +86,11 @@ TEST(TessellorResults, APlateFileOfTheNestingModuleIsKnown)
 TEST(TessellorResults, SummaryTexts)
 {
     CTessellorSettings settings;
+    // The summary in the English interface.
+    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kestrin_ENU.lng"));
+    ASSERT_TRUE(LoadLanguage(file));
+    const CLanguageTexts english(file);
+    ASSERT_FALSE(english.IsEmpty());
     struct KCase {
         qint64 seconds;
         double used, parts;
@@ -92,23 +100,23 @@ TEST(TessellorResults, SummaryTexts)
         int cause;
         QString text;
     };
-    const QString used = QStringLiteral("Es wurden 10.0m² Material gebraucht, davon waren 7.8m² Teile.\n");
+    const QString used = QStringLiteral("10.0 m² of material were used, 7.8 m² of it for parts.\n");
     const KCase cases[] = {
         {59, 1e7, 7.84e6, "", false, 0, 0,
-         "Es wurden 5 Teile auf 2 Tafeln in <1 Minute verschachtelt.\n" + used
-             + "Die Ausnutzung der Tafeln insgesamt beträgt 78.4%\n"},
+         "5 parts were nested on 2 plates in less than 1 minute.\n" + used
+             + "The plates' total utilisation is 78.4%\n"},
         {100, 1e7, 7.84e6, "[Quality]\n1 = 90, sehr gut\n2 = 75, gut\n", false, 0, 0,
-         "Es wurden 5 Teile auf 2 Tafeln in 1 Minuten verschachtelt.\n" + used
-             + "Die Ausnutzung der Tafeln insgesamt beträgt 78.4%\nQualität: gut"},
+         "5 parts were nested on 2 plates in 1 minutes.\n" + used
+             + "The plates' total utilisation is 78.4%\nQuality: gut"},
         {125, 1e7, 7.84e6, "[Quality]\n2 = 75, gut\n", true, 2.5, 1,
-         "Es wurden 5 Teile auf 2 Tafeln in 2 Minuten verschachtelt.\n" + used
-             + "Die Ausnutzung der Tafeln insgesamt beträgt 78.4%\n"
-               "Das Ergebnis konnte durch Optimierung um 2.5% verbessert werden.\n"
-               "Status der Optimierung: Max. Zeit abgelaufen.\n"},
+         "5 parts were nested on 2 plates in 2 minutes.\n" + used
+             + "The plates' total utilisation is 78.4%\n"
+               "Optimisation improved the result by 2.5%.\n"
+               "Optimisation status: Time limit reached.\n"},
         {0, 0, 0, "[Quality]\n1 = 0, leer\n", true, 0, 0,
-         "Es wurden 5 Teile auf 2 Tafeln in <1 Minute verschachtelt.\n"
-         "Es wurden 0.0m² Material gebraucht, davon waren 0.0m² Teile.\n"
-         "Die Ausnutzung der Tafeln insgesamt beträgt 0.0%\nStatus der Optimierung: Alle Versuche beendet.\nQualität: leer"},
+         "5 parts were nested on 2 plates in less than 1 minute.\n"
+         "0.0 m² of material were used, 0.0 m² of it for parts.\n"
+         "The plates' total utilisation is 0.0%\nOptimisation status: All trials finished.\nQuality: leer"},
     };
     for (const KCase& c : cases) {
         settings.m_Ini.RemoveAll();
@@ -122,7 +130,11 @@ TEST(TessellorResults, SummaryTexts)
         s.optimizer = c.optimizer;
         s.improvement = c.improvement;
         s.breakCause = c.cause;
-        EXPECT_EQ(CNestResults::SummaryText(s, settings), c.text) << c.seconds;
+        const QString text = CNestResults::SummaryText(s, settings);
+        EXPECT_EQ(text, c.text) << c.seconds;
+        // In the English interface every line is a text of the English file.
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            EXPECT_TRUE(english.Knows(line)) << line.toStdString();
     }
 
     EXPECT_EQ(CNestResults::OrderInfo("Auftrag", "S"), "Auftrag\nS");

@@ -127,7 +127,28 @@ TEST(Barcodes, ElementsAndWidths)
     EXPECT_EQ(first.points[2].y(), -2000 - 1500 + 1);   // trunc(10 x -150 + 0.5)
     EXPECT_EQ(first.mapping.map(QPointF(1000, 0)), QPointF(100, 0));
     EXPECT_EQ(dc.MappingDepth(), 0);
-    EXPECT_EQ(CreateBarcode("code128"), nullptr);
+}
+
+TEST(Barcodes, TypeNamesAreComparedWithoutRegardToCase)
+{
+    // Each spelling draws what the listed name draws; other names make no symbology.
+    const struct {
+        const char* written;
+        const char* listed;
+        const char* text;
+    } cases[] = {
+        {"code128", "Code128", "12"}, {"CODE128", "Code128", "12"},   {"code39", "Code39", "A"},
+        {"CODE93", "Code93", "A"},    {"i2of5", "I2of5", "123"},      {"I2OF5", "I2of5", "123"},
+        {"rationalcodabar", "RationalCodabar", "A1B"}, {"RATIONALCODABAR", "RationalCodabar", "A1B"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(CreateBarcode(c.written), nullptr) << c.written;
+        bool drawn = false;
+        EXPECT_EQ(ItemWidth(c.written, c.text, &drawn), ItemWidth(c.listed, c.text)) << c.written;
+        EXPECT_TRUE(drawn) << c.written;
+    }
+    for (const char* unknown : {"QR", "Code 128", "Code-39", "I25", "Codabar", ""})
+        EXPECT_EQ(CreateBarcode(unknown), nullptr) << unknown;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The label engine through Labelpress.so's exports: the label grid, page counts, first, extra and
 // repeated labels, the measurements keyword, lines, the compass and preview outlines.
 #include "EngineTestEnv.h"
+#include "platform/Language.h"
 
 namespace {
 
@@ -102,6 +103,23 @@ TEST_F(LabelEngine, CompassAndOutlines)
     const auto edges = preview->CallsOf(CRecordingSurface::LineCall);
     ASSERT_EQ(edges.size(), 4);
     EXPECT_GT(edges[0].pen.color, edges[2].pen.color);
+}
+
+TEST_F(LabelEngine, BarcodeTypesInAnyCaseDrawAndAnUnknownOneIsReported)
+{
+    const struct {
+        const char* type;
+        bool known;
+    } cases[] = {{"code39", true}, {"CODE128", true}, {"Qr", false}};
+    for (const auto& c : cases) {
+        Def("SQL = SELECT 1 AS k", "Labels Per Row = 1\nRows Per Page = 1\n",
+            QStringLiteral("B = 10, 10, \"&barcode(4711,%1)\"\nT = 0, 0, \"text\"\n").arg(c.type));
+        QString error;
+        const auto dc = Page(Label(), Job(), 1, false, &error);
+        EXPECT_EQ(error, c.known ? QString() : FormatStr(60813, c.type)) << c.type;
+        EXPECT_EQ(dc->CallsOf(CRecordingSurface::PolygonCall).isEmpty(), !c.known) << c.type;
+        EXPECT_EQ(Texts(*dc), QStringList{"text"}) << c.type;
+    }
 }
 
 TEST_F(LabelEngine, SetUpAndVersion)

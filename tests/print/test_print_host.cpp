@@ -202,10 +202,12 @@ TEST_F(PrintHost, SetUpAndPageErrorsName)
     // C is left out; A's second page fails, and A prints nothing after it.
     EXPECT_EQ(UI()->LastOf(CUiCall::Print).total, 3u);
     const QStringList boxes = BoxTexts();
-    ASSERT_EQ(boxes.size(), 2) << boxes.join(" | ").toStdString();
+    // Then the file with the pages that did print is named.
+    ASSERT_EQ(boxes.size(), 3) << boxes.join(" | ").toStdString();
     EXPECT_EQ(boxes[0], FormatStr(60300, "Rapportor.so", "#2 /eBroken /&\"C\"", "Broken"));
     EXPECT_EQ(boxes[1], FormatStr(60301, "Rapportor.so", "#3 /f2 /&\"A\"", "Probe page 2 failed", 2));
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).type, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(UI()->CallsOf(CUiCall::Box)[1].type, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(boxes[2], FormatStr(60838, QDir::toNativeSeparators(Path("errors.pdf"))));
     const QString text = PdfText(Path("errors.pdf"));
     EXPECT_TRUE(text.contains("page 1/3 run 1/3")) << text.toStdString();
     EXPECT_FALSE(text.contains("page 3/3")) << text.toStdString();

@@ -2,6 +2,7 @@
 // keywords, page counting and page drawing, fonts and items.
 #include "EngineTestEnv.h"
 #include "modules/print/Definitions.h"
+#include "platform/Language.h"
 #include "script/TextMacros.h"
 
 #include <QImage>
@@ -382,7 +383,6 @@ TEST_F(ReportEngine, Items)
     EXPECT_NEAR(first.top(), -500 - 800, 1);
     EXPECT_NEAR(first.bottom(), -500, 1);
     EXPECT_EQ(first.width(), 20 + 1);
-    EXPECT_TRUE(item("&barcode(4711,Nope)")->CallsOf(CRecordingSurface::PolygonCall).isEmpty());
 
     // Boxes: grey fill and border; a pen of 0 is 1; -56 is grey 200.
     const struct { const char* args; int pen; COLORREF colour; bool filled; } boxes[] = {
@@ -406,6 +406,55 @@ TEST_F(ReportEngine, Items)
     ASSERT_EQ(line.size(), 1);
     EXPECT_EQ(line[0].points, (QVector<QPoint>{QPoint(100, -50), QPoint(200, 0)}));
     EXPECT_EQ(line[0].pen.width, 2);
+}
+
+TEST_F(ReportEngine, BarcodeTypesInAnyCaseDrawAndAnUnknownOneIsReported)
+{
+    // A page with a text before and after the barcode; its recording and the module's report.
+    auto page = [&](const QString& barcode, int* drawn, QString* error) {
+        Def("code.rpt", "[Init]\nSQL = SELECT 1 AS One\n[Layout]\nFirst Page = , 0, 5\n[Report]\n"
+                        "A = 10, 0, \"before\"\nB = 100, 50, \"" + barcode + "\"\nC = 10, 90, \"after\"\n");
+        CLoadedPrintModule& m = Report();
+        const int job = Init(m, "code.rpt", Rows());
+        auto dc = std::make_unique<CRecordingSurface>();
+        const KRect area{0, 0, 2100, -2970};
+        *drawn = m.printPage(job, dc.get(), 1, &area);
+        *error = m.Error();
+        return dc;
+    };
+    const struct {
+        const char* written;
+        const char* listed;
+    } cases[] = {
+        {"&barcode(4711,code128)", "&barcode(4711,Code128)"},
+        {"&barcode(4711,CODE39)", "&barcode(4711,Code39)"},
+        {"&barcode(4711,i2of5)", "&barcode(4711,I2of5)"},
+        {"&barcode(A4711B,rationalCODABAR)", "&barcode(A4711B,RationalCodabar)"},
+    };
+    for (const auto& c : cases) {
+        int drawn = 0, listedDrawn = 0;
+        QString error, listedError;
+        const auto written = page(c.written, &drawn, &error);
+        const auto listed = page(c.listed, &listedDrawn, &listedError);
+        EXPECT_EQ(drawn, 1) << c.written;
+        EXPECT_EQ(error, "") << c.written;
+        const auto bars = written->CallsOf(CRecordingSurface::PolygonCall);
+        EXPECT_FALSE(bars.isEmpty()) << c.written;
+        ASSERT_EQ(bars.size(), listed->CallsOf(CRecordingSurface::PolygonCall).size()) << c.written;
+        for (int i = 0; i < bars.size(); ++i)
+            EXPECT_EQ(bars[i].points, listed->CallsOf(CRecordingSurface::PolygonCall)[i].points) << c.written;
+    }
+    // An unknown type: the page prints without the barcode and says which name it did not know.
+    int drawn = 0;
+    QString error;
+    const auto dc = page("&barcode(4711,QR)", &drawn, &error);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(error, FormatStr(60813, "QR"));
+    EXPECT_TRUE(dc->CallsOf(CRecordingSurface::PolygonCall).isEmpty());
+    EXPECT_EQ(Texts(*dc), (QStringList{"before", "after"}));
+    // The next page starts without the report.
+    Def("plain.rpt", "[Init]\nSQL = SELECT 1 AS One\n[Layout]\nFirst Page = , 0, 5\n[Report]\nA = 10, 0, \"x\"\n");
+    Page(Report(), Init(Report(), "plain.rpt", Rows()), 1);
 }
 
 TEST_F(ReportEngine, ModuleNumbersAndVersion)

@@ -44,11 +44,11 @@ protected:
 
 } // namespace
 
-TEST_F(ViewerFrame, StandsAboveOtherWindowsInTheMiddleOfTheScreen)
+TEST_F(ViewerFrame, StandsInTheMiddleOfTheScreenNotAboveOtherApplications)
 {
     EXPECT_EQ(FrameGeometryFor(1024), QRect(384, 256, 768, 512));
     EXPECT_EQ(FrameGeometryFor(1080), QRect(405, 270, 810, 540));
-    EXPECT_TRUE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(frame->isVisible());
 }
 

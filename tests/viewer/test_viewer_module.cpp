@@ -10,6 +10,9 @@
 #include "platform/UserInterface.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -94,7 +97,7 @@ TEST_F(ViewerModule, ShowsTheRunsPlateFileWithTheMaterialNamesItWasGiven)
     // Loaded: the frame exists, hidden.
     ASSERT_TRUE(Frame());
     EXPECT_FALSE(Frame()->isVisible());
-    EXPECT_TRUE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
 
     WritePlates(Dir(), 4711, 12);
     WritePlates(Dir(), 4712, 3);
@@ -124,6 +127,26 @@ TEST_F(ViewerModule, ShowsTheRunsPlateFileWithTheMaterialNamesItWasGiven)
     View(Path("4711.TAF"));
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Pane(1), "Plate 1 of 12 ");
+}
+
+// Asked from a dialog that runs modally (the shop list), the window stands over that dialog:
+// it is the dialog's transient window, which the dialog's modality does not block.
+TEST_F(ViewerModule, ViewedFromAModalDialogTheWindowStandsOverIt)
+{
+    WritePlates(Dir(), 4711, 2);
+    QDialog list;
+    bool shown = false, over = false;
+    QTimer::singleShot(0, [&] {
+        View(Path("4711.TAF"));
+        QMainWindow* frame = Frame();
+        shown = frame && frame->isVisible();
+        over = shown && frame->windowHandle() && frame->windowHandle()->transientParent() == list.windowHandle();
+        list.reject();
+    });
+    list.exec();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(over);
+    EXPECT_FALSE(Frame()->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 TEST_F(ViewerModule, AnExceptionInsideViewJobLeavesTheWindowAsItWas)

@@ -191,6 +191,31 @@ TEST_F(ViewerView, MeasuringFromASnappedPointLabelsDistanceAndAngle)
     EXPECT_EQ(tools.Tracker()->LabelText(), "");
 }
 
+TEST_F(ViewerView, PartNumbersSitOneThirdIntoTheirPartsFromTheLowerLeftCorner)
+{
+    WritePlates(Dir(), 4711, 1);
+    ASSERT_EQ(OpenViewerFile(Path("4711.TAF")), OPEN_DONE);
+    auto* plate = dynamic_cast<kprint::CPlate*>(g_pViewItem.get());
+    ASSERT_TRUE(plate);
+    CViewMapping m;
+    m.SetupScreen(CViewMapping::WindowFor(plate, KRect()), QSize(1000, 500));
+    CRecordingSurface dc;
+    PaintItem(dc, plate, m, QSize(1000, 500), false, 1);
+    const auto texts = dc.CallsOf(CRecordingSurface::TextCall);
+    ASSERT_EQ(texts.size(), plate->Parts().size());
+    ASSERT_EQ(texts.size(), 2u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const KRect r = plate->Parts()[i]->GetRect();
+        const QSize extent = dc.TextExtent(texts[i].text, texts[i].font);
+        ASSERT_GT(extent.width(), 0);
+        // The text runs right and down from its point: its middle one third into the part.
+        const QPoint middle(texts[i].points[0].x() + extent.width() / 2, texts[i].points[0].y() - extent.height() / 2);
+        EXPECT_NEAR(middle.x(), r.left + (r.right - r.left) / 3.0, 1.5) << i;
+        EXPECT_NEAR(middle.y(), r.top + (r.bottom - r.top) / 3.0, 1.5) << i;
+        EXPECT_EQ(texts[i].text, QString::number(plate->Parts()[i]->m_nLibraryIndex));
+    }
+}
+
 TEST_F(ViewerView, ThePrintedPageHasTheHeaderAndThePlateWithoutGridNumbersOrScreenColours)
 {
     WritePlates(Dir(), 4711, 12);

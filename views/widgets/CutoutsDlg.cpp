@@ -33,8 +33,8 @@ const CCutout* EntryCutout(const QListWidgetItem* item)
 CCutoutsDlg::CCutoutsDlg(QWidget* parent) : CDialog(302, QStringLiteral("Dialogs/Cutouts"), parent)
 {
     setModal(false);
+    // A tool window stays over its parent's window, not over other applications.
     setWindowFlag(Qt::Tool);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
     Initialize();
 }
 

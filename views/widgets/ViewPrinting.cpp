@@ -17,7 +17,7 @@ bool PrintViewPage(const QString& documentName, const std::function<void(QPainte
     SelectPrinter(0, 0);
     KPrintDialogRequest request;
     request.printer = ApplicationPrinter();
-    if (!GetUI()->PrintDialog(request))
+    if (!ShowPrintDialog(request, documentName))
         return false;
     const CWaitCursor wait;
     QPrinter printer(QPrinter::HighResolution);

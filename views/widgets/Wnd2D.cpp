@@ -24,11 +24,11 @@
 
 namespace {
 
-const QString kColors = QStringLiteral("Colors");
+const QString kWnd2DColors = QStringLiteral("Colors");
 
 COLORREF ProfileColor(const char* key, COLORREF fallback)
 {
-    return COLORREF(GetProfileInt(kColors, QLatin1String(key), int(fallback)));
+    return COLORREF(GetProfileInt(kWnd2DColors, QLatin1String(key), int(fallback)));
 }
 
 QString ColorStyle(COLORREF text, COLORREF back)
@@ -316,10 +316,10 @@ void CWnd2D::OnColors()
     m_crHaircross = dlg.m_clrCrosshair;
     m_crDimLo = dlg.m_clrDimLo;
     m_crDimHi = dlg.m_clrDimHi;
-    WriteProfileInt(kColors, QStringLiteral("Fore Color 2D"), int(m_crFore));
-    WriteProfileInt(kColors, QStringLiteral("Haircross Color"), int(m_crHaircross));
-    WriteProfileInt(kColors, QStringLiteral("Dimension Lo Color"), int(m_crDimLo));
-    WriteProfileInt(kColors, QStringLiteral("Dimension Hi Color"), int(m_crDimHi));
+    WriteProfileInt(kWnd2DColors, QStringLiteral("Fore Color 2D"), int(m_crFore));
+    WriteProfileInt(kWnd2DColors, QStringLiteral("Haircross Color"), int(m_crHaircross));
+    WriteProfileInt(kWnd2DColors, QStringLiteral("Dimension Lo Color"), int(m_crDimLo));
+    WriteProfileInt(kWnd2DColors, QStringLiteral("Dimension Hi Color"), int(m_crDimHi));
     ApplyColors();
     update();
 }

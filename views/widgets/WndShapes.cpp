@@ -30,8 +30,8 @@ const char* const kCutoutMimeType = "application/x-kestrin-3d-cutout-data";
 
 namespace {
 
-const QString kColors = QStringLiteral("Colors");
-const QString kSettings = QStringLiteral("Settings");
+const QString kShapesColors = QStringLiteral("Colors");
+const QString kShapesSettings = QStringLiteral("Settings");
 
 struct KColorKey {
     const char* key;
@@ -50,16 +50,16 @@ CWndShapes::CWndShapes(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("WndShapes"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     for (const KColorKey& k : kColorKeys)
-        m_colors.*k.member = COLORREF(GetProfileInt(kColors, QLatin1String(k.key), int(m_colors.*k.member)));
-    m_bTrueTextSize = GetProfileInt(kSettings, QStringLiteral("Use True Text Size"), 1) != 0;
+        m_colors.*k.member = COLORREF(GetProfileInt(kShapesColors, QLatin1String(k.key), int(m_colors.*k.member)));
+    m_bTrueTextSize = GetProfileInt(kShapesSettings, QStringLiteral("Use True Text Size"), 1) != 0;
     m_pMenu = new CViewMenu(this, 9, [this](UINT id) { Command(id); });
 }
 
 CWndShapes::~CWndShapes()
 {
     for (const KColorKey& k : kColorKeys)
-        WriteProfileInt(kColors, QLatin1String(k.key), int(m_colors.*k.member));
-    WriteProfileInt(kSettings, QStringLiteral("Use True Text Size"), m_bTrueTextSize ? 1 : 0);
+        WriteProfileInt(kShapesColors, QLatin1String(k.key), int(m_colors.*k.member));
+    WriteProfileInt(kShapesSettings, QStringLiteral("Use True Text Size"), m_bTrueTextSize ? 1 : 0);
     m_pTracker.reset();
     m_pCutoutsDlg.reset();
 }

@@ -15,6 +15,7 @@
 #include "platform/Settings.h"
 #include "exchange/CompressedFile.h"
 #include "platform/Codec1252.h"
+#include "platform/Language.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
         args.remove(settings, 2);
     }
     StartSettings();
+    // The refusals are texts of the program's language file, the English one beside the tool.
+    const QString language = QCoreApplication::applicationDirPath() + QStringLiteral("/Kestrin_ENU.lng");
+    const bool texts = LoadLanguage(language);
     QString error;
     bool ok = false;
     const QString cmd = args.value(1);
@@ -73,6 +77,9 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!ok) {
+        if (error.trimmed().isEmpty())
+            error = texts ? QStringLiteral("the command failed without a reason")
+                          : QStringLiteral("the reason cannot be given: the language file %1 could not be read").arg(language);
         std::fprintf(stderr, "kdbtool: %s\n", error.toLocal8Bit().constData());
         return 1;
     }

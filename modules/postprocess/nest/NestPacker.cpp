@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ClipperLib::cInt;
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double kPackerPi = 3.14159265358979323846;
 constexpr auto IdleInterval = std::chrono::milliseconds(50);
 // Touching pieces may overlap by the rounding of turned coordinates; the grown shapes allow for it.
 constexpr double TouchAllowance = 3;   // µm
@@ -84,7 +84,7 @@ KPath Turned(const KPath& path, double degrees)
         }
         return out;
     }
-    const double c = std::cos(degrees * Pi / 180.0), s = std::sin(degrees * Pi / 180.0);
+    const double c = std::cos(degrees * kPackerPi / 180.0), s = std::sin(degrees * kPackerPi / 180.0);
     for (const KPoint& p : path)
         out.emplace_back(cInt(std::llround(double(p.X) * c - double(p.Y) * s)),
                          cInt(std::llround(double(p.X) * s + double(p.Y) * c)));

@@ -11,7 +11,7 @@ namespace knest {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double kEnginePi = 3.14159265358979323846;
 
 // Locale-free shortest text of a number, for messages.
 std::string Text(double value)
@@ -38,8 +38,8 @@ void TurnCosSin(double degrees, double& c, double& s)
         s = cs[k][1];
         return;
     }
-    c = std::cos(degrees * Pi / 180.0);
-    s = std::sin(degrees * Pi / 180.0);
+    c = std::cos(degrees * kEnginePi / 180.0);
+    s = std::sin(degrees * kEnginePi / 180.0);
 }
 
 } // namespace

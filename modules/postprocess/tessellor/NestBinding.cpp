@@ -1,9 +1,11 @@
 #include "NestBinding.h"
 #include "app/Globals.h"
 #include "app/HostHelpers.h"
+#include "app/ProgressDlg.h"
 #include "catalog/Catalog.h"
 #include "modules/print/CadFiles.h"
 #include "modules/print/CadItems.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/UserInterface.h"
 
@@ -145,11 +147,17 @@ void CNestBinding::CloseEngine()
     m_pWorkDir.reset();
 }
 
+void CNestBinding::Progress(DWORD pos, const QString& text)
+{
+    if (m_pProgress)
+        m_pProgress->Move(pos, text);
+    else
+        ShowProgress(pos, text);
+}
+
 void CNestBinding::EndGroupProgress()
 {
-    if (m_bProgress)
-        EndProgress();
-    m_bProgress = false;
+    m_pProgress.reset();
 }
 
 bool CNestBinding::StartNesting()
@@ -369,8 +377,9 @@ bool CNestBinding::NestTheOrder(const std::vector<KNestStock>& stock)
         return false;
     m_nOptimizerTrials = 0;
     m_nSheets = 0;
-    InitProgress(QStringLiteral("Teile werden verschachtelt ..."), DWORD(m_nProgressTotal));
-    m_bProgress = true;
+    // The progress window of the module's run when one is open, else one of the group's own.
+    m_pProgress = std::make_unique<CRunProgress>(10119);
+    m_pProgress->Start(_str(60830), DWORD(m_nProgressTotal));
 
     const CNestingSettings& host = m_Settings.m_Host;
     for (const KNestStock& plate : stock) {
@@ -537,23 +546,21 @@ int CNestBinding::OnProgress(int kind)
         e.NInqNestedSheet(&name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &types, nullptr, nullptr,
                           &nestedLength, &nestedWidth);
         ++b->m_nSheets;
-        ShowProgress(DWORD(b->m_nSheets), b->m_sPrefix
-                                              + QStringLiteral("%1 [%2x%3] %4 Teile ...")
-                                                    .arg(QString::fromUtf8(name.c_str()),
+        b->Progress(DWORD(b->m_nSheets), b->m_sPrefix
+                                             + FormatStr(60832, QString::fromUtf8(name.c_str()),
                                                          QString::number(nestedLength, 'f', 0),
-                                                         QString::number(nestedWidth, 'f', 0))
-                                                    .arg(types));
+                                                         QString::number(nestedWidth, 'f', 0), types));
         break;
     }
     case knest::NEST_PROGRESS_ANALYSED: {
         std::string part;
         int value = 0;
         e.NInqPartOrientationAnalysed(&part, &value);
-        ShowProgress(DWORD(b->m_nSheets), QStringLiteral("Analysiere Teil %1 ...").arg(QString::fromUtf8(part.c_str())));
+        b->Progress(DWORD(b->m_nSheets), FormatStr(60831, QString::fromUtf8(part.c_str())));
         break;
     }
     case knest::NEST_PROGRESS_POLL:
-        if (GetUI()->EscapePressed()) {
+        if (b->m_pProgress ? b->m_pProgress->StopRequested() : GetUI()->EscapePressed()) {
             b->m_bStopped = true;
             e.NSetStopNesting(1);
         }

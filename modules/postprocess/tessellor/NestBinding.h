@@ -6,6 +6,7 @@
 #pragma once
 #include "NestedParts.h"
 #include "TessellorSettings.h"
+#include "platform/KTypes.h"
 #include "modules/postprocess/nest/NestEngine.h"
 
 #include <QString>
@@ -13,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+class CRunProgress;
 
 namespace kprint {
 class CPart;
@@ -120,6 +123,7 @@ private:
     bool EndNesting();
     void CloseEngine();
     void EndGroupProgress();   // the progress display of the group, when it was started
+    void Progress(DWORD pos, const QString& text);   // the group's progress position and text
 
     // The engine's callbacks (plain functions; they reach the binding that runs).
     static int OnError(int number, int type, int whom, const char* message);
@@ -142,7 +146,8 @@ private:
 
     int m_nMaterial = 0;
     double m_dThickness = 0;
-    bool m_bOptimizer = false, m_bProgressive = false, m_bProgress = false;
+    bool m_bOptimizer = false, m_bProgressive = false;
+    std::unique_ptr<CRunProgress> m_pProgress;   // the group's progress, from NestTheOrder on
     Step m_FailedStep = START_NESTING;
     QString m_sEngineError;
     KNestGroupResult* m_pResult = nullptr;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kResultsPi = 3.14159265358979323846;
 
 void Put(QByteArray& file, qint64 index, const CCutRecord& record)
 {
@@ -45,7 +45,7 @@ QByteArray CNestResults::PlateFile(const std::vector<KNestPlate>& plates)
         Put(file, next++, CCutRecord(quint8(plate.placements.size() & 0xFF), float(plate.usedLength),
                                      float(plate.usedWidth), float(plate.thickness)));
         for (const KNestPlacement& place : plate.placements) {
-            Put(file, next++, CCutRecord('R', 0, 0, float(place.rotation * kPi / 180.0)));
+            Put(file, next++, CCutRecord('R', 0, 0, float(place.rotation * kResultsPi / 180.0)));
             Put(file, next++, CCutRecord('X', float(place.x), float(place.y), float(place.part)));
         }
     }
@@ -115,33 +115,28 @@ CNestResults::KSummary CNestResults::Summarize(const std::vector<KNestGroupResul
 QString CNestResults::SummaryText(const KSummary& s, const CTessellorSettings& settings)
 {
     QString text;
+    // The texts of the program's language; each line ends with a line feed but the quality line.
+    const QChar lf = QLatin1Char('\n');
     if (s.seconds >= 60)
-        text += QStringLiteral("Es wurden %1 Teile auf %2 Tafeln in %3 Minuten verschachtelt.\n")
-                    .arg(s.parts)
-                    .arg(s.plates)
-                    .arg(s.seconds / 60);
+        text += FormatStr(60822, s.parts, s.plates, s.seconds / 60) + lf;
     else
-        text += QStringLiteral("Es wurden %1 Teile auf %2 Tafeln in <1 Minute verschachtelt.\n").arg(s.parts).arg(s.plates);
-    text += QStringLiteral("Es wurden %1m² Material gebraucht, davon waren %2m² Teile.\n")
-                .arg(NumberToText(s.usedArea * 0.000001, 1), NumberToText(s.partArea * 0.000001, 1));
+        text += FormatStr(60823, s.parts, s.plates) + lf;
+    text += FormatStr(60824, NumberToText(s.usedArea * 0.000001, 1), NumberToText(s.partArea * 0.000001, 1)) + lf;
     const double utilization = s.usedArea > 0 ? s.partArea / s.usedArea * 100.0 : 0.0;
-    text += QStringLiteral("Die Ausnutzung der Tafeln insgesamt beträgt %1%\n").arg(NumberToText(utilization, 1));
+    text += FormatStr(60825, NumberToText(utilization, 1)) + lf;
     if (s.optimizer) {
         if (s.improvement != 0)
-            text += QStringLiteral("Das Ergebnis konnte durch Optimierung um %1% verbessert werden.\n")
-                        .arg(NumberToText(s.improvement, 1));
-        static const char* const causes[] = {"Alle Versuche beendet.", "Max. Zeit abgelaufen.", "Verbesserung erzielt",
-                                             "Abbruch durch Anwender."};
-        text += QStringLiteral("Status der Optimierung: ")
-                + (s.breakCause >= 0 && s.breakCause <= 3 ? QString::fromUtf8(causes[s.breakCause]) : QString())
-                + QLatin1Char('\n');
+            text += FormatStr(60826, NumberToText(s.improvement, 1)) + lf;
+        // The four causes in one text, separated by '|'.
+        const QStringList causes = _str(60828).split(QLatin1Char('|'));
+        text += FormatStr(60827, s.breakCause >= 0 && s.breakCause <= 3 ? causes.value(s.breakCause) : QString()) + lf;
     }
     for (int i = 1; i <= 9; ++i) {
         const QStringList entry = settings.List("Quality", QByteArray::number(i).constData());
         if (entry.isEmpty())
             break;
         if (IntValue(entry.value(0)) <= utilization) {
-            text += QStringLiteral("Qualität: ") + entry.value(1);
+            text += FormatStr(60829, entry.value(1));
             break;
         }
     }

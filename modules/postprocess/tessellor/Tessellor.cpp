@@ -10,6 +10,7 @@
 #include "platform/db/DbConnection.h"
 #include "script/PathHelpers.h"
 #include "app/Globals.h"
+#include "app/ProgressDlg.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -134,9 +135,11 @@ int CTessellor::Process(int shopNo, CDbConnection* production, const QString& ar
         if (row.pieces > 1)
             return Fail(FormatStr(60606, row.rowId, row.pieces));
 
-    // Nesting, group by group; nothing is written while the engine runs.
+    // Nesting, group by group, under one progress window; nothing is written while the engine
+    // runs.
     std::vector<KNestGroupResult> groups;
     {
+        CRunProgress window(10119);
         CNestBinding binding(settings, partFile, ClockFn());
         size_t pos = 0;
         while (pos < parts.m_Rows.size()) {
@@ -151,7 +154,7 @@ int CTessellor::Process(int shopNo, CDbConnection* production, const QString& ar
             if (!binding.NestGroup(parts.m_Rows, pos, stock, result)) {
                 if (binding.Stopped())
                     return Fail(FormatStr(60604));
-                QString text = QString::fromLatin1(CNestBinding::StepName(binding.FailedStep())) + QStringLiteral(" failed!");
+                QString text = FormatStr(60818, QString::fromLatin1(CNestBinding::StepName(binding.FailedStep())));
                 if (!binding.EngineError().isEmpty())
                     text += QLatin1Char('\n') + binding.EngineError();
                 return Fail(text);

@@ -6,6 +6,7 @@
 #include "modules/print/Barcodes.h"
 #include "modules/print/PrintItems.h"
 #include "app/DatabaseNames.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "script/Eval.h"
 #include "script/Tokenizer.h"
@@ -226,6 +227,12 @@ void CDefinitionJob::DrawBarcode(CDrawSurface& dc, int x, int y, const QString& 
     if (text.isEmpty())
         return;
     const QString symbology = tokens.value(1).trimmed().isEmpty() ? QStringLiteral("Code128") : tokens.value(1).trimmed();
+    if (!CreateBarcode(symbology)) {
+        // Left out, and said: a label run must not go out silently without its codes.
+        if (m_sPageReport.isEmpty())
+            m_sPageReport = FormatStr(60813, symbology);
+        return;
+    }
     const int height = tokens.size() > 2 ? Units(tokens[2]) : 100;
     const int narrow = tokens.size() > 3 ? Units(tokens[3]) : 3;
     // Sizes in the page's 0.1 mm; the barcode draws in 0.01 mm.

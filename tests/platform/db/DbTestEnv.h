@@ -55,10 +55,12 @@ protected:
 
     bool OnServer() const { return m_engine == EDbEngine::Server; }
 
-    // Machine settings naming a database of this test's own on the shared test server.
+    // Machine settings naming a database of this test's own on the shared test server, or on
+    // m_pOwnServer (a server the test stops or restarts; never the shared one).
     void UseServer()
     {
-        m_pg = std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
+        m_pg = m_pOwnServer ? std::make_unique<CPgTestDatabase>(*m_pOwnServer, QStringLiteral("kestrin_tmpl"))
+                            : std::make_unique<CPgTestDatabase>(QStringLiteral("kestrin_tmpl"));
         ASSERT_TRUE(m_pg->IsReady()) << m_pg->Error().toStdString();
         WriteServerSettings(m_pg->Server(), m_pg->Name());
     }
@@ -188,6 +190,7 @@ protected:
     }
 
     EDbEngine m_engine = EDbEngine::File;
+    CPgServer* m_pOwnServer = nullptr;
     std::unique_ptr<CPgTestDatabase> m_pg;
     QHash<QString, QString> m_roles;
 

@@ -28,7 +28,7 @@ bool DemoDxfEnds(const QJsonObject& e, XY ends[2])
 
 } // namespace
 
-class DemoPiecesDxf : public CProductionTest {
+class ArcJointsDxf : public CProductionTest {
 protected:
     void SetUp() override
     {
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(DemoPiecesDxf, ArcEndsMeetTheirNeighbours)
+TEST_F(ArcJointsDxf, ArcEndsMeetTheirNeighbours)
 {
     const CDbRows parts = GetCatalog().GetDatabase()->Select(
         "SELECT TeileID FROM Teile WHERE TeileID < 100 AND Shapes IS NOT NULL AND Shapes <> '' ORDER BY TeileID");

@@ -1,0 +1,33 @@
+// Statements of outside origin (an update file's SQL section) kept to the databases the thread
+// has open.
+//
+// While a confinement lives, the thread's SQLite session refuses, before anything runs, every
+// statement that would reach another file or change how files are reached: ATTACH and DETACH,
+// VACUUM (its INTO form writes a new file), load_extension(), and the pragmas writable_schema,
+// temp_store_directory and data_store_directory. A refused statement throws CDbException and
+// Refused() names what was refused, so the caller can tell a refusal from an ordinary failure.
+// Confinements do not nest.
+#pragma once
+#include <QString>
+
+class CDbConnection;
+
+class CDbFileConfinement {
+public:
+    // `db`: any open database file of the thread (the session they share is confined).
+    explicit CDbFileConfinement(CDbConnection& db);
+    ~CDbFileConfinement();
+    CDbFileConfinement(const CDbFileConfinement&) = delete;
+    CDbFileConfinement& operator=(const CDbFileConfinement&) = delete;
+
+    // Runs one statement on `db` under the confinement.
+    void Execute(CDbConnection& db, const QString& sql);
+    // What the last refused statement asked for ("ATTACH", "PRAGMA writable_schema", ...); ""
+    // when nothing was refused since the last Execute began.
+    QString Refused() const { return m_refused; }
+
+private:
+    static int Authorize(void* self, int action, const char* a3, const char* a4, const char* db, const char* trigger);
+    void* m_handle = nullptr;
+    QString m_refused;
+};

@@ -1,0 +1,463 @@
+// A user's main road through the real widgets on the offscreen platform: the program started on
+// copies of the demo files, each command found in the menus by its text and clicked there, rows
+// typed into the grid, a sheet added and write-protected, the sheet report printed into a PDF
+// file read back with pdftotext (its job and sheet titles coming from the text macros), the job
+// window's context menus, a job data file read into the open job, and the window closed from
+// its File menu.
+#include "ShellTestEnv.h"
+#include "app/HostHelpers.h"
+#include "app/Menu.h"
+#include "exchange/CompressedFile.h"
+#include "exchange/ExchangeDialogs.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobWindow.h"
+#include "jobs/JobsSets.h"
+#include "jobs/UGSheet.h"
+#include "platform/GridCtrl.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbException.h"
+#include "script/TextMacros.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+class MainRoadTest : public CShellTest {
+protected:
+    void SetUp() override
+    {
+        CShellTest::SetUp();
+        UI()->SetRecordLimit(2000);
+    }
+
+    bool StartShown()
+    {
+        if (!Start())
+            return false;
+        Frame()->activateWindow();
+        return QTest::qWaitForWindowActive(Frame());
+    }
+
+    // Opens the menu bar's pop-ups along a path of texts ("&" and key texts left out) as a user
+    // does, each asking its items' states as it opens, and clicks the last entry. False, with the
+    // reason, when an entry is missing or disabled.
+    ::testing::AssertionResult ClickMenu(const QStringList& path)
+    {
+        QList<QAction*> actions = Frame()->MenuBarWidget()->actions();
+        QList<QPointer<QMenu>> opened;
+        auto closeAll = [&opened] {
+            for (const QPointer<QMenu>& m : opened)
+                if (m)
+                    m->close();
+        };
+        for (int i = 0; i < path.size(); ++i) {
+            QAction* hit = nullptr;
+            for (QAction* a : actions)
+                if (!a->isSeparator() && CMenu::PlainText(a->text()) == path[i])
+                    hit = a;
+            if (!hit) {
+                closeAll();
+                return ::testing::AssertionFailure() << "no entry " << path.mid(0, i + 1).join(" > ").toStdString();
+            }
+            if (i + 1 < path.size()) {
+                QMenu* menu = hit->menu();
+                if (!menu) {
+                    closeAll();
+                    return ::testing::AssertionFailure() << path[i].toStdString() << " is no pop-up";
+                }
+                menu->popup(Frame()->mapToGlobal(QPoint(10 + 150 * i, 30)));
+                if (!QTest::qWaitForWindowExposed(menu)) {
+                    closeAll();
+                    return ::testing::AssertionFailure() << path[i].toStdString() << " did not open";
+                }
+                opened << menu;
+                actions = menu->actions();
+                continue;
+            }
+            if (!hit->isEnabled()) {
+                closeAll();
+                return ::testing::AssertionFailure() << path.join(" > ").toStdString() << " is disabled";
+            }
+            QMenu* owner = opened.last();
+            QTest::mouseClick(owner, Qt::LeftButton, Qt::NoModifier, owner->actionGeometry(hit).center());
+        }
+        closeAll();
+        // What the event loop does after the click: events handled, windows closed go.
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The state of a menu entry as its pop-up shows it (enabled, checked).
+    std::pair<bool, bool> MenuState(const QStringList& path)
+    {
+        QList<QAction*> actions = Frame()->MenuBarWidget()->actions();
+        QMenu* last = nullptr;
+        for (int i = 0; i < path.size(); ++i) {
+            QAction* hit = nullptr;
+            for (QAction* a : actions)
+                if (!a->isSeparator() && CMenu::PlainText(a->text()) == path[i])
+                    hit = a;
+            if (!hit)
+                return {false, false};
+            if (i + 1 < path.size()) {
+                last = hit->menu();
+                emit last->aboutToShow();
+                actions = last->actions();
+                continue;
+            }
+            return {hit->isEnabled(), hit->isChecked()};
+        }
+        return {false, false};
+    }
+
+    CChildFrame* JobWindow() const { return qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame()); }
+
+    static void TypeInto(QWidget* w, const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, c.toLatin1());
+    }
+    static void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+    // Types a row into the grid's empty last row: the part's alias, then the values from M1 on.
+    static void TypeRow(CChildFrame* f, const QString& alias, const QStringList& values)
+    {
+        CGridCtrl* g = f->GridView()->Grid();
+        CUGSheet* s = f->GridView()->Sheet();
+        s->GotoCell(0, s->GetLastRow() + 1);
+        g->setFocus();
+        TypeInto(g, alias);
+        Key(Qt::Key_Tab);
+        while (s->GetCurrentCol() < SC_M1)
+            Key(Qt::Key_Right);
+        // Tab ends an edit with a move to the right, Down with a move to the next row (the row is
+        // left, checked, calculated and written).
+        for (int i = 0; i < values.size(); ++i) {
+            TypeInto(g, values[i]);
+            Key(i + 1 < values.size() ? Qt::Key_Tab : Qt::Key_Down);
+        }
+    }
+
+    static void OpenContextMenu(QWidget* w, const QPoint& pos)
+    {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, pos, w->mapToGlobal(pos));
+        QApplication::sendEvent(w, &e);
+    }
+    static QStringList Texts(const QMenu* menu)
+    {
+        QStringList texts;
+        if (menu)
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    texts << CMenu::PlainText(a->text());
+        return texts;
+    }
+    static QAction* Entry(const QMenu* menu, const QStringList& path)
+    {
+        const QMenu* m = menu;
+        for (int i = 0; m && i < path.size(); ++i) {
+            QAction* hit = nullptr;
+            for (QAction* a : m->actions())
+                if (CMenu::PlainText(a->text()) == path[i])
+                    hit = a;
+            if (!hit || i + 1 == path.size())
+                return hit;
+            m = hit->menu();
+        }
+        return nullptr;
+    }
+    // A menu saved as a picture when the run asks for screenshots (KESTRIN_SCREENSHOTS); on a
+    // real display (under Xvfb) also the whole screen with the menu open over the window.
+    static void Shot(QWidget* w, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("KESTRIN_SCREENSHOTS");
+        if (folder.isEmpty() || !w)
+            return;
+        QDir().mkpath(folder);
+        w->grab().save(QDir(folder).filePath(name + ".png"));
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QTest::qWait(400);
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + "_screen.png")});
+        }
+    }
+
+    static QString PdfText(const QString& pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            ADD_FAILURE() << "pdftotext failed: " << p.readAllStandardError().toStdString();
+            return QString();
+        }
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QVariant JobsValue(const QString& sql, const QVariantList& values = {})
+    {
+        CDbConnection db;
+        db.Open(Path("db/Jobs.mdb"));
+        const QVariant v = db.SelectValue(sql, values);
+        db.Close();
+        return v;
+    }
+};
+
+// Report 9200 of the sandbox's catalogue prints the text macros of the job and sheet in its head.
+void AddMacroLineToSheetReport(const QString& catalogue)
+{
+    CDbConnection db;
+    db.Open(catalogue);
+    QString body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9200").toString();
+    ASSERT_TRUE(body.contains("[Sheet Header]"));
+    body.replace("[Sheet Header]\n", "[Sheet Header]\nMacros = 0, 200, \"Macros: &job / &sheet / &reporttype\", Small\n");
+    db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9200", {body});
+    db.Close();
+}
+
+TEST_F(MainRoadTest, JobSheetsAndTheSheetReportThroughTheMenus)
+{
+    AddMacroLineToSheetReport(Path("db/RiduVez.kdb"));
+    ASSERT_TRUE(StartShown());
+    // Without a job the main menu has no Edit menu.
+    EXPECT_EQ(Frame()->ActiveMenuId(), 100u);
+
+    // File > New job.
+    UI()->QueueInput("Halle 3");
+    ASSERT_TRUE(ClickMenu({"File", "New job"}));
+    CChildFrame* f = JobWindow();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Frame()->ActiveMenuId(), 101u);
+    const int jobID = JobsValue("SELECT JobID FROM Jobs WHERE Job_Title = 'Halle 3'").toInt();
+    ASSERT_GT(jobID, 0);
+    const int firstSheet = f->GridView()->Sheet()->GetCurrentSheetID();
+    const QString firstTitle = JobsValue("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?", {firstSheet}).toString();
+    ASSERT_FALSE(firstTitle.isEmpty());
+
+    // The text macros read the job window in front.
+    QString macros = "[&job][&sheet][&row]";
+    ExpandMacroText(macros, nullptr);
+    EXPECT_EQ(macros, QString("[Halle 3][%1][1]").arg(firstTitle));
+
+    // Two rows typed into the grid: a straight duct 500 x 300 x 2000 and one of 1000.
+    TypeRow(f, "100", {"500", "300", "2000"});
+    TypeRow(f, "100", {"500", "300", "1000"});
+    EXPECT_NEAR(JobsValue("SELECT SUM(Area) FROM Sheet_Data WHERE SheetID = ?", {firstSheet}).toDouble(), 4.8, 1e-6);
+
+    // Edit > Sheet > New sheet adds a sheet and shows it; Write-protected protects it.
+    ASSERT_TRUE(ClickMenu({"Edit", "Sheet", "New sheet"}));
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheets WHERE JobID = ?", {jobID}).toInt(), 2);
+    const int secondSheet = f->GridView()->Sheet()->GetCurrentSheetID();
+    EXPECT_NE(secondSheet, firstSheet);
+    EXPECT_EQ(f->GridView()->Grid()->TabBar()->count(), 2);
+    EXPECT_EQ(MenuState({"Edit", "Sheet", "Write-protected"}), std::make_pair(true, false));
+    ASSERT_TRUE(ClickMenu({"Edit", "Sheet", "Write-protected"}));
+    EXPECT_EQ(JobsValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {secondSheet}).toInt() & SHEET_PROTECTED,
+              int(SHEET_PROTECTED));
+    EXPECT_EQ(MenuState({"Edit", "Sheet", "Write-protected"}), std::make_pair(true, true));
+    // A protected sheet cannot be renamed and takes no typing.
+    EXPECT_FALSE(MenuState({"Edit", "Sheet", "Rename sheet..."}).first);
+    f->GridView()->Grid()->setFocus();
+    TypeInto(f->GridView()->Grid(), "1");
+    EXPECT_EQ(f->GridView()->Grid()->Editor(), nullptr);
+
+    // Back on the first sheet (its tab clicked), File > Print report > Sheet prints into a PDF.
+    QTabBar* tabs = f->GridView()->Grid()->TabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    ASSERT_EQ(f->GridView()->Sheet()->GetCurrentSheetID(), firstSheet);
+    const QString pdf = Path("sheet.pdf");
+    KPrintAnswer answer;
+    answer.outputFile = pdf;
+    UI()->QueuePrint(answer);
+    ASSERT_TRUE(ClickMenu({"File", "Print report", "Sheet"}));
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+    // Where the pages went is said where the user looks.
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60838, QDir::toNativeSeparators(pdf)));
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QString("Macros: Halle 3 / %1 / ").arg(firstTitle))) << text.toStdString();
+    EXPECT_TRUE(text.contains("4.80")) << text.toStdString();
+    // After the run the macros read the window again.
+    macros = "[&job][&sheet]";
+    ExpandMacroText(macros, nullptr);
+    EXPECT_EQ(macros, QString("[Halle 3][%1]").arg(firstTitle));
+
+    // File > Report preview > Sheet shows the same pages in the preview.
+    ASSERT_TRUE(ClickMenu({"File", "Report preview", "Sheet"}));
+    EXPECT_TRUE(m_app->IsPreviewOpen()) << Boxes().join('|').toStdString();
+    m_app->OnEndPrintPreview();
+    QApplication::processEvents();
+    Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    ASSERT_EQ(JobWindow(), f);
+
+    // File > Close: the window goes, and with it the job's menus.
+    ASSERT_TRUE(ClickMenu({"File", "Close"}));
+    EXPECT_EQ(Frame()->ActiveChildFrame(), nullptr);
+    EXPECT_TRUE(Frame()->MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(Frame()->ActiveMenuId(), 100u);
+    QStringList top;
+    for (QAction* a : Frame()->MenuBarWidget()->actions())
+        top << CMenu::PlainText(a->text());
+    EXPECT_FALSE(top.contains("Edit")) << top.join(' ').toStdString();
+    EXPECT_FALSE(top.contains("Window")) << top.join(' ').toStdString();
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Locks").toInt(), 0);
+}
+
+TEST_F(MainRoadTest, ContextMenusOfTheJobWindowCarryItsCommands)
+{
+    ASSERT_TRUE(StartShown());
+    UI()->QueueInput("Halle 4");
+    ASSERT_TRUE(ClickMenu({"File", "New job"}));
+    CChildFrame* f = JobWindow();
+    ASSERT_NE(f, nullptr);
+    TypeRow(f, "100", {"500", "300", "2000"});
+    const int jobID = JobsValue("SELECT JobID FROM Jobs WHERE Job_Title = 'Halle 4'").toInt();
+
+    // The customer form: renaming and deleting the job.
+    f->Tabs()->setCurrentIndex(0);
+    OpenContextMenu(f->CustomerView(), QPoint(3, 3));
+    QMenu* customer = f->CustomerView()->LastContextMenu();
+    ASSERT_NE(customer, nullptr);
+    EXPECT_EQ(customer->objectName(), "menu125.1");
+    Shot(customer, "job_window_customer_menu");
+    QAction* rename = Entry(customer, {"Rename job..."});
+    ASSERT_NE(rename, nullptr);
+    ASSERT_TRUE(rename->isEnabled());
+    EXPECT_TRUE(Entry(customer, {"Delete job"}) && Entry(customer, {"Delete job"})->isEnabled());
+    UI()->QueueInput("Halle 4a");
+    rename->trigger();
+    customer->close();
+    EXPECT_EQ(JobsValue("SELECT Job_Title FROM Jobs WHERE JobID = ?", {jobID}).toString(), "Halle 4a");
+    EXPECT_EQ(f->windowTitle(), "Halle 4a");
+
+    // The sheet form: the sheet menu with the sheet's own commands.
+    f->Tabs()->setCurrentIndex(1);
+    OpenContextMenu(f->JobView(), QPoint(3, 3));
+    QMenu* sheet = f->JobView()->LastContextMenu();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), "menu125.0");
+    Shot(sheet, "job_window_sheet_form_menu");
+    for (const QStringList& path : {QStringList{"Sheet", "New sheet"}, QStringList{"Sheet", "Write-protected"},
+                                    QStringList{"Sheet", "Generate parts..."}, QStringList{"Check", "Check all rows"},
+                                    QStringList{"Print", "Print preview"}})
+        EXPECT_NE(Entry(sheet, path), nullptr) << path.join(" > ").toStdString();
+    // The only sheet cannot be deleted.
+    ASSERT_NE(Entry(sheet, {"Sheet", "Delete sheet"}), nullptr);
+    EXPECT_FALSE(Entry(sheet, {"Sheet", "Delete sheet"})->isEnabled());
+    Entry(sheet, {"Sheet", "New sheet"})->trigger();
+    sheet->close();
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheets WHERE JobID = ?", {jobID}).toInt(), 2);
+
+    // A sheet tab: the tab clicked becomes current, and the sheet menu acts on it.
+    QTabBar* tabs = f->GridView()->Grid()->TabBar();
+    ASSERT_EQ(tabs->count(), 2);
+    OpenContextMenu(tabs, tabs->tabRect(0).center());
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QMenu* tab = f->GridView()->LastContextMenu();
+    ASSERT_NE(tab, nullptr);
+    Shot(tab, "job_window_sheet_tab_menu");
+    QAction* protect = Entry(tab, {"Sheet", "Write-protected"});
+    ASSERT_NE(protect, nullptr);
+    protect->trigger();
+    tab->close();
+    const int first = f->GridView()->Sheet()->GetCurrentSheetID();
+    EXPECT_EQ(JobsValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {first}).toInt() & SHEET_PROTECTED, int(SHEET_PROTECTED));
+
+    // A cell of the grid: the cell menu.
+    CGridCtrl* g = f->GridView()->Grid();
+    QTest::mouseClick(g->viewport(), Qt::RightButton, Qt::NoModifier, g->CellRect(2, 0).center());
+    QMenu* cell = f->GridView()->LastContextMenu();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->objectName(), "menu125.8");
+    Shot(cell, "job_window_cell_menu");
+    EXPECT_TRUE(Texts(cell).contains("Set value..."));
+    cell->close();
+
+    // A job with a protected sheet is read-only: the job menu no longer renames or deletes it.
+    EXPECT_FALSE(MenuState({"File", "Rename job..."}).first);
+    EXPECT_FALSE(MenuState({"File", "Delete job"}).first);
+}
+
+TEST_F(MainRoadTest, JobDataReadIntoTheOpenJobShowsAndRecalculatesItsSheet)
+{
+    // A job data file of one straight duct, 500 x 300 x 2000, for the job "Halle 5" (its alias
+    // typed into the alias dialog); the rows are recalculated after the import (areas, thickness).
+    WriteMachineInt("Config", "Recalc after Import", 3);
+    const QString kdf = Path("order.kdf");
+    {
+        CCompressedFile file(kdf, COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (const char* line : {"KDF V1.00 order of K1", "RiduVez Lüftungskanäle", "1.109", "K1", "Halle 5",
+                                 "Blatt 1", "[Sheet Data]", ":Data", "", "1", "K1", "1", "", "", "", "", "500", "300",
+                                 "2000", ":End"})
+            file.WriteString(QString::fromUtf8(line) + "\n");
+        file.Close();
+    }
+    ASSERT_TRUE(StartShown());
+    UI()->QueueInput("Halle 5");
+    ASSERT_TRUE(ClickMenu({"File", "New job"}));
+    CChildFrame* f = JobWindow();
+    ASSERT_NE(f, nullptr);
+    const int before = f->GridView()->Sheet()->GetCurrentSheetID();
+
+    UI()->QueueFileOpen(kdf);
+    GetHeadlessExchangeDialogs()->QueueAlias("Halle 5");
+    ASSERT_TRUE(ClickMenu({"File", "Read job data file..."}));
+    ASSERT_EQ(JobWindow(), f);
+    const int imported = JobsValue("SELECT SheetID FROM Sheets WHERE Sheet_Title = 'Blatt 1'").toInt();
+    ASSERT_GT(imported, 0) << Boxes().join('|').toStdString();
+    // The window shows the imported sheet beside the one it had.
+    QTabBar* tabs = f->GridView()->Grid()->TabBar();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Blatt 1");
+    EXPECT_EQ(f->GridView()->Sheet()->GetCurrentSheetID(), imported);
+    EXPECT_EQ(f->JobView()->findChild<QLabel*>("1107")->text(), "Blatt 1");
+    EXPECT_NE(imported, before);
+    // And that sheet was recalculated: its row has its area.
+    EXPECT_NEAR(JobsValue("SELECT Area FROM Sheet_Data WHERE SheetID = ?", {imported}).toDouble(), 3.2, 1e-6)
+        << Boxes().join('|').toStdString();
+}
+
+// A document whose command fails with an error of the database.
+class CFailingDoc : public CTestDoc {
+public:
+    CFailingDoc()
+    {
+        OnCommand(57602, [] { throw CDbException(3260, QStringLiteral("database table is locked")); });
+    }
+};
+
+TEST_F(MainRoadTest, ACommandThatFailsShowsTheEnginesText)
+{
+    ASSERT_TRUE(StartShown());
+    m_app->JobTemplate()->SetFactories([] { return new CFailingDoc; }, {}, [] { return new CTestView; });
+    ASSERT_NE(m_app->JobTemplate()->OpenDocumentFile("Failing"), nullptr);
+    QApplication::processEvents();
+    const QString expected = FormatStr(60760, "database table is locked");
+    // From the menu bar, a key or a tool bar: the frame's command road.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    Command(57602);
+    EXPECT_EQ(Boxes(), QStringList{expected});
+    // From a context menu of the job window: its own road.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    CMenu model;
+    model.InsertItem(0, 57602, "&Close");
+    QMenu menu;
+    RenderContextMenu(&menu, model, Frame()->ActiveChildFrame()->GetActiveView()->GetDocument());
+    ASSERT_EQ(menu.actions().size(), 1);
+    menu.actions().first()->trigger();
+    EXPECT_EQ(Boxes(), QStringList{expected});
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// What a start is given and finds: names of the command line resolved against the folder the
+// user started in, a catalogue that fails to open leaving the configured one as it was, a start
+// on settings that name no catalogue saying what is missing, and the demo settings' tool entries
+// of the invoice module.
+#include "ShellTestEnv.h"
+#include "app/StartUp.h"
+#include "platform/Module.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+class StartNamesTest : public CShellTest {
+protected:
+    void TearDown() override
+    {
+        QDir::setCurrent(m_sStartFolder);
+        CShellTest::TearDown();
+    }
+    // A folder with a copy of the demo databases whose catalogue is named name.
+    QString OtherCatalogueFolder(const QString& folder, const QString& name)
+    {
+        CopyDemoFiles(Path(folder));
+        QDir d(Path(folder));
+        if (name != "RiduVez.kdb") {
+            QFile::remove(d.filePath(name));
+            QFile::rename(d.filePath("RiduVez.kdb"), d.filePath(name));
+        }
+        return d.path();
+    }
+    QString m_sStartFolder = QDir::currentPath();
+};
+
+TEST_F(StartNamesTest, NamesAreResolvedAgainstTheStartFolder)
+{
+    QDir(Dir()).mkpath("start/sub");
+    QFile(Path("start/readme.txt")).open(QIODevice::WriteOnly);
+    const QString start = Path("start");
+    const struct {
+        const char* name;
+        QString resolved;
+    } cases[] = {
+        {"Other.kdb", Path("start/Other.kdb")},            // opened by its extension, present or not
+        {"a.kuf", Path("start/a.kuf")},
+        {"b.KDF", Path("start/b.KDF")},
+        {"sub/../Cat.kdb", Path("start/Cat.kdb")},
+        {"..\\up.kdb", Path("up.kdb")},
+        {"/srv/x/Cat.kdb", "/srv/x/Cat.kdb"},
+        {"sub/Jobs2.mdb", Path("start/sub/Jobs2.mdb")},
+        {"Jobs2.mdb", "Jobs2.mdb"},                        // the catalogue folder's jobs database
+        {"readme.txt", Path("start/readme.txt")},          // a file that is there
+        {"Hall 3", "Hall 3"},                              // job titles
+        {"Miller::Sheet 2", "Miller::Sheet 2"},
+        {"Hall 3.OG", "Hall 3.OG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveStartName(c.name, start), c.resolved) << c.name;
+}
+
+TEST_F(StartNamesTest, ACatalogueNamedInAnotherFolderOpensFromThere)
+{
+    const QString other = OtherCatalogueFolder("elsewhere", "Other.kdb");
+    ASSERT_TRUE(QDir::setCurrent(other));
+    ASSERT_TRUE(Start({"Other.kdb"}));
+    EXPECT_TRUE(GetCatalog().IsOpen());
+    EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(other).filePath("Other.kdb"));
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), QDir::toNativeSeparators(other));
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "Other.kdb");
+    EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+    // The program's own folder is the current one afterwards.
+    EXPECT_EQ(QDir::currentPath(), g_sWorkingDir);
+    EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(StartNamesTest, AFailedOpeningLeavesTheConfiguredCatalogue)
+{
+    QDir(Dir()).mkpath("empty");
+    ASSERT_TRUE(QDir::setCurrent(Path("empty")));
+    const QString configuredPath = GetMachineString("Config", "Catalog Database Path", QString());
+    ASSERT_TRUE(Start({"Missing.kdb"}));
+    EXPECT_FALSE(GetCatalog().IsOpen());
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), configuredPath);
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
+    EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+    EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(Path("db")).filePath("RiduVez.kdb"));
+    EXPECT_EQ(Stop(), 0);
+
+    // The next start opens the configured catalogue, as before.
+    UI()->Reset();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(GetCatalog().IsOpen());
+    EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(Path("db")).filePath("RiduVez.kdb"));
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A start on settings that never opened a catalogue says what they lack; after a start that died
+// opening the catalogue the crash guard's message stays.
+TEST_F(StartNamesTest, AStartWithoutTheCatalogueSaysWhy)
+{
+    const QString file = QDir::toNativeSeparators(MachineSettingsFile());
+    const QString catalogue = QDir::toNativeSeparators(QDir(Path("db")).filePath("RiduVez.kdb"));
+    const struct {
+        const char* settings;
+        QString box;
+    } cases[] = {
+        {"", FormatStr(60770, file, "Catalog Database Path, Catalog Database Name, Open Catalog")},
+        {"[Config]\nCatalog Database Name=RiduVez.kdb\n", FormatStr(60770, file, "Catalog Database Path, Open Catalog")},
+        {"[Config]\nCatalog Database Path=@db\n", FormatStr(60771, catalogue, file)},
+        {"[Config]\nCatalog Database Path=@db\nOpen Catalog=0\n", FormatStr(1021, catalogue)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        QFile f(MachineSettingsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QString(c.settings).replace("@db", Path("db")).toUtf8());
+        f.close();
+        StartSettings();
+        UI()->Reset();
+        ASSERT_TRUE(Start());
+        EXPECT_FALSE(GetCatalog().IsOpen());
+        QStringList texts;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Box))
+            texts << call.text;
+        EXPECT_TRUE(texts.contains(c.box)) << texts.join("|").toStdString();
+        // Only the crash guard speaks of an opening that did not finish.
+        const bool crashGuard = c.box == FormatStr(1021, catalogue);
+        EXPECT_EQ(texts.join("|").contains("did not finish"), crashGuard) << texts.join("|").toStdString();
+        EXPECT_EQ(Stop(), 0);
+    }
+}
+
+// The build's machine settings carry the invoice module's tool entries: under Tools of the job
+// window (create invoice, journal) and of the main window (journal); a file of an earlier build
+// without tool entries gets them, one with its own keeps them.
+TEST_F(StartNamesTest, DemoSettingsOfferTheInvoiceModuleUnderTools)
+{
+    const auto runScript = [](const QString& folder) {
+        return QProcess::execute(KESTRIN_CMAKE_COMMAND, {"-DBIN=" + folder, "-P", KESTRIN_MACHINE_SETTINGS_SCRIPT});
+    };
+    // A fresh build folder: the whole file.
+    QDir(Dir()).mkpath("fresh");
+    ASSERT_EQ(runScript(Path("fresh")), 0);
+    const QString fresh = QString::fromUtf8([&] {
+        QFile f(Path("fresh/Kestrin.machine.ini"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+    EXPECT_TRUE(fresh.startsWith("[Config]\nCatalog Database Path=" + Path("fresh"))) << fresh.toStdString();
+    EXPECT_TRUE(fresh.contains("[Plugins\\Invoices\\Create invoice]"));
+
+    // The sandbox's settings have no tool entries: they are added, once.
+    ASSERT_EQ(runScript(Dir()), 0);
+    ASSERT_EQ(runScript(Dir()), 0);
+    StartSettings();
+    EXPECT_EQ(GetMachineChildSections("Plugins\\Invoices").size(), 3);
+    EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), Path("db"));
+
+    ASSERT_TRUE(Start());
+    const CMenu* jobTools = m_app->JobMenu().GetSubMenu(5);
+    ASSERT_NE(jobTools, nullptr);
+    EXPECT_EQ(CMenu::PlainText(m_app->JobMenu().GetMenuString(5)), "Tools");
+    ASSERT_EQ(jobTools->GetMenuItemCount(), 2);
+    EXPECT_EQ(CMenu::PlainText(jobTools->GetMenuString(0)), "Create invoice...");
+    EXPECT_EQ(CMenu::PlainText(jobTools->GetMenuString(1)), "Invoice journal...");
+    EXPECT_EQ(CMenu::PlainText(m_app->JobMenu().GetMenuString(6)), "Window");
+    const CMenu* mainTools = m_app->MainMenu().GetSubMenu(4);
+    ASSERT_NE(mainTools, nullptr);
+    EXPECT_EQ(CMenu::PlainText(m_app->MainMenu().GetMenuString(4)), "Tools");
+    ASSERT_EQ(mainTools->GetMenuItemCount(), 1);
+    EXPECT_EQ(CMenu::PlainText(mainTools->GetMenuString(0)), "Invoice journal...");
+    EXPECT_EQ(CMenu::PlainText(m_app->MainMenu().GetMenuString(5)), "Help");
+
+    // Each entry names an export the invoice module has.
+    const struct {
+        const CMenu* menu;
+        int index;
+        const char* function;
+    } entries[] = {{jobTools, 0, "CreateInvoice"}, {jobTools, 1, "Journal"}, {mainTools, 0, "Journal"}};
+    for (const auto& e : entries) {
+        const CToolEntry* tool = m_app->FindTool(e.menu->GetMenuItemID(e.index));
+        ASSERT_NE(tool, nullptr) << e.function;
+        EXPECT_EQ(tool->programName, QString("Invoicer.so, ") + e.function);
+        CModule module;
+        ASSERT_TRUE(module.Load(tool->programName.section(',', 0, 0).trimmed())) << module.ErrorText().toStdString();
+        EXPECT_NE(module.Resolve(e.function), nullptr) << e.function;
+    }
+    EXPECT_EQ(Stop(), 0);
+
+    // A file that has tool entries of its own keeps them as they are.
+    QFile own(Path("own/Kestrin.machine.ini"));
+    QDir(Dir()).mkpath("own");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("[Config]\nOpen Catalog=1\n\n[Plugins\\Site\\Run]\nMenu ID=100\n");
+    own.close();
+    ASSERT_EQ(runScript(Path("own")), 0);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), QByteArray("[Config]\nOpen Catalog=1\n\n[Plugins\\Site\\Run]\nMenu ID=100\n"));
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+// What the catalogue editors keep as a user works with them: a field definition stays in its set
+// when the other set's tab is clicked; a new part stays in the parts editor when it is saved and
+// reaches the catalogue list; rows typed into the checks, the accessory formulas and the plate
+// stock are written when another part is chosen or the dialog is closed (or keep it open with the
+// reason); a save through the question 10018 refreshes the saved part's entry; a double click in
+// the trace window reaches a library line while the library's text is shown; deleting a part
+// removes its own entry whichever tab is active. All through the real widgets.
+#include "ShellTestEnv.h"
+#include "app/DatabaseNames.h"
+#include "app/Globals.h"
+#include "app/HostHelpers.h"
+#include "app/MainFrame.h"
+#include "catalog/CatalogSets.h"
+#include "catedit/CatListBox.h"
+#include "catedit/CatalogTabsBar.h"
+#include "catedit/EditorBar.h"
+#include "catedit/PartDefinitions.h"
+#include "catedit/PlatesEditorDlg.h"
+#include "catedit/ScriptToolWnd.h"
+#include "catedit/TableEditorBar.h"
+#include "catedit/TableGrids.h"
+#include "script/CodeEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest/QTest>
+
+namespace {
+
+class CatalogSavingTest : public CShellTest {
+protected:
+    void SetUp() override
+    {
+        CShellTest::SetUp();
+        UI()->SetRecordLimit(1000);
+        m_bDrag = g_bAllowDragDrop;
+    }
+    void TearDown() override
+    {
+        g_bAllowDragDrop = m_bDrag;
+        CDialog::SetModalHandler({});
+        CShellTest::TearDown();
+    }
+    CCatalogTabsBar* Bar() { return dynamic_cast<CCatalogTabsBar*>(GetCatalogView()); }
+    CEditorBar* Editor() { return Bar()->Editor(); }
+    CTableBar* Tables() { return Bar()->TableBar(); }
+    void Sql(const QString& sql) { GetCatalog().GetDatabase()->Execute(sql); }
+    QVariant Value(const QString& sql, const QVariantList& v = {}) { return GetCatalog().GetDatabase()->SelectValue(sql, v); }
+
+    // The program started and its main window shown and active, so that clicks and keys land.
+    bool StartShown()
+    {
+        if (!Start())
+            return false;
+        g_bAllowDragDrop = false;   // a press on a list entry would start a drag
+        Frame()->resize(1500, 1000);
+        Frame()->show();
+        Frame()->activateWindow();
+        return QTest::qWaitForWindowActive(Frame());
+    }
+    static void SavingKeys(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+    // A cell of a grid widget clicked, the text typed and the edit ended with Return.
+    static void SavingTypeCell(CGridCtrl* g, int col, long row, const QString& text)
+    {
+        g->EnsureVisible(col, row);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, row).center());
+        SavingKeys(text);
+        ASSERT_TRUE(g->Editor()) << text.toStdString();
+        QTest::keyClick(g->Editor(), Qt::Key_Return);
+    }
+    // A tab clicked (one scrolled out of the bar's view is chosen as its scroll button would).
+    static void SavingClickTab(QTabBar* tabs, int index)
+    {
+        if (tabs->isVisible() && tabs->rect().contains(tabs->tabRect(index).center()))
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(index).center());
+        else
+            tabs->setCurrentIndex(index);
+    }
+    // A part's entry in the catalogue list clicked, as a user picks a part.
+    void SavingClickPart(long teileID)
+    {
+        const CCatItemPos* pos = Bar()->PartPos(teileID);
+        ASSERT_TRUE(pos) << teileID;
+        if (Bar()->Tabs()->currentIndex() != pos->list)
+            SavingClickTab(Bar()->Tabs()->tabBar(), pos->list);
+        CCatListBox* list = Bar()->List(pos->list);
+        const QRect r = list->visualItemRect(list->item(pos->item));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+    // A button of the edit tool bar, as it is pressed (its state as the idle pass leaves it).
+    bool SavingPress(UINT id)
+    {
+        Frame()->UpdateToolBars();
+        for (QAction* a : Frame()->ToolBar(59400)->actions())
+            if (a->data().toUInt() == id) {
+                if (!a->isEnabled())
+                    return false;
+                a->trigger();
+                return true;
+            }
+        return false;
+    }
+    // The keyboard in the parts editor's 3D script, as after a click into it: its commands reach it.
+    void SavingFocusEditor()
+    {
+        Editor()->SetActiveTab(CEditorBar::Tab3D);
+        CCodeEdit* e = Editor()->Editor(CEditorBar::Tab3D);
+        QTest::mouseClick(e->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        e->setFocus();
+    }
+    QString EntryText(long teileID)
+    {
+        const CCatItemPos* pos = Bar()->PartPos(teileID);
+        return pos ? Bar()->List(pos->list)->item(pos->item)->text() : QString();
+    }
+    QStringList BoxTexts() const
+    {
+        QStringList r;
+        for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
+            r << c.text;
+        return r;
+    }
+    bool m_bDrag = false;
+};
+
+// --- the field sets ----------------------------------------------------------------------------------
+
+// A row of set 1 changed, or typed new, and the tab of set 2 clicked before the row was left: the
+// row is written into set 1, where it was read or typed.
+TEST_F(CatalogSavingTest, AFieldRowStaysInItsSetWhenTheOtherSetsTabIsClicked)
+{
+    ASSERT_TRUE(StartShown());
+    Tables()->show();
+    Tables()->ActivateTab(CTableBar::TabTeileFelder);
+    CTableGridCtrl* ctrl = Tables()->GridCtrl(CTableBar::TabTeileFelder);
+    auto* grid = dynamic_cast<CTeileFelderGrid*>(ctrl->Grid());
+    ASSERT_TRUE(grid && grid->IsLoaded());
+    const QString descr = CatalogLangField("Descr");
+    const int set2 = Value("SELECT COUNT(*) FROM TeileFelder WHERE FieldsID = 2").toInt();
+    struct Case { bool typedNew; const char* text; };
+    for (const Case& c : {Case{false, "Changed on set 1"}, Case{true, "Typed on set 1"}}) {
+        SavingClickTab(ctrl->TabBar(), 0);
+        ASSERT_EQ(grid->GetGridSheet(), 0);
+        const long row = c.typedNew ? grid->GetNumberRows() - 1 : 0;
+        if (c.typedNew) {
+            SavingTypeCell(ctrl, 0, row, "97");
+            SavingTypeCell(ctrl, 1, row, "ZQ");
+        }
+        const QString field = grid->QuickGetText(1, row);
+        SavingTypeCell(ctrl, 2, row, c.text);
+        ASSERT_TRUE(grid->IsRowDirty(row)) << c.text;
+        SavingClickTab(ctrl->TabBar(), 1);
+        EXPECT_EQ(grid->GetGridSheet(), 1) << c.text;
+        EXPECT_EQ(Value(QStringLiteral("SELECT FieldsID FROM TeileFelder WHERE %1 = ?").arg(descr), {c.text}).toInt(), 1)
+            << c.text;
+        EXPECT_EQ(Value(QStringLiteral("SELECT FieldName FROM TeileFelder WHERE %1 = ?").arg(descr), {c.text}).toString(), field);
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM TeileFelder WHERE FieldsID = 2").toInt(), set2) << c.text;
+    }
+}
+
+// --- the parts editor --------------------------------------------------------------------------------
+
+// A new part saved: question 10114 is asked; Yes lists it and it stays in the editor, where the
+// next save writes it again; No keeps it in the editor without an entry. Part 1 stays untouched.
+TEST_F(CatalogSavingTest, ASavedNewPartStaysInTheEditorAndReachesTheList)
+{
+    ASSERT_TRUE(StartShown());
+    CEditorBar* ed = Editor();
+    ed->show();
+    Frame()->UpdateEditToolBar();
+    SavingClickPart(1);
+    ASSERT_EQ(ed->PartSet()->m_TeileID, 1);
+    const QString part1 = Value("SELECT Drawing3D FROM Teile WHERE TeileID = 1").toString();
+    struct Case { const char* alias; long id; int answer; };
+    for (const Case& c : {Case{"1234", 11234, IDYES}, Case{"1235", 11235, IDNO}}) {
+        CDialog::SetModalHandler([&](CDialog& d) {
+            d.Control<QLineEdit>(1028)->setText(c.alias);
+            d.Control<QLineEdit>(1098)->setText(QStringLiteral("New duct %1").arg(c.alias));
+            d.Press(IDOK);
+        });
+        SavingFocusEditor();
+        ASSERT_TRUE(SavingPress(32826));
+        CDialog::SetModalHandler({});
+        ASSERT_EQ(ed->PartSet()->m_TeileID, c.id);
+        ed->SetActiveTab(CEditorBar::Tab3D);
+        CCodeEdit* e = ed->Editor(CEditorBar::Tab3D);
+        e->setFocus();
+        e->moveCursor(QTextCursor::End);
+        QTest::keyClicks(e, "; first save");
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        UI()->QueueAnswer(c.answer);
+        ASSERT_TRUE(SavingPress(32815)) << c.alias;
+        QTest::qWait(50);   // the catalogue is opened again once the command has ended
+        EXPECT_EQ(BoxTexts().filter(_str(10114)).size(), 1) << c.alias;
+        EXPECT_EQ(ed->PartSet()->m_TeileID, c.id) << c.alias;
+        EXPECT_EQ(ed->Definitions()->AliasID(), QString(c.alias));
+        EXPECT_TRUE(Value("SELECT Drawing3D FROM Teile WHERE TeileID = ?", {qint64(c.id)}).toString().endsWith("; first save"));
+        if (c.answer == IDYES) {
+            ASSERT_TRUE(Bar()->PartPos(c.id)) << c.alias;
+            EXPECT_EQ(Bar()->CurrentPartID(), c.id);
+            EXPECT_EQ(Bar()->GetSelectedItemData(), c.id);
+            EXPECT_TRUE(EntryText(c.id).startsWith(QString(c.alias) + "\t"));
+        } else {
+            EXPECT_FALSE(Bar()->PartPos(c.id)) << c.alias;
+        }
+        // Typed on: the same part is written again, never the part shown before (a part still
+        // not listed asks again).
+        if (c.answer == IDNO)
+            UI()->QueueAnswer(IDNO);
+        e = ed->Editor(CEditorBar::Tab3D);
+        e->setFocus();
+        e->moveCursor(QTextCursor::End);
+        QTest::keyClicks(e, "; second save");
+        ASSERT_TRUE(SavingPress(32815));
+        QTest::qWait(50);
+        EXPECT_EQ(ed->PartSet()->m_TeileID, c.id);
+        EXPECT_TRUE(Value("SELECT Drawing3D FROM Teile WHERE TeileID = ?", {qint64(c.id)}).toString().endsWith("; second save"));
+        EXPECT_EQ(Value("SELECT Drawing3D FROM Teile WHERE TeileID = 1").toString(), part1);
+    }
+}
+
+// A part edited, another part of its list clicked, Yes to 10018: the part is saved, its own entry
+// shows the new name, the other part's entry is left alone and the editor shows the other part.
+TEST_F(CatalogSavingTest, SavingThroughTheQuestionRefreshesTheSavedPartsEntry)
+{
+    ASSERT_TRUE(StartShown());
+    CEditorBar* ed = Editor();
+    ed->show();
+    long edited = -1, other = -1;
+    for (int i = 0; i < Bar()->ListCount() && other < 0; ++i)
+        if (Bar()->List(i)->ControlID() == CCatalogTabsBar::kPartList && Bar()->List(i)->count() >= 2) {
+            edited = Bar()->List(i)->ItemData(0);
+            other = Bar()->List(i)->ItemData(1);
+        }
+    ASSERT_GT(other, 0);
+    SavingClickPart(edited);
+    ASSERT_EQ(ed->PartSet()->m_TeileID, edited);
+    const QString otherEntry = EntryText(other);
+    QLineEdit* bez = ed->Definitions()->Edit(1039);
+    ed->SetActiveTab(CEditorBar::TabDefinitions);
+    bez->setFocus();
+    bez->selectAll();
+    QTest::keyClicks(bez, "Renamed part");
+    ASSERT_TRUE(ed->IsModified());
+    UI()->QueueAnswer(IDYES);
+    SavingClickPart(other);
+    EXPECT_EQ(BoxTexts().filter(_str(10018)).size(), 1);
+    EXPECT_EQ(Value("SELECT Bez_ENU FROM Teile WHERE TeileID = ?", {qint64(edited)}).toString(), "Renamed part");
+    EXPECT_TRUE(EntryText(edited).section('\t', 2).startsWith("Renamed part")) << EntryText(edited).toStdString();
+    EXPECT_EQ(EntryText(other), otherEntry);
+    EXPECT_EQ(ed->PartSet()->m_TeileID, other);
+    EXPECT_EQ(Bar()->CurrentPartID(), other);
+    EXPECT_FALSE(ed->IsModified());
+}
+
+// A row typed into the checks or the accessory formulas, then another part chosen: the row is
+// written for the part it was typed for. A row the database refuses keeps the part in the editor
+// with the reason shown; Esc drops it and the next choice goes through.
+TEST_F(CatalogSavingTest, RowsTypedForAPartAreWrittenWhenAnotherPartIsChosen)
+{
+    ASSERT_TRUE(StartShown());
+    CEditorBar* ed = Editor();
+    ed->show();
+    SavingClickPart(1);
+    ASSERT_EQ(ed->PartSet()->m_TeileID, 1);
+    const long other = Value("SELECT MIN(TeileID) FROM Teile WHERE TeileID > 1").toInt();
+    struct Case { CEditorBar::Tab tab; const char* table; const char* column; };
+    for (const Case& c : {Case{CEditorBar::TabChecks, "Tests", "Expression"},
+                          Case{CEditorBar::TabAccessories, "Accessories_Formulas", "Condition"}}) {
+        SavingClickPart(1);
+        ASSERT_EQ(ed->PartSet()->m_TeileID, 1);
+        SavingClickTab(ed->Tabs()->tabBar(), c.tab);
+        auto* ctrl = dynamic_cast<CTableGridCtrl*>(ed->RowsPage(c.tab == CEditorBar::TabChecks)->Widget());
+        ASSERT_TRUE(ctrl);
+        const long row = ctrl->Grid()->GetNumberRows() - 1;
+        SavingTypeCell(ctrl, 1, row, "A>1");
+        ASSERT_TRUE(ctrl->Grid()->IsRowDirty(row));
+        SavingClickPart(other);
+        EXPECT_EQ(ed->PartSet()->m_TeileID, other) << c.table;
+        EXPECT_EQ(Value(QStringLiteral("SELECT TeileID FROM %1 WHERE %2 = 'A>1'").arg(c.table, c.column)).toInt(), 1) << c.table;
+
+        // Refused: the part stays, its page shows the row, the reason was shown.
+        SavingClickPart(1);
+        Sql(QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'rows are frozen'); END")
+                .arg(c.table));
+        const long again = ctrl->Grid()->GetNumberRows() - 1;
+        SavingTypeCell(ctrl, 1, again, "B>2");
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        SavingClickPart(other);
+        EXPECT_EQ(ed->PartSet()->m_TeileID, 1) << c.table;
+        EXPECT_EQ(ed->ActiveTab(), int(c.tab));
+        EXPECT_EQ(ctrl->Grid()->QuickGetText(1, again), "B>2");
+        ASSERT_FALSE(BoxTexts().isEmpty());
+        EXPECT_TRUE(BoxTexts().last().contains("rows are frozen")) << BoxTexts().last().toStdString();
+        ctrl->setFocus();
+        QTest::keyClick(ctrl, Qt::Key_Escape);
+        SavingClickPart(other);
+        EXPECT_EQ(ed->PartSet()->m_TeileID, other) << c.table;
+        EXPECT_EQ(Value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'B>2'").arg(c.table, c.column)).toInt(), 0);
+        Sql("DROP TRIGGER refuse_rows");
+    }
+}
+
+// Deleting a part while a frame or an insulation tab is active: the part's own entry goes from its
+// list; the list that is shown keeps every entry and its positions.
+TEST_F(CatalogSavingTest, DeletingAPartRemovesItsOwnEntryWhateverTabIsActive)
+{
+    ASSERT_TRUE(StartShown());
+    CEditorBar* ed = Editor();
+    ed->show();
+    int shownTab = -1;
+    for (int i = 0; i < Bar()->ListCount(); ++i)
+        if (Bar()->List(i)->ControlID() != CCatalogTabsBar::kPartList)
+            shownTab = i;   // the last frame or insulation list
+    ASSERT_GE(shownTab, 0);
+    QList<long> parts;
+    for (int i = 0; i < Bar()->ListCount() && parts.isEmpty(); ++i)
+        if (Bar()->List(i)->ControlID() == CCatalogTabsBar::kPartList && Bar()->List(i)->count() >= 3)
+            parts = {Bar()->List(i)->ItemData(1), Bar()->List(i)->ItemData(0)};
+    ASSERT_EQ(parts.size(), 2);
+    for (long part : parts) {
+        SavingClickPart(part);
+        ASSERT_EQ(ed->PartSet()->m_TeileID, part);
+        const CCatItemPos pos = *Bar()->PartPos(part);
+        const int entries = Bar()->List(pos.list)->count();
+        SavingClickTab(Bar()->Tabs()->tabBar(), shownTab);
+        CCatListBox* shown = Bar()->List(shownTab);
+        const int shownEntries = shown->count();
+        const long firstShown = shown->ItemData(0);
+        QTest::mouseClick(shown->viewport(), Qt::LeftButton, Qt::NoModifier, shown->visualItemRect(shown->item(0)).center());
+        ASSERT_EQ(Bar()->GetSelectedListID(), shown->ControlID());
+        SavingFocusEditor();
+        UI()->QueueAnswer(IDYES);
+        ASSERT_TRUE(SavingPress(32825));
+        EXPECT_EQ(Value("SELECT COUNT(*) FROM Teile WHERE TeileID = ?", {qint64(part)}).toInt(), 0);
+        EXPECT_FALSE(Bar()->PartPos(part));
+        EXPECT_EQ(Bar()->List(pos.list)->count(), entries - 1);
+        for (int i = 0; i < Bar()->List(pos.list)->count(); ++i)
+            EXPECT_NE(Bar()->List(pos.list)->ItemData(i), part);
+        EXPECT_EQ(shown->count(), shownEntries);
+        EXPECT_EQ(shown->ItemData(0), firstShown);
+        // Every position still names its own entry.
+        for (int i = 0; i < Bar()->List(pos.list)->count(); ++i) {
+            const long id = Bar()->List(pos.list)->ItemData(i);
+            ASSERT_TRUE(Bar()->PartPos(id));
+            EXPECT_EQ(Bar()->PartPos(id)->item, i);
+        }
+        EXPECT_NE(Bar()->CurrentPartID(), part);
+    }
+}
+
+// --- the script libraries ----------------------------------------------------------------------------
+
+// A double click on a trace line of a library reaches that line while the library's text is shown,
+// and while the list is shown; another library's line takes its text along.
+TEST_F(CatalogSavingTest, ATraceLineReachesTheLibraryWhileItsTextIsShown)
+{
+    ASSERT_TRUE(StartShown());
+    Sql("INSERT INTO Scripts (Library, Body) VALUES ('alpha', 'a0\na1\na2\na3'), ('beta', 'b0\nb1\nb2')");
+    GetCatalog().DropCaches();
+    Tables()->show();
+    Tables()->ActivateTab(CTableBar::TabScripts);
+    CTableGridCtrl* ctrl = Tables()->GridCtrl(CTableBar::TabScripts);
+    auto* grid = dynamic_cast<CTextTableGrid*>(ctrl->Grid());
+    grid->Open();
+    long alpha = -1;
+    for (long r = 0; r < grid->RecordCount(); ++r)
+        if (grid->QuickGetText(0, r) == "alpha")
+            alpha = r;
+    ASSERT_GE(alpha, 0);
+    ctrl->EnsureVisible(0, alpha);
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, alpha).center());
+    ASSERT_EQ(grid->GetCurrentRow(), alpha);
+    SavingClickTab(ctrl->TabBar(), 1);
+    ASSERT_EQ(grid->GetGridSheet(), 1);
+    auto* code = qobject_cast<CCodeEdit*>(ctrl->TextEditor());
+    ASSERT_TRUE(code);
+
+    CScriptToolWnd trace(true, Frame(), "Trace", 10558);
+    trace.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trace));
+    trace.AddTraceLine("alpha", 2, "a2");
+    trace.AddTraceLine("beta", 1, "b1");
+    const auto doubleClick = [&](int item) {
+        QListWidget* list = trace.List();
+        const QPoint at = list->visualItemRect(list->item(item)).center();
+        // The view takes a double click on the entry its first press chose.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    doubleClick(0);
+    EXPECT_EQ(grid->GetGridSheet(), 1);
+    EXPECT_EQ(code->GetSelText(), "a2");
+    doubleClick(1);
+    EXPECT_EQ(grid->GetGridSheet(), 1);
+    EXPECT_EQ(code->toPlainText(), "b0\nb1\nb2");
+    EXPECT_EQ(code->GetSelText(), "b1");
+    // From the list: the text is shown at that line.
+    SavingClickTab(ctrl->TabBar(), 0);
+    doubleClick(0);
+    EXPECT_EQ(grid->GetGridSheet(), 1);
+    EXPECT_EQ(code->GetSelText(), "a2");
+}
+
+// --- the plate stock ---------------------------------------------------------------------------------
+
+// A plate typed and the dialog closed with its Close button: the plate is stored. The same plate
+// typed again keeps the dialog open with the reason (10140); Esc drops it, and Close closes.
+TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
+{
+    ASSERT_TRUE(StartShown());
+    CDbConnection prod;
+    prod.Open(GetProdDatabaseName());
+    const int before = prod.SelectValue("SELECT COUNT(*) FROM Plates").toInt();
+    struct Round { const char* amount; bool stored; };
+    for (const Round& round : {Round{"4", true}, Round{"9", false}}) {
+        bool openWithReason = false, closed = false;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+            dlg.resize(560, 420);
+            dlg.show();
+            dlg.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+            CTableGridCtrl* ctrl = dlg.GridCtrl();
+            const long row = ctrl->Grid()->GetNumberRows() - 1;
+            const QStringList cells = {"1", "2700", "1350", QString::fromLatin1(round.amount)};
+            for (int c = 0; c < cells.size(); ++c)
+                SavingTypeCell(ctrl, c, row, cells[c]);
+            auto* close = dlg.Control<QPushButton>(1351);
+            ASSERT_TRUE(close);
+            UI()->Reset();
+            UI()->SetRecordLimit(1000);
+            QTest::mouseClick(close, Qt::LeftButton);
+            if (!round.stored) {
+                openWithReason = dlg.isVisible() && !dlg.HasEnded() && BoxTexts().contains(_str(10140));
+                ctrl->setFocus();
+                QTest::keyClick(ctrl, Qt::Key_Escape);
+                QTest::mouseClick(close, Qt::LeftButton);
+            }
+            closed = dlg.HasEnded() && !dlg.isVisible();
+        });
+        Command(32914);
+        CDialog::SetModalHandler({});
+        EXPECT_TRUE(closed) << round.amount;
+        EXPECT_EQ(openWithReason, !round.stored) << round.amount;
+        EXPECT_EQ(prod.SelectValue("SELECT COUNT(*) FROM Plates").toInt(), before + 1) << round.amount;
+        EXPECT_EQ(prod.SelectValue("SELECT Amount FROM Plates WHERE Length = 2700 AND Width = 1350").toInt(), 4);
+    }
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// Saving a sheet when the database refuses or cannot be reached: the totals written are those of
+// the rows stored in the same transaction, a sheet is shown with the totals of its stored rows,
+// rows whose write failed are shown so and written with the next write, and rows still unsaved
+// when the job closes are named. The database server stopped and started under a typing sheet.
+#include "SheetTestEnv.h"
+
+namespace {
+
+class SheetSaving : public CSheetEngineTest {
+protected:
+    // Row P011 (RowID 3000104) of S1 cannot be changed: the engine refuses, as a full disk does.
+    void RefuseP011(bool refuse)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(JobsPath());
+            ASSERT_TRUE(m_pg->Psql(refuse ? QStringLiteral("CREATE FUNCTION %1.full_p011() RETURNS trigger LANGUAGE plpgsql "
+                                                          "AS $$BEGIN RAISE EXCEPTION 'database or disk is full'; END$$; "
+                                                          "CREATE TRIGGER full_p011 BEFORE UPDATE ON %1.\"Sheet_Data\" FOR EACH ROW "
+                                                          "WHEN (NEW.\"RowID\" = 3000104) EXECUTE FUNCTION %1.full_p011();")
+                                                 .arg(role)
+                                           : QStringLiteral("DROP TRIGGER full_p011 ON %1.\"Sheet_Data\"; "
+                                                            "DROP FUNCTION %1.full_p011();")
+                                                 .arg(role)));
+        } else if (refuse) {
+            Db().Execute("CREATE TRIGGER full_p011 BEFORE UPDATE ON Sheet_Data WHEN NEW.RowID = 3000104 "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        } else {
+            Db().Execute("DROP TRIGGER full_p011");
+        }
+    }
+    // A straight duct typed into the empty row with its length, the row left with Down.
+    static void TypeDuct(CUGSheet* s, const QString& length)
+    {
+        const long row = s->GetLastRow() + 1;
+        ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+        ASSERT_TRUE(Type(s, SC_M1 + 2, row, length, CGridCore::MoveNone));
+        ASSERT_TRUE(s->GotoRow(row + 1));
+    }
+    // The row is shown as not saved: its side heading and its status tool tip say so.
+    static bool ShownUnsaved(CUGSheet* s, long row)
+    {
+        CGridCell heading;
+        s->OnGetCell(-1, row, &heading);
+        QString tip;
+        s->OnHint(SC_STATUS, row, 0, &tip);
+        const bool red = heading.backColor == CGridCell::ColorRed;
+        EXPECT_EQ(red, tip.startsWith(_str(60790))) << row;
+        return red;
+    }
+    QString LastError() const { return UI()->CallsOf(CUiCall::Error).isEmpty() ? QString() : Errors().last(); }
+};
+
+// A whole-sheet recalculation in which one row cannot be written: the other rows and the totals of
+// the rows the file holds are stored together; the row stays unsaved, is shown so and is written
+// with the next save. A delete while the row is still refused writes the stored rows' totals too.
+TEST_P(SheetSaving, TotalsAreThoseOfTheRowsStoredInTheSameTransaction)
+{
+    Db().Execute("UPDATE Sheet_Data SET Area = 0.5 WHERE SheetID = ? AND TeileID > 0", {kS1});
+    Db().Execute("UPDATE Sheets SET qmKanal = 1, qmForm = 1 WHERE SheetID = ?", {kS1});
+    RefuseP011(true);
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    ExpectTotalsMatchRows(kS1);
+    const int p011 = RowOf(s, kR4);
+    ASSERT_GE(p011, 0);
+
+    s->CalcSelection(true, true, false);
+    EXPECT_DOUBLE_EQ(RowField(kR1, "Area").toDouble(), 1.6);
+    EXPECT_DOUBLE_EQ(RowField(kR4, "Area").toDouble(), 0.5);   // refused
+    ExpectTotalsMatchRows(kS1);
+    EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble(), 1.6 + 0.5, 1e-6);
+    EXPECT_TRUE(ShownUnsaved(s, p011));
+    EXPECT_FALSE(ShownUnsaved(s, RowOf(s, kR1)));
+    EXPECT_TRUE(LastError().contains("database or disk is full")) << LastError().toStdString();
+    EXPECT_TRUE(LastError().startsWith(SheetText(60791, "1", QString()).section('(', 0, 0))) << LastError().toStdString();
+    ASSERT_EQ(s->UnsavedRows().size(), 1);
+    EXPECT_TRUE(s->UnsavedRows()[0].contains("P011"));
+
+    // The engine takes the row again: the next save writes it, the totals with it.
+    RefuseP011(false);
+    s->SaveChanges();
+    EXPECT_DOUBLE_EQ(RowField(kR4, "Area").toDouble(), 7.2);
+    ExpectTotalsMatchRows(kS1);
+    EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble(), 1.6 + 7.2, 1e-5);
+    EXPECT_FALSE(ShownUnsaved(s, p011));
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+
+    // A changed amount the engine refuses, then another row deleted: the totals are those of the
+    // rows the file holds (P011 with its stored area), not of the rows in memory.
+    RefuseP011(true);
+    ASSERT_TRUE(Type(s, SC_AMOUNT, p011, "3", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(0));
+    EXPECT_DOUBLE_EQ(s->QuickGetText(SC_AREA, p011).toDouble(), 10.8);
+    EXPECT_DOUBLE_EQ(RowField(kR4, "Area").toDouble(), 7.2);
+    ExpectTotalsMatchRows(kS1);
+    ASSERT_EQ(s->DeleteRow(RowOf(s, kR1)), 0);
+    EXPECT_EQ(Count("Sheet_Data", "RowID = ?", {kR1}), 0);
+    ExpectTotalsMatchRows(kS1);
+    EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble(), 7.2, 1e-5);
+
+    // Still refused when the job closes: the row is named.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->OnCloseDocument();
+    docs.removeAll(doc);
+    const QStringList boxes = Boxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().startsWith(SheetText(60134, "Test A", QString()))) << boxes.last().toStdString();
+    EXPECT_TRUE(boxes.last().contains("P011"));
+    ExpectTotalsMatchRows(kS1);
+}
+
+// Opening a sheet gives it the totals of its stored rows; totals that differ in the last places
+// only (another program's rounding) stay, and a read-only sheet stays as stored.
+TEST_P(SheetSaving, OpeningASheetRepairsTotalsThatAreNotItsRows)
+{
+    struct Case { double kanal, form; bool repaired; };
+    const Case cases[] = {{122.24, 234.58, true}, {8.8, 1.61, false}, {0, 0, true}};
+    for (const Case& c : cases) {
+        Db().Execute("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID IN (?, ?)", {c.kanal, c.form, kS1, kS3});
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        const double kanal = Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble();
+        if (c.repaired) {
+            ExpectTotalsMatchRows(kS1);
+            EXPECT_NEAR(kanal, 8.8, 1e-5) << c.kanal;
+        } else {
+            EXPECT_DOUBLE_EQ(kanal, c.kanal);
+        }
+        // The header reads the sheet record: it shows what the file holds.
+        EXPECT_DOUBLE_EQ(doc->GetSheetsSet()->m_qmKanal, kanal) << c.kanal;
+        doc->GetCurrentSheet()->SetCurrentSheet(kS3);
+        EXPECT_TRUE(doc->GetCurrentSheet()->IsReadOnly());
+        EXPECT_DOUBLE_EQ(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS3}).toDouble(), c.kanal);
+        doc->OnCloseDocument();
+        docs.removeAll(doc);
+    }
+}
+
+// New rows the engine refuses: each is kept, shown as not saved and named in the error pane;
+// once the engine takes rows again the next row left writes them all, in their order.
+TEST_P(SheetSaving, RefusedNewRowsAreWrittenWithTheNextWrite)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long first = s->GetLastRow() + 1;
+    const qint64 before = Count("Sheet_Data", "SheetID = ?", {kS1});
+    Refuse("Jobs.mdb", "Sheet_Data", "INSERT", "database or disk is full");
+    for (const char* length : {"1000", "1100", "1200"})
+        TypeDuct(s, length);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), before);
+    for (long r = first; r < first + 3; ++r)
+        EXPECT_TRUE(ShownUnsaved(s, r)) << r;
+    EXPECT_TRUE(LastError().startsWith(SheetText(60791, "3", QString()).section('(', 0, 0))) << LastError().toStdString();
+    EXPECT_TRUE(LastError().contains("database or disk is full"));
+    ExpectTotalsMatchRows(kS1);
+
+    Allow("Jobs.mdb", "Sheet_Data");
+    TypeDuct(s, "1300");
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), before + 4);
+    QStringList lengths;
+    for (const QVariantList& r : Db().Select("SELECT M3 FROM Sheet_Data WHERE SheetID = ? AND RowID > ? ORDER BY RowID",
+                                             {kS1, kR5}).rows)
+        lengths << r.value(0).toString();
+    EXPECT_EQ(lengths, (QStringList{"1000", "1100", "1200", "1300"}));
+    for (long r = first; r < first + 4; ++r)
+        EXPECT_FALSE(ShownUnsaved(s, r)) << r;
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+    ExpectTotalsMatchRows(kS1);
+}
+
+// A row left unsaved on one sheet while the user went on to another: closing the job shows that
+// sheet once more and writes it; only what still fails is named.
+TEST_P(SheetSaving, ClosingWritesTheUnsavedRowsOfEverySheet)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    Refuse("Jobs.mdb", "Sheet_Data", "INSERT", "database or disk is full");
+    TypeDuct(s, "1000");
+    s->SetCurrentSheet(kS2);
+    ASSERT_EQ(s->GetCurrentSheetID(), kS2);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND M3 = '1000' AND RowID > ?", {kS1, kR5}), 0);
+    Allow("Jobs.mdb", "Sheet_Data");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->OnCloseDocument();
+    docs.removeAll(doc);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND M3 = '1000' AND RowID > ?", {kS1, kR5}), 1);
+    EXPECT_TRUE(Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0)).isEmpty()) << Boxes().join('|').toStdString();
+    ExpectTotalsMatchRows(kS1);
+}
+
+KESTRIN_DB_ENGINES(SheetSaving);
+
+// The sheet sandbox on a database server of the test's own, which the test stops and starts.
+class SheetServerOutage : public CSheetTest {
+protected:
+    void SetUp() override
+    {
+        const bool started = m_server.StartInTemporaryFolder();
+        m_engine = EDbEngine::Server;
+        if (started)
+            m_pOwnServer = &m_server;
+        CSheetTest::SetUp();
+        ASSERT_TRUE(started) << m_server.Error().toStdString();
+    }
+    void TearDown() override
+    {
+        if (!m_server.IsReady())
+            m_server.Resume();
+        CSheetTest::TearDown();
+        m_server.Stop();
+    }
+    static void TypeDuct(CUGSheet* s, const QString& length)
+    {
+        const long row = s->GetLastRow() + 1;
+        ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+        ASSERT_TRUE(Type(s, SC_M1 + 2, row, length, CGridCore::MoveNone));
+        ASSERT_TRUE(s->GotoRow(row + 1));
+    }
+    QStringList StoredLengths()
+    {
+        QStringList lengths;
+        for (const QVariantList& r : Db().Select("SELECT M3 FROM Sheet_Data WHERE SheetID = ? AND RowID > ? ORDER BY RowID",
+                                                 {kS1, kR5}).rows)
+            lengths << r.value(0).toString();
+        return lengths;
+    }
+    CPgServer m_server;
+};
+
+// Rows typed while the server is down are kept, shown as not saved, and written (with their RowIDs
+// drawn in their order) by the first write after the server is back; rows still unsaved when the
+// job closes are named, and rows typed meanwhile are written by the closing once it is back.
+TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long first = s->GetLastRow() + 1;
+    TypeDuct(s, "1000");
+    m_dbReset();
+
+    ASSERT_TRUE(m_server.Halt()) << m_server.Error().toStdString();
+    for (const char* length : {"1100", "1200", "1300"})
+        TypeDuct(s, length);
+    ASSERT_EQ(s->GetLastRow(), first + 3);
+    for (long r = first + 1; r <= first + 3; ++r) {
+        EXPECT_EQ(s->GetRowID(r), 0) << r;   // drawn once the server answers
+        CGridCell heading;
+        s->OnGetCell(-1, r, &heading);
+        EXPECT_EQ(heading.backColor, CGridCell::ColorRed) << r;
+    }
+    EXPECT_EQ(s->UnsavedRows().size(), 3);
+    const QStringList errors = Errors();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.last().startsWith(SheetText(60791, "3", QString()).section('(', 0, 0))) << errors.last().toStdString();
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    TypeDuct(s, "1400");
+    EXPECT_EQ(StoredLengths(), (QStringList{"1000", "1100", "1200", "1300", "1400"}));
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+    for (long r = first; r <= first + 4; ++r) {
+        EXPECT_GT(s->GetRowID(r), r > first ? s->GetRowID(r - 1) : 0) << r;
+        CGridCell heading;
+        s->OnGetCell(-1, r, &heading);
+        EXPECT_NE(heading.backColor, CGridCell::ColorRed) << r;
+    }
+    ExpectTotalsMatchRows(kS1);
+    m_dbReset();
+
+    // Down again: two rows typed; back before the job closes: the closing writes them.
+    ASSERT_TRUE(m_server.Halt());
+    TypeDuct(s, "1500");
+    TypeDuct(s, "1600");
+    ASSERT_TRUE(m_server.Resume());
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->OnCloseDocument();
+    docs.removeAll(doc);
+    EXPECT_TRUE(Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0)).isEmpty()) << Boxes().join('|').toStdString();
+    EXPECT_EQ(StoredLengths(), (QStringList{"1000", "1100", "1200", "1300", "1400", "1500", "1600"}));
+    ExpectTotalsMatchRows(kS1);
+    m_dbReset();
+
+    // Down while the job closes: the rows typed meanwhile are named.
+    doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    s = doc->GetCurrentSheet();
+    ASSERT_TRUE(m_server.Halt());
+    TypeDuct(s, "1700");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->OnCloseDocument();
+    docs.removeAll(doc);
+    const QStringList boxes = Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0));
+    ASSERT_EQ(boxes.size(), 1) << Boxes().join('|').toStdString();
+    EXPECT_EQ(boxes[0].count('\n'), 1) << boxes[0].toStdString();   // one row named
+    ASSERT_TRUE(m_server.Resume());
+    EXPECT_EQ(StoredLengths().size(), 7);
+}
+
+} // namespace
