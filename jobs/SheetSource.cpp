@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -371,11 +372,29 @@ void CSheetFields::CBuilder::Add(const QVariant& value)
 
 void CSheetFields::CBuilder::AddText(const char* utf8, int size)
 {
+    AddBytes(TagText, utf8, size);
+}
+
+void CSheetFields::CBuilder::AddBytes(unsigned char tag, const void* bytes, int size)
+{
     if (Full())
         return;
-    m_tags[m_count] = TagText;
-    m_payload.append(utf8, size);
+    m_tags[m_count] = tag;
+    if (size > 0)
+        m_payload.append(static_cast<const char*>(bytes), size);
     m_ends[m_count++] = quint32(m_payload.size());
+}
+
+// As EncodeField tags and writes variants of these types.
+void CSheetFields::CBuilder::AddNull() { AddBytes(TagNull, nullptr, 0); }
+void CSheetFields::CBuilder::AddInt(int value) { AddBytes(TagInt, &value, sizeof value); }
+void CSheetFields::CBuilder::AddLongLong(qint64 value) { AddBytes(TagLongLong, &value, sizeof value); }
+void CSheetFields::CBuilder::AddDouble(double value) { AddBytes(TagDouble, &value, sizeof value); }
+void CSheetFields::CBuilder::AddFloat(float value) { AddBytes(TagFloat, &value, sizeof value); }
+void CSheetFields::CBuilder::AddBool(bool value)
+{
+    const char c = value ? 1 : 0;
+    AddBytes(TagBool, &c, 1);
 }
 
 void CSheetFields::CBuilder::Finish()
@@ -518,24 +537,63 @@ void CSheetSource::Load(CDbConnection& db)
         void Row(CDbPackedRows::CCursor values) override
         {
             auto row = std::make_unique<CSheetRow>();
-            const int last = std::max(std::min<int>(SF_COUNT, int(m_kinds.size())), m_rowIdIndex + 1);
-            for (int c = 0; c < last && c < m_kinds.size(); ++c) {
+            const int columns = int(m_kinds.size());
+            const EDbFieldKind* kinds = m_kinds.constData();
+            const int last = std::min(std::max(std::min<int>(SF_COUNT, columns), m_rowIdIndex + 1), columns);
+            for (int c = 0; c < last; ++c) {
                 const CDbPackedRowValue v = values.Next();
-                const EDbFieldKind kind = m_kinds[c];
+                const EDbFieldKind kind = kinds[c];
                 if (c == m_rowIdIndex)
                     row->rowId = DbTypedValue(v, kind).toLongLong();
-                if (c >= SF_COUNT)
-                    continue;
-                if (v.tag == CDbPackedRowValue::Text && (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown))
-                    m_builder.AddText(v.bytes, v.size);
-                else
-                    m_builder.Add(DbTypedValue(v, kind));
+                if (c < SF_COUNT)
+                    Add(v, kind);
             }
             row->fields = m_builder.Take(m_arena);
             m_rows.push_back(std::move(row));
         }
 
     private:
+        // The field as DbTypedValue types it; the common pairs of value and kind without the
+        // variant in between.
+        void Add(const CDbPackedRowValue& v, EDbFieldKind kind)
+        {
+            switch (v.tag) {
+            case CDbPackedRowValue::Null:
+                m_builder.AddNull();
+                return;
+            case CDbPackedRowValue::Text:
+                if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown) {
+                    m_builder.AddText(v.bytes, v.size);
+                    return;
+                }
+                break;
+            case CDbPackedRowValue::Integer:
+                switch (kind) {
+                case EDbFieldKind::Long:
+                    if (v.i >= std::numeric_limits<qint32>::min() && v.i <= std::numeric_limits<qint32>::max())
+                        m_builder.AddInt(int(v.i));
+                    else
+                        m_builder.AddLongLong(v.i);
+                    return;
+                case EDbFieldKind::Boolean: m_builder.AddBool(v.i != 0); return;
+                case EDbFieldKind::Currency: case EDbFieldKind::Double: m_builder.AddDouble(double(v.i)); return;
+                case EDbFieldKind::Single: m_builder.AddFloat(float(double(v.i))); return;
+                default: break;
+                }
+                break;
+            case CDbPackedRowValue::Real:
+                switch (kind) {
+                case EDbFieldKind::Currency: case EDbFieldKind::Double: m_builder.AddDouble(v.d); return;
+                case EDbFieldKind::Single: m_builder.AddFloat(float(v.d)); return;
+                default: break;
+                }
+                break;
+            default:
+                break;
+            }
+            m_builder.Add(DbTypedValue(v, kind));
+        }
+
         std::vector<std::unique_ptr<CSheetRow>>& m_rows;
         CSheetFieldsArena& m_arena;
         const int m_rowIdIndex;
@@ -602,9 +660,10 @@ QString CSheetSource::FieldText(const CSheetRow& row, int field)
         return QString();
     if (v.typeId() == QMetaType::QString)
         return v.toString();
+    // As "%.2f" and "%f" print them (QString::asprintf formats through the same conversion).
     switch (field) {
-    case SF_THICKNESS: return QString::asprintf("%.2f", v.toDouble());
-    case SF_AREA: return QString::asprintf("%f", v.toDouble());
+    case SF_THICKNESS: return QString::number(v.toDouble(), 'f', 2);
+    case SF_AREA: return QString::number(v.toDouble(), 'f', 6);
     default: break;
     }
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
 #include <memory>
@@ -74,6 +75,14 @@ public:
         CBuilder();
         void Add(const QVariant& value);
         void AddText(const char* utf8, int size);   // a text as stored (UTF-8)
+        // The values Add gives a variant of that type, without the variant (rows are read in
+        // their thousands).
+        void AddNull();
+        void AddInt(int value);
+        void AddLongLong(qint64 value);
+        void AddDouble(double value);
+        void AddFloat(float value);
+        void AddBool(bool value);
         CSheetFields Take();                        // the row; the builder starts the next
         // The row with its block in the arena: the fields must not outlive it (see Detach).
         CSheetFields Take(CSheetFieldsArena& arena);
@@ -81,10 +90,11 @@ public:
     private:
         friend class CSheetFields;
         bool Full() const { return m_count >= SF_COUNT; }
+        void AddBytes(unsigned char tag, const void* bytes, int size);
         void Finish();
         unsigned char m_tags[SF_COUNT];
         quint32 m_ends[SF_COUNT];
-        QByteArray m_payload;
+        QVarLengthArray<char, 1024> m_payload;
         int m_count = 0;
     };
 
