@@ -469,6 +469,7 @@ void CSheetRow::KeepStoredShare()
 {
     if (storedKept || isNew)
         return;
+    storedShare = std::make_unique<QVariant[]>(4);
     for (int i = 0; i < 4; ++i)
         storedShare[i] = fields[kShareFields[i]];
     storedKept = true;
@@ -481,8 +482,7 @@ void CSheetRow::Written()
     isNew = false;
     unsaved = false;
     storedKept = false;
-    for (QVariant& v : storedShare)
-        v = QVariant();
+    storedShare.reset();
 }
 
 void CSheetRow::TakeContents(const CSheetRow& other)

@@ -133,9 +133,9 @@ struct CSheetRow {
     int totalsSumType = -1;           // the sheet's sum type the share was worked out for; -1 none
     // What the file holds of the fields the totals read (the fields of kShareFields), kept from
     // their first change until the row is written; without it the file holds them as they are
-    // (a new row: nothing).
+    // (a new row: nothing). Kept apart: most rows never change, and a sheet holds many rows.
     bool storedKept = false;
-    QVariant storedShare[4];
+    std::unique_ptr<QVariant[]> storedShare;   // 4 values while storedKept
     static const int kShareFields[4];   // TeileID, SumType, Area, AbrechTyp
 
     CSheetRow();
