@@ -1,7 +1,7 @@
 // Colour schemes: five fixed ones, the user's (profile "Colors") and the catalogue's.
 #include "app/KestrinApp.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Settings.h"
 

@@ -8,10 +8,10 @@
 // production, the imports, the print host and the viewer module's message filter. An empty
 // slot makes its command say "... is not available in this version." (60110).
 #pragma once
-#include "app/CmdTarget.h"
-#include "app/Document.h"
-#include "app/Globals.h"
-#include "app/Menu.h"
+#include "host/CmdTarget.h"
+#include "host/Document.h"
+#include "host/Globals.h"
+#include "host/Menu.h"
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>

@@ -3,8 +3,8 @@
 // routes every command, keeps the items' states up to date, and owns the status-bar panes the
 // window back end writes into (message, progress, error).
 #pragma once
-#include "app/CmdTarget.h"
-#include "app/Menu.h"
+#include "host/CmdTarget.h"
+#include "host/Menu.h"
 #include "platform/KTypes.h"
 #include <QHash>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 // The option dialogs of the shell (program options, nesting, user colours, language, the
 // colour dialogs of the 2D, 3D and flat-pattern views) and the about box.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include "platform/KTypes.h"
 #include <QHash>
 

@@ -1,11 +1,11 @@
 // Reports and print runs: their page sources, printed through the one print road or shown in
 // the preview, and the header of catalogue print-outs.
 #include "app/PrintHost.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
-#include "app/PrintRun.h"
-#include "app/PrinterSettings.h"
+#include "host/PrintRun.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "jobs/JobMacroContext.h"

@@ -7,8 +7,8 @@
 // PrintPrintjob, DoReportPreview, DoPrintjobPreview) are installed into its print-host slots by
 // InstallPrintHost.
 #pragma once
-#include "app/PrintLibrary.h"
-#include "app/Preview.h"
+#include "jobs/PrintLibrary.h"
+#include "host/Preview.h"
 
 #include <QString>
 #include <memory>

@@ -2,8 +2,8 @@
 #include "app/WindowUI.h"
 #include "jobs/JobDialogs.h"
 #include "app/MainFrame.h"
-#include "app/PrinterSettings.h"
-#include "app/ProgressDlg.h"
+#include "host/PrinterSettings.h"
+#include "host/ProgressDlg.h"
 #include "platform/Language.h"
 
 #include <QApplication>

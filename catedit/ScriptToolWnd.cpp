@@ -1,7 +1,7 @@
 // The script tool windows and the part views' slot for them.
 #include "catedit/ScriptToolWnd.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "script/ScriptEngine.h"
 
 #include <QListWidget>

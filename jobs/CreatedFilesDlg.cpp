@@ -1,5 +1,5 @@
 #include "jobs/CreatedFilesDlg.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/OrderInfo.h"
 #include "platform/Language.h"

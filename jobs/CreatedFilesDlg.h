@@ -2,7 +2,7 @@
 // information text, the list of files, and a button that opens the selected file with the text
 // or the binary editor of the machine settings.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 
 class QLabel;
 class QListWidget;

@@ -1,7 +1,7 @@
 // The dialogs of jobs and sheets.
 #include "jobs/JobDialogs.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "jobs/BatchProduction.h"

@@ -4,7 +4,7 @@
 // ids and answers F1 with its help topic. CGuiSheetDialogs answers the sheet's dialog seam with
 // them.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include "jobs/SheetDialogs.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 // The job document.
 #include "jobs/JobDoc.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"

@@ -4,7 +4,7 @@
 // changed. The grid view shows the document's sheet (CUGSheet) in the grid widget and offers its
 // context menus; the sheet itself decides everything.
 #pragma once
-#include "app/Document.h"
+#include "host/Document.h"
 #include "platform/GridCtrl.h"
 #include <QPointer>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // The sheet's cell and row notifications: the road of one edit, the row status, what each cell
 // shows and its tool tip, the value list, cutouts and the catalogue bar.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

@@ -1,8 +1,8 @@
 // Checking and recalculating many rows, error reports and the production errors of rows.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

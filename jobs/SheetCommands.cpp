@@ -1,10 +1,10 @@
 // The sheet's editing commands on whole rows (renumber, insert, delete, copy, cut, paste, select
 // all), the rows text of the clipboard and drops, and the mouse and key rules of the grid.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

@@ -1,10 +1,10 @@
 // Row defaults, labels, frame sizes, linked parts, and parts added from the catalogue bar or by
 // modules.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

@@ -1,9 +1,9 @@
 // The headless sheet dialogs and what lies under the dialogs.
 #include "jobs/SheetDialogs.h"
-#include "app/Globals.h"
-#include "app/DatabaseNames.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/NumbersSet.h"

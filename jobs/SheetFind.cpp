@@ -1,7 +1,7 @@
 // Find, replace, go to a sheet or a row, and set one value into the selected cells.
 #include "jobs/UGSheet.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

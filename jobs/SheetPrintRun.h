@@ -6,7 +6,7 @@
 // print host (CPrintLibrary, app/PrintLibrary.h); tests install libraries of their own. The print
 // databases are opened and closed through two calls of the same kind (by default the host's).
 #pragma once
-#include "app/Preview.h"
+#include "host/Preview.h"
 #include <functional>
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
 // Part generation: a sheet's rows handed one by one to the production run, and the batch
 // production that puts several sheets into one run.
 #include "jobs/UGSheet.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"

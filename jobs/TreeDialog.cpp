@@ -1,5 +1,5 @@
 #include "jobs/TreeDialog.h"
-#include "app/Controls.h"
+#include "host/Controls.h"
 #include "app/KestrinApp.h"
 #include "jobs/JobWindow.h"
 

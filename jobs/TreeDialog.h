@@ -3,8 +3,8 @@
 // Before a pop-up shows, each of its commands asks the dialog's message map for its state, as a
 // frame window does; a command runs only while it is enabled, from a menu, a key or a test.
 #pragma once
-#include "app/Dialog.h"
-#include "app/Menu.h"
+#include "host/Dialog.h"
+#include "host/Menu.h"
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>

@@ -1,10 +1,10 @@
 // The sheet: set-up, columns, formatting, sheet tabs, the write road, the totals and the
 // document's update hints.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/HotField.h"
 #include "jobs/JobDoc.h"

@@ -18,7 +18,7 @@
 // rows with the sheet's totals in one transaction. No transaction stays open while control is
 // outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include "views/Cutouts.h"
 #include "jobs/SheetSource.h"
 #include "platform/GridCore.h"

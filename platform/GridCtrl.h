@@ -5,7 +5,7 @@
 //
 // The sheet grid of the job window, the catalogue table grids and the invoice grid use it.
 #pragma once
-#include "app/Controls.h"
+#include "host/Controls.h"
 #include "platform/GridCore.h"
 #include <QAbstractTableModel>
 #include <QFont>

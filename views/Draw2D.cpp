@@ -2,8 +2,8 @@
 // drawing words. Dimensions and point numbers are in Draw2DDimensions.cpp, the DXF import in
 // Draw2DImport.cpp.
 #include "views/Draw2D.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "views/ViewFiles.h"

@@ -1,9 +1,9 @@
 // The view, shape, text and piece words of the shapes script: the drawing area, the pieces, the
 // machine of the run, DXF imports, and the cutting attributes, texts and cutouts of the shape.
 #include "views/ShapesRunner.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"

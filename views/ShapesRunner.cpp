@@ -3,9 +3,9 @@
 // words are in ShapesCommands.cpp, the shape, text and piece words in ShapesCuttingWords.cpp,
 // the DXF exchange in ShapesDxf.cpp.
 #include "views/ShapesRunner.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/UserAbort.h"
 #include "script/TextMacros.h"

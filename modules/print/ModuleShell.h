@@ -11,7 +11,7 @@
 // reason. Each job keeps the job, sheet and shop numbers of its own InitLibrary. Unloading the
 // module deletes its jobs, the last first.
 #pragma once
-#include "app/PrintModule.h"
+#include "host/PrintModule.h"
 
 #include <QString>
 #include <memory>

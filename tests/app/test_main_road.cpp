@@ -5,8 +5,8 @@
 // window's context menus, a job data file read into the open job, and the window closed from
 // its File menu.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/ExchangeDialogs.h"
 #include "jobs/JobDoc.h"

@@ -4,11 +4,11 @@
 // with the plate viewer standing over it and zoomed, the created files over both, and a preview
 // from the job manager. Every box is answered as a person would answer it.
 #include "ShellTestEnv.h"
-#include "app/Controls.h"
-#include "app/Dialog.h"
-#include "app/Menu.h"
-#include "app/Preview.h"
-#include "app/ProgressDlg.h"
+#include "host/Controls.h"
+#include "host/Dialog.h"
+#include "host/Menu.h"
+#include "host/Preview.h"
+#include "host/ProgressDlg.h"
 #include "app/WindowUI.h"
 #include "geometry/ShapeList.h"
 #include "jobs/JobDoc.h"

@@ -2,7 +2,7 @@
 // back by a second installation whose part was changed, and a job data file opened as a document
 // lands as a job in its window with the file's rows in the grid.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"

@@ -1,6 +1,6 @@
 // The dialogs of jobs and sheets, driven as a person would: values typed, buttons pressed.
 #include "SheetTestEnv.h"
-#include "app/Controls.h"
+#include "host/Controls.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/RemoteData.h"
 

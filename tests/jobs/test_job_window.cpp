@@ -3,8 +3,8 @@
 // the clipboard, drops, column widths and closing work on the real widgets.
 #include "FakePrintLibrary.h"
 #include "SheetTestEnv.h"
-#include "app/Controls.h"
-#include "app/Menu.h"
+#include "host/Controls.h"
+#include "host/Menu.h"
 #include "jobs/JobDialogs.h"
 #include "jobs/JobMacroContext.h"
 #include "jobs/JobWindow.h"

@@ -9,10 +9,10 @@
 // catalogue, the sheet filters) is reached through any id of its range; a single id only through
 // itself.
 #include "app/ShellTestEnv.h"
-#include "app/CatalogBar.h"
-#include "app/Dialog.h"
-#include "app/Menu.h"
-#include "app/SiteModule.h"
+#include "catedit/CatalogBar.h"
+#include "host/Dialog.h"
+#include "host/Menu.h"
+#include "host/SiteModule.h"
 #include "catedit/CatalogTabsBar.h"
 #include "jobs/InvoiceSets.h"
 #include "jobs/JobDoc.h"

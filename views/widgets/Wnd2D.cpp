@@ -1,8 +1,8 @@
 // The 2D part view.
 #include "views/widgets/Wnd2D.h"
-#include "app/CatalogBar.h"
-#include "app/Document.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Document.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/OptionDialogs.h"
 #include "catalog/Catalog.h"

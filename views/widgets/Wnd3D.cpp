@@ -1,6 +1,6 @@
 // The 3D part view.
 #include "views/widgets/Wnd3D.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"

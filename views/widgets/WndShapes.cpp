@@ -1,7 +1,7 @@
 // The flat-pattern view.
 #include "views/widgets/WndShapes.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"

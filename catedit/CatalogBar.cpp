@@ -1,7 +1,7 @@
 // The catalogue bar seam and the plain bar that shows the open catalogue's name and version.
-#include "app/CatalogBar.h"
-#include "app/Controls.h"
-#include "app/Globals.h"
+#include "catedit/CatalogBar.h"
+#include "host/Controls.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 // Documents, views, templates and child frames.
-#include "app/Document.h"
+#include "host/Document.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>

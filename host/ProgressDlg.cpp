@@ -1,8 +1,8 @@
 // The modeless progress window and the progress of a long run.
-#include "app/ProgressDlg.h"
-#include "app/HostHelpers.h"
+#include "host/ProgressDlg.h"
+#include "host/HostHelpers.h"
 #include "app/MainFrame.h"
-#include "app/Menu.h"
+#include "host/Menu.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 

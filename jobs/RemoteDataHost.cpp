@@ -1,7 +1,7 @@
 // The binding of the remote-data module. The slots are plain function pointers, so they point
 // at small forwarders here, which call the module's entry points.
-#include "app/RemoteDataHost.h"
-#include "app/HostHelpers.h"
+#include "jobs/RemoteDataHost.h"
+#include "host/HostHelpers.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/Module.h"

@@ -1,6 +1,6 @@
 // The language start-up step: locale ids, language codes and the language file.
-#include "app/StartUp.h"
-#include "app/Globals.h"
+#include "host/StartUp.h"
+#include "host/Globals.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 

@@ -1,5 +1,5 @@
 // Printer purposes and their descriptions.
-#include "app/PrinterSettings.h"
+#include "host/PrinterSettings.h"
 #include "platform/Settings.h"
 
 #include <QPageSize>

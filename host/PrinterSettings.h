@@ -8,7 +8,7 @@
 // print dialog and printer starts. An orientation set for one print (SelectPrinter's mode,
 // SetPrinterMode) applies to the printer in use only: what is stored stays as it was set up.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/UserInterface.h"
 #include <QString>
 

@@ -6,7 +6,7 @@
 // the printer purpose in force in tenths of a millimetre, y up: (0, 0, width × 10, −height × 10);
 // the surface's transform maps it onto the screen page or the paper.
 #pragma once
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/UserInterface.h"
 #include <QMainWindow>
 #include <QSizeF>

@@ -1,5 +1,5 @@
 // The print-run globals and their start values.
-#include "app/PrintRun.h"
+#include "host/PrintRun.h"
 
 CDbConnection* g_pPrintDatabase = nullptr;
 CDbRecordset* g_pPrintJobsSheets = nullptr;

@@ -1,7 +1,7 @@
 // The dialog base: texts, control look-up, help key and the modal seam.
-#include "app/Dialog.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/Dialog.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "platform/Language.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The message map of a command target.
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 
 CCmdTarget::~CCmdTarget() = default;
 

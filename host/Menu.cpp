@@ -1,5 +1,5 @@
 // The menu model and the readers of the menu, accelerator, tool-bar and dialog sections.
-#include "app/Menu.h"
+#include "host/Menu.h"
 #include "platform/Language.h"
 
 #include <QMap>

@@ -1,5 +1,5 @@
 // GetUniqueID and UnGetUniqueID over CNumbersSet.
-#include "app/UniqueIDs.h"
+#include "jobs/UniqueIDs.h"
 #include "jobs/NumbersSet.h"
 
 int GetUniqueID(UNIQUE_ID kind, bool increment)

@@ -1,5 +1,5 @@
 // The viewer module's message filter in the application's slot.
-#include "app/ViewerModule.h"
+#include "host/ViewerModule.h"
 #include "app/KestrinApp.h"
 #include "platform/Module.h"
 

@@ -1,6 +1,6 @@
 // The program-wide globals and their start values: the application object's values, and for
 // the options it leaves out, what the options give when nothing is stored yet.
-#include "app/Globals.h"
+#include "host/Globals.h"
 
 #define KESTRIN_GLOBALS(X)                                  \
     X(QString, g_sWorkingDir, QString())                    \

@@ -7,7 +7,7 @@
 // module's own text). Calls after that do nothing. The module gets the run's job, sheet and order
 // numbers and record sets (app/PrintRun.h) when it is first asked for pages or a page.
 #pragma once
-#include "app/PrintModule.h"
+#include "host/PrintModule.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 // each dialog instead of a person: it sets controls and presses buttons (Press), and DoModal
 // returns without waiting.
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include "platform/KTypes.h"
 #include <QDialog>
 #include <functional>

@@ -1,10 +1,10 @@
 // Print modules loaded, checked, set up and asked for pages; the print databases and the page
 // walk of a print run.
-#include "app/PrintLibrary.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/PrintRun.h"
+#include "jobs/PrintLibrary.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/PrintRun.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "jobs/JobsDatabase.h"

@@ -3,7 +3,7 @@
 // column, the tab container of the catalogue bar, a colour-picker button and the per-user
 // completion lists of edit fields.
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include "platform/KTypes.h"
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The program's neighbour services for the jobs record sets.
-#include "app/ProgramServices.h"
-#include "app/Globals.h"
+#include "geometry/ProgramServices.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "geometry/DuctFactory.h"

@@ -1,7 +1,7 @@
 // Unique identifiers from the jobs database's counters (table UniqueIDs), for every subsystem
 // and module. Thin front ends of CNumbersSet on the jobs database.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 
 // The next value of a counter (see UNIQUE_ID); with increment the counter is raised. -1 when
 // the counter cannot be read or raised; callers treat a non-positive id as failure.

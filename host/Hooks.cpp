@@ -1,6 +1,6 @@
 // Event hooks configured in the machine section "Hooks".
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Module.h"
 #include "platform/Settings.h"

@@ -6,7 +6,7 @@
 // exists, and calls the virtuals below. The bar made here shows the open catalogue's name and
 // version and nothing else; it has no sub-bars.
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include "platform/KTypes.h"
 #include <QDockWidget>
 #include <QList>

@@ -3,7 +3,7 @@
 // after it; a hook keeps nothing in memory between calls. What a result means is up to the
 // place that fires the event (a veto, "handled", ...).
 #pragma once
-#include "app/SiteModule.h"
+#include "host/SiteModule.h"
 #include <QString>
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // through factories that the job window installs; views learn about changes through numbered
 // update hints (CDocument::UpdateAllViews). The job-window classes derive from these.
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>

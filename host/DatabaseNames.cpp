@@ -1,6 +1,6 @@
 // Database file names, language columns, choice lists, file deletion and the catalogue password.
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"

@@ -1,6 +1,6 @@
 // The shared controls.
-#include "app/Controls.h"
-#include "app/Globals.h"
+#include "host/Controls.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Settings.h"
 
