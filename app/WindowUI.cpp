@@ -1,6 +1,6 @@
 // The window back end: boxes, panes, cursor, sounds and dialogs on the main frame.
 #include "app/WindowUI.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 #include "app/MainFrame.h"
 #include "host/PrinterSettings.h"
 #include "host/ProgressDlg.h"

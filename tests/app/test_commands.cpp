@@ -6,7 +6,7 @@
 #include "host/Dialog.h"
 #include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 
 #include <QDir>
 #include <QLabel>

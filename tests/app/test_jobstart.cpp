@@ -9,11 +9,11 @@
 #include "host/Menu.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/BatchProduction.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "support/DescribedShapeGenerator.h"
 

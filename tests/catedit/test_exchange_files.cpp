@@ -9,7 +9,7 @@
 #include "exchange/CompressedFile.h"
 #include "exchange/ExchangeDialogs.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 #include "jobs/UGSheet.h"
 #include "platform/GridCtrl.h"
 #include "platform/db/DbConnection.h"

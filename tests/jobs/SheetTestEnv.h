@@ -25,7 +25,7 @@
 #include "jobs/JobServices.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetFilter.h"
 #include "jobs/SheetTexts.h"
 #include "jobs/UGSheet.h"

@@ -4,9 +4,9 @@
 #include "SheetTestEnv.h"
 #include "host/Controls.h"
 #include "app/KestrinApp.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 #include "jobs/JobManager.h"
-#include "jobs/JobManagerDlg.h"
+#include "jobs/windows/JobManagerDlg.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

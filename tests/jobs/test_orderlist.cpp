@@ -2,9 +2,9 @@
 // first expansion, cancel and delete with their questions, the plate path and the viewer module.
 #include "JobsTestEnv.h"
 #include "host/Globals.h"
-#include "jobs/CreatedFilesDlg.h"
+#include "jobs/windows/CreatedFilesDlg.h"
 #include "jobs/OrderList.h"
-#include "jobs/OrderListDlg.h"
+#include "jobs/windows/OrderListDlg.h"
 #include "host/Controls.h"
 #include "platform/Language.h"
 

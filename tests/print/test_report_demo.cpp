@@ -4,7 +4,7 @@
 #include "host/Preview.h"
 #include "host/PrinterSettings.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/UGSheet.h"
 #include "platform/Settings.h"

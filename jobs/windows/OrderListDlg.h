@@ -3,7 +3,7 @@
 // viewer module, its created files, cancel and delete, and the job at a sheet.
 #pragma once
 #include "jobs/OrderList.h"
-#include "jobs/TreeDialog.h"
+#include "jobs/windows/TreeDialog.h"
 #include "platform/db/DbConnection.h"
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "jobs/TreeDialog.h"
+#include "jobs/windows/TreeDialog.h"
 #include "host/Controls.h"
 #include "app/KestrinApp.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 
 #include <QAction>
 #include <QHeaderView>

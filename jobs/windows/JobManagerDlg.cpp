@@ -1,9 +1,9 @@
-#include "jobs/JobManagerDlg.h"
+#include "jobs/windows/JobManagerDlg.h"
 #include "host/Controls.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 

@@ -4,7 +4,7 @@
 // import. File Open (with the job-manager option) shows it modally.
 #pragma once
 #include "jobs/JobManager.h"
-#include "jobs/TreeDialog.h"
+#include "jobs/windows/TreeDialog.h"
 #include <functional>
 
 class QButtonGroup;

@@ -1,4 +1,4 @@
-#include "jobs/CreatedFilesDlg.h"
+#include "jobs/windows/CreatedFilesDlg.h"
 #include "host/HostHelpers.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/OrderInfo.h"
