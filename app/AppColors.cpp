@@ -38,7 +38,7 @@ void SetColors(const SScheme& s)
 
 void CKestrinApp::ApplyColors()
 {
-    if (CCatalogBar* bar = GetCatalogView())
+    if (auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView()))
         bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
     UpdateAllDocuments(10008);
 }

@@ -496,7 +496,7 @@ void CKestrinApp::OnCatalogOpen()
 
 void CKestrinApp::OnCatalogInfo()
 {
-    CCatalogBar* bar = GetCatalogView();
+    CCatalogView* bar = GetCatalogView();
     if (!bar || !bar->OnCmdMsg(32812, nullptr))
         NotAvailable(32812);
 }

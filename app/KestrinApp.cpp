@@ -391,7 +391,7 @@ bool CKestrinApp::InitInstance()
         InstallJobProviders();
         ReleaseStaleLocks();
     } else {
-        if (CCatalogBar* bar = GetCatalogView())
+        if (auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView()))
             bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
         Ask(NoCatalogMessage(), 1022, MB_OK | MB_ICONWARNING);
     }
@@ -431,7 +431,7 @@ bool CKestrinApp::InitInstance()
         if (CSplashScreen* splash = CSplashScreen::Current())
             splash->raise();
     }
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
     m_bStarted = true;
     if (g_bAllowShellOpen)

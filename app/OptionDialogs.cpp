@@ -248,7 +248,7 @@ void COptionsDlg::ApplyAtOnce(int option, bool on)
     case 10043:
     case 10047:
         (option == 10032 ? g_bDrawLabels : option == 10033 ? g_bDrawLines : option == 10043 ? g_bDrawTexts : g_bGenHoles) = on;
-        if (CCatalogBar* bar = GetCatalogView())
+        if (CCatalogView* bar = GetCatalogView())
             bar->Refresh(false);
         break;
     default:

@@ -772,7 +772,7 @@ void CCatalogTabsBar::InsertSelection()
     CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
     CView* view = child ? child->GetActiveView() : nullptr;
     if (view && view->GetDocument())
-        view->GetDocument()->UpdateAllViews(nullptr, 10016, this);
+        view->GetDocument()->UpdateAllViews(nullptr, 10016, static_cast<CCatalogView*>(this));
 }
 
 std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()

@@ -70,7 +70,7 @@ void CScriptToolWnd::SetVariables(const QStringList& lines)
 void CScriptToolWnd::OnDblClk(int row)
 {
     const QListWidgetItem* item = m_pList->item(row);
-    CCatalogBar* bar = GetCatalogView();
+    CCatalogView* bar = GetCatalogView();
     if (!item || !bar)
         return;
     const QString library = item->data(kLibraryRole).toString();

@@ -728,7 +728,7 @@ bool CTableBar::OnCmdMsg(UINT id, CCmdUI* ui)
 void CTableBar::showEvent(QShowEvent* e)
 {
     QDockWidget::showEvent(e);
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
     if (CMainFrame* frame = CMainFrame::Get())
         frame->UpdateEditToolBar();

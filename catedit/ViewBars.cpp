@@ -98,7 +98,7 @@ void CViewBar::showEvent(QShowEvent* event)
 {
     QDockWidget::showEvent(event);
     // A bar that was hidden catches up.
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
 }
 

@@ -2,7 +2,7 @@
 #include "exchange/UpdateFile.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/FileValues.h"
-#include "catedit/CatalogBar.h"
+#include "host/CatalogView.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
@@ -28,7 +28,7 @@ namespace {
 // catalogue, empties before and fills after, so that it shows what the import wrote.
 void ReOpenShown(CCatalog& catalog)
 {
-    CCatalogBar* bar = &catalog == &GetCatalog() ? GetCatalogView() : nullptr;
+    CCatalogView* bar = &catalog == &GetCatalog() ? GetCatalogView() : nullptr;
     if (bar)
         bar->ClearCatalog();
     catalog.ReOpen();

@@ -173,7 +173,7 @@ void ReportError(const CScriptError& error)
 {
     ReportError(ScriptErrorText(error.m_nSource, error.m_nLine, error.m_sError));
     // The catalogue editor shows the failing script and line (asked even without a line).
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->GotoScriptLine(error.m_nSource, error.m_nLine, QString());
 }
 
@@ -340,15 +340,15 @@ bool ShowHelpKeyword(const QString& keyword)
 // --- Windows of the main frame -----------------------------------------------------------------
 
 namespace {
-CCatalogBar* g_pCatalogView = nullptr;
+CCatalogView* g_pCatalogView = nullptr;
 }
 
-void SetCatalogView(CCatalogBar* bar)
+void SetCatalogView(CCatalogView* bar)
 {
     g_pCatalogView = bar;
 }
 
-CCatalogBar* GetCatalogView()
+CCatalogView* GetCatalogView()
 {
     if (g_pCatalogView)
         return g_pCatalogView;

@@ -8,7 +8,7 @@ class CScriptError;
 #include <QVariant>
 
 class QPaintDevice;
-class CCatalogBar;
+class CCatalogView;
 class CView;
 
 // --- Message boxes ---------------------------------------------------------------------------
@@ -98,10 +98,10 @@ bool ShowHelpKeyword(const QString& keyword);   // help.ini [keywords] keyword =
 
 // --- Windows of the main frame (null / nothing while there is none) ---------------------------
 // The catalogue bar is null while a preview stands in for the main window.
-CCatalogBar* GetCatalogView();
+CCatalogView* GetCatalogView();
 // A bar that GetCatalogView answers instead of the main frame's (tests, headless runs); null:
 // the main frame's again. Not owned.
-void SetCatalogView(CCatalogBar* bar);
+void SetCatalogView(CCatalogView* bar);
 CView* GetActiveMDIView();
 void SetActiveMDIView(CView* view);
 

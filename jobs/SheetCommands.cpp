@@ -1,7 +1,7 @@
 // The sheet's editing commands on whole rows (renumber, insert, delete, copy, cut, paste, select
 // all), the rows text of the clipboard and drops, and the mouse and key rules of the grid.
 #include "jobs/UGSheet.h"
-#include "catedit/CatalogBar.h"
+#include "host/CatalogView.h"
 #include "host/Globals.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"

@@ -36,7 +36,7 @@ class CDbConnection;
 class CDbRecordset;
 class CJobDoc;
 class CSheetsSet;
-class CCatalogBar;
+class CCatalogView;
 class CScriptError;
 class CImportFilter;
 class CExportFilter;
@@ -404,7 +404,7 @@ private:
     void ReportScriptError(const CScriptError& e);
     void FireHint(int hint, void* object = nullptr);
     bool IsRowsReadOnly() const;   // read-only or busy: row commands are refused
-    CCatalogBar* Bar() const;
+    CCatalogView* Bar() const;
     bool RefuseWhileOrdered();     // 60131 while sorted or filtered
     // Inserts count comment rows at a grid row (one RowID drawn each, the rows written).
     bool InsertRowsAt(long at, long count);

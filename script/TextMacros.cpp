@@ -1,7 +1,7 @@
 // The text-macro language: the scanner, the built-in macros and the context they read.
 #include "script/TextMacros.h"
 #include "host/DatabaseNames.h"
-#include "catedit/CatalogBar.h"
+#include "host/CatalogView.h"
 #include "host/HostHelpers.h"
 #include "host/PrintRun.h"
 #include "host/StartUp.h"
@@ -43,7 +43,7 @@ int CMacroContext::ShopNo() const
 
 std::optional<QString> CMacroContext::CatalogLabel() const
 {
-    const CCatalogBar* bar = GetCatalogView();
+    const CCatalogView* bar = GetCatalogView();
     if (!bar)
         return std::nullopt;
     return bar->GetLabel();

@@ -2,7 +2,7 @@
 #include "jobs/windows/JobWindow.h"
 #include "jobs/windows/JobManagerDlg.h"
 #include "jobs/windows/OrderListDlg.h"
-#include "catedit/CatalogBar.h"
+#include "host/CatalogView.h"
 #include "host/Controls.h"
 #include "host/Globals.h"
 #include "host/Hooks.h"
@@ -1454,7 +1454,7 @@ bool CChildFrame::OnCmdMsg(UINT id, CCmdUI* ui)
         return true;
     if (m_pJobView && m_pJobView->OnCmdMsg(id, ui))
         return true;
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         if (bar->OnCmdMsg(id, ui))
             return true;
     return CMDIChildFrame::OnCmdMsg(id, ui);

@@ -1,6 +1,6 @@
 // The 2D part view.
 #include "views/widgets/Wnd2D.h"
-#include "catedit/CatalogBar.h"
+#include "host/CatalogView.h"
 #include "host/Document.h"
 #include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
@@ -385,7 +385,7 @@ void CWnd2D::PrintLegend(CDrawSurface& dc, const QRect& page, int dpi)
     line(GetCatalog().GetAliasID(pid, true));
     const CKestrinApp* app = CKestrinApp::Get();
     if (app && app->GetCurrentDocument())
-        if (CCatalogBar* bar = GetCatalogView()) {
+        if (CCatalogView* bar = GetCatalogView()) {
             const QString label = bar->GetLabel();
             if (!label.isEmpty() && label != QLatin1String("LBL"))
                 line(label);

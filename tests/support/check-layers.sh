@@ -1,0 +1,51 @@
+#!/bin/bash
+# The layers of the house (docs/architecture.md): fails when a file outside app/ includes a
+# header of app/, or when a file of host/ or platform/ includes one of a folder above it.
+# platform/ includes only platform/; host/ includes only host/ and platform/. Tests and
+# benchmarks stand outside the layers and are not checked.
+# Usage: check-layers.sh SOURCE_DIR
+set -u
+root=${1:?usage: check-layers.sh SOURCE_DIR}
+cd "$root" || exit 2
+
+# The project's own folders: an include whose first part names one of them is one of ours.
+ours=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build -printf '%f\n' | sort | paste -sd'|')
+
+# Every quoted include of the product code: FILE:LINE:FOLDER of the included header.
+includes() {
+    grep -rnE --include='*.h' --include='*.cpp' --include='*.c' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
+         --exclude-dir=tests --exclude-dir=bench --exclude-dir=build --exclude-dir=.git . |
+        sed -E 's|^\./||; s|^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*|\1:\2:\3|'
+}
+
+bad=0
+while IFS=: read -r file line header; do
+    folder=${file%%/*}
+    target=${header%%/*}
+    # A relative path climbs out of the folder: as bad as naming the folder above.
+    if [[ $header == ../* ]]; then
+        if [[ $folder == host || $folder == platform ]]; then
+            echo "$file:$line: includes \"$header\" by a relative path; write the folder's name"
+            bad=1
+        fi
+        continue
+    fi
+    [[ $header == */* ]] || continue
+    [[ $target =~ ^($ours)$ ]] || continue
+    if [[ $target == app && $folder != app ]]; then
+        echo "$file:$line: includes \"$header\": only the shell (app/) includes app/ headers"
+        bad=1
+    elif [[ $folder == platform && $target != platform ]]; then
+        echo "$file:$line: includes \"$header\": platform/ includes only platform/"
+        bad=1
+    elif [[ $folder == host && $target != host && $target != platform ]]; then
+        echo "$file:$line: includes \"$header\": host/ includes only host/ and platform/"
+        bad=1
+    fi
+done < <(includes)
+
+if [[ $bad != 0 ]]; then
+    echo "The layers are broken: see docs/architecture.md for which folder may include which."
+    exit 1
+fi
+echo "The layers hold."
