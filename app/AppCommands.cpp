@@ -5,6 +5,7 @@
 #include "host/DatabaseNames.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "app/MainFrame.h"
 #include "app/OptionDialogs.h"
 #include "host/PrinterSettings.h"

@@ -92,6 +92,7 @@ qint64 MillisecondsSinceProgramStart()
 CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObject(parent), m_args(arguments)
 {
     g_pApp = this;
+    CHostApp::Install(this);
     MarkProgramStart();
     RegisterCommands();
     InstallPrintHost(m_slots);
@@ -113,6 +114,7 @@ CKestrinApp::~CKestrinApp()
     ReleaseWindows();
     if (g_pApp == this)
         g_pApp = nullptr;
+    CHostApp::Uninstall(this);
 }
 
 void CKestrinApp::ReleaseWindows()

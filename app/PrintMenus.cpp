@@ -3,6 +3,7 @@
 #include "app/KestrinApp.h"
 #include "host/DatabaseNames.h"
 #include "host/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "app/MainFrame.h"
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"

@@ -3,7 +3,7 @@
 
 #include "host/HostHelpers.h"
 #include "host/ShortDate.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "host/Preview.h"
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
@@ -131,7 +131,7 @@ void CPlatesEditorDlg::PrintPlateList()
 
 void InstallPlatesEditor()
 {
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->Slots().plateStock = [] {
             CPlatesEditorDlg dlg;
             dlg.DoModal();

@@ -7,8 +7,8 @@
 #include "script/CodeEdit.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
 #include "catedit/CatalogBar.h"
 #include "host/Preview.h"
 #include "catedit/PlatesEditorDlg.h"
@@ -531,7 +531,7 @@ void CTableBar::OnTabChange(int index)
 
 QComboBox* CTableBar::OrderList() const
 {
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         if (QComboBox* combo = frame->GetToolBarCombo(145))
             return combo;
     if (!m_pOwnOrders) {
@@ -591,7 +591,7 @@ void CTableBar::OnPreview()
     }
     QComboBox* combo = OrderList();
     const long order = combo && combo->currentIndex() >= 0 ? combo->currentText().toLong() : 0;
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->DoReportPreview(id, title, params, order, -1, -1);
 }
 
@@ -730,14 +730,14 @@ void CTableBar::showEvent(QShowEvent* e)
     QDockWidget::showEvent(e);
     if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();
 }
 
 void CTableBar::hideEvent(QHideEvent* e)
 {
     QDockWidget::hideEvent(e);
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();
 }
 

@@ -65,7 +65,7 @@ public:
     const QList<CView*>& GetViews() const { return m_views; }
     // Every view but the sender gets OnUpdate(sender, hint, object).
     virtual void UpdateAllViews(CView* sender, int hint, void* object = nullptr);
-    // A hint the application sends every document (CKestrinApp::UpdateAllDocuments): its views
+    // A hint the application sends every document (CHostApp::UpdateAllDocuments): its views
     // get it without a sender; a job document also tells its sheet.
     virtual void OnApplicationHint(int hint) { CDocument::UpdateAllViews(nullptr, hint, nullptr); }
 

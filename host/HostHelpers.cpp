@@ -4,11 +4,11 @@
 #include "script/ScriptError.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
-#include "catedit/CatalogBar.h"
+#include "host/CatalogView.h"
 #include "host/Document.h"
 #include "host/Hooks.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
 #include "host/StartUp.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
@@ -177,6 +177,11 @@ void ReportError(const CScriptError& error)
         bar->GotoScriptLine(error.m_nSource, error.m_nLine, QString());
 }
 
+void ShowCommandFailure(const QString& engineText)
+{
+    Ask(FormatStr(60760, engineText), 60761, MB_OK | MB_ICONERROR);
+}
+
 void ClearError()
 {
     g_sLastError.clear();
@@ -221,7 +226,7 @@ void PlayMySound(UINT soundId)
 
 void AppDoEvents()
 {
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->DoEvents();
     else
         GetUI()->DoEvents();
@@ -352,20 +357,20 @@ CCatalogView* GetCatalogView()
 {
     if (g_pCatalogView)
         return g_pCatalogView;
-    CMainFrame* frame = CMainFrame::Get();
-    return frame ? frame->GetCatalogBar() : nullptr;
+    CHostFrame* frame = CHostFrame::Get();
+    return frame ? frame->CatalogView() : nullptr;
 }
 
 CView* GetActiveMDIView()
 {
-    CMainFrame* frame = CMainFrame::Get();
+    CHostFrame* frame = CHostFrame::Get();
     CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
     return child ? child->GetActiveView() : nullptr;
 }
 
 void SetActiveMDIView(CView* view)
 {
-    CMainFrame* frame = CMainFrame::Get();
+    CHostFrame* frame = CHostFrame::Get();
     CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
     if (child && view)
         child->SetActiveView(view);

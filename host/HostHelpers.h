@@ -65,6 +65,10 @@ void ClearStatus();
 // --- Errors ----------------------------------------------------------------------------------
 // g_sLastError = text, the error pane shows it and sound 165 plays.
 void ReportError(const QString& text);
+// A command that failed on its way from the user: message 60760 with the engine's text. Every
+// command that ends on an error shows it so, whatever road it took (menu, tool bar, key,
+// context menu, dialog).
+void ShowCommandFailure(const QString& engineText);
 // Empties g_sLastError and the error pane.
 void ClearError();
 QString GetErrorText();

@@ -2,8 +2,7 @@
 #include "host/Preview.h"
 #include "host/Dialog.h"
 #include "host/Globals.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
+#include "host/HostApp.h"
 #include "host/PrinterSettings.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
@@ -222,7 +221,7 @@ void CPreviewPage::paintEvent(QPaintEvent*)
 
 // --- the preview window --------------------------------------------------------------------------
 
-CPreviewFrame::CPreviewFrame(CKestrinApp* app, std::unique_ptr<CPageSource> source, int pages, const QString& caption)
+CPreviewFrame::CPreviewFrame(CHostApp* app, std::unique_ptr<CPageSource> source, int pages, const QString& caption)
     : m_pApp(app), m_pSource(std::move(source)), m_nPages(pages)
 {
     setWindowTitle(caption);
@@ -288,74 +287,5 @@ void CPreviewFrame::closeEvent(QCloseEvent* event)
     if (!m_bEnding && m_pApp) {
         m_bEnding = true;
         m_pApp->OnEndPrintPreview();
-    }
-}
-
-// --- the application's side ----------------------------------------------------------------------
-
-bool CKestrinApp::IsPreviewOpen() const
-{
-    return m_bPreviewOpen;
-}
-
-CPreviewFrame* CKestrinApp::Preview() const
-{
-    return m_pPreview.get();
-}
-
-bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString& caption)
-{
-    if (!source)
-        return false;
-    if (m_bPreviewOpen && m_pPreview) {
-        m_pPreview->raise();
-        m_pPreview->activateWindow();
-        return false;
-    }
-    // The pages are prepared before any window changes.
-    QString message;
-    const int pages = source->Prepare(message);
-    if (pages <= 0) {
-        Ask(message.isEmpty() ? _str(60111) : message, QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
-        source->End();
-        return false;
-    }
-    QString title = caption;
-    title.remove(QLatin1Char('&'));
-    m_pPreview = std::make_unique<CPreviewFrame>(this, std::move(source), pages, title);
-    m_bPreviewOpen = true;
-    // From a modal dialog's command (the job manager's print jobs) the preview stands over that
-    // dialog, which waits until the preview closes; the main window stays behind both.
-    const bool overDialog = StandOverModalDialog(m_pPreview.get());
-    if (overDialog)
-        m_pPreview->setWindowModality(Qt::WindowModal);
-    if (m_pFrame) {
-        m_pFrame->SetPreviewMode(true);
-        if (!overDialog)
-            m_pFrame->hide();
-    }
-    // Maximised also on a desktop without a window manager, as the main window is.
-    if (QScreen* screen = m_pFrame ? m_pFrame->screen() : QGuiApplication::primaryScreen())
-        m_pPreview->setGeometry(screen->availableGeometry());
-    m_pPreview->showMaximized();
-    return true;
-}
-
-void CKestrinApp::OnEndPrintPreview()
-{
-    if (!m_bPreviewOpen)
-        return;
-    m_bPreviewOpen = false;
-    CPreviewFrame* preview = m_pPreview.release();
-    if (preview) {
-        if (preview->Source())
-            preview->Source()->End();
-        preview->hide();
-        preview->deleteLater();
-    }
-    if (m_pFrame) {
-        m_pFrame->SetPreviewMode(false);
-        if (m_bShowWindow)
-            m_pFrame->show();
     }
 }

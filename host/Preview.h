@@ -13,7 +13,7 @@
 #include <memory>
 
 class CDrawSurface;
-class CKestrinApp;
+class CHostApp;
 class QLabel;
 class QPainter;
 class QPrinter;
@@ -86,7 +86,7 @@ private:
 class CPreviewFrame : public QMainWindow {
     Q_OBJECT
 public:
-    CPreviewFrame(CKestrinApp* app, std::unique_ptr<CPageSource> source, int pages, const QString& caption);
+    CPreviewFrame(CHostApp* app, std::unique_ptr<CPageSource> source, int pages, const QString& caption);
     ~CPreviewFrame() override;
 
     int PageCount() const { return m_nPages; }
@@ -103,7 +103,7 @@ protected:
 private:
     void UpdatePageText();
 
-    CKestrinApp* m_pApp;
+    CHostApp* m_pApp;
     std::unique_ptr<CPageSource> m_pSource;
     int m_nPages;
     CPreviewPage* m_pPage = nullptr;

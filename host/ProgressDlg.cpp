@@ -1,7 +1,7 @@
 // The modeless progress window and the progress of a long run.
 #include "host/ProgressDlg.h"
 #include "host/HostHelpers.h"
-#include "app/MainFrame.h"
+#include "host/HostFrame.h"
 #include "host/Menu.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
@@ -48,7 +48,7 @@ bool CProgressDlg::Create(QWidget* parent)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return false;
-    QWidget* owner = parent ? parent->window() : CMainFrame::Get();
+    QWidget* owner = parent ? parent->window() : CHostFrame::Get();
     if (owner && owner->isEnabled()) {
         owner->setEnabled(false);
         m_bOwnerDisabled = true;

@@ -1,11 +1,11 @@
 // The viewer module's message filter in the application's slot.
 #include "host/ViewerModule.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "platform/Module.h"
 
 bool AttachViewerFilter(CModule& viewer)
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!app)
         return false;
     const auto filter = viewer.ResolveAs<VIEWER_PRETRANSLATE_PROC>("PreTranslateMessage");
@@ -19,6 +19,6 @@ bool AttachViewerFilter(CModule& viewer)
 
 void DetachViewerFilter()
 {
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->Slots().viewerFilter = nullptr;
 }

@@ -4,7 +4,7 @@
 #include "host/Globals.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/BatchProduction.h"
@@ -297,7 +297,7 @@ bool CBatchProduction::Finish()
     const bool ok = GetFactory()->FinishProduction(false);
     Reset();
     if (!ok)
-        if (CKestrinApp* app = CKestrinApp::Get())
+        if (CHostApp* app = CHostApp::Get())
             app->UpdateAllDocuments(10018);
     return ok;
 }
@@ -310,6 +310,6 @@ void CBatchProduction::Abandon()
     }
     GetFactory()->CancelProduction();
     Reset();
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->UpdateAllDocuments(10018);
 }

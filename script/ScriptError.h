@@ -23,3 +23,7 @@ public:
 private:
     mutable QByteArray m_What;
 };
+
+// The text of a failure of the program: the database's or the script's own text, else what()
+// of the exception.
+QString ExceptionText(const std::exception& e);

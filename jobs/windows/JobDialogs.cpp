@@ -2,8 +2,8 @@
 #include "jobs/windows/JobDialogs.h"
 #include "host/Controls.h"
 #include "host/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
 #include "jobs/BatchProduction.h"
 #include "jobs/JobDoc.h"
 #include "jobs/windows/JobWindow.h"
@@ -61,8 +61,8 @@ CGridView* ViewOf(const CUGSheet* sheet)
 // The main tool bar's search box; null without a main window.
 QComboBox* SearchBox()
 {
-    CKestrinApp* app = CKestrinApp::Get();
-    CMainFrame* frame = app ? app->MainFrame() : nullptr;
+    CHostApp* app = CHostApp::Get();
+    CHostFrame* frame = app ? app->MainFrame() : nullptr;
     return frame ? frame->GetToolBarCombo(160) : nullptr;
 }
 
@@ -528,7 +528,7 @@ void CBatchJobsDlg::OnAdd()
     CBatchProduction& batch = CBatchProduction::Get();
     if (!batch.IsRunning())
         batch.SetProductionType(m_pType->GetSelectedID());
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const bool added = batch.AddSheet(app ? dynamic_cast<CJobDoc*>(app->GetCurrentDocument()) : nullptr);
     if (!added && batch.RunEnded()) {
         // The failed sheet could not be taken out again: the run was abandoned.

@@ -2,7 +2,7 @@
 #include "host/Controls.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "jobs/windows/SheetDialogs.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
@@ -126,7 +126,7 @@ void CJobManagerDlg::RegisterCommands()
     OnCommand(10437, [this] { OnImportXml(); });
     // The print-job entries go to the application unchanged.
     OnCommandRange(9000, 9019, [](UINT id) {
-        if (CKestrinApp* app = CKestrinApp::Get())
+        if (CHostApp* app = CHostApp::Get())
             app->OnCmdMsg(id, nullptr);
     });
 }
@@ -155,7 +155,7 @@ void CJobManagerDlg::OnInitDialog()
 
     // The menus: the dialog's own bar with the print jobs of the main menu, entry 5 of the
     // context menus.
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     CMenu menu = CMenu::FromLanguage(CurrentLanguage(), 116);
     const CMenu all = app ? app->ContextMenus() : CMenu::FromLanguage(CurrentLanguage(), 125);
     CMenu context = all.GetSubMenu(5) ? *all.GetSubMenu(5) : CMenu();
@@ -470,7 +470,7 @@ void CJobManagerDlg::OnImportXml()
 
 void InstallJobManager()
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!app)
         return;
     app->Slots().jobManager = [] {

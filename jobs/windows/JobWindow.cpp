@@ -7,9 +7,10 @@
 #include "host/Globals.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "host/ShortDate.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
 #include "host/Menu.h"
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
@@ -178,7 +179,7 @@ void CGridView::OnFilePrint(bool direct)
 void CGridView::OnFilePrintPreview()
 {
     CUGSheet* sheet = Sheet();
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!sheet || !app)
         return;
     CJobDoc* doc = GetJobDoc();
@@ -301,7 +302,7 @@ void CGridView::OnPrintShop(int type)
 {
     CJobDoc* doc = GetJobDoc();
     CSheetsSet* sheets = SheetsOf(doc);
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!sheets || !app || !(doc->GetSheetStatus() & SHEET_ORDER_MASK))
         return;
     const long number = sheets->m_Ref.trimmed().toLong();
@@ -314,7 +315,7 @@ void CGridView::OnPrintShop(int type)
 CMenu CGridView::PrepareContextMenu(int index)
 {
     // The application's copy of menu 125; without the application, the language file's.
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const CMenu all = app ? app->ContextMenus() : CMenu::FromLanguage(CurrentLanguage(), 125);
     const CMenu* menu = all.GetSubMenu(index);
     CMenu copy = menu ? *menu : CMenu();
@@ -1264,7 +1265,7 @@ void CJobView::OnPrintJob(UINT id, bool preview)
 {
     CJobDoc* doc = GetJobDoc();
     CSheetsSet* s = SheetsOf(doc);
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!s || !app)
         return;
     // The item the menu shows at that place: the print jobs of type 4 as the menu was built.
@@ -1516,7 +1517,7 @@ void CChildFrame::closeEvent(QCloseEvent* event)
 
 void InstallJobWindow()
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!app)
         return;
     // A template that already has its factories (a test's own documents) keeps them.
@@ -1524,7 +1525,7 @@ void InstallJobWindow()
         app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
     // The text macros read the job window in front while the program runs.
     InstallJobWindowMacros();
-    QObject::connect(app, &QObject::destroyed, [] { UninstallJobWindowMacros(); });
+    QObject::connect(app->AsObject(), &QObject::destroyed, [] { UninstallJobWindowMacros(); });
     // Headless runs (tests, unattended starts) keep the queued answers of the sheet's dialogs.
     static CGuiSheetDialogs dialogs;
     if (!dynamic_cast<CHeadlessUI*>(GetUI()))

@@ -2,7 +2,7 @@
 #include "host/Controls.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "catalog/Catalog.h"
 #include "jobs/windows/CreatedFilesDlg.h"
 #include "jobs/JobDoc.h"
@@ -87,7 +87,7 @@ void COrderListDlg::OnInitDialog()
     resize(820, 520);
     m_icons = IconStrip(217);
 
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const CMenu contextMenus = app ? app->ContextMenus() : CMenu::FromLanguage(CurrentLanguage(), 125);
     CMenu menu = CMenu::FromLanguage(CurrentLanguage(), 196);
     InsertOrderCommands(menu.GetSubMenu(0), contextMenus);
@@ -219,7 +219,7 @@ int COrderListDlg::CurrentOrder() const
 void COrderListDlg::PrintJob(int type, bool preview)
 {
     const int order = CurrentOrder();
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (order <= 0 || !app)
         return;
     if (preview)
@@ -264,7 +264,7 @@ void COrderListDlg::OnCancelOrders()
     for (int order : orders)
         if (m_pList->FindOrder(order) < 0)
             delete FindOrderItem(order);
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->UpdateAllDocuments(10018);
 }
 
@@ -274,7 +274,7 @@ void COrderListDlg::OnDeleteOrders()
         return;
     const QVector<int> orders = SelectedOrders();
     const int before = m_pList->Items().size();
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const int done = m_pList->DeleteWithSheets(orders, [app](int jobID) {
         if (app)
             app->CloseDocument(jobID);
@@ -314,7 +314,7 @@ void COrderListDlg::OnCancel()
 
 void InstallOrderList()
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (!app)
         return;
     app->Slots().orderList = [] {

@@ -1,6 +1,6 @@
 #include "jobs/windows/TreeDialog.h"
 #include "host/Controls.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "jobs/windows/JobWindow.h"
 
 #include <QAction>
@@ -70,7 +70,7 @@ void CTreeDialog::RunAndOpenJobs()
     DoModal();
     const QVector<QPair<int, int>> jobs = m_openAfter;
     m_openAfter.clear();
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         for (const auto& job : jobs)
             app->OpenJobDocument(long(job.first), long(job.second));
 }

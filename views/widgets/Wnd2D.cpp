@@ -3,7 +3,7 @@
 #include "host/CatalogView.h"
 #include "host/Document.h"
 #include "host/HostHelpers.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "app/OptionDialogs.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
@@ -383,7 +383,7 @@ void CWnd2D::PrintLegend(CDrawSurface& dc, const QRect& page, int dpi)
     };
 
     line(GetCatalog().GetAliasID(pid, true));
-    const CKestrinApp* app = CKestrinApp::Get();
+    const CHostApp* app = CHostApp::Get();
     if (app && app->GetCurrentDocument())
         if (CCatalogView* bar = GetCatalogView()) {
             const QString label = bar->GetLabel();
