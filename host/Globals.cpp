@@ -3,7 +3,6 @@
 #include "host/Globals.h"
 
 #define KESTRIN_GLOBALS(X)                                  \
-    X(QString, g_sWorkingDir, QString())                    \
     X(QString, g_sTempDir, QString())                       \
     X(QString, g_sLang, QStringLiteral("DEU"))              \
     X(QString, g_sCatalogLang, QString())                   \
@@ -15,7 +14,6 @@
     X(int, g_nDefaultMachineID, 0)                          \
     X(int, g_nPrinterType, -1)                              \
     X(bool, g_bWindowsNT, true)                             \
-    X(bool, g_bCommandLineMode, false)                      \
     X(bool, g_bBatchProcessing, false)                      \
     X(bool, g_bInvoiceDB, false)                            \
     X(bool, g_bOnlyAllowOpen, false)                        \
@@ -60,6 +58,11 @@
     X(int, g_nConfirmDelete, 1)                             \
     X(int, g_nCheckEntries, 2)
 
+// The platform's own two (platform/ProgramState.h): defined there, put back here with the rest.
+#define KESTRIN_PLATFORM_GLOBALS(X)                         \
+    X(QString, g_sWorkingDir, QString())                    \
+    X(bool, g_bCommandLineMode, false)
+
 #define KESTRIN_DEFINE(type, name, value) type name = value;
 KESTRIN_GLOBALS(KESTRIN_DEFINE)
 #undef KESTRIN_DEFINE
@@ -68,5 +71,6 @@ void ResetGlobals()
 {
 #define KESTRIN_RESET(type, name, value) name = value;
     KESTRIN_GLOBALS(KESTRIN_RESET)
+    KESTRIN_PLATFORM_GLOBALS(KESTRIN_RESET)
 #undef KESTRIN_RESET
 }

@@ -1,6 +1,7 @@
 // The program-wide globals the main program and every module share, with their start values.
 #pragma once
 #include "platform/KTypes.h"
+#include "platform/ProgramState.h"   // g_sWorkingDir, g_bCommandLineMode
 #include <QString>
 
 // Kinds of the counters in the jobs database table UniqueIDs.
@@ -38,7 +39,6 @@ enum PRINTJOB_TYPE {
 };
 
 // Folders and names.
-extern QString g_sWorkingDir;          // program folder; modules load from here ("" until start-up)
 extern QString g_sTempDir;             // <working folder>/Temp ("" until start-up)
 extern QString g_sLang;                // language of the user interface, "DEU" until start-up
 extern QString g_sCatalogLang;         // language of the catalogue text columns, set when it opens
@@ -52,7 +52,6 @@ extern int g_nDefaultMachineID;        // production machine in use
 extern int g_nPrinterType;             // the printer purpose in force (PRINTER_TYPE), -1 none
 
 extern bool g_bWindowsNT;              // kept for modules: true
-extern bool g_bCommandLineMode;        // started to print: no message boxes, no window
 extern bool g_bBatchProcessing;        // machine Config "Batch processing"
 extern bool g_bInvoiceDB;              // the invoice database file exists
 extern bool g_bOnlyAllowOpen;          // jobs may only be opened

@@ -6,6 +6,7 @@
 // the trace window reaches a library line while the library's text is shown; deleting a part
 // removes its own entry whichever tab is active. All through the real widgets.
 #include "ShellTestEnv.h"
+#include "host/Controls.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
