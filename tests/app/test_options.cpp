@@ -4,6 +4,7 @@
 #include "host/Controls.h"
 #include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "app/ProgramOptions.h"
 #include "geometry/NestingSettings.h"
 

@@ -4,7 +4,7 @@
 #include "host/Document.h"
 #include "host/HostHelpers.h"
 #include "host/HostApp.h"
-#include "app/OptionDialogs.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"

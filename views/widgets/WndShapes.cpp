@@ -2,7 +2,7 @@
 #include "views/widgets/WndShapes.h"
 #include "host/CatalogView.h"
 #include "host/HostHelpers.h"
-#include "app/OptionDialogs.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
