@@ -8,7 +8,7 @@
 #include "host/Controls.h"
 #include "host/HostHelpers.h"
 #include "host/HostFrame.h"
-#include "app/PrintHost.h"
+#include "catedit/CatalogPrint.h"
 #include "host/Preview.h"
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"

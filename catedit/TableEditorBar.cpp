@@ -12,7 +12,7 @@
 #include "catedit/CatalogBar.h"
 #include "host/Preview.h"
 #include "catedit/PlatesEditorDlg.h"
-#include "app/PrintHost.h"
+#include "catedit/CatalogPrint.h"
 #include "host/PrinterSettings.h"
 #include "host/DatabaseNames.h"
 #include "jobs/OrderInfo.h"
