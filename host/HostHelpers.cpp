@@ -1,7 +1,6 @@
 // Host helpers: thin front ends over the user interface, plus a few conversions.
 #include "host/HostHelpers.h"
 #include "host/ShortDate.h"
-#include "script/ScriptError.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/CatalogView.h"
@@ -167,14 +166,6 @@ void ReportError(const QString& text)
     g_sLastError = text;
     GetUI()->ShowError(text);
     PlayMySound(165);
-}
-
-void ReportError(const CScriptError& error)
-{
-    ReportError(ScriptErrorText(error.m_nSource, error.m_nLine, error.m_sError));
-    // The catalogue editor shows the failing script and line (asked even without a line).
-    if (CCatalogView* bar = GetCatalogView())
-        bar->GotoScriptLine(error.m_nSource, error.m_nLine, QString());
 }
 
 void ShowCommandFailure(const QString& engineText)

@@ -2,7 +2,6 @@
 // status and error texts, sounds, help, and small conversions.
 #pragma once
 
-class CScriptError;
 #include "platform/KTypes.h"
 #include <QString>
 #include <QVariant>
@@ -76,9 +75,7 @@ QString GetErrorText();
 // 156 Macro, 184 Tests, 10021 Shape), the line only when not negative; without a kind
 // "Line <n>, <message>" or the message alone.
 QString ScriptErrorText(int scriptId, int line, const QString& message);
-// Reports a script or formula error with ScriptErrorText, and lets the catalogue bar show the
-// failing script and line (CMainFrame::ShowScriptError is this function).
-void ReportError(const CScriptError& error);
+// ReportError of a script or formula error: script/ScriptError.h.
 
 // --- Sounds, events, folders -----------------------------------------------------------------
 // Plays the file that machine section "Sounds" names for the id; nothing in command-line

@@ -5,7 +5,7 @@
 // A library is loaded for one print, one preview or one sheet print and freed with it, or at the
 // first error its module reports (the message names the module, the parameter text and the
 // module's own text). Calls after that do nothing. The module gets the run's job, sheet and order
-// numbers and record sets (app/PrintRun.h) when it is first asked for pages or a page.
+// numbers and record sets (host/PrintRun.h) when it is first asked for pages or a page.
 #pragma once
 #include "host/PrintModule.h"
 
