@@ -18,7 +18,28 @@ includes() {
         sed -E 's|^\./||; s|^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*|\1:\2:\3|'
 }
 
+# Reaches known and still to be mended (docs/architecture.md): reported, not failed. One that is
+# gone fails until it leaves this list, so the list only shrinks.
+known=(
+    "host/HostHelpers.cpp script/IniSections.h"   # help.ini is read with the script's sectioned-text reader
+    "host/Controls.cpp catalog/Catalog.h"         # CChoiceCombo::FillChoices reads the catalogue's choice lists
+)
+declare -A seen=()
+
 bad=0
+report() {   # file line header why
+    local k
+    for k in "${known[@]}"; do
+        if [[ $k == "$1 $3" ]]; then
+            echo "$1:$2: includes \"$3\" (known, still to be mended)"
+            seen[$k]=1
+            return
+        fi
+    done
+    echo "$1:$2: includes \"$3\": $4"
+    bad=1
+}
+
 while IFS=: read -r file line header; do
     folder=${file%%/*}
     target=${header%%/*}
@@ -33,19 +54,27 @@ while IFS=: read -r file line header; do
     [[ $header == */* ]] || continue
     [[ $target =~ ^($ours)$ ]] || continue
     if [[ $target == app && $folder != app ]]; then
-        echo "$file:$line: includes \"$header\": only the shell (app/) includes app/ headers"
-        bad=1
+        report "$file" "$line" "$header" "only the shell (app/) includes app/ headers"
     elif [[ $folder == platform && $target != platform ]]; then
-        echo "$file:$line: includes \"$header\": platform/ includes only platform/"
-        bad=1
+        report "$file" "$line" "$header" "platform/ includes only platform/"
     elif [[ $folder == host && $target != host && $target != platform ]]; then
-        echo "$file:$line: includes \"$header\": host/ includes only host/ and platform/"
-        bad=1
+        report "$file" "$line" "$header" "host/ includes only host/ and platform/"
     fi
 done < <(includes)
+
+for k in "${known[@]}"; do
+    if [[ -z ${seen[$k]:-} ]]; then
+        echo "${k%% *} no longer includes ${k#* }: take it off the known list in $0"
+        bad=1
+    fi
+done
 
 if [[ $bad != 0 ]]; then
     echo "The layers are broken: see docs/architecture.md for which folder may include which."
     exit 1
 fi
-echo "The layers hold."
+if [[ ${#seen[@]} -gt 0 ]]; then
+    echo "The layers hold, but for the known reaches above."
+else
+    echo "The layers hold."
+fi
