@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -54,27 +55,40 @@ std::unique_ptr<CJobDoc> OpenBench(const QString& sheet)
     return doc;
 }
 
+// The processor time this thread has used, in milliseconds: it leaves out the time other
+// programs had the core and the waits on the disk.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Opens the sheet on a document standing on S0 and makes every cell's text once; the time it
 // took (ms), or -1 when the sheet did not open with all its rows.
-double OpenAndRead(CJobDoc& doc, int rows, qint64* cells)
+double OpenAndRead(CJobDoc& doc, int rows, qint64* cells, double* cpuMs = nullptr)
 {
     CUGSheet* s = doc.GetCurrentSheet();
     QElapsedTimer timer;
     timer.start();
+    const double cpu = ThreadCpuMs();
     s->SetCurrentSheet(SheetOfRows(rows));
     for (long r = 0; r <= s->GetLastRow(); ++r)
         for (int c = 0; c < s->GetNumberCols(); ++c)
             *cells += s->GetCellText(c, r).size();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (cpuMs)
+        *cpuMs = ThreadCpuMs() - cpu;
     return s->GetLastRow() == rows - 1 ? ms : -1;
 }
 
 // The same rows through the record set: opened, every row made current (each move fills every
 // bound member) and the three unbound columns read by name.
-double LoadRecordSet(CDbConnection& db, int rows, double* checksum)
+double LoadRecordSet(CDbConnection& db, int rows, double* checksum, double* cpuMs = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = ThreadCpuMs();
     CSheetDataSet set(&db);
     set.m_strFilter = QStringLiteral("SheetID = ?");
     set.m_params = {SheetOfRows(rows)};
@@ -89,6 +103,8 @@ double LoadRecordSet(CDbConnection& db, int rows, double* checksum)
         ++count;
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (cpuMs)
+        *cpuMs = ThreadCpuMs() - cpu;
     return count == rows ? ms : -1;
 }
 
@@ -181,7 +197,7 @@ void BM_OpenSheetSideBySide(benchmark::State& state)
         return;
     }
     const int sizes[] = {1000, 10000, 100000};
-    std::map<int, std::vector<double>> sheet, set;
+    std::map<int, std::vector<double>> sheet, set, sheetCpu, setCpu;
     CDbConnection db;
     OpenJobsDatabase(db);
     qint64 cells = 0;
@@ -191,17 +207,20 @@ void BM_OpenSheetSideBySide(benchmark::State& state)
             state.PauseTiming();
             std::unique_ptr<CJobDoc> doc = OpenBench(QStringLiteral("S0"));
             state.ResumeTiming();
-            const double ms = OpenAndRead(*doc, rows, &cells);
+            double cpu = 0, loadedCpu = 0;
+            const double ms = OpenAndRead(*doc, rows, &cells, &cpu);
             state.PauseTiming();
             doc.reset();
             state.ResumeTiming();
-            const double loaded = LoadRecordSet(db, rows, &checksum);
+            const double loaded = LoadRecordSet(db, rows, &checksum, &loadedCpu);
             if (ms < 0 || loaded < 0) {
                 state.SkipWithError("a sheet did not open with all its rows");
                 return;
             }
             sheet[rows].push_back(ms);
             set[rows].push_back(loaded);
+            sheetCpu[rows].push_back(cpu);
+            setCpu[rows].push_back(loadedCpu);
         }
     }
     std::printf("\n%-8s %12s %16s %8s %14s\n", "rows", "sheet (ms)", "record set (ms)", "ratio", "peak bytes/row");
@@ -215,6 +234,13 @@ void BM_OpenSheetSideBySide(benchmark::State& state)
     const double linear = Median(sheet[100000]) / Median(sheet[10000]);
     std::printf("100,000 rows / 10,000 rows: %.2f (at most 11); sheet / record set at 10,000 rows: %.2f (at most 2)\n",
                 linear, Median(sheet[10000]) / Median(set[10000]));
+    // By processor time the two compare without the time other programs had the core and
+    // without waits (the record set only reads; the sheet's open also sets up the sheet).
+    std::printf("by processor time (ms): ");
+    for (int rows : sizes)
+        std::printf("%d rows %.1f / %.1f = %.2f; ", rows, Median(sheetCpu[rows]), Median(setCpu[rows]),
+                    Median(setCpu[rows]) > 0 ? Median(sheetCpu[rows]) / Median(setCpu[rows]) : 0.0);
+    std::printf("100,000 / 10,000 rows %.2f\n", Median(sheetCpu[100000]) / Median(sheetCpu[10000]));
     std::fflush(stdout);
     state.counters["100k/10k"] = linear;
     benchmark::DoNotOptimize(cells);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -63,8 +64,9 @@ bool SameValue(const QVariant& a, const QVariant& b)
 }
 
 // --- the packed fields -------------------------------------------------------------------------
-// A block: one byte with the width of the offsets (1, 2 or 4 bytes), SF_COUNT tags, SF_COUNT
-// offsets (where each field's bytes end in the payload), then the payload.
+// A block: one byte with the width of the offsets (1, 2 or 4 bytes, and kInArena when the block
+// lies in an arena and is not freed on its own), SF_COUNT tags, SF_COUNT offsets (where each
+// field's bytes end in the payload), then the payload.
 
 enum EFieldTag : unsigned char {
     TagNull, TagInt, TagLongLong, TagDouble, TagFloat, TagText, TagNullText, TagBool, TagShort, TagUChar,
@@ -72,6 +74,19 @@ enum EFieldTag : unsigned char {
 };
 
 using CFieldBytes = QVarLengthArray<char, 64>;
+
+constexpr unsigned char kInArena = 0x80;
+
+int WidthOf(const unsigned char* block)
+{
+    return block[0] & ~kInArena;
+}
+
+void FreeBlock(unsigned char* block)
+{
+    if (block && !(block[0] & kInArena))
+        std::free(block);
+}
 
 int WidthFor(quint32 payload)
 {
@@ -86,7 +101,7 @@ int HeaderSize(int width)
 quint32 EndOf(const unsigned char* block, int field)
 {
     const unsigned char* ends = block + 1 + SF_COUNT;
-    switch (block[0]) {
+    switch (WidthOf(block)) {
     case 1:
         return ends[field];
     case 2: {
@@ -102,20 +117,6 @@ quint32 EndOf(const unsigned char* block, int field)
     }
 }
 
-void PutEnd(unsigned char* block, int field, quint32 end)
-{
-    unsigned char* ends = block + 1 + SF_COUNT;
-    switch (block[0]) {
-    case 1: ends[field] = static_cast<unsigned char>(end); break;
-    case 2: {
-        const quint16 v = quint16(end);
-        memcpy(ends + 2 * field, &v, 2);
-        break;
-    }
-    default: memcpy(ends + 4 * field, &end, 4); break;
-    }
-}
-
 quint32 StartOf(const unsigned char* block, int field)
 {
     return field > 0 ? EndOf(block, field - 1) : 0;
@@ -123,12 +124,12 @@ quint32 StartOf(const unsigned char* block, int field)
 
 const char* PayloadOf(const unsigned char* block)
 {
-    return reinterpret_cast<const char*>(block + HeaderSize(block[0]));
+    return reinterpret_cast<const char*>(block + HeaderSize(WidthOf(block)));
 }
 
 size_t BlockSize(const unsigned char* block)
 {
-    return size_t(HeaderSize(block[0])) + EndOf(block, SF_COUNT - 1);
+    return size_t(HeaderSize(WidthOf(block))) + EndOf(block, SF_COUNT - 1);
 }
 
 template<typename T>
@@ -205,18 +206,36 @@ QVariant DecodeField(unsigned char tag, const char* p, int size)
     }
 }
 
-// A new block: the tags and ends (with the payload they describe) in the narrowest width.
-unsigned char* NewBlock(const unsigned char* tags, const quint32* ends, const char* payload)
+// A new block: the tags and ends (with the payload they describe) in the narrowest width, in
+// memory of its own or in the arena given.
+unsigned char* NewBlock(const unsigned char* tags, const quint32* ends, const char* payload,
+                        CSheetFieldsArena* arena = nullptr)
 {
     const quint32 size = ends[SF_COUNT - 1];
     const int width = WidthFor(size);
-    auto* block = static_cast<unsigned char*>(std::malloc(size_t(HeaderSize(width)) + size));
+    const size_t total = size_t(HeaderSize(width)) + size;
+    auto* block = arena ? arena->Allocate(total) : static_cast<unsigned char*>(std::malloc(total));
     if (!block)
         throw std::bad_alloc();
-    block[0] = static_cast<unsigned char>(width);
+    block[0] = static_cast<unsigned char>(arena ? width | kInArena : width);
     memcpy(block + 1, tags, SF_COUNT);
-    for (int f = 0; f < SF_COUNT; ++f)
-        PutEnd(block, f, ends[f]);
+    // The offsets in the block's width, one loop each (every row read passes here).
+    unsigned char* out = block + 1 + SF_COUNT;
+    switch (width) {
+    case 1:
+        for (int f = 0; f < SF_COUNT; ++f)
+            out[f] = static_cast<unsigned char>(ends[f]);
+        break;
+    case 2:
+        for (int f = 0; f < SF_COUNT; ++f) {
+            const quint16 v = quint16(ends[f]);
+            memcpy(out + 2 * f, &v, 2);
+        }
+        break;
+    default:
+        memcpy(out, ends, 4 * SF_COUNT);
+        break;
+    }
     if (size > 0)
         memcpy(block + HeaderSize(width), payload, size);
     return block;
@@ -234,6 +253,16 @@ CSheetFields::CSheetFields(const CSheetFields& other)
         if (!m_p)
             throw std::bad_alloc();
         memcpy(m_p, other.m_p, size);
+        m_p[0] &= ~kInArena;
+    }
+}
+
+void CSheetFields::Detach()
+{
+    if (m_p && (m_p[0] & kInArena)) {
+        CSheetFields own(*this);
+        m_p = own.m_p;   // the arena's block stays with the arena
+        own.m_p = nullptr;
     }
 }
 
@@ -254,7 +283,7 @@ CSheetFields& CSheetFields::operator=(CSheetFields&& other) noexcept
 
 CSheetFields::~CSheetFields()
 {
-    std::free(m_p);
+    FreeBlock(m_p);
 }
 
 QVariant CSheetFields::value(int field) const
@@ -322,7 +351,7 @@ void CSheetFields::Set(int field, const QVariant& value)
     }
     tags[field] = tag;
     unsigned char* block = NewBlock(tags, ends, payload.constData());
-    std::free(m_p);
+    FreeBlock(m_p);
     m_p = block;
 }
 
@@ -343,24 +372,86 @@ void CSheetFields::CBuilder::Add(const QVariant& value)
 
 void CSheetFields::CBuilder::AddText(const char* utf8, int size)
 {
+    AddBytes(TagText, utf8, size);
+}
+
+void CSheetFields::CBuilder::AddBytes(unsigned char tag, const void* bytes, int size)
+{
     if (Full())
         return;
-    m_tags[m_count] = TagText;
-    m_payload.append(utf8, size);
+    m_tags[m_count] = tag;
+    if (size > 0)
+        m_payload.append(static_cast<const char*>(bytes), size);
     m_ends[m_count++] = quint32(m_payload.size());
 }
 
-CSheetFields CSheetFields::CBuilder::Take()
+// As EncodeField tags and writes variants of these types.
+void CSheetFields::CBuilder::AddNull() { AddBytes(TagNull, nullptr, 0); }
+void CSheetFields::CBuilder::AddInt(int value) { AddBytes(TagInt, &value, sizeof value); }
+void CSheetFields::CBuilder::AddLongLong(qint64 value) { AddBytes(TagLongLong, &value, sizeof value); }
+void CSheetFields::CBuilder::AddDouble(double value) { AddBytes(TagDouble, &value, sizeof value); }
+void CSheetFields::CBuilder::AddFloat(float value) { AddBytes(TagFloat, &value, sizeof value); }
+void CSheetFields::CBuilder::AddBool(bool value)
+{
+    const char c = value ? 1 : 0;
+    AddBytes(TagBool, &c, 1);
+}
+
+void CSheetFields::CBuilder::Finish()
 {
     for (; m_count < SF_COUNT; ++m_count) {
         m_tags[m_count] = TagNull;
         m_ends[m_count] = quint32(m_payload.size());
     }
+}
+
+CSheetFields CSheetFields::CBuilder::Take()
+{
+    Finish();
     CSheetFields fields;
     fields.m_p = NewBlock(m_tags, m_ends, m_payload.constData());
     m_count = 0;
     m_payload.resize(0);
     return fields;
+}
+
+CSheetFields CSheetFields::CBuilder::Take(CSheetFieldsArena& arena)
+{
+    Finish();
+    CSheetFields fields;
+    fields.m_p = NewBlock(m_tags, m_ends, m_payload.constData(), &arena);
+    m_count = 0;
+    m_payload.resize(0);
+    return fields;
+}
+
+// --- CSheetFieldsArena -------------------------------------------------------------------------
+
+CSheetFieldsArena::~CSheetFieldsArena()
+{
+    for (unsigned char* chunk : m_chunks)
+        std::free(chunk);
+}
+
+unsigned char* CSheetFieldsArena::Allocate(size_t size)
+{
+    if (size > m_left) {
+        // Pieces of 64 KB, below the size the allocator maps fresh pages for (which would fault
+        // in again on every open); a block larger than that (long texts) gets a piece of its own.
+        const size_t piece = std::max<size_t>(size, 64 * 1024);
+        auto* chunk = static_cast<unsigned char*>(std::malloc(piece));
+        if (!chunk)
+            throw std::bad_alloc();
+        m_chunks.push_back(chunk);
+        if (piece == size)
+            return chunk;
+        m_next = chunk;
+        m_left = piece;
+    }
+    unsigned char* at = m_next;
+    m_next += size;
+    m_left -= size;
+    return at;
 }
 
 int SheetColumnField(int col)
@@ -378,6 +469,7 @@ void CSheetRow::KeepStoredShare()
 {
     if (storedKept || isNew)
         return;
+    storedShare = std::make_unique<QVariant[]>(4);
     for (int i = 0; i < 4; ++i)
         storedShare[i] = fields[kShareFields[i]];
     storedKept = true;
@@ -390,8 +482,7 @@ void CSheetRow::Written()
     isNew = false;
     unsaved = false;
     storedKept = false;
-    for (QVariant& v : storedShare)
-        v = QVariant();
+    storedShare.reset();
 }
 
 void CSheetRow::TakeContents(const CSheetRow& other)
@@ -440,38 +531,84 @@ void CSheetSource::Load(CDbConnection& db)
     // values are typed by their columns' kinds.
     class CRowsReader : public CDbRowReader {
     public:
-        CRowsReader(std::vector<std::unique_ptr<CSheetRow>>& rows, int rowIdIndex) : m_rows(rows), m_rowIdIndex(rowIdIndex) {}
+        CRowsReader(std::vector<std::unique_ptr<CSheetRow>>& rows, CSheetFieldsArena& arena, int rowIdIndex)
+            : m_rows(rows), m_arena(arena), m_rowIdIndex(rowIdIndex) {}
         void Columns(const QStringList&, const QVector<EDbFieldKind>& kinds) override { m_kinds = kinds; }
         void Row(CDbPackedRows::CCursor values) override
         {
             auto row = std::make_unique<CSheetRow>();
-            const int last = std::max(std::min<int>(SF_COUNT, int(m_kinds.size())), m_rowIdIndex + 1);
-            for (int c = 0; c < last && c < m_kinds.size(); ++c) {
+            const int columns = int(m_kinds.size());
+            const EDbFieldKind* kinds = m_kinds.constData();
+            const int last = std::min(std::max(std::min<int>(SF_COUNT, columns), m_rowIdIndex + 1), columns);
+            for (int c = 0; c < last; ++c) {
                 const CDbPackedRowValue v = values.Next();
-                const EDbFieldKind kind = m_kinds[c];
+                const EDbFieldKind kind = kinds[c];
                 if (c == m_rowIdIndex)
                     row->rowId = DbTypedValue(v, kind).toLongLong();
-                if (c >= SF_COUNT)
-                    continue;
-                if (v.tag == CDbPackedRowValue::Text && (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown))
-                    m_builder.AddText(v.bytes, v.size);
-                else
-                    m_builder.Add(DbTypedValue(v, kind));
+                if (c < SF_COUNT)
+                    Add(v, kind);
             }
-            row->fields = m_builder.Take();
+            row->fields = m_builder.Take(m_arena);
             m_rows.push_back(std::move(row));
         }
 
     private:
+        // The field as DbTypedValue types it; the common pairs of value and kind without the
+        // variant in between.
+        void Add(const CDbPackedRowValue& v, EDbFieldKind kind)
+        {
+            switch (v.tag) {
+            case CDbPackedRowValue::Null:
+                m_builder.AddNull();
+                return;
+            case CDbPackedRowValue::Text:
+                if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown) {
+                    m_builder.AddText(v.bytes, v.size);
+                    return;
+                }
+                break;
+            case CDbPackedRowValue::Integer:
+                switch (kind) {
+                case EDbFieldKind::Long:
+                    if (v.i >= std::numeric_limits<qint32>::min() && v.i <= std::numeric_limits<qint32>::max())
+                        m_builder.AddInt(int(v.i));
+                    else
+                        m_builder.AddLongLong(v.i);
+                    return;
+                case EDbFieldKind::Boolean: m_builder.AddBool(v.i != 0); return;
+                case EDbFieldKind::Currency: case EDbFieldKind::Double: m_builder.AddDouble(double(v.i)); return;
+                case EDbFieldKind::Single: m_builder.AddFloat(float(double(v.i))); return;
+                default: break;
+                }
+                break;
+            case CDbPackedRowValue::Real:
+                switch (kind) {
+                case EDbFieldKind::Currency: case EDbFieldKind::Double: m_builder.AddDouble(v.d); return;
+                case EDbFieldKind::Single: m_builder.AddFloat(float(v.d)); return;
+                default: break;
+                }
+                break;
+            default:
+                break;
+            }
+            m_builder.Add(DbTypedValue(v, kind));
+        }
+
         std::vector<std::unique_ptr<CSheetRow>>& m_rows;
+        CSheetFieldsArena& m_arena;
         const int m_rowIdIndex;
         QVector<EDbFieldKind> m_kinds;
         CSheetFields::CBuilder m_builder;
     };
+    // The arena first: rows read before a failure go before their blocks.
+    auto arena = std::make_unique<CSheetFieldsArena>();
     std::vector<std::unique_ptr<CSheetRow>> rows;
-    CRowsReader reader(rows, FieldIndex(QStringLiteral("RowID")));
+    CRowsReader reader(rows, *arena, FieldIndex(QStringLiteral("RowID")));
     db.SelectEach(QStringLiteral("SELECT * FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID"), {sheetId}, reader);
     m_all = std::move(rows);
+    // The rows read before are gone: their blocks with them.
+    m_arenas.clear();
+    m_arenas.push_back(std::move(arena));
     SetShown(nullptr);
     m_empty = std::make_unique<CSheetRow>();
 }
@@ -523,9 +660,10 @@ QString CSheetSource::FieldText(const CSheetRow& row, int field)
         return QString();
     if (v.typeId() == QMetaType::QString)
         return v.toString();
+    // As "%.2f" and "%f" print them (QString::asprintf formats through the same conversion).
     switch (field) {
-    case SF_THICKNESS: return QString::asprintf("%.2f", v.toDouble());
-    case SF_AREA: return QString::asprintf("%f", v.toDouble());
+    case SF_THICKNESS: return QString::number(v.toDouble(), 'f', 2);
+    case SF_AREA: return QString::number(v.toDouble(), 'f', 6);
     default: break;
     }
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
@@ -660,6 +798,7 @@ std::unique_ptr<CSheetRow> CSheetSource::Take(long gridRow)
         if (it->get() == row) {
             std::unique_ptr<CSheetRow> taken = std::move(*it);
             m_all.erase(it);
+            taken->fields.Detach();   // the caller may keep it longer than this sheet
             return taken;
         }
     return nullptr;

@@ -11,12 +11,14 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
 #include <memory>
 #include <vector>
 
 class CDbConnection;
+class CSheetFieldsArena;
 
 // Grid columns of the sheet (index = column number).
 enum SHEET_COL {
@@ -64,6 +66,8 @@ public:
     bool IsText(int field) const;
     QString Text(int field) const;
     void Set(int field, const QVariant& value);
+    // Gives the fields a block of their own when it lies in an arena, so that they outlive it.
+    void Detach();
 
     // Builds a row as it is read: the values of fields 0, 1, ... in turn; the rest stay null.
     class CBuilder {
@@ -71,19 +75,48 @@ public:
         CBuilder();
         void Add(const QVariant& value);
         void AddText(const char* utf8, int size);   // a text as stored (UTF-8)
+        // The values Add gives a variant of that type, without the variant (rows are read in
+        // their thousands).
+        void AddNull();
+        void AddInt(int value);
+        void AddLongLong(qint64 value);
+        void AddDouble(double value);
+        void AddFloat(float value);
+        void AddBool(bool value);
         CSheetFields Take();                        // the row; the builder starts the next
+        // The row with its block in the arena: the fields must not outlive it (see Detach).
+        CSheetFields Take(CSheetFieldsArena& arena);
 
     private:
         friend class CSheetFields;
         bool Full() const { return m_count >= SF_COUNT; }
+        void AddBytes(unsigned char tag, const void* bytes, int size);
+        void Finish();
         unsigned char m_tags[SF_COUNT];
         quint32 m_ends[SF_COUNT];
-        QByteArray m_payload;
+        QVarLengthArray<char, 1024> m_payload;
         int m_count = 0;
     };
 
 private:
     unsigned char* m_p = nullptr;   // the block; null while every field is null
+};
+
+// Memory for the blocks of many rows read at once, taken in large pieces and given back only
+// as a whole: a sheet's rows cost no allocation each. A block changed to another size moves
+// out to memory of its own.
+class CSheetFieldsArena {
+public:
+    CSheetFieldsArena() = default;
+    CSheetFieldsArena(const CSheetFieldsArena&) = delete;
+    CSheetFieldsArena& operator=(const CSheetFieldsArena&) = delete;
+    ~CSheetFieldsArena();
+    unsigned char* Allocate(size_t size);
+
+private:
+    std::vector<unsigned char*> m_chunks;
+    unsigned char* m_next = nullptr;
+    size_t m_left = 0;
 };
 
 // One row of a sheet.
@@ -100,9 +133,9 @@ struct CSheetRow {
     int totalsSumType = -1;           // the sheet's sum type the share was worked out for; -1 none
     // What the file holds of the fields the totals read (the fields of kShareFields), kept from
     // their first change until the row is written; without it the file holds them as they are
-    // (a new row: nothing).
+    // (a new row: nothing). Kept apart: most rows never change, and a sheet holds many rows.
     bool storedKept = false;
-    QVariant storedShare[4];
+    std::unique_ptr<QVariant[]> storedShare;   // 4 values while storedKept
     static const int kShareFields[4];   // TeileID, SumType, Area, AbrechTyp
 
     CSheetRow();
@@ -196,6 +229,8 @@ public:
     void WriteRow(CDbConnection& db, CSheetRow& row);
 
 private:
+    // The blocks of the rows read by Load; declared first so that it goes after the rows.
+    std::vector<std::unique_ptr<CSheetFieldsArena>> m_arenas;
     std::vector<std::unique_ptr<CSheetRow>> m_all;   // entry order
     QVector<CSheetRow*> m_shown;
     std::unique_ptr<CSheetRow> m_empty;

@@ -64,6 +64,41 @@ void CDbRecordset::AddBinding(const QString& column, EMember type, void* member)
     b.member = member;
     m_bindings.append(b);
     WriteMember(m_bindings.last(), QVariant());
+    switch (type) {
+    case EMember::Bool: case EMember::U8: m_members8.append(member); break;
+    case EMember::I16: m_members16.append(member); break;
+    case EMember::I32: case EMember::U32: case EMember::F32: m_members32.append(member); break;
+    case EMember::I64: case EMember::F64: m_members64.append(member); break;
+    case EMember::Str: m_textMembers.append(static_cast<QString*>(member)); break;
+    default: m_otherMembers.append(int(m_bindings.size()) - 1); break;
+    }
+}
+
+void CDbRecordset::ClearMembers()
+{
+    static_assert(sizeof(bool) == 1 && sizeof(float) == 4 && sizeof(double) == 8, "members cleared by their width");
+    // memset of a fixed width is one store, and it may write a float or a bool.
+    for (void* m : m_members8)
+        std::memset(m, 0, 1);
+    for (void* m : m_members16)
+        std::memset(m, 0, 2);
+    for (void* m : m_members32)
+        std::memset(m, 0, 4);   // a float's zero bits are 0.0f
+    for (void* m : m_members64)
+        std::memset(m, 0, 8);
+    for (QString* m : m_textMembers)
+        if (!m->isNull())
+            *m = QString();
+    SBinding* bindings = m_bindings.data();
+    for (int bi : m_otherMembers)
+        WriteEmpty(bindings[bi]);
+    for (qsizetype bi = 0, n = m_bindings.size(); bi < n; ++bi) {
+        SBinding& b = bindings[bi];
+        b.isNull = true;
+        b.nullIsEmpty = true;
+        b.nullAtEdit = true;
+        b.forced = false;
+    }
 }
 
 void CDbRecordset::BindColumn(const QString& c, bool* m) { AddBinding(c, EMember::Bool, m); }
@@ -139,7 +174,7 @@ bool CDbRecordset::SameAsKept(const SBinding& b, const SKept& k)
     return false;
 }
 
-bool CDbRecordset::MemberIsEmpty(const SBinding& b)
+inline bool CDbRecordset::MemberIsEmpty(const SBinding& b)
 {
     switch (b.type) {
     case EMember::Bool: return !*static_cast<const bool*>(b.member);
@@ -159,7 +194,7 @@ bool CDbRecordset::MemberIsEmpty(const SBinding& b)
     return false;
 }
 
-void CDbRecordset::WriteEmpty(SBinding& b)
+inline void CDbRecordset::WriteEmpty(SBinding& b)
 {
     switch (b.type) {
     case EMember::Bool: *static_cast<bool*>(b.member) = false; break;
@@ -214,9 +249,11 @@ bool CDbRecordset::EffectiveNull(const SBinding& b) const
     return b.isNull && (b.nullIsEmpty ? MemberIsEmpty(b) : SameAsKept(b, b.atNull));
 }
 
-QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) const
+void CDbRecordset::StoreMember(QVariant& slot, const SBinding& b, EDbFieldKind kind) const
 {
     // The common pairs directly, with the value DbStorageValue gives them; the rest through it.
+    // setValue keeps the slot's storage when it holds the same type: rows added one after
+    // another put the same types into the same slots.
     const bool integerKind = kind == EDbFieldKind::Long || kind == EDbFieldKind::Short || kind == EDbFieldKind::Byte
                              || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime;
     const bool realKind = kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency || kind == EDbFieldKind::Single;
@@ -229,9 +266,12 @@ QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) con
     case EMember::U32: n = *static_cast<const quint32*>(b.member); break;
     case EMember::I64: n = *static_cast<const qint64*>(b.member); break;
     case EMember::F64:
-        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
-            return QVariant(*static_cast<const double*>(b.member));
-        return DbStorageValue(ReadMember(b), kind);
+        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+            slot.setValue(*static_cast<const double*>(b.member));
+            return;
+        }
+        slot = DbStorageValue(ReadMember(b), kind);
+        return;
     case EMember::F32:
         if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
             // The float's shortest text is looked for digit by digit; a column mostly repeats its value.
@@ -240,23 +280,30 @@ QVariant CDbRecordset::StorageOfMember(const SBinding& b, EDbFieldKind kind) con
                 b.lastFloat = f;
                 b.lastFloatStored = DbFloatStorage(f);
             }
-            return QVariant(b.lastFloatStored);
+            slot.setValue(b.lastFloatStored);
+            return;
         }
-        return DbStorageValue(ReadMember(b), kind);
+        slot = DbStorageValue(ReadMember(b), kind);
+        return;
     case EMember::Str:
-        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime)
-            return QVariant(*static_cast<const QString*>(b.member));
-        return DbStorageValue(ReadMember(b), kind);
+        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+            slot.setValue(*static_cast<const QString*>(b.member));
+            return;
+        }
+        slot = DbStorageValue(ReadMember(b), kind);
+        return;
     default:
-        return DbStorageValue(ReadMember(b), kind);
+        slot = DbStorageValue(ReadMember(b), kind);
+        return;
     }
     if (integerKind)
-        return QVariant(n);
-    if (kind == EDbFieldKind::Boolean)
-        return QVariant(qint64(n != 0 ? 1 : 0));
-    if (realKind)
-        return QVariant(double(n));
-    return DbStorageValue(ReadMember(b), kind);
+        slot.setValue(n);
+    else if (kind == EDbFieldKind::Boolean)
+        slot.setValue(qint64(n != 0 ? 1 : 0));
+    else if (realKind)
+        slot.setValue(double(n));
+    else
+        slot = DbStorageValue(ReadMember(b), kind);
 }
 
 void CDbRecordset::WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbFieldKind kind)
@@ -620,12 +667,8 @@ void CDbRecordset::ClearRowValues()
                 v = QVariant();
         m_valuesClear = true;
     }
-    for (SBinding& b : m_bindings) {
-        WriteEmpty(b);
-        b.isNull = true;
-        b.nullIsEmpty = true;
-        b.forced = false;
-    }
+    // nullAtEdit too: it is read only in edit mode, which starts again from Edit or AddNew.
+    ClearMembers();
 }
 
 void CDbRecordset::ReadCurrent()
@@ -884,9 +927,19 @@ void CDbRecordset::Edit()
 void CDbRecordset::AddNew()
 {
     RequireUpdatable();
-    ClearRowValues();
+    // ClearRowValues and BeginEditState of a new row in one pass over the bindings: rows are
+    // added in long runs.
+    if (!m_valuesClear || m_values.size() != m_fields.size()) {
+        m_values.resize(m_fields.size());
+        for (QVariant& v : m_values)
+            if (v.isValid())
+                v = QVariant();
+        m_valuesClear = true;
+    }
+    ClearMembers();
     m_editFromEmpty = true;
-    BeginEditState();
+    m_dirty.fill(false, m_fields.size());
+    m_editStart.clear();
     m_editMode = dbEditAdd;
 }
 
@@ -897,34 +950,48 @@ void CDbRecordset::Update()
         throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("Update without AddNew or Edit."));
     RequireUpdatable();
 
-    // The buffers of the last update are used again: rows are added in long runs.
+    // The buffers of the last update are used again: rows are added in long runs, and their
+    // values go into the slots the last row's took (same types: no variant made anew).
     QVector<int>& columns = m_updateColumns;   // field indexes
     QVariantList& values = m_updateValues;
     columns.clear();
-    values.clear();
+    int count = 0;
+    const auto slot = [&values, &count]() -> QVariant& {
+        if (count == values.size())
+            values.emplaceBack();
+        return values[count++];
+    };
+    const int* fieldBinding = m_fieldBinding.constData();
+    const SBinding* bindings = m_bindings.constData();
+    const CDbFieldInfo* fields = m_fields.constData();
     for (int i = 0; i < m_fields.size(); ++i) {
-        const int bi = BindingOf(i);
+        const int bi = fieldBinding[i];
         if (bi >= 0) {
-            const SBinding& b = m_bindings[bi];
+            const SBinding& b = bindings[bi];
             // A new row's member that was not set through the field calls (which force it) is
             // still null and empty, or holds a value.
             if (m_editFromEmpty && !b.forced) {
                 if (MemberIsEmpty(b))
                     continue;
                 columns.append(i);
-                values.append(StorageOfMember(b, m_fields[i].kind));
+                StoreMember(slot(), b, fields[i].kind);
                 continue;
             }
             const bool null = EffectiveNull(b);
             if (!b.forced && null == b.nullAtEdit && SameAsKept(b, b.atEdit))
                 continue;
             columns.append(i);
-            values.append(null ? QVariant() : StorageOfMember(b, m_fields[i].kind));
+            if (null)
+                slot() = QVariant();
+            else
+                StoreMember(slot(), b, fields[i].kind);
         } else if (m_dirty.value(i)) {
             columns.append(i);
-            values.append(DbStorageValue(m_values[i], m_fields[i].kind));
+            slot() = DbStorageValue(m_values[i], fields[i].kind);
         }
     }
+    if (values.size() > count)
+        values.resize(count);
 
     const QString key = m_rowKey;
     CDbResult r;

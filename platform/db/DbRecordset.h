@@ -164,12 +164,14 @@ private:
         EMember type;
         void* member;
         int field = -1;
+        // The four flags side by side: a row cleared sets them in one store.
         bool isNull = true;
         bool nullIsEmpty = true; // while null, the member stands for null when it is empty;
-        SKept atNull;            // otherwise when it still holds this value
-        SKept atEdit;            // at Edit (AddNew starts from empty members)
+                                 // otherwise when it still holds atNull
         bool nullAtEdit = true;
         bool forced = false;     // set through SetFieldValue/SetFieldNull
+        SKept atNull;
+        SKept atEdit;            // at Edit (AddNew starts from empty members)
         mutable float lastFloat = 0.0f;          // a float member's last value and its stored double
         mutable double lastFloatStored = 0.0;
     };
@@ -181,10 +183,14 @@ private:
     static bool MemberIsEmpty(const SBinding& b);   // ReadMember(b) == its value for null
     void WriteMember(SBinding& b, const QVariant& typed);
     void WriteEmpty(SBinding& b);   // WriteMember(b, QVariant())
+    // Every member empty and standing for null, as WriteEmpty and the flags of a null value
+    // give them, the members grouped by their size (rows are cleared twice per row added).
+    void ClearMembers();
     // The member from a stored value of a column of `kind`, as WriteMember of its typed value.
     void WriteStored(SBinding& b, const CDbPackedRowValue& v, EDbFieldKind kind);
     bool EffectiveNull(const SBinding& b) const;
-    QVariant StorageOfMember(const SBinding& b, EDbFieldKind kind) const;   // DbStorageValue(ReadMember(b), kind)
+    // slot = DbStorageValue(ReadMember(b), kind), in the slot's own storage where it can.
+    void StoreMember(QVariant& slot, const SBinding& b, EDbFieldKind kind) const;
     QVariant BoundValue(const SBinding& b) const;   // typed value of the column, null when null
     int BindingOf(int field) const;
 
@@ -214,6 +220,14 @@ private:
     CDbConnection* m_db;
     std::shared_ptr<CDbConnState> m_state;
     QVector<SBinding> m_bindings;
+    // The members by what clears them: numbers by their width (all bits zero is their empty
+    // value), texts, and the rest (their bindings).
+    QVector<void*> m_members8;
+    QVector<void*> m_members16;
+    QVector<void*> m_members32;
+    QVector<void*> m_members64;
+    QVector<QString*> m_textMembers;
+    QVector<int> m_otherMembers;
     QVector<CDbFieldInfo> m_fields;
     QVector<int> m_fieldBinding;          // per field: its binding, -1 when unbound
     QStringList m_quotedFields;           // per field: the quoted name

@@ -12,6 +12,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
+#include "views/widgets/ScriptWindows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -66,6 +67,9 @@ protected:
         if (m_app)
             Stop();
         SetKeyStateOverride(-1);
+        // The program installs the catalogue's script windows for its process; the next test of
+        // this process starts without them, as the views do until a catalogue window is made.
+        SetScriptWindows(nullptr);
         qunsetenv("KESTRIN_HEADLESS");
         CTestEnv::TearDown();
     }

@@ -3,10 +3,12 @@
 // long the texts; and a sheet read through the packed road holds the values the engine's typed
 // rows give for the same query.
 #include "JobsTestEnv.h"
+#include "jobs/JobsSets.h"
 #include "jobs/SheetSource.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <iterator>
 
 namespace {
 
@@ -176,4 +178,139 @@ TEST_P(SheetSourceLoad, RowsHoldWhatTheTypedRowsOfTheQueryHold)
     EXPECT_EQ(source.CellText(4, SC_LABEL), QString());
 }
 
+// The rows read at once share their memory: a row changed to other sizes, copied, taken out and
+// kept after its sheet is gone, or a sheet read again, keeps every value.
+TEST_P(SheetSourceLoad, RowsReadTogetherChangeAndOutliveTheirSheet)
+{
+    MakeJobs();
+    const QString hugeText(100000, QLatin1Char('h'));   // a block larger than the pieces of the rows
+    for (int n = 0; n < 2000; ++n)
+        Exec("INSERT INTO Sheet_Data (TeileID, Label, Comments, SheetID, RowID) VALUES (?, ?, ?, ?, ?)",
+             {100 + n, QStringLiteral("K%1").arg(n), n == 700 ? QVariant(hugeText) : QVariant(), int(kSheetC), 3100000 + n});
+
+    std::unique_ptr<CSheetRow> taken;
+    CSheetFields copy;
+    {
+        CSheetSource source(kSheetC, false, 0);
+        source.Load(Db());
+        ASSERT_EQ(source.AllRows().size(), size_t(2002));
+        const long at = source.GridRowOfId(3100000 + 700);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(source.CellText(at, SC_COMMENTS), hugeText);
+        CSheetRow* row = source.Row(at);
+        source.SetField(*row, SF_LABEL, QStringLiteral("K7xx"));                  // same size: in place
+        source.SetField(*row, SF_M1, QStringLiteral("a measurement longer"));    // another size
+        copy = row->fields;
+        taken = source.Take(at);
+        CSheetRow* next = source.Row(at);
+        source.SetField(*next, SF_TEILEID, 5);
+        EXPECT_EQ(source.CellText(at, SC_LABEL), "K701");
+        source.Load(Db());   // the rows read before are replaced
+        EXPECT_EQ(source.CellText(at, SC_TEILEID), "800");
+        EXPECT_EQ(source.CellText(at + 1, SC_TEILEID), "801");
+        EXPECT_EQ(source.CellText(long(source.ShownCount()) - 1, SC_LABEL), "K1999");
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->fields.value(SF_LABEL).toString(), "K7xx");
+    EXPECT_EQ(taken->fields.value(SF_M1).toString(), "a measurement longer");
+    EXPECT_EQ(taken->fields.value(SF_COMMENTS).toString(), hugeText);
+    EXPECT_EQ(taken->fields.value(SF_TEILEID).toInt(), 800);
+    EXPECT_EQ(copy.value(SF_LABEL).toString(), "K7xx");
+    taken->fields.Set(SF_LABEL, QStringLiteral("changed after"));
+    EXPECT_EQ(taken->fields.value(SF_LABEL).toString(), "changed after");
+}
+
+// The numbers of a sheet's thickness and area columns read as "%.2f" and "%f" print them, the
+// roundings and the ends of the range included.
+TEST_P(SheetSourceLoad, ThicknessAndAreaTextsAreThoseOfTheirPrintFormats)
+{
+    MakeJobs();
+    const double values[] = {0.005, 0.015, 2.675, 1.005, -0.0, -1.5, 0.88, 1234567.8901234, 1e20, 3e-7};
+    int id = 3200000;
+    for (double v : values)
+        Exec("INSERT INTO Sheet_Data (TeileID, Thickness, Area, SheetID, RowID) VALUES (100, ?, ?, ?, ?)",
+             {v, v, int(kSheetC), ++id});
+    CSheetSource source(kSheetC, false, 0);
+    source.Load(Db());
+    for (long r = 0; r < source.ShownCount(); ++r) {
+        const CSheetRow* row = source.Row(r);
+        if (row->rowId <= 3200000)
+            continue;   // the fixture's rows
+        const double thickness = row->fields.value(SF_THICKNESS).toDouble();
+        const double area = row->fields.value(SF_AREA).toDouble();
+        EXPECT_EQ(source.CellText(r, SC_THICKNESS), QString::asprintf("%.2f", thickness)) << thickness;
+        EXPECT_EQ(source.CellText(r, SC_AREA), QString::asprintf("%f", area)) << area;
+    }
+}
+
 KESTRIN_DB_ENGINES(SheetSourceLoad);
+
+// --- rows appended through the record set ------------------------------------------------------
+
+class SheetDataAppend : public CJobsEngineTestEnv {};
+
+// Rows added one after another reuse the last row's values: a row that leaves a member alone
+// stores NULL there even when the row before set it, a member set to another column's type
+// takes its place, an empty value (0, "", -0.0) stays unset, and what each row sets is stored.
+TEST_P(SheetDataAppend, EachAddedRowStoresWhatItSetAndNothingOfTheRowBefore)
+{
+    MakeJobs();
+    struct CAppendCase {
+        const char* what;
+        QString label;
+        qint16 amount;
+        float thickness;
+        double aux2;
+        QString params;
+    };
+    const CAppendCase cases[] = {
+        {"every member", QStringLiteral("K1"), 3, 0.88f, 2.5, QStringLiteral("a=1")},
+        {"members left alone after a row that set them", QString(), 0, 0.0f, 0.0, QString()},
+        {"text and number change places", QString(), 7, 0.0f, 0.0, QStringLiteral("b=2")},
+        {"empty text and negative zero", QStringLiteral(""), 0, -0.0f, -0.0, QStringLiteral("Größe ²")},
+        {"every member again", QStringLiteral("K5"), -4, 1.25f, -1e20, QStringLiteral("c")},
+    };
+    CSheetDataSet rows(&Db());
+    rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
+    int rowId = 3300000;
+    {
+        CDbTransaction trans(Db());
+        for (const CAppendCase& c : cases) {
+            rows.AddNew(nullptr);
+            rows.m_SheetID = kSheetC;
+            rows.m_RowID = ++rowId;
+            rows.m_Label = c.label;
+            rows.m_Amount = c.amount;
+            rows.m_Thickness = c.thickness;
+            rows.m_Aux2 = c.aux2;
+            rows.m_Params = c.params;
+            rows.Update();
+            // After the row went in the members stand on no row again.
+            EXPECT_TRUE(rows.m_Label.isEmpty()) << c.what;
+            EXPECT_EQ(rows.m_Amount, 0) << c.what;
+        }
+        trans.Commit();
+    }
+    const CDbRows stored = Db().Select("SELECT Label, Amount, Thickness, Aux2, Params FROM Sheet_Data "
+                                       "WHERE SheetID = ? AND RowID > 3300000 ORDER BY RowID", {int(kSheetC)});
+    ASSERT_EQ(stored.Count(), int(std::size(cases)));
+    for (int r = 0; r < stored.Count(); ++r) {
+        const CAppendCase& c = cases[r];
+        const auto expectStored = [&](int col, const QVariant& want) {
+            const QVariant got = stored.Value(r, col);
+            EXPECT_EQ(got.isNull(), want.isNull()) << c.what << ", " << stored.columns[col].toStdString();
+            if (!want.isNull()) {
+                EXPECT_EQ(got.toString(), want.toString()) << c.what << ", " << stored.columns[col].toStdString();
+            }
+        };
+        expectStored(0, c.label.isEmpty() ? QVariant() : QVariant(c.label));
+        expectStored(1, c.amount == 0 ? QVariant() : QVariant(int(c.amount)));
+        // A float is stored as its shortest decimal: it reads back as the same float.
+        EXPECT_EQ(stored.Value(r, 2).isNull(), c.thickness == 0.0f) << c.what;
+        EXPECT_EQ(float(stored.Value(r, 2).toDouble()), c.thickness) << c.what;
+        expectStored(3, c.aux2 == 0.0 ? QVariant() : QVariant(c.aux2));
+        expectStored(4, c.params.isEmpty() ? QVariant() : QVariant(c.params));
+    }
+}
+
+KESTRIN_DB_ENGINES(SheetDataAppend);
