@@ -7,7 +7,7 @@
 // Beside the file cases, their limit: the same work as a raw sqlite3 loop with one prepared
 // statement in one transaction, on a jobs file of its own (same schema, same pragmas); for the
 // appended rows also side by side in interleaved rounds, with the ratio's median (at most 1.3).
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
