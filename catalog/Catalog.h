@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class CChoiceCombo;
 class CDbException;
 class CEval;
 class CFormulaRunner;
@@ -92,6 +93,8 @@ public:
 
     // Choice lists, vocabularies, symbol and value lists.
     bool GetChoices(const QString& key, QString& out, bool textOnly = false, const QString& lang = QString());
+    // Refills the box from the choice list of that name.
+    void FillChoices(CChoiceCombo* combo, const QString& key);
     QString GetEnumerations(int kind);
     bool GetPartInfo(long teileID, QString& fields, QString& defaults, QString& frames);
     QString MakeSymList(CPartInfo* part);

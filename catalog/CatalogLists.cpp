@@ -2,6 +2,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
+#include "host/Controls.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "platform/Language.h"
@@ -174,6 +175,13 @@ try {
     return m_db->SelectValue(QStringLiteral("SELECT count(*) FROM Regeln WHERE DruckstufeID = ? AND DichtheitsklassenID > 0"),
                              {druckstufeID}).toLongLong() > 0;
 } CATALOG_FAILED(return false)
+
+void CCatalog::FillChoices(CChoiceCombo* combo, const QString& key)
+{
+    QString lines;
+    GetChoices(key, lines, false, QString());
+    combo->FillChoiceText(lines);
+}
 
 bool CCatalog::GetChoices(const QString& keyIn, QString& out, bool textOnly, const QString& lang)
 try {

@@ -123,9 +123,9 @@ void CPartDefinitionsPage::OnFrameLink()
 void CPartDefinitionsPage::Load(const CTeileSet& set)
 {
     m_bLoading = true;
-    m_pClass->FillChoices(QStringLiteral("Klassen"));
+    GetCatalog().FillChoices(m_pClass, QStringLiteral("Klassen"));
     m_pClass->SelectID(set.m_ClassID);
-    m_pFrameLink->FillChoices(QStringLiteral("Verbindungen+"));
+    GetCatalog().FillChoices(m_pFrameLink, QStringLiteral("Verbindungen+"));
     m_pFrameLink->insertItem(0, _str(309), 0);
     m_pFrameLink->SelectID(set.m_FrameLinkID);
     const QString values[] = {
@@ -186,12 +186,12 @@ void CNewPartDlg::OnInitDialog()
     m_pName = edit(1098, "Name:");
     m_pCopy = new CChoiceCombo(this);
     m_pCopy->setObjectName(QStringLiteral("1097"));
-    m_pCopy->FillChoices(QStringLiteral("Kennzahlen"));
+    GetCatalog().FillChoices(m_pCopy, QStringLiteral("Kennzahlen"));
     m_pCopy->setCurrentIndex(-1);
     form->addRow(Text(1097, QStringLiteral("Copy of:")), m_pCopy);
     m_pClass = new CChoiceCombo(this);
     m_pClass->setObjectName(QStringLiteral("1096"));
-    m_pClass->FillChoices(QStringLiteral("Klassen"));
+    GetCatalog().FillChoices(m_pClass, QStringLiteral("Klassen"));
     m_pClass->setCurrentIndex(m_pClass->count() > 0 ? 0 : -1);
     form->addRow(Text(1096, QStringLiteral("Class:")), m_pClass);
     form->addRow(MakeButtons());

@@ -1,4 +1,5 @@
 #include "exchange/ImportFileDlg.h"
+#include "catalog/Catalog.h"
 
 #include "host/Controls.h"
 #include "host/HostHelpers.h"
@@ -68,7 +69,7 @@ CImportFileDlg::CImportFileDlg(bool open, QWidget* parent) : QFileDialog(parent)
 
 void CImportFileDlg::InitBoxes()
 {
-    m_pFilter->FillChoices(m_bOpen ? QStringLiteral("filters:import") : QStringLiteral("filters:export"));
+    GetCatalog().FillChoices(m_pFilter, m_bOpen ? QStringLiteral("filters:import") : QStringLiteral("filters:export"));
     m_pFilter->SelectID(GetProfileInt(kImportSection, FilterKey(m_bOpen), -1));
     if (m_pFilter->currentIndex() < 0 && m_pFilter->count() > 0)
         m_pFilter->setCurrentIndex(0);

@@ -1,5 +1,6 @@
 // The export dialog and the window's exchange dialogs.
 #include "exchange/UpdateDlg.h"
+#include "catalog/Catalog.h"
 #include "exchange/ImportDialogs.h"
 #include "exchange/ImportFileDlg.h"
 #include "exchange/UpdateFile.h"
@@ -73,7 +74,7 @@ void CUpdateDlg::InitBoxes()
     for (int k = 0; k < KUF_KINDS; ++k)
         m_pKind->addItem(_str(UpdateKindInfo(k).textId));
     m_pKind->setCurrentIndex(0);
-    m_pItem->FillChoices(QString::fromLatin1(UpdateKindInfo(0).choices));
+    GetCatalog().FillChoices(m_pItem, QString::fromLatin1(UpdateKindInfo(0).choices));
     m_pItem->SelectID(m_nPreset);
     if (m_pItem->currentIndex() < 0 && m_pItem->count() > 0)
         m_pItem->setCurrentIndex(0);
@@ -86,7 +87,7 @@ void CUpdateDlg::OnSelchangeKind()
     const int kind = m_pKind->currentIndex();
     m_pItem->clear();
     if (kind >= 0)
-        m_pItem->FillChoices(QString::fromLatin1(UpdateKindInfo(kind).choices));
+        GetCatalog().FillChoices(m_pItem, QString::fromLatin1(UpdateKindInfo(kind).choices));
     if (m_pItem->count() > 0)
         m_pItem->setCurrentIndex(0);
     UpdateSave();

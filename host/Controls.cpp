@@ -1,7 +1,6 @@
 // The shared controls.
 #include "host/Controls.h"
 #include "host/Globals.h"
-#include "catalog/Catalog.h"
 #include "platform/Settings.h"
 
 #include <QAbstractItemView>
@@ -19,13 +18,6 @@
 #include <algorithm>
 
 // --- CChoiceCombo --------------------------------------------------------------------------------
-
-void CChoiceCombo::FillChoices(const QString& list)
-{
-    QString lines;
-    GetCatalog().GetChoices(list, lines, false, QString());
-    FillChoiceText(lines);
-}
 
 void CChoiceCombo::FillChoiceText(const QString& lines)
 {

@@ -20,8 +20,6 @@ class CChoiceCombo : public QComboBox {
     Q_OBJECT
 public:
     explicit CChoiceCombo(QWidget* parent = nullptr) : QComboBox(parent) {}
-    // Refills the box from the catalogue's choice list of that name.
-    void FillChoices(const QString& list);
     // Refills the box from choice-list text: lines "id<TAB>text" separated by LF (the last LF
     // may be missing); the id is read as atoi does (a non-number gives 0); a line without a
     // tab ends the list.

@@ -599,7 +599,7 @@ int CCustomerView::FormHeight() const
 
 void CCustomerView::OnInitialUpdate()
 {
-    m_pAufmass->FillChoices(QStringLiteral("Aufmass"));
+    GetCatalog().FillChoices(m_pAufmass, QStringLiteral("Aufmass"));
     LoadControls();
     m_dirty.clear();
     AttachAutoComplete(m_edits[1024], QStringLiteral("Namen"));
@@ -1023,9 +1023,9 @@ bool CJobView::IsSheetReadOnly() const
 void CJobView::OnInitialUpdate()
 {
     CWaitCursor wait;
-    m_pDruck->FillChoices(QStringLiteral("Druckstufen:*"));
-    m_pMaterial->FillChoices(QStringLiteral("Materialarten"));
-    m_pLeitblech->FillChoices(QStringLiteral("Leitbleche"));
+    GetCatalog().FillChoices(m_pDruck, QStringLiteral("Druckstufen:*"));
+    GetCatalog().FillChoices(m_pMaterial, QStringLiteral("Materialarten"));
+    GetCatalog().FillChoices(m_pLeitblech, QStringLiteral("Leitbleche"));
     LoadControls();
     SetReadOnly(IsSheetReadOnly());
     ApplyRules();
@@ -1040,7 +1040,7 @@ void CJobView::FillTightness()
     CSheetsSet* s = SheetsOf(GetJobDoc());
     if (!s)
         return;
-    m_pDichte->FillChoices(QStringLiteral("Dichtheitsklassen:%1").arg(s->m_DruckStufeID));
+    GetCatalog().FillChoices(m_pDichte, QStringLiteral("Dichtheitsklassen:%1").arg(s->m_DruckStufeID));
     m_pDichte->SelectID(s->m_DichtheitsklassenID);
     if (m_pDichte->GetSelectedID() != s->m_DichtheitsklassenID) {
         // A stored class the pressure class no longer allows is shown as an extra entry.

@@ -22,7 +22,6 @@ includes() {
 # gone fails until it leaves this list, so the list only shrinks.
 known=(
     "host/HostHelpers.cpp script/IniSections.h"   # help.ini is read with the script's sectioned-text reader
-    "host/Controls.cpp catalog/Catalog.h"         # CChoiceCombo::FillChoices reads the catalogue's choice lists
 )
 declare -A seen=()
 
