@@ -1,7 +1,7 @@
 // Colour schemes: five fixed ones, the user's (profile "Colors") and the catalogue's.
 #include "app/KestrinApp.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Settings.h"
 
@@ -38,7 +38,7 @@ void SetColors(const SScheme& s)
 
 void CKestrinApp::ApplyColors()
 {
-    if (CCatalogBar* bar = GetCatalogView())
+    if (auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView()))
         bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
     UpdateAllDocuments(10008);
 }

@@ -1,13 +1,14 @@
 // The application's commands: jobs and files, the catalogue, options, printers and the about
 // box, and the document helpers other windows call.
 #include "app/KestrinApp.h"
-#include "app/CatalogBar.h"
-#include "app/DatabaseNames.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/DatabaseNames.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "app/MainFrame.h"
 #include "app/OptionDialogs.h"
-#include "app/PrinterSettings.h"
+#include "host/PrinterSettings.h"
 #include "app/Splash.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
@@ -496,7 +497,7 @@ void CKestrinApp::OnCatalogOpen()
 
 void CKestrinApp::OnCatalogInfo()
 {
-    CCatalogBar* bar = GetCatalogView();
+    CCatalogView* bar = GetCatalogView();
     if (!bar || !bar->OnCmdMsg(32812, nullptr))
         NotAvailable(32812);
 }

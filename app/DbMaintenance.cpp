@@ -7,9 +7,9 @@
 // and then the live file is compacted in place, which SQLite does atomically. A failure before
 // the rotation changes nothing; a failed compaction in place leaves the file as it was.
 #include "app/KestrinApp.h"
-#include "app/CatalogBar.h"
-#include "app/DatabaseNames.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/DatabaseNames.h"
+#include "host/HostHelpers.h"
 #include "app/MainFrame.h"
 #include "catalog/Catalog.h"
 #include "catalog/DbCopy.h"

@@ -3,7 +3,7 @@
 // associations in mimeapps.list. Files are rewritten only when their text differs; errors are
 // dropped. Unregistering removes only associations that name our desktop entry.
 #include "app/KestrinApp.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>

@@ -3,23 +3,23 @@
 #include "catedit/CatalogTabsBar.h"
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobWindow.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/JobWindow.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/DatabaseNames.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/DatabaseNames.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "app/MainFrame.h"
-#include "app/Preview.h"
-#include "app/PrinterSettings.h"
+#include "host/Preview.h"
+#include "host/PrinterSettings.h"
 #include "app/PrintHost.h"
-#include "app/ProgramServices.h"
+#include "geometry/ProgramServices.h"
 #include "app/ProgramOptions.h"
-#include "app/ProgressDlg.h"
+#include "host/ProgressDlg.h"
 #include "app/SecondStart.h"
 #include "app/Splash.h"
-#include "app/StartUp.h"
+#include "host/StartUp.h"
 #include "app/WindowUI.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
@@ -92,6 +92,7 @@ qint64 MillisecondsSinceProgramStart()
 CKestrinApp::CKestrinApp(const QStringList& arguments, QObject* parent) : QObject(parent), m_args(arguments)
 {
     g_pApp = this;
+    CHostApp::Install(this);
     MarkProgramStart();
     RegisterCommands();
     InstallPrintHost(m_slots);
@@ -113,6 +114,7 @@ CKestrinApp::~CKestrinApp()
     ReleaseWindows();
     if (g_pApp == this)
         g_pApp = nullptr;
+    CHostApp::Uninstall(this);
 }
 
 void CKestrinApp::ReleaseWindows()
@@ -391,7 +393,7 @@ bool CKestrinApp::InitInstance()
         InstallJobProviders();
         ReleaseStaleLocks();
     } else {
-        if (CCatalogBar* bar = GetCatalogView())
+        if (auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView()))
             bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
         Ask(NoCatalogMessage(), 1022, MB_OK | MB_ICONWARNING);
     }
@@ -431,7 +433,7 @@ bool CKestrinApp::InitInstance()
         if (CSplashScreen* splash = CSplashScreen::Current())
             splash->raise();
     }
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
     m_bStarted = true;
     if (g_bAllowShellOpen)

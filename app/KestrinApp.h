@@ -3,15 +3,18 @@
 // jobs, maintenance, options). It is our own QObject, not the QApplication, so that one process
 // can start and stop it several times (the tests do).
 //
-// Later windows plug in through the slots (Slots()): the job window's factories on the job
-// template, the dialogs of the job manager, order list, plate stock, shop number and batch
-// production, the imports, the print host and the viewer module's message filter. An empty
-// slot makes its command say "... is not available in this version." (60110).
+// It is the CHostApp the subsystems and modules see (host/HostApp.h). Later windows plug in
+// through the slots (Slots()): the job window's factories on the job template, the dialogs of
+// the job manager, order list, plate stock, shop number and batch production, the imports, the
+// print host and the viewer module's message filter. An empty slot makes its command say "...
+// is not available in this version." (60110).
 #pragma once
-#include "app/CmdTarget.h"
-#include "app/Document.h"
-#include "app/Globals.h"
-#include "app/Menu.h"
+#include "app/MainFrame.h"
+#include "host/CmdTarget.h"
+#include "host/Document.h"
+#include "host/Globals.h"
+#include "host/HostApp.h"
+#include "host/Menu.h"
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -31,31 +34,6 @@ class CSplashScreen;
 class CUserInterface;
 class QSocketNotifier;
 
-// What later windows install; see the header comment.
-struct CAppSlots {
-    std::function<void()> jobManager;               // dialog 116
-    std::function<QString()> openJob;               // dialog 304: the job title found, "" for Cancel
-    std::function<void()> orderList;                // dialog 196
-    std::function<void()> plateStock;               // dialog 266
-    std::function<void()> shopNumber;               // CSetShopNumberDlg
-    std::function<QWidget*()> batchDialog;          // dialog 310, modeless; the application keeps it
-    std::function<void(const QString& path)> importKUF;
-    std::function<QString(const QString& path)> importKDF;   // the title of the job that got the data
-    // The catalogue export: the catalogue bar's command 32900 calls it with its part (-1: none).
-    std::function<void(int presetPartID)> catalogExport;
-    // The current sheet of a job recalculated after an import (areas, thickness).
-    std::function<void(CDocument* job, bool areas, bool thickness)> recalcSheet;
-    std::function<void()> installFilterMenus;
-    std::function<void(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
-                       long jobID)> printReport;
-    std::function<void(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
-                       long jobID)> reportPreview;
-    std::function<void(int type, long orderNo, bool noDialog)> printPrintjob;
-    std::function<void(int type, long orderNo)> printjobPreview;
-    // The viewer module's message filter while it is loaded: true consumes the event.
-    std::function<bool(QObject* target, QEvent* event)> viewerFilter;
-};
-
 // One installed tool entry (machine section "Plugins").
 struct CToolEntry {
     UINT id = 0;
@@ -66,14 +44,7 @@ struct CToolEntry {
     DWORD hotKey = 0;     // low 16 bits the key, 0x10000 Shift, 0x20000 Ctrl, 0x40000 Alt
 };
 
-// One print-menu item as InstallPrintMenus made it: the print job it stands for.
-struct CPrintMenuItem {
-    QString name;         // PrintJobs.Name: the report id in decimal
-    QString parameters;
-    QString description;
-};
-
-class CKestrinApp : public QObject, public CCmdTarget {
+class CKestrinApp : public QObject, public CCmdTarget, public CHostApp {
     Q_OBJECT
 public:
     // arguments: the command line after the program name.
@@ -97,44 +68,47 @@ public:
 
     // --- events ---
     // Lets every waiting event through, then one idle pass.
-    void DoEvents();
+    void DoEvents() override;
     // The idle pass: tool-bar states.
     void OnIdle();
     // Closes the main window as its close command does (signals, second start's end).
     void RequestClose();
 
     // --- windows and menus ---
-    CMainFrame* MainFrame() const;
-    CDocTemplate* JobTemplate() { return &m_jobTemplate; }
+    CMainFrame* MainFrame() const override;
+    CDocTemplate* JobTemplate() override { return &m_jobTemplate; }
     CMenu& MainMenu() { return m_mainMenu; }
     CMenu& JobMenu() { return m_jobMenu; }
-    const CMenu& ContextMenus() const { return m_contextMenus; }
-    CAppSlots& Slots() { return m_slots; }
+    const CMenu& ContextMenus() const override { return m_contextMenus; }
+    CAppSlots& Slots() override { return m_slots; }
+    QObject* AsObject() override { return this; }
+    // The application commands (the command target's, for the host's callers too).
+    bool OnCmdMsg(UINT id, CCmdUI* ui) override { return CCmdTarget::OnCmdMsg(id, ui); }
 
     // --- documents and files ---
     CDocument* OpenDocumentFile(const QString& name);
-    CDocument* IsDocumentOpen(const QString& title);
-    void CloseDocument(long jobId);
-    CDocument* GetCurrentDocument() const;
+    CDocument* IsDocumentOpen(const QString& title) override;
+    void CloseDocument(long jobId) override;
+    CDocument* GetCurrentDocument() const override;
     std::unique_ptr<CJobsSet> OpenJobs();
     std::unique_ptr<CSheetsSet> OpenSheets();
     // Every job document gets the hint without a sender (OnApplicationHint: its views and its
     // sheet; the document's own UpdateAllViews and its hook are skipped).
-    void UpdateAllDocuments(int hint);
+    void UpdateAllDocuments(int hint) override;
     // Opens a job by its title taken whole (no file extension is looked for): an open job is
     // brought to the front, otherwise CJobDoc::OpenJob opens it. Without the job window's
     // factories the document opens without a frame (headless: modules and command-line runs
     // find it with IsDocumentOpen). Null when nothing was opened.
-    CDocument* OpenJobDocument(const QString& jobTitle, const QString& sheetTitle = QString());
+    CDocument* OpenJobDocument(const QString& jobTitle, const QString& sheetTitle = QString()) override;
     // The same by ids, for windows that know the job's row (titles may repeat): an open job is
     // brought to the front and switched to the sheet; sheetID 0 keeps its sheet (a job opened
     // anew shows its last sheet).
-    CDocument* OpenJobDocument(long jobID, long sheetID);
+    CDocument* OpenJobDocument(long jobID, long sheetID) override;
     // The open job document of that id; null when none.
-    CDocument* FindJobDocument(long jobID) const;
+    CDocument* FindJobDocument(long jobID) const override;
     // Sends "save changes" (10017) to every job document, then closes them all.
     void CloseAllDocuments();
-    void AddToRecentFileList(const QString& path);
+    void AddToRecentFileList(const QString& path) override;
     QStringList RecentFiles() const { return m_recent; }
     void ClearRecentFileList();
     // Makes path the program's catalogue: documents and the open catalogue closed, the path
@@ -161,24 +135,24 @@ public:
     const CToolEntry* FindHotKey(DWORD key, bool shift, bool ctrl, bool alt) const;
 
     // --- print menus and print host seams ---
-    void InstallPrintMenus(CMenu* menu, UINT firstID, int type);
-    const CPrintMenuItem* PrintMenuItem(UINT id) const;
+    void InstallPrintMenus(CMenu* menu, UINT firstID, int type) override;
+    const CPrintMenuItem* PrintMenuItem(UINT id) const override;
     void PrintReport(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
-                     long jobID, bool unused = false);
+                     long jobID, bool unused = false) override;
     void DoReportPreview(int reportID, const QString& title, const QString& params, long orderNo, long sheetID,
-                         long jobID);
-    void PrintPrintjob(int type, long orderNo, bool noDialog);
-    void DoPrintjobPreview(int type, long orderNo);
+                         long jobID) override;
+    void PrintPrintjob(int type, long orderNo, bool noDialog) override;
+    void DoPrintjobPreview(int type, long orderNo) override;
     void FixPrintjobs();
 
     // --- preview ---
     // A preview of the page source stands in for the main window until it closes. False (with
     // the source's message or 60111) when the source has no pages; a preview already open only
     // gets the focus.
-    bool OpenPreview(std::unique_ptr<CPageSource> source, const QString& caption);
+    bool OpenPreview(std::unique_ptr<CPageSource> source, const QString& caption) override;
     bool IsPreviewOpen() const;
     CPreviewFrame* Preview() const;
-    void OnEndPrintPreview();
+    void OnEndPrintPreview() override;
 
     // --- maintenance ---
     // Compacts a database file, keeping "Backup_" and "Backup2_" copies; path becomes the

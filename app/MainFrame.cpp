@@ -1,11 +1,11 @@
 // The main window: bars, panes, menus, command routing and the layout guard.
 #include "app/MainFrame.h"
-#include "app/CatalogBar.h"
-#include "app/Document.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Document.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
-#include "app/ProgressDlg.h"
+#include "host/ProgressDlg.h"
 #include "app/Splash.h"
 #include "app/WindowUI.h"
 #include "catalog/Catalog.h"
@@ -84,20 +84,6 @@ private:
 
 } // namespace
 
-void ShowCommandFailure(const QString& engineText)
-{
-    Ask(FormatStr(60760, engineText), 60761, MB_OK | MB_ICONERROR);
-}
-
-QString ExceptionText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const CDbException*>(&e))
-        return db->Text();
-    if (const auto* script = dynamic_cast<const CScriptError*>(&e))
-        return script->GetErrorText();
-    return QString::fromUtf8(e.what());
-}
-
 const CMainFrame::ToolBarInfo CMainFrame::kToolBars[5] = {
     { 59397, 162, 105 }, { 59398, 110, 103 }, { 59396, 160, 104 }, { 59399, 193, 108 }, { 59400, 145, 102 },
 };
@@ -175,6 +161,7 @@ void CProgressPane::paintEvent(QPaintEvent*)
 CMainFrame::CMainFrame(CKestrinApp* app) : m_pApp(app)
 {
     g_pFrame = this;
+    CHostFrame::Install(this);
     setObjectName(QStringLiteral("KestrinFactoryClass"));
     setWindowTitle(QStringLiteral("Kestrin 3D Factory"));
     setWindowIcon(QIcon(QStringLiteral(":/pictures/100.png")));
@@ -226,6 +213,7 @@ CMainFrame::~CMainFrame()
 {
     if (g_pFrame == this)
         g_pFrame = nullptr;
+    CHostFrame::Uninstall(this);
 }
 
 CMainFrame* CMainFrame::Get()
@@ -541,6 +529,11 @@ CCatalogBar* CMainFrame::GetCatalogBar() const
     if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()))
         return nullptr;
     return m_pCatalogBar;
+}
+
+CCatalogView* CMainFrame::CatalogView() const
+{
+    return GetCatalogBar();
 }
 
 void CMainFrame::ToggleBar(UINT id)

@@ -3,8 +3,9 @@
 // routes every command, keeps the items' states up to date, and owns the status-bar panes the
 // window back end writes into (message, progress, error).
 #pragma once
-#include "app/CmdTarget.h"
-#include "app/Menu.h"
+#include "host/HostFrame.h"
+#include "host/CmdTarget.h"
+#include "host/Menu.h"
 #include "platform/KTypes.h"
 #include <QHash>
 #include <QMainWindow>
@@ -23,13 +24,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 
-// A command that failed on its way from the user: message 60760 with the engine's text. Every
-// command that ends on an error shows it so, whatever road it took (menu, tool bar, key,
-// context menu, dialog).
-void ShowCommandFailure(const QString& engineText);
-// The text of a failure of the program: the database's or the script's own text, else what()
-// of the exception.
-QString ExceptionText(const std::exception& e);
 
 // A tool bar with a combo box in place of one of its buttons.
 class CComboToolBar : public QToolBar {
@@ -60,7 +54,7 @@ private:
     DWORD m_nPos = 0, m_nTotal = 100;
 };
 
-class CMainFrame : public QMainWindow, public CCmdTarget {
+class CMainFrame : public CHostFrame, public CCmdTarget {
     Q_OBJECT
 public:
     // Control ids of the five tool bars with their bitmap and title string.
@@ -95,15 +89,16 @@ public:
 
     // --- MDI ---
     QMdiArea* MdiArea() const { return m_pArea; }
-    CMDIChildFrame* ActiveChildFrame() const;
+    CMDIChildFrame* ActiveChildFrame() const override;
 
     // --- bars ---
     CCatalogBar* GetCatalogBar() const;        // null while a preview stands in
+    CCatalogView* CatalogView() const override;
     CCatalogBar* CatalogBarWindow() const { return m_pCatalogBar; }
     QToolBar* ToolBar(UINT controlId) const;
-    QComboBox* GetToolBarCombo(UINT bitmapId) const;
+    QComboBox* GetToolBarCombo(UINT bitmapId) const override;
     CComboToolBar* ComboToolBar(UINT bitmapId) const;
-    void UpdateEditToolBar();
+    void UpdateEditToolBar() override;
     void ApplyToolBarTitles();
     void SetPreviewMode(bool on) { m_bPreviewMode = on; }
     bool IsPreviewMode() const { return m_bPreviewMode; }

@@ -1,13 +1,13 @@
 // The option dialogs and the about box.
 #include "app/OptionDialogs.h"
-#include "app/CatalogBar.h"
-#include "app/Controls.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/Controls.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/ProgramOptions.h"
-#include "app/StartUp.h"
+#include "host/StartUp.h"
 #include "catalog/Catalog.h"
 #include "geometry/NestingSettings.h"
 #include "platform/Language.h"
@@ -248,7 +248,7 @@ void COptionsDlg::ApplyAtOnce(int option, bool on)
     case 10043:
     case 10047:
         (option == 10032 ? g_bDrawLabels : option == 10033 ? g_bDrawLines : option == 10043 ? g_bDrawTexts : g_bGenHoles) = on;
-        if (CCatalogBar* bar = GetCatalogView())
+        if (CCatalogView* bar = GetCatalogView())
             bar->Refresh(false);
         break;
     default:
@@ -531,108 +531,6 @@ void CChooseLanguageDlg::OnOK()
 {
     if (QListWidgetItem* item = m_pList->currentItem())
         WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Language"), item->data(Qt::UserRole).toInt());
-    EndDialog(IDOK);
-}
-
-// --- view colours ----------------------------------------------------------------------------------
-
-namespace {
-
-// A form of colour pickers with their labels; returns the layout for further rows.
-QVBoxLayout* PickerForm(CDialog* dlg, const QVector<QPair<UINT, COLORREF>>& pickers, QFormLayout** formOut)
-{
-    auto* layout = new QVBoxLayout(dlg);
-    auto* form = new QFormLayout;
-    for (const auto& p : pickers)
-        form->addRow(dlg->Text(p.first), Picker(dlg, p.first, p.second));
-    layout->addLayout(form);
-    *formOut = form;
-    return layout;
-}
-
-COLORREF PickedColor(const CDialog* dlg, UINT id, COLORREF fallback)
-{
-    const CColorButton* b = dlg->Control<CColorButton>(id);
-    return b ? b->Color() : fallback;
-}
-
-} // namespace
-
-C2DOptionsDlg::C2DOptionsDlg(QWidget* parent) : CDialog(135, QStringLiteral("Dialogs/2D_Options"), parent) {}
-
-void C2DOptionsDlg::OnInitDialog()
-{
-    QFormLayout* form = nullptr;
-    QVBoxLayout* layout = PickerForm(this, { { 1077, m_clrCrosshair }, { 1078, m_clrFore }, { 1076, m_clrDimLo },
-                                             { 1075, m_clrDimHi } }, &form);
-    layout->addWidget(MakeButtons());
-}
-
-void C2DOptionsDlg::OnOK()
-{
-    m_clrCrosshair = PickedColor(this, 1077, m_clrCrosshair);
-    m_clrFore = PickedColor(this, 1078, m_clrFore);
-    m_clrDimLo = PickedColor(this, 1076, m_clrDimLo);
-    m_clrDimHi = PickedColor(this, 1075, m_clrDimHi);
-    EndDialog(IDOK);
-}
-
-C3DOptionsDlg::C3DOptionsDlg(QWidget* parent) : CDialog(132, QStringLiteral("Dialogs/3D_Options"), parent) {}
-
-void C3DOptionsDlg::OnInitDialog()
-{
-    QFormLayout* form = nullptr;
-    QVBoxLayout* layout = PickerForm(this, { { 1074, m_clrOutline }, { 1073, m_clrFill } }, &form);
-    auto* mode = new QComboBox(this);
-    mode->setObjectName(QStringLiteral("1071"));
-    for (int i = 0; i < 4; ++i)
-        mode->addItem(Text(QStringLiteral("1071.%1").arg(i), QString::number(i)));
-    mode->setCurrentIndex(m_nRenderMode);
-    form->addRow(Text(1071), mode);
-    auto* outline = new QCheckBox(Text(1072), this);
-    outline->setObjectName(QStringLiteral("1072"));
-    outline->setChecked(m_nOutlineSurfaces > 0);
-    form->addRow(QString(), outline);
-    auto* segment = new QSpinBox(this);
-    segment->setObjectName(QStringLiteral("1026"));
-    segment->setRange(0, 100000);
-    segment->setValue(m_nSegmentSize);
-    form->addRow(Text(1026), segment);
-    layout->addWidget(MakeButtons());
-}
-
-void C3DOptionsDlg::OnOK()
-{
-    m_clrOutline = PickedColor(this, 1074, m_clrOutline);
-    m_clrFill = PickedColor(this, 1073, m_clrFill);
-    m_nRenderMode = Control<QComboBox>(1071)->currentIndex();
-    m_nOutlineSurfaces = Control<QCheckBox>(1072)->isChecked() ? 1 : 0;
-    m_nSegmentSize = Control<QSpinBox>(1026)->value();
-    EndDialog(IDOK);
-}
-
-CShapeOptionsDlg::CShapeOptionsDlg(QWidget* parent) : CDialog(278, QStringLiteral("Dialogs/Shape_Options"), parent) {}
-
-void CShapeOptionsDlg::OnInitDialog()
-{
-    QFormLayout* form = nullptr;
-    QVBoxLayout* layout = PickerForm(this, { { 1149, m_clrTorch }, { 1150, m_clrPen }, { 1151, m_clrPath },
-                                             { 1078, m_clrFore }, { 1077, m_clrCrosshair } }, &form);
-    auto* textSize = new QCheckBox(Text(1152), this);
-    textSize->setObjectName(QStringLiteral("1152"));
-    textSize->setChecked(m_bTrueTextSize);
-    form->addRow(QString(), textSize);
-    layout->addWidget(MakeButtons());
-}
-
-void CShapeOptionsDlg::OnOK()
-{
-    m_clrTorch = PickedColor(this, 1149, m_clrTorch);
-    m_clrPen = PickedColor(this, 1150, m_clrPen);
-    m_clrPath = PickedColor(this, 1151, m_clrPath);
-    m_clrFore = PickedColor(this, 1078, m_clrFore);
-    m_clrCrosshair = PickedColor(this, 1077, m_clrCrosshair);
-    m_bTrueTextSize = Control<QCheckBox>(1152)->isChecked();
     EndDialog(IDOK);
 }
 

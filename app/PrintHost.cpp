@@ -1,11 +1,11 @@
 // Reports and print runs: their page sources, printed through the one print road or shown in
 // the preview, and the header of catalogue print-outs.
 #include "app/PrintHost.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
-#include "app/PrintRun.h"
-#include "app/PrinterSettings.h"
+#include "host/PrintRun.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "jobs/JobMacroContext.h"
@@ -327,26 +327,4 @@ void CPrintjobPreview::End()
         ClosePrintDatabases();
     }
     m_pMacros.reset();
-}
-
-// --- the header of catalogue print-outs ----------------------------------------------------------
-
-void PrintCatalogPageHeader(CDrawSurface& dc, int page, const QString& title, const KRect& area)
-{
-    KFont font;
-    font.family = QStringLiteral("Sans Serif");
-    font.height = 35;
-    QString catalog = QStringLiteral("Catalog Name: &catalog(Catalog Name) Version: &catalog(Catalog Version)");
-    QString printed = QStringLiteral("Printed on: &today($d-$b-$Y)");
-    ExpandMacroText(catalog, nullptr);
-    ExpandMacroText(printed, nullptr);
-    const QString pageText = QStringLiteral("Page: %1").arg(page);
-    const int left = area.left + 10;
-    const int right = area.right - 10;
-    const int first = area.top - 20;
-    const int second = first - dc.TextExtent(catalog, font).height();
-    dc.Text(left, first, catalog, font);
-    dc.Text(right - dc.TextExtent(printed, font).width(), first, printed, font);
-    dc.Text(left, second, title, font);
-    dc.Text(right - dc.TextExtent(pageText, font).width(), second, pageText, font);
 }

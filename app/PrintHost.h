@@ -7,8 +7,8 @@
 // PrintPrintjob, DoReportPreview, DoPrintjobPreview) are installed into its print-host slots by
 // InstallPrintHost.
 #pragma once
-#include "app/PrintLibrary.h"
-#include "app/Preview.h"
+#include "jobs/PrintLibrary.h"
+#include "host/Preview.h"
 
 #include <QString>
 #include <memory>
@@ -93,9 +93,3 @@ QString DocumentName(const QString& what);
 
 // The print host's functions in the application's slots.
 void InstallPrintHost(CAppSlots& hostSlots);
-
-// The header of a catalogue print-out page in the page's 0.1 mm (y up): "Catalog Name: …
-// Version: …" at the area's top left (10 right, 20 down) and "Printed on: <date>" ending 10
-// before the right edge; below them the title and "Page: <page>" the same way. "Sans Serif",
-// 35 units.
-void PrintCatalogPageHeader(CDrawSurface& dc, int page, const QString& title, const KRect& area);

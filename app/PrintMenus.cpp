@@ -1,10 +1,11 @@
 // The print menus built from the catalogue's print jobs, their commands, the default print
 // jobs of a catalogue, and the print host seams the print modules fill.
 #include "app/KestrinApp.h"
-#include "app/DatabaseNames.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "app/MainFrame.h"
-#include "app/PrinterSettings.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "platform/Language.h"

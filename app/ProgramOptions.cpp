@@ -1,6 +1,6 @@
 // Program options: the table, reading with the radio rules and the first-run write-back.
 #include "app/ProgramOptions.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Program options: per-user switches in profile section "Program_Options", one value per
-// option id ("127" = 1), mirrored in the option globals of app/Globals.h.
+// option id ("127" = 1), mirrored in the option globals of host/Globals.h.
 #pragma once
 #include <QVector>
 

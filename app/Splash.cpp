@@ -1,7 +1,7 @@
 // The splash window, the tips file and the tips dialog.
 #include "app/Splash.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "app/MainFrame.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"

@@ -2,7 +2,7 @@
 // tips file "tips_<language>.txt" (one tip per line; lines that begin with a blank, a tab or
 // ';' and empty lines are skipped; UTF-8, a line that is not UTF-8 is read as Windows-1252).
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include <QFile>
 #include <QPixmap>
 #include <QTimer>

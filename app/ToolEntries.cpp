@@ -2,9 +2,9 @@
 // or as a program with the placeholders %1 (shop number), %2 (data path), %3 (working folder)
 // and %4 (catalogue folder).
 #include "app/KestrinApp.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/SiteModule.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "host/SiteModule.h"
 #include "platform/Language.h"
 #include "platform/Module.h"
 #include "platform/RunProgram.h"

@@ -1,9 +1,9 @@
 // The window back end: boxes, panes, cursor, sounds and dialogs on the main frame.
 #include "app/WindowUI.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 #include "app/MainFrame.h"
-#include "app/PrinterSettings.h"
-#include "app/ProgressDlg.h"
+#include "host/PrinterSettings.h"
+#include "host/ProgressDlg.h"
 #include "platform/Language.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // fixed seed, and the calculation a sheet runs for each row. Shared by the row benchmark and
 // the test that compares cached and uncached runs.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogProviders.h"
 #include <QHash>

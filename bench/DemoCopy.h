@@ -1,7 +1,7 @@
 // A sandbox for the catalogue benchmarks: a temporary folder with copies of the demo databases
 // and reference descriptions from the program's folder, and settings of its own pointing at it.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

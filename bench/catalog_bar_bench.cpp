@@ -2,7 +2,7 @@
 // a burst of 100 rows made current (as the sheet does while its cursor runs down) with recording
 // views in the view bars. Targets (Release): the filling under 500 ms, the burst under 10 ms.
 #include "DemoCopy.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/ViewBars.h"
 #include "platform/db/DbConnection.h"

@@ -2,7 +2,7 @@
 // forced on the catalogue, jobs and production databases), the symbol and default lists of a
 // part, and a choice-list lookup. Runs on a copy of the demo files from the program's folder,
 // with settings of its own.
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "DemoCopy.h"
 #include "platform/Settings.h"

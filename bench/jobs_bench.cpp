@@ -8,7 +8,7 @@
 // statement in one transaction, on a jobs file of its own (same schema, same pragmas, RowIDs
 // drawn from the counter table in the program's blocks); for the
 // appended rows also side by side in interleaved rounds, with the ratio's median (at most 1.3).
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"

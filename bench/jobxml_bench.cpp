@@ -1,7 +1,7 @@
 // Job files and the job manager under load: a job of one sheet with 10,000 rows (every column
 // filled) written to an XML file and read into an empty jobs database, and the job manager's
 // core opened on 10,000 jobs with one job expanded. Temporary jobs files of their own.
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobXml.h"
 #include "jobs/JobsDatabase.h"

@@ -2,7 +2,7 @@
 // (named through the alias question), its sheet and the rows, in one transaction.
 // Target: under 2 s.
 #include "DemoCopy.h"
-#include "app/ProgramServices.h"
+#include "geometry/ProgramServices.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/ExchangeDialogs.h"
 #include "exchange/JobDataImport.h"

@@ -3,10 +3,10 @@
 // and a 200-page Printprobe run printed into a PDF file through the print road.
 // Targets: 50,000 headers a second; the library under 0.5 s; the page under 100 ms; the run
 // under 1 s.
-#include "app/Globals.h"
-#include "app/Preview.h"
+#include "host/Globals.h"
+#include "host/Preview.h"
 #include "app/PrintHost.h"
-#include "app/PrintRun.h"
+#include "host/PrintRun.h"
 #include "geometry/CadItems.h"
 #include "geometry/CuttingFiles.h"
 #include "modules/print/Barcodes.h"

@@ -4,11 +4,11 @@
 // of 9300 (10 pages, each label with its barcode, part drawing and texts) into a PDF file.
 // Targets: the sheet under 2 s; the count under 100 ms; the labels under 2 s.
 #include "DemoCopy.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/PrintHost.h"
-#include "app/PrintLibrary.h"
-#include "app/PrintRun.h"
+#include "jobs/PrintLibrary.h"
+#include "host/PrintRun.h"
 #include "app/Splash.h"
 #include "platform/db/DbConnection.h"
 #include "support/DemoJob.h"

@@ -2,7 +2,7 @@
 // over the tool bars and the menu bar's items, a colour-scheme command through its menu action
 // until the event queue is empty, and ShowProgress through the window back end.
 #include "DemoCopy.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/Splash.h"

@@ -3,12 +3,12 @@
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "catalog/DbStructure.h"
-#include "app/CatalogBar.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/RemoteDataHost.h"
+#include "host/CatalogView.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "jobs/RemoteDataHost.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -232,7 +232,7 @@ void CCatalog::Close(bool clearBar)
     // The catalogue bar lets go of its record sets, and its editors offer unsaved changes for
     // saving, while the file is still open.
     if (clearBar)
-        if (CCatalogBar* bar = GetCatalogView())
+        if (CCatalogView* bar = GetCatalogView())
             bar->ClearCatalog();
     if (GetScriptLibrarySource() == this)
         SetScriptLibrarySource(nullptr);

@@ -4,7 +4,7 @@
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
 #include "catalog/VerifyHookRecord.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"

@@ -2,8 +2,8 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "platform/Language.h"
 #include <QFileInfo>
 #include <QLocale>

@@ -1,8 +1,8 @@
 // Small catalogue lookups, the part drawing hand-over and currency formatting.
 #include "catalog/Catalog.h"
 #include "catalog/CatalogCall.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 #include <QLocale>
 #include <cmath>

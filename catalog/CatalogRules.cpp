@@ -3,7 +3,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogCall.h"
 #include "catalog/CatalogCache.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"

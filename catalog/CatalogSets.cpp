@@ -1,8 +1,8 @@
 // The catalogue record sets.
 #include "catalog/CatalogSets.h"
 #include "catalog/Catalog.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 
 namespace {
 QString L(const QString& base) { return MakeLangField(base); }

@@ -1,6 +1,6 @@
 // Table copies between databases and their checksums.
 #include "catalog/DbCopy.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "platform/db/DbLinks.h"
 #include "platform/db/DbTypes.h"
 

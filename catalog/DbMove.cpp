@@ -1,6 +1,6 @@
 // Moving the jobs, production and invoice databases between a folder's files and the server.
 #include "catalog/DbMove.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "catalog/DbCopy.h"
 #include "jobs/JobsDatabase.h"
 #include "platform/db/DbServer.h"

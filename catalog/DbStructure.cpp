@@ -2,11 +2,11 @@
 // structure calls, on files and server roles alike (the catalogue is not open yet when the check
 // runs); the upgrade of one database is one transaction that rebuilds each changed table.
 #include "catalog/DbStructure.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "catalog/Catalog.h"
 #include "catalog/DbCopy.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "jobs/RemoteData.h"
 #include "platform/BinaryIO.h"
 #include "platform/Codec1252.h"

@@ -6,7 +6,7 @@
  * The host reads at most capacity - 1 bytes back. */
 #ifndef KESTRIN_VERIFYHOOKRECORD_H
 #define KESTRIN_VERIFYHOOKRECORD_H
-#include "app/SiteModule.h"
+#include "host/SiteModule.h"
 
 #define KVERIFY_TEXT_CAPACITY 1024
 

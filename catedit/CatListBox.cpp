@@ -1,6 +1,6 @@
 // The catalogue tab's list: drawing in tab-stop columns and the drag source.
 #include "catedit/CatListBox.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 
 #include <QDrag>
 #include <QMimeData>

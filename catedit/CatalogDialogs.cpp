@@ -1,7 +1,7 @@
 // The catalogue's small dialogs.
 #include "catedit/CatalogDialogs.h"
-#include "app/Globals.h"
-#include "app/UniqueIDs.h"
+#include "host/Globals.h"
+#include "jobs/UniqueIDs.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogProviders.h"
 #include "catalog/CatalogSets.h"

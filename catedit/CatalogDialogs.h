@@ -2,7 +2,7 @@
 // linked part belongs to, consent to a database structure update and the first alias number
 // of imported parts.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include <QStringList>
 
 class CPartInfo;

@@ -8,14 +8,14 @@
 #include "catedit/ViewBars.h"
 #include "catedit/ScriptToolWnd.h"
 #include "catedit/PartViewAdapters.h"
-#include "app/Controls.h"
-#include "app/Document.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
-#include "app/Menu.h"
+#include "host/Controls.h"
+#include "host/Document.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
+#include "host/Menu.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "platform/Language.h"
@@ -101,7 +101,7 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     for (UINT id : { 32828u, 32832u, 32854u })
         OnUpdate(id, [](CCmdUI* ui) { ui->Enable(GetCatalog().IsOpen()); });
     OnCommand(32900, [this] {
-        if (CKestrinApp* app = CKestrinApp::Get())
+        if (CHostApp* app = CHostApp::Get())
             if (app->Slots().catalogExport)
                 app->Slots().catalogExport(m_pParts ? int(CurrentPartID()) : -1);
     });
@@ -767,17 +767,17 @@ void CCatalogTabsBar::RemovePartEntry(long teileID)
 
 void CCatalogTabsBar::InsertSelection()
 {
-    CKestrinApp* app = CKestrinApp::Get();
-    CMainFrame* frame = app ? app->MainFrame() : nullptr;
+    CHostApp* app = CHostApp::Get();
+    CHostFrame* frame = app ? app->MainFrame() : nullptr;
     CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
     CView* view = child ? child->GetActiveView() : nullptr;
     if (view && view->GetDocument())
-        view->GetDocument()->UpdateAllViews(nullptr, 10016, this);
+        view->GetDocument()->UpdateAllViews(nullptr, 10016, static_cast<CCatalogView*>(this));
 }
 
 std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const CMenu all = app ? app->ContextMenus() : CMenu::FromLanguage(CurrentLanguage(), 125);
     CMenu model = all.GetSubMenu(4) ? *all.GetSubMenu(4) : CMenu();
     auto* list = ActiveList();

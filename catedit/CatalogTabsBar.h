@@ -3,7 +3,7 @@
 // after a short pause whenever it or its values change, and hands a chosen entry to the sheet
 // of the active job window (hint 10016) or drags it there.
 #pragma once
-#include "app/CatalogBar.h"
+#include "catedit/CatalogBar.h"
 #include "catedit/EditorBar.h"
 #include <QFont>
 #include <QMenu>

@@ -5,12 +5,12 @@
 #include "catedit/PartDefinitions.h"
 #include "catedit/PartEditorRules.h"
 #include "catedit/ViewBars.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
-#include "app/MainFrame.h"
-#include "app/PrintHost.h"
-#include "app/Preview.h"
-#include "app/PrinterSettings.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
+#include "host/HostFrame.h"
+#include "catedit/CatalogPrint.h"
+#include "host/Preview.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "jobs/JobsDatabase.h"
@@ -238,7 +238,7 @@ QString CEditorBar::TabTitle(Tab tab) const
 
 QComboBox* CEditorBar::MacroList() const
 {
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         if (QComboBox* combo = frame->GetToolBarCombo(145))
             return combo;
     // Without a main window (tests) the bar keeps a combo of its own.
@@ -834,7 +834,7 @@ bool StartCalculator()
 void CEditorBar::showEvent(QShowEvent* event)
 {
     QDockWidget::showEvent(event);
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();
     if (m_pCatalogBar)
         m_pCatalogBar->Refresh(false);
@@ -846,7 +846,7 @@ void CEditorBar::showEvent(QShowEvent* event)
 void CEditorBar::hideEvent(QHideEvent* event)
 {
     QDockWidget::hideEvent(event);
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();
     UpdateMacroListState();
     // Floating or docking the bar hides and shows it at once, and a minimised window hides it

@@ -3,7 +3,7 @@
 // formulas. Unsaved tabs carry " *"; the bar saves, discards, creates and deletes parts, tests
 // the active tab and prints a script with line numbers.
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include <QDockWidget>
 #include <QPointer>
 #include <functional>

@@ -1,9 +1,9 @@
 // The definitions page and the new-part dialog.
 #include "catedit/PartDefinitions.h"
 #include "catedit/PartEditorRules.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "platform/Language.h"

@@ -1,7 +1,7 @@
 // The parts editor's definitions page (the plain Teile columns of the part being edited) and
 // the new-part dialog (an empty part of a class, or a copy of another part with its checks).
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include <QWidget>
 
 class CChoiceCombo;

@@ -1,11 +1,11 @@
 // The plate stock editor and the printed plate list.
 #include "catedit/PlatesEditorDlg.h"
 
-#include "app/HostHelpers.h"
-#include "app/ShortDate.h"
-#include "app/KestrinApp.h"
-#include "app/Preview.h"
-#include "app/PrinterSettings.h"
+#include "host/HostHelpers.h"
+#include "host/ShortDate.h"
+#include "host/HostApp.h"
+#include "host/Preview.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "catedit/TableEditorBar.h"
 #include "platform/DrawSurface.h"
@@ -131,7 +131,7 @@ void CPlatesEditorDlg::PrintPlateList()
 
 void InstallPlatesEditor()
 {
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->Slots().plateStock = [] {
             CPlatesEditorDlg dlg;
             dlg.DoModal();

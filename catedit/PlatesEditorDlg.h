@@ -1,7 +1,7 @@
 // The plate stock editor (dialog 266): the stock-plates grid over the whole dialog, with refresh,
 // print and close.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 
 class CPlatesGrid;
 class CTableGridCtrl;

@@ -1,7 +1,7 @@
 // The script tool windows and the part views' slot for them.
 #include "catedit/ScriptToolWnd.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "script/ScriptEngine.h"
 
 #include <QListWidget>
@@ -70,7 +70,7 @@ void CScriptToolWnd::SetVariables(const QStringList& lines)
 void CScriptToolWnd::OnDblClk(int row)
 {
     const QListWidgetItem* item = m_pList->item(row);
-    CCatalogBar* bar = GetCatalogView();
+    CCatalogView* bar = GetCatalogView();
     if (!item || !bar)
         return;
     const QString library = item->data(kLibraryRole).toString();

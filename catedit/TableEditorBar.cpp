@@ -1,20 +1,20 @@
 // The table editor bar, the widget of a catalogue grid and the grid's printed pages.
 #include "catedit/TableEditorBar.h"
 
-#include "app/Controls.h"
+#include "host/Controls.h"
 #include "catedit/EditorBar.h"
 #include "catedit/ViewBars.h"
 #include "script/CodeEdit.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
-#include "app/CatalogBar.h"
-#include "app/Preview.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
+#include "catedit/CatalogBar.h"
+#include "host/Preview.h"
 #include "catedit/PlatesEditorDlg.h"
-#include "app/PrintHost.h"
-#include "app/PrinterSettings.h"
-#include "app/DatabaseNames.h"
+#include "catedit/CatalogPrint.h"
+#include "host/PrinterSettings.h"
+#include "host/DatabaseNames.h"
 #include "jobs/OrderInfo.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
@@ -531,7 +531,7 @@ void CTableBar::OnTabChange(int index)
 
 QComboBox* CTableBar::OrderList() const
 {
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         if (QComboBox* combo = frame->GetToolBarCombo(145))
             return combo;
     if (!m_pOwnOrders) {
@@ -591,7 +591,7 @@ void CTableBar::OnPreview()
     }
     QComboBox* combo = OrderList();
     const long order = combo && combo->currentIndex() >= 0 ? combo->currentText().toLong() : 0;
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->DoReportPreview(id, title, params, order, -1, -1);
 }
 
@@ -728,16 +728,16 @@ bool CTableBar::OnCmdMsg(UINT id, CCmdUI* ui)
 void CTableBar::showEvent(QShowEvent* e)
 {
     QDockWidget::showEvent(e);
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();
 }
 
 void CTableBar::hideEvent(QHideEvent* e)
 {
     QDockWidget::hideEvent(e);
-    if (CMainFrame* frame = CMainFrame::Get())
+    if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();
 }
 

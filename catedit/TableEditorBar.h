@@ -1,8 +1,8 @@
 // The table editor: a hidden docking bar with one catalogue table grid per tab, edited in place;
 // the report preview with the order list of the edit tool bar; printing of the active grid.
 #pragma once
-#include "app/CmdTarget.h"
-#include "app/HostHelpers.h"
+#include "host/CmdTarget.h"
+#include "host/HostHelpers.h"
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/TableGrids.h"
 #include "platform/GridCtrl.h"

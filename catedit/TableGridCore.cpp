@@ -1,7 +1,7 @@
 // Catalogue table grids without a window: reading, writing rows when they are left, deleting.
 #include "catedit/TableGridCore.h"
 
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/db/DbConnection.h"

@@ -1,10 +1,10 @@
 // The catalogue's table grids as descriptions over the table-grid core.
 #include "catedit/TableGrids.h"
 
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/PrinterSettings.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/db/DbConnection.h"

@@ -1,7 +1,7 @@
 // The view bars and the stand-in view.
 #include "catedit/ViewBars.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 
@@ -98,7 +98,7 @@ void CViewBar::showEvent(QShowEvent* event)
 {
     QDockWidget::showEvent(event);
     // A bar that was hidden catches up.
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
 }
 

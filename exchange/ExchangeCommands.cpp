@@ -4,7 +4,7 @@
 #include "exchange/SheetExchange.h"
 #include "exchange/JobDataImport.h"
 #include "exchange/UpdateFile.h"
-#include "app/KestrinApp.h"
+#include "host/HostApp.h"
 #include "catalog/Catalog.h"
 
 void InstallExchange(CAppSlots& hostSlots)

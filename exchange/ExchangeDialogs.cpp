@@ -1,7 +1,7 @@
 // The headless exchange dialogs and the seam's globals.
 #include "exchange/ExchangeDialogs.h"
 
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/CatalogSets.h"
 #include "exchange/DbfFile.h"
 #include "exchange/FilterModules.h"

@@ -1,7 +1,7 @@
 #include "exchange/FilterModules.h"
 
-#include "app/DatabaseNames.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"

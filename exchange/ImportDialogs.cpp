@@ -1,7 +1,7 @@
 #include "exchange/ImportDialogs.h"
 
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "exchange/ExchangeDialogs.h"
 #include "platform/Language.h"
 

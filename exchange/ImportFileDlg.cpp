@@ -1,8 +1,8 @@
 #include "exchange/ImportFileDlg.h"
 
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 

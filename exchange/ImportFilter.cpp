@@ -1,8 +1,8 @@
 #include "exchange/ImportFilter.h"
 #include "exchange/FilterModules.h"
 
-#include "app/DatabaseNames.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
 #include "platform/Codec1252.h"

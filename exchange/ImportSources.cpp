@@ -1,6 +1,6 @@
 #include "exchange/ImportSources.h"
 
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "exchange/DbfFile.h"
 #include "exchange/ExchangeDialogs.h"

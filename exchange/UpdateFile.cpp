@@ -2,10 +2,10 @@
 #include "exchange/UpdateFile.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/FileValues.h"
-#include "app/CatalogBar.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Codec1252.h"
 #include "platform/KTypes.h"
@@ -28,7 +28,7 @@ namespace {
 // catalogue, empties before and fills after, so that it shows what the import wrote.
 void ReOpenShown(CCatalog& catalog)
 {
-    CCatalogBar* bar = &catalog == &GetCatalog() ? GetCatalogView() : nullptr;
+    CCatalogView* bar = &catalog == &GetCatalog() ? GetCatalogView() : nullptr;
     if (bar)
         bar->ClearCatalog();
     catalog.ReOpen();

@@ -1,7 +1,7 @@
 #include "exchange/WorkbookReader.h"
 #include "exchange/ZipPackage.h"
 
-#include "app/Globals.h"
+#include "host/Globals.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -1,11 +1,11 @@
 // The production run: start, finish, cancel and clean, checkpoints, registered files, plates
 // and stock bookings, the summary.
 #include "geometry/DuctFactory.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/UniqueIDs.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "jobs/UniqueIDs.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "geometry/ShapeList.h"

@@ -3,8 +3,8 @@
 // Parts_Data record per piece and copy. Everything is computed and kept in the run; a row that
 // fails takes back what it added.
 #include "geometry/DuctFactory.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "geometry/ShapeList.h"

@@ -1,8 +1,8 @@
 // Nesting groups, their stock, nesting under the progress display and writing the plates.
 #include "geometry/PlateProduction.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/ProgressDlg.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/ProgressDlg.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "geometry/Shape.h"

@@ -2,8 +2,8 @@
 // given the run through PROCESS_INFO) and programs (only those this workstation allows, started
 // without a shell). The first failed step stops the chain; the caller cancels the run.
 #include "geometry/DuctFactory.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "geometry/PostProcess.h"
 #include "platform/Language.h"

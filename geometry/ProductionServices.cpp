@@ -1,6 +1,6 @@
 // What the production run installs in the rest of the program: the catalogue's plate stock
 // provider over the production database, and the program's jobs services.
-#include "app/ProgramServices.h"
+#include "geometry/ProgramServices.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/ProductionSets.h"

@@ -1,7 +1,7 @@
 // Building a cutting shape: contour edges with seam allowances and corner notches, arcs,
 // circles, texts, holes, seam data, part boxes and the automatic split.
 #include "geometry/Shape.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"

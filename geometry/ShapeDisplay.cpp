@@ -1,7 +1,7 @@
 // Painting a cutting shape with its part boxes and label preview, writing it as DXF, snapping
 // to its end points and putting imported loose items into connected order.
 #include "geometry/Shape.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "geometry/DxfOut.h"
 #include "platform/DrawSurface.h"
 #include "platform/FormatSafe.h"

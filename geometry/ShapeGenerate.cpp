@@ -2,7 +2,7 @@
 // copy cut to each part box, every cut in the outer contour closed along the box edge with the
 // split seam's allowance and notches, the automatic label placed, the per-piece options applied.
 #include "geometry/Shape.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"

@@ -1,5 +1,5 @@
 #include "jobs/InvoiceSets.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbLinks.h"
 

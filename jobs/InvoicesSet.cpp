@@ -1,5 +1,5 @@
 #include "jobs/InvoicesSet.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
 #include "jobs/JobsSets.h"

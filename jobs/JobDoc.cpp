@@ -1,9 +1,9 @@
 // The job document.
 #include "jobs/JobDoc.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "host/HostApp.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
 #include "jobs/RemoteData.h"
@@ -57,7 +57,7 @@ CJobDoc* CJobDoc::GetDocument()
 {
     if (g_pCurrentOverride)
         return IsLiveJobDocument(g_pCurrentOverride) ? g_pCurrentOverride : nullptr;
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     return app ? dynamic_cast<CJobDoc*>(app->GetCurrentDocument()) : nullptr;
 }
 
@@ -200,7 +200,7 @@ bool CJobDoc::OnNewDocument()
             OpenJobsDatabase(m_db);
         CJobsSet probe(&m_db);
         if (probe.FindJob(title)) {
-            CKestrinApp* app = CKestrinApp::Get();
+            CHostApp* app = CHostApp::Get();
             if (app && app->IsDocumentOpen(title))
                 return false;
             return OpenJob(title);
@@ -287,7 +287,7 @@ void CJobDoc::SetTitle(const QString& title)
 {
     if (!m_pSheets)
         return;
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->AddToRecentFileList(title);
     CDocument::SetTitle(title);
 }

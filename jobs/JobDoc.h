@@ -7,7 +7,7 @@
 //
 // Its jobs connection (OpenJobsDatabase) is the one the sheet writes on.
 #pragma once
-#include "app/Document.h"
+#include "host/Document.h"
 #include "platform/db/DbConnection.h"
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 // The text macros' view of the job window and of the print runs.
 #include "jobs/JobMacroContext.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"

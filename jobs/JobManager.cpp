@@ -1,14 +1,14 @@
 #include "jobs/JobManager.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/Menu.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/HostApp.h"
+#include "host/Menu.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/RemoteData.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbException.h"
@@ -49,19 +49,19 @@ double DayNumber(const QDateTime& d)
 CJobManager::CJobManager()
 {
     m_openJob = [](int jobID, int sheetID) {
-        CKestrinApp* app = CKestrinApp::Get();
+        CHostApp* app = CHostApp::Get();
         return app && app->OpenJobDocument(long(jobID), long(sheetID)) != nullptr;
     };
     m_isJobOpen = [](int jobID) {
-        CKestrinApp* app = CKestrinApp::Get();
+        CHostApp* app = CHostApp::Get();
         return app && app->FindJobDocument(jobID) != nullptr;
     };
     m_closeJob = [](int jobID) {
-        if (CKestrinApp* app = CKestrinApp::Get())
+        if (CHostApp* app = CHostApp::Get())
             app->CloseDocument(jobID);
     };
     m_hint = [](int hint) {
-        if (CKestrinApp* app = CKestrinApp::Get())
+        if (CHostApp* app = CHostApp::Get())
             app->UpdateAllDocuments(hint);
     };
 }

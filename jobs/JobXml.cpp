@@ -1,6 +1,6 @@
 #include "jobs/JobXml.h"
-#include "app/MainFrame.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
+#include "script/ScriptError.h"
 #include "catalog/Catalog.h"
 #include "exchange/FileValues.h"
 #include "jobs/JobsSets.h"

@@ -1,6 +1,6 @@
 // Creating and opening the jobs and production databases, and the base of their record sets.
 #include "jobs/JobsDatabase.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
 #include "platform/db/DbServer.h"

@@ -1,7 +1,7 @@
 // Jobs, sheets and sheet rows: binding, the job bookkeeping, titles, status and locks.
 #include "jobs/JobsSets.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "jobs/JobServices.h"
 #include "jobs/NumbersSet.h"
 #include "jobs/OrderInfo.h"

@@ -1,7 +1,7 @@
 // Locks: atomic taking of a sheet, a count per sheet inside the program, and the queries.
 #include "jobs/LocksSet.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Settings.h"
 #include "platform/Workstation.h"
 

@@ -1,6 +1,6 @@
 // UniqueIDs: drawing, setting and giving back numbers.
 #include "jobs/NumbersSet.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include <limits>
 
 namespace {

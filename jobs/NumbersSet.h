@@ -6,7 +6,7 @@
 // IMMEDIATE transaction (a savepoint inside an open one) that raises the counter with a single
 // UPDATE and reads the drawn value back.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/JobsDatabase.h"
 
 class CNumbersSet : public CJobsRecordset {

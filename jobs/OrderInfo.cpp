@@ -2,7 +2,7 @@
 #include "jobs/OrderInfo.h"
 
 #include <QSet>
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"

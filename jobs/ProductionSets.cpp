@@ -1,7 +1,7 @@
 // The production database's record sets and their small operations.
 #include "jobs/ProductionSets.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "jobs/JobServices.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"

@@ -1,8 +1,8 @@
 // Row calculation: thickness and frames by the catalogue's rules, the category, and the measured
 // quantity with its unit, tags, billing group and billing type.
 #include "jobs/UGSheet.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

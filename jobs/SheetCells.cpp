@@ -1,15 +1,15 @@
 // The sheet's cell and row notifications: the road of one edit, the row status, what each cell
 // shows and its tool tip, the value list, cutouts and the catalogue bar.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetHookRecord.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Settings.h"
@@ -384,7 +384,7 @@ void CUGSheet::OnSetCompleted(int col, long row, CGridCell*)
             bits |= RS_THICKNESS;
         SetStatus(bits, row, true);
         m_columns[col].defaultValue = false;
-        if (CCatalogBar* bar = Bar())
+        if (CCatalogView* bar = Bar())
             bar->ShowPart(part, QString(), QString(), QString());
     } else if (col == SC_THICKNESS) {
         if (sum == 2 && !m_pCurrent->rules)
@@ -599,7 +599,7 @@ void CUGSheet::EnterRow(long newRow)
     }
     GetCutouts(newRow);
     const long part = GetTeileID(newRow);
-    if (CCatalogBar* bar = Bar(); bar && part > 0)
+    if (CCatalogView* bar = Bar(); bar && part > 0)
         bar->ShowPart(part, GetValueString(newRow), Text(newRow, SC_LABEL), Text(newRow, SC_COMMENTS));
 }
 
@@ -661,7 +661,7 @@ void CUGSheet::OnCellChange(int oldCol, int newCol, long, long newRow)
         return;
     SheetHook(QStringLiteral("OnCellChange"), oldCol, this);
     const long part = GetTeileID(newRow);
-    CCatalogBar* bar = Bar();
+    CCatalogView* bar = Bar();
     if (!bar || part <= 0)
         return;
     bar->HighlightField(QString(), QString());
@@ -702,7 +702,7 @@ void CUGSheet::GetCutouts(long row)
     const long id = GetRowID(row);
     m_cutouts.SetText(text, id);
     m_cutouts.SetEditable(!IsReadOnly() && id > 0);
-    if (CCatalogBar* bar = Bar())
+    if (CCatalogView* bar = Bar())
         bar->SetCutoutList(&m_cutouts);
 }
 
@@ -711,7 +711,7 @@ void CUGSheet::SyncCatalog()
     if (!m_pCurrent || !m_pCurrent->opened)
         return;
     const long row = GetCurrentRow();
-    CCatalogBar* bar = Bar();
+    CCatalogView* bar = Bar();
     if (!bar || !RowAt(row))
         return;
     bar->SetCutoutList(&m_cutouts);

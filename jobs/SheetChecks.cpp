@@ -1,12 +1,12 @@
 // Checking and recalculating many rows, error reports and the production errors of rows.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 
 #include <memory>
@@ -202,7 +202,7 @@ QString CUGSheet::GetErrReport()
     CCatalog& cat = GetCatalog();
     const long part = GetTeileID(row);
     const QString values = GetValueString(row);
-    if (CCatalogBar* bar = Bar())
+    if (CCatalogView* bar = Bar())
         bar->ShowPart(part, values, Text(row, SC_LABEL), Text(row, SC_COMMENTS));
     cat.SetPartValues(part, values);
     QString report = SheetText(1064, row + 1, cat.GetAliasID(part, true), cat.GetPartDescription(part));

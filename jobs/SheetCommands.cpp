@@ -1,15 +1,15 @@
 // The sheet's editing commands on whole rows (renumber, insert, delete, copy, cut, paste, select
 // all), the rows text of the clipboard and drops, and the mouse and key rules of the grid.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Settings.h"
 

@@ -1,10 +1,10 @@
 // Row defaults, labels, frame sizes, linked parts, and parts added from the catalogue bar or by
 // modules.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
@@ -152,7 +152,7 @@ bool CUGSheet::CopyDefaultsToRow(int partID, long row, bool calc)
     GetCutouts(row);
     SheetHook(QStringLiteral("CopyDefaultsToRow"), row, this);
     if (m_bUpdates)
-        if (CCatalogBar* bar = Bar()) {
+        if (CCatalogView* bar = Bar()) {
             bar->SelectItem(111, partID);
             bar->ShowPart(partID, GetValueString(row), Text(row, SC_LABEL), Text(row, SC_COMMENTS));
         }

@@ -1,9 +1,9 @@
 // The sheet's side of the data exchange: rows taken from an import source, rows written to an
 // export target (exchange/SheetExchange.h).
 #include "jobs/UGSheet.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "catalog/Catalog.h"
 #include "exchange/SheetExchange.h"
 #include "jobs/JobsSets.h"

@@ -1,6 +1,6 @@
 // Row fields by name, columns by name, and the sheet-wide changes of material, rules and colours.
 #include "jobs/UGSheet.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

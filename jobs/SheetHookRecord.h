@@ -5,7 +5,7 @@
  * capacity bytes; the host reads at most capacity - 1 bytes back and stores that text. */
 #ifndef KESTRIN_SHEETHOOKRECORD_H
 #define KESTRIN_SHEETHOOKRECORD_H
-#include "app/SiteModule.h"
+#include "host/SiteModule.h"
 
 #define KCELL_TEXT_CAPACITY 1024
 

@@ -3,10 +3,10 @@
 // library per item; the run's pages are the libraries' pages one after the other.
 //
 // The print libraries come from a factory: by default each item is a print module loaded by the
-// print host (CPrintLibrary, app/PrintLibrary.h); tests install libraries of their own. The print
+// print host (CPrintLibrary, jobs/PrintLibrary.h); tests install libraries of their own. The print
 // databases are opened and closed through two calls of the same kind (by default the host's).
 #pragma once
-#include "app/Preview.h"
+#include "host/Preview.h"
 #include <functional>
 #include <memory>
 #include <vector>

@@ -1,16 +1,16 @@
 // Part generation: a sheet's rows handed one by one to the production run, and the batch
 // production that puts several sheets into one run.
 #include "jobs/UGSheet.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "host/HostApp.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/BatchProduction.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -297,7 +297,7 @@ bool CBatchProduction::Finish()
     const bool ok = GetFactory()->FinishProduction(false);
     Reset();
     if (!ok)
-        if (CKestrinApp* app = CKestrinApp::Get())
+        if (CHostApp* app = CHostApp::Get())
             app->UpdateAllDocuments(10018);
     return ok;
 }
@@ -310,6 +310,6 @@ void CBatchProduction::Abandon()
     }
     GetFactory()->CancelProduction();
     Reset();
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->UpdateAllDocuments(10018);
 }

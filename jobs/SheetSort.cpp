@@ -1,10 +1,10 @@
 // Sorting and filtering the shown rows. Nothing is written: the rows are ordered in memory by the
 // command's key, and a filter asks the jobs database which rows it keeps.
 #include "jobs/UGSheet.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetFilter.h"
 #include "jobs/SheetTexts.h"
 #include "platform/db/DbRecordset.h"

@@ -1,17 +1,17 @@
 // The sheet: set-up, columns, formatting, sheet tabs, the write road, the totals and the
 // document's update hints.
 #include "jobs/UGSheet.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/HotField.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
 #include "jobs/RemoteData.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -118,7 +118,7 @@ void CUGSheet::DestroySources()
         GetSheetDialogs()->CloseErrorList(this);
     if (GetSheetDialogs()->IsFindReplaceOpen(this))
         GetSheetDialogs()->CloseFindReplace(this);
-    if (CCatalogBar* bar = Bar())
+    if (CCatalogView* bar = Bar())
         bar->SetCutoutList(nullptr);
 }
 
@@ -380,7 +380,7 @@ bool CUGSheet::EnableUpdate(bool enable)
 {
     const bool previous = m_bUpdates;
     m_bUpdates = enable;
-    if (CCatalogBar* bar = Bar())
+    if (CCatalogView* bar = Bar())
         bar->EnableUpdate(enable);
     if (enable && !previous)
         RedrawAll();
@@ -400,7 +400,7 @@ int CUGSheet::GetMaterial() const
     return m_pSheets ? m_pSheets->m_MaterialID : 0;
 }
 
-CCatalogBar* CUGSheet::Bar() const
+CCatalogView* CUGSheet::Bar() const
 {
     return GetCatalogView();
 }
@@ -1094,7 +1094,7 @@ void CUGSheet::OnDocumentHint(int hint, void* object)
         RecalcSheet();
         break;
     case 10016:
-        if (CCatalogBar* bar = object ? static_cast<CCatalogBar*>(object) : Bar())
+        if (CCatalogView* bar = object ? static_cast<CCatalogView*>(object) : Bar())
             AddFromCatalog(bar->GetSelectedListID(), int(bar->GetSelectedItemData()));
         break;
     case 10017:

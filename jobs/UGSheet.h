@@ -18,7 +18,7 @@
 // rows with the sheet's totals in one transaction. No transaction stays open while control is
 // outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include "views/Cutouts.h"
 #include "jobs/SheetSource.h"
 #include "platform/GridCore.h"
@@ -36,7 +36,7 @@ class CDbConnection;
 class CDbRecordset;
 class CJobDoc;
 class CSheetsSet;
-class CCatalogBar;
+class CCatalogView;
 class CScriptError;
 class CImportFilter;
 class CExportFilter;
@@ -404,7 +404,7 @@ private:
     void ReportScriptError(const CScriptError& e);
     void FireHint(int hint, void* object = nullptr);
     bool IsRowsReadOnly() const;   // read-only or busy: row commands are refused
-    CCatalogBar* Bar() const;
+    CCatalogView* Bar() const;
     bool RefuseWhileOrdered();     // 60131 while sorted or filtered
     // Inserts count comment rows at a grid row (one RowID drawn each, the rows written).
     bool InsertRowsAt(long at, long count);

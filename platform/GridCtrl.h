@@ -5,9 +5,10 @@
 //
 // The sheet grid of the job window, the catalogue table grids and the invoice grid use it.
 #pragma once
-#include "app/Controls.h"
+#include "platform/CellEdit.h"
 #include "platform/GridCore.h"
 #include <QAbstractTableModel>
+#include <QComboBox>
 #include <QFont>
 #include <QHeaderView>
 #include <QPointer>

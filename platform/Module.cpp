@@ -1,6 +1,6 @@
 // Loading modules by a name from data, kept inside the working folder.
 #include "platform/Module.h"
-#include "app/Globals.h"
+#include "platform/ProgramState.h"
 
 #include <QDir>
 #include <QFileInfo>

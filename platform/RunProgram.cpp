@@ -1,6 +1,6 @@
 // Starting outside programs.
 #include "platform/RunProgram.h"
-#include "app/Globals.h"
+#include "platform/ProgramState.h"
 
 #include <QFile>
 #include <QFileInfo>

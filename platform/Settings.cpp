@@ -4,7 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
-#include "app/Globals.h"
+#include "platform/ProgramState.h"
 
 #include <QCoreApplication>
 #include <QDir>

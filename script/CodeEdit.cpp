@@ -1,6 +1,6 @@
 // The code editor control and its find and replace dialog.
 #include "script/CodeEdit.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

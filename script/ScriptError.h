@@ -23,3 +23,10 @@ public:
 private:
     mutable QByteArray m_What;
 };
+
+// Reports a script or formula error with ScriptErrorText (host/HostHelpers.h), and lets the
+// catalogue bar show the failing script and line (CMainFrame::ShowScriptError is this function).
+void ReportError(const CScriptError& error);
+// The text of a failure of the program: the database's or the script's own text, else what()
+// of the exception.
+QString ExceptionText(const std::exception& e);

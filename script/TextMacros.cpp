@@ -1,10 +1,10 @@
 // The text-macro language: the scanner, the built-in macros and the context they read.
 #include "script/TextMacros.h"
-#include "app/DatabaseNames.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
-#include "app/PrintRun.h"
-#include "app/StartUp.h"
+#include "host/DatabaseNames.h"
+#include "host/CatalogView.h"
+#include "host/HostHelpers.h"
+#include "host/PrintRun.h"
+#include "host/StartUp.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "platform/FormatSafe.h"
@@ -43,7 +43,7 @@ int CMacroContext::ShopNo() const
 
 std::optional<QString> CMacroContext::CatalogLabel() const
 {
-    const CCatalogBar* bar = GetCatalogView();
+    const CCatalogView* bar = GetCatalogView();
     if (!bar)
         return std::nullopt;
     return bar->GetLabel();

@@ -2,8 +2,8 @@
 // drawing words. Dimensions and point numbers are in Draw2DDimensions.cpp, the DXF import in
 // Draw2DImport.cpp.
 #include "views/Draw2D.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "views/ViewFiles.h"
@@ -721,7 +721,7 @@ void CDraw2D::DoImport(CScriptEngine& e)
 {
     QString name = e.GetParamText(0);
     if (name.isEmpty()) {
-        if (CCatalogBar* bar = GetCatalogView())
+        if (CCatalogView* bar = GetCatalogView())
             name = bar->GetLabel();
     }
     const QString folder = e.GetParamInt(1) > 0 ? ViewDataFolder() : ViewCatalogFolder();

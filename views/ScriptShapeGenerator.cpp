@@ -1,6 +1,6 @@
 // Cutting shapes for production from the parts' Shapes scripts.
 #include "views/ScriptShapeGenerator.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 
 bool CScriptShapeGenerator::GenerateShapes(CShapeList& request)

@@ -2,7 +2,7 @@
 // elliptic arcs, the developments of oblique cones and cut round ducts, intersections, and the
 // preview of what they add while a surface is given.
 #include "views/ShapesRunner.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/Language.h"
 #include "views/ViewMath.h"
 #include <cmath>

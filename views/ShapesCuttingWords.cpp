@@ -1,9 +1,9 @@
 // The view, shape, text and piece words of the shapes script: the drawing area, the pieces, the
 // machine of the run, DXF imports, and the cutting attributes, texts and cutouts of the shape.
 #include "views/ShapesRunner.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
@@ -115,7 +115,7 @@ void CShapesRunner::DoImport(CScriptEngine& e)
         return;
     QString name = e.GetParamText(0);
     if (name.isEmpty()) {
-        CCatalogBar* bar = GetCatalogView();
+        CCatalogView* bar = GetCatalogView();
         name = bar && !m_pRequest ? bar->GetLabel() : m_sLabel;
     }
     int data = 0;

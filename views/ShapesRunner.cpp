@@ -3,9 +3,9 @@
 // words are in ShapesCommands.cpp, the shape, text and piece words in ShapesCuttingWords.cpp,
 // the DXF exchange in ShapesDxf.cpp.
 #include "views/ShapesRunner.h"
-#include "app/CatalogBar.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/CatalogView.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/UserAbort.h"
 #include "script/TextMacros.h"
@@ -116,7 +116,7 @@ bool CShapesRunner::SetPart(const QString& name, const QString& script, const QS
         m_sShownPiece = name;
     m_nZoomMode = 0;
     m_nScale = 10;
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         m_sLabel = bar->GetLabel();
     if (!m_pShape)
         NewShape();   // shape words of the main section need a target
@@ -392,7 +392,7 @@ bool CShapesRunner::GenerateShapes(CShapeList& request)
     if (!request.m_sMacro.isEmpty() && !request.m_sScript.isEmpty()) {
         try {
             m_sLabel = request.m_sLabel;
-            if (CCatalogBar* bar = GetCatalogView())
+            if (CCatalogView* bar = GetCatalogView())
                 bar->SetLabel(request.m_sLabel);
             m_pShape.reset();
             m_ptPen = m_ptOrigin = XY(0, 0);

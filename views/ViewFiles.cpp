@@ -1,8 +1,8 @@
 // Finding the pictures and DXF drawings of the part drawings.
 #include "views/ViewFiles.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "LocalRows.h"
 #include "RemoteDataSet.h"
 #include "OdbcRemoteRows.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include <QHash>

@@ -1,8 +1,8 @@
 // Farlink.so: the remote-data module's exports. The host binds the first four to its
 // remote-data slots after the catalogue has opened; ClearOpenFlag is a tool entry or hook.
 #include "Farlink.h"
-#include "app/Globals.h"
-#include "app/SiteModule.h"
+#include "host/Globals.h"
+#include "host/SiteModule.h"
 
 #define FARLINK_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,6 +1,6 @@
 // Timing of the transfers, in whole seconds per step.
 #include "TimingLog.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 #include "InvoiceBuilder.h"
 #include "InvoiceIcons.h"
 #include "InvoiceStatus.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

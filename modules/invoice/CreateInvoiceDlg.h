@@ -2,7 +2,7 @@
 // current sheet of the job window, switches sheets and adds again; OK makes the invoice in one
 // transaction and leaves its number behind (-1 after cancel or failure).
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include <QList>
 
 class CJobDoc;

@@ -3,12 +3,13 @@
 #include "InvoiceIcons.h"
 #include "InvoiceStatus.h"
 #include "ModuleMenu.h"
-#include "app/Controls.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
-#include "app/PrinterSettings.h"
+#include "host/Controls.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "script/ScriptError.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/GridCtrl.h"
 #include "platform/Language.h"
@@ -179,7 +180,7 @@ void CInvoiceDlg::OpenInvoice()
     m_pDelivery->setEditText(m_loaded.delivery);
 
     CMenu menu = CMenu::FromLanguage(CurrentLanguage(), 30008);
-    if (CKestrinApp* app = CKestrinApp::Get())
+    if (CHostApp* app = CHostApp::Get())
         app->InstallPrintMenus(menu.GetSubMenu(0), IDM_PREVIEW, PRINTJOB_INVOICE);
     else if (CMenu* invoice = menu.GetSubMenu(0))
         invoice->RemoveItem(0);   // no print jobs without the program
@@ -266,7 +267,7 @@ void CInvoiceDlg::Command(UINT id)
 
 void CInvoiceDlg::PreviewInvoice(UINT id)
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const CPrintMenuItem* item = app ? app->PrintMenuItem(id) : nullptr;
     if (!item || !SaveForm())
         return;

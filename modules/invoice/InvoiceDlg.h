@@ -3,7 +3,7 @@
 // when the dialog closes and before a preview.
 #pragma once
 #include "InvoiceForm.h"
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include <memory>
 
 class CGridCtrl;

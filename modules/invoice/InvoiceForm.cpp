@@ -1,5 +1,5 @@
 #include "InvoiceForm.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/LocksSet.h"
 #include "platform/db/DbException.h"
 

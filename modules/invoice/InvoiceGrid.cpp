@@ -1,5 +1,5 @@
 #include "InvoiceGrid.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
 

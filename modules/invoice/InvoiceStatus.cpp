@@ -1,6 +1,6 @@
 #include "InvoiceStatus.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 #include <QDir>
 #include <QFileInfo>

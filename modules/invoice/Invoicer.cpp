@@ -4,10 +4,10 @@
 #include "InvoiceDlg.h"
 #include "JournalDlg.h"
 #include "InvoiceStatus.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/SiteModule.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/SiteModule.h"
 #include "platform/Language.h"
 
 #include <QCoreApplication>

@@ -4,10 +4,11 @@
 #include "InvoiceStatus.h"
 #include "JournalModel.h"
 #include "ModuleMenu.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/MainFrame.h"
-#include "app/PrinterSettings.h"
+#include "host/HostHelpers.h"
+#include "script/ScriptError.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
+#include "host/PrinterSettings.h"
 #include "jobs/JobDoc.h"
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
@@ -41,7 +42,7 @@ CJournalDlg::CJournalDlg(QWidget* parent) : CDialog(32001, QStringLiteral("About
     OnCommand(IDM_EDIT, [this] { EditCurrent(); });
     OnCommand(IDM_CANCEL, [this] {
         if (m_pModel && m_pModel->Cancel(m_pTree->currentIndex(), Answer) == CInvoiceStatus::Changed)
-            if (CKestrinApp* app = CKestrinApp::Get())
+            if (CHostApp* app = CHostApp::Get())
                 app->UpdateAllDocuments(10018);   // the sheets are free again
     });
     OnCommandRange(IDM_PRINT_JOURNAL, IDM_PRINT_JOURNAL + 19, [this](UINT id) { PrintJob(id); });
@@ -84,7 +85,7 @@ void CJournalDlg::OnInitDialog()
         m_pTree->setColumnWidth(c, widths[c]);
 
     CMenu menu = CMenu::FromLanguage(CurrentLanguage(), 32001);
-    if (CKestrinApp* app = CKestrinApp::Get()) {
+    if (CHostApp* app = CHostApp::Get()) {
         for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
             app->InstallPrintMenus(menu.GetSubMenu(i), IDM_PRINT_JOURNAL, PRINTJOB_JOURNAL);
             app->InstallPrintMenus(menu.GetSubMenu(i), IDM_PREVIEW_JOURNAL, PRINTJOB_JOURNAL);
@@ -152,7 +153,7 @@ void CJournalDlg::EditCurrent()
 
 void CJournalDlg::PrintJob(UINT id)
 {
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     const CPrintMenuItem* item = app ? app->PrintMenuItem(id) : nullptr;
     if (!item || !IsCommandEnabled(id))
         return;
@@ -172,7 +173,7 @@ void CJournalDlg::OpenSheet()
 {
     const QModelIndex current = m_pTree->currentIndex().siblingAtColumn(0);
     const int data = current.data(CJournalModel::DataRole).toInt();
-    CKestrinApp* app = CKestrinApp::Get();
+    CHostApp* app = CHostApp::Get();
     if (data > CJournalModel::ItemSheetBase || !app)
         return;
     const int sheetId = -(data - CJournalModel::ItemSheetBase);

@@ -2,7 +2,7 @@
 // editing an invoice in progress, cancelling, opening a sheet, and printing or previewing the
 // journal and single invoices through the program's report printing.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include "platform/db/DbConnection.h"
 #include <memory>
 

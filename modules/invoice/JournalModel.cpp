@@ -1,6 +1,6 @@
 #include "JournalModel.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

@@ -1,7 +1,7 @@
 // The module's menus from the language file, rendered into Qt menus whose commands go to one
 // handler.
 #pragma once
-#include "app/Menu.h"
+#include "host/Menu.h"
 #include <QMenu>
 #include <QMenuBar>
 #include <functional>

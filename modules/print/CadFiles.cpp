@@ -1,6 +1,6 @@
 // The readers of part libraries, plate files, EXF2 and DXF drawings.
 #include "modules/print/CadFiles.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Codec1252.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"

@@ -6,7 +6,7 @@
 // 255 no tool yet, 0 a move with the tool off, 1 torch, 2 pen; 0 and 255 both count as moves.
 // Each module that carries this code has its own copy of the module-wide state below.
 #pragma once
-#include "app/HostHelpers.h"   // KRect
+#include "host/HostHelpers.h"   // KRect
 #include "platform/DrawSurface.h"
 #include "platform/KTypes.h"
 

@@ -1,6 +1,6 @@
 // Option tokens and definition texts.
 #include "modules/print/Definitions.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/Codec1252.h"
 #include "platform/Numbers.h"
 

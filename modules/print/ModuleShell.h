@@ -1,4 +1,4 @@
-// The shell of a print module: the six exports of app/PrintModule.h, the module's job table,
+// The shell of a print module: the six exports of host/PrintModule.h, the module's job table,
 // its last error text and the job being worked on, around a job class of the module's own.
 //
 //   #include "modules/print/ModuleShell.h"
@@ -11,7 +11,7 @@
 // reason. Each job keeps the job, sheet and shop numbers of its own InitLibrary. Unloading the
 // module deletes its jobs, the last first.
 #pragma once
-#include "app/PrintModule.h"
+#include "host/PrintModule.h"
 
 #include <QString>
 #include <memory>

@@ -2,8 +2,8 @@
 // bar of three panes and the plate view. Created hidden when the module loads, shown by ViewJob,
 // hidden (never destroyed) by its close box and "Quit", destroyed by the module's Close.
 #pragma once
-#include "app/CmdTarget.h"
-#include "app/Menu.h"
+#include "host/CmdTarget.h"
+#include "host/Menu.h"
 
 #include <QHash>
 #include <QMainWindow>

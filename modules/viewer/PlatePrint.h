@@ -2,7 +2,7 @@
 // the page (header above, the item below it), printed through the program's print road on the
 // default printer purpose without a dialog (a PDF file when there is no printer).
 #pragma once
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "modules/print/CadItems.h"
 
 #include <QString>

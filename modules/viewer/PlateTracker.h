@@ -3,7 +3,7 @@
 // label, or the zoom drag rectangle), and the view's measuring state around it. Headless: the
 // view paints what the tracker holds as an overlay and repaints it on every move.
 #pragma once
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "modules/print/CadItems.h"
 
 #include <QPoint>

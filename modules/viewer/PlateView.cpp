@@ -3,7 +3,7 @@
 #include "modules/viewer/PlatePrint.h"
 #include "modules/viewer/SettingsDlg.h"
 #include "modules/viewer/ViewerState.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
 
 #include <QMouseEvent>

@@ -2,7 +2,7 @@
 // the file, zooms and measures with the mouse (PlateTracker.h) and prints. It only paints and
 // forwards; the state lives in ViewerState.h.
 #pragma once
-#include "app/CmdTarget.h"
+#include "host/CmdTarget.h"
 #include "modules/viewer/PlateTracker.h"
 #include "modules/viewer/ViewMapping.h"
 

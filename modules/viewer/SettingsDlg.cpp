@@ -1,8 +1,8 @@
 // The viewer's settings dialog.
 #include "modules/viewer/SettingsDlg.h"
 #include "modules/viewer/ViewerState.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 
 #include <QGridLayout>

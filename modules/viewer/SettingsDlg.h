@@ -2,7 +2,7 @@
 // is checked before anything is taken over, so a field out of range leaves every setting as it
 // was (colours included).
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 
 namespace kview {
 

@@ -2,7 +2,7 @@
 // paints there: the item's background, the grid and the cutting items. Headless: the view and
 // the printout hand in a drawing surface.
 #pragma once
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "modules/print/CadItems.h"
 
 #include <QPointF>

@@ -3,7 +3,7 @@
 #include "modules/viewer/ViewerApp.h"
 #include "modules/viewer/MainFrame.h"
 #include "modules/viewer/ViewerState.h"
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // The viewer's module-wide state and its profile.
 #include "modules/viewer/ViewerState.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "script/PathHelpers.h"

@@ -3,8 +3,8 @@
 #pragma once
 #include "common/QtPrinters.h"
 #include "ProgramRun.h"
-#include "app/Document.h"
-#include "app/Globals.h"
+#include "host/Document.h"
+#include "host/Globals.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/Splash.h"

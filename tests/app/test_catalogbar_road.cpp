@@ -2,8 +2,8 @@
 // tool bar and in the bar's context menu, the catalogue read again from the Catalogue menu (a
 // part changed in the file reaches the bar), and the bar's help in its context menu.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "catedit/CatalogTabsBar.h"
 #include "platform/db/DbConnection.h"
 

@@ -1,12 +1,12 @@
 // The application's commands: documents and files, the recent-job list, the command line,
 // colour schemes, the "auto" switches, the dialog seams and the about box.
 #include "ShellTestEnv.h"
-#include "app/CatalogBar.h"
-#include "app/DatabaseNames.h"
-#include "app/Dialog.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/DatabaseNames.h"
+#include "host/Dialog.h"
+#include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 
 #include <QDir>
 #include <QLabel>

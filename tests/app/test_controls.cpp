@@ -1,8 +1,8 @@
 // The shared controls: the choice combo, the cell edit in a small test grid, the sorting tree,
 // the colour static, the tab container's routing and the completion lists.
 #include "common/TestEnv.h"
-#include "app/Controls.h"
-#include "app/Globals.h"
+#include "host/Controls.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Event hooks: the configured module is loaded, called with the sized text record and freed;
 // failures show their messages and give 0.
 #include "common/TestEnv.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

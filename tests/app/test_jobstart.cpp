@@ -3,17 +3,17 @@
 // job menu's filters follow the catalogue opened; the tool bar's search box and the batch
 // production work on the job window in front.
 #include "ShellTestEnv.h"
-#include "app/Preview.h"
+#include "host/Preview.h"
 #include "jobs/FakePrintLibrary.h"
-#include "app/Controls.h"
-#include "app/Menu.h"
+#include "host/Controls.h"
+#include "host/Menu.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/BatchProduction.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "support/DescribedShapeGenerator.h"
 

@@ -5,12 +5,12 @@
 // window's context menus, a job data file read into the open job, and the window closed from
 // its File menu.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
-#include "app/Menu.h"
+#include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/ExchangeDialogs.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 #include "jobs/JobsSets.h"
 #include "jobs/UGSheet.h"
 #include "platform/GridCtrl.h"

@@ -1,7 +1,7 @@
 // Database maintenance (compaction with two backups, the old names), the print menus and
 // default print jobs of a catalogue, and the printer purposes.
 #include "ShellTestEnv.h"
-#include "app/PrinterSettings.h"
+#include "host/PrinterSettings.h"
 #include "platform/db/DbConnection.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // Message boxes, sounds, progress and the error pane through the host helpers.
 #include "common/TestEnv.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

@@ -1,7 +1,7 @@
 // Database names, language columns, choice lists, deleting files and the catalogue password.
 #include "common/TestEnv.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbConnection.h"

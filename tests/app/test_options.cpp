@@ -1,9 +1,10 @@
 // Program options and the option dialogs: the first-run write-back, the radio rules, the
 // options tree with its immediate effects, nesting, user colours, language and view colours.
 #include "ShellTestEnv.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "app/ProgramOptions.h"
 #include "geometry/NestingSettings.h"
 

@@ -1,11 +1,11 @@
 // The preview host with a test page source, printing its pages into a PDF, and the progress
 // window.
 #include "ShellTestEnv.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
-#include "app/Preview.h"
-#include "app/PrinterSettings.h"
-#include "app/ProgressDlg.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
+#include "host/Preview.h"
+#include "host/PrinterSettings.h"
+#include "host/ProgressDlg.h"
 #include "platform/DrawSurface.h"
 
 #include <QAction>

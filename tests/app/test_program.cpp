@@ -1,7 +1,7 @@
 // The program itself, run as a new user would: it reads its settings and language, shows its
 // window and ends cleanly when the desktop sends SIGTERM.
 #include "ProgramRun.h"
-#include "app/StartUp.h"
+#include "host/StartUp.h"
 #include "platform/Settings.h"
 
 #include <QDir>

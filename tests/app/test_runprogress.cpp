@@ -2,8 +2,8 @@
 // stands for the main window (which takes no input meanwhile), a run inside the run shares it,
 // only a stop meant for the run counts, and closing the program waits for the run.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
-#include "app/ProgressDlg.h"
+#include "host/HostHelpers.h"
+#include "host/ProgressDlg.h"
 #include "app/WindowUI.h"
 
 #include <QLabel>

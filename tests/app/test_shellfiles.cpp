@@ -1,7 +1,7 @@
 // The language files' menus, accelerators, tool bars and dialog texts, the menu model, and
 // the desktop's file types.
 #include "ShellTestEnv.h"
-#include "app/Menu.h"
+#include "host/Menu.h"
 
 #include <QDir>
 #include <QFileInfo>

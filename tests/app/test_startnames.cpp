@@ -3,7 +3,7 @@
 // on settings that name no catalogue saying what is missing, and the demo settings' tool entries
 // of the invoice module.
 #include "ShellTestEnv.h"
-#include "app/StartUp.h"
+#include "host/StartUp.h"
 #include "platform/Module.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 // The start-up and shut-down in the test process: what a fresh start shows and writes, the
 // early ends, the layout guard and a second start-up in the same process.
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "ShellTestEnv.h"
-#include "app/CatalogBar.h"
-#include "app/Hooks.h"
-#include "app/HostHelpers.h"
-#include "app/PrinterSettings.h"
+#include "catedit/CatalogBar.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "host/PrinterSettings.h"
 #include "jobs/JobServices.h"
 #include "jobs/LocksSet.h"
 #include "platform/Module.h"

@@ -1,7 +1,7 @@
 // Script error texts, database values as text, dotted dates, printer margins and help pages.
 #include "common/TestEnv.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

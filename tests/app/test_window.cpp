@@ -1,7 +1,7 @@
 // The window back end on the main window: progress and error panes, real message boxes with
 // their buttons and Esc, sounds through an outside player, and the search history.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "app/WindowUI.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "common/TestEnv.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/Settings.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"

@@ -2,7 +2,7 @@
 // sandbox, with in-memory job, stored rows, plate stock and end chooser.
 #pragma once
 #include "CatalogFixture.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/CatalogProviders.h"
 #include "platform/db/DbConnection.h"
 #include <QHash>

@@ -5,8 +5,8 @@
 //                      main thread then opens the catalogue
 // The files are those of the machine settings (KESTRIN_MACHINE_SETTINGS). Exit code 0 after a
 // normal return; 3 when an opening failed.
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsDatabase.h"
 #include "platform/Settings.h"

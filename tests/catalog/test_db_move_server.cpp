@@ -2,7 +2,7 @@
 // server and back with equal counts and checksums, refused cells, roles that hold rows, files that
 // exist; and the backup of a server role as a checked file.
 #include "ServerShopTest.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "app/KestrinApp.h"
 #include "catalog/DbCopy.h"
 #include "catalog/DbMove.h"

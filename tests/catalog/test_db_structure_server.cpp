@@ -2,7 +2,7 @@
 // put back in its place with every row, row key and column comment kept, after a backup file
 // whose sums equal the server's; the version is kept on the server and the next check skipped.
 #include "ServerShopTest.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "catalog/DbMove.h"
 #include "catalog/DbStructure.h"
 #include "TableSums.h"

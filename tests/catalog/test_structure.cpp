@@ -2,7 +2,7 @@
 #include "common/TestEnv.h"
 #include "catalog/Catalog.h"
 #include "catalog/DbStructure.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"

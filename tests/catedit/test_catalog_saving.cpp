@@ -6,9 +6,10 @@
 // the trace window reaches a library line while the library's text is shown; deleting a part
 // removes its own entry whichever tab is active. All through the real widgets.
 #include "ShellTestEnv.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "app/MainFrame.h"
 #include "catalog/CatalogSets.h"
 #include "catedit/CatListBox.h"

@@ -1,8 +1,8 @@
 // The catalogue bar on the demo catalogue: tabs, order, positions, the current part, the
 // delayed redraw, insertion into the sheet, the drag text and the export command.
 #include "ShellTestEnv.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "catalog/CatalogSets.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"

@@ -1,7 +1,7 @@
 // The code editor: Tab to even columns, Esc, find and replace, the context menu's states,
 // printing with line numbers and the word for context help.
 #include "common/TestEnv.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
 #include "script/CodeEdit.h"
 

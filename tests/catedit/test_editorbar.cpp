@@ -2,8 +2,8 @@
 // lost, the macro list and the tests of the tabs, the definitions page, new and deleted parts,
 // printing, help; and the rules it keeps without a window.
 #include "ShellTestEnv.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "catalog/CatalogSets.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"

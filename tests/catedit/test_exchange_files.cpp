@@ -2,14 +2,14 @@
 // back by a second installation whose part was changed, and a job data file opened as a document
 // lands as a job in its window with the file's rows in the grid.
 #include "ShellTestEnv.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/ExchangeDialogs.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 #include "jobs/UGSheet.h"
 #include "platform/GridCtrl.h"
 #include "platform/db/DbConnection.h"

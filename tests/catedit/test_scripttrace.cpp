@@ -1,8 +1,8 @@
 // The script trace: which statements leave lines and how they read, watches, the "trace"
 // statement, the variables listing, and the tool windows' double click into the editors.
 #include "common/TestEnv.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "catedit/ScriptToolWnd.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptTrace.h"

@@ -2,10 +2,10 @@
 // file, refused rows keep what was typed, keys move their dependent rows, master rows show their
 // details, group keys come from the sheet, texts are saved on leaving, and the plate stock.
 #include "ShellTestEnv.h"
-#include "app/DatabaseNames.h"
-#include "app/Dialog.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/Dialog.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/EditorBar.h"
 #include "catedit/PlatesEditorDlg.h"

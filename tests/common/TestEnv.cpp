@@ -1,5 +1,5 @@
 #include "common/TestEnv.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/CatalogBuild.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include "common/QtPrinters.h"
 #include "common/TestEnv.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
 #include "exchange/CompressedFile.h"

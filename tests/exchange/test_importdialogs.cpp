@@ -1,8 +1,8 @@
 // The dialogs of an import: the worksheet of a spreadsheet, the record groups of a dBASE index,
 // and the file dialog in its import form (screenshots for the eye).
 #include "ExchangeTestEnv.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "exchange/ImportDialogs.h"
 #include "exchange/ImportFileDlg.h"
 

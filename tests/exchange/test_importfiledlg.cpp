@@ -2,8 +2,8 @@
 // and the headless seam that answers it in tests and command-line mode. The catalogue export's
 // file dialog answers F1 with its own topic.
 #include "ExchangeTestEnv.h"
-#include "app/Controls.h"
-#include "app/HostHelpers.h"
+#include "host/Controls.h"
+#include "host/HostHelpers.h"
 #include "exchange/ImportFileDlg.h"
 #include "exchange/UpdateDlg.h"
 

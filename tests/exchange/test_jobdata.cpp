@@ -2,7 +2,7 @@
 // the value forms, the columns a file may not set, scrambled files, the hook and the refusals;
 // a file that fails leaves the jobs database as it was.
 #include "ExchangeTestEnv.h"
-#include "app/ProgramServices.h"
+#include "geometry/ProgramServices.h"
 #include "exchange/JobDataImport.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsSets.h"

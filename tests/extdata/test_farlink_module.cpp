@@ -1,8 +1,8 @@
 // The module Farlink.so bound by the host: switching the mode on and off, the slots, the
 // imported sheet and the "jobs may only be opened" flag.
 #include "FarlinkTestEnv.h"
-#include "app/RemoteDataHost.h"
-#include "app/SiteModule.h"
+#include "jobs/RemoteDataHost.h"
+#include "host/SiteModule.h"
 #include "catalog/Catalog.h"
 #include "platform/Module.h"
 

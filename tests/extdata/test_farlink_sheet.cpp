@@ -4,7 +4,7 @@
 #include "LocalRows.h"
 #include "RemoteDataSet.h"
 #include "RemoteRows.h"
-#include "app/RemoteDataHost.h"
+#include "jobs/RemoteDataHost.h"
 
 using namespace farlink;
 

@@ -2,7 +2,7 @@
 // exports through the program's module wrapper, and a whole import into a sheet.
 #include "common/QtPrinters.h"
 #include "common/TestEnv.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "exchange/FilterModules.h"
 #include "modules/extdata/zephor/ZephorFilter.h"
 #include "platform/UserInterface.h"

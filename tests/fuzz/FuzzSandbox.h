@@ -3,7 +3,7 @@
 // pointing there.
 #pragma once
 #include "FuzzTarget.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
 #include "catalog/DbStructure.h"

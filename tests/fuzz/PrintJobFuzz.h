@@ -5,8 +5,8 @@
 // must come with a text.
 #pragma once
 #include "FuzzTarget.h"
-#include "app/Globals.h"
-#include "app/PrintModule.h"
+#include "host/Globals.h"
+#include "host/PrintModule.h"
 #include "catalog/CatalogBuild.h"
 #include "platform/DrawSurface.h"
 #include "platform/Settings.h"

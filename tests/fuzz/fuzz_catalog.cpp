@@ -10,8 +10,8 @@
 //   'F' offset length value: a run of bytes (offset 4 bytes, length 2 bytes)
 // Cells change first, then bytes. Anything else ends the list.
 #include "FuzzSandbox.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
 #include "catalog/DbStructure.h"

@@ -2,7 +2,7 @@
 // drawing's view, and as a flat pattern read into a shape (on mapped layers, with a factor),
 // previewed, drawn and written as DXF again. Every coordinate that reaches the shape is a number.
 #include "FuzzTarget.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/DrawSurface.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

@@ -2,7 +2,7 @@
 // .xls file, told by the first bytes), every worksheet read. Each input ends in a result or a
 // clear error, never in a crash, a hang or a used range that fills the memory.
 #include "FuzzTarget.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "exchange/WorkbookReader.h"
 
 #include <QFile>

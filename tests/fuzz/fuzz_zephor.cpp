@@ -3,7 +3,7 @@
 // and every GetNextRec must end in rows or a clear failure: the answers count down from the
 // record count to 1 and end in -1, every row is whole name and value pairs.
 #include "FuzzTarget.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "modules/extdata/zephor/ZephorFilter.h"
 #include "platform/UserInterface.h"
 

@@ -9,9 +9,9 @@
 // and "server:prod" of a database of the test's own; the catalogue is always a file.
 #pragma once
 #include "../platform/db/DbTestEnv.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/Hooks.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogBuild.h"
 #include "geometry/DuctFactory.h"

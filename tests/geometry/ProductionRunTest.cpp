@@ -1,8 +1,8 @@
 // The production run: its lifecycle, the rows it generates, batch production and the cutting
 // files it leaves.
 #include "geometry/ProductionFixture.h"
-#include "app/HostHelpers.h"
-#include "app/UniqueIDs.h"
+#include "host/HostHelpers.h"
+#include "jobs/UniqueIDs.h"
 #include "geometry/CutFileReader.h"
 #include "jobs/JobsSets.h"
 #include "jobs/OrderInfo.h"

@@ -1,6 +1,6 @@
 // Painting a cutting shape, its DXF output (read back by python3-ezdxf) and path order.
 #include "common/TestEnv.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "geometry/DxfOut.h"
 #include "geometry/EzdxfReadback.h"
 #include "geometry/Shape.h"

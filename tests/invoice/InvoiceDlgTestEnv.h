@@ -7,8 +7,8 @@
 // a database of the test's own, the catalogue stays a file.
 #pragma once
 #include "jobs/SheetTestEnv.h"
-#include "app/Dialog.h"
-#include "app/SiteModule.h"
+#include "host/Dialog.h"
+#include "host/SiteModule.h"
 #include "jobs/InvoiceSets.h"
 
 #include <QCoreApplication>

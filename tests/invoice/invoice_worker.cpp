@@ -4,7 +4,7 @@
 // else keeps them. It writes NUMBER <n> for every invoice made, ERROR <text> for a failure
 // (a busy database is tried again), and DONE at the end.
 // Usage: invoice_worker <count> <sheet> keep|give-back <start file>
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/InvoiceSets.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"

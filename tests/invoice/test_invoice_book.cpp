@@ -6,7 +6,7 @@
 #include "InvoiceBuilder.h"
 #include "InvoiceStatus.h"
 #include "jobs/JobsSets.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "platform/db/DbException.h"
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // print job (kind 7), and the journal printed (kind 6), both into PDF files read back by
 // pdftotext. Files only: its subject is the program started on the demo files and its print-outs.
 #include "../print/DemoPrintEnv.h"
-#include "app/Dialog.h"
-#include "app/SiteModule.h"
+#include "host/Dialog.h"
+#include "host/SiteModule.h"
 #include "jobs/InvoiceSets.h"
 #include "platform/Language.h"
 #include "support/DemoJob.h"

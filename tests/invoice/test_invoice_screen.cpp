@@ -4,7 +4,7 @@
 // invoice opened, each screen saved by build/bin/screengrab into build/screenshots. Files only:
 // its subject is what the windows look like.
 #include "InvoiceDlgTestEnv.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>

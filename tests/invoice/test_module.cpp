@@ -2,10 +2,10 @@
 // version, and where its help pages are looked for.
 #include "common/TestEnv.h"
 #include "InvoiceStatus.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "platform/Language.h"
-#include "app/SiteModule.h"
+#include "host/SiteModule.h"
 #include "platform/Settings.h"
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // "Missing" does not load, "ThrowN" throws on its page 1. CFakePrintModules installs them (and
 // stand-ins of the print databases) for a test's lifetime and logs what happened.
 #pragma once
-#include "app/PrintLibrary.h"
+#include "jobs/PrintLibrary.h"
 #include "catalog/Catalog.h"
 #include "platform/db/DbConnection.h"
-#include "app/PrintRun.h"
+#include "host/PrintRun.h"
 #include "jobs/SheetPrintRun.h"
 #include "platform/DrawSurface.h"
 

@@ -9,8 +9,8 @@
 // with KESTRIN_DB_ENGINES, as the suites of tests/platform/db are.
 #pragma once
 #include "../platform/db/DbTestEnv.h"
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/RemoteData.h"

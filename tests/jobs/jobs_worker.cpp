@@ -7,7 +7,7 @@
 // Usage: jobs_worker <rows> <shops> <first sheet> <last sheet> [<start file>]
 // With a start file it waits until the file exists, so that two workers start together.
 // The locks it took stay until it is told to end, so that the other worker sees them.
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/NumbersSet.h"

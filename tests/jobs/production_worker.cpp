@@ -5,14 +5,14 @@
 // and the shapes given by the described shape generator.
 // It writes STARTED just before the command, then DONE <shop number> or FAILED <texts shown>.
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file>
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
 #include "app/JobProviders.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/SheetDialogs.h"
+#include "jobs/windows/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

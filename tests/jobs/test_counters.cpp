@@ -1,7 +1,7 @@
 // The UniqueIDs counters: drawing, peeking, giving back and setting numbers, a failing counter,
 // and two sessions drawing at once.
 #include "JobsTestEnv.h"
-#include "app/UniqueIDs.h"
+#include "jobs/UniqueIDs.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
 

@@ -1,7 +1,7 @@
 // The dialogs of jobs and sheets, driven as a person would: values typed, buttons pressed.
 #include "SheetTestEnv.h"
-#include "app/Controls.h"
-#include "jobs/JobDialogs.h"
+#include "host/Controls.h"
+#include "jobs/windows/JobDialogs.h"
 #include "jobs/RemoteData.h"
 
 #include <QComboBox>

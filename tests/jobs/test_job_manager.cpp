@@ -2,11 +2,11 @@
 // selection count) and every command (new, rename, delete, search, open, XML), then the window
 // on the offscreen platform with its menus, expand levels and the screenshot.
 #include "SheetTestEnv.h"
-#include "app/Controls.h"
+#include "host/Controls.h"
 #include "app/KestrinApp.h"
-#include "jobs/JobDialogs.h"
+#include "jobs/windows/JobDialogs.h"
 #include "jobs/JobManager.h"
-#include "jobs/JobManagerDlg.h"
+#include "jobs/windows/JobManagerDlg.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

@@ -1,11 +1,11 @@
 // The shop list's data: orders grouped newest first with their sums and loading state, the
 // first expansion, cancel and delete with their questions, the plate path and the viewer module.
 #include "JobsTestEnv.h"
-#include "app/Globals.h"
-#include "jobs/CreatedFilesDlg.h"
+#include "host/Globals.h"
+#include "jobs/windows/CreatedFilesDlg.h"
 #include "jobs/OrderList.h"
-#include "jobs/OrderListDlg.h"
-#include "app/Controls.h"
+#include "jobs/windows/OrderListDlg.h"
+#include "host/Controls.h"
 #include "platform/Language.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The two database files: made from data/schema on first use, their column positions, the
 // one-row counter table, and the production database with the jobs file beside it.
 #include "JobsTestEnv.h"
-#include "app/UniqueIDs.h"
+#include "jobs/UniqueIDs.h"
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/NumbersSet.h"

@@ -1,7 +1,7 @@
 // Checking and error reports, sorting and filtering, find, replace, go to and set value.
 #include "SheetTestEnv.h"
 
-#include "app/Menu.h"
+#include "host/Menu.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // A sheet takes rows from an import source and writes its rows to an export target: the row
 // texts exchanged, the recalculation setting, the messages, the refused names and every way out.
 #include "SheetTestEnv.h"
-#include "app/Menu.h"
+#include "host/Menu.h"
 #include "exchange/DbfFile.h"
 #include "exchange/SheetExchange.h"
 #include "exchange/OutsideReaders.h"

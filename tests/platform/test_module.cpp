@@ -1,8 +1,8 @@
 // Modules by name: the name rule, the case-blind fallback, calls back into the host, and a
 // module that exports only its entry points.
 #include "common/TestEnv.h"
-#include "app/Globals.h"
-#include "app/SiteModule.h"
+#include "host/Globals.h"
+#include "host/SiteModule.h"
 #include "platform/Language.h"
 #include "platform/Module.h"
 #include "platform/Settings.h"

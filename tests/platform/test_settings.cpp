@@ -1,7 +1,7 @@
 // Machine and user settings: case-blind matching, exact round trips, 32-bit numbers and the
 // once-per-run message 1419.
 #include "common/TestEnv.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

@@ -5,7 +5,7 @@
 // and Labelpress.so (ProbeFolder).
 #pragma once
 #include "../app/ShellTestEnv.h"
-#include "app/PrintRun.h"
+#include "host/PrintRun.h"
 #include "platform/db/DbConnection.h"
 
 #include <QDir>

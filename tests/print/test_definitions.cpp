@@ -2,7 +2,7 @@
 // keys are enumerated in, comma lists, parameter texts with "/" options, and definition files.
 #include "PrintTest.h"
 #include "common/TestEnv.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "modules/print/Definitions.h"
 
 #include <QFile>

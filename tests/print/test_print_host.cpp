@@ -2,8 +2,9 @@
 // databases, the page walk over a print run, PrintReport's document and module, the PDF road.
 #include "PrintHostEnv.h"
 #include "app/PrintHost.h"
-#include "app/PrintLibrary.h"
-#include "app/PrinterSettings.h"
+#include "catedit/CatalogPrint.h"
+#include "jobs/PrintLibrary.h"
+#include "host/PrinterSettings.h"
 #include "platform/DrawSurface.h"
 #include "platform/db/DbRecordset.h"
 

@@ -3,7 +3,7 @@
 // report and print-run previews choose their printer purposes, modules and numbers.
 #include "PrintHostEnv.h"
 #include "app/PrintHost.h"
-#include "app/PrinterSettings.h"
+#include "host/PrinterSettings.h"
 
 #include <QAction>
 

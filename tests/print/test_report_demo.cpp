@@ -1,10 +1,10 @@
 // The demo catalogue's reports and labels printed through the real modules into PDF files and
 // read back by outside programs.
 #include "DemoPrintEnv.h"
-#include "app/Preview.h"
-#include "app/PrinterSettings.h"
+#include "host/Preview.h"
+#include "host/PrinterSettings.h"
 #include "jobs/JobDoc.h"
-#include "jobs/JobWindow.h"
+#include "jobs/windows/JobWindow.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/UGSheet.h"
 #include "platform/Settings.h"

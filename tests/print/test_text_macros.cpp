@@ -4,7 +4,7 @@
 #include "catalog/CatalogFixture.h"
 #include "common/TestEnv.h"
 
-#include "app/PrintRun.h"
+#include "host/PrintRun.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "script/Eval.h"

@@ -2,7 +2,7 @@
 #include "support/DemoJob.h"
 #include "support/DescribedShapeGenerator.h"
 #include "support/ProductionDriver.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "geometry/ShapeList.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"

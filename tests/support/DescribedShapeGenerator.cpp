@@ -1,6 +1,6 @@
 // The described shape generator.
 #include "support/DescribedShapeGenerator.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/UserAbort.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"

@@ -1,6 +1,6 @@
 // The production run driver.
 #include "support/ProductionDriver.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"

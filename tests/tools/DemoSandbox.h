@@ -2,7 +2,7 @@
 // program's working files) copied into a temporary folder, settings of their own there, the English texts, the catalogue open and the
 // views' services installed. False (with a message on standard error) when it does not open.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

@@ -5,7 +5,7 @@
 // colours: an empty picture is a failure, not a result.
 //   partshot <output folder> [part id ...]      (every part of the catalogue without ids)
 #include "DemoSandbox.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"

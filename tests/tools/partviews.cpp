@@ -6,7 +6,7 @@
 // view into a PDF file (the 2D view with its legend, the flat pattern at its own size) and ends;
 // without either the view stays open until it is closed.
 #include "DemoSandbox.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

@@ -7,7 +7,7 @@
 #include "modules/viewer/PlateView.h"
 #include "modules/viewer/SettingsDlg.h"
 #include "modules/viewer/ViewerState.h"
-#include "app/Controls.h"
+#include "host/Controls.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 

@@ -4,7 +4,7 @@
 #include "ViewerFixtures.h"
 #include "common/TestEnv.h"
 #include "app/KestrinApp.h"
-#include "app/ViewerModule.h"
+#include "host/ViewerModule.h"
 #include "platform/Module.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"

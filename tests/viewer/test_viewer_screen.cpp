@@ -3,7 +3,7 @@
 // plate file shown the way the shop list shows it, the screen saved by build/bin/screengrab into
 // build/screenshots/viewer.png and checked there.
 #include "geometry/ProductionFixture.h"
-#include "app/ViewerModule.h"
+#include "host/ViewerModule.h"
 #include "modules/print/CadFiles.h"
 #include "platform/Language.h"
 #include "platform/Module.h"

@@ -2,7 +2,7 @@
 // the items of a layer, and a small text-macro expander standing in for the program's.
 #pragma once
 #include "ViewsTestSupport.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "geometry/Shape.h"
 #include "views/ShapesRunner.h"
 

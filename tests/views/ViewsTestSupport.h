@@ -2,7 +2,7 @@
 // de_DE.UTF-8 with the German QLocale as default (numbers are read and written locale-free);
 // the catalogue folder is the sandbox, so pictures and drawings are looked up there.
 #pragma once
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "platform/DrawSurface.h"
 #include "script/ScriptTestSupport.h"
 

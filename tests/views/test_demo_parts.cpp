@@ -4,7 +4,7 @@
 // (for the parts the part-shape modules develop, 13 to 15, the modules' fidelity tests check it).
 #include "DemoViewsFixture.h"
 #include "ShapeGeometry.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "views/Draw2D.h"
 #include "views/Script3D.h"
 #include "views/ShapesRunner.h"

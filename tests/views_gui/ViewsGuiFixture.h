@@ -2,7 +2,7 @@
 // user interface recording, and synthetic mouse events with the keys held.
 #pragma once
 #include "views/DemoViewsFixture.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 

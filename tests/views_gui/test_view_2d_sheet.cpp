@@ -2,8 +2,8 @@
 // follows a sheet row, and the row's label in the print legend while a job window is active.
 // The job window itself is stood in for by the shell's test documents.
 #include "app/ShellTestEnv.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
 #include "views/widgets/Wnd2D.h"
 
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 // The cutouts window and the repeat dialog.
 #include "views/widgets/CutoutsDlg.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
 #include "views/Cutouts.h"
 

@@ -3,7 +3,7 @@
 // the view draws (DrawPreview) while the window is visible; and the small dialog that asks how to
 // repeat a cutout.
 #pragma once
-#include "app/Dialog.h"
+#include "host/Dialog.h"
 #include "platform/KTypes.h"
 #include "views/widgets/CutoutEditor.h"
 #include <QPointer>

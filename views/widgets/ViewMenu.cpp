@@ -1,6 +1,6 @@
 // The part views' context menus.
 #include "views/widgets/ViewMenu.h"
-#include "app/Menu.h"
+#include "host/Menu.h"
 #include "platform/Language.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // One page of a part view on paper.
 #include "views/widgets/ViewPrinting.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
-#include "app/PrinterSettings.h"
-#include "app/Preview.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "host/PrinterSettings.h"
+#include "host/Preview.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 

@@ -1,10 +1,10 @@
 // The 2D part view.
 #include "views/widgets/Wnd2D.h"
-#include "app/CatalogBar.h"
-#include "app/Document.h"
-#include "app/HostHelpers.h"
-#include "app/KestrinApp.h"
-#include "app/OptionDialogs.h"
+#include "host/CatalogView.h"
+#include "host/Document.h"
+#include "host/HostHelpers.h"
+#include "host/HostApp.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
@@ -383,9 +383,9 @@ void CWnd2D::PrintLegend(CDrawSurface& dc, const QRect& page, int dpi)
     };
 
     line(GetCatalog().GetAliasID(pid, true));
-    const CKestrinApp* app = CKestrinApp::Get();
+    const CHostApp* app = CHostApp::Get();
     if (app && app->GetCurrentDocument())
-        if (CCatalogBar* bar = GetCatalogView()) {
+        if (CCatalogView* bar = GetCatalogView()) {
             const QString label = bar->GetLabel();
             if (!label.isEmpty() && label != QLatin1String("LBL"))
                 line(label);

@@ -1,7 +1,7 @@
 // The 3D part view.
 #include "views/widgets/Wnd3D.h"
-#include "app/HostHelpers.h"
-#include "app/OptionDialogs.h"
+#include "host/HostHelpers.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

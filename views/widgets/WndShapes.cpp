@@ -1,8 +1,8 @@
 // The flat-pattern view.
 #include "views/widgets/WndShapes.h"
-#include "app/CatalogBar.h"
-#include "app/HostHelpers.h"
-#include "app/OptionDialogs.h"
+#include "host/CatalogView.h"
+#include "host/HostHelpers.h"
+#include "views/widgets/ViewOptionsDlg.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
@@ -69,7 +69,7 @@ CWndShapes::~CWndShapes()
 bool CWndShapes::SetPart(const QString& name, const QString& script, const QString& symbols, const QString& values)
 {
     m_nZoomMode = 0;
-    CCatalogBar* bar = GetCatalogView();
+    CCatalogView* bar = GetCatalogView();
     const bool editor = bar && bar->IsPartsEditorVisible();
     if (!m_runner.SetPart(name, script, symbols, values, editor))
         return false;
@@ -90,7 +90,7 @@ bool CWndShapes::ShowPiece(int index)
         return false;
     Rebuild();
     SetCaption();
-    if (CCatalogBar* bar = GetCatalogView())
+    if (CCatalogView* bar = GetCatalogView())
         bar->SelectInMacroList(m_runner.GetShownPiece());
     return true;
 }

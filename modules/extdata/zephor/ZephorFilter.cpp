@@ -1,7 +1,7 @@
 #include "modules/extdata/zephor/ZephorFilter.h"
 
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "platform/Codec1252.h"
 
 #include <QDir>

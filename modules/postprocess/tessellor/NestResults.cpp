@@ -1,5 +1,5 @@
 #include "NestResults.h"
-#include "app/Globals.h"
+#include "host/Globals.h"
 #include "geometry/CutRecord.h"
 #include "jobs/ProductionSets.h"
 #include "platform/Language.h"

@@ -9,8 +9,8 @@
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "script/PathHelpers.h"
-#include "app/Globals.h"
-#include "app/ProgressDlg.h"
+#include "host/Globals.h"
+#include "host/ProgressDlg.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,9 +2,9 @@
 #include "modules/print/engine/DefinitionJob.h"
 #include "modules/print/engine/DataText.h"
 
-#include "app/Globals.h"
-#include "app/PrinterSettings.h"
-#include "app/StartUp.h"
+#include "host/Globals.h"
+#include "host/PrinterSettings.h"
+#include "host/StartUp.h"
 #include "catalog/Catalog.h"
 #include "platform/FormatSafe.h"
 #include "platform/Numbers.h"

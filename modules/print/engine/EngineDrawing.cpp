@@ -5,7 +5,7 @@
 
 #include "modules/print/Barcodes.h"
 #include "modules/print/PrintItems.h"
-#include "app/DatabaseNames.h"
+#include "host/DatabaseNames.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "script/Eval.h"

@@ -2,9 +2,9 @@
 #include "modules/print/report/Report.h"
 #include "modules/print/engine/DataText.h"
 
-#include "app/DatabaseNames.h"
-#include "app/Globals.h"
-#include "app/HostHelpers.h"
+#include "host/DatabaseNames.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/KTypes.h"
 #include "platform/Numbers.h"

@@ -1,6 +1,6 @@
 // A site module for the tests: it reads a machine setting and a text through the host and
 // hands them back in the caller's record, so a test sees what the module saw.
-#include "app/SiteModule.h"
+#include "host/SiteModule.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 

@@ -17,7 +17,7 @@
 #include "modules/print/Definitions.h"
 #include "modules/print/ModuleShell.h"
 #include "modules/print/PrintItems.h"
-#include "app/HostHelpers.h"
+#include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"

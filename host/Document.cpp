@@ -1,0 +1,251 @@
+// Documents, views, templates and child frames.
+#include "host/Document.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+
+namespace {
+
+// The frame whose close event is running: it is deleted by Qt after the event, not by us.
+CMDIChildFrame* g_pClosingFrame = nullptr;
+
+} // namespace
+
+// --- CView ---------------------------------------------------------------------------------------
+
+CView::CView(QWidget* parent) : QWidget(parent) {}
+
+CView::~CView()
+{
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+}
+
+CMDIChildFrame* CView::GetParentFrame() const
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* f = qobject_cast<CMDIChildFrame*>(w))
+            return f;
+    return nullptr;
+}
+
+void CView::OnUpdate(CView*, int, void*)
+{
+    update();
+}
+
+// --- CDocument -----------------------------------------------------------------------------------
+
+CDocument::CDocument() = default;
+
+CDocument::~CDocument()
+{
+    for (CView* v : m_views)
+        v->m_pDocument = nullptr;
+    m_views.clear();
+    if (m_pTemplate)
+        m_pTemplate->m_documents.removeAll(this);
+}
+
+void CDocument::SetTitle(const QString& title)
+{
+    m_sTitle = title;
+    for (CView* v : m_views)
+        if (CMDIChildFrame* f = v->GetParentFrame())
+            f->setWindowTitle(title);
+}
+
+bool CDocument::OnOpenDocument(const QString& path)
+{
+    m_sPathName = path;
+    QString title = path;
+    const int sep = title.indexOf(QLatin1String("::"));
+    if (sep > 0)
+        title.truncate(sep);
+    SetTitle(title);
+    return true;
+}
+
+void CDocument::AddView(CView* view)
+{
+    if (!view || m_views.contains(view))
+        return;
+    if (view->m_pDocument && view->m_pDocument != this)
+        view->m_pDocument->RemoveView(view);
+    view->m_pDocument = this;
+    m_views.append(view);
+}
+
+void CDocument::RemoveView(CView* view)
+{
+    if (!view)
+        return;
+    m_views.removeAll(view);
+    if (view->m_pDocument == this)
+        view->m_pDocument = nullptr;
+}
+
+void CDocument::UpdateAllViews(CView* sender, int hint, void* object)
+{
+    const QList<CView*> views = m_views;
+    for (CView* v : views)
+        if (v != sender && m_views.contains(v))
+            v->OnUpdate(sender, hint, object);
+}
+
+void CDocument::OnCloseDocument()
+{
+    if (m_bClosing)
+        return;
+    m_bClosing = true;
+    QList<CMDIChildFrame*> frames;
+    for (CView* v : m_views)
+        if (CMDIChildFrame* f = v->GetParentFrame())
+            if (!frames.contains(f))
+                frames.append(f);
+    for (CView* v : m_views)
+        v->m_pDocument = nullptr;
+    m_views.clear();
+    for (CMDIChildFrame* f : frames) {
+        if (f == g_pClosingFrame)
+            continue;
+        if (QMdiArea* area = f->mdiArea())
+            area->removeSubWindow(f);
+        delete f;
+    }
+    delete this;
+}
+
+// --- CMDIChildFrame ------------------------------------------------------------------------------
+
+CMDIChildFrame::CMDIChildFrame(QWidget* parent) : QMdiSubWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+CMDIChildFrame::~CMDIChildFrame() = default;
+
+void CMDIChildFrame::SetActiveView(CView* view)
+{
+    m_pActiveView = view;
+    if (view)
+        view->setFocus();
+}
+
+CDocument* CMDIChildFrame::GetActiveDocument() const
+{
+    return m_pActiveView ? m_pActiveView->GetDocument() : nullptr;
+}
+
+void CMDIChildFrame::closeEvent(QCloseEvent* event)
+{
+    CDocument* doc = GetActiveDocument();
+    if (doc) {
+        // The last frame of its document closes the document.
+        bool other = false;
+        for (CView* v : doc->GetViews())
+            if (v->GetParentFrame() && v->GetParentFrame() != this)
+                other = true;
+        if (!other) {
+            CMDIChildFrame* previous = g_pClosingFrame;
+            g_pClosingFrame = this;
+            doc->OnCloseDocument();
+            g_pClosingFrame = previous;
+        }
+    }
+    QMdiSubWindow::closeEvent(event);
+}
+
+// --- CDocTemplate --------------------------------------------------------------------------------
+
+CDocTemplate::CDocTemplate(UINT menuId) : m_nMenuID(menuId) {}
+
+CDocTemplate::~CDocTemplate()
+{
+    CloseAllDocuments();
+    for (CDocument* d : m_documents)
+        d->m_pTemplate = nullptr;
+}
+
+void CDocTemplate::SetFactories(DocumentFactory document, FrameFactory frame, ViewFactory view)
+{
+    m_makeDocument = std::move(document);
+    m_makeFrame = std::move(frame);
+    m_makeView = std::move(view);
+}
+
+CMDIChildFrame* CDocTemplate::CreateFrame(CDocument* document, bool maximized)
+{
+    if (!m_pArea)
+        return nullptr;
+    CMDIChildFrame* frame = m_makeFrame ? m_makeFrame() : new CMDIChildFrame;
+    if (!frame)
+        return nullptr;
+    frame->m_pTemplate = this;
+    QList<CView*> views;
+    if (frame->OnCreateClient(document)) {
+        for (CView* v : document->GetViews())
+            if (v->GetParentFrame() == frame)
+                views.append(v);
+    } else if (CView* view = m_makeView ? m_makeView() : new CView) {
+        frame->setWidget(view);
+        document->AddView(view);
+        frame->SetActiveView(view);
+        views.append(view);
+    }
+    frame->setWindowTitle(document->GetTitle());
+    m_pArea->addSubWindow(frame);
+    if (maximized)
+        frame->showMaximized();
+    else
+        frame->show();
+    m_pArea->setActiveSubWindow(frame);
+    for (CView* v : views)
+        v->OnInitialUpdate();
+    return frame;
+}
+
+CDocument* CDocTemplate::OpenDocumentFile(const QString& path, bool maximized)
+{
+    if (!m_makeDocument)
+        return nullptr;
+    CDocument* doc = m_makeDocument();
+    if (!doc)
+        return nullptr;
+    doc->m_pTemplate = this;
+    m_documents.append(doc);
+    const bool ok = path.isEmpty() ? doc->OnNewDocument() : doc->OnOpenDocument(path);
+    if (!ok) {
+        delete doc;
+        return nullptr;
+    }
+    CreateFrame(doc, maximized);
+    return doc;
+}
+
+bool CDocTemplate::ShowDocument(CDocument* document, bool maximized)
+{
+    if (!document || !m_makeDocument || !m_pArea)
+        return false;
+    for (CView* v : document->GetViews())
+        if (v->GetParentFrame())
+            return true;
+    AddDocument(document);
+    return CreateFrame(document, maximized) != nullptr;
+}
+
+void CDocTemplate::AddDocument(CDocument* document)
+{
+    if (!document || m_documents.contains(document))
+        return;
+    document->m_pTemplate = this;
+    m_documents.append(document);
+}
+
+void CDocTemplate::CloseAllDocuments()
+{
+    const QList<CDocument*> docs = m_documents;
+    for (CDocument* d : docs)
+        if (m_documents.contains(d))
+            d->OnCloseDocument();
+}

@@ -1,0 +1,291 @@
+// The preview window and the printing of a page source.
+#include "host/Preview.h"
+#include "host/Dialog.h"
+#include "host/Globals.h"
+#include "host/HostApp.h"
+#include "host/PrinterSettings.h"
+#include "platform/DrawSurface.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <cmath>
+#include <cstdio>
+
+CPageSource::~CPageSource() = default;
+
+namespace {
+
+// A printer for a description, or a PDF printer writing into outputFile.
+void SetUpPrinter(QPrinter& printer, const KPrinterDescription& desc, const QString& outputFile)
+{
+    if (!outputFile.isEmpty() || desc.name.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(outputFile);
+    }
+    ApplyPrinterDescription(desc, printer);
+    printer.setFullPage(false);
+    // Margins as small as the printer allows: the area is the printable part of the paper.
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+KRect AreaOf(const QSizeF& mm)
+{
+    KRect r;
+    r.left = 0;
+    r.top = 0;
+    r.right = int(std::lround(mm.width() * 10.0));
+    r.bottom = -int(std::lround(mm.height() * 10.0));
+    return r;
+}
+
+void ShowPageFailure(const QString& name)
+{
+    Ask(FormatStr(1144, name), 1145, MB_OK | MB_ICONWARNING);
+}
+
+} // namespace
+
+QSizeF PrintableSizeMM()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, ApplicationPrinter(), QString());
+    return printer.pageRect(QPrinter::Millimeter).size();
+}
+
+KRect PageArea()
+{
+    return AreaOf(PrintableSizeMM());
+}
+
+bool IsPrinterListed(const QString& name)
+{
+    return !name.isEmpty() && QPrinterInfo::availablePrinterNames().contains(name);
+}
+
+QString PdfFileFor(const QString& documentName)
+{
+    QString folder = GetProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"));
+    if (folder.trimmed().isEmpty())
+        folder = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                     .filePath(QStringLiteral("Kestrin"));
+    QDir().mkpath(folder);   // a folder that cannot be made fails the print with the file's name
+    // The document name as a file name: no folder separators, no control characters.
+    QString base;
+    for (const QChar c : documentName)
+        base += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            ? QLatin1Char('_') : c;
+    base = base.trimmed();
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("Kestrin");
+    const QDir dir(folder);
+    QString path = dir.filePath(base + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
+    return path;
+}
+
+void OfferPdfFile(KPrintDialogRequest& request, const QString& documentName)
+{
+    if (!IsPrinterListed(request.printer.name))
+        request.outputFile = PdfFileFor(documentName);
+}
+
+bool ShowPrintDialog(KPrintDialogRequest& request, const QString& documentName)
+{
+    request.offerFile = true;
+    OfferPdfFile(request, documentName);
+    return GetUI()->PrintDialog(request);
+}
+
+QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName)
+{
+    // Without a printer the pages go into a PDF file.
+    QString output = request.outputFile;
+    if (output.isEmpty() && !IsPrinterListed(request.printer.name))
+        output = PdfFileFor(documentName);
+    SetUpPrinter(printer, request.printer, output);
+    printer.setDocName(documentName);
+    printer.setCreator(QStringLiteral("Kestrin 3D Factory"));
+    return output;
+}
+
+bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    const QString output = SetUpRequestPrinter(printer, request, documentName);
+    const int first = request.fromPage > 0 ? qMax(1, request.fromPage) : 1;
+    const int last = request.toPage > 0 ? qMin(pages, request.toPage) : pages;
+    if (first > last)
+        return false;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (!output.isEmpty())
+            Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const KRect area = AreaOf(printer.pageRect(QPrinter::Millimeter).size());
+    // Tenths of a millimetre, y up, onto device pixels of the printable area.
+    const double s = printer.resolution() / 254.0;
+    CPainterSurface surface(painter, QTransform(s, 0, 0, -s, 0, 0));
+    for (int page = first; page <= last; ++page) {
+        if (page > first)
+            printer.newPage();
+        try {
+            source.PrintPage(surface, page, area);
+        } catch (...) {
+            ShowPageFailure(source.Name());
+        }
+    }
+    return FinishRequestPrint(painter, output);
+}
+
+bool FinishRequestPrint(QPainter& painter, const QString& output)
+{
+    if (!painter.end() && !output.isEmpty()) {
+        Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!output.isEmpty()) {
+        const QString text = FormatStr(60305, QDir::toNativeSeparators(output));
+        ShowStatus(text);
+        // A file written instead of paper is named where the user looks, not only in the pane.
+        if (g_bCommandLineMode)
+            fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        else
+            Ask(FormatStr(60838, QDir::toNativeSeparators(output)), 1230, MB_OK | MB_ICONINFORMATION);
+    }
+    return true;
+}
+
+// --- the page view -------------------------------------------------------------------------------
+
+CPreviewPage::CPreviewPage(CPageSource& source, QWidget* parent) : QWidget(parent), m_source(source)
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0x70, 0x70, 0x70));
+    setPalette(p);
+    setMinimumSize(300, 400);
+}
+
+void CPreviewPage::SetPage(int page)
+{
+    m_nPage = page;
+    m_nFailedPage = 0;
+    update();
+}
+
+void CPreviewPage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QSizeF mm = PrintableSizeMM();
+    if (mm.isEmpty())
+        return;
+    // The page as large as the window allows, centred, with a shadow.
+    const double margin = 16;
+    const double scale = qMin((width() - 2 * margin) / mm.width(), (height() - 2 * margin) / mm.height());
+    const QSizeF px(mm.width() * scale, mm.height() * scale);
+    const QRectF paper((width() - px.width()) / 2, (height() - px.height()) / 2, px.width(), px.height());
+    painter.fillRect(paper.translated(4, 4), QColor(0x30, 0x30, 0x30));
+    painter.fillRect(paper, Qt::white);
+    painter.setClipRect(paper);
+    const double s = scale / 10.0;   // pixels per tenth of a millimetre
+    CPainterSurface surface(painter, QTransform(s, 0, 0, -s, paper.left(), paper.top()));
+    surface.SetPreview(true);   // items draw one-pixel pens on the screen page
+    m_lastArea = AreaOf(mm);
+    m_nPainted = m_nPage;
+    try {
+        m_source.PrintPage(surface, m_nPage, m_lastArea);
+    } catch (...) {
+        if (m_nFailedPage != m_nPage) {
+            m_nFailedPage = m_nPage;
+            const QString name = m_source.Name();
+            QMetaObject::invokeMethod(this, [name] { ShowPageFailure(name); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+// --- the preview window --------------------------------------------------------------------------
+
+CPreviewFrame::CPreviewFrame(CHostApp* app, std::unique_ptr<CPageSource> source, int pages, const QString& caption)
+    : m_pApp(app), m_pSource(std::move(source)), m_nPages(pages)
+{
+    setWindowTitle(caption);
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/100.png")));
+    auto* bar = addToolBar(QStringLiteral("Preview"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto text = [](UINT id, const char* fallback) {
+        const QString t = _str(id);
+        return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+    };
+    QAction* print = bar->addAction(text(60115, "&Print..."));
+    print->setObjectName(QStringLiteral("print"));
+    QAction* previous = bar->addAction(text(60116, "Pre&vious page"));
+    previous->setObjectName(QStringLiteral("previous"));
+    QAction* next = bar->addAction(text(60117, "&Next page"));
+    next->setObjectName(QStringLiteral("next"));
+    QAction* close = bar->addAction(text(60118, "&Close"));
+    close->setObjectName(QStringLiteral("close"));
+    m_pPageText = new QLabel(bar);
+    m_pPageText->setMargin(8);
+    bar->addWidget(m_pPageText);
+    connect(print, &QAction::triggered, this, &CPreviewFrame::Print);
+    connect(previous, &QAction::triggered, this, [this] { ShowPage(m_pPage->Page() - 1); });
+    connect(next, &QAction::triggered, this, [this] { ShowPage(m_pPage->Page() + 1); });
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    m_pPage = new CPreviewPage(*m_pSource, this);
+    setCentralWidget(m_pPage);
+    UpdatePageText();
+}
+
+CPreviewFrame::~CPreviewFrame() = default;
+
+void CPreviewFrame::UpdatePageText()
+{
+    m_pPageText->setText(FormatStr(60119, m_pPage->Page(), m_nPages));
+}
+
+void CPreviewFrame::ShowPage(int page)
+{
+    if (page < 1 || page > m_nPages)
+        return;
+    m_pPage->SetPage(page);
+    UpdatePageText();
+}
+
+void CPreviewFrame::Print()
+{
+    KPrintDialogRequest request;
+    request.printer = ApplicationPrinter();
+    request.pageRange = true;
+    request.minPage = 1;
+    request.maxPage = m_nPages;
+    const QString document = m_pSource->DocumentName().isEmpty() ? windowTitle() : m_pSource->DocumentName();
+    if (ShowPrintDialog(request, document))
+        PrintPages(*m_pSource, request, m_nPages, document);
+    close();
+}
+
+void CPreviewFrame::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (!m_bEnding && m_pApp) {
+        m_bEnding = true;
+        m_pApp->OnEndPrintPreview();
+    }
+}

@@ -1,0 +1,275 @@
+// The modeless progress window and the progress of a long run.
+#include "host/ProgressDlg.h"
+#include "host/HostHelpers.h"
+#include "host/HostFrame.h"
+#include "host/Menu.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVector>
+#include <climits>
+
+namespace {
+
+// The windows shown now, oldest first.
+QVector<QPointer<CProgressDlg>>& ShownWindows()
+{
+    static QVector<QPointer<CProgressDlg>> windows;
+    return windows;
+}
+
+} // namespace
+
+CProgressDlg::CProgressDlg(UINT captionId) : QDialog(nullptr), m_nCaption(captionId ? captionId : 168)
+{
+    setObjectName(QStringLiteral("Dialog166"));
+}
+
+CProgressDlg::~CProgressDlg()
+{
+    DestroyWindow();
+}
+
+CProgressDlg* CProgressDlg::Running()
+{
+    auto& windows = ShownWindows();
+    while (!windows.isEmpty() && !windows.last())
+        windows.removeLast();
+    return windows.isEmpty() ? nullptr : windows.last().data();
+}
+
+bool CProgressDlg::Create(QWidget* parent)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    QWidget* owner = parent ? parent->window() : CHostFrame::Get();
+    if (owner && owner->isEnabled()) {
+        owner->setEnabled(false);
+        m_bOwnerDisabled = true;
+        m_pOwner = owner;
+    }
+    setWindowTitle(_str(m_nCaption));
+    // Modeless for its caller, which goes on computing; but no other window takes clicks or keys
+    // while it shows (the run must not be changed under it), and the window manager's close
+    // button of a blocked window is not passed on.
+    setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    m_pStatus = new QLabel(this);
+    m_pStatus->setObjectName(QStringLiteral("1008"));
+    m_pStatus->setMinimumWidth(420);
+    layout->addWidget(m_pStatus);
+    m_pBar = new QProgressBar(this);
+    m_pBar->setObjectName(QStringLiteral("1005"));
+    m_pBar->setTextVisible(false);
+    m_pBar->setRange(m_nLower, m_nUpper);
+    m_pBar->setValue(m_nLower);
+    layout->addWidget(m_pBar);
+    m_pPercent = new QLabel(this);
+    m_pPercent->setObjectName(QStringLiteral("1006"));
+    m_pPercent->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_pPercent);
+    m_pCancel = new QPushButton(DialogText(166, QStringLiteral("cancel"), _str(60101)), this);
+    m_pCancel->setObjectName(QString::number(2));
+    connect(m_pCancel, &QPushButton::clicked, this, [this] { m_bCancel = true; });
+    layout->addWidget(m_pCancel, 0, Qt::AlignCenter);
+    m_nPos = m_nShown = m_nLower;
+    UpdatePercent();
+    resize(460, sizeHint().height());
+    if (owner && owner->isVisible()) {
+        // Centred over the window it stands for.
+        const QRect r = owner->frameGeometry();
+        move(r.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+    m_pCancel->setFocus();
+    m_bShown = true;
+    ShownWindows().append(this);
+    return true;
+}
+
+void CProgressDlg::SetStatusText(const QString& text)
+{
+    m_sStatus = text;
+    if (m_pStatus) {
+        // A long line (the nesting module's plate lines) is cut at the window's width.
+        const int room = qMax(m_pStatus->width(), m_pStatus->minimumWidth());
+        m_pStatus->setText(m_pStatus->fontMetrics().elidedText(text, Qt::ElideRight, room));
+        m_pStatus->setToolTip(text);
+    }
+}
+
+QString CProgressDlg::StatusText() const
+{
+    return m_sStatus;
+}
+
+void CProgressDlg::SetRange(int lower, int upper)
+{
+    m_nLower = lower;
+    m_nUpper = upper;
+    m_nPos = m_nShown = lower;
+    if (m_pBar) {
+        m_pBar->setRange(lower, qMax(lower, upper));
+        m_pBar->setValue(lower);
+    }
+    UpdatePercent();
+}
+
+void CProgressDlg::SetStep(int step)
+{
+    m_nStep = step;
+}
+
+int CProgressDlg::StepIt()
+{
+    QCoreApplication::processEvents();
+    const int previous = m_nPos;
+    // The text shows previous + step; the bar wraps at its end as a stepping bar does.
+    m_nShown = m_nPos + m_nStep;
+    m_nPos = m_nShown;
+    if (m_nUpper > m_nLower && m_nPos > m_nUpper)
+        m_nPos = m_nLower + (m_nPos - m_nUpper);
+    if (m_pBar)
+        m_pBar->setValue(qBound(m_pBar->minimum(), m_nPos, m_pBar->maximum()));
+    UpdatePercent();
+    return previous;
+}
+
+void CProgressDlg::SetPos(int pos)
+{
+    m_nPos = m_nShown = qBound(m_nLower, pos, qMax(m_nLower, m_nUpper));
+    if (m_pBar)
+        m_pBar->setValue(qBound(m_pBar->minimum(), m_nPos, m_pBar->maximum()));
+    UpdatePercent();
+}
+
+QString CProgressDlg::PercentText() const
+{
+    if (m_nUpper <= m_nLower)
+        return QStringLiteral("0%");   // no range to measure against
+    const int percent = (m_nShown - m_nLower) * 100 / (m_nUpper - m_nLower);
+    return QStringLiteral("%1%").arg(percent == 100 ? 100 : percent % 100);
+}
+
+void CProgressDlg::UpdatePercent()
+{
+    if (m_pPercent) {
+        const QString t = PercentText();
+        if (m_pPercent->text() != t)
+            m_pPercent->setText(t);
+    }
+}
+
+bool CProgressDlg::IsCancelled()
+{
+    QCoreApplication::processEvents();
+    return TakeCancel();
+}
+
+bool CProgressDlg::TakeCancel()
+{
+    const bool c = m_bCancel;
+    m_bCancel = false;
+    return c;
+}
+
+void CProgressDlg::reject()
+{
+    // Esc only notes the wish; the window stays.
+    m_bCancel = true;
+}
+
+void CProgressDlg::closeEvent(QCloseEvent* event)
+{
+    // The window's close button asks for the stop as Cancel does; the caller closes the window.
+    m_bCancel = true;
+    event->ignore();
+}
+
+void CProgressDlg::DestroyWindow()
+{
+    if (m_bOwnerDisabled && m_pOwner)
+        m_pOwner->setEnabled(true);
+    m_bOwnerDisabled = false;
+    if (m_bShown) {
+        m_bShown = false;
+        ShownWindows().removeAll(QPointer<CProgressDlg>(this));
+    }
+    hide();
+}
+
+// --- CRunProgress --------------------------------------------------------------------------------
+
+CRunProgress::CRunProgress(UINT captionId)
+{
+    m_pDlg = CProgressDlg::Running();
+    if (!m_pDlg) {
+        auto* dlg = new CProgressDlg(captionId);
+        if (dlg->Create()) {
+            m_pOwn = dlg;
+            m_pDlg = dlg;
+        } else {
+            delete dlg;
+        }
+    }
+}
+
+CRunProgress::~CRunProgress()
+{
+    End();
+}
+
+void CRunProgress::Start(const QString& text, DWORD total)
+{
+    if (m_bStarted)
+        EndProgress();
+    InitProgress(text, total);
+    m_bStarted = true;
+    if (m_pDlg) {
+        m_pDlg->SetStatusText(text);
+        m_pDlg->SetRange(0, int(qMin<DWORD>(total, DWORD(INT_MAX))));
+    }
+}
+
+void CRunProgress::Move(DWORD pos, const QString& text)
+{
+    ShowProgress(pos, text);
+    if (m_pDlg) {
+        if (!text.isEmpty())
+            m_pDlg->SetStatusText(text);
+        m_pDlg->SetPos(int(qMin<DWORD>(pos, DWORD(INT_MAX))));
+    }
+}
+
+bool CRunProgress::StopRequested()
+{
+    // The window's own wish first; the user interface's Escape stands in where no window is
+    // (its window back end counts no key while a progress window shows).
+    if (m_pDlg && m_pDlg->TakeCancel())
+        return true;
+    return GetUI()->EscapePressed();
+}
+
+void CRunProgress::End()
+{
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    if (m_bStarted)
+        EndProgress();
+    m_bStarted = false;
+    if (m_pOwn) {
+        m_pOwn->DestroyWindow();
+        m_pOwn->deleteLater();
+        m_pOwn = nullptr;
+    }
+    m_pDlg = nullptr;
+}

@@ -1,0 +1,1547 @@
+// The job window, its customer and job views and the grid view.
+#include "jobs/windows/JobWindow.h"
+#include "jobs/windows/JobManagerDlg.h"
+#include "jobs/windows/OrderListDlg.h"
+#include "host/CatalogView.h"
+#include "host/Controls.h"
+#include "host/Globals.h"
+#include "host/Hooks.h"
+#include "host/HostHelpers.h"
+#include "script/ScriptError.h"
+#include "host/ShortDate.h"
+#include "host/HostApp.h"
+#include "host/HostFrame.h"
+#include "host/Menu.h"
+#include "host/PrinterSettings.h"
+#include "catalog/Catalog.h"
+#include "jobs/windows/JobDialogs.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobMacroContext.h"
+#include "jobs/InvoicesSet.h"
+#include "jobs/JobsSets.h"
+#include "jobs/SheetPrintRun.h"
+#include "jobs/LocksSet.h"
+#include "jobs/RemoteData.h"
+#include "jobs/windows/SheetDialogs.h"
+#include "jobs/UGSheet.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/UserInterface.h"
+#include "platform/db/DbException.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor Qc(COLORREF c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QFont ArialFont(int pointSize)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(pointSize);
+    return f;
+}
+
+// One of the job window's small icons (status, order state, invoice, tab pages).
+QPixmap SmallIcon(const QString& name)
+{
+    return QPixmap(QStringLiteral(":/icons/%1.png").arg(name));
+}
+
+// Enter in a form moves to the next control instead of closing anything.
+bool HandleFormEnter(QWidget* form, QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (QWidget* w = QApplication::focusWidget())
+            if (form->isAncestorOf(w))
+                w->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return false;
+}
+
+QLabel* Caption(QWidget* parent, UINT textId, Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter)
+{
+    auto* l = new QLabel(_str(textId), parent);
+    l->setObjectName(QStringLiteral("caption%1").arg(textId));
+    l->setAlignment(align);
+    return l;
+}
+
+QLineEdit* NamedEdit(QWidget* parent, UINT id)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::number(id));
+    return e;
+}
+
+void SetPalette(QWidget* w, COLORREF back, COLORREF text)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qc(back));
+    p.setColor(QPalette::WindowText, Qc(text));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The message of a failed header write (60143 with the engine's text).
+void ReportSaveFailure(const QString& engineText)
+{
+    Ask(FormatStr(60143, engineText), 1156, MB_OK | MB_ICONERROR);
+}
+
+CSheetsSet* SheetsOf(CJobDoc* doc)
+{
+    return doc ? doc->GetSheetsSet() : nullptr;
+}
+
+} // namespace
+
+QString JobWindowText(UINT id)
+{
+    return _str(id);
+}
+
+// === CGridView ====================================================================================
+
+CGridView::CGridView(QWidget* parent) : CView(parent)
+{
+    setObjectName(QStringLiteral("gridView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pGrid = new CGridCtrl(this);
+    m_pGrid->setObjectName(QStringLiteral("173"));
+    m_pGrid->SetRowsMimeType(QStringLiteral("application/x-kestrin-sheet-rows"));
+    layout->addWidget(m_pGrid);
+    connect(m_pGrid, &CGridCtrl::ContextMenuRequested, this, &CGridView::ShowContextMenu);
+    m_pGrid->TabBar()->installEventFilter(this);
+    connect(m_pGrid, &CGridCtrl::HintForwarded, this, [this](int hint) {
+        if (hint == 10008 || hint == 215)
+            ApplyColors();
+    });
+    // Commands of the sheet.
+    OnCommand(32817, [this] { OnPrintShop(1); });
+    OnCommand(32818, [this] { OnPrintShop(2); });
+    OnCommand(57607, [this] { OnFilePrint(false); });
+    OnCommand(32785, [this] { OnFilePrint(false); });
+    OnCommand(57608, [this] { OnFilePrint(true); });
+    OnCommand(32787, [this] { OnFilePrintPreview(); });
+}
+
+void CGridView::OnFilePrint(bool direct)
+{
+    CUGSheet* sheet = Sheet();
+    if (!sheet)
+        return;
+    CSheetPrintRun run(sheet, false);
+    QString message;
+    const int pages = run.Prepare(message);
+    if (pages <= 0) {
+        run.End();
+        return;
+    }
+    KPrintDialogRequest request;
+    request.printer = ApplicationPrinter();
+    request.pageRange = true;
+    request.minPage = 1;
+    request.maxPage = pages;
+    CJobDoc* doc = GetJobDoc();
+    const QString document = doc ? doc->GetTitle() : QString();
+    if (!direct && !ShowPrintDialog(request, document)) {
+        run.End();
+        return;
+    }
+    PrintPages(run, request, pages, document);
+    run.End();
+}
+
+void CGridView::OnFilePrintPreview()
+{
+    CUGSheet* sheet = Sheet();
+    CHostApp* app = CHostApp::Get();
+    if (!sheet || !app)
+        return;
+    CJobDoc* doc = GetJobDoc();
+    app->OpenPreview(std::make_unique<CSheetPrintRun>(sheet, true), doc ? doc->GetTitle() : QString());
+}
+
+CGridView::~CGridView()
+{
+    Detach();
+}
+
+CJobDoc* CGridView::GetJobDoc() const
+{
+    return dynamic_cast<CJobDoc*>(GetDocument());
+}
+
+CUGSheet* CGridView::Sheet() const
+{
+    return m_pGrid ? static_cast<CUGSheet*>(m_pGrid->Core()) : nullptr;
+}
+
+void CGridView::Detach()
+{
+    if (m_pGrid)
+        m_pGrid->SetCore(nullptr);
+}
+
+void CGridView::ApplyFonts()
+{
+    QFont normal(GetMachineString(QStringLiteral("Sheet"), QStringLiteral("Font Name"), QStringLiteral("MS Sans Serif")));
+    normal.setPixelSize(int(GetMachineInt(QStringLiteral("Sheet"), QStringLiteral("Font Size"), 14)));
+    normal.setWeight(QFont::Weight(int(GetMachineInt(QStringLiteral("Sheet"), QStringLiteral("Font Weight"), 400))));
+    QFont small(GetMachineString(QStringLiteral("Sheet"), QStringLiteral("Small Font Name"), QStringLiteral("MS Sans Serif")));
+    small.setPixelSize(int(GetMachineInt(QStringLiteral("Sheet"), QStringLiteral("Small Font Size"), 12)));
+    small.setWeight(QFont::Weight(int(GetMachineInt(QStringLiteral("Sheet"), QStringLiteral("Small Font Weight"), 700))));
+    m_pGrid->SetFonts(normal, small);
+    // Rows of one height unless the profile says otherwise.
+    if (GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Uniform row height"), 1))
+        m_pGrid->SetUniformRowHeight(QFontMetrics(normal).height() + 6);
+}
+
+void CGridView::ApplyColors()
+{
+    CUGSheet* sheet = Sheet();
+    if (!sheet)
+        return;
+    static const int roles[7] = {CGridCell::ColorBackground, CGridCell::ColorDark, CGridCell::ColorShaded,
+                                 CGridCell::ColorText, CGridCell::ColorTextOnDark, CGridCell::ColorDimmed,
+                                 CGridCell::ColorHighlighted};
+    for (int i = 0; i < 7; ++i)
+        m_pGrid->SetRoleColor(roles[i], sheet->Color(i));
+    m_pGrid->viewport()->update();
+}
+
+void CGridView::OnInitialUpdate()
+{
+    CJobDoc* doc = GetJobDoc();
+    if (!doc || !doc->GetCurrentSheet())
+        return;
+    CUGSheet* sheet = doc->GetCurrentSheet();
+    ApplyFonts();
+    m_pGrid->SetCore(sheet);
+    ApplyColors();
+    m_pGrid->m_startDrag = [this] {
+        CUGSheet* s = Sheet();
+        return s ? s->StartDragDrop() : QString();
+    };
+    m_pGrid->m_canDrop = [] { return g_bAllowDragDrop; };
+    m_pGrid->m_drop = [this](const QString& text, bool rows, int col, long row) {
+        CUGSheet* s = Sheet();
+        if (!s || !g_bAllowDragDrop)
+            return false;
+        s->OnDragDrop(text, rows, col, row);
+        return true;
+    };
+    m_pGrid->Reformat();
+    if (sheet->GetNumberRows() > 0)
+        m_pGrid->EnsureVisible(sheet->GetCurrentCol(), sheet->GetCurrentRow());
+}
+
+void CGridView::OnUpdate(CView*, int hint, void*)
+{
+    // The document hands every hint to the sheet itself; the widget follows its requests. When
+    // the job closes, the grid lets go of the sheet.
+    if (hint == 10468) {
+        Detach();
+        return;
+    }
+    if (hint == 10008)
+        ApplyColors();
+    if (hint == 215 || hint == 10004 || hint == 10006 || hint == 10009)
+        m_pGrid->Reformat();
+    else
+        m_pGrid->RedrawAll();
+    m_pGrid->SyncEditor();
+}
+
+bool CGridView::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    CUGSheet* sheet = Sheet();
+    if (sheet && sheet->OnCmdMsg(id, ui)) {
+        if (!ui) {
+            m_pGrid->RedrawAll();
+            m_pGrid->SyncEditor();
+        }
+        return true;
+    }
+    if (id == 32817 || id == 32818) {
+        if (ui) {
+            CJobDoc* doc = GetJobDoc();
+            ui->Enable(doc && (doc->GetSheetStatus() & SHEET_ORDER_MASK));
+            ui->m_bHandled = true;
+            return true;
+        }
+    }
+    return CView::OnCmdMsg(id, ui);
+}
+
+void CGridView::OnPrintShop(int type)
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* sheets = SheetsOf(doc);
+    CHostApp* app = CHostApp::Get();
+    if (!sheets || !app || !(doc->GetSheetStatus() & SHEET_ORDER_MASK))
+        return;
+    const long number = sheets->m_Ref.trimmed().toLong();
+    if (IsShiftDown())
+        app->DoPrintjobPreview(type, number);
+    else
+        app->PrintPrintjob(type, number, false);
+}
+
+CMenu CGridView::PrepareContextMenu(int index)
+{
+    // The application's copy of menu 125; without the application, the language file's.
+    CHostApp* app = CHostApp::Get();
+    const CMenu all = app ? app->ContextMenus() : CMenu::FromLanguage(CurrentLanguage(), 125);
+    const CMenu* menu = all.GetSubMenu(index);
+    CMenu copy = menu ? *menu : CMenu();
+    if (index == 0) {
+        if (CMenu* sheet = copy.GetSubMenu(6)) {
+            sheet->InsertSeparator(3);
+            sheet->InsertItem(4, 32911, _str(1004));
+        }
+        if (CMenu* filter = copy.GetSubMenu(10))
+            FillFilterPopup(filter);
+        QString insulation;
+        GetCatalog().GetChoices(QStringLiteral("Isolierarten"), insulation);
+        if (insulation.trimmed().isEmpty())
+            if (CMenu* sort = copy.GetSubMenu(9)) {
+                const int pos = sort->FindCommand(32861);
+                if (pos >= 0)
+                    sort->RemoveItem(pos);
+            }
+    }
+    return copy;
+}
+
+void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
+{
+    for (int i = 0; i < model.GetMenuItemCount(); ++i) {
+        const CMenu::Item& item = model.ItemAt(i);
+        if (item.kind == CMenu::Item::Separator) {
+            target->addSeparator();
+        } else if (item.kind == CMenu::Item::Popup) {
+            QMenu* sub = target->addMenu(item.text);
+            if (item.sub)
+                RenderContextMenu(sub, *item.sub, route);
+        } else {
+            QString text = item.text;
+            QAction* a = target->addAction(text.section(QLatin1Char('\t'), 0, 0));
+            a->setData(item.id);
+            CCmdUI ui(item.id);
+            const bool handled = route->OnCmdMsg(item.id, &ui);
+            a->setEnabled(handled && ui.m_bEnabled);
+            if (ui.m_nCheck >= 0) {
+                a->setCheckable(true);
+                a->setChecked(ui.m_nCheck > 0);
+            }
+            const UINT id = item.id;
+            QObject::connect(a, &QAction::triggered, target, [route, id] {
+                CCmdUI check(id);
+                if (!route->OnCmdMsg(id, &check) || !check.m_bEnabled)
+                    return;
+                try {
+                    route->OnCmdMsg(id, nullptr);
+                } catch (const std::exception& e) {
+                    ShowCommandFailure(ExceptionText(e));
+                }
+            });
+        }
+    }
+}
+
+QMenu* PopupJobWindowMenu(CView* owner, int index, const QPoint& globalPos)
+{
+    // The window's commands go to its frame, which offers them to the grid, the two forms and
+    // the catalogue bar in that order.
+    CCmdTarget* route = owner->GetParentFrame() ? static_cast<CCmdTarget*>(owner->GetParentFrame())
+                                                : static_cast<CCmdTarget*>(owner);
+    const CMenu model = CGridView::PrepareContextMenu(index);
+    auto* menu = new QMenu(owner);
+    menu->setObjectName(QStringLiteral("menu125.%1").arg(index));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    RenderContextMenu(menu, model, route);
+    menu->popup(globalPos);
+    return menu;
+}
+
+void CGridView::ShowContextMenu(int index, const QPoint& globalPos)
+{
+    if (m_pLastMenu)
+        m_pLastMenu->deleteLater();
+    m_pLastMenu = PopupJobWindowMenu(this, index, globalPos);
+}
+
+void CGridView::contextMenuEvent(QContextMenuEvent* e)
+{
+    // A right click outside the grid: the sheet menu.
+    if (!m_pGrid->geometry().contains(e->pos()))
+        ShowContextMenu(0, e->globalPos());
+}
+
+bool CGridView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::ContextMenu && watched == m_pGrid->TabBar()) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(e);
+        QTabBar* tabs = m_pGrid->TabBar();
+        const int tab = tabs->tabAt(menuEvent->pos());
+        if (tab >= 0 && tab != tabs->currentIndex())
+            tabs->setCurrentIndex(tab);
+        // The menu acts on the sheet shown, so it opens only once the switch was taken (a busy
+        // sheet keeps its tab).
+        if (tab < 0 || tab == tabs->currentIndex())
+            ShowContextMenu(0, menuEvent->globalPos());
+        return true;
+    }
+    return CView::eventFilter(watched, e);
+}
+
+bool CGridView::event(QEvent* e)
+{
+    if (e->type() == QEvent::WhatsThis || (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1)) {
+        ShowHelpTopic(QStringLiteral("About/Details_List"));
+        return true;
+    }
+    return CView::event(e);
+}
+
+// === CCustomerView ================================================================================
+
+namespace {
+
+struct SAddressField {
+    UINT id;
+    QString CJobsSet::*member;
+};
+
+const SAddressField kAddressFields[] = {
+    {1024, &CJobsSet::m_Kunde1}, {1034, &CJobsSet::m_Kunde2}, {1038, &CJobsSet::m_Kunde3},
+    {1045, &CJobsSet::m_Kunde_PLZ}, {1048, &CJobsSet::m_Kunde_Ort}, {1051, &CJobsSet::m_Kunde_Strasse},
+    {1054, &CJobsSet::m_Kunde_Telefon}, {1057, &CJobsSet::m_Kunde_FAX},
+    {1042, &CJobsSet::m_Liefer1}, {1059, &CJobsSet::m_Liefer2}, {1060, &CJobsSet::m_Liefer3},
+    {1061, &CJobsSet::m_Liefer_PLZ}, {1062, &CJobsSet::m_Liefer_Ort}, {1063, &CJobsSet::m_Liefer_Strasse},
+    {1055, &CJobsSet::m_Liefer_Telefon}, {1058, &CJobsSet::m_Liefer_FAX},
+    {10275, &CJobsSet::m_Stueckpreise},
+};
+
+// The delivery telephone and fax are not columns of the remote side: in the remote-data mode
+// the job set does not bind them, so the view neither shows nor takes them.
+bool IsExchanged(UINT id)
+{
+    return !g_bRemoteData || (id != 1055 && id != 1058);
+}
+
+} // namespace
+
+CJobFormView::CJobFormView(const QString& helpTopic, const COLORREF* background, int contextMenu, QWidget* parent)
+    : CView(parent), m_sHelpTopic(helpTopic), m_pBackground(background), m_nContextMenu(contextMenu)
+{
+    setFont(ArialFont(8));
+}
+
+void CJobFormView::ShowContextMenu(const QPoint& globalPos)
+{
+    if (m_pLastMenu)
+        m_pLastMenu->deleteLater();
+    m_pLastMenu = PopupJobWindowMenu(this, m_nContextMenu, globalPos);
+}
+
+void CJobFormView::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The edits and combo boxes keep their own menus; the form's background opens this one.
+    ShowContextMenu(e->globalPos());
+}
+
+CJobDoc* CJobFormView::GetJobDoc() const
+{
+    return dynamic_cast<CJobDoc*>(GetDocument());
+}
+
+void CJobFormView::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qc(*m_pBackground));
+    CView::paintEvent(e);
+}
+
+void CJobFormView::keyPressEvent(QKeyEvent* e)
+{
+    if (!HandleFormEnter(this, e))
+        CView::keyPressEvent(e);
+}
+
+bool CJobFormView::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1) {
+        ShowHelpTopic(m_sHelpTopic);
+        return true;
+    }
+    return CView::event(e);
+}
+
+CCustomerView::CCustomerView(QWidget* parent)
+    : CJobFormView(QStringLiteral("About/Details_Jobs"), &g_clrBackground_Dark, 1, parent)
+{
+    setObjectName(QStringLiteral("118"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(3);
+    m_pTitle = new QLabel(this);
+    m_pTitle->setObjectName(QStringLiteral("1099"));
+    m_pTitle->setFont(ArialFont(15));
+    grid->addWidget(m_pTitle, 0, 0, 1, 5);
+    for (const SAddressField& f : kAddressFields)
+        m_edits[f.id] = NamedEdit(this, f.id);
+    // Customer column and delivery column, each: name lines, post code and place, street, phone, fax.
+    const UINT customer[] = {1024, 1034, 1038, 1045, 1051, 1054, 1057};
+    const UINT delivery[] = {1042, 1059, 1060, 1061, 1063, 1055, 1058};
+    const UINT captionsC[] = {1130, 1150, 0, 1151, 1152, 1193, 0};
+    const UINT captionsD[] = {1129, 1150, 0, 1151, 1152, 1193, 0};
+    for (int i = 0; i < 7; ++i) {
+        if (captionsC[i])
+            grid->addWidget(Caption(this, captionsC[i]), i + 1, 0);
+        if (customer[i] == 1045) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(m_edits[1045], 1);
+            row->addWidget(m_edits[1048], 3);
+            grid->addLayout(row, i + 1, 1);
+        } else {
+            grid->addWidget(m_edits[customer[i]], i + 1, 1);
+        }
+        if (captionsD[i])
+            grid->addWidget(Caption(this, captionsD[i]), i + 1, 2);
+        if (delivery[i] == 1061) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(m_edits[1061], 1);
+            row->addWidget(m_edits[1062], 3);
+            grid->addLayout(row, i + 1, 3);
+        } else {
+            grid->addWidget(m_edits[delivery[i]], i + 1, 3);
+        }
+    }
+    auto* right = new QGridLayout;
+    // A caption ends 10 pixels before its value.
+    right->setHorizontalSpacing(10);
+    right->addWidget(Caption(this, 1131, Qt::AlignLeft | Qt::AlignBottom), 0, 0, 1, 2);
+    m_pAufmass = new CChoiceCombo(this);
+    m_pAufmass->setObjectName(QStringLiteral("1064"));
+    right->addWidget(m_pAufmass, 1, 0, 1, 2);
+    right->addWidget(Caption(this, 10277, Qt::AlignLeft | Qt::AlignBottom), 2, 0, 1, 2);
+    right->addWidget(m_edits[10275], 3, 0, 1, 2);
+    m_pSumCaption1 = new QLabel(this);
+    m_pSumCaption2 = new QLabel(this);
+    m_pSumCaption1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pSumCaption2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pTotal1 = new CColorStatic(this);
+    m_pTotal1->setObjectName(QStringLiteral("1129"));
+    m_pTotal2 = new CColorStatic(this);
+    m_pTotal2->setObjectName(QStringLiteral("1130"));
+    right->addWidget(m_pSumCaption1, 4, 0);
+    right->addWidget(m_pTotal1, 4, 1);
+    right->addWidget(m_pSumCaption2, 5, 0);
+    right->addWidget(m_pTotal2, 5, 1);
+    m_pCreated = new CColorStatic(this);
+    m_pCreated->setObjectName(QStringLiteral("1104"));
+    m_pModified = new CColorStatic(this);
+    m_pModified->setObjectName(QStringLiteral("1106"));
+    right->addWidget(Caption(this, 1154), 6, 0);
+    right->addWidget(m_pCreated, 6, 1);
+    right->addWidget(Caption(this, 1155), 7, 0);
+    right->addWidget(m_pModified, 7, 1);
+    grid->addLayout(right, 1, 4, 7, 1);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(3, 2);
+    grid->setColumnStretch(4, 1);
+    SetPalette(this, g_clrBackground_Dark, g_clrTextOnDark);
+
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
+        const UINT id = it.key();
+        connect(it.value(), &QLineEdit::textEdited, this, [this, id] { OnEditChanged(id); });
+    }
+    connect(m_edits[10275], &QLineEdit::editingFinished, this, [this] { OnPerPieceLeft(); });
+    connect(m_pAufmass, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeAufmass(); });
+
+    OnCommand(32783, [this] { OnRenameJob(); });
+    CCmdTarget::OnUpdate(32783, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
+    OnCommand(32788, [this] { OnDeleteJob(); });
+    CCmdTarget::OnUpdate(32788, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
+}
+
+int CCustomerView::FormHeight() const
+{
+    return sizeHint().height();
+}
+
+void CCustomerView::OnInitialUpdate()
+{
+    m_pAufmass->FillChoices(QStringLiteral("Aufmass"));
+    LoadControls();
+    m_dirty.clear();
+    AttachAutoComplete(m_edits[1024], QStringLiteral("Namen"));
+    AttachAutoComplete(m_edits[1042], QStringLiteral("Namen"));
+    for (UINT id : {1034u, 1038u, 1059u, 1060u})
+        AttachAutoComplete(m_edits[id], QStringLiteral("Adressen"));
+    AttachAutoComplete(m_edits[1048], QStringLiteral("Orte"));
+    AttachAutoComplete(m_edits[1062], QStringLiteral("Orte"));
+    AttachAutoComplete(m_edits[1051], QStringLiteral("Strassen"));
+    AttachAutoComplete(m_edits[1063], QStringLiteral("Strassen"));
+    EnableControls();
+}
+
+void CCustomerView::LoadControls()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job)
+        return;
+    m_bLoading = true;
+    for (const SAddressField& f : kAddressFields)
+        if (!m_dirty.contains(f.id))
+            m_edits[f.id]->setText(IsExchanged(f.id) ? job->*f.member : QString());
+    m_pAufmass->SelectID(job->m_AufmassID);
+    m_pTitle->setText(job->m_Job_Title);
+    m_pCreated->setText(ShortDateText(job->m_Created.date()));
+    m_pModified->setText(ShortDateText(job->m_Modified.date()));
+    m_bLoading = false;
+    ShowTotals();
+}
+
+void CCustomerView::ShowTotals()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job)
+        return;
+    QString l1, l2;
+    GetCatalog().GetSumLabels(job->m_AufmassID, l1, l2);
+    m_pSumCaption1->setText(l1.isEmpty() ? QString() : l1 + QLatin1Char(':'));
+    m_pSumCaption2->setText(l2.isEmpty() ? QString() : l2 + QLatin1Char(':'));
+    m_pTotal1->setVisible(!l1.isEmpty());
+    m_pTotal2->setVisible(!l2.isEmpty());
+    m_pTotal1->setText(job->m_qmKanal < 0 ? _str(1149) : QString::asprintf("%.2f", job->m_qmKanal));
+    m_pTotal2->setText(job->m_qmForm < 0 ? _str(1149) : QString::asprintf("%.2f", job->m_qmForm));
+}
+
+void CCustomerView::OnEditChanged(UINT id)
+{
+    if (m_bLoading)
+        return;
+    m_dirty.insert(id);
+    if (id == 10275)
+        m_bPerPieceChanged = true;
+}
+
+bool CCustomerView::SaveRecord()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job || m_dirty.isEmpty())
+        return true;
+    CWaitCursor wait;
+    try {
+        job->Edit();
+        for (const SAddressField& f : kAddressFields)
+            if (m_dirty.contains(f.id) && IsExchanged(f.id))
+                job->*f.member = m_edits[f.id]->text();
+        if (m_dirty.contains(1064))
+            job->m_AufmassID = qint16(m_pAufmass->GetSelectedID());
+        job->m_Modified = QDateTime::currentDateTime();
+        job->Update();
+    } catch (const CDbException& e) {
+        try {
+            job->CancelUpdate();
+        } catch (...) {
+        }
+        ReportSaveFailure(e.Text());
+        return false;
+    }
+    m_dirty.clear();
+    return true;
+}
+
+void CCustomerView::IncrementSignature()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job || !SaveRecord())
+        return;
+    try {
+        // One relative update: a raise made elsewhere meanwhile is kept.
+        job->Database()->Execute(QStringLiteral("UPDATE Jobs SET Signature = Signature + 1 WHERE JobID = ?"),
+                                 {job->m_JobID});
+        job->RefreshCurrent();
+    } catch (const CDbException& e) {
+        ReportSaveFailure(e.Text());
+    }
+}
+
+bool CCustomerView::CanRenameOrDelete() const
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    return job && !g_bOnlyAllowOpen && !job->IsReadOnly();
+}
+
+void CCustomerView::EnableControls()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    const bool editable = job && !g_bOnlyAllowOpen
+                          && (!job->IsReadOnly() || GetMachineInt(QStringLiteral("Config"), QStringLiteral("Enable edit jobs"), 0) != 0);
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
+        if (it.key() != 10275)
+            it.value()->setEnabled(editable && IsExchanged(it.key()));
+    m_pAufmass->setEnabled(editable);
+    bool perPiece = false;
+    if (job)
+        GetCatalog().CheckRulesExist(QStringLiteral("Aufmass"), m_pAufmass->GetSelectedID(), perPiece);
+    m_edits[10275]->setEnabled(editable && perPiece);
+}
+
+void CCustomerView::OnPerPieceLeft()
+{
+    if (!m_bPerPieceChanged)
+        return;
+    m_bPerPieceChanged = false;
+    if (!m_dirty.contains(10275))
+        return;
+    IncrementSignature();
+    if (CJobDoc* doc = GetJobDoc())
+        doc->UpdateAllViews(nullptr, 10279, this);
+    m_edits[1024]->setFocus(Qt::OtherFocusReason);
+}
+
+void CCustomerView::OnSelchangeAufmass()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job)
+        return;
+    const int id = m_pAufmass->GetSelectedID();
+    if (id == job->m_AufmassID)
+        return;
+    bool perPiece = false;
+    const bool macro = GetCatalog().CheckRulesExist(QStringLiteral("Aufmass"), id, perPiece);
+    if (Ask(macro ? 1157 : 1158, 1156, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+        m_pAufmass->SelectID(job->m_AufmassID);
+        return;
+    }
+    m_dirty.insert(1064);
+    IncrementSignature();
+    m_edits[10275]->setEnabled(perPiece && m_edits[1024]->isEnabled());
+    if (GetMachineInt(QStringLiteral("Config"), QStringLiteral("Update all sheets"), 0) != 0)
+        doc->SumTotals(true);
+    else
+        doc->UpdateAllViews(nullptr, 10015, this);
+    LoadControls();
+    update();
+}
+
+void CCustomerView::OnRenameJob()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job || !CanRenameOrDelete())
+        return;
+    QString title = job->m_Job_Title;
+    if (!GetUI()->InputText(_str(1164), _str(1163), title, QStringLiteral("\\/*?!\"'."), QStringLiteral("Dialogs/Rename_Job")))
+        return;
+    if (!CJobsSet::IsValidTitle(title)) {
+        Ask(60137, 1156, MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (!SaveRecord())
+        return;
+    try {
+        job->Edit();
+        job->m_Job_Title = title;
+        job->Update();
+    } catch (const CDbException& e) {
+        ReportSaveFailure(e.Text());
+        return;
+    }
+    LoadControls();
+    doc->SetTitle(title);
+    if (CMDIChildFrame* f = GetParentFrame())
+        f->setWindowTitle(title);
+    doc->UpdateAllViews(this, 10012, job);
+}
+
+void CCustomerView::OnDeleteJob()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    // The menu offers it only for a job nobody holds; reached otherwise (a module, a lock taken
+    // meanwhile), it says why nothing is deleted.
+    if (!job || g_bOnlyAllowOpen)
+        return;
+    CLocksSet locks;
+    const bool locked = locks.IsJobLocked(job->m_JobID);
+    if (locked || job->IsReadOnly()) {
+        Ask(FormatStr(1444, locked ? 1 : 0), 1445, MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (Ask(1165, 1156, MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    // The window closes first (rows and headers saved, locks released), then the job goes.
+    const long jobID = job->m_JobID;
+    const QString title = job->m_Job_Title;
+    doc->CloseDocument();
+    CJobsSet jobs;
+    try {
+        if (jobs.FindJob(int(jobID)) > 0 && !jobs.Delete())
+            Ask(FormatStr(60141, title), 1156, MB_OK | MB_ICONINFORMATION);
+    } catch (const CDbException& e) {
+        ReportSaveFailure(e.Text());
+    }
+}
+
+void CCustomerView::OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet)
+{
+    // The views hear of the deletion before the grid carries it out: the sheet's totals leave
+    // the job's totals here. Nothing is written: the deletion takes them off the stored job in
+    // its own transaction, and the totals are read back once it has run or was refused.
+    if (GetCatalog().GetSumType(job.m_AufmassID) == 0 || job.m_qmKanal <= 0 || job.m_qmForm <= 0)
+        return;
+    if (sheet.m_qmKanal >= 0)
+        job.m_qmKanal -= sheet.m_qmKanal;
+    if (sheet.m_qmForm >= 0)
+        job.m_qmForm -= sheet.m_qmForm;
+    QTimer::singleShot(0, this, [this] { ReadTotals(); });
+}
+
+void CCustomerView::ReadTotals()
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    if (!job || !job->IsOpen() || job->GetAbsolutePosition() < 0)
+        return;
+    try {
+        const CDbRows stored = job->Database()->Select(QStringLiteral("SELECT qmKanal, qmForm FROM Jobs WHERE JobID = ?"),
+                                                       {job->m_JobID});
+        if (stored.IsEmpty())
+            return;
+        job->m_qmKanal = stored.Value(0, 0).toDouble();
+        job->m_qmForm = stored.Value(0, 1).toDouble();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+        return;
+    }
+    ShowTotals();
+}
+
+void CCustomerView::OnUpdate(CView*, int hint, void* object)
+{
+    CJobDoc* doc = GetJobDoc();
+    CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
+    switch (hint) {
+    case 10006:
+        if (job)
+            job->RefreshCurrent();
+        LoadControls();
+        break;
+    case 10010:
+        if (job) {
+            job->m_qmKanal = -1;
+            job->m_qmForm = -1;
+        }
+        ShowTotals();
+        break;
+    case 10012:
+        if (job)
+            job->RefreshCurrent();
+        if (job && doc)
+            doc->SetTitle(job->m_Job_Title);
+        LoadControls();
+        break;
+    case 10014:
+        if (job && object)
+            OnSheetDeleting(*job, *static_cast<CSheetsSet*>(object));
+        return;   // shown again when the grid reports the deletion
+    case 10017:
+        SaveRecord();
+        break;
+    case 10018:
+        EnableControls();
+        break;
+    case 10502:
+        if (job && m_dirty.isEmpty())
+            job->RefreshCurrent();
+        LoadControls();
+        break;
+    default:
+        break;
+    }
+    update();
+}
+
+// === CJobView =====================================================================================
+
+CJobView::CJobView(QWidget* parent)
+    : CJobFormView(QStringLiteral("About/Details_Sheets"), &g_clrBackground_Shaded, 0, parent)
+{
+    setObjectName(QStringLiteral("109"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(3);
+    m_pTitle = new QLabel(this);
+    m_pTitle->setObjectName(QStringLiteral("1107"));
+    m_pTitle->setFont(ArialFont(15));
+    m_pIcon = new CColorStatic(this);
+    m_pIcon->setObjectName(QStringLiteral("2061"));
+    m_pIcon->setFixedSize(24, 24);
+    static_cast<CColorStatic*>(m_pIcon)->SetBackColor(g_clrBackground_Shaded);
+    m_pIcon->setAlignment(Qt::AlignCenter);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_pIcon);
+    top->addWidget(m_pTitle, 1);
+    grid->addLayout(top, 0, 0, 1, 4);
+    for (UINT id : {1004u, 1140u, 1002u, 1022u})
+        m_edits[id] = NamedEdit(this, id);
+    auto combo = [this](UINT id) {
+        auto* c = new CChoiceCombo(this);
+        c->setObjectName(QString::number(id));
+        return c;
+    };
+    m_pDruck = combo(1010);
+    m_pDichte = combo(1013);
+    m_pLeitblech = combo(1012);
+    m_pMaterial = combo(1011);
+    m_pDate = new QDateTimeEdit(this);
+    m_pDate->setObjectName(QStringLiteral("1009"));
+    m_pDate->setCalendarPopup(true);
+    m_pDate->setLocale(LanguageLocale());
+    m_pDate->setDisplayFormat(LanguageLocale().dateFormat(QLocale::ShortFormat));
+    // Left: plant, drawing, execution, person; right: date, pressure, tightness, material, vanes.
+    const std::pair<UINT, QWidget*> left[] = {{1111, m_edits[1022]}, {1112, m_edits[1002]}, {1113, m_edits[1004]}, {1114, m_edits[1140]}};
+    const std::pair<UINT, QWidget*> right[] = {{1115, m_pDate}, {1116, m_pDruck}, {1117, m_pDichte}, {1118, m_pMaterial}, {1119, m_pLeitblech}};
+    for (int i = 0; i < 4; ++i) {
+        grid->addWidget(Caption(this, left[i].first), i + 1, 0);
+        grid->addWidget(left[i].second, i + 1, 1);
+    }
+    for (int i = 0; i < 5; ++i) {
+        grid->addWidget(Caption(this, right[i].first), i + 1, 2);
+        grid->addWidget(right[i].second, i + 1, 3);
+    }
+    m_pSumCaption1 = new QLabel(this);
+    m_pSumCaption2 = new QLabel(this);
+    m_pTotal1 = new QLabel(this);
+    m_pTotal1->setObjectName(QStringLiteral("1101"));
+    m_pTotal2 = new QLabel(this);
+    m_pTotal2->setObjectName(QStringLiteral("1103"));
+    auto* sums = new QGridLayout;
+    sums->addWidget(m_pSumCaption1, 0, 0);
+    sums->addWidget(m_pTotal1, 0, 1);
+    sums->addWidget(m_pSumCaption2, 1, 0);
+    sums->addWidget(m_pTotal2, 1, 1);
+    grid->addLayout(sums, 1, 4, 2, 1);
+    grid->setRowMinimumHeight(6, 40);   // the order and invoice lines
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(3, 2);
+    grid->setColumnStretch(4, 1);
+    SetPalette(this, g_clrBackground_Shaded, g_clrTextNormal);
+
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
+        const UINT id = it.key();
+        connect(it.value(), &QLineEdit::textEdited, this, [this, id] {
+            if (!m_bLoading)
+                m_dirty.insert(id);
+        });
+    }
+    connect(m_pDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_bLoading)
+            m_dirty.insert(1009);
+    });
+    connect(m_pDruck, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeDruckstufe(); });
+    connect(m_pDichte, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeDruckstufe(); });
+    connect(m_pMaterial, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeMaterial(); });
+    connect(m_pLeitblech, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeLeitblechNorm(); });
+
+    OnCommand(32776, [this] { OnSheetNew(); });
+    CCmdTarget::OnUpdate(32776, [](CCmdUI* ui) { ui->Enable(true); });
+    OnCommand(32777, [this] { OnSheetRename(); });
+    CCmdTarget::OnUpdate(32777, [this](CCmdUI* ui) { ui->Enable(!IsSheetReadOnly()); });
+    OnCommand(32775, [this] { OnSheetDelete(); });
+    CCmdTarget::OnUpdate(32775, [this](CCmdUI* ui) {
+        CJobDoc* doc = GetJobDoc();
+        ui->Enable(doc && doc->GetJobSet() && doc->GetJobSet()->m_Sheets >= 2 && !IsSheetReadOnly());
+    });
+    OnCommand(32884, [this] { OnSheetLock(); });
+    CCmdTarget::OnUpdate(32884, [this](CCmdUI* ui) {
+        CSheetsSet* s = SheetsOf(GetJobDoc());
+        if (!s || (s->m_Stat & SHEET_ORDER_MASK) || (s->IsReadOnly(true) && !s->IsReadOnly(false) && !(s->m_Stat & SHEET_READONLY_MASK))) {
+            ui->Enable(false);
+            ui->SetCheck(0);
+            return;
+        }
+        ui->Enable(true);
+        ui->SetCheck((s->m_Stat & SHEET_PROTECTED) ? 1 : 0);
+    });
+    OnCommandRange(9020, 9029, [this](UINT id) { OnPrintJob(id, false); });
+    OnCommandRange(9030, 9039, [this](UINT id) { OnPrintJob(id, true); });
+}
+
+CJobView::~CJobView() = default;
+
+int CJobView::FormHeight() const
+{
+    return sizeHint().height();
+}
+
+bool CJobView::IsSheetReadOnly() const
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    return !s || s->IsReadOnly(true);
+}
+
+void CJobView::OnInitialUpdate()
+{
+    CWaitCursor wait;
+    m_pDruck->FillChoices(QStringLiteral("Druckstufen:*"));
+    m_pMaterial->FillChoices(QStringLiteral("Materialarten"));
+    m_pLeitblech->FillChoices(QStringLiteral("Leitbleche"));
+    LoadControls();
+    SetReadOnly(IsSheetReadOnly());
+    ApplyRules();
+    AttachAutoComplete(m_edits[1004], QStringLiteral("Ausfuehrungen"));
+    AttachAutoComplete(m_edits[1140], QStringLiteral("Bearbeiter"));
+    AttachAutoComplete(m_edits[1002], QStringLiteral("Zeichnungen"));
+    AttachAutoComplete(m_edits[1022], QStringLiteral("Anlagen"));
+}
+
+void CJobView::FillTightness()
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s)
+        return;
+    m_pDichte->FillChoices(QStringLiteral("Dichtheitsklassen:%1").arg(s->m_DruckStufeID));
+    m_pDichte->SelectID(s->m_DichtheitsklassenID);
+    if (m_pDichte->GetSelectedID() != s->m_DichtheitsklassenID) {
+        // A stored class the pressure class no longer allows is shown as an extra entry.
+        m_pDichte->addItem(QStringLiteral("(%1)").arg(s->m_DichtheitsklassenID), int(s->m_DichtheitsklassenID));
+        m_pDichte->SelectID(s->m_DichtheitsklassenID);
+    }
+}
+
+void CJobView::LoadControls()
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s)
+        return;
+    m_bLoading = true;
+    const std::pair<UINT, QString*> texts[] = {{1004, &s->m_Ausfuehrung}, {1140, &s->m_Bearbeiter},
+                                               {1002, &s->m_Zeichnung}, {1022, &s->m_Anlage}};
+    for (const auto& t : texts)
+        if (!m_dirty.contains(t.first))
+            m_edits[t.first]->setText(*t.second);
+    if (!m_dirty.contains(1009))
+        m_pDate->setDateTime(s->m_Liefertermin.isValid() ? s->m_Liefertermin : QDateTime(QDate::currentDate(), QTime()));
+    m_pDruck->SelectID(s->m_DruckStufeID);
+    FillTightness();
+    m_pMaterial->SelectID(s->m_MaterialID);
+    m_pLeitblech->SelectID(s->m_LeitblechID);
+    m_pTitle->setText(s->m_Sheet_Title);
+    CJobDoc* doc = GetJobDoc();
+    QString l1, l2;
+    GetCatalog().GetSumLabels(doc ? doc->GetAufmassID() : 0, l1, l2);
+    m_pSumCaption1->setText(l1.isEmpty() ? QString() : l1 + QLatin1Char(':'));
+    m_pSumCaption2->setText(l2.isEmpty() ? QString() : l2 + QLatin1Char(':'));
+    m_pTotal1->setVisible(!l1.isEmpty());
+    m_pTotal2->setVisible(!l2.isEmpty());
+    m_pTotal1->setText(QString::asprintf("%.2f", s->m_qmKanal));
+    m_pTotal2->setText(QString::asprintf("%.2f", s->m_qmForm));
+    const int icon = StatusIcon();
+    m_pIcon->setPixmap(icon ? SmallIcon(QString::number(icon)) : QPixmap());
+    m_pIcon->setToolTip(StatusToolTip());
+    m_bLoading = false;
+}
+
+void CJobView::SetReadOnly(bool readOnly)
+{
+    m_pLeitblech->setEnabled(!readOnly);
+    m_pDruck->setEnabled(!readOnly);
+    m_pDichte->setEnabled(!readOnly);
+    m_pDate->setEnabled(!readOnly);
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    m_pMaterial->setEnabled(!readOnly && s && GetCatalog().GetMaterialID(s->m_DruckStufeID) == -1);
+    for (QLineEdit* e : m_edits)
+        e->setReadOnly(readOnly);
+}
+
+void CJobView::ApplyRules()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s)
+        return;
+    // The document decides (and writes on a writable sheet); the view shows its decisions.
+    doc->ApplyRules(s);
+    FillTightness();
+    const int fixed = GetCatalog().GetMaterialID(s->m_DruckStufeID);
+    if (fixed != -1) {
+        m_pMaterial->SelectID(s->m_MaterialID);
+        m_pMaterial->setEnabled(false);
+    } else if (!IsSheetReadOnly()) {
+        m_pMaterial->setEnabled(true);
+    }
+}
+
+bool CJobView::SaveData()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || m_dirty.isEmpty() || s->IsReadOnly(true))
+        return true;
+    CWaitCursor wait;
+    try {
+        s->Edit();
+        if (m_dirty.contains(1004))
+            s->m_Ausfuehrung = m_edits[1004]->text();
+        if (m_dirty.contains(1140))
+            s->m_Bearbeiter = m_edits[1140]->text();
+        if (m_dirty.contains(1002))
+            s->m_Zeichnung = m_edits[1002]->text();
+        if (m_dirty.contains(1022))
+            s->m_Anlage = m_edits[1022]->text();
+        if (m_dirty.contains(1009))
+            s->m_Liefertermin = m_pDate->dateTime();
+        if (m_dirty.contains(1010))
+            s->m_DruckStufeID = qint16(m_pDruck->GetSelectedID());
+        if (m_dirty.contains(1013))
+            s->m_DichtheitsklassenID = qint16(m_pDichte->GetSelectedID());
+        if (m_dirty.contains(1011))
+            s->m_MaterialID = qint16(m_pMaterial->GetSelectedID());
+        if (m_dirty.contains(1012))
+            s->m_LeitblechID = qint16(m_pLeitblech->GetSelectedID());
+        s->Update(doc->GetJobSet());
+    } catch (const CDbException& e) {
+        try {
+            s->CancelUpdate();
+        } catch (...) {
+        }
+        ReportSaveFailure(e.Text());
+        return false;
+    }
+    m_dirty.clear();
+    return true;
+}
+
+void CJobView::OnSelchangeDruckstufe()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || IsSheetReadOnly())
+        return;
+    m_dirty.insert(1010);
+    m_dirty.insert(1013);
+    SaveData();
+    ApplyRules();
+    LoadControls();
+    doc->UpdateAllViews(this, 10000, s);
+}
+
+void CJobView::OnSelchangeMaterial()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || IsSheetReadOnly())
+        return;
+    m_dirty.insert(1011);
+    SaveData();
+    doc->UpdateAllViews(this, 10003, s);
+}
+
+void CJobView::OnSelchangeLeitblechNorm()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || IsSheetReadOnly())
+        return;
+    m_dirty.insert(1012);
+    SaveData();
+    doc->UpdateAllViews(this, 10031, s);
+}
+
+void CJobView::OnSheetNew()
+{
+    CJobDoc* doc = GetJobDoc();
+    if (!doc)
+        return;
+    CWaitCursor wait;
+    SaveData();
+    if (doc->AppendSheet())
+        doc->UpdateAllViews(nullptr, 10004, doc->GetSheetsSet());
+}
+
+void CJobView::OnSheetRename()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || IsSheetReadOnly())
+        return;
+    QString title = s->m_Sheet_Title;
+    if (!GetUI()->InputText(_str(1162), _str(1161), title, QString(), QStringLiteral("Dialogs/Rename_Sheet")))
+        return;
+    SaveData();
+    try {
+        s->Edit();
+        s->m_Sheet_Title = title;
+        s->Update(doc->GetJobSet());
+    } catch (const CDbException& e) {
+        ReportSaveFailure(e.Text());
+        return;
+    }
+    LoadControls();
+    doc->UpdateAllViews(this, 10005, nullptr);
+}
+
+void CJobView::OnSheetDelete()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || IsSheetReadOnly() || !doc->GetJobSet() || doc->GetJobSet()->m_Sheets < 2)
+        return;
+    if (g_nConfirmDelete != 0) {
+        CUGSheet* sheet = doc->GetCurrentSheet();
+        const long rows = sheet ? sheet->GetLastRow() + 1 : 0;
+        if (Ask(FormatStr(60140, s->m_Sheet_Title, rows), 1012, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+    }
+    SaveData();
+    doc->UpdateAllViews(nullptr, 10014, s);
+}
+
+void CJobView::OnSheetLock()
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    if (!s || (s->m_Stat & SHEET_ORDER_MASK))
+        return;
+    SaveData();
+    try {
+        // The bit goes to the file at once.
+        if (s->m_Stat & SHEET_PROTECTED)
+            s->ClearStatus(SHEET_PROTECTED);
+        else
+            s->SetStatus(SHEET_PROTECTED);
+        s->RefreshCurrent();
+    } catch (const CDbException& e) {
+        ReportSaveFailure(e.Text());
+        return;
+    }
+    SetReadOnly(IsSheetReadOnly());
+    LoadControls();
+    update();
+    doc->UpdateAllViews(this, 10018, s);
+}
+
+void CJobView::OnPrintJob(UINT id, bool preview)
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    CHostApp* app = CHostApp::Get();
+    if (!s || !app)
+        return;
+    // The item the menu shows at that place: the print jobs of type 4 as the menu was built.
+    const CPrintMenuItem* item = app->PrintMenuItem(id);
+    if (!item)
+        return;
+    const CPrintMenuItem job = *item;
+    // The report reads the sheet from the file: what was typed goes there first.
+    doc->UpdateAllViews(nullptr, 10017, nullptr);
+    SelectPrinter(0, 0);
+    const int report = job.name.trimmed().toInt();
+    if (preview)
+        app->DoReportPreview(report, job.description, job.parameters, -1, s->m_SheetID, s->m_JobID);
+    else
+        app->PrintReport(report, job.description, job.parameters, -1, s->m_SheetID, s->m_JobID);
+}
+
+int CJobView::StatusIcon() const
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s)
+        return 0;
+    if (s->IsReadOnly(true)) {
+        if (s->m_Stat & SHEET_READONLY_MASK)
+            return 203;
+        return 316;
+    }
+    return (s->m_Stat & SHEET_MARKED) ? 10417 : 0;
+}
+
+int CJobView::OrderIcon() const
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s)
+        return 0;
+    const std::pair<quint32, int> order[] = {{0x08, 212}, {0x02, 208}, {0x04, 210}, {0x10, 214}, {0x400, 311}};
+    for (const auto& o : order)
+        if (s->m_Stat & o.first)
+            return o.second;
+    return 0;
+}
+
+QString CJobView::OrderLine() const
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s || !(s->m_Stat & SHEET_ORDER_MASK))
+        return QString();
+    const QString when = QLocale(QLocale::C).toString(s->m_Bearbeitet, QStringLiteral("dd-MMM-yy hh:mm"));
+    return QStringLiteral("%1, %2 %3").arg(when, _str(1110), s->m_Ref);
+}
+
+QString CJobView::InvoiceLine() const
+{
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    if (!s || !g_bInvoiceDB || !(s->m_Stat & 0x80))
+        return QString();
+    int invoiceNo = 0;
+    QDateTime date;
+    if (!CInvoicesSet::FindSheetInvoice(s->m_SheetID, invoiceNo, date))
+        return QString();
+    // "%d-%b-%y" with English month names, whatever the locale.
+    return QStringLiteral("%1, %2 %3")
+        .arg(QLocale::c().toString(date.date(), QStringLiteral("dd-MMM-yy")), _str(312))
+        .arg(invoiceNo);
+}
+
+QString CJobView::StatusToolTip() const
+{
+    const int icon = StatusIcon();
+    CSheetsSet* s = SheetsOf(GetJobDoc());
+    QString text;
+    if (icon == 316 && s)
+        text = FormatStr(314, s->WhoLockedSheet());
+    else if (icon == 203)
+        text = _str(315);
+    return text.left(79);
+}
+
+void CJobView::OnUpdate(CView*, int hint, void*)
+{
+    CJobDoc* doc = GetJobDoc();
+    CSheetsSet* s = SheetsOf(doc);
+    switch (hint) {
+    case 10004:
+        m_dirty.clear();
+        LoadControls();
+        SetReadOnly(IsSheetReadOnly());
+        ApplyRules();
+        break;
+    case 10005:
+    case 10018:
+        if (s && m_dirty.isEmpty())
+            s->RefreshCurrent();
+        LoadControls();
+        SetReadOnly(IsSheetReadOnly());
+        break;
+    case 10006:
+    case 10009:
+        m_dirty.clear();
+        LoadControls();
+        SetReadOnly(IsSheetReadOnly());
+        if (hint == 10009)
+            ApplyRules();
+        break;
+    case 10010:
+        LoadControls();
+        break;
+    case 10017:
+        SaveData();
+        break;
+    default:
+        break;
+    }
+    update();
+}
+
+void CJobView::paintEvent(QPaintEvent* e)
+{
+    CJobFormView::paintEvent(e);
+    QPainter p(this);
+    p.setFont(ArialFont(8));
+    const int x0 = m_pDate->geometry().left();
+    const int y0 = height() - 36;
+    const QString order = OrderLine();
+    if (!order.isEmpty()) {
+        p.setPen(Qc(g_clrTextHighlighted));
+        p.drawText(x0, y0 + 12, order);
+    }
+    if (const int icon = OrderIcon())
+        p.drawPixmap(x0 - 40, y0 - 5, SmallIcon(QString::number(icon)));
+    CSheetsSet* sheet = SheetsOf(GetJobDoc());
+    if (g_bInvoiceDB && sheet && (sheet->m_Stat & 0x80)) {
+        // Icon 315: the sheet is invoiced.
+        p.drawPixmap(x0 - 40, height() - 21, SmallIcon(QStringLiteral("315")));
+    }
+    const QString invoice = InvoiceLine();
+    if (!invoice.isEmpty()) {
+        p.setPen(Qc(g_clrTextHighlighted));
+        p.drawText(x0, height() - 21 + 12, invoice);
+    }
+    CallHook(QStringLiteral("OnPaintJobview"), intptr_t(&p), this);
+}
+
+// === CChildFrame ==================================================================================
+
+CChildFrame::CChildFrame(QWidget* parent) : CMDIChildFrame(parent)
+{
+    // Deleted by its close only once the job has closed (a close that waits keeps it).
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { ActivateFrame(); });
+    // File > Close closes the window as its close button does.
+    OnCommand(57602, [this] { close(); });
+}
+
+bool CChildFrame::OnCreateClient(CDocument* document)
+{
+    m_pSplitter = new QSplitter(Qt::Vertical, this);
+    m_pSplitter->setObjectName(QStringLiteral("59648"));
+    m_pTabs = new QTabWidget(m_pSplitter);
+    m_pTabs->setObjectName(QStringLiteral("tabs"));
+    m_pTabs->setFont(ArialFont(9));
+    m_pTabs->setTabPosition(QTabWidget::South);
+    m_pCustomer = new CCustomerView;
+    m_pJobView = new CJobView;
+    m_pTabs->addTab(m_pCustomer, QIcon(SmallIcon(QStringLiteral("120_2"))), _str(1159));
+    m_pTabs->addTab(m_pJobView, QIcon(SmallIcon(QStringLiteral("120_0"))), _str(1160));
+    m_pGridView = new CGridView(m_pSplitter);
+    m_pSplitter->addWidget(m_pTabs);
+    m_pSplitter->addWidget(m_pGridView);
+    m_pSplitter->setStretchFactor(1, 1);
+    setWidget(m_pSplitter);
+    document->AddView(m_pGridView);
+    document->AddView(m_pCustomer);
+    document->AddView(m_pJobView);
+    SetActiveView(m_pGridView);
+    connect(m_pTabs, &QTabWidget::currentChanged, this, [this] { ResizeTopRow(); });
+    m_pTabs->setCurrentIndex(1);
+    setFocusProxy(m_pGridView->Grid());
+    return true;
+}
+
+bool CChildFrame::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (m_pGridView && m_pGridView->OnCmdMsg(id, ui))
+        return true;
+    if (m_pCustomer && m_pCustomer->OnCmdMsg(id, ui))
+        return true;
+    if (m_pJobView && m_pJobView->OnCmdMsg(id, ui))
+        return true;
+    if (CCatalogView* bar = GetCatalogView())
+        if (bar->OnCmdMsg(id, ui))
+            return true;
+    return CMDIChildFrame::OnCmdMsg(id, ui);
+}
+
+void CChildFrame::ActivateFrame()
+{
+    if (!m_pTabs)
+        return;
+    m_pTabs->setCurrentIndex(1);
+    ResizeTopRow();
+}
+
+void CChildFrame::ResizeTopRow()
+{
+    if (!m_pSplitter || !m_pTabs)
+        return;
+    QWidget* page = m_pTabs->currentWidget();
+    const int form = page ? page->sizeHint().height() : 0;
+    const int top = std::max(50, form + 25);
+    const int total = std::max(m_pSplitter->height(), top + 100);
+    m_pSplitter->setSizes({top, total - top});
+}
+
+void CChildFrame::focusInEvent(QFocusEvent* e)
+{
+    CMDIChildFrame::focusInEvent(e);
+    if (m_pGridView)
+        m_pGridView->Grid()->setFocus(Qt::OtherFocusReason);
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event)
+{
+    CJobDoc* doc = m_pGridView ? m_pGridView->GetJobDoc() : nullptr;
+    if (doc && doc->GetCurrentSheet() && doc->GetCurrentSheet()->IsEditing())
+        doc->GetCurrentSheet()->FinishEdit(doc->GetCurrentSheet()->EditText(), true);
+    if (doc) {
+        // The headers first, then the grid leaves its row (quietly, written), then the job closes.
+        if (m_pJobView)
+            m_pJobView->SaveData();
+        if (m_pCustomer)
+            m_pCustomer->SaveRecord();
+        doc->UpdateAllViews(nullptr, 10468, nullptr);
+    }
+    if (m_pGridView)
+        m_pGridView->Detach();
+    CMDIChildFrame::closeEvent(event);
+    if (doc && IsLiveJobDocument(doc)) {
+        if (m_pGridView && doc->GetCurrentSheet())
+            m_pGridView->Grid()->SetCore(doc->GetCurrentSheet());   // the close waits: the grid stays
+        return;
+    }
+    // The job has closed: the window goes with it, so that the area activates the next one (or
+    // none, and the main window's menus come back) and the Window menu no longer lists it.
+    setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
+// === installation =================================================================================
+
+void InstallJobWindow()
+{
+    CHostApp* app = CHostApp::Get();
+    if (!app)
+        return;
+    // A template that already has its factories (a test's own documents) keeps them.
+    if (!app->JobTemplate()->HasFactories())
+        app->JobTemplate()->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
+    // The text macros read the job window in front while the program runs.
+    InstallJobWindowMacros();
+    QObject::connect(app->AsObject(), &QObject::destroyed, [] { UninstallJobWindowMacros(); });
+    // Headless runs (tests, unattended starts) keep the queued answers of the sheet's dialogs.
+    static CGuiSheetDialogs dialogs;
+    if (!dynamic_cast<CHeadlessUI*>(GetUI()))
+        SetSheetDialogs(&dialogs);
+    app->Slots().openJob = [] { return RunOpenJobDialog(); };
+    InstallJobManager();
+    InstallOrderList();
+    app->Slots().shopNumber = [] {
+        CSetShopNumberDlg dlg;
+        dlg.DoModal();
+    };
+    // The batch production stays over the main window; it goes when it ends.
+    app->Slots().batchDialog = [app]() -> QWidget* {
+        auto* dlg = new CBatchJobsDlg(app->MainFrame());
+        dlg->setWindowFlag(Qt::Dialog);
+        QObject::connect(dlg, &QDialog::finished, dlg, &QObject::deleteLater);
+        return dlg;
+    };
+}

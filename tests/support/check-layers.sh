@@ -1,0 +1,80 @@
+#!/bin/bash
+# The layers of the house (docs/architecture.md): fails when a file outside app/ includes a
+# header of app/, or when a file of host/ or platform/ includes one of a folder above it.
+# platform/ includes only platform/; host/ includes only host/ and platform/. Tests and
+# benchmarks stand outside the layers and are not checked.
+# Usage: check-layers.sh SOURCE_DIR
+set -u
+root=${1:?usage: check-layers.sh SOURCE_DIR}
+cd "$root" || exit 2
+
+# The project's own folders: an include whose first part names one of them is one of ours.
+ours=$(find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -name build -printf '%f\n' | sort | paste -sd'|')
+
+# Every quoted include of the product code: FILE:LINE:FOLDER of the included header.
+includes() {
+    grep -rnE --include='*.h' --include='*.cpp' --include='*.c' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
+         --exclude-dir=tests --exclude-dir=bench --exclude-dir=build --exclude-dir=.git . |
+        sed -E 's|^\./||; s|^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*|\1:\2:\3|'
+}
+
+# Reaches known and still to be mended (docs/architecture.md): reported, not failed. One that is
+# gone fails until it leaves this list, so the list only shrinks.
+known=(
+    "host/HostHelpers.cpp script/IniSections.h"   # help.ini is read with the script's sectioned-text reader
+    "host/Controls.cpp catalog/Catalog.h"         # CChoiceCombo::FillChoices reads the catalogue's choice lists
+)
+declare -A seen=()
+
+bad=0
+report() {   # file line header why
+    local k
+    for k in "${known[@]}"; do
+        if [[ $k == "$1 $3" ]]; then
+            echo "$1:$2: includes \"$3\" (known, still to be mended)"
+            seen[$k]=1
+            return
+        fi
+    done
+    echo "$1:$2: includes \"$3\": $4"
+    bad=1
+}
+
+while IFS=: read -r file line header; do
+    folder=${file%%/*}
+    target=${header%%/*}
+    # A relative path climbs out of the folder: as bad as naming the folder above.
+    if [[ $header == ../* ]]; then
+        if [[ $folder == host || $folder == platform ]]; then
+            echo "$file:$line: includes \"$header\" by a relative path; write the folder's name"
+            bad=1
+        fi
+        continue
+    fi
+    [[ $header == */* ]] || continue
+    [[ $target =~ ^($ours)$ ]] || continue
+    if [[ $target == app && $folder != app ]]; then
+        report "$file" "$line" "$header" "only the shell (app/) includes app/ headers"
+    elif [[ $folder == platform && $target != platform ]]; then
+        report "$file" "$line" "$header" "platform/ includes only platform/"
+    elif [[ $folder == host && $target != host && $target != platform ]]; then
+        report "$file" "$line" "$header" "host/ includes only host/ and platform/"
+    fi
+done < <(includes)
+
+for k in "${known[@]}"; do
+    if [[ -z ${seen[$k]:-} ]]; then
+        echo "${k%% *} no longer includes ${k#* }: take it off the known list in $0"
+        bad=1
+    fi
+done
+
+if [[ $bad != 0 ]]; then
+    echo "The layers are broken: see docs/architecture.md for which folder may include which."
+    exit 1
+fi
+if [[ ${#seen[@]} -gt 0 ]]; then
+    echo "The layers hold, but for the known reaches above."
+else
+    echo "The layers hold."
+fi
