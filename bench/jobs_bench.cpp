@@ -5,7 +5,8 @@
 // tests/support/test-db-server.sh with fsync on; the server's cases count the round trips they
 // make per row. A table at the end sets the two engines side by side.
 // Beside the file cases, their limit: the same work as a raw sqlite3 loop with one prepared
-// statement in one transaction, on a jobs file of its own (same schema, same pragmas); for the
+// statement in one transaction, on a jobs file of its own (same schema, same pragmas, RowIDs
+// drawn from the counter table in the program's blocks); for the
 // appended rows also side by side in interleaved rounds, with the ratio's median (at most 1.3).
 #include "host/Globals.h"
 #include "jobs/JobsDatabase.h"
@@ -259,12 +260,68 @@ void BM_AppendRows(benchmark::State& state, EDbEngine engine)
 BENCHMARK_CAPTURE(BM_AppendRows, File, EDbEngine::File)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_AppendRows, Server, EDbEngine::Server)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same columns and values as FillRow gives them, with the sheet's id and a RowID counted
-// in memory: one prepared statement in one transaction. False when a row was refused.
+// RowIDs as the program draws them inside a transaction, so that the peer writes what the
+// record set writes: blocks of 8 doubling up to 1,024 raised in the counter table and read
+// back, handed out from memory, and the counter set back to the first one not handed out
+// before the commit.
+class CRawRowIds {
+public:
+    explicit CRawRowIds(sqlite3* h) : m_h(h)
+    {
+        sqlite3_prepare_v2(h, "UPDATE UniqueIDs SET RowID = COALESCE(RowID, 1) + ?", -1, &m_raise, nullptr);
+        sqlite3_prepare_v2(h, "SELECT RowID - ? FROM UniqueIDs", -1, &m_read, nullptr);
+    }
+    ~CRawRowIds()
+    {
+        sqlite3_finalize(m_raise);
+        sqlite3_finalize(m_read);
+    }
+    // The next id; false when the counter could not be raised.
+    bool Draw(qint64* id)
+    {
+        if (m_next == m_end) {
+            m_size = m_size == 0 ? 8 : std::min(m_size * 2, 1024);
+            sqlite3_bind_int64(m_raise, 1, m_size);
+            const bool raised = sqlite3_step(m_raise) == SQLITE_DONE && sqlite3_changes(m_h) == 1;
+            sqlite3_reset(m_raise);
+            sqlite3_bind_int64(m_read, 1, m_size);
+            if (!raised || sqlite3_step(m_read) != SQLITE_ROW) {
+                sqlite3_reset(m_read);
+                return false;
+            }
+            m_next = sqlite3_column_int64(m_read, 0);
+            m_end = m_next + m_size;
+            sqlite3_reset(m_read);
+        }
+        *id = m_next++;
+        return true;
+    }
+    void BeforeCommit()
+    {
+        if (m_next == m_end)
+            return;
+        sqlite3_stmt* back = nullptr;
+        sqlite3_prepare_v2(m_h, "UPDATE UniqueIDs SET RowID = ?", -1, &back, nullptr);
+        sqlite3_bind_int64(back, 1, m_next);
+        sqlite3_step(back);
+        sqlite3_finalize(back);
+    }
+
+private:
+    sqlite3* m_h;
+    sqlite3_stmt* m_raise = nullptr;
+    sqlite3_stmt* m_read = nullptr;
+    qint64 m_next = 0, m_end = 0;
+    int m_size = 0;
+};
+
+// The same columns and values as FillRow gives them, with the sheet's id and a RowID drawn as
+// the program draws it: one prepared statement in one transaction. False when a row was refused.
 bool AppendRaw(CRawFile& file, int perIteration, int& n)
 {
     bool ok = true;
     file.Exec("BEGIN IMMEDIATE");
+    CRawRowIds ids(file.h);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(file.h,
                        "INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, Thickness, M1, M2, M3, "
@@ -286,13 +343,17 @@ bool AppendRaw(CRawFile& file, int perIteration, int& n)
         sqlite3_bind_int64(stmt, 12, 1);
         BindText(stmt, 13, QStringLiteral("K"));
         sqlite3_bind_int64(stmt, 14, 1);
-        sqlite3_bind_int64(stmt, 15, n);
+        qint64 rowId = 0;
+        if (!ids.Draw(&rowId))
+            ok = false;
+        sqlite3_bind_int64(stmt, 15, rowId);
         BindText(stmt, 16, QStringLiteral("a=1;b=2"));
         if (sqlite3_step(stmt) != SQLITE_DONE)
             ok = false;
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
+    ids.BeforeCommit();
     file.Exec("COMMIT");
     return ok;
 }

@@ -6,7 +6,8 @@
 // written back in one transaction.
 //
 // BM_OpenSheetSideBySide prints the figures the sheet is held to, each from interleaved rounds
-// of one run: 100,000 rows against 10,000 (linear: at most 11x), the sheet against the record
+// of one run, every case started alike (SameStart): 100,000 rows against 10,000 (linear: at
+// most 11x), the sheet against the record
 // set on the same rows (at most 2x), and the peak memory above the program's own per row (the
 // resident set's high-water mark while the sheet opens, less the resident set before, after
 // freed memory went back to the system; below 1 KB a row).
@@ -182,6 +183,20 @@ void BM_LoadRecordSet(benchmark::State& state)
 }
 BENCHMARK(BM_LoadRecordSet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Before every timed case of the side-by-side: the same start for all sizes. Other rows are read
+// (20,000 of sheets S2 and S3, more than the engine's page cache of 2 MB holds), so that no case
+// reads rows an earlier case left in that cache: 10,000 rows fit in it, 100,000 do not, and the
+// record set would read the 10,000 rows the sheet just read from memory. Then the memory freed
+// before goes back to the system: the allocator serves 10,000 rows from pages an earlier case
+// touched, but 100,000 rows (buffers above its 32 MB mapping limit) always from fresh pages.
+void SameStart(CDbConnection& db)
+{
+    benchmark::DoNotOptimize(db.Select(QStringLiteral("SELECT sum(length(Params)), sum(Area) FROM Sheet_Data "
+                                                      "WHERE SheetID IN (?, ?)"),
+                                       {int(kOther), int(kCalc)}).Count());
+    malloc_trim(0);
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -206,11 +221,13 @@ void BM_OpenSheetSideBySide(benchmark::State& state)
         for (int rows : sizes) {
             state.PauseTiming();
             std::unique_ptr<CJobDoc> doc = OpenBench(QStringLiteral("S0"));
+            SameStart(db);
             state.ResumeTiming();
             double cpu = 0, loadedCpu = 0;
             const double ms = OpenAndRead(*doc, rows, &cells, &cpu);
             state.PauseTiming();
             doc.reset();
+            SameStart(db);
             state.ResumeTiming();
             const double loaded = LoadRecordSet(db, rows, &checksum, &loadedCpu);
             if (ms < 0 || loaded < 0) {
@@ -240,7 +257,8 @@ void BM_OpenSheetSideBySide(benchmark::State& state)
     for (int rows : sizes)
         std::printf("%d rows %.1f / %.1f = %.2f; ", rows, Median(sheetCpu[rows]), Median(setCpu[rows]),
                     Median(setCpu[rows]) > 0 ? Median(sheetCpu[rows]) / Median(setCpu[rows]) : 0.0);
-    std::printf("100,000 / 10,000 rows %.2f\n", Median(sheetCpu[100000]) / Median(sheetCpu[10000]));
+    std::printf("100,000 / 10,000 rows %.2f (the record set's own %.2f)\n", Median(sheetCpu[100000]) / Median(sheetCpu[10000]),
+                Median(setCpu[100000]) / Median(setCpu[10000]));
     std::fflush(stdout);
     state.counters["100k/10k"] = linear;
     benchmark::DoNotOptimize(cells);
@@ -326,3 +344,4 @@ void BM_RecalcSheet(benchmark::State& state)
 BENCHMARK(BM_RecalcSheet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
+

@@ -5,7 +5,9 @@
 #include <QSet>
 #include <cstring>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -77,20 +79,22 @@ void CDbRecordset::AddBinding(const QString& column, EMember type, void* member)
 void CDbRecordset::ClearMembers()
 {
     static_assert(sizeof(bool) == 1 && sizeof(float) == 4 && sizeof(double) == 8, "members cleared by their width");
-    // memset of a fixed width is one store, and it may write a float or a bool.
-    for (void* m : m_members8)
+    // memset of a fixed width is one store, and it may write a float or a bool. The lists are
+    // read as const: a non-const loop detaches them, and an empty one (a set without 8-bit
+    // members) was given a new block at every call.
+    for (void* m : std::as_const(m_members8))
         std::memset(m, 0, 1);
-    for (void* m : m_members16)
+    for (void* m : std::as_const(m_members16))
         std::memset(m, 0, 2);
-    for (void* m : m_members32)
+    for (void* m : std::as_const(m_members32))
         std::memset(m, 0, 4);   // a float's zero bits are 0.0f
-    for (void* m : m_members64)
+    for (void* m : std::as_const(m_members64))
         std::memset(m, 0, 8);
-    for (QString* m : m_textMembers)
+    for (QString* m : std::as_const(m_textMembers))
         if (!m->isNull())
             *m = QString();
     SBinding* bindings = m_bindings.data();
-    for (int bi : m_otherMembers)
+    for (int bi : std::as_const(m_otherMembers))
         WriteEmpty(bindings[bi]);
     for (qsizetype bi = 0, n = m_bindings.size(); bi < n; ++bi) {
         SBinding& b = bindings[bi];
@@ -174,7 +178,9 @@ bool CDbRecordset::SameAsKept(const SBinding& b, const SKept& k)
     return false;
 }
 
-inline bool CDbRecordset::MemberIsEmpty(const SBinding& b)
+// Always inlined: Update tests every member of every added row, and a call per member (through
+// the library's own symbol table) cost more than the test.
+Q_ALWAYS_INLINE bool CDbRecordset::MemberIsEmpty(const SBinding& b)
 {
     switch (b.type) {
     case EMember::Bool: return !*static_cast<const bool*>(b.member);
@@ -950,11 +956,10 @@ void CDbRecordset::Update()
         throw CDbException(CDbException::UpdateWithoutEdit, QStringLiteral("Update without AddNew or Edit."));
     RequireUpdatable();
 
-    // The buffers of the last update are used again: rows are added in long runs, and their
+    // The values' buffer of the last update is used again: rows are added in long runs, and their
     // values go into the slots the last row's took (same types: no variant made anew).
-    QVector<int>& columns = m_updateColumns;   // field indexes
+    QVarLengthArray<int, 64> columns;   // field indexes
     QVariantList& values = m_updateValues;
-    columns.clear();
     int count = 0;
     const auto slot = [&values, &count]() -> QVariant& {
         if (count == values.size())
@@ -997,7 +1002,8 @@ void CDbRecordset::Update()
     CDbResult r;
     if (m_editMode == dbEditAdd) {
         // Rows added one after another mostly set the same columns: the text is built once.
-        if (m_insertSql.isEmpty() || columns != m_insertColumns) {
+        if (m_insertSql.isEmpty()
+            || !std::equal(columns.cbegin(), columns.cend(), m_insertColumns.cbegin(), m_insertColumns.cend())) {
             QString sql = QStringLiteral("INSERT INTO ") + QuoteIdentifier(m_table);
             if (columns.isEmpty()) {
                 sql += QStringLiteral(" DEFAULT VALUES");
@@ -1011,7 +1017,7 @@ void CDbRecordset::Update()
                        + marks.join(QLatin1String(", ")) + QLatin1Char(')');
             }
             m_insertSql = sql;
-            m_insertColumns = columns;
+            m_insertColumns = QVector<int>(columns.cbegin(), columns.cend());
         }
         m_state->Run(m_insertSql, values, &r, true);   // on failure: still adding, the values kept
         m_lastModified = r.lastInsertId;

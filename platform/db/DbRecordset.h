@@ -180,7 +180,7 @@ private:
     QVariant ReadMember(const SBinding& b) const;
     static void Keep(const SBinding& b, SKept& kept);
     static bool SameAsKept(const SBinding& b, const SKept& kept);
-    static bool MemberIsEmpty(const SBinding& b);   // ReadMember(b) == its value for null
+    static inline bool MemberIsEmpty(const SBinding& b);   // ReadMember(b) == its value for null
     void WriteMember(SBinding& b, const QVariant& typed);
     void WriteEmpty(SBinding& b);   // WriteMember(b, QVariant())
     // Every member empty and standing for null, as WriteEmpty and the flags of a null value
@@ -233,7 +233,6 @@ private:
     QStringList m_quotedFields;           // per field: the quoted name
     QVector<int> m_insertColumns;         // the columns of m_insertSql
     QString m_insertSql;                  // the last INSERT, kept while rows change the same columns
-    QVector<int> m_updateColumns;
     QVariantList m_updateValues;
 
     bool m_open = false;
