@@ -933,16 +933,9 @@ void CDbRecordset::Edit()
 void CDbRecordset::AddNew()
 {
     RequireUpdatable();
-    // ClearRowValues and BeginEditState of a new row in one pass over the bindings: rows are
-    // added in long runs.
-    if (!m_valuesClear || m_values.size() != m_fields.size()) {
-        m_values.resize(m_fields.size());
-        for (QVariant& v : m_values)
-            if (v.isValid())
-                v = QVariant();
-        m_valuesClear = true;
-    }
-    ClearMembers();
+    // The new row's edit state is set here rather than through BeginEditState: one pass over
+    // the bindings (ClearMembers) instead of two, as rows are added in long runs.
+    ClearRowValues();
     m_editFromEmpty = true;
     m_dirty.fill(false, m_fields.size());
     m_editStart.clear();
