@@ -4,7 +4,7 @@
 #include "platform/CLocalePrintf.h"
 #include "platform/FormatSafe.h"
 #include "platform/Numbers.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QVarLengthArray>
 #include <QVector>

@@ -4,7 +4,7 @@
 #include "platform/FormatSafe.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbException.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QVariantList>
 #include <memory>

@@ -13,7 +13,7 @@
 #include "platform/db/DbConnection.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QHash>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include <cstring>
 
 namespace {

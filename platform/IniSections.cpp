@@ -1,7 +1,7 @@
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 #include "platform/Codec1252.h"
-#include "script/PathHelpers.h"
-#include "script/Tokenizer.h"
+#include "platform/PathHelpers.h"
+#include "platform/Tokenizer.h"
 
 #include <QFile>
 #include <QSaveFile>
