@@ -9,7 +9,7 @@
 #include "platform/Module.h"
 #include "platform/RunProgram.h"
 #include "platform/Settings.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // CTokenizer on the two shapes it meets most: a long comma list with quotes and brackets
 // (settings, text-import rows) and a script split into lines; each beside the same rules
 // written plainly for that one shape (the limit a general splitter can approach).
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <benchmark/benchmark.h>
 

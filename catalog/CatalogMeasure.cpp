@@ -10,7 +10,7 @@
 #include "script/Eval.h"
 #include "script/FormulaRunner.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "platform/Settings.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include <cmath>
 
 QString CCatalog::GetConnection(long teileID, int end)

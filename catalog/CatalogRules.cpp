@@ -7,7 +7,7 @@
 #include "platform/Language.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include <algorithm>
 #include <cstring>
 #include <cmath>

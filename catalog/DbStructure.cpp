@@ -15,7 +15,7 @@
 #include "platform/Settings.h"
 #include "platform/db/DbServer.h"
 #include "platform/db/DbStructureCalls.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QDate>
 #include <QDateTime>

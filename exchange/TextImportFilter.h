@@ -2,7 +2,7 @@
 // split into fields by the filter's separators, named by a header line or generated names.
 #pragma once
 #include "exchange/ImportFilter.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 class CTextImportFilter : public CImportFilter {
 public:

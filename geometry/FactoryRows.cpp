@@ -13,7 +13,7 @@
 #include "platform/UserAbort.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <cmath>
 

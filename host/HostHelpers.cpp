@@ -13,7 +13,7 @@
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 
 #include <QDate>
 #include <QDateTime>

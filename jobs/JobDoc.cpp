@@ -10,7 +10,7 @@
 #include "jobs/SheetTexts.h"
 #include "jobs/UGSheet.h"
 #include "platform/UserInterface.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QSet>
 

@@ -6,7 +6,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 bool CUGSheet::CalcThicknessAndFrames(long row, QString& values, bool redraw)
 {

@@ -12,7 +12,7 @@
 #include "platform/FormatSafe.h"
 #include "platform/Settings.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 namespace {
 

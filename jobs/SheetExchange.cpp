@@ -11,7 +11,7 @@
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QFileInfo>
 #include <tuple>

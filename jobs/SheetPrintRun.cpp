@@ -11,7 +11,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 namespace {
 

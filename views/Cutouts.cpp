@@ -3,7 +3,7 @@
 #include "geometry/Shape.h"
 #include "platform/Language.h"
 #include "script/Eval.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include <algorithm>
 #include <cmath>
 

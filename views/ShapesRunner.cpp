@@ -9,7 +9,7 @@
 #include "platform/Language.h"
 #include "platform/UserAbort.h"
 #include "script/TextMacros.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include "views/Cutouts.h"
 #include "views/ViewMath.h"
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QDir>
 #include <cmath>

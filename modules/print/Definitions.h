@@ -6,7 +6,7 @@
 // it: libraries are merged in that order), and the first value of a repeated key wins unless
 // the reader is made with "last value wins" (the import-filter module's settings).
 #pragma once
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QString>
 #include <QStringList>

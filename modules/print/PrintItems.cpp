@@ -7,7 +7,7 @@
 #include "platform/DrawSurface.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QPainter>
 #include <QTransform>

@@ -6,7 +6,7 @@
 #include "host/PrinterSettings.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QAction>
 #include <QCloseEvent>

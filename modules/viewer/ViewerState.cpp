@@ -3,7 +3,7 @@
 #include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>

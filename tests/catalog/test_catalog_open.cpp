@@ -2,7 +2,7 @@
 #include "CatalogFixture.h"
 #include "catalog/DbStructure.h"
 #include "script/Eval.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 #include "platform/db/DbLinks.h"
 
 TEST_F(CCatalogTest, OpenDemoSetsGlobalsAndRecordsVersions)

@@ -6,7 +6,7 @@
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFile>

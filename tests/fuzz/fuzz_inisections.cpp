@@ -1,7 +1,7 @@
 // The sectioned key = value texts (update.inf and the modules' settings files): the input parsed,
 // then every section and key read back.
 #include "FuzzTarget.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The list splitter: the first byte chooses the options, the rest is the text; the tokens are
 // read in every way the callers read them, and the path helpers take the text too.
 #include "FuzzTarget.h"
-#include "script/PathHelpers.h"
-#include "script/Tokenizer.h"
+#include "platform/PathHelpers.h"
+#include "platform/Tokenizer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 

@@ -3,7 +3,7 @@
 #include "ScriptTestSupport.h"
 #include "platform/CLocalePrintf.h"
 #include "platform/Numbers.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <cfloat>
 #include <cmath>

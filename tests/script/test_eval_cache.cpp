@@ -4,7 +4,7 @@
 #include "ScriptTestSupport.h"
 #include "../support/RandomTexts.h"
 #include "platform/Numbers.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Sectioned key = value texts: parsing, lookup, files and the write/read round trip.
 #include "common/TestEnv.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The list splitter and the file-path helpers.
 #include "common/QtPrinters.h"
-#include "script/PathHelpers.h"
-#include "script/Tokenizer.h"
+#include "platform/PathHelpers.h"
+#include "platform/Tokenizer.h"
 
 #include <gtest/gtest.h>
 #include <functional>

@@ -17,7 +17,7 @@
 // and Generate(options), as the shapes view's generation does.
 #pragma once
 #include "geometry/ShapeList.h"
-#include "script/IniSections.h"
+#include "platform/IniSections.h"
 #include <QString>
 
 class CDescribedShapeGenerator : public CShapeGenerator {

@@ -20,9 +20,7 @@ includes() {
 
 # Reaches known and still to be mended (docs/architecture.md): reported, not failed. One that is
 # gone fails until it leaves this list, so the list only shrinks.
-known=(
-    "host/HostHelpers.cpp script/IniSections.h"   # help.ini is read with the script's sectioned-text reader
-)
+known=()
 declare -A seen=()
 
 bad=0

@@ -10,7 +10,7 @@
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/ScriptError.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 #include "views/widgets/MeasureTracker.h"
 #include "views/widgets/ScriptWindows.h"
 #include "views/widgets/ViewMenu.h"

@@ -1,6 +1,6 @@
 #include "PlateMove.h"
 #include "platform/Language.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "geometry/DuctFactory.h"
 #include "geometry/PostProcess.h"
 #include "platform/Settings.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 
 #define PLATEMEND_EXPORT extern "C" __attribute__((visibility("default")))
 

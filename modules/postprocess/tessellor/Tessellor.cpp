@@ -8,7 +8,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 #include "host/Globals.h"
 #include "host/ProgressDlg.h"
 

@@ -13,7 +13,7 @@
 #include "platform/db/DbException.h"
 #include "platform/db/DbRecordset.h"
 #include "script/Eval.h"
-#include "script/PathHelpers.h"
+#include "platform/PathHelpers.h"
 #include "script/ScriptError.h"
 #include "script/TextMacros.h"
 

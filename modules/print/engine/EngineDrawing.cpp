@@ -9,7 +9,7 @@
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "script/Eval.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QDir>
 #include <QFileInfo>

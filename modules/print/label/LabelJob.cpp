@@ -6,7 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbRecordset.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbRecordset.h"
-#include "script/Tokenizer.h"
+#include "platform/Tokenizer.h"
 
 #include <QDir>
 #include <algorithm>
