@@ -4,7 +4,7 @@
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
 #include "jobs/windows/JobWindow.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "catedit/CatalogBar.h"
 #include "host/DatabaseNames.h"

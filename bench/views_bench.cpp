@@ -5,7 +5,7 @@
 #include "DemoCopy.h"
 #include "geometry/Shape.h"
 #include "script/Eval.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/Draw2D.h"
 #include "views/Script3D.h"
 #include "views/ShapesRunner.h"

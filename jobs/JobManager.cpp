@@ -8,7 +8,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/RemoteData.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbException.h"

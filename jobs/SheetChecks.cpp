@@ -6,7 +6,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 
 #include <memory>

@@ -9,7 +9,7 @@
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Settings.h"
 

@@ -5,7 +5,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Codec1252.h"
 #include "platform/Numbers.h"

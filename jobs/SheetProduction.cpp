@@ -10,7 +10,7 @@
 #include "jobs/BatchProduction.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

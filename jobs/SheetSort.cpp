@@ -4,7 +4,7 @@
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/SheetFilter.h"
 #include "jobs/SheetTexts.h"
 #include "platform/db/DbRecordset.h"

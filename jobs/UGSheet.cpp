@@ -11,7 +11,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
 #include "jobs/RemoteData.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

@@ -19,7 +19,7 @@
 // outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
 #pragma once
 #include "host/CmdTarget.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "jobs/SheetSource.h"
 #include "platform/GridCore.h"
 #include "script/Eval.h"

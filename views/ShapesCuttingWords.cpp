@@ -7,7 +7,7 @@
 #include "catalog/Catalog.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/ViewFiles.h"
 #include "views/ViewMath.h"
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "platform/UserAbort.h"
 #include "script/TextMacros.h"
 #include "platform/Tokenizer.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/ViewMath.h"
 #include <cmath>
 

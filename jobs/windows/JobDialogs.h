@@ -5,7 +5,7 @@
 // them.
 #pragma once
 #include "host/Dialog.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 
 #include <QHash>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "host/HostApp.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 

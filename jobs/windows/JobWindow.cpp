@@ -22,7 +22,7 @@
 #include "jobs/SheetPrintRun.h"
 #include "jobs/LocksSet.h"
 #include "jobs/RemoteData.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

@@ -13,7 +13,7 @@
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "support/DescribedShapeGenerator.h"
 

@@ -1,7 +1,7 @@
 // "comments.txt": any bytes read as the comments of the set-value command (UTF-8 when valid, else
 // Windows-1252, LF or CR LF). Every comment is one non-blank line without its line end.
 #include "FuzzTarget.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 

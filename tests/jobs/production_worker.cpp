@@ -12,7 +12,7 @@
 #include "geometry/DuctFactory.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"

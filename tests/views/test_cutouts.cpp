@@ -3,7 +3,7 @@
 #include "geometry/Shape.h"
 #include "platform/Language.h"
 #include "script/Eval.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 
 #include <cmath>
 

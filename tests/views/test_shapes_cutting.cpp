@@ -5,7 +5,7 @@
 #include "platform/Language.h"
 
 #include <QJsonArray>
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // options, the production words, failures, and the script shape generator.
 #include "ShapesTestSupport.h"
 #include "platform/Language.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/ScriptShapeGenerator.h"
 
 namespace {

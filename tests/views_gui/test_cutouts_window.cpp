@@ -2,7 +2,7 @@
 // the preview, closing; and the rules behind it without a window.
 #include "ViewsGuiFixture.h"
 #include "script/Eval.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/widgets/CutoutsDlg.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/WndShapes.h"

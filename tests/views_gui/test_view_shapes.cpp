@@ -3,7 +3,7 @@
 #include "ViewsGuiFixture.h"
 #include "geometry/EzdxfReadback.h"
 #include "platform/Language.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/WndShapes.h"
 

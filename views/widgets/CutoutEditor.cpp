@@ -3,7 +3,7 @@
 #include "platform/Language.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "views/widgets/CutoutsDlg.h"
 #include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

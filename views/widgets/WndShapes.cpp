@@ -8,7 +8,7 @@
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "views/widgets/CutoutsDlg.h"
 #include "views/widgets/MeasureTracker.h"
 #include "views/widgets/ScriptWindows.h"

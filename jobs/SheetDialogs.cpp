@@ -1,5 +1,5 @@
 // The headless sheet dialogs and what lies under the dialogs.
-#include "jobs/windows/SheetDialogs.h"
+#include "jobs/SheetDialogs.h"
 #include "host/Globals.h"
 #include "host/DatabaseNames.h"
 #include "host/HostHelpers.h"

@@ -1,5 +1,5 @@
 // Cutout records, their text form and their outlines in a cutting shape.
-#include "views/Cutouts.h"
+#include "geometry/Cutouts.h"
 #include "geometry/Shape.h"
 #include "platform/Language.h"
 #include "script/Eval.h"
