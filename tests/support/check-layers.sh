@@ -1,8 +1,9 @@
 #!/bin/bash
-# The layers of the house (docs/architecture.md): fails when a file outside app/ includes a
-# header of app/, or when a file of host/ or platform/ includes one of a folder above it.
-# platform/ includes only platform/; host/ includes only host/ and platform/. Tests and
-# benchmarks stand outside the layers and are not checked.
+# The layers of the house (docs/architecture.md): fails when a file includes a header of a floor
+# above its own. From the ground up: platform/; host/; the subsystems (script/, catalog/,
+# geometry/, jobs/, exchange/); the windows (views/, catedit/, jobs/windows/, vocabox/) and beside
+# them the modules, which include no window; the shell (app/), whose headers only app/ includes.
+# Tests and benchmarks stand outside the layers and are not checked.
 # Usage: check-layers.sh SOURCE_DIR
 set -u
 root=${1:?usage: check-layers.sh SOURCE_DIR}
@@ -22,6 +23,16 @@ includes() {
 # gone fails until it leaves this list, so the list only shrinks.
 known=()
 declare -A seen=()
+
+floor() {   # path -> the floor it stands on
+    case $1 in
+        jobs/windows/*) echo windows ;;
+        script/*|catalog/*|geometry/*|jobs/*|exchange/*) echo subsystem ;;
+        views/*|catedit/*|vocabox/*) echo windows ;;
+        modules/*) echo modules ;;
+        *) echo other ;;
+    esac
+}
 
 bad=0
 report() {   # file line header why
@@ -50,12 +61,18 @@ while IFS=: read -r file line header; do
     fi
     [[ $header == */* ]] || continue
     [[ $target =~ ^($ours)$ ]] || continue
+    from=$(floor "$file")
+    to=$(floor "$header")
     if [[ $target == app && $folder != app ]]; then
         report "$file" "$line" "$header" "only the shell (app/) includes app/ headers"
     elif [[ $folder == platform && $target != platform ]]; then
         report "$file" "$line" "$header" "platform/ includes only platform/"
     elif [[ $folder == host && $target != host && $target != platform ]]; then
         report "$file" "$line" "$header" "host/ includes only host/ and platform/"
+    elif [[ $from == subsystem && ( $to == windows || $to == modules ) ]]; then
+        report "$file" "$line" "$header" "a subsystem includes no window and no module"
+    elif [[ ( $from == windows && $to == modules ) || ( $from == modules && $to == windows ) ]]; then
+        report "$file" "$line" "$header" "windows and modules do not include each other's headers"
     fi
 done < <(includes)
 
