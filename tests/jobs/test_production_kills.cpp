@@ -210,6 +210,10 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
         const bool stored = WholeOrAbsent(next, sheetId);
         if (!stored)
             ++absent;
+        // A kill between drawing the number and marking the run (a write of the machine
+        // settings) leaves nothing to clean: that one number stays drawn, and nothing else.
+        const bool drawnUnmarked = !stored && UnfinishedRuns().isEmpty()
+            && Value("SELECT ShopNo FROM UniqueIDs").toInt() > next;
         m_dbReset();
 
         // The next run, in a new process as after a restart: the same sheet again when the
@@ -220,7 +224,7 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
         EXPECT_TRUE(WholeOrAbsent(again, kKillFirstSheet + nextSheet));
         // A killed run's number was given back and drawn again.
         if (!stored) {
-            EXPECT_EQ(again, next);
+            EXPECT_EQ(again, drawnUnmarked ? next + 1 : next);
         }
         EXPECT_TRUE(UnfinishedRuns().isEmpty()) << UnfinishedRuns().join(",").toStdString();
         DataFolderMatchesTheRegister();
