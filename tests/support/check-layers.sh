@@ -24,13 +24,13 @@ includes() {
 known=()
 declare -A seen=()
 
-floor() {   # path -> the floor it stands on
+floor() {   # path -> the floor it stands on, in REPLY (no subshell: it runs for every include)
     case $1 in
-        jobs/windows/*) echo windows ;;
-        script/*|catalog/*|geometry/*|jobs/*|exchange/*) echo subsystem ;;
-        views/*|catedit/*|vocabox/*) echo windows ;;
-        modules/*) echo modules ;;
-        *) echo other ;;
+        jobs/windows/*) REPLY=windows ;;
+        script/*|catalog/*|geometry/*|jobs/*|exchange/*) REPLY=subsystem ;;
+        views/*|catedit/*|vocabox/*) REPLY=windows ;;
+        modules/*) REPLY=modules ;;
+        *) REPLY=other ;;
     esac
 }
 
@@ -61,8 +61,8 @@ while IFS=: read -r file line header; do
     fi
     [[ $header == */* ]] || continue
     [[ $target =~ ^($ours)$ ]] || continue
-    from=$(floor "$file")
-    to=$(floor "$header")
+    floor "$file"; from=$REPLY
+    floor "$header"; to=$REPLY
     if [[ $target == app && $folder != app ]]; then
         report "$file" "$line" "$header" "only the shell (app/) includes app/ headers"
     elif [[ $folder == platform && $target != platform ]]; then
