@@ -260,8 +260,8 @@ void CDbRecordset::StoreMember(QVariant& slot, const SBinding& b, EDbFieldKind k
     // The common pairs directly, with the value DbStorageValue gives them; the rest through it.
     // setValue keeps the slot's storage when it holds the same type: rows added one after
     // another put the same types into the same slots.
-    const bool integerKind = kind == EDbFieldKind::Long || kind == EDbFieldKind::Short || kind == EDbFieldKind::Byte
-                             || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime;
+    const bool untypedKind = kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime;
+    const bool integerKind = kind == EDbFieldKind::Long || kind == EDbFieldKind::Short || kind == EDbFieldKind::Byte;
     const bool realKind = kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency || kind == EDbFieldKind::Single;
     qint64 n = 0;
     switch (b.type) {
@@ -272,14 +272,14 @@ void CDbRecordset::StoreMember(QVariant& slot, const SBinding& b, EDbFieldKind k
     case EMember::U32: n = *static_cast<const quint32*>(b.member); break;
     case EMember::I64: n = *static_cast<const qint64*>(b.member); break;
     case EMember::F64:
-        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+        if (realKind || untypedKind) {
             slot.setValue(*static_cast<const double*>(b.member));
             return;
         }
         slot = DbStorageValue(ReadMember(b), kind);
         return;
     case EMember::F32:
-        if (realKind || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+        if (realKind || untypedKind) {
             // The float's shortest text is looked for digit by digit; a column mostly repeats its value.
             const float f = *static_cast<const float*>(b.member);
             if (std::memcmp(&f, &b.lastFloat, sizeof f) != 0) {
@@ -292,7 +292,7 @@ void CDbRecordset::StoreMember(QVariant& slot, const SBinding& b, EDbFieldKind k
         slot = DbStorageValue(ReadMember(b), kind);
         return;
     case EMember::Str:
-        if (kind == EDbFieldKind::Text || kind == EDbFieldKind::Unknown || kind == EDbFieldKind::DateTime) {
+        if (kind == EDbFieldKind::Text || untypedKind) {
             slot.setValue(*static_cast<const QString*>(b.member));
             return;
         }
@@ -302,7 +302,8 @@ void CDbRecordset::StoreMember(QVariant& slot, const SBinding& b, EDbFieldKind k
         slot = DbStorageValue(ReadMember(b), kind);
         return;
     }
-    if (integerKind)
+    // An integer member.
+    if (integerKind || untypedKind)
         slot.setValue(n);
     else if (kind == EDbFieldKind::Boolean)
         slot.setValue(qint64(n != 0 ? 1 : 0));
