@@ -467,12 +467,11 @@ CSheetRow::CSheetRow() = default;
 
 void CSheetRow::KeepStoredShare()
 {
-    if (storedKept || isNew)
+    if (storedShare || isNew)
         return;
     storedShare = std::make_unique<QVariant[]>(4);
     for (int i = 0; i < 4; ++i)
         storedShare[i] = fields[kShareFields[i]];
-    storedKept = true;
 }
 
 void CSheetRow::Written()
@@ -481,7 +480,6 @@ void CSheetRow::Written()
     pending.clear();
     isNew = false;
     unsaved = false;
-    storedKept = false;
     storedShare.reset();
 }
 

@@ -134,8 +134,7 @@ struct CSheetRow {
     // What the file holds of the fields the totals read (the fields of kShareFields), kept from
     // their first change until the row is written; without it the file holds them as they are
     // (a new row: nothing). Kept apart: most rows never change, and a sheet holds many rows.
-    bool storedKept = false;
-    std::unique_ptr<QVariant[]> storedShare;   // 4 values while storedKept
+    std::unique_ptr<QVariant[]> storedShare;   // 4 values while kept, else null
     static const int kShareFields[4];   // TeileID, SumType, Area, AbrechTyp
 
     CSheetRow();

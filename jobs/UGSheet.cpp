@@ -1018,7 +1018,7 @@ void CUGSheet::StoredShare(CSheetRow& row, int sheetSum, double& kanal, double& 
         kanal = form = 0;
         return;
     }
-    if (row.storedKept) {
+    if (row.storedShare) {
         ShareOf(row.storedShare[0], row.storedShare[1], row.storedShare[2], row.storedShare[3], sheetSum, kanal, form);
         return;
     }
