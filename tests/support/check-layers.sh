@@ -19,11 +19,6 @@ includes() {
         sed -E 's|^\./||; s|^([^:]+):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*|\1:\2:\3|'
 }
 
-# Reaches known and still to be mended (docs/architecture.md): reported, not failed. One that is
-# gone fails until it leaves this list, so the list only shrinks.
-known=()
-declare -A seen=()
-
 floor() {   # path -> the floor it stands on, in REPLY (no subshell: it runs for every include)
     case $1 in
         jobs/windows/*) REPLY=windows ;;
@@ -36,14 +31,6 @@ floor() {   # path -> the floor it stands on, in REPLY (no subshell: it runs for
 
 bad=0
 report() {   # file line header why
-    local k
-    for k in "${known[@]}"; do
-        if [[ $k == "$1 $3" ]]; then
-            echo "$1:$2: includes \"$3\" (known, still to be mended)"
-            seen[$k]=1
-            return
-        fi
-    done
     echo "$1:$2: includes \"$3\": $4"
     bad=1
 }
@@ -76,19 +63,8 @@ while IFS=: read -r file line header; do
     fi
 done < <(includes)
 
-for k in "${known[@]}"; do
-    if [[ -z ${seen[$k]:-} ]]; then
-        echo "${k%% *} no longer includes ${k#* }: take it off the known list in $0"
-        bad=1
-    fi
-done
-
 if [[ $bad != 0 ]]; then
     echo "The layers are broken: see docs/architecture.md for which folder may include which."
     exit 1
 fi
-if [[ ${#seen[@]} -gt 0 ]]; then
-    echo "The layers hold, but for the known reaches above."
-else
-    echo "The layers hold."
-fi
+echo "The layers hold."
