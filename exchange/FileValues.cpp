@@ -1,9 +1,38 @@
 // Column values as update and job data files carry them.
 #include "exchange/FileValues.h"
+#include "platform/Language.h"
+
 #include <QLocale>
 #include <QRegularExpression>
+#include <cfloat>
 #include <cmath>
 #include <limits>
+
+namespace {
+
+bool IsWholeKind(EDbFieldKind kind)
+{
+    return kind == EDbFieldKind::Byte || kind == EDbFieldKind::Short || kind == EDbFieldKind::Long;
+}
+
+bool IsRealKind(EDbFieldKind kind)
+{
+    return kind == EDbFieldKind::Single || kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency;
+}
+
+// The reason a text is no value of a number kind.
+QString NumberReason(const QString& text, EDbFieldKind kind)
+{
+    switch (kind) {
+    case EDbFieldKind::Byte: return FormatStr(60880, text, 0, 255);
+    case EDbFieldKind::Short: return FormatStr(60880, text, -32768, 32767);
+    case EDbFieldKind::Long: return FormatStr(60880, text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    case EDbFieldKind::Single: return FormatStr(60881, text, QString::number(-FLT_MAX, 'g', 6), QString::number(FLT_MAX, 'g', 6));
+    default: return FormatStr(60881, text, QString::number(-DBL_MAX, 'g', 6), QString::number(DBL_MAX, 'g', 6));
+    }
+}
+
+} // namespace
 
 QString FileValueText(const QVariant& value, EDbFieldKind kind)
 {
@@ -65,6 +94,60 @@ bool ParseFileDate(const QString& text, QDateTime& out)
     return true;
 }
 
+ENumberRead ReadColumnNumber(const QString& text, EDbFieldKind kind, ENumberForm form, QVariant& value, QString* why)
+{
+    value = QVariant();
+    const bool whole = IsWholeKind(kind);
+    if (!whole && !IsRealKind(kind))
+        return ENumberRead::None;
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    static const QRegularExpression notFinite(QStringLiteral("^[+-]?(nan|inf|infinity)$"), QRegularExpression::CaseInsensitiveOption);
+    QString t = text.trimmed();
+    if (form == ENumberForm::File && !t.contains(QLatin1Char('.')) && t.count(QLatin1Char(',')) == 1)
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const bool isDecimal = decimal.match(t).hasMatch();
+    if (!isDecimal && !notFinite.match(t).hasMatch())
+        return ENumberRead::None;
+    const auto refuse = [&] {
+        if (why)
+            *why = NumberReason(text.trimmed(), kind);
+        return ENumberRead::Refused;
+    };
+    bool ok = false;
+    if (whole) {
+        const qint64 lo = kind == EDbFieldKind::Byte ? 0 : kind == EDbFieldKind::Short ? -32768 : std::numeric_limits<qint32>::min();
+        const qint64 hi = kind == EDbFieldKind::Byte ? 255 : kind == EDbFieldKind::Short ? 32767 : std::numeric_limits<qint32>::max();
+        qint64 n = 0;
+        if (form == ENumberForm::File) {
+            n = t.toLongLong(&ok);
+        } else {
+            const double d = isDecimal ? QLocale::c().toDouble(t, &ok) : 0.0;
+            ok = ok && std::isfinite(d) && std::fabs(d) < 9.0e18;
+            n = ok ? qint64(std::trunc(d)) : 0;
+        }
+        if (!ok || n < lo || n > hi)
+            return refuse();
+        value = n;
+        return ENumberRead::Fits;
+    }
+    const double d = isDecimal ? QLocale::c().toDouble(t, &ok) : 0.0;
+    const double limit = kind == EDbFieldKind::Single ? double(FLT_MAX) : DBL_MAX;
+    if (!ok || !std::isfinite(d) || std::fabs(d) > limit)
+        return refuse();
+    value = d;
+    return ENumberRead::Fits;
+}
+
+int DropControlCharacters(QString& text)
+{
+    const auto control = [](QChar c) {
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r');
+    };
+    const qsizetype before = text.size();
+    text.removeIf(control);
+    return int(before - text.size());
+}
+
 bool FileTextToValue(const QString& text, const CDbFieldInfo& column, ETextFit fit, QVariant& value, QString* why,
                      bool* cut)
 {
@@ -91,29 +174,13 @@ bool FileTextToValue(const QString& text, const CDbFieldInfo& column, ETextFit f
     }
     case EDbFieldKind::Byte:
     case EDbFieldKind::Short:
-    case EDbFieldKind::Long: {
-        bool ok = false;
-        const qlonglong n = t.toLongLong(&ok);
-        const qlonglong lo = column.kind == EDbFieldKind::Byte ? 0 : column.kind == EDbFieldKind::Short ? -32768 : std::numeric_limits<qlonglong>::min();
-        const qlonglong hi = column.kind == EDbFieldKind::Byte ? 255 : column.kind == EDbFieldKind::Short ? 32767 : std::numeric_limits<qlonglong>::max();
-        if (!ok || n < lo || n > hi)
-            return fail(QStringLiteral("not a whole number from %1 to %2").arg(lo).arg(hi));
-        value = n;
-        return true;
-    }
+    case EDbFieldKind::Long:
     case EDbFieldKind::Single:
     case EDbFieldKind::Double:
-    case EDbFieldKind::Currency: {
-        QString s = t;
-        if (!s.contains(QLatin1Char('.')) && s.count(QLatin1Char(',')) == 1)
-            s.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double d = QLocale::c().toDouble(s, &ok);
-        if (!ok || !std::isfinite(d))
-            return fail(QStringLiteral("not a number"));
-        value = d;
+    case EDbFieldKind::Currency:
+        if (ReadColumnNumber(t, column.kind, ENumberForm::File, value, nullptr) != ENumberRead::Fits)
+            return fail(NumberReason(t, column.kind));
         return true;
-    }
     case EDbFieldKind::DateTime: {
         QDateTime dt;
         if (!ParseFileDate(t, dt))

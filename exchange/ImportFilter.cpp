@@ -1,5 +1,6 @@
 #include "exchange/ImportFilter.h"
 #include "exchange/FilterModules.h"
+#include "exchange/FileValues.h"
 
 #include "host/DatabaseNames.h"
 #include "host/HostHelpers.h"
@@ -350,8 +351,17 @@ void CForeignJobFilter::SetSymbolValue(int position, const QString& value)
 void CForeignJobFilter::WriteRowTo(CSheetDataSet& record)
 {
     const auto set = [&](const QString& column, const QString& value) {
+        // A number the row's record cannot hold ends the import; the database's own refusals
+        // leave the value out.
+        const int index = record.GetFieldIndex(column);
+        const CDbFieldInfo info = index < 0 ? CDbFieldInfo() : record.GetFieldInfo(index);
+        QVariant number;
+        QString why;
+        const ENumberRead read = ReadColumnNumber(value, record.GetBoundKind(column, info.kind), ENumberForm::Cell, number, &why);
+        if (read == ENumberRead::Refused)
+            throw CDbException(0, FormatStr(60551, QStringLiteral("Sheet_Data.") + column, info.declaredType, why));
         try {
-            record.SetFieldValue(column, value);
+            record.SetFieldValue(column, read == ENumberRead::Fits ? number : QVariant(value));
         } catch (const CDbException&) {
         }
     };

@@ -263,14 +263,18 @@ QString CJobDataImport::Import(const QString& path)
             pending.clear();
         };
         // The columns of each table, read once: a file of thousands of rows converts every value.
+        // A number is held to what the table's record holds (a 16-bit amount, a float thickness).
         QHash<QString, QHash<QString, CDbFieldInfo>> columnsOf;
-        const auto convert = [&](const QString& table, const QString& name, const QString& text, QVariant& out) {
+        const auto convert = [&](const QString& table, const QString& name, const QString& text, QVariant& out,
+                                 const CDbRecordset& record) {
             auto known = columnsOf.find(table);
             if (known == columnsOf.end()) {
                 QHash<QString, CDbFieldInfo> byName;
-                for (const CDbFieldInfo& c : db.GetColumns(table))
-                    if (!byName.contains(c.name))
+                for (CDbFieldInfo c : db.GetColumns(table))
+                    if (!byName.contains(c.name)) {
+                        c.kind = record.GetBoundKind(c.name, c.kind);
                         byName.insert(c.name, c);
+                    }
                 known = columnsOf.insert(table, byName);
             }
             const CDbFieldInfo info = known->value(name);
@@ -348,7 +352,7 @@ QString CJobDataImport::Import(const QString& path)
                             translator->SetSymbolValue(position, line);
                         else if (!line.isEmpty()) {
                             QVariant v;
-                            convert(QStringLiteral("Sheet_Data"), column, line, v);
+                            convert(QStringLiteral("Sheet_Data"), column, line, v, rows);
                             rows.SetFieldValue(column, v);
                         }
                     } else
@@ -368,7 +372,7 @@ QString CJobDataImport::Import(const QString& path)
                 continue;
             }
             QVariant v;
-            convert(tableOfSection, real, line, v);
+            convert(tableOfSection, real, line, v, section == QLatin1String("Job") ? static_cast<const CDbRecordset&>(jobs) : *sheets);
             bool replaced = false;
             for (auto& p : pending)
                 if (p.first == real) {

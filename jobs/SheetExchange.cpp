@@ -5,6 +5,7 @@
 #include "host/HostHelpers.h"
 #include "host/Menu.h"
 #include "catalog/Catalog.h"
+#include "exchange/FileValues.h"
 #include "exchange/SheetExchange.h"
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
@@ -54,6 +55,16 @@ QString ErrorOf(CImportFilter& source)
     QString text;
     source.GetError(text);
     return text;
+}
+
+// What a sheet row holds of a number field: the kind its record's member has (a 16-bit amount,
+// a float thickness), as the job data file and the job file read it.
+EDbFieldKind RowNumberKind(const QString& field, CSheetSource::Kind stored)
+{
+    static const CSheetDataSet record;
+    const EDbFieldKind kind = stored == CSheetSource::KindInt ? EDbFieldKind::Long
+                              : stored == CSheetSource::KindReal ? EDbFieldKind::Double : EDbFieldKind::Text;
+    return record.GetBoundKind(field, kind);
 }
 
 } // namespace
@@ -146,7 +157,33 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
         return 0;
     }
     m_pImport = std::move(source);
+    m_nImportRecord = 0;
     return m_pImport->GetRecordCount();
+}
+
+QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
+{
+    for (int t = 2; t + 1 < tokens.size(); t += 2) {
+        const QString& name = tokens[t];
+        int field = -1;
+        QString shown = name;
+        if (name.startsWith(QLatin1Char('$'))) {
+            if (IsImportField(name.mid(1)))
+                field = m_pCurrent->FieldIndex(name.mid(1));
+            shown = name.mid(1);
+        } else if (const int col = ImportColumn(name); col >= 0) {
+            field = SheetColumnField(col);
+            shown = m_columns[col].name;
+        }
+        if (field < 0 || field >= m_pCurrent->FieldNames().size())
+            continue;
+        QVariant value;
+        QString why;
+        const EDbFieldKind kind = RowNumberKind(m_pCurrent->FieldNames()[field], m_pCurrent->FieldKind(field));
+        if (ReadColumnNumber(tokens[t + 1], kind, ENumberForm::Cell, value, &why) == ENumberRead::Refused)
+            return FormatStr(60882, m_nImportRecord, shown, why);
+    }
+    return QString();
 }
 
 long CUGSheet::ImportRow(QString& row)
@@ -154,11 +191,20 @@ long CUGSheet::ImportRow(QString& row)
     row.clear();
     if (!m_pImport)
         return 0;
-    const long left = m_pImport->ReadRow(row);
+    long left = m_pImport->ReadRow(row);
+    ++m_nImportRecord;
+    // A number its column cannot hold ends the import, as a source's failure does.
+    QString refused;
+    if (!row.isEmpty() && m_pCurrent)
+        refused = RefusedImportValue(SplitImportRow(row));
+    if (!refused.isEmpty()) {
+        row.clear();
+        left = -1;
+    }
     if (left > 0)
         return left;
     // The end, or (below 0) a failure: a source's error text is shown and the source goes.
-    const QString error = ErrorOf(*m_pImport);
+    const QString error = refused.isEmpty() ? ErrorOf(*m_pImport) : refused;
     if (!error.isEmpty() || left < 0)
         Ask(FormatStr(10108, error), 10107, MB_ICONWARNING);
     CloseImportFile();

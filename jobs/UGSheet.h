@@ -429,7 +429,10 @@ private:
     int ImportColumn(const QString& name) const;
     // A "$" name of an imported pair that may be set; false for keys and bookkeeping.
     bool IsImportField(const QString& name) const;
+    // The message for the first pair whose number its field cannot hold (60882), "" when none.
+    QString RefusedImportValue(const QStringList& tokens) const;
     std::shared_ptr<CImportFilter> m_pImport;
+    long m_nImportRecord = 0;   // records read from the source so far
     std::shared_ptr<CExportFilter> m_pExport;
 
     // Find helpers.

@@ -1092,6 +1092,21 @@ int CDbRecordset::GetFieldIndex(const QString& name) const
     return -1;
 }
 
+EDbFieldKind CDbRecordset::GetBoundKind(const QString& column, EDbFieldKind stored) const
+{
+    for (const SBinding& b : m_bindings)
+        if (SameName(b.column, column))
+            switch (b.type) {
+            case EMember::U8: return EDbFieldKind::Byte;
+            case EMember::I16: return EDbFieldKind::Short;
+            case EMember::I32: return EDbFieldKind::Long;
+            case EMember::F32: return EDbFieldKind::Single;
+            case EMember::F64: return EDbFieldKind::Double;
+            default: return stored;
+            }
+    return stored;
+}
+
 int CDbRecordset::FieldOrThrow(const QString& name) const
 {
     RequireOpen();

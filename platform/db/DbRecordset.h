@@ -118,6 +118,9 @@ public:
     void SetFieldValue(const QString& name, const QVariant& value);   // in edit mode only
     bool IsFieldNull(const QString& name) const;
     void SetFieldNull(const QString& name, bool null = true);          // in edit mode only
+    // The kind of number the member bound to the column holds (Byte, Short, Long, Single or
+    // Double): a value beyond it would not survive the member. `stored` for any other column.
+    EDbFieldKind GetBoundKind(const QString& column, EDbFieldKind stored) const;
 
 protected:
     // Binding: call in the constructor, in the table's column order.

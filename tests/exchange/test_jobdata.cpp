@@ -2,6 +2,7 @@
 // the value forms, the columns a file may not set, scrambled files, the hook and the refusals;
 // a file that fails leaves the jobs database as it was.
 #include "ExchangeTestEnv.h"
+#include "app/KestrinApp.h"
 #include "geometry/ProgramServices.h"
 #include "exchange/JobDataImport.h"
 #include "jobs/JobServices.h"
@@ -67,6 +68,36 @@ protected:
         return out.join("\n");
     }
     CHeadlessExchangeDialogs* Dialogs() { return GetHeadlessExchangeDialogs(); }
+    // The file of these lines opened as a user opens it (File Open, the command line): nothing
+    // opens when the import refused it.
+    bool OpenFile(const QStringList& lines)
+    {
+        WriteLines(Path("order.kdf"), lines);
+        return OpenFile();
+    }
+    bool OpenFile()
+    {
+        CKestrinApp app;
+        app.OpenDocumentFile(Path("order.kdf"));
+        const int sheets = Jobs().SelectValue("SELECT count(*) FROM Sheets").toInt();
+        const bool added = sheets > m_sheets;
+        m_sheets = sheets;
+        return added;
+    }
+    // The fixture's order with its row's values at these positions.
+    static QStringList Order(const QMap<int, QString>& values)
+    {
+        QStringList order = FixtureLines("order_fixed.txt");
+        const int data = order.indexOf(":Data");
+        QStringList row = order.mid(data + 1, order.indexOf(":End") - data - 1);
+        for (auto v = values.begin(); v != values.end(); ++v) {
+            while (row.size() <= v.key())
+                row << "";
+            row[v.key()] = v.value();
+        }
+        return order.mid(0, data + 1) + row + QStringList{":End"};
+    }
+    int m_sheets = 0;
     std::unique_ptr<CDbConnection> m_jobs;
     int m_last = 0;
 };
@@ -242,4 +273,56 @@ TEST_F(JobData, AnotherCataloguesRowsGoThroughTheFilterOfItsName)
     Dialogs()->QueueAlias("Fremd");
     EXPECT_EQ(Import(order), "Fremd");
     EXPECT_EQ(Rows("SELECT TeileID, Label, Amount FROM Sheet_Data"), "12|Rohr-neu|6");
+}
+
+// A number its column cannot hold (the 16-bit amount, a float thickness, a 16-bit id of the sheet
+// or the job, a translated amount) ends the import with the column, the reason and the value;
+// nothing is stored, least of all a wrapped number.
+TEST_F(JobData, NumbersTheirColumnsCannotHoldEndTheImport)
+{
+    Exec("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (90, 'Fremdkatalog', 'Fremdkatalog', 1, '')");
+    for (const QStringList& r : QVector<QStringList>{{"parameter", "Foreign Symbols", "code,name,menge"},
+                                                    {"parameter", "Key Field", "TeileID"},
+                                                    {"parameter", "Use Part IDs", "1"},
+                                                    {"*", "TeileID", "CODE"},
+                                                    {"*", "Amount", "MENGE*3"}})
+        Exec("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (90, ?, ?, ?)", {r[0], r[1], r[2]});
+    QStringList foreign = Order({{3, "20000"}});
+    foreign[1] = "Fremdkatalog";
+    QStringList sheet = FixtureLines("order_fixed.txt");
+    sheet = sheet.mid(0, 6) + QStringList{"[Sheet]", ":MaterialID", "70000"} + sheet.mid(6);
+    QStringList job = FixtureLines("order_fixed.txt");
+    job = job.mid(0, 6) + QStringList{"[Job]", ":AufmassID", "-40000"} + job.mid(6);
+    const QString shortRange = FormatStr(60880, "%1", -32768, 32767);
+    const struct {
+        const char* what;
+        QStringList lines;
+        QString reason;
+    } cases[] = {
+        {"an amount beyond 16 bits", Order({{3, "40000"}}), shortRange.arg("40000")},
+        {"a negative one", Order({{3, "-32769"}}), shortRange.arg("-32769")},
+        {"1e308", Order({{3, "1e308"}}), shortRange.arg("1e308")},
+        {"NaN", Order({{3, "NaN"}}), shortRange.arg("NaN")},
+        {"a thickness no float holds", Order({{7, "1e39"}}), FormatStr(60881, "1e39", "-3.40282e+38", "3.40282e+38")},
+        {"an area that is not finite", Order({{23, "inf"}}), FormatStr(60881, "inf", "-3.40282e+38", "3.40282e+38")},
+        {"a material of the sheet", sheet, shortRange.arg("70000")},
+        {"a measurement scheme of the new job", job, shortRange.arg("-40000")},
+        {"a translated amount", foreign, shortRange.arg("60000")},
+    };
+    const QString before = Dump(Path("Jobs.mdb"));
+    for (const auto& c : cases) {
+        Dialogs()->QueueAlias("Neu");
+        Boxes();
+        EXPECT_FALSE(OpenFile(c.lines)) << c.what;
+        const QStringList boxes = Boxes();
+        ASSERT_FALSE(boxes.isEmpty()) << c.what;
+        EXPECT_TRUE(boxes.last().startsWith(_str(1134))) << c.what << ": " << boxes.join(" / ").toStdString();
+        EXPECT_TRUE(boxes.last().contains(c.reason)) << c.what << ": " << boxes.last().toStdString();
+        EXPECT_EQ(Dump(Path("Jobs.mdb")), before) << c.what;
+        Dialogs()->Reset();
+    }
+    // The ends of the ranges come in.
+    Dialogs()->QueueAlias("Neu");
+    ASSERT_TRUE(OpenFile(Order({{3, "32767"}, {7, "3.4e38"}}))) << Boxes().join(" / ").toStdString();
+    EXPECT_EQ(Rows("SELECT Amount, Thickness > 3e38 FROM Sheet_Data"), "32767|1");
 }

@@ -149,6 +149,10 @@ TEST(FileValues, FormsWrittenAndRead)
         {"DATETIME", "3.4.02", true, "2002-04-03T00:00:00"}, {"DATETIME", "3.4.75", true, "1975-04-03T00:00:00"},
         {"DATETIME", "2024-05-01", true, "2024-05-01T00:00:00"}, {"DATETIME", "31.02.2024", false, ""},
         {"DATETIME", "abc", false, ""},        {"VARCHAR(3)", "abcd", false, ""},    {"VARCHAR(3)", "abc", true, "abc"},
+        // Numbers no column of the kind holds.
+        {"INTEGER", "3000000000", false, ""},  {"INTEGER", "-2147483648", true, "-2147483648"},
+        {"SMALLINT", "1e3", false, ""},       {"FLOAT", "1e39", false, ""},         {"FLOAT", "3e38", true, "3e+38"},
+        {"DOUBLE", "NaN", false, ""},         {"DOUBLE", "-inf", false, ""},        {"DOUBLE", "1e999", false, ""},
     };
     for (const auto& c : cases) {
         CDbFieldInfo info;

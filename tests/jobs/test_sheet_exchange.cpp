@@ -544,6 +544,120 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
     }
 }
 
+// The import as a user runs it: the headless file dialog, the catalogue's filter and the source
+// of the file's kind.
+class SheetImportRoadTest : public SheetExchangeTest {
+protected:
+    void SetUp() override
+    {
+        SheetExchangeTest::SetUp();
+        SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) { return GetExchangeDialogs()->ImportFile(!save, c); };
+        SheetExchange().openImportFilter = OpenImportFilter;
+        SheetExchange().openExportFilter = OpenExportFilter;
+    }
+    int AddFilter(bool import, const QString& dll, const QVector<QStringList>& rules)
+    {
+        CDbConnection& cat = *GetCatalog().GetDatabase();
+        const int id = cat.SelectValue("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
+        cat.Execute("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, 'F', 'F', ?, ?)",
+                    {id, import ? 1 : 0, dll});
+        for (const QStringList& r : rules)
+            cat.Execute("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (?, ?, ?, ?)",
+                        {id, r[0], r[1], r[2]});
+        return id;
+    }
+    int DemoCsvFilter()
+    {
+        return GetCatalog().GetDatabase()->SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE 'Parts list CSV%'").toInt();
+    }
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // Imports the file through the sheet's command: the rows it added.
+    long Import(CUGSheet* s, const QString& name, int filter)
+    {
+        const long before = s->GetLastRow();
+        UI()->Reset();
+        GetHeadlessExchangeDialogs()->QueueImportFile(Path(name), filter);
+        s->OnSheetImport();
+        return s->GetLastRow() - before;
+    }
+    // The amount of the one row a file of these bytes gives ("<none>" when it gives none).
+    QString ImportedAmount(CUGSheet* s, const QString& name, const QByteArray& bytes, int filter)
+    {
+        Write(name, bytes);
+        return Import(s, name, filter) == 1 ? s->QuickGetText(SC_AMOUNT, s->GetLastRow()) : QStringLiteral("<none>");
+    }
+    QStringList Boxes() const
+    {
+        QStringList out;
+        for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
+            out << c.text;
+        return out;
+    }
+};
+
+// A quantity no amount can hold ("1e308", "NaN", "inf", 40000 beyond the 16-bit amount) is
+// refused on every road a sheet imports by, with the record, the column and the reason; no row
+// with a wrapped amount is stored.
+TEST_P(SheetImportRoadTest, NumbersTheirColumnCannotHoldAreRefusedOnEveryRoad)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Amount", "MENGE"},
+                                           {"parameter", "Excel Sheet", "Liste"}});
+    Write("schema.ini", "[liste.tab]\r\nFormat=TabDelimited\r\nColNameHeader=True\r\nCol1=POS Text\r\nCol2=KZ Text\r\n"
+                        "Col3=MENGE Double\r\n");
+    const char* const books = R"PY(
+import sys, openpyxl
+for i, v in enumerate([1e308, -1e308, 40000, "NaN", "inf"]):
+    wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Liste"
+    ws.append(["POS", "KZ", "MENGE"]); ws.append([1, "100", v])
+    wb.save(sys.argv[1] + "/book%d.xlsx" % i)
+)PY";
+    QString error;
+    ASSERT_TRUE(RunPythonWriter(books, Dir(), error)) << "python3-openpyxl: " << error.toStdString();
+
+    const QString amount = s->Column(SC_AMOUNT).name;
+    const QString reason = FormatStr(60880, "", -32768, 32767).trimmed();
+    const struct {
+        const char* road;
+        QString file;
+        QByteArray amount;
+    } cases[] = {
+        {"parts list", "liste.csv", "1e308"}, {"parts list", "liste.csv", "NaN"},   {"parts list", "liste.csv", "inf"},
+        {"parts list", "liste.csv", "-1e308"}, {"parts list", "liste.csv", "40000"},
+        {"text table", "liste.tab", "1e308"}, {"text table", "liste.tab", "NaN"},  {"text table", "liste.tab", "-inf"},
+        {"text table", "liste.tab", "40000.5"},
+        {"workbook", "book0.xlsx", ""}, {"workbook", "book1.xlsx", ""}, {"workbook", "book2.xlsx", ""},
+        {"workbook", "book3.xlsx", ""}, {"workbook", "book4.xlsx", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.road) + " " + c.file.toStdString() + " " + c.amount.toStdString();
+        if (c.file == "liste.csv")
+            Write(c.file, "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;" + c.amount + ";500;300;1500;Strang\r\n");
+        else if (c.file == "liste.tab")
+            Write(c.file, "POS\tKZ\tMENGE\r\n1\t100\t" + c.amount + "\r\n");
+        EXPECT_EQ(Import(s, c.file, c.file == "liste.csv" ? DemoCsvFilter() : table), 0) << what;
+        const QStringList boxes = Boxes();
+        ASSERT_FALSE(boxes.isEmpty()) << what;
+        EXPECT_TRUE(boxes.first().startsWith(FormatStr(10108, "").trimmed())) << what << ": " << boxes.join(" / ").toStdString();
+        EXPECT_TRUE(boxes.first().contains(FormatStr(60882, 1, amount, "").trimmed())) << what << ": " << boxes.first().toStdString();
+        EXPECT_TRUE(boxes.first().endsWith(reason)) << what << ": " << boxes.first().toStdString();
+        EXPECT_FALSE(boxes.contains(_str(1081))) << what;
+    }
+    s->SaveChanges();
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE Amount < -32768 OR Amount > 32767").toInt(), 0);
+
+    // What the amount holds still comes in, a fraction cut as a typed amount's.
+    EXPECT_EQ(ImportedAmount(s, "liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;32767;500;300;1500;Strang\r\n", DemoCsvFilter()), "32767");
+    EXPECT_EQ(ImportedAmount(s, "liste.tab", "POS\tKZ\tMENGE\r\n1\t100\t2.5\r\n", table), "2");
+}
+
 } // namespace
 
 KESTRIN_DB_ENGINES(SheetExchangeTest);
+KESTRIN_DB_ENGINES(SheetImportRoadTest);
