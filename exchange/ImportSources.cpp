@@ -231,7 +231,7 @@ bool CJetTextImportFilter::Open(const QString& title, const QString& path)
     QStringList names;
     QString why;
     if (!CTextTable::Read(path, DriverOptions(), names, m_records, why)) {
-        m_sError = FormatStr(60500, path, why);
+        m_sError = why;
         return false;
     }
     if (m_pHelper)

@@ -2,6 +2,7 @@
 
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/Language.h"
 
 #include <QDate>
 #include <QDir>
@@ -119,6 +120,22 @@ QStringList SplitDelimited(const QString& line, QChar delimiter)
     return out;
 }
 
+// A text file holds no control character but tab, the line ends, vertical tab and form feed; a
+// DOS end mark (0x1A) may close it and is dropped. False, with the message, for any other file.
+bool IsText(const QString& path, QByteArray& bytes, QString& error)
+{
+    if (bytes.endsWith('\x1A'))
+        bytes.chop(1);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        if ((b < 0x20 && (b < 0x09 || b > 0x0D)) || b == 0x7F) {
+            error = FormatStr(60883, path, i, QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0')));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool CTextTable::IsKnownFormat(const QString& format)
@@ -146,6 +163,8 @@ CTextTableFormat CTextTable::ParseSchema(const QString& schema, const QString& f
                 f.delimiter = value[10];
             else
                 f.delimiter = QLatin1Char(',');
+            if (!IsKnownFormat(value))
+                f.unknownFormat = value;
         } else if (key == QLatin1String("colnameheader"))
             f.header = value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
         else if (key == QLatin1String("characterset"))
@@ -274,20 +293,31 @@ bool CTextTable::Read(const QString& path, const QString& options, QStringList& 
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+        error = FormatStr(60500, path, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    if (!IsText(path, bytes, error))
+        return false;
     const QFileInfo info(path);
     QString schema;
     // schema.ini found case-blind, as the file systems it comes from compare names.
     const QStringList found = info.dir().entryList(QStringList() << QStringLiteral("schema.ini"), QDir::Files);
     if (!found.isEmpty()) {
-        QFile s(info.dir().filePath(found.first()));
-        if (s.open(QIODevice::ReadOnly))
-            schema = CCodec1252::DecodeText(s.readAll());
+        const QString schemaPath = info.dir().filePath(found.first());
+        QFile s(schemaPath);
+        if (s.open(QIODevice::ReadOnly)) {
+            QByteArray schemaBytes = s.readAll();
+            if (!IsText(schemaPath, schemaBytes, error))
+                return false;
+            schema = CCodec1252::DecodeText(schemaBytes);
+        }
     }
     CTextTableFormat format = ParseSchema(schema, info.fileName());
+    if (!format.unknownFormat.isEmpty()) {
+        error = FormatStr(60884, info.dir().filePath(found.value(0)), info.fileName(), format.unknownFormat);
+        return false;
+    }
     for (const QString& option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString key = option.section(QLatin1Char('='), 0, 0).trimmed().toUpper();
         const QString value = option.section(QLatin1Char('='), 1).trimmed().toUpper();
@@ -297,7 +327,7 @@ bool CTextTable::Read(const QString& path, const QString& options, QStringList& 
             format.scanRows = qMin(value.toInt(), 100000);
     }
     if (format.fixedLength && format.columns.isEmpty()) {
-        error = QStringLiteral("schema.ini declares FixedLength but no column widths for %1").arg(info.fileName());
+        error = FormatStr(60500, path, QStringLiteral("schema.ini declares FixedLength but no column widths for %1").arg(info.fileName()));
         return false;
     }
     Parse(bytes, format, columns, rows);

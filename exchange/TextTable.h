@@ -22,6 +22,7 @@ struct CTextTableFormat {
     QString charset = QStringLiteral("ANSI");
     int scanRows = 25;
     QVector<CTextTableColumn> columns;   // from ColN, by N
+    QString unknownFormat;               // a Format value the driver does not know ("" when none)
 };
 
 class CTextTable {
@@ -34,6 +35,9 @@ public:
     // Reads path with its schema.ini section and the driver options ("HDR=NO;" names the columns
     // F1 …, "MaxScanRows=n"): the column names and the typed values (text, int, double, QDate,
     // bool; an empty value null). A value that does not read as its declared type stays text.
+    // False, with the message in error, when a file does not open, when the table or schema.ini
+    // holds a control character no text holds (a file of another kind), or when the section's
+    // Format is none the driver knows.
     static bool Read(const QString& path, const QString& options, QStringList& columns, QVector<QVector<QVariant>>& rows,
                      QString& error);
     // The text of one table under a format (for tests and fuzzing: no files).

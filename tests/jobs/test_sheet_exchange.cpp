@@ -657,6 +657,64 @@ for i, v in enumerate([1e308, -1e308, 40000, "NaN", "inf"]):
     EXPECT_EQ(ImportedAmount(s, "liste.tab", "POS\tKZ\tMENGE\r\n1\t100\t2.5\r\n", table), "2");
 }
 
+// A file that is not a text table, or a schema.ini that is none, is refused with the reason
+// before a row is read; text tables as schema.ini describes them still import.
+TEST_P(SheetImportRoadTest, FilesThatAreNoTextTablesAreRefused)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Amount", "MENGE"}});
+    // Random bytes, the same on every run.
+    QByteArray noise(4096, 0);
+    quint32 x = 2463534242u;
+    for (char& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    const QByteArray good = "POS\tKZ\tMENGE\r\n1\t100\t3\r\n2\t100\t4\r\n";
+    const QByteArray section = "[liste.tab]\r\nFormat=TabDelimited\r\nColNameHeader=True\r\n";
+    const struct {
+        const char* what;
+        QByteArray table, schema;
+        QString message;
+    } cases[] = {
+        {"a table of random bytes", noise, section, FormatStr(60883, Path("liste.tab"), 0, "")},
+        {"a schema.ini of random bytes", good, noise, FormatStr(60883, Path("schema.ini"), 0, "")},
+        {"a UTF-16 table", QByteArray("\xFF\xFEP\0O\0S\0", 8), section, FormatStr(60883, Path("liste.tab"), 3, "")},
+        {"a Format the driver does not know", good, "[liste.tab]\r\nFormat=Tabbed\r\n",
+         FormatStr(60884, Path("schema.ini"), "liste.tab", "Tabbed")},
+    };
+    for (const auto& c : cases) {
+        Write("liste.tab", c.table);
+        Write("schema.ini", c.schema);
+        EXPECT_EQ(Import(s, "liste.tab", table), 0) << c.what;
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << c.what << ": " << boxes.join(" / ").toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(FormatStr(10108, "").trimmed())) << c.what;
+        // The file, the byte and the control character named (the first byte found differs by case).
+        const QString lead = c.message.section(QStringLiteral(": "), 0, 0);
+        EXPECT_TRUE(boxes[0].contains(lead.isEmpty() ? c.message : lead)) << c.what << ": " << boxes[0].toStdString();
+    }
+    // The first control byte of the noise is named with its offset.
+    Write("liste.tab", noise);
+    Write("schema.ini", section);
+    Import(s, "liste.tab", table);
+    qsizetype at = 0;
+    while (at < noise.size() && !((uchar(noise[at]) < 0x09 || (uchar(noise[at]) > 0x0D && uchar(noise[at]) < 0x20)) || uchar(noise[at]) == 0x7F))
+        ++at;
+    EXPECT_EQ(Boxes().value(0), FormatStr(10108, FormatStr(60883, Path("liste.tab"), at, QStringLiteral("0x%1").arg(uchar(noise[at]), 2, 16, QLatin1Char('0')))));
+
+    // A tab-delimited table with its section, a comma-delimited one without, a DOS end mark.
+    Write("schema.ini", section);
+    Write("liste.tab", good);
+    EXPECT_EQ(Import(s, "liste.tab", table), 2);
+    EXPECT_EQ(s->QuickGetText(SC_AMOUNT, s->GetLastRow()), "4");
+    QFile::remove(Path("schema.ini"));
+    EXPECT_EQ(ImportedAmount(s, "liste.tab", "POS,KZ,MENGE\r\n1,100,5\r\n\x1A", table), "5");
+}
+
 } // namespace
 
 KESTRIN_DB_ENGINES(SheetExchangeTest);
