@@ -510,6 +510,13 @@ public:
     CDbConnection& m_db;
 };
 
+// A file that is an SQLite database by its header; an empty or foreign file is none.
+bool IsDatabaseFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
 struct CSqlStatement {
     QString database;
     QString sql;
@@ -608,7 +615,10 @@ bool CUpdateFileReader::Import(const QString& path)
                         for (const QString& p : present)
                             if (p.compare(name, Qt::CaseInsensitive) == 0)
                                 found = p;
-                    if (found.isEmpty() || folder.isEmpty() || onServer.contains(name, Qt::CaseInsensitive)) {
+                    // Only a database: the folder's settings, libraries or an empty file would be
+                    // made one by the first statement.
+                    if (found.isEmpty() || folder.isEmpty() || onServer.contains(name, Qt::CaseInsensitive)
+                        || !IsDatabaseFile(QDir(folder).filePath(found))) {
                         Ask(FormatStr(60555, name), 1414, MB_OK | MB_ICONEXCLAMATION);
                         return false;
                     }

@@ -512,3 +512,41 @@ TEST_F(UpdateFile, ANewPartTakesTheCataloguesKey)
     EXPECT_EQ(Row("SELECT Bez_DEU, IstDIN FROM Teile WHERE TeileID = " + next), "Neues Teil\nZweite Zeile|true");
     EXPECT_EQ(Row("SELECT Field, \"Default\" FROM Tests WHERE TeileID = " + next + " ORDER BY Field"), "A|100|B|200");
 }
+
+// The SQL section reaches only the SQLite databases of the catalogue folder: the folder's
+// settings file, a library or an empty file named there is refused by name before anything is
+// asked or run, and stays as it was.
+TEST_F(UpdateFile, TheSqlSectionTakesOnlyDatabasesOfTheFolder)
+{
+    CKestrinApp app;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto bytes = [&](const QString& name) {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    write("libkestrin.so", QByteArray("\x7F" "ELF\x02\x01\x01", 7) + QByteArray(200, '\0'));
+    write("empty.db", QByteArray());
+    write("cut.db", QByteArray("SQLite format 3\0", 16).left(10));
+    CDbConnection jobs;
+    jobs.Open(Path("Jobs.mdb"));
+    const int orders = jobs.SelectValue("SELECT count(*) FROM Orders").toInt();
+    jobs.Close();
+    for (const QString name : {MachineSettingsFile().section('/', -1), QString("libkestrin.so"), QString("EMPTY.DB"), QString("cut.db")}) {
+        const QByteArray was = bytes(name);
+        WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Jobs.mdb]", "DELETE FROM Orders", QString("[%1]").arg(name),
+                                                                      "CREATE TABLE t (a)"});
+        Boxes();
+        EXPECT_EQ(app.OpenDocumentFile(Path("sql.kuf")), nullptr);
+        const QStringList boxes = Boxes();
+        EXPECT_EQ(boxes, QStringList{FormatStr(60555, name)}) << name.toStdString();
+        EXPECT_EQ(bytes(name.compare("EMPTY.DB") == 0 ? QString("empty.db") : name), name.compare("EMPTY.DB") == 0 ? QByteArray() : was)
+            << name.toStdString();
+    }
+    jobs.Open(Path("Jobs.mdb"));
+    EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Orders").toInt(), orders);
+    EXPECT_TRUE(GetCatalog().IsOpen());
+}
