@@ -81,14 +81,9 @@ CExportFilter::CExportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
     int index = 0;
     for (const CRule& r : std::as_const(m_rules)) {
         const QString key = r.key.toLower();
-        if (key == QLatin1String("?"))
-            m_keyMap.insert(r.assignment, r.internalField);
-        else if (key == QLatin1String("parameter")) {
-            if (r.internalField.compare(QLatin1String("Do Not Translate"), Qt::CaseInsensitive) == 0)
-                m_translator.AddDoNotTranslate(r.assignment);
-            else
-                m_params.insert(r.internalField.toLower(), r.assignment);   // names compare case-blind, as the table does
-        } else if (key == QLatin1String("field")) {
+        if (TakeFilterOption(key, r.internalField, r.assignment, m_keyMap, m_params, m_translator))
+            continue;
+        if (key == QLatin1String("field")) {
             // "NAME:index"; without an index the previous row's plus one.
             const int colon = r.internalField.indexOf(QLatin1Char(':'));
             index = colon >= 0 ? IntValue(r.internalField.mid(colon + 1)) : index + 1;

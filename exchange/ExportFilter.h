@@ -89,8 +89,8 @@ protected:
     CDbConnection* m_pDatabase = nullptr;
     int m_nFilterID = 0;
     QVector<CRule> m_rules;              // as the table holds them
-    QHash<QString, QString> m_keyMap;    // "?" rows: key value -> replacement
-    QHash<QString, QString> m_params;    // "parameter" rows, names lower-case
+    QHash<QString, QString> m_keyMap;    // "?" rows: key value -> replacement, the first row's
+    QHash<QString, QString> m_params;    // "parameter" rows, names lower-case, the first row of a name
     QMap<int, CExportColumn> m_columns;
     CFieldTranslator m_translator;
     std::unique_ptr<CHelperDll> m_pHelper;   // "Helper DLL": takes the rows instead of the target

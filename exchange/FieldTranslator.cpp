@@ -166,3 +166,20 @@ bool CFieldTranslator::ResolveValue(QString& text)
         text = QString::asprintf("%.2f", result);
     return true;
 }
+
+bool TakeFilterOption(const QString& key, const QString& internalField, const QString& assignment,
+                      QHash<QString, QString>& keyMap, QHash<QString, QString>& params, CFieldTranslator& translator)
+{
+    if (key == QLatin1String("?")) {
+        if (!keyMap.contains(assignment))
+            keyMap.insert(assignment, internalField);
+        return true;
+    }
+    if (key.compare(QLatin1String("parameter"), Qt::CaseInsensitive) != 0)
+        return false;
+    if (internalField.compare(QLatin1String("Do Not Translate"), Qt::CaseInsensitive) == 0)
+        translator.AddDoNotTranslate(assignment);
+    else if (!params.contains(internalField.toLower()))
+        params.insert(internalField.toLower(), assignment);
+    return true;
+}

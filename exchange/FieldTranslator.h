@@ -3,6 +3,7 @@
 #pragma once
 #include "script/Eval.h"
 
+#include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -39,3 +40,10 @@ private:
     QVector<QPair<QString, QString>> m_translations; // (foreign, internal), both normalised
     QStringList m_doNotTranslate;
 };
+
+// A "?" or "parameter" row of a filter, taken as find-first reads the rows in their order: of two
+// rows for one key value, or for one parameter name (case-blind; params are kept lower-case), the
+// first counts. "Do Not Translate" rows, any number of them, name the translator's texts. False
+// for a row of any other key.
+bool TakeFilterOption(const QString& key, const QString& internalField, const QString& assignment,
+                      QHash<QString, QString>& keyMap, QHash<QString, QString>& params, CFieldTranslator& translator);

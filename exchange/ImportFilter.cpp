@@ -79,14 +79,8 @@ CImportFilter::CImportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
     for (const CRule& r : std::as_const(m_rules)) {
         if (r.key == QLatin1String("="))
             m_translator.AddTranslation(r.assignment, r.internalField);
-        else if (r.key == QLatin1String("?"))
-            m_keyMap.insert(r.assignment, r.internalField);
-        else if (r.key.compare(QLatin1String("parameter"), Qt::CaseInsensitive) == 0) {
-            if (r.internalField.compare(QLatin1String("Do Not Translate"), Qt::CaseInsensitive) == 0)
-                m_translator.AddDoNotTranslate(r.assignment);
-            else
-                m_params.insert(r.internalField.toLower(), r.assignment);   // names compare as the table does, case-blind
-        }
+        else
+            TakeFilterOption(r.key, r.internalField, r.assignment, m_keyMap, m_params, m_translator);
     }
     m_dScale = NumberValue(GetParameter(QStringLiteral("Scale"), QStringLiteral("1.0"), true));
     const QString helper = GetParameter(QStringLiteral("Helper DLL"), QString(), true);

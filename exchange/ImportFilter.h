@@ -50,8 +50,8 @@ protected:
 
     CDbConnection* m_pDatabase = nullptr;
     QVector<CRule> m_rules;             // ordered by Key, then as the table holds them
-    QHash<QString, QString> m_keyMap;   // "?" rows: foreign key value -> replacement
-    QHash<QString, QString> m_params;   // "parameter" rows
+    QHash<QString, QString> m_keyMap;   // "?" rows: foreign key value -> replacement, the first row's
+    QHash<QString, QString> m_params;   // "parameter" rows, the first row of a name
     QString m_sError;
     double m_dScale = 1.0;
     CFieldTranslator m_translator;

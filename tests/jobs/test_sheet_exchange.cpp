@@ -715,6 +715,39 @@ TEST_P(SheetImportRoadTest, FilesThatAreNoTextTablesAreRefused)
     EXPECT_EQ(ImportedAmount(s, "liste.tab", "POS,KZ,MENGE\r\n1,100,5\r\n\x1A", table), "5");
 }
 
+// Of two "parameter" rows of one name, or two "?" rows for one key value, the first counts, on
+// import and on export.
+TEST_P(SheetImportRoadTest, TheFirstOfDuplicateFilterRowsCounts)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int import = AddFilter(true, "%list(lst)", {{"parameter", "Seperators", ";"}, {"parameter", "SEPERATORS", ","},
+                                                      {"parameter", "Search Line", "POS"}, {"?", "100", "XY"}, {"?", "110", "XY"},
+                                                      {"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Amount", "MENGE"}});
+    Write("liste.lst", "POS;KZ;MENGE\r\n1,5;XY;3\r\n");
+    ASSERT_EQ(Import(s, "liste.lst", import), 1) << Boxes().join(" / ").toStdString();
+    const long row = s->GetLastRow();
+    EXPECT_EQ(s->GetTeileID(row), GetCatalog().GetTeileID("100"));
+    EXPECT_EQ(s->QuickGetText(SC_LABEL, row), "1,5");
+    EXPECT_EQ(s->QuickGetText(SC_AMOUNT, row), "3");
+
+    const int exportFilter = AddFilter(false, "", {{"field", "KZ:1", "text10"}, {"field", "POS", "text30"},
+                                                   {"parameter", "Format", "Delimited(;)"}, {"parameter", "format", "CSVDelimited"},
+                                                   {"?", "A1", GetCatalog().GetAliasID(1, false)}, {"?", "A2", GetCatalog().GetAliasID(1, false)},
+                                                   {"*", "KZ", "TeileID"}, {"*", "POS", "Label"}});
+    UI()->Reset();
+    if (s->HasErrorRows(true))
+        UI()->QueueAnswer(IDYES);   // export all the same
+    GetHeadlessExchangeDialogs()->QueueImportFile(Path("out.txt"), exportFilter);
+    s->OnSheetExport();
+    QFile out(Path("out.txt"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << Boxes().join(" / ").toStdString();
+    const QStringList lines = QString::fromLatin1(out.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "KZ;POS");
+    EXPECT_TRUE(lines[1].startsWith("A1;")) << lines[1].toStdString();
+}
+
 } // namespace
 
 KESTRIN_DB_ENGINES(SheetExchangeTest);
