@@ -308,7 +308,9 @@ TEST_P(SheetExchangeTest, ExportRefusalsAndFailures)
     CUGSheet* s = doc->GetCurrentSheet();
     UI()->QueueAnswer(IDNO);
     s->OnSheetExport();
-    EXPECT_EQ(LastBox(), _str(1082) + "\n\n" + _str(1083));
+    // The question is the export's own: a printing text does not fit it.
+    EXPECT_EQ(LastBox(), _str(1082) + "\n\n" + _str(60860));
+    EXPECT_EQ(_str(60860), "Export anyway?");
     EXPECT_EQ(dialogs, 0);
     EXPECT_TRUE(written.isEmpty());
 
