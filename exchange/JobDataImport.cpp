@@ -85,6 +85,11 @@ QString CJobDataImport::Import(const QString& path)
         Ask(10113, 10112, MB_OK | MB_ICONEXCLAMATION);
         return QString();
     };
+    // After a signature line the file is one of ours: a file that ends in its header was cut.
+    const auto cut = [&] {
+        Ask(FormatStr(60550, path, QString::number(file.GetPosition()), _str(60819)), 10112, MB_OK | MB_ICONEXCLAMATION);
+        return QString();
+    };
 
     // --- the header ---
     QString catalogName, catalogVersion, customer, jobTitle, sheetTitle, importModule, firstBodyLine;
@@ -100,7 +105,7 @@ QString CJobDataImport::Import(const QString& path)
                     && GetMachineInt(QStringLiteral("Config"), QStringLiteral("Ignore quotation flag"), 0) == 0;
         if (version == 1) {
             if (!file.ReadString(catalogName) || !file.ReadString(catalogVersion))
-                return notJobData();
+                return cut();
             if (scrambled) {
                 const QString code = GetCatalog().GetCatalogAttr(QStringLiteral("Encryption Code"));
                 if (code == QLatin1String("?")) {
@@ -114,7 +119,7 @@ QString CJobDataImport::Import(const QString& path)
                 file.SetKey(code);
             }
             if (!file.ReadString(customer) || !file.ReadString(jobTitle) || !file.ReadString(sheetTitle))
-                return notJobData();
+                return cut();
         } else {
             QHash<QString, QString*> keys = {
                 {QStringLiteral("Catalog Name"), &catalogName}, {QStringLiteral("Catalog Version"), &catalogVersion},
@@ -125,7 +130,7 @@ QString CJobDataImport::Import(const QString& path)
             bool haveKey = false;
             for (;;) {
                 if (!file.ReadString(line))
-                    return notJobData();   // a header without a body
+                    return cut();   // a header without a body
                 if (line.startsWith(QLatin1Char('['))) {
                     firstBodyLine = line;
                     break;
@@ -140,8 +145,12 @@ QString CJobDataImport::Import(const QString& path)
                 *keys.value(key) = line;
             }
         }
-    } catch (const CFileException&) {
-        return notJobData();
+    } catch (const CFileException& e) {
+        // A damaged container says where; a file that cannot be read is none of ours.
+        if (e.m_cause != CFileException::damaged)
+            return notJobData();
+        Ask(e.Message(), 10112, MB_OK | MB_ICONEXCLAMATION);
+        return QString();
     }
     // A file meant for an import module: refused before anything else happens.
     if (!importModule.isEmpty()) {

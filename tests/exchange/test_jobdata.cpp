@@ -326,3 +326,48 @@ TEST_F(JobData, NumbersTheirColumnsCannotHoldEndTheImport)
     ASSERT_TRUE(OpenFile(Order({{3, "32767"}, {7, "3.4e38"}}))) << Boxes().join(" / ").toStdString();
     EXPECT_EQ(Rows("SELECT Amount, Thickness > 3e38 FROM Sheet_Data"), "32767|1");
 }
+
+// A file cut anywhere after its signature, inside a block or at a block's end, is damaged at a
+// byte; only a file of another kind is not a job data file.
+TEST_F(JobData, ACutFileIsDamagedWhereverItEnds)
+{
+    const QStringList order = FixtureLines("order_fixed.txt");
+    WriteLines(Path("order.kdf"), order);
+    QFile f(Path("order.kdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    f.close();
+    const QString before = Dump(Path("Jobs.mdb"));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList lines;
+        UINT message;
+    } cases[] = {
+        {"cut inside its block", whole.left(whole.size() / 2), {}, 60550},
+        {"cut by three bytes", whole.left(whole.size() - 3), {}, 60550},
+        {"only the signature", {}, {"KDF V1.00"}, 60550},
+        {"the fixed header cut after the customer", {}, order.mid(0, 4), 60550},
+        {"a key header without a body", {}, {"KDF V2.00", ":Catalog Name", "x"}, 60550},
+        {"another kind of file", {}, {"KUF V1.10", "a", "b", "c", "d", "e"}, 10113},
+    };
+    for (const auto& c : cases) {
+        if (c.lines.isEmpty()) {
+            QFile out(Path("order.kdf"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.bytes);
+        } else {
+            WriteLines(Path("order.kdf"), c.lines);
+        }
+        Boxes();
+        Dialogs()->QueueAlias("Neu");
+        EXPECT_FALSE(OpenFile()) << c.what;
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << c.what << ": " << boxes.join(" / ").toStdString();
+        EXPECT_TRUE(Shows(boxes, c.message)) << c.what << ": " << boxes[0].toStdString();
+        if (c.message == 60550)
+            EXPECT_TRUE(boxes[0].startsWith(FormatStr(60550, Path("order.kdf"), "", "").section(' ', 0, 0))) << c.what;
+        EXPECT_EQ(Dump(Path("Jobs.mdb")), before) << c.what;
+        Dialogs()->Reset();
+    }
+}
