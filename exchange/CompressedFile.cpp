@@ -1,5 +1,6 @@
 // The compressed block container: bit buffer, LZSS block compressor, block file and line file.
 #include "exchange/CompressedFile.h"
+#include "exchange/FileValues.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
 #include <QtGlobal>
@@ -600,6 +601,7 @@ bool CCompressedFile::ReadString(QString& line)
     QByteArray bytes;
     const bool ok = ReadString(bytes);
     line = CCodec1252::Decode(bytes);
+    m_nDropped += DropControlCharacters(line);
     return ok;
 }
 

@@ -175,7 +175,10 @@ public:
     // The next line without its line feed; a last line without one is delivered too. False
     // when no byte is left.
     bool ReadString(QByteArray& line);
-    bool ReadString(QString& line);   // decoded from Windows-1252
+    // The same decoded from Windows-1252, without the control characters a line of text may not
+    // hold (NUL, C1 and the like, see DropControlCharacters); they are counted.
+    bool ReadString(QString& line);
+    int DroppedControls() const { return m_nDropped; }
     // Sets the key (Windows-1252 bytes) and restarts at its first byte; empty switches it off.
     void SetKey(const QByteArray& key);
     void SetKey(const QString& key);
@@ -188,6 +191,7 @@ private:
     uint8_t m_line[BlockSize];
     int m_nLineCount = 0;   // raw bytes held
     int m_nLinePos = 0;     // next raw byte to examine
+    int m_nDropped = 0;     // control characters left out of the lines read
 };
 
 // The administrator's look into a container (kdbtool container pack/unpack): a text file packed

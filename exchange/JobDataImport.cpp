@@ -181,7 +181,7 @@ QString CJobDataImport::Import(const QString& path)
             }
             if (!translator
                 && Ask(FormatStr(10095, QStringLiteral("%1 (Version: %2)").arg(catalogName, catalogVersion)), 10112,
-                       MB_YESNO | MB_ICONSTOP) != IDYES)
+                       MB_YESNO | MB_ICONSTOP | MB_DEFBUTTON2) != IDYES)
                 return QString();
         }
     }
@@ -425,5 +425,7 @@ QString CJobDataImport::Import(const QString& path)
         Ask(FormatStr(60557, m_skipped.join(QStringLiteral(", "))), 10112, MB_OK | MB_ICONEXCLAMATION);
     if (!m_cut.isEmpty())
         Ask(FormatStr(60558, QString::number(m_cut.size()), m_cut.join(QStringLiteral(", "))), 10112, MB_OK | MB_ICONEXCLAMATION);
+    if (file.DroppedControls() > 0)
+        Ask(FormatStr(60885, file.DroppedControls()), 10112, MB_OK | MB_ICONEXCLAMATION);
     return title;
 }

@@ -673,6 +673,8 @@ bool CUpdateFileReader::Import(const QString& path)
                 Ask(FormatStr(1417, QString::number(failed)), 1414, MB_OK | MB_ICONEXCLAMATION);
             else
                 Ask(1416, 1414, MB_OK | MB_ICONINFORMATION);
+            if (file->DroppedControls() > 0)
+                Ask(FormatStr(60885, file->DroppedControls()), 1414, MB_OK | MB_ICONEXCLAMATION);
             return true;
         }
 
@@ -790,5 +792,7 @@ bool CUpdateFileReader::Import(const QString& path)
         Ask(renumbered, caption, MB_OK | MB_ICONINFORMATION);
     if (!reader.skipped.isEmpty())
         Ask(FormatStr(60552, reader.skipped.join(QStringLiteral(", "))), caption, MB_OK | MB_ICONEXCLAMATION);
+    if (file->DroppedControls() > 0)
+        Ask(FormatStr(60885, file->DroppedControls()), caption, MB_OK | MB_ICONEXCLAMATION);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "catalog/Catalog.h"
 #include "exchange/FileValues.h"
 #include "jobs/JobsSets.h"
+#include "jobs/UGSheet.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/UserInterface.h"
@@ -31,6 +32,9 @@ const QStringList kJobSkip = {QStringLiteral("JobID"),   QStringLiteral("Sheets"
                               QStringLiteral("AufmassID"), QStringLiteral("Offen"),  QStringLiteral("Signature")};
 const QStringList kSheetSkip = {QStringLiteral("JobID"), QStringLiteral("SheetID"), QStringLiteral("Stat")};
 const QStringList kRowSkip = {QStringLiteral("SheetID"), QStringLiteral("RowID")};
+// The row status bits a file may carry: the checks still pending, the checks that failed and the
+// two marks. Any other bit means nothing to the sheet.
+constexpr UINT kRowStatusBits = RS_PENDING | RS_FAILED | RS_MARK1 | RS_MARK2;
 
 QString Shortest(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
 
@@ -203,6 +207,13 @@ bool CJobXml::Export(const QVector<CItem>& selection, const QString& path, const
 
 // ---- import ------------------------------------------------------------------------------------
 
+QString CJobXml::Text(const CXmlElement& element, const QString& name)
+{
+    QString text = element.GetAttribute(name);
+    DropControlCharacters(text);   // counted where the record reads it
+    return text;
+}
+
 void CJobXml::ReadRecord(const CXmlElement& element, CDbRecordset& set, const QStringList& skip)
 {
     const int count = element.GetAttributeCount();
@@ -213,11 +224,15 @@ void CJobXml::ReadRecord(const CXmlElement& element, CDbRecordset& set, const QS
             ++m_nErrors;
             continue;
         }
-        const CDbFieldInfo info = set.GetFieldInfo(index);
+        CDbFieldInfo info = set.GetFieldInfo(index);
         if (skip.contains(info.name, Qt::CaseInsensitive) || info.primaryKey)
             continue;
+        // A number is held to what the record's member holds (a 16-bit amount, a float thickness).
+        info.kind = set.GetBoundKind(info.name, info.kind);
+        QString text = element.GetAttributeValue(i);
+        m_nDropped += DropControlCharacters(text);
         QVariant value;
-        if (!TextValue(element.GetAttributeValue(i), info, &value)) {
+        if (!TextValue(text, info, &value)) {
             ++m_nErrors;
             continue;
         }
@@ -231,7 +246,7 @@ void CJobXml::ReadRecord(const CXmlElement& element, CDbRecordset& set, const QS
 
 int CJobXml::ImportJob(const CXmlElement& job)
 {
-    const QString title = job.GetAttribute(QStringLiteral("Job_Title"));
+    const QString title = Text(job, QStringLiteral("Job_Title"));
     CJobsSet jobs(&m_db);
     jobs.Open();
     if (!jobs.FindJob(title)) {
@@ -268,7 +283,7 @@ int CJobXml::ImportJob(const CXmlElement& job)
             continue;
         CDbTransaction transaction(m_db);
         try {
-            const QString sheetTitle = sheet.GetAttribute(QStringLiteral("Sheet_Title"));
+            const QString sheetTitle = Text(sheet, QStringLiteral("Sheet_Title"));
             // A protected sheet, or one another workstation has open, stays beside the new one.
             if (sheets.FindFirst(QStringLiteral("Sheet_Title = ?"), {sheetTitle}) && !sheets.IsReadOnly(false)
                 && !sheets.IsLockedByUser())
@@ -285,6 +300,7 @@ int CJobXml::ImportJob(const CXmlElement& job)
                     continue;
                 rows.AddNew(nullptr);
                 ReadRecord(row, rows, kRowSkip);
+                rows.m_Status = qint32(UINT(rows.m_Status) & kRowStatusBits);
                 rows.m_SheetID = sheetID;
                 rows.Update();
             }
@@ -325,11 +341,12 @@ QVector<int> CJobXml::Import(const QString& path)
     const QString version = catalog.GetAttribute(QStringLiteral("Version"));
     if (name != m_catalogAttr(QStringLiteral("Catalog Name")) || version != m_catalogAttr(QStringLiteral("Catalog Version"))) {
         if (Ask(FormatStr(10095, QStringLiteral("%1 Version %2").arg(name, version)), QString::fromLatin1(kImportCaption),
-                MB_YESNO | MB_ICONERROR)
+                MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2)
             != IDYES)
             return imported;
     }
     m_nErrors = 0;
+    m_nDropped = 0;
     try {
         for (int i = 0; i < root.GetChildCount(); ++i) {
             const CXmlElement job(root.GetChild(i));
@@ -350,5 +367,7 @@ QVector<int> CJobXml::Import(const QString& path)
         Message(FormatStr(1075, m_nErrors), kImportCaption, MB_OK | MB_ICONWARNING);
     else
         Message(_str(1078), kImportCaption, MB_OK | MB_ICONINFORMATION);
+    if (m_nDropped)
+        Message(FormatStr(60885, m_nDropped), kImportCaption, MB_OK | MB_ICONWARNING);
     return imported;
 }

@@ -56,9 +56,12 @@ public:
 private:
     void WriteRecord(CXmlElement& element, CDbRecordset& set);
     void ReadRecord(const CXmlElement& element, CDbRecordset& set, const QStringList& skip);
+    // An attribute's text without the control characters a file may smuggle in.
+    static QString Text(const CXmlElement& element, const QString& name);
     bool WriteJob(CXmlElement& root, int jobID, const QVector<int>& sheets, bool allSheets);
     int ImportJob(const CXmlElement& job);
 
     CDbConnection& m_db;
     int m_nErrors = 0;
+    int m_nDropped = 0;   // control characters left out of the texts read
 };

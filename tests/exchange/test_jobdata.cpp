@@ -7,6 +7,7 @@
 #include "exchange/JobDataImport.h"
 #include "jobs/JobServices.h"
 #include "jobs/JobsSets.h"
+#include "platform/Codec1252.h"
 
 #include <QTextStream>
 
@@ -371,3 +372,39 @@ TEST_F(JobData, ACutFileIsDamagedWhereverItEnds)
         Dialogs()->Reset();
     }
 }
+
+// NUL and the C1 controls of a job data file are left out of every text it stores (the title
+// of the sheet, a row's label) and the import says so; the question about a file of another
+// catalogue offers No first.
+TEST_F(JobData, ControlCharactersAreLeftOutAndTheForeignQuestionDefaultsToNo)
+{
+    const QByteArray smuggled("E\x81\x8D\0\x90" "C", 6);
+    QStringList order = FixtureLines("order_fixed.txt");
+    {
+        CCompressedFile out(Path("order.kdf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (int i = 0; i < order.size(); ++i) {
+            QByteArray line = CCodec1252::Encode(order[i]);
+            if (i == 5)
+                line += smuggled;     // the sheet title
+            if (order[i] == "Rohr")
+                line = smuggled;      // the label
+            out.WriteString(line + "\n");
+        }
+        out.Close();
+    }
+    Dialogs()->QueueAlias("Neu 1");
+    Boxes();
+    ASSERT_TRUE(OpenFile());
+    EXPECT_EQ(Rows("SELECT hex(Label) FROM Sheet_Data"), "4543");
+    EXPECT_EQ(Rows("SELECT Sheet_Title FROM Sheets"), "Blatt 1EC");
+    EXPECT_TRUE(Boxes().contains(FormatStr(60885, 8)));
+
+    order[1] = "Fremdkatalog";
+    const QString before = Dump(Path("Jobs.mdb"));
+    EXPECT_FALSE(OpenFile(order));
+    const CUiCall asked = UI()->LastOf(CUiCall::Box);
+    EXPECT_TRUE(asked.text.startsWith(Lead(10095)));
+    EXPECT_TRUE(asked.type & MB_DEFBUTTON2);
+    EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
+}
+

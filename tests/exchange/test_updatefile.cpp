@@ -5,6 +5,7 @@
 #include "exchange/ExchangeCommands.h"
 #include "exchange/FileValues.h"
 #include "exchange/UpdateFile.h"
+#include "platform/Codec1252.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -550,3 +551,26 @@ TEST_F(UpdateFile, TheSqlSectionTakesOnlyDatabasesOfTheFolder)
     EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Orders").toInt(), orders);
     EXPECT_TRUE(GetCatalog().IsOpen());
 }
+
+// NUL and the C1 controls of an update file are left out of the texts it stores, and the
+// import says so.
+TEST_F(UpdateFile, ControlCharactersAreLeftOutOfItsTexts)
+{
+    {
+        CCompressedFile out(Path("part.kuf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (const QString& line : Head("[Teile]") + QStringList{"100", ":Bez_DEU"})
+            out.WriteString(CCodec1252::Encode(line) + "\n");
+        out.WriteString(QByteArray("E\x81\x8D\0\x90" "C\n", 7));
+        out.WriteString(QByteArray(":End\n"));
+        out.Close();
+    }
+    CKestrinApp app;
+    UI()->QueueAnswer(IDYES);   // the part exists: replace it
+    Boxes();
+    EXPECT_EQ(app.OpenDocumentFile(Path("part.kuf")), nullptr);
+    const QStringList boxes = Boxes();
+    EXPECT_TRUE(Shows(boxes, 10100)) << boxes.join(" / ").toStdString();
+    EXPECT_TRUE(boxes.contains(FormatStr(60885, 4))) << boxes.join(" / ").toStdString();
+    EXPECT_EQ(Value("SELECT hex(Bez_DEU) FROM Teile WHERE AliasID = '100'").toString(), "4543");
+}
+

@@ -485,6 +485,55 @@ TEST_P(JobManagerTest, XmlExportAndImportGoThroughTheFileDialogs)
     EXPECT_TRUE(core->MoveToJob(ids[0]));
 }
 
+// A job file read through the manager's command keeps only what a file may carry: the row status
+// bits the sheet knows, numbers their columns hold (a 16-bit amount is counted, not wrapped),
+// texts without control characters (said after the summary); a file of another catalogue is
+// asked about with No first.
+TEST_P(JobManagerTest, XmlImportTakesOnlyWhatAFileMayCarry)
+{
+    Recorded r;
+    auto core = Core(r);
+    const QString catalog = QString("<Catalog Name=\"%1\" Version=\"%2\"/>")
+                                .arg(GetCatalog().GetCatalogAttr("Catalog Name"), GetCatalog().GetCatalogAttr("Catalog Version"));
+    const QString text = "<Root>" + catalog + "<Job Job_Title=\"Xml&#x81;\"><Sheet Sheet_Title=\"S&#x9D;1\">"
+                         "<Row TeileID=\"1\" Label=\"E&#x81;&#x8D;&#x90;C\" Amount=\"2\" Status=\"4095\"/>"
+                         "<Row TeileID=\"1\" Label=\"big\" Amount=\"40000\" Status=\"1\"/>"
+                         "</Sheet></Job></Root>";
+    QFile f(Path("in.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    UI()->Reset();
+    UI()->QueueFileOpen(Path("in.xml"));
+    const QVector<int> ids = core->ImportXml();
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(Value("SELECT Job_Title FROM Jobs WHERE JobID = ?", {ids[0]}).toString(), "Xml");
+    const int sheet = Value("SELECT SheetID FROM Sheets WHERE JobID = ? AND Sheet_Title = 'S1'", {ids[0]}).toInt();
+    ASSERT_GT(sheet, 0);
+    EXPECT_EQ(Value("SELECT Label FROM Sheet_Data WHERE SheetID = ? AND Amount = 2", {sheet}).toString(), QString("EC"));
+    EXPECT_EQ(Value("SELECT Status FROM Sheet_Data WHERE SheetID = ? AND Amount = 2", {sheet}).toInt(),
+              int(RS_PENDING | RS_VALUES_FAILED | RS_AREA_FAILED | RS_THICKNESS_FAILED | RS_FRAMES_FAILED));
+    EXPECT_EQ(Value("SELECT coalesce(Amount, 0) FROM Sheet_Data WHERE SheetID = ? AND Label = 'big'", {sheet}).toInt(), 0);
+    QStringList boxes;
+    for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
+        boxes << c.text;
+    EXPECT_EQ(boxes, (QStringList{FormatStr(1075, 1), FormatStr(60885, 5)}));
+
+    // Another catalogue: the question's default is No.
+    const QByteArray other = text.toUtf8().replace("Version=\"", "Version=\"9");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(other);
+    f.close();
+    const qint64 jobs = Count("Jobs", "1 = 1");
+    UI()->Reset();
+    UI()->QueueFileOpen(Path("in.xml"));
+    EXPECT_TRUE(core->ImportXml().isEmpty());
+    const CUiCall asked = UI()->LastOf(CUiCall::Box);
+    EXPECT_TRUE(asked.text.startsWith(FormatStr(10095, "").section('\n', 0, 0))) << asked.text.toStdString();
+    EXPECT_TRUE(asked.type & MB_DEFBUTTON2);
+    EXPECT_EQ(Count("Jobs", "1 = 1"), jobs);
+}
+
 // --- the window --------------------------------------------------------------------------------------
 
 class JobManagerWindowTest : public JobManagerTest {

@@ -40,6 +40,8 @@ CBigJob MakeBigJob(CDbConnection& db, int rows, int jobID, int sheetID, int firs
                 values << firstRow + r;
             else if (name == QLatin1String("Order"))
                 values << r + 1;
+            else if (name == QLatin1String("Status"))
+                values << ((r * 7 + c) % 30000 & 0x7F0F);   // the bits a row's status has
             else if (types[c] == QLatin1String("INTEGER"))
                 values << (r * 7 + c) % 30000;
             else if (single.contains(name))
