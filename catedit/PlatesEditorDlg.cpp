@@ -52,7 +52,7 @@ private:
         int y = area.top - 20;
         dc.Text(x, y, _str(208), title);
         y = area.top - title.height - 22;
-        dc.Text(x, y, QStringLiteral("Kestrin - plate stock of the production database"), notice);
+        dc.Text(x, y, _str(60871), notice);
         y = area.top - title.height - notice.height - 72;
         const QString material = ResolveID(QStringLiteral("Materialarten"), m_pGrid->CurrentMaterial(), QString());
         dc.Text(x, y, QStringLiteral("%1: %2").arg(_str(10069), material), text);

@@ -559,8 +559,12 @@ QVector<QPair<int, int>> CJobManager::Search(const QString& text, int scope)
         const CDbRows rows = m_db.Select(search.sql, search.values);
         for (int r = 0; r < rows.Count(); ++r)
             hits << qMakePair(rows.Value(r, 0).toInt(), rows.columns.size() > 1 ? rows.Value(r, 1).toInt() : 0);
-    } catch (const CDbException&) {
-        // what was found stays
+        // A search that finds nothing says so; the tree alone would not tell it from one that did not run.
+        if (hits.isEmpty())
+            Ask(FormatStr(scope == 0 ? 60872 : 60873, text), DialogText(9338, QStringLiteral("caption")),
+                MB_OK | MB_ICONINFORMATION);
+    } catch (const CDbException& e) {
+        Ask(e.Text(), DialogText(9338, QStringLiteral("caption")), MB_ICONERROR);
     }
     return hits;
 }

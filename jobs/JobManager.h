@@ -96,8 +96,8 @@ public:
     // Deletes the selected jobs in order until one is refused; removed() is told of each.
     void DeleteJobs(const QVector<int>& jobs, const std::function<void(int)>& removed);
 
-    // The search's results: (JobID, SheetID) pairs; scope 0 jobs, 1 sheets, 2 rows. Errors end
-    // the search with what was found.
+    // The search's results: (JobID, SheetID) pairs; scope 0 jobs, 1 sheets, 2 rows. A search that
+    // finds nothing says so; an error is shown and ends the search with what was found.
     QVector<QPair<int, int>> Search(const QString& text, int scope);
 
     // The job of a row opens in its window (at the sheet for a sheet row).

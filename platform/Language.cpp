@@ -199,7 +199,18 @@ QString FillInserts(const QString& text, const QStringList& inserts)
         if (c == QLatin1Char('%') && i + 1 < text.size()) {
             const ushort d = text[i + 1].unicode();
             if (d >= '1' && d <= '9' && int(d - '1') < inserts.size()) {
-                out += inserts[d - '1'];
+                const QString& insert = inserts[d - '1'];
+                // "%n{one|many}": the word for the count in insert n, not the insert itself.
+                const int close = i + 2 < text.size() && text[i + 2] == QLatin1Char('{')
+                                      ? text.indexOf(QLatin1Char('}'), i + 3) : -1;
+                const int bar = close > 0 ? text.indexOf(QLatin1Char('|'), i + 3) : -1;
+                if (bar > 0 && bar < close) {
+                    out += insert.trimmed() == QLatin1String("1") ? text.mid(i + 3, bar - i - 3)
+                                                                   : text.mid(bar + 1, close - bar - 1);
+                    i = close;
+                    continue;
+                }
+                out += insert;
                 ++i;
                 continue;
             }

@@ -53,7 +53,8 @@ bool LoadLanguage(const QString& path, QStringList* problems = nullptr);
 QString _str(UINT id);
 
 // Fills %1 ... %9 of a text in one pass: an insert is never scanned again and a %n without an
-// insert stays as written.
+// insert stays as written. "%n{one|many}" is the word for the count that insert n holds: "one"
+// when the insert is 1, "many" for every other value ("%1 %1{row|rows}").
 QString FillInserts(const QString& text, const QStringList& inserts);
 QString FormatStr(UINT id, const QStringList& inserts);
 

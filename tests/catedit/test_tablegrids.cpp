@@ -11,6 +11,7 @@
 #include "catedit/PlatesEditorDlg.h"
 #include "catedit/TableEditorBar.h"
 #include "catedit/TableGrids.h"
+#include "platform/Language.h"
 #include "platform/db/DbConnection.h"
 
 #include <QComboBox>
@@ -790,23 +791,33 @@ TEST_F(TableGridsTest, PlateStockCommandOpensItsDialog)
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
 }
 
+// The plate list prints its header in the interface's language.
 TEST_F(TableGridsTest, PlateListPrintsIntoAFile)
 {
     ASSERT_TRUE(Start());
-    CPlatesEditorDlg dlg;
-    dlg.Initialize();
-    const QString pdf = Path("plates.pdf");
-    KPrintAnswer answer;
-    answer.outputFile = pdf;
-    UI()->QueuePrint(answer);
-    dlg.OnCmdMsg(1349, nullptr);
-    ASSERT_TRUE(QFile::exists(pdf));
-    QProcess text;
-    text.start("pdftotext", {pdf, "-"});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    const QString out = QString::fromUtf8(text.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(_str(208))) << out.toStdString();
-    EXPECT_TRUE(out.contains(ResolveID("materialarten", 1))) << out.toStdString();
+    const struct {
+        const char* lng;
+        const char* notice;
+    } languages[] = {{"Kestrin_DEU.lng", "Kestrin - Tafelbestand der Fertigungsdatenbank"},
+                     {"Kestrin_ENU.lng", "Kestrin - plate stock of the production database"}};
+    for (const auto& l : languages) {
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QString::fromLatin1(l.lng))));
+        CPlatesEditorDlg dlg;
+        dlg.Initialize();
+        const QString pdf = Path(QStringLiteral("plates-%1.pdf").arg(QString::fromLatin1(l.lng)));
+        KPrintAnswer answer;
+        answer.outputFile = pdf;
+        UI()->QueuePrint(answer);
+        dlg.OnCmdMsg(1349, nullptr);
+        ASSERT_TRUE(QFile::exists(pdf));
+        QProcess text;
+        text.start("pdftotext", {pdf, "-"});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString out = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(_str(208))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(l.notice))) << l.lng << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(ResolveID("materialarten", 1))) << out.toStdString();
+    }
 }
 
 } // namespace

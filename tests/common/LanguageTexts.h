@@ -36,7 +36,7 @@ public:
             if (value.contains(QLatin1Char(';')))
                 for (const QString& part : value.split(QLatin1Char(';')))
                     Add(part);
-            if (value.contains(QLatin1Char('|')))
+            if (QString(value).remove(PluralChoice()).contains(QLatin1Char('|')))
                 for (const QString& part : value.split(QLatin1Char('|')))
                     Add(part);
         }
@@ -60,6 +60,11 @@ public:
     }
 
 private:
+    static const QRegularExpression& PluralChoice()
+    {
+        static const QRegularExpression choice(QStringLiteral("\\{[^|}]*\\|[^}]*\\}"));
+        return choice;
+    }
     static QString Plain(QString s)
     {
         s.remove(QLatin1Char('&'));
@@ -77,13 +82,25 @@ private:
             m_plain << p;
             return;
         }
-        // Inserts stand for anything; a text that is little more than its inserts says nothing.
-        const QStringList pieces = p.split(QRegularExpression(QStringLiteral("%\\d")));
-        if (pieces.join(QString()).count(QRegularExpression(QStringLiteral("\\w"))) < 3)
+        // Inserts stand for anything, a count's words "%n{one|many}" for either word; a text that
+        // is little more than its inserts says nothing.
+        QString words = p;
+        words.remove(PluralChoice());
+        if (words.split(QRegularExpression(QStringLiteral("%\\d"))).join(QString()).count(QRegularExpression(QStringLiteral("\\w"))) < 3)
             return;
-        QString pattern = QRegularExpression::escape(pieces.first());
-        for (int i = 1; i < pieces.size(); ++i)
-            pattern += QStringLiteral(".*") + QRegularExpression::escape(pieces[i]);
+        QString pattern;
+        static const QRegularExpression part(QStringLiteral("%\\d\\{([^|}]*)\\|([^}]*)\\}|%\\d"));
+        int at = 0;
+        for (auto it = part.globalMatch(p); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            pattern += QRegularExpression::escape(p.mid(at, m.capturedStart() - at));
+            pattern += m.capturedStart(1) >= 0
+                           ? QStringLiteral("(?:%1|%2)").arg(QRegularExpression::escape(m.captured(1)),
+                                                             QRegularExpression::escape(m.captured(2)))
+                           : QStringLiteral(".*");
+            at = m.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(p.mid(at));
         m_patterns << QRegularExpression(QRegularExpression::anchoredPattern(pattern),
                                          QRegularExpression::DotMatchesEverythingOption);
     }

@@ -37,7 +37,7 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     CDemoJob job;
     QString error;
     ASSERT_TRUE(MakeDemoJob(job, error)) << error.toStdString();
-    int no = 0;
+    int no = 0, plain = 0;
     {
         CDbConnection inv;
         OpenInvoiceDatabase(inv);
@@ -47,19 +47,29 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
         inv.Execute("UPDATE Invoices SET GesamtRabatt_Prozent=10, VersandKosten=15, ZahlungsKondition='30 days net' "
                     "WHERE InvoiceNo=?", {no});
         book.UpdateTotals(no);
+        // A second invoice without a discount, of the same sheet taken free again.
+        inv.Execute("UPDATE Sheets SET Stat = 0 WHERE SheetID=?", {int(job.sheetID)});
+        plain = book.CreateInvoice({int(job.sheetID)}, {{"2.1", "End cap 500 x 300", 200, "St", 2500, 0}}, 1600);
+        book.UpdateTotals(plain);
     }
     ASSERT_EQ(no, 1000);
+    ASSERT_EQ(plain, 1001);
 
     bool printed = false;
+    QString amountShown;
     CDialog::SetModalHandler([&](CDialog& d) {
         ASSERT_EQ(d.TemplateId(), 32001u);
         auto* tree = d.findChild<QTreeView*>("32000");
         auto action = [&](const char* id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(id); };
         ASSERT_TRUE(tree && action("31011") && action("31040") && action("31020"));
-        tree->setCurrentIndex(tree->model()->index(0, 0));
-        action("31011")->trigger();   // booked: now it may be printed
-        UI()->QueuePrint(Answer());
-        action("31040")->trigger();
+        amountShown = tree->model()->index(0, 1).data().toString();
+        for (int row : {0, 1}) {
+            tree->setCurrentIndex(tree->model()->index(row, 0));
+            action("31011")->trigger();   // booked: now it may be printed
+            UI()->QueuePrint(Answer());
+            action("31040")->trigger();
+            ASSERT_TRUE(QFile::rename(Pdf("Invoice"), Path(QStringLiteral("pdf/invoice-%1.pdf").arg(row))));
+        }
         UI()->QueuePrint(Answer());
         action("31020")->trigger();
         printed = true;
@@ -70,16 +80,24 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     ASSERT_TRUE(printed);
     // Nothing is asked; each PDF written is named in a box.
     const QVector<CUiCall> calls = UI()->CallsOf(CUiCall::Box);
-    ASSERT_EQ(calls.size(), boxes + 2) << Boxes().join('|').toStdString();
+    ASSERT_EQ(calls.size(), boxes + 3) << Boxes().join('|').toStdString();
     for (int i = boxes; i < calls.size(); ++i)
         EXPECT_TRUE(calls[i].text.startsWith(_str(60838).section('%', 0, 0))) << calls[i].text.toStdString();
+    // The journal shows the amount in the form of the English interface, as the invoice prints it.
+    EXPECT_EQ(amountShown, QString::fromUtf8("174.26 €"));
 
-    const QString pdf = Pdf("Invoice");
+    const QString pdf = Path("pdf/invoice-0.pdf");
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
     const QString text = PdfText(pdf);
     for (const char* s : {"Invoice 1000", "Straight duct 500 x 300", "100.00", "Bend 90 degrees", "50.25", "150.25",
-                          "15.03", "24.04", "174.26", "30 days net"})
+                          "Discount 10.00 %", "-15.03", "24.04", "174.26", "30 days net"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+    // Without a discount the invoice has no discount line.
+    const QString plainText = PdfText(Path("pdf/invoice-1.pdf"));
+    EXPECT_TRUE(plainText.contains("Invoice 1001")) << plainText.toStdString();
+    EXPECT_TRUE(plainText.contains("58.00")) << plainText.toStdString();
+    EXPECT_FALSE(plainText.contains("Discount")) << plainText.toStdString();
+    EXPECT_FALSE(plainText.contains("-0.00")) << plainText.toStdString();
 
     const QString list = Pdf("Invoice journal");
     ASSERT_TRUE(QFile::exists(list)) << Boxes().join('|').toStdString();
@@ -87,7 +105,7 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     EXPECT_TRUE(lines.contains("1000")) << lines.toStdString();
     EXPECT_TRUE(lines.contains("174.26")) << lines.toStdString();
     EXPECT_TRUE(lines.contains("booked")) << lines.toStdString();
-    EXPECT_TRUE(lines.contains("Invoices: 1")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("Invoices: 2")) << lines.toStdString();
     if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
         QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/invoice.pdf");
         QFile::copy(list, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/journal.pdf");

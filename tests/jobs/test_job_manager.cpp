@@ -760,6 +760,34 @@ TEST_P(JobManagerWindowTest, TheSearchDialogKeepsItsLastTextAndScope)
     EXPECT_EQ(seen[3].scope, 1);
 }
 
+// A search typed into the dialog that matches nothing says so, in the words of its scope; one
+// that matches says nothing.
+TEST_P(JobManagerWindowTest, ASearchThatFindsNothingSaysSo)
+{
+    Recorded r;
+    auto dlg = Dialog(r);
+    const struct {
+        const char* text;
+        int scope;
+        UINT message;
+    } cases[] = {{"Zzz", 0, 60872}, {"Zzz", 1, 60873}, {"Zzz", 2, 60873}, {"Mue", 0, 0}};
+    for (const auto& c : cases) {
+        CDialog::SetModalHandler([&](CDialog& d) {
+            auto* s = dynamic_cast<CSearchJobDlg*>(&d);
+            ASSERT_TRUE(s);
+            s->Edit()->clear();
+            QTest::keyClicks(s->Edit(), QString::fromLatin1(c.text));
+            s->findChild<QRadioButton*>(QString::number(1001 + c.scope))->click();
+            s->Press(IDOK);
+        });
+        const int boxes = UI()->CountOf(CUiCall::Box);
+        EXPECT_TRUE(dlg->RunCommand(32977));
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), boxes + (c.message ? 1 : 0)) << c.text << " " << c.scope;
+        if (c.message)
+            EXPECT_EQ(LastBox(), FormatStr(c.message, c.text)) << c.text << " " << c.scope;
+    }
+}
+
 TEST_P(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
 {
     QString jobs;

@@ -95,6 +95,30 @@ TEST_F(LanguageTest, ShippedFilesHoldTheTextsWithTheirInserts)
     EXPECT_FALSE(_str(1011).isEmpty());
 }
 
+// Counts read right for one and for many in both shipped languages.
+TEST_F(LanguageTest, ShippedCountsNameOneAndManyRight)
+{
+    struct Case { const char* lng; UINT id; QStringList inserts; const char* expected; };
+    const Case cases[] = {
+        { "ENU", 1075, { "1" }, "1 error was found." },
+        { "ENU", 1075, { "3" }, "3 errors were found." },
+        { "DEU", 1075, { "1" }, "Es wurde 1 Fehler gefunden." },
+        { "DEU", 1075, { "3" }, "Es wurden 3 Fehler gefunden." },
+        { "ENU", 60140, { "S1", "1" }, "Delete the sheet \"S1\" with its 1 row?" },
+        { "DEU", 60140, { "S1", "2" }, "Das Blatt \"S1\" mit seinen 2 Zeilen löschen?" },
+        { "DEU", 60140, { "S1", "1" }, "Das Blatt \"S1\" mit seiner 1 Zeile löschen?" },
+        { "ENU", 60823, { "1", "1" }, "1 part was nested on 1 plate in less than 1 minute." },
+        { "ENU", 10124, { "2", "1", "a", "b" }, "2 parts nested on 1 plate; a of b plate area consumed." },
+        { "ENU", 60791, { "1", "x" }, "1 row is not saved yet (x). It is written again with the next change." },
+        { "DEU", 60424, { "1", "S" }, "1 Blatt ist an einem anderen Arbeitsplatz offen und wurde nicht gelöscht: S" },
+    };
+    for (const Case& c : cases) {
+        CLanguageFile file;
+        ASSERT_TRUE(file.Load(QDir(KESTRIN_SOURCE_DIR "/resources").filePath(QStringLiteral("Kestrin_%1.lng").arg(c.lng))));
+        EXPECT_EQ(FillInserts(file.String(c.id), c.inserts), QString::fromUtf8(c.expected)) << c.lng << " " << c.id;
+    }
+}
+
 TEST_F(LanguageTest, InsertsAreFilledInOnePass)
 {
     struct Case { const char* text; QStringList inserts; const char* expected; };
@@ -106,6 +130,16 @@ TEST_F(LanguageTest, InsertsAreFilledInOnePass)
         { "%9", { "1", "2", "3", "4", "5", "6", "7", "8", "nine" }, "nine" },
         { "%10", { "one" }, "one0" },
         { "end %", { "x" }, "end %" },
+        // The words of a count: the first for 1, the second for any other insert.
+        { "%1 %1{row|rows}", { "1" }, "1 row" },
+        { "%1 %1{row|rows}", { "0" }, "0 rows" },
+        { "%1 %1{row|rows}", { "21" }, "21 rows" },
+        { "%2{ist|sind} %2 %2{Blatt|Blätter}", { "x", "1" }, "ist 1 Blatt" },
+        { "with %1{|n}", { "2" }, "with n" },
+        { "%1{one|many", { "1" }, "1{one|many" },      // unclosed: as written
+        { "%1{word}", { "1" }, "1{word}" },             // no bar: an insert and text
+        { "%3{one|many}", { "1" }, "%3{one|many}" },    // no insert: as written
+        { "%1", { "%1{a|b}" }, "%1{a|b}" },             // an insert is never a choice
     };
     for (const Case& c : cases)
         EXPECT_EQ(FillInserts(QString::fromUtf8(c.text), c.inserts), QString::fromUtf8(c.expected)) << c.text;

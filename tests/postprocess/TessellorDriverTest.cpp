@@ -211,7 +211,7 @@ TEST_F(TessellorDriver, NestsStoresAndRefusesASecondTime)
     EXPECT_EQ(Value("SELECT sum(Amount) FROM Plates").toLongLong(), stockBefore + oldPlates - 1);
     // The order: its first line, then the run's summary.
     const QString info = Value("SELECT Info FROM Orders WHERE OrderNumber = ?", {m_nShop}).toString();
-    EXPECT_TRUE(info.startsWith("Auftrag A\n3 parts were nested on 1 plates in 2 minutes.\n")) << info.toStdString();
+    EXPECT_TRUE(info.startsWith("Auftrag A\n3 parts were nested on 1 plate in 2 minutes.\n")) << info.toStdString();
 
     const KState after = State();
     EXPECT_EQ(Process(), 0);

@@ -6,10 +6,12 @@
 #include "geometry/CutFileReader.h"
 #include "modules/postprocess/platemend/PlateMove.h"
 #include "modules/postprocess/tessellor/NestResults.h"
+#include "host/Globals.h"
 #include "platform/Language.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,7 +108,7 @@ TEST(TessellorResults, SummaryTexts)
          "5 parts were nested on 2 plates in less than 1 minute.\n" + used
              + "The plates' total utilisation is 78.4%\n"},
         {100, 1e7, 7.84e6, "[Quality]\n1 = 90, sehr gut\n2 = 75, gut\n", false, 0, 0,
-         "5 parts were nested on 2 plates in 1 minutes.\n" + used
+         "5 parts were nested on 2 plates in 1 minute.\n" + used
              + "The plates' total utilisation is 78.4%\nQuality: gut"},
         {125, 1e7, 7.84e6, "[Quality]\n2 = 75, gut\n", true, 2.5, 1,
          "5 parts were nested on 2 plates in 2 minutes.\n" + used
@@ -136,6 +138,39 @@ TEST(TessellorResults, SummaryTexts)
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             EXPECT_TRUE(english.Knows(line)) << line.toStdString();
     }
+
+    // One part on one plate, and the quality words of the interface's language where the
+    // settings give them: the shipped file in English and in German.
+    CNestResults::KSummary one;
+    one.parts = 1;
+    one.plates = 1;
+    one.seconds = 61;
+    one.usedArea = 1e6;
+    one.partArea = 9e5;
+    const QString oneLine = QStringLiteral("1 part was nested on 1 plate in 1 minute.\n");
+    QFile shippedFile(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tessellor.ini")));
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    const QString shipped = QString::fromLatin1(shippedFile.readAll());
+    const QString language = g_sLang;
+    const struct {
+        const char* language;
+        const char* lng;
+        const char* first;
+        const char* quality;
+    } words[] = {{"ENU", "Kestrin_ENU.lng", "1 part was nested on 1 plate in 1 minute.", "Quality: good"},
+                 {"DEU", "Kestrin_DEU.lng", "Es wurde 1 Teil auf 1 Tafel in 1 Minute verschachtelt.", "Qualität: gut"}};
+    for (const auto& w : words) {
+        g_sLang = QString::fromLatin1(w.language);
+        ASSERT_TRUE(LoadLanguage(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(w.lng))));
+        settings.m_Ini.RemoveAll();
+        ASSERT_TRUE(settings.m_Ini.ParseText(shipped));
+        const QStringList lines = CNestResults::SummaryText(one, settings).split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.first(), QString::fromUtf8(w.first)) << w.language;
+        EXPECT_EQ(lines.last(), QString::fromUtf8(w.quality)) << w.language;
+    }
+    g_sLang = language;
+    ASSERT_TRUE(LoadLanguage(file));
+    EXPECT_TRUE(CNestResults::SummaryText(one, settings).startsWith(oneLine));
 
     EXPECT_EQ(CNestResults::OrderInfo("Auftrag", "S"), "Auftrag\nS");
     EXPECT_EQ(CNestResults::OrderInfo("Auftrag\nalt\nalt", "S"), "Auftrag\nS");

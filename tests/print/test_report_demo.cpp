@@ -179,9 +179,17 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     int pieces = 0;
     for (int i = 0; i < parts.Count(); ++i) {
         pieces += parts.Value(i, 1).toInt();
-        const int teileID = jobs.SelectValue("SELECT TeileID FROM Sheet_Data WHERE RowID = ?", {parts.Value(i, 2)}).toInt();
+        const CDbRows row = jobs.Select("SELECT TeileID, M1, M2, M3 FROM Sheet_Data WHERE RowID = ?", {parts.Value(i, 2)});
+        const int teileID = row.Value(0, 0).toInt();
         EXPECT_TRUE(list.contains(partText.value(teileID, "?"))) << teileID;
+        // The sizes: only the measures the part has (a round duct's diameter and length).
+        QStringList sizes;
+        for (int m = 1; m <= 3; ++m)
+            if (!row.Value(0, m).toString().isEmpty() && row.Value(0, m).toString() != "x")
+                sizes << row.Value(0, m).toString();
+        EXPECT_TRUE(list.contains(sizes.join(" x "))) << teileID << " " << sizes.join(" x ").toStdString();
     }
+    EXPECT_FALSE(list.contains(QRegularExpression(QStringLiteral("\\bx x\\b")))) << list.toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("Pieces: %1").arg(pieces))) << list.toStdString();
     // Each row's drawing: the list's rows carry dark pixels in the drawing column.
     const int listPages = PdfPages(Path("pdf/shoplist.pdf"));

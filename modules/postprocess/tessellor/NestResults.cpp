@@ -131,8 +131,12 @@ QString CNestResults::SummaryText(const KSummary& s, const CTessellorSettings& s
         const QStringList causes = _str(60828).split(QLatin1Char('|'));
         text += FormatStr(60827, s.breakCause >= 0 && s.breakCause <= 3 ? causes.value(s.breakCause) : QString()) + lf;
     }
+    // The quality words of the interface's language ("Quality_ENU") where the file has them, the
+    // plain section's otherwise.
+    const QByteArray ownWords = "Quality_" + g_sLang.toUpper().toLatin1();
+    const QByteArray quality = settings.m_Ini.GetSection(QString::fromLatin1(ownWords)) ? ownWords : QByteArray("Quality");
     for (int i = 1; i <= 9; ++i) {
-        const QStringList entry = settings.List("Quality", QByteArray::number(i).constData());
+        const QStringList entry = settings.List(quality.constData(), QByteArray::number(i).constData());
         if (entry.isEmpty())
             break;
         if (IntValue(entry.value(0)) <= utilization) {
