@@ -464,17 +464,6 @@ bool Matches(const CXmlNode& node, const CXmlStep& s)
     return false;
 }
 
-void Descendants(const CXmlNode& node, std::vector<CXmlNode>& out, int depth = 0)
-{
-    if (!node || depth > 512)
-        return;
-    for (const CXmlNode& c : node->children)
-        if (!c->bText) {
-            out.push_back(c);
-            Descendants(c, out, depth + 1);
-        }
-}
-
 } // namespace
 
 bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, std::vector<CXmlNode>& items)
@@ -487,7 +476,8 @@ bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, st
     // The context: the document (whose one child is the root element) for a path from /, else
     // the root element. Nodes are kept in document order and without repeats.
     std::vector<CXmlNode> all {root};
-    Descendants(root, all);
+    const std::vector<CXmlNode> below = CXmlElement::Descendants(root);
+    all.insert(all.end(), below.begin(), below.end());
     std::vector<CXmlNode> context;
     bool atDocument = absolute;
     if (!absolute)
@@ -507,9 +497,7 @@ bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, st
         } else
             for (const CXmlNode& c : context) {
                 if (s.descendant) {
-                    std::vector<CXmlNode> below;
-                    Descendants(c, below);
-                    for (const CXmlNode& n : below)
+                    for (const CXmlNode& n : CXmlElement::Descendants(c))
                         take(n);
                 } else
                     for (const CXmlNode& n : c->children)
