@@ -499,10 +499,10 @@ TEST_F(UpdateFile, MessagesQuoteAShortExcerptOfTheFile)
 {
     ASSERT_TRUE(Export(0, 1));
     const QStringList part = ReadLines(Path("item.kuf"));
-    const QString mb = QString(1 << 20, QLatin1Char('x'));
+    const QString line = QString(1 << 17, QLatin1Char('x'));   // 128 K characters
     const QString head = "KUF V1.1 " + QString(10 << 20, QLatin1Char('y'));   // the first line, 10 MB
-    const auto with = [](QStringList lines, int index, const QString& line) {
-        lines[index] = line;
+    const auto with = [](QStringList lines, int index, const QString& text) {
+        lines[index] = text;
         return lines;
     };
     const QStringList kdf = {"KDF V2.00", ":Catalog Name", GetCatalog().GetCatalogAttr("Catalog Name"), ":Customer ID", "K7",
@@ -522,18 +522,18 @@ TEST_F(UpdateFile, MessagesQuoteAShortExcerptOfTheFile)
         QString quoted;   // the text the message quotes
     } cases[] = {
         {"a first line of 10 MB", "long.kuf", with(part, 0, head), {}, 10094, head},
-        {"a long version", "long.kuf", with(part, 2, mb), {IDNO}, 10096, mb},
-        {"a long section", "long.kuf", with(part, 3, "[" + mb + "]"), {}, 10098, "[" + mb + "]"},
-        {"a long key line for a name", "long.kuf", with(part, 4, ":" + mb), {}, 10094, ":" + mb},
-        {"a long unknown column", "long.kuf", QStringList(part.mid(0, 5)) << ":" + mb << "1" << part.mid(5), {IDYES}, 60552, mb},
-        {"a long database name", "long.kuf", Head("[SQL Update]") << "[" + mb + "]" << "DELETE FROM Orders", {}, 60555, mb},
-        {"a long refused statement", "long.kuf", Head("[SQL Update]") << "[Jobs.mdb]" << "ATTACH '" + mb + "' AS x", {IDYES}, 60804,
-         "ATTACH '" + mb + "' AS x"},
-        {"a long failing statement", "long.kuf", Head("[SQL Update]") << "[Jobs.mdb]" << "SELECT '" + mb, {IDYES, IDNO}, 1415,
-         "SELECT '" + mb},
-        {"another catalogue's long name", "long.kdf", with(kdf, 2, mb), {IDNO}, 10095, mb},
-        {"a long import module", "long.kdf", kdfWith(9, {":KDF Import DLL", mb}), {}, 60553, mb},
-        {"a long value that is no date", "long.kdf", kdfWith(9, {"[Sheet]", ":Liefertermin", mb}), {IDOK}, 1134, mb},
+        {"a long version", "long.kuf", with(part, 2, line), {IDNO}, 10096, line},
+        {"a long section", "long.kuf", with(part, 3, "[" + line + "]"), {}, 10098, "[" + line + "]"},
+        {"a long key line for a name", "long.kuf", with(part, 4, ":" + line), {}, 10094, ":" + line},
+        {"a long unknown column", "long.kuf", QStringList(part.mid(0, 5)) << ":" + line << "1" << part.mid(5), {IDYES}, 60552, line},
+        {"a long database name", "long.kuf", Head("[SQL Update]") << "[" + line + "]" << "DELETE FROM Orders", {}, 60555, line},
+        {"a long refused statement", "long.kuf", Head("[SQL Update]") << "[Jobs.mdb]" << "ATTACH '" + line + "' AS x", {IDYES}, 60804,
+         "ATTACH '" + line + "' AS x"},
+        {"a long failing statement", "long.kuf", Head("[SQL Update]") << "[Jobs.mdb]" << "SELECT '" + line, {IDYES, IDNO}, 1415,
+         "SELECT '" + line},
+        {"another catalogue's long name", "long.kdf", with(kdf, 2, line), {IDNO}, 10095, line},
+        {"a long import module", "long.kdf", kdfWith(9, {":KDF Import DLL", line}), {}, 60553, line},
+        {"a long value that is no date", "long.kdf", kdfWith(9, {"[Sheet]", ":Liefertermin", line}), {IDOK}, 1134, line},
     };
     CKestrinApp app;
     for (const auto& c : cases) {
