@@ -5,6 +5,7 @@
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
 #include "host/SiteModule.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Module.h"
 #include "platform/RunProgram.h"
@@ -212,7 +213,7 @@ int CKestrinApp::ExecuteToolCommand(UINT id)
         return 0;
     }
     if (RunApplication(entry.programName, entry.workingFolder, 0, 0) == 0)
-        Ask(FormatStr(1424, entry.programName), QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
+        Ask(FormatStr(1424, Excerpt(entry.programName)), QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
     return 0;
 }
 

@@ -1,9 +1,15 @@
 // CTokenizer on the two shapes it meets most: a long comma list with quotes and brackets
 // (settings, text-import rows) and a script split into lines; each beside the same rules
-// written plainly for that one shape (the limit a general splitter can approach).
+// written plainly for that one shape (the limit a general splitter can approach), alone and side
+// by side in rounds (docs/testing.md).
 #include "platform/Tokenizer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -155,23 +161,26 @@ void LineOptions(CTokenizer& tok)
     tok.SetSeparators(QStringLiteral("\\n"));
 }
 
+// The tokenizer's split of the text with the options.
+QStringList Tokenized(const QString& text, void (*options)(CTokenizer&))
+{
+    CTokenizer tok;
+    options(tok);
+    tok.SetText(text);
+    tok.Tokenize();
+    return tok.m_Tokens;
+}
+
 // A split of the text per iteration: the tokenizer with its options (plain empty), or the plain
 // split, which must give the tokenizer's tokens.
 void RunSplit(benchmark::State& state, const QString& text, void (*options)(CTokenizer&),
               QStringList (*plain)(const QString&))
 {
-    const auto tokenize = [&] {
-        CTokenizer tok;
-        options(tok);
-        tok.SetText(text);
-        tok.Tokenize();
-        return tok.m_Tokens;
-    };
-    if (plain && tokenize() != plain(text))
+    if (plain && Tokenized(text, options) != plain(text))
         state.SkipWithError("the plain split gives other tokens");
     qsizetype tokens = 0;
     for (auto _ : state) {
-        tokens = plain ? plain(text).size() : tokenize().size();
+        tokens = plain ? plain(text).size() : Tokenized(text, options).size();
         benchmark::DoNotOptimize(tokens);
     }
     state.counters["tokens"] = double(tokens);
@@ -186,6 +195,43 @@ BENCHMARK(BM_CommaList);
 BENCHMARK(BM_CommaListPlain);
 BENCHMARK(BM_ScriptLines);
 BENCHMARK(BM_ScriptLinesPlain);
+
+// Each shape's tokenizer beside its plain split in one process: a round runs each 20 times in
+// turn (which goes first changes every round), by processor time, so that the machine's load falls
+// on both alike; every round's ratio and their median, which is held to at most 1.5.
+void SideBySide(benchmark::State& state, const char* shape, const QString& text, void (*options)(CTokenizer&),
+                QStringList (*plain)(const QString&))
+{
+    if (Tokenized(text, options) != plain(text))
+        state.SkipWithError("the plain split gives other tokens");
+    std::vector<double> ratios;
+    bool tokenizerFirst = true;
+    for (auto _ : state) {
+        double tokenizer = 0, direct = 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool ours = (k == 0) == tokenizerFirst;
+            const std::clock_t start = std::clock();
+            for (int r = 0; r < 20; ++r)
+                benchmark::DoNotOptimize(ours ? Tokenized(text, options).size() : plain(text).size());
+            (ours ? tokenizer : direct) = double(std::clock() - start);
+        }
+        tokenizerFirst = !tokenizerFirst;
+        ratios.push_back(direct > 0 ? tokenizer / direct : 0);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\n%s, tokenizer / plain split by processor time, by round:", shape);
+    for (double r : ratios)
+        std::printf(" %.2f", r);
+    const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    std::printf("; median %.2f (at most 1.5)\n", median);
+    std::fflush(stdout);
+    state.counters["median ratio"] = median;
+}
+
+void BM_CommaListSideBySide(benchmark::State& state) { SideBySide(state, "comma list", CommaList(), CommaOptions, PlainCommaList); }
+void BM_ScriptLinesSideBySide(benchmark::State& state) { SideBySide(state, "script lines", ScriptText(), LineOptions, PlainScriptLines); }
+BENCHMARK(BM_CommaListSideBySide)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptLinesSideBySide)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 
@@ -222,7 +223,7 @@ bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, Q
                 v = whole ? QVariant(int(d)) : QVariant(d);
             } else if (kNumberText.match(QString::fromLatin1(t)).hasMatch()) {
                 // A number, but one no double holds ("1e999"): refused, not read as empty.
-                error = FormatStr(60805, index + 1, f.name, QString::fromLatin1(t));
+                error = FormatStr(60805, index + 1, f.name, Excerpt(QString::fromLatin1(t)));
                 m_bValueRefused = true;
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "exchange/ExportFilter.h"
 
 #include "catalog/Catalog.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/KTypes.h"
 #include "platform/Numbers.h"
@@ -562,7 +563,7 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     // schema.ini must describe the file as it is written: a format the driver would not know is
     // refused before anything is written.
     if (!CTextTable::IsKnownFormat(format)) {
-        m_sError = FormatStr(60807, format);
+        m_sError = FormatStr(60807, Excerpt(format));
         return false;
     }
     const QString charset = GetParameter(QStringLiteral("CharacterSet"), QStringLiteral("ANSI"));

@@ -1,5 +1,6 @@
 // Column values as update and job data files carry them.
 #include "exchange/FileValues.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 
 #include <QLocale>
@@ -21,8 +22,9 @@ bool IsRealKind(EDbFieldKind kind)
 }
 
 // The reason a text is no value of a number kind.
-QString NumberReason(const QString& text, EDbFieldKind kind)
+QString NumberReason(const QString& value, EDbFieldKind kind)
 {
+    const QString text = Excerpt(value);
     switch (kind) {
     case EDbFieldKind::Byte: return FormatStr(60880, text, 0, 255);
     case EDbFieldKind::Short: return FormatStr(60880, text, -32768, 32767);

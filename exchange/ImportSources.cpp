@@ -7,6 +7,7 @@
 #include "exchange/TextImportFilter.h"
 #include "exchange/TextTable.h"
 #include "exchange/WorkbookReader.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
@@ -152,7 +153,7 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
     if (!table.Open(path, false, why)) {
         // A file that does not open is not damaged.
         QFile probe(path);
-        m_sError = probe.open(QIODevice::ReadOnly) ? FormatStr(60503, path, why) : FormatStr(60500, path, probe.errorString());
+        m_sError = probe.open(QIODevice::ReadOnly) ? FormatStr(60503, path, Excerpt(why, kReasonChars)) : FormatStr(60500, path, probe.errorString());
         return false;
     }
     if (columns) {
@@ -165,7 +166,8 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
         QVector<QVariant> values;
         bool deleted = false;
         if (!table.ReadRecord(i, values, deleted, why)) {
-            m_sError = table.ValueRefused() ? FormatStr(60806, path, why) : FormatStr(60503, path, why);
+            m_sError = table.ValueRefused() ? FormatStr(60806, path, Excerpt(why, kReasonChars))
+                                             : FormatStr(60503, path, Excerpt(why, kReasonChars));
             return false;
         }
         if (deleted)
@@ -265,17 +267,17 @@ bool CExcelImportFilter::Open(const QString& title, const QString& path)
     CWorkbookReader book;
     QString why;
     if (!book.Open(path, why)) {
-        m_sError = FormatStr(60504, path, why);
+        m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
         return false;
     }
     const int index = book.FindSheet(sheet);
     if (index < 0) {
-        m_sError = FormatStr(60505, path, sheet, book.SheetNames().join(QStringLiteral(", ")));
+        m_sError = FormatStr(60505, path, Excerpt(sheet), Excerpt(book.SheetNames().join(QStringLiteral(", "))));
         return false;
     }
     CWorkbookReader::CRows rows;
     if (!book.ReadSheet(index, rows, why)) {
-        m_sError = FormatStr(60504, path, why);
+        m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
         return false;
     }
     const bool header = DriverOption(QStringLiteral("HDR")).compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
@@ -292,7 +294,7 @@ bool CExcelImportFilter::Open(const QString& title, const QString& path)
     m_records = rows;
     m_nRecords = int(m_records.size());
     if (m_nRecords <= 0) {
-        m_sError = FormatStr(60506, book.SheetNames().value(index));
+        m_sError = FormatStr(60506, Excerpt(book.SheetNames().value(index)));
         Close();
         return false;
     }
@@ -464,17 +466,6 @@ bool Matches(const CXmlNode& node, const CXmlStep& s)
     return false;
 }
 
-void Descendants(const CXmlNode& node, std::vector<CXmlNode>& out, int depth = 0)
-{
-    if (!node || depth > 512)
-        return;
-    for (const CXmlNode& c : node->children)
-        if (!c->bText) {
-            out.push_back(c);
-            Descendants(c, out, depth + 1);
-        }
-}
-
 } // namespace
 
 bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, std::vector<CXmlNode>& items)
@@ -487,7 +478,8 @@ bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, st
     // The context: the document (whose one child is the root element) for a path from /, else
     // the root element. Nodes are kept in document order and without repeats.
     std::vector<CXmlNode> all {root};
-    Descendants(root, all);
+    const std::vector<CXmlNode> below = CXmlElement::Descendants(root);
+    all.insert(all.end(), below.begin(), below.end());
     std::vector<CXmlNode> context;
     bool atDocument = absolute;
     if (!absolute)
@@ -507,9 +499,7 @@ bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, st
         } else
             for (const CXmlNode& c : context) {
                 if (s.descendant) {
-                    std::vector<CXmlNode> below;
-                    Descendants(c, below);
-                    for (const CXmlNode& n : below)
+                    for (const CXmlNode& n : CXmlElement::Descendants(c))
                         take(n);
                 } else
                     for (const CXmlNode& n : c->children)
@@ -538,12 +528,12 @@ bool CXmlImportFilter::Open(const QString& title, const QString& path)
     }
     const QString items = GetParameter(QStringLiteral("XML Items"), QStringLiteral("position"), false);
     if (!SelectItems(m_doc.GetRootElement(), items, m_items)) {
-        m_sError = FormatStr(60508, items);
+        m_sError = FormatStr(60508, Excerpt(items));
         return false;
     }
     m_nRecords = int(m_items.size());
     if (m_nRecords <= 0) {
-        m_sError = FormatStr(60509, path, items);
+        m_sError = FormatStr(60509, path, Excerpt(items));
         return false;
     }
     m_nNext = 0;

@@ -10,6 +10,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
 #include "jobs/RemoteData.h"
+#include "platform/Excerpt.h"
 #include "platform/KTypes.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
@@ -154,7 +155,7 @@ QString CJobDataImport::Import(const QString& path)
     }
     // A file meant for an import module: refused before anything else happens.
     if (!importModule.isEmpty()) {
-        Ask(FormatStr(60553, importModule), 10112, MB_OK | MB_ICONEXCLAMATION);
+        Ask(FormatStr(60553, Excerpt(importModule)), 10112, MB_OK | MB_ICONEXCLAMATION);
         return QString();
     }
 
@@ -180,7 +181,7 @@ QString CJobDataImport::Import(const QString& path)
                 translator.reset();
             }
             if (!translator
-                && Ask(FormatStr(10095, QStringLiteral("%1 (Version: %2)").arg(catalogName, catalogVersion)), 10112,
+                && Ask(FormatStr(10095, QStringLiteral("%1 (Version: %2)").arg(Excerpt(catalogName), Excerpt(catalogVersion))), 10112,
                        MB_YESNO | MB_ICONSTOP | MB_DEFBUTTON2) != IDYES)
                 return QString();
         }
@@ -219,7 +220,7 @@ QString CJobDataImport::Import(const QString& path)
         if (!createJob
             && jobs.GetConnection()->SelectValue(QStringLiteral("SELECT count(*) FROM Sheets WHERE JobID = ? AND Sheet_Title = ?"),
                                                  {jobs.m_JobID, sheetTitle}).toLongLong() > 0
-            && Ask(FormatStr(1122, title, sheetTitle), 1120, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+            && Ask(FormatStr(1122, Excerpt(title), Excerpt(sheetTitle)), 1120, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
             return QString();
     } catch (const CDbException& e) {
         Ask(e.Text(), 10112, MB_OK | MB_ICONSTOP);
@@ -405,13 +406,15 @@ QString CJobDataImport::Import(const QString& path)
         return QString();
     } catch (const CBadValue& e) {
         Ask(_str(1134) + QStringLiteral("\n\n") + e.text
-                + QStringLiteral("\nSection: %1\nField: %2\nData: %3\n").arg(section, column, value.isEmpty() ? QStringLiteral("<NULL>") : value),
+                + QStringLiteral("\nSection: %1\nField: %2\nData: %3\n")
+                      .arg(Excerpt(section), Excerpt(column), value.isEmpty() ? QStringLiteral("<NULL>") : Excerpt(value)),
             1120, MB_OK | MB_ICONEXCLAMATION);
         m_nSheetID = 0;
         return QString();
     } catch (const CDbException& e) {
         Ask(_str(1134) + QStringLiteral("\n\n") + e.Text()
-                + QStringLiteral("\nSection: %1\nField: %2\nData: %3\n").arg(section, column, value.isEmpty() ? QStringLiteral("<NULL>") : value),
+                + QStringLiteral("\nSection: %1\nField: %2\nData: %3\n")
+                      .arg(Excerpt(section), Excerpt(column), value.isEmpty() ? QStringLiteral("<NULL>") : Excerpt(value)),
             1120, MB_OK | MB_ICONEXCLAMATION);
         m_nSheetID = 0;
         return QString();
@@ -422,7 +425,7 @@ QString CJobDataImport::Import(const QString& path)
     if (sheets && sheets->FindSheet(m_nSheetID))
         CallHook(QStringLiteral("ImportKDF_Done"), m_nSheetID, sheets.get());
     if (!m_skipped.isEmpty())
-        Ask(FormatStr(60557, m_skipped.join(QStringLiteral(", "))), 10112, MB_OK | MB_ICONEXCLAMATION);
+        Ask(FormatStr(60557, Excerpt(m_skipped.join(QStringLiteral(", ")))), 10112, MB_OK | MB_ICONEXCLAMATION);
     if (!m_cut.isEmpty())
         Ask(FormatStr(60558, QString::number(m_cut.size()), m_cut.join(QStringLiteral(", "))), 10112, MB_OK | MB_ICONEXCLAMATION);
     if (file.DroppedControls() > 0)

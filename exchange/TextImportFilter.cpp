@@ -1,6 +1,7 @@
 #include "exchange/TextImportFilter.h"
 
 #include "platform/Codec1252.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 
@@ -71,7 +72,7 @@ bool CTextImportFilter::Open(const QString& title, const QString& path)
             m_columns.append(QStringLiteral("%1%2").arg(prefix).arg(i));
     }
     if (!header && columns.isEmpty()) {
-        m_sError = FormatStr(60502, m_sSearch, path);
+        m_sError = FormatStr(60502, Excerpt(m_sSearch), path);
         m_lines.clear();
         return false;
     }

@@ -8,6 +8,7 @@
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/Codec1252.h"
+#include "platform/Excerpt.h"
 #include "platform/KTypes.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
@@ -537,11 +538,11 @@ QString ReportNumber(CDbConnection& db, qint64 rowid, QVector<CField>& fields, Q
         const QString name = holder.Value(0, 0).toString();
         if (rowid > 0) {
             keep << QStringLiteral("ReportID");
-            return FormatStr(60808, f.value.trimmed(), name,
+            return FormatStr(60808, Excerpt(f.value.trimmed()), Excerpt(name),
                              db.SelectValue(QStringLiteral("SELECT ReportID FROM Reports WHERE rowid = ?"), {rowid}).toString());
         }
         const QString next = QString::number(db.SelectValue(QStringLiteral("SELECT coalesce(max(ReportID), 0) + 1 FROM Reports")).toLongLong());
-        const QString shown = FormatStr(60808, f.value.trimmed(), name, next);
+        const QString shown = FormatStr(60808, Excerpt(f.value.trimmed()), Excerpt(name), next);
         f.value = next;
         return shown;
     }
@@ -568,7 +569,7 @@ bool CUpdateFileReader::Import(const QString& path)
         return false;
     }
     if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0) {
-        Ask(FormatStr(10094, head[0]), caption, MB_OK | MB_ICONEXCLAMATION);
+        Ask(FormatStr(10094, Excerpt(head[0])), caption, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (!db) {
@@ -581,7 +582,7 @@ bool CUpdateFileReader::Import(const QString& path)
         return false;
     }
     if (NumberValue(head[2]) != NumberValue(version)
-        && Ask(FormatStr(10096, head[2]), caption, MB_YESNO | MB_ICONSTOP) != IDYES)
+        && Ask(FormatStr(10096, Excerpt(head[2])), caption, MB_YESNO | MB_ICONSTOP) != IDYES)
         return false;
 
     const QString section = head[3];
@@ -619,7 +620,7 @@ bool CUpdateFileReader::Import(const QString& path)
                     // made one by the first statement.
                     if (found.isEmpty() || folder.isEmpty() || onServer.contains(name, Qt::CaseInsensitive)
                         || !IsDatabaseFile(QDir(folder).filePath(found))) {
-                        Ask(FormatStr(60555, name), 1414, MB_OK | MB_ICONEXCLAMATION);
+                        Ask(FormatStr(60555, Excerpt(name)), 1414, MB_OK | MB_ICONEXCLAMATION);
                         return false;
                     }
                     current = QDir(folder).filePath(found);
@@ -657,11 +658,11 @@ bool CUpdateFileReader::Import(const QString& path)
                         confined.Execute(*byPath.value(s.database), s.sql);
                     } catch (const CDbException& e) {
                         if (!confined.Refused().isEmpty()) {
-                            Ask(FormatStr(60804, s.sql, confined.Refused()), 1414, MB_OK | MB_ICONSTOP);
+                            Ask(FormatStr(60804, Excerpt(s.sql), confined.Refused()), 1414, MB_OK | MB_ICONSTOP);
                             return false;   // the whole section rolls back
                         }
                         ++failed;
-                        if (Ask(FormatStr(1415, s.sql, e.Text()), 1414, MB_YESNO | MB_ICONSTOP) != IDYES)
+                        if (Ask(FormatStr(1415, Excerpt(s.sql), Excerpt(e.Text(), kReasonChars)), 1414, MB_YESNO | MB_ICONSTOP) != IDYES)
                             return false;   // the whole section rolls back
                     }
                 }
@@ -683,12 +684,12 @@ bool CUpdateFileReader::Import(const QString& path)
             if (section == QLatin1String(UpdateKindInfo(k).section))
                 kind = k;
         if (kind < 0) {
-            Ask(FormatStr(10098, section), caption, MB_OK | MB_ICONEXCLAMATION);
+            Ask(FormatStr(10098, Excerpt(section)), caption, MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
         const QString name = lines.Need();
         if (name.startsWith(QLatin1Char(':'))) {
-            Ask(FormatStr(10094, name), caption, MB_OK | MB_ICONEXCLAMATION);
+            Ask(FormatStr(10094, Excerpt(name)), caption, MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
         // The item's row, looked up by the name line as a value.
@@ -702,7 +703,7 @@ bool CUpdateFileReader::Import(const QString& path)
             bool ok = false;
             key = name.trimmed().toLongLong(&ok);
             if (!ok) {
-                Ask(FormatStr(10094, name), caption, MB_OK | MB_ICONEXCLAMATION);
+                Ask(FormatStr(10094, Excerpt(name)), caption, MB_OK | MB_ICONEXCLAMATION);
                 return false;
             }
             db->CheckColumn(table, MakeLangField(QStringLiteral("Filter")), &shownColumn);
@@ -720,8 +721,9 @@ bool CUpdateFileReader::Import(const QString& path)
             throw CDbException(CDbException::ItemNotFound, FormatStr(60560, table));
         const auto shownName = [&](qint64 rowid) {
             if (shownColumn.isEmpty())
-                return name;
-            return QLatin1Char('\'') + db->SelectValue(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(QuoteIdentifier(shownColumn), table), {rowid}).toString()
+                return Excerpt(name);
+            return QLatin1Char('\'')
+                   + Excerpt(db->SelectValue(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(QuoteIdentifier(shownColumn), table), {rowid}).toString())
                    + QLatin1Char('\'');
         };
         const CDbRows existing = db->Select(QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?").arg(table, QuoteIdentifier(where)), {key});
@@ -791,7 +793,7 @@ bool CUpdateFileReader::Import(const QString& path)
     if (!renumbered.isEmpty())
         Ask(renumbered, caption, MB_OK | MB_ICONINFORMATION);
     if (!reader.skipped.isEmpty())
-        Ask(FormatStr(60552, reader.skipped.join(QStringLiteral(", "))), caption, MB_OK | MB_ICONEXCLAMATION);
+        Ask(FormatStr(60552, Excerpt(reader.skipped.join(QStringLiteral(", ")))), caption, MB_OK | MB_ICONEXCLAMATION);
     if (file->DroppedControls() > 0)
         Ask(FormatStr(60885, file->DroppedControls()), caption, MB_OK | MB_ICONEXCLAMATION);
     return true;

@@ -6,6 +6,7 @@
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "geometry/PostProcess.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Module.h"
 #include "platform/RunProgram.h"
@@ -106,7 +107,7 @@ bool CDuctFactory::DoPostProcessing(const QString& steps)
             const QStringList allowed =
                 SplitList(GetMachineString(QStringLiteral("PostProcess"), QStringLiteral("Programs"), QString()), true);
             if (program.isEmpty() || !allowed.contains(program)) {
-                Ask(FormatStr(60121, program), 1252, MB_ICONWARNING);
+                Ask(FormatStr(60121, Excerpt(program)), 1252, MB_ICONWARNING);
                 return false;
             }
             // Each placeholder is filled once per word; an inserted value is never scanned again.

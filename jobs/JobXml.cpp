@@ -5,6 +5,7 @@
 #include "exchange/FileValues.h"
 #include "jobs/JobsSets.h"
 #include "jobs/UGSheet.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/UserInterface.h"
@@ -340,7 +341,7 @@ QVector<int> CJobXml::Import(const QString& path)
     const QString name = catalog.GetAttribute(QStringLiteral("Name"));
     const QString version = catalog.GetAttribute(QStringLiteral("Version"));
     if (name != m_catalogAttr(QStringLiteral("Catalog Name")) || version != m_catalogAttr(QStringLiteral("Catalog Version"))) {
-        if (Ask(FormatStr(10095, QStringLiteral("%1 Version %2").arg(name, version)), QString::fromLatin1(kImportCaption),
+        if (Ask(FormatStr(10095, QStringLiteral("%1 Version %2").arg(Excerpt(name), Excerpt(version))), QString::fromLatin1(kImportCaption),
                 MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2)
             != IDYES)
             return imported;

@@ -36,7 +36,8 @@ bool TokenSameText(const QString& a, const QString& b)
 } // namespace
 
 // Class look-ups: the table, or the strings when an option holds a character the table lacks.
-inline unsigned CTokenizer::ClassOf(QChar c) const
+// They run for every character, so they are always inlined, whatever the unit around them.
+Q_ALWAYS_INLINE unsigned CTokenizer::ClassOf(QChar c) const
 {
     if (Q_LIKELY(!m_Classes.wide))
         return c.unicode() < 256 ? m_Classes.flags[c.unicode()] : 0u;
@@ -44,11 +45,11 @@ inline unsigned CTokenizer::ClassOf(QChar c) const
            | (In(m_sQuotes, c) ? unsigned(kQuote) : 0u) | (In(m_sBrackets, c) ? unsigned(kBracket) : 0u);
 }
 
-inline bool CTokenizer::IsSeparator(QChar c) const { return ClassOf(c) & kSeparator; }
-inline bool CTokenizer::IsBlank(QChar c) const { return ClassOf(c) & kBlank; }
-inline bool CTokenizer::IsQuote(QChar c) const { return ClassOf(c) & kQuote; }
+Q_ALWAYS_INLINE bool CTokenizer::IsSeparator(QChar c) const { return ClassOf(c) & kSeparator; }
+Q_ALWAYS_INLINE bool CTokenizer::IsBlank(QChar c) const { return ClassOf(c) & kBlank; }
+Q_ALWAYS_INLINE bool CTokenizer::IsQuote(QChar c) const { return ClassOf(c) & kQuote; }
 
-inline int CTokenizer::BracketIndex(QChar c) const
+Q_ALWAYS_INLINE int CTokenizer::BracketIndex(QChar c) const
 {
     if (Q_LIKELY(!m_Classes.wide))
         return c.unicode() < 256 ? m_Classes.bracket[c.unicode()] : -1;

@@ -1,5 +1,6 @@
 #include "platform/XmlDocument.h"
 #include "platform/Codec1252.h"
+#include "platform/Language.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -49,18 +50,35 @@ std::vector<CXmlNode> Select(const CXmlNode& node, const QString& path, bool fir
     return level;
 }
 
-void Write(QXmlStreamWriter& w, const CXmlNode& n)
+// The node and everything below it, with a stack of its own: a tree built in code may be deeper
+// than a thread's stack would allow.
+void Write(QXmlStreamWriter& w, const CXmlNode& top)
 {
-    if (n->bText) {
-        w.writeCharacters(n->sName);
-        return;
+    struct CLevel {
+        const CXmlNodeData* node;
+        size_t next;   // the child to write next
+    };
+    std::vector<CLevel> open;
+    const auto start = [&](const CXmlNodeData* n) {
+        if (n->bText) {
+            w.writeCharacters(n->sName);
+            return;
+        }
+        w.writeStartElement(n->sName);
+        for (const auto& a : n->attrs)
+            w.writeAttribute(a.first, a.second);
+        open.push_back({n, 0});
+    };
+    start(top.get());
+    while (!open.empty()) {
+        CLevel& level = open.back();
+        if (level.next < level.node->children.size()) {
+            start(level.node->children[level.next++].get());
+            continue;
+        }
+        w.writeEndElement();
+        open.pop_back();
     }
-    w.writeStartElement(n->sName);
-    for (const auto& a : n->attrs)
-        w.writeAttribute(a.first, a.second);
-    for (const CXmlNode& c : n->children)
-        Write(w, c);
-    w.writeEndElement();
 }
 
 // The encoding a document declares in its first line, lower case; "" when none.
@@ -72,6 +90,22 @@ QString DeclaredEncoding(const QByteArray& bytes)
 }
 
 }  // namespace
+
+CXmlNodeData::~CXmlNodeData()
+{
+    // The children that go with this node are emptied one by one from a list of our own, so no
+    // destructor below this one has children left to free.
+    std::vector<CXmlNode> pending = std::move(children);
+    while (!pending.empty()) {
+        CXmlNode n = std::move(pending.back());
+        pending.pop_back();
+        if (n.use_count() == 1) {
+            for (CXmlNode& c : n->children)
+                pending.push_back(std::move(c));
+            n->children.clear();
+        }
+    }
+}
 
 CXmlDocument::CXmlDocument() : m_doc(std::make_shared<CXmlNodeData>()) {}
 
@@ -154,6 +188,8 @@ bool CXmlDocument::Parse(const QString& given, bool fromBytes, const QByteArray&
             return Fail(QStringLiteral("a document type declaration is not accepted"), r.lineNumber(),
                         r.columnNumber());
         case QXmlStreamReader::StartElement: {
+            if (int(stack.size()) > kMaxDepth)
+                return Fail(FormatStr(60887, kMaxDepth), r.lineNumber(), r.columnNumber());
             CXmlNode e = NewNode(doc, false, r.qualifiedName().toString());
             const auto attrs = r.attributes();
             e->attrs.reserve(attrs.size());
@@ -229,6 +265,27 @@ CXmlNode CXmlDocument::GetRootElement() const
 // ---------------------------------------------------------------------------------------------
 
 CXmlElement::CXmlElement(CXmlNode node, bool owner) : m_node(std::move(node)), m_bOwner(owner) {}
+
+std::vector<CXmlNode> CXmlElement::Descendants(const CXmlNode& node)
+{
+    std::vector<CXmlNode> out;
+    std::vector<const CXmlNode*> stack;
+    // Children pushed last to first, so that they come off the stack in document order.
+    const auto push = [&stack](const CXmlNodeData& n) {
+        for (auto c = n.children.rbegin(); c != n.children.rend(); ++c)
+            if (!(*c)->bText)
+                stack.push_back(&*c);
+    };
+    if (node)
+        push(*node);
+    while (!stack.empty()) {
+        const CXmlNode* n = stack.back();
+        stack.pop_back();
+        out.push_back(*n);
+        push(**n);
+    }
+    return out;
+}
 
 bool CXmlElement::IsValidName(const QString& name)
 {

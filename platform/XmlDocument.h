@@ -27,8 +27,14 @@ struct CXmlNodeData;
 using CXmlNode = std::shared_ptr<CXmlNodeData>;
 using CXmlNodeListHandle = std::shared_ptr<const std::vector<CXmlNode>>;
 
-// One node of the tree; text nodes have no name and no attributes.
+// One node of the tree; text nodes have no name and no attributes. A tree of any depth is freed
+// without recursion.
 struct CXmlNodeData {
+    CXmlNodeData() = default;
+    CXmlNodeData(const CXmlNodeData&) = delete;
+    CXmlNodeData& operator=(const CXmlNodeData&) = delete;
+    ~CXmlNodeData();
+
     bool bText = false;
     QString sName;                                   // element name, or the text of a text node
     std::vector<std::pair<QString, QString>> attrs;  // in the order they were set
@@ -38,12 +44,17 @@ struct CXmlNodeData {
 
 class CXmlDocument {
 public:
+    // The deepest nesting of elements a document may have (the root element is level 1); a file
+    // nested deeper is refused by Load and LoadXML.
+    static constexpr int kMaxDepth = 256;
+
     CXmlDocument();
     virtual ~CXmlDocument() = default;
 
     bool IsValid() const { return m_doc != nullptr; }
     // Reads a file; false when it cannot be read, is not well-formed, declares a DOCTYPE or an
-    // encoding this program does not read. LastError() then says why (with line and column).
+    // encoding this program does not read, or nests its elements deeper than kMaxDepth.
+    // LastError() then says why (with line and column).
     bool Load(const QString& path);
     bool LoadXML(const QString& text);
     // Writes the document as UTF-8 without a declaration through a temporary file, so a failed
@@ -94,6 +105,8 @@ public:
     CXmlNodeListHandle SelectNodes(const QString& path) const;
 
     static bool IsValidName(const QString& name);
+    // Every element below `node` in document order (text nodes left out), without recursion.
+    static std::vector<CXmlNode> Descendants(const CXmlNode& node);
 
 private:
     CXmlNode m_node;

@@ -8,6 +8,7 @@
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include <QHash>
@@ -118,7 +119,7 @@ bool CFarlink::InitRemoteData()
     QString key, value;
     m_settings.Read();
     if (!m_install.Read(&key, &value)) {
-        Ask(FormatStr(60700, key, value), kCaption, MB_OK | MB_ICONSTOP);
+        Ask(FormatStr(60700, key, Excerpt(value)), kCaption, MB_OK | MB_ICONSTOP);
         return false;
     }
     const int readMode = m_settings.ReadMode();

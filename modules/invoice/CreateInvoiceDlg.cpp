@@ -7,6 +7,7 @@
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/UGSheet.h"
+#include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
@@ -164,7 +165,7 @@ void CCreateInvoiceDlg::CreatePositions()
     const QString vatText = GetCatalog().GetConstant(QStringLiteral("Default VAT"));
     qint64 vat = 0;
     if (!ReadDefaultVat(vatText, &vat)) {
-        Ask(FormatStr(60812, vatText.trimmed()), _str(CAP_ATTENTION), MB_OK | MB_ICONSTOP);
+        Ask(FormatStr(60812, Excerpt(vatText.trimmed())), _str(CAP_ATTENTION), MB_OK | MB_ICONSTOP);
         return;
     }
     CheckDocument();

@@ -1,6 +1,7 @@
 // The confinement of outside statements to the open files: an authorizer on the session's handle.
 #include "platform/db/DbConfinement.h"
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbRecordset.h"
 
 #include <sqlite3.h>
 
@@ -74,7 +75,7 @@ int CDbFileConfinement::Authorize(void* self, int action, const char* a3, const 
     return SQLITE_DENY;
 }
 
-void CDbFileConfinement::Execute(CDbConnection& db, const QString& sql)
+void CDbFileConfinement::Check(const QString& sql)
 {
     m_refused.clear();
     // VACUUM has no authorizer action of its own.
@@ -82,5 +83,16 @@ void CDbFileConfinement::Execute(CDbConnection& db, const QString& sql)
         m_refused = QStringLiteral("VACUUM");
         throw CDbException(SQLITE_AUTH, QStringLiteral("not authorized"));
     }
+}
+
+void CDbFileConfinement::Execute(CDbConnection& db, const QString& sql)
+{
+    Check(sql);
     db.Execute(sql);
+}
+
+void CDbFileConfinement::Open(CDbRecordset& set, int type, const QString& sql)
+{
+    Check(sql);
+    set.Open(type, sql);
 }

@@ -1,5 +1,5 @@
-// Statements of outside origin (an update file's SQL section) kept to the databases the thread
-// has open.
+// Statements of outside origin (an update file's SQL section, the queries of report and label
+// definitions) kept to the databases the thread has open.
 //
 // While a confinement lives, the thread's SQLite session refuses, before anything runs, every
 // statement that would reach another file or change how files are reached: ATTACH and DETACH,
@@ -11,6 +11,7 @@
 #include <QString>
 
 class CDbConnection;
+class CDbRecordset;
 
 class CDbFileConfinement {
 public:
@@ -22,11 +23,16 @@ public:
 
     // Runs one statement on `db` under the confinement.
     void Execute(CDbConnection& db, const QString& sql);
+    // Opens the record set on a query under the confinement. Close a set that is open before the
+    // confinement begins: closing it may detach a file, which would be refused.
+    void Open(CDbRecordset& set, int type, const QString& sql);
     // What the last refused statement asked for ("ATTACH", "PRAGMA writable_schema", ...); ""
     // when nothing was refused since the last Execute began.
     QString Refused() const { return m_refused; }
 
 private:
+    // Refuses what the engine's authorizer cannot see (VACUUM) before the engine gets the text.
+    void Check(const QString& sql);
     static int Authorize(void* self, int action, const char* a3, const char* a4, const char* db, const char* trigger);
     void* m_handle = nullptr;
     QString m_refused;

@@ -7,6 +7,8 @@
 #include "exchange/UpdateFile.h"
 #include "platform/Codec1252.h"
 
+#include "platform/Excerpt.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -495,6 +497,68 @@ TEST_F(UpdateFile, TheExportCommandAndTheDocumentOpener)
     EXPECT_TRUE(Shows(Boxes(), 10100));
     ASSERT_TRUE(GetCatalog().IsOpen());
     EXPECT_NE(Value("SELECT Bez_DEU FROM Teile WHERE TeileID = 1").toString(), "anders");
+}
+
+// A file's own text in a message is a short excerpt however long the line: the update file and
+// the job data file through the document opener, each message that quotes a line of the file.
+TEST_F(UpdateFile, MessagesQuoteAShortExcerptOfTheFile)
+{
+    ASSERT_TRUE(Export(0, 1));
+    const QStringList part = ReadLines(Path("item.kuf"));
+    const QString line = QString(1 << 17, QLatin1Char('x'));   // 128 K characters
+    const QString head = "KUF V1.1 " + QString(10 << 20, QLatin1Char('y'));   // the first line, 10 MB
+    const auto with = [](QStringList lines, int index, const QString& text) {
+        lines[index] = text;
+        return lines;
+    };
+    const QStringList kdf = {"KDF V2.00", ":Catalog Name", GetCatalog().GetCatalogAttr("Catalog Name"), ":Customer ID", "K7",
+                             ":Job Title", "Lager", ":Sheet Title", "S", "[Sheet Data]", ":End"};
+    const auto kdfWith = [&](int index, const QStringList& lines) {
+        QStringList l = kdf;
+        for (int i = 0; i < lines.size(); ++i)
+            l.insert(index + i, lines[i]);
+        return l;
+    };
+    const struct {
+        const char* what;
+        const char* file;
+        QStringList lines;
+        QVector<int> answers;
+        UINT message;
+        QString quoted;   // the text the message quotes
+    } cases[] = {
+        {"a first line of 10 MB", "long.kuf", with(part, 0, head), {}, 10094, head},
+        {"a long version", "long.kuf", with(part, 2, line), {IDNO}, 10096, line},
+        {"a long section", "long.kuf", with(part, 3, "[" + line + "]"), {}, 10098, "[" + line + "]"},
+        {"a long key line for a name", "long.kuf", with(part, 4, ":" + line), {}, 10094, ":" + line},
+        {"a long unknown column", "long.kuf", QStringList(part.mid(0, 5)) << ":" + line << "1" << part.mid(5), {IDYES}, 60552, line},
+        {"a long database name", "long.kuf", Head("[SQL Update]") << "[" + line + "]" << "DELETE FROM Orders", {}, 60555, line},
+        {"a long refused statement", "long.kuf", Head("[SQL Update]") << "[Jobs.mdb]" << "ATTACH '" + line + "' AS x", {IDYES}, 60804,
+         "ATTACH '" + line + "' AS x"},
+        {"a long failing statement", "long.kuf", Head("[SQL Update]") << "[Jobs.mdb]" << "SELECT '" + line, {IDYES, IDNO}, 1415,
+         "SELECT '" + line},
+        {"another catalogue's long name", "long.kdf", with(kdf, 2, line), {IDNO}, 10095, line},
+        {"a long import module", "long.kdf", kdfWith(9, {":KDF Import DLL", line}), {}, 60553, line},
+        {"a long value that is no date", "long.kdf", kdfWith(9, {"[Sheet]", ":Liefertermin", line}), {IDOK}, 1134, line},
+    };
+    CKestrinApp app;
+    for (const auto& c : cases) {
+        WriteLines(Path(c.file), c.lines);
+        Boxes();
+        for (int a : c.answers)
+            UI()->QueueAnswer(a);
+        if (c.message == 1134)
+            GetHeadlessExchangeDialogs()->QueueAlias("Lager");
+        app.OpenDocumentFile(Path(c.file));
+        const QStringList boxes = Boxes();
+        EXPECT_TRUE(Shows(boxes, c.message)) << c.what;
+        for (const QString& box : boxes) {
+            EXPECT_LT(box.size(), 800) << c.what << ": " << box.left(200).toStdString();
+            if (box.startsWith(Lead(c.message)))
+                EXPECT_TRUE(box.contains(Excerpt(c.quoted))) << c.what << ": " << box.toStdString();
+        }
+        EXPECT_EQ(UI()->PendingAnswers(), 0) << c.what;
+    }
 }
 
 // The hand-made fixture of a new part: its counted key is the catalogue's, its checks follow it.

@@ -7,6 +7,7 @@
 #include "jobs/windows/JobDialogs.h"
 #include "jobs/JobManager.h"
 #include "jobs/windows/JobManagerDlg.h"
+#include "platform/XmlDocument.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -822,6 +823,53 @@ TEST_P(JobManagerWindowTest, JobsOpenOnlyAfterTheWindowClosed)
     CDialog::SetModalHandler([](CDialog& d) { d.Press(IDCANCEL); });
     dlg.RunAndOpenJobs();   // without the application nothing opens, and the list is used up
     EXPECT_TRUE(dlg.m_openAfter.isEmpty());
+}
+
+// Job > XML import of a file nested deeper than the reader takes: refused with the line and
+// column where it goes too deep, no job stored, the window alive. At the bound the job comes in.
+TEST_P(JobManagerWindowTest, XmlImportRefusesAFileNestedTooDeep)
+{
+    Recorded r;
+    auto dlg = Dialog(r);
+    QAction* import = nullptr;
+    for (QAction* top : dlg->MenuBar()->actions())
+        if (top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->data().toUInt() == 10437)
+                    import = a;
+    ASSERT_TRUE(import);
+    // Root on line 1, Catalog on 2, Job on 3 (level 2); below it one element a line, level L on
+    // line L + 1.
+    const auto file = [&](int depth) {
+        QByteArray text = QStringLiteral("<Root>\n<Catalog Name=\"%1\" Version=\"%2\"/>\n<Job Job_Title=\"Tief %3\">\n")
+                              .arg(GetCatalog().GetCatalogAttr("Catalog Name"), GetCatalog().GetCatalogAttr("Catalog Version"))
+                              .arg(depth)
+                              .toUtf8();
+        for (int level = 3; level <= depth; ++level)
+            text += "<x>\n";
+        for (int level = 3; level <= depth; ++level)
+            text += "</x>";
+        text += "</Job></Root>";
+        QFile f(Path("deep.xml"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const int bound = CXmlDocument::kMaxDepth;
+    for (const int depth : {bound + 1, 200000}) {
+        const qint64 jobs = Count("Jobs");
+        UI()->QueueFileOpen(file(depth));
+        import->trigger();
+        EXPECT_EQ(LastBox(), FormatStr(60425, Path("deep.xml"), QStringLiteral("%1 (%2:3)").arg(FormatStr(60887, bound)).arg(bound + 2)))
+            << depth;
+        EXPECT_EQ(Count("Jobs"), jobs) << depth;
+        EXPECT_TRUE(r.opened.isEmpty()) << depth;
+        EXPECT_TRUE(dlg->isVisible());
+    }
+    UI()->QueueFileOpen(file(bound));
+    import->trigger();
+    EXPECT_EQ(LastBox(), _str(1078));
+    EXPECT_EQ(Count("Jobs", "Job_Title = ?", {QStringLiteral("Tief %1").arg(bound)}), 1);
 }
 
 TEST_P(JobManagerWindowTest, Screenshot)

@@ -5,6 +5,7 @@
 #include "exchange/DbfFile.h"
 #include "exchange/SheetExchange.h"
 #include "exchange/OutsideReaders.h"
+#include "platform/XmlDocument.h"
 
 namespace {
 
@@ -748,6 +749,49 @@ TEST_P(SheetImportRoadTest, TheFirstOfDuplicateFilterRowsCounts)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "KZ;POS");
     EXPECT_TRUE(lines[1].startsWith("A1;")) << lines[1].toStdString();
+
+// Edit > Sheet > Import of an XML source nested deeper than the reader takes: the source is
+// refused with the line and column where it goes too deep and the sheet keeps its rows. At the
+// bound the one item deep down is read.
+TEST_P(SheetExchangeTest, AnXmlSourceNestedTooDeepIsRefused)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) { return GetExchangeDialogs()->ImportFile(!save, c); };
+    SheetExchange().openImportFilter = OpenImportFilter;
+    CDbConnection& cat = *GetCatalog().GetDatabase();
+    const int filter = cat.SelectValue("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
+    cat.Execute("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, 'Tief', 'Deep', 1, '')", {filter});
+    for (const QStringList& rule : QVector<QStringList>{{"*", "KZ", "KZ"}, {"parameter", "Use Part IDs", "1"}, {"parameter", "XML Items", "//position"}})
+        cat.Execute("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (?, ?, ?, ?)",
+                    {filter, rule[0], rule[1], rule[2]});
+    // One element a line, level L on line L; the position item at the deepest level.
+    const auto file = [&](int depth) {
+        QByteArray text = "<list>\n";
+        for (int level = 2; level < depth; ++level)
+            text += "<g>\n";
+        text += "<position KZ=\"1\"/>\n";
+        for (int level = 2; level < depth; ++level)
+            text += "</g>";
+        text += "</list>";
+        QFile f(Path("deep.xml"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const int bound = CXmlDocument::kMaxDepth;
+    const long rows = s->GetLastRow();
+    // The first element too deep: the position item, or a group element 1,000,000 levels down.
+    for (const auto& [depth, column] : {std::pair{bound + 1, 18}, {1000000, 3}}) {
+        GetHeadlessExchangeDialogs()->QueueImportFile(file(depth), filter);
+        s->OnCmdMsg(32869, nullptr);
+        EXPECT_EQ(LastBox(), FormatStr(10108, FormatStr(60507, FormatStr(60887, bound), bound + 1, column))) << depth;
+        EXPECT_EQ(s->GetLastRow(), rows) << depth;
+    }
+    GetHeadlessExchangeDialogs()->QueueImportFile(file(bound), filter);
+    s->OnCmdMsg(32869, nullptr);
+    ASSERT_EQ(s->GetLastRow(), rows + 1) << LastBox().toStdString();
+    EXPECT_EQ(s->GetTeileID(rows + 1), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/TestEnv.h"
 #include "platform/BinaryIO.h"
 #include "platform/Codec1252.h"
+#include "platform/Excerpt.h"
 #include "platform/FormatSafe.h"
 #include "platform/Numbers.h"
 
@@ -135,6 +136,33 @@ TEST_F(CodecTest, LineReaderTakesLfAndCrLf)
 }
 
 // ---- numbers ----
+
+// What a message quotes of an outside text: short plain texts as they are, long ones by their
+// two ends on one line, never half a character.
+TEST(Excerpt, EndsOfALongTextOnOneLine)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");   // one character, two UTF-16 units
+    const struct {
+        QString text;
+        int max;
+        QString expected;
+    } cases[] = {
+        {"", 10, ""},
+        {"KUF V1.10", 10, "KUF V1.10"},
+        {"0123456789", 10, "0123456789"},
+        {"0123456789A", 10, QString("012345") + QChar(0x2026) + "89A"},
+        {"a\nb\tc\rd\x01" "e", 80, "a b c d e"},
+        {QString("line one\nline two") + QString(100, 'z'), 20, QString("line one line") + QChar(0x2026) + "zzzzzz"},
+        {QString(5, 'a') + emoji + QString(10, 'b'), 10, QString(5, 'a') + QChar(0x2026) + "bbb"},
+        {QString(10, 'b') + emoji + QString(2, 'c'), 10, QString(6, 'b') + QChar(0x2026) + "cc"},
+        {QString(1 << 20, 'x'), 80, QString(53, 'x') + QChar(0x2026) + QString(26, 'x')},
+    };
+    for (const auto& c : cases) {
+        const QString got = Excerpt(c.text, c.max);
+        EXPECT_EQ(got, c.expected) << c.text.left(30).toStdString();
+        EXPECT_LE(got.size(), c.max);
+    }
+}
 
 TEST_F(GermanLocaleTest, NumberToTextIsPrintfInTheCLocale)
 {

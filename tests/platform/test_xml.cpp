@@ -1,6 +1,7 @@
 // The XML document: building, saving and reading back, the empty-handle results, and the
 // refusal of outside files that are not plain well-formed documents.
 #include "common/TestEnv.h"
+#include "platform/Language.h"
 #include "platform/XmlDocument.h"
 
 #include <QFile>
@@ -129,6 +130,66 @@ TEST_F(XmlTest, OutsideFilesThatAreRefused)
     }
     CXmlDocument none;
     EXPECT_FALSE(none.Load(Path("missing.xml")));
+}
+
+// One element a line, `depth` levels: the element of level L stands on line L.
+QByteArray Nested(int depth)
+{
+    QByteArray text;
+    text.reserve(depth * 9);
+    for (int i = 0; i < depth; ++i)
+        text += "<e>\n";
+    for (int i = 0; i < depth; ++i)
+        text += "</e>";
+    return text;
+}
+
+TEST_F(XmlTest, NestingBeyondTheBoundIsRefusedWhereItBegins)
+{
+    const int bound = CXmlDocument::kMaxDepth;
+    for (const int depth : {bound + 1, bound + 2, 200000}) {
+        for (const bool fromFile : {true, false}) {
+            CXmlDocument doc;
+            const QByteArray text = Nested(depth);
+            EXPECT_FALSE(fromFile ? doc.Load(WriteFile("deep.xml", text)) : doc.LoadXML(QString::fromLatin1(text))) << depth;
+            EXPECT_EQ(doc.LastError(), FormatStr(60887, bound)) << depth;
+            EXPECT_EQ(doc.ErrorLine(), bound + 1) << depth;
+            EXPECT_EQ(doc.ErrorColumn(), 3) << depth;
+            EXPECT_EQ(doc.GetRootElement(), nullptr) << depth;
+        }
+    }
+    // At the bound the whole chain is read.
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.Load(WriteFile("deep.xml", Nested(bound)))) << doc.LastError().toStdString();
+    EXPECT_EQ(CXmlElement::Descendants(doc.GetRootElement()).size(), size_t(bound - 1));
+}
+
+// A tree built in code may be deeper than any file the reader takes: it is written, walked and
+// freed without a call per level.
+TEST_F(XmlTest, ATreeOfAnyDepthIsWalkedAndFreed)
+{
+    const int depth = 300000;
+    {
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.LoadXML("<Root/>"));
+        CXmlNode node = doc.GetRootElement();
+        for (int i = 0; i < depth; ++i)
+            node = CXmlElement(node).InsertChild(-1, i % 2 ? "a" : "b");
+        CXmlElement(node).SetAttribute("last", "yes");
+        const std::vector<CXmlNode> all = CXmlElement::Descendants(doc.GetRootElement());
+        ASSERT_EQ(all.size(), size_t(depth));
+        EXPECT_EQ(CXmlElement(all.back()).GetAttribute("last"), "yes");
+    }
+    // Written and read again: a chain as deep as a file may be comes back whole.
+    CXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXML("<Root/>"));
+    CXmlNode node = doc.GetRootElement();
+    for (int i = 1; i < CXmlDocument::kMaxDepth; ++i)
+        node = CXmlElement(node).InsertChild(-1, "e");
+    CXmlElement(node).SetAttribute("deepest", "1");
+    CXmlDocument back;
+    ASSERT_TRUE(back.LoadXML(QString::fromUtf8(doc.ToBytes()))) << back.LastError().toStdString();
+    EXPECT_EQ(CXmlElement(CXmlElement::Descendants(back.GetRootElement()).back()).GetAttribute("deepest"), "1");
 }
 
 TEST_F(XmlTest, DeclaredWesternEncodingsAndUtf16Read)

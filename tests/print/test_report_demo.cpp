@@ -7,6 +7,8 @@
 #include "jobs/windows/JobWindow.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/UGSheet.h"
+#include "platform/Excerpt.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "catalog/Catalog.h"
 #include "support/DemoJob.h"
@@ -296,6 +298,65 @@ TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
     codes.sort();
     rows.sort();
     EXPECT_EQ(codes, rows);
+}
+
+// File > Report preview of a definition whose query would reach another file: the module refuses
+// the statement before the engine runs it and says which and why, no file is made; the mended
+// definition previews again.
+TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
+{
+    // The main window's report previews: the job list, then the row labels (a label definition).
+    RunSql(Path("db/RiduVez.kdb"), "INSERT INTO PrintJobs (Name, Parameters, Descr_DEU, Descr_ENU, Type, Copies, \"Order\") "
+                                   "VALUES ('9301', '', 'Etiketten', 'Row labels', 3, 1, 20)");
+    RunSql(Path("db/Jobs.mdb"), "INSERT INTO Jobs (JobID, Job_Title, AufmassID) VALUES (7, 'Miller Hall', 1)");
+    ASSERT_TRUE(Start());
+    QDir(Dir()).mkdir("out");
+    const QString outside = Path("out/r1_attached.db");
+    const auto setBody = [&](int report, const QString& body) {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        const QString before = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = ?", {report}).toString();
+        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = ?", {body, report});
+        return before;
+    };
+    const QString attach = QString("ATTACH DATABASE '%1' AS x").arg(outside);
+    const struct {
+        UINT command;         // File > Report preview: 9010 the job list, 9011 the row labels
+        QString definition;
+        QString statement;    // as the message quotes it
+        const char* refused;
+    } cases[] = {
+        {9010, "[Init]\nDatabase = Jobs\nSQL = " + attach, attach, "ATTACH"},
+        {9010, "[Init]\nSQL = " + attach, attach, "ATTACH"},   // on the host's print database
+        {9010, QString("[Init]\nDatabase = Jobs\nSQL = VACUUM INTO '%1'").arg(outside), QString("VACUUM INTO '%1'").arg(outside), "VACUUM"},
+        {9010, QString("[Init]\nDatabase = Jobs\nSQL = SELECT load_extension('%1')").arg(outside),
+         QString("SELECT load_extension('%1')").arg(outside), "load_extension"},
+        {9010, "[Init]\nDatabase = Jobs\nSQL = PRAGMA writable_schema = 1", "PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
+        {9010, QString("[Init]\nDatabase = Jobs\nSelect = * FROM Jobs\nFilter = load_extension('%1') IS NULL").arg(outside),
+         QString("SELECT * FROM Jobs WHERE load_extension('%1') IS NULL").arg(outside), "load_extension"},
+        {9010, "[Init]\nDatabase = Jobs\nSQL = SELECT 1 AS One\nHeader SQL = Head\n[Head]\nSQL = " + attach, attach, "ATTACH"},
+        {9011, "[Init]\nSQL = " + attach, attach, "ATTACH"},
+    };
+    const QString jobList = setBody(9100, QString()), rowLabels = setBody(9301, QString());
+    for (const auto& c : cases) {
+        setBody(c.command == 9010 ? 9100 : 9301, c.definition);
+        UI()->Reset();
+        Command(c.command);
+        EXPECT_FALSE(m_app->IsPreviewOpen()) << c.definition.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(outside)) << c.definition.toStdString();
+        const QString refusal = FormatStr(60888, Excerpt(c.statement), c.refused);
+        const QStringList boxes = Boxes();
+        EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const QString& b) { return b.contains(refusal); }))
+            << c.definition.toStdString() << ": " << boxes.join(" | ").toStdString();
+        QFile::remove(outside);
+    }
+    // Mended, the job list previews again.
+    setBody(9100, jobList);
+    setBody(9301, rowLabels);
+    Command(9010);
+    ASSERT_TRUE(m_app->IsPreviewOpen()) << Boxes().join(" | ").toStdString();
+    EXPECT_GT(m_app->Preview()->PageCount(), 0);
+    m_app->Preview()->close();
 }
 
 // A definition without fonts prints its texts on paper: the page's own font has no size.

@@ -6,9 +6,12 @@
 #include "host/PrinterSettings.h"
 #include "host/StartUp.h"
 #include "catalog/Catalog.h"
+#include "platform/Excerpt.h"
 #include "platform/FormatSafe.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
+#include "platform/db/DbConfinement.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbRecordset.h"
@@ -273,6 +276,34 @@ QString CDefinitionJob::SelectQuery(CDbRecordset& rs, const QString& select, con
     rs.m_strFilter = filter;
     rs.m_strSort = sort;
     return QStringLiteral("SELECT ") + select;
+}
+
+bool CDefinitionJob::OpenConfined(CDbRecordset& rs, const QString& query, QString& error)
+{
+    try {
+        // Closed before the confinement begins: closing may let the session detach a file.
+        if (rs.IsOpen())
+            rs.Close();
+        CDbConnection* db = rs.GetConnection();
+        if (!db || !db->IsOpen()) {
+            rs.Open(CDbRecordset::dbOpenSnapshot, query);   // says why it cannot
+            return true;
+        }
+        CDbFileConfinement confined(*db);
+        try {
+            confined.Open(rs, CDbRecordset::dbOpenSnapshot, query);
+        } catch (const CDbException&) {
+            if (confined.Refused().isEmpty())
+                throw;
+            const QString statement = rs.m_strFilter.isEmpty() ? query : query + QStringLiteral(" WHERE ") + rs.m_strFilter;
+            error = FormatStr(60888, Excerpt(statement), confined.Refused());
+            return false;
+        }
+    } catch (const CDbException& e) {
+        error = e.Text();
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

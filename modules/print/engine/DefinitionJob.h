@@ -89,6 +89,10 @@ protected:
     // set's filter and sort set as the query needs them; empty when there is no Select.
     QString SelectQuery(CDbRecordset& rs, const QString& select, const QString& filter, const QString& sort,
                         const QString& group) const;
+    // Opens the record set as a snapshot on a definition's query, kept to the databases the
+    // thread has open (no ATTACH, DETACH, VACUUM, load_extension or file pragmas). False with the
+    // reason in error; a refused statement is named.
+    bool OpenConfined(CDbRecordset& rs, const QString& query, QString& error);
     // A section entry's content after the unique check: the report empties repeated values.
     virtual void UniqueCheck(const QString& key, QString& content);
     // Items a module adds (the label's compass).

@@ -99,12 +99,8 @@ bool CLabelJob::Init(const QString& params, CDbRecordset* rows, CDbRecordset* he
             error = QStringLiteral("No rows query: the main section has neither SQL nor Select.");
             return false;
         }
-        try {
-            m_pRows->Open(CDbRecordset::dbOpenSnapshot, query);
-        } catch (const CDbException& e) {
-            error = e.Text();
+        if (!OpenConfined(*m_pRows, query, error))
             return false;
-        }
         MapFields(m_pRows, error);
         if (!error.isEmpty())
             return false;

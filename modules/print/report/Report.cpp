@@ -241,8 +241,8 @@ bool CReport::OpenQuery(CDbRecordset*& slot, std::unique_ptr<CDbRecordset>& owne
                 query = SelectQuery(*slot, q.select, q.filter, q.sort, q.group);
             }
         }
-        if (!query.isEmpty())
-            slot->Open(CDbRecordset::dbOpenSnapshot, query);
+        if (!query.isEmpty() && !OpenConfined(*slot, query, error))
+            return false;
     } catch (const CDbException& e) {
         error = e.Text();
         return false;
