@@ -749,6 +749,7 @@ TEST_P(SheetImportRoadTest, TheFirstOfDuplicateFilterRowsCounts)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "KZ;POS");
     EXPECT_TRUE(lines[1].startsWith("A1;")) << lines[1].toStdString();
+}
 
 // Edit > Sheet > Import of an XML source nested deeper than the reader takes: the source is
 // refused with the line and column where it goes too deep and the sheet keeps its rows. At the
