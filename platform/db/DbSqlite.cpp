@@ -226,11 +226,11 @@ void Bind(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CKeptTexts
                 rc = sqlite3_bind_double(stmt, at, v.toDouble());
                 break;
             case QMetaType::QDateTime:
-                keep->push_back(v.toDateTime().toString(Qt::ISODateWithMs).toUtf8());
+                keep->push_back(DbDateTimeText(v.toDateTime()).toUtf8());
                 rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             case QMetaType::QTime:
-                keep->push_back(v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")).toUtf8());
+                keep->push_back(v.toTime().toString(QStringLiteral("HH:mm:ss")).toUtf8());
                 rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             case QMetaType::QString:
