@@ -41,6 +41,11 @@ QString FormatTitle(const QString& pattern, int n)
 
 } // namespace
 
+QString TitleIs(const QString& column)
+{
+    return QStringLiteral("lower(%1) = lower(?)").arg(column);
+}
+
 // ---- CJobsSet ---------------------------------------------------------------------------------
 
 CJobsSet::CJobsSet(CDbConnection* db) : CJobsRecordset(db, dbOpenDynaset)
@@ -213,7 +218,7 @@ int CJobsSet::FindJob(const QString& title)
     if (GetRecordCount() == 0)
         return 0;
     CJobsWaitCursor wait;
-    return FindFirst(QStringLiteral("Job_Title = ?"), {title}) ? 1 : 0;
+    return FindFirst(TitleIs(QStringLiteral("Job_Title")), {title}) ? 1 : 0;
 }
 
 int CJobsSet::FindJob(int jobId)

@@ -24,6 +24,10 @@ enum : quint32 {
     SHEET_READONLY_MASK = 0x4FF,
 };
 
+// A condition that a title column equals the bound title in every letter's case, on files as on
+// the server: a file's NOCASE folds A-Z only, lower() every letter on both engines.
+QString TitleIs(const QString& column);
+
 // Table Jobs: 29 bound columns (27 in remote-data mode, without Liefer_Telefon and Liefer_FAX).
 // Firma and LfdNr are reached by name.
 class CJobsSet : public CJobsRecordset {

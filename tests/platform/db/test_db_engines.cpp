@@ -100,7 +100,9 @@ TEST_P(DbEnginesTest, CaseBlindWhereTheFileIsCaseBlind)
         {"LIKE on a plain column", "Plain LIKE 'hal%'", {}, 1, 1},
         {"NOT LIKE", "Job_Title NOT LIKE '%::%'", {}, 7, 7},
         {"backslash is no escape", "Plain LIKE 'a\\b'", {}, 1, 1},
-        {"non-ASCII folding", "Job_Title = ?", {QString::fromUtf8("ärger")}, 1, 1},
+        {"non-ASCII = on NOCASE: SQLite's rule in files", "Job_Title = ?", {QString::fromUtf8("ärger")}, 0, 1},
+        {"non-ASCII through lower()", "lower(Job_Title) = lower(?)", {QString::fromUtf8("ärger")}, 1, 1},
+        {"non-ASCII LIKE", "Plain LIKE ?", {QString::fromUtf8("ÄRG%")}, 1, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(count(c.where, c.values), OnServer() ? c.server : c.file) << c.name;
