@@ -392,8 +392,12 @@ void CJobDoc::SumTotals(bool visitStale)
             double k = sheets.Value(i, 2).toDouble();
             double f = sheets.Value(i, 3).toDouble();
             if (sheetSignature != signature && visitStale && m_pSheet) {
-                // A stale sheet is recalculated when the sheet shows it.
-                m_pSheet->SetCurrentSheet(id);
+                // A stale sheet is recalculated when the sheet shows it; the one shown already
+                // is recalculated where it stands.
+                if (m_pSheet->GetCurrentSheetID() == id)
+                    m_pSheet->RecalcSheet();
+                else
+                    m_pSheet->SetCurrentSheet(id);
                 UpdateAllViews(nullptr, 10017);
                 const CDbRows again = m_db.Select(QStringLiteral("SELECT Signature, qmKanal, qmForm FROM Sheets WHERE SheetID = ?"), {id});
                 if (!again.IsEmpty()) {

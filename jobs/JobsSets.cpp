@@ -110,6 +110,15 @@ void CJobsSet::AddNew()
     SetFieldValue(QStringLiteral("AufmassID"), GetJobServices()->GetDefaultID(QStringLiteral("Vorgabe_Aufmass")));
     SetFieldValue(QStringLiteral("Sheets"), 0);
     SetFieldValue(QStringLiteral("Offen"), true);
+    SetFieldValue(QStringLiteral("Signature"), 0);
+}
+
+void CJobsSet::RaiseSignature()
+{
+    // One relative update, so a raise made elsewhere meanwhile is kept; a job stored without a
+    // signature counts from 0, as its sheets do.
+    Database()->Execute(QStringLiteral("UPDATE Jobs SET Signature = COALESCE(Signature, 0) + 1 WHERE JobID = ?"), {m_JobID});
+    RefreshCurrent();
 }
 
 bool CJobsSet::Delete()

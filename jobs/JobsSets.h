@@ -67,9 +67,12 @@ public:
 
     // In remote-data mode with a company id, only that company's open jobs are seen.
     void Open(int type = dbDefaultType, const QString& source = QString(), int options = 0) override;
-    // Starts a new job: a new JobID, created and modified now, totals and sheet count 0, the
-    // catalogue's default measurement scheme, open. The caller sets the title and updates.
+    // Starts a new job: a new JobID, created and modified now, totals, sheet count and signature
+    // 0, the catalogue's default measurement scheme, open. The caller sets the title and updates.
     void AddNew();
+    // Raises the stored Signature of the current job by one (its calculation basis changed) and
+    // reads the job again.
+    void RaiseSignature();
     // Deletes the job's sheets (each as CSheetsSet::Delete without a job set) and then the job
     // record, but only when none of its sheets is left. False when something stayed.
     bool Delete();
