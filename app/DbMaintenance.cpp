@@ -17,7 +17,6 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
-#include "platform/db/DbCaseFold.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,13 +36,6 @@ bool ExecOnFile(const QString& path, const QString& sql, const QVariantList& val
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    try {
-        DbRegisterCaseFold(db);   // a compaction rebuilds the case-blind indexes in the program's order
-    } catch (const CDbException& e) {
-        *error = e.Text();
-        sqlite3_close_v2(db);
-        return false;
-    }
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
     bool ok = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) == SQLITE_OK;

@@ -224,8 +224,15 @@ qint64 DbCopyRows(const CDbConnection& source, CDbConnection& target, const QStr
     ForEachRow(source, table, nullptr, [&](const QVariantList& values) {
         QVariantList bound;
         bound.reserve(values.size());
-        for (int i = keyColumn ? 1 : 0; i < values.size(); ++i)
-            bound << DbStorageValue(values[i], kinds.value(bound.size()));
+        for (int i = keyColumn ? 1 : 0; i < values.size(); ++i) {
+            // A copy keeps what the source holds: a time stored with milliseconds keeps them
+            // (the program's own writes store whole seconds).
+            const QVariant& v = values[i];
+            if (v.typeId() == QMetaType::QDateTime && v.toDateTime().time().msec() != 0)
+                bound << v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            else
+                bound << DbStorageValue(v, kinds.value(bound.size()));
+        }
         target.Execute(insert, bound);
         ++rows;
     });

@@ -82,7 +82,7 @@ bool CJobDoc::OnOpenDocument(const QString& text)
 
 bool CJobDoc::OpenJob(const QString& jobTitle, const QString& sheetTitle)
 {
-    return OpenJobWhere(jobTitle, QStringLiteral("Job_Title = ?"), jobTitle, sheetTitle, 0);
+    return OpenJobWhere(jobTitle, TitleIs(QStringLiteral("Job_Title")), jobTitle, sheetTitle, 0);
 }
 
 bool CJobDoc::OpenJob(int jobID, int sheetID)
@@ -151,7 +151,7 @@ bool CJobDoc::OpenSheetsOf(const QString& sheetTitle, int sheetID)
         m_pSheets->MoveLast();
         return true;
     }
-    if (!sheetTitle.isEmpty() && m_pSheets->FindFirst(QStringLiteral("Sheet_Title = ?"), {sheetTitle}))
+    if (!sheetTitle.isEmpty() && m_pSheets->FindFirst(TitleIs(QStringLiteral("Sheet_Title")), {sheetTitle}))
         return true;
     if (sheetID > 0 && m_pSheets->FindFirst(QStringLiteral("SheetID = ?"), {sheetID}))
         return true;
@@ -212,7 +212,7 @@ bool CJobDoc::OnNewDocument()
     try {
         CDbTransaction trans(m_db);
         m_pJobs = std::make_unique<CJobsSet>(&m_db);
-        m_pJobs->m_strFilter = QStringLiteral("Job_Title = ?");
+        m_pJobs->m_strFilter = TitleIs(QStringLiteral("Job_Title"));
         m_pJobs->m_params = {title};
         m_pJobs->Open();
         m_pJobs->AddNew();
@@ -392,8 +392,12 @@ void CJobDoc::SumTotals(bool visitStale)
             double k = sheets.Value(i, 2).toDouble();
             double f = sheets.Value(i, 3).toDouble();
             if (sheetSignature != signature && visitStale && m_pSheet) {
-                // A stale sheet is recalculated when the sheet shows it.
-                m_pSheet->SetCurrentSheet(id);
+                // A stale sheet is recalculated when the sheet shows it; the one shown already
+                // is recalculated where it stands.
+                if (m_pSheet->GetCurrentSheetID() == id)
+                    m_pSheet->RecalcSheet();
+                else
+                    m_pSheet->SetCurrentSheet(id);
                 UpdateAllViews(nullptr, 10017);
                 const CDbRows again = m_db.Select(QStringLiteral("SELECT Signature, qmKanal, qmForm FROM Sheets WHERE SheetID = ?"), {id});
                 if (!again.IsEmpty()) {

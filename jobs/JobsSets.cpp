@@ -41,6 +41,11 @@ QString FormatTitle(const QString& pattern, int n)
 
 } // namespace
 
+QString TitleIs(const QString& column)
+{
+    return QStringLiteral("lower(%1) = lower(?)").arg(column);
+}
+
 // ---- CJobsSet ---------------------------------------------------------------------------------
 
 CJobsSet::CJobsSet(CDbConnection* db) : CJobsRecordset(db, dbOpenDynaset)
@@ -105,6 +110,15 @@ void CJobsSet::AddNew()
     SetFieldValue(QStringLiteral("AufmassID"), GetJobServices()->GetDefaultID(QStringLiteral("Vorgabe_Aufmass")));
     SetFieldValue(QStringLiteral("Sheets"), 0);
     SetFieldValue(QStringLiteral("Offen"), true);
+    SetFieldValue(QStringLiteral("Signature"), 0);
+}
+
+void CJobsSet::RaiseSignature()
+{
+    // One relative update, so a raise made elsewhere meanwhile is kept; a job stored without a
+    // signature counts from 0, as its sheets do.
+    Database()->Execute(QStringLiteral("UPDATE Jobs SET Signature = COALESCE(Signature, 0) + 1 WHERE JobID = ?"), {m_JobID});
+    RefreshCurrent();
 }
 
 bool CJobsSet::Delete()
@@ -213,7 +227,7 @@ int CJobsSet::FindJob(const QString& title)
     if (GetRecordCount() == 0)
         return 0;
     CJobsWaitCursor wait;
-    return FindFirst(QStringLiteral("Job_Title = ?"), {title}) ? 1 : 0;
+    return FindFirst(TitleIs(QStringLiteral("Job_Title")), {title}) ? 1 : 0;
 }
 
 int CJobsSet::FindJob(int jobId)

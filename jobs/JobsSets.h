@@ -24,6 +24,10 @@ enum : quint32 {
     SHEET_READONLY_MASK = 0x4FF,
 };
 
+// A condition that a title column equals the bound title in every letter's case, on files as on
+// the server: a file's NOCASE folds A-Z only, lower() every letter on both engines.
+QString TitleIs(const QString& column);
+
 // Table Jobs: 29 bound columns (27 in remote-data mode, without Liefer_Telefon and Liefer_FAX).
 // Firma and LfdNr are reached by name.
 class CJobsSet : public CJobsRecordset {
@@ -63,9 +67,12 @@ public:
 
     // In remote-data mode with a company id, only that company's open jobs are seen.
     void Open(int type = dbDefaultType, const QString& source = QString(), int options = 0) override;
-    // Starts a new job: a new JobID, created and modified now, totals and sheet count 0, the
-    // catalogue's default measurement scheme, open. The caller sets the title and updates.
+    // Starts a new job: a new JobID, created and modified now, totals, sheet count and signature
+    // 0, the catalogue's default measurement scheme, open. The caller sets the title and updates.
     void AddNew();
+    // Raises the stored Signature of the current job by one (its calculation basis changed) and
+    // reads the job again.
+    void RaiseSignature();
     // Deletes the job's sheets (each as CSheetsSet::Delete without a job set) and then the job
     // record, but only when none of its sheets is left. False when something stayed.
     bool Delete();

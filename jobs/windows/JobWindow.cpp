@@ -691,10 +691,7 @@ void CCustomerView::IncrementSignature()
     if (!job || !SaveRecord())
         return;
     try {
-        // One relative update: a raise made elsewhere meanwhile is kept.
-        job->Database()->Execute(QStringLiteral("UPDATE Jobs SET Signature = Signature + 1 WHERE JobID = ?"),
-                                 {job->m_JobID});
-        job->RefreshCurrent();
+        job->RaiseSignature();
     } catch (const CDbException& e) {
         ReportSaveFailure(e.Text());
     }

@@ -1,11 +1,9 @@
-// The case fold of every SQLite connection: NOCASE, lower(), upper() and LIKE over all letters.
+// The case fold of every SQLite connection: lower(), upper() and LIKE over all letters.
 #include "platform/db/DbCaseFold.h"
 #include "platform/db/DbException.h"
 
 #include <QChar>
-#include <QMap>
 #include <QString>
-#include <QStringList>
 #include <QVarLengthArray>
 #include <sqlite3.h>
 #include <string>
@@ -85,11 +83,6 @@ inline char32_t Fold(char32_t cp)
     if (cp < 0x80)
         return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
     return cp >= 0xD800 && cp <= 0xDFFF ? cp : QChar::toLower(cp);
-}
-
-int CollateNoCase(void*, int na, const void* a, int nb, const void* b)
-{
-    return DbCompareNoCase(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
 // lower(X) and upper(X): NULL stays NULL, anything else is mapped as text.
@@ -202,95 +195,13 @@ void Check(sqlite3* h, int rc, const char* what)
                                    .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(h))));
 }
 
-// The rows of one statement, as texts; empty on any error.
-QVector<QStringList> Rows(sqlite3* h, const QByteArray& sql, const QByteArray& bind = QByteArray())
-{
-    QVector<QStringList> rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return rows;
-    }
-    if (!bind.isNull())
-        sqlite3_bind_text(st, 1, bind.constData(), int(bind.size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        QStringList row;
-        for (int c = 0; c < sqlite3_column_count(st); ++c)
-            row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-        rows.append(row);
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
-
-QByteArray Quoted(const QString& name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return (QLatin1Char('"') + q + QLatin1Char('"')).toUtf8();
-}
-
 } // namespace
-
-int DbCompareNoCase(const char* a, int na, const char* b, int nb)
-{
-    const auto* x = reinterpret_cast<const unsigned char*>(a);
-    const auto* y = reinterpret_cast<const unsigned char*>(b);
-    int i = 0, j = 0;
-    while (i < na && j < nb) {
-        char32_t cx, cy;
-        if (x[i] < 0x80 && y[j] < 0x80) {
-            cx = Fold(x[i++]);
-            cy = Fold(y[j++]);
-        } else {
-            cx = Fold(Decode(x, na, i));
-            cy = Fold(Decode(y, nb, j));
-        }
-        if (cx != cy)
-            return cx < cy ? -1 : 1;
-    }
-    return int(i < na) - int(j < nb);
-}
 
 void DbRegisterCaseFold(sqlite3* h)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    Check(h, sqlite3_create_collation_v2(h, "NOCASE", SQLITE_UTF8, nullptr, &CollateNoCase, nullptr), "NOCASE");
     Check(h, sqlite3_create_function_v2(h, "lower", 1, flags, nullptr, &MapCase<false>, nullptr, nullptr, nullptr), "lower");
     Check(h, sqlite3_create_function_v2(h, "upper", 1, flags, nullptr, &MapCase<true>, nullptr, nullptr, nullptr), "upper");
     Check(h, sqlite3_create_function_v2(h, "like", 2, flags, nullptr, &Like, nullptr, nullptr, nullptr), "like");
     Check(h, sqlite3_create_function_v2(h, "like", 3, flags, nullptr, &Like, nullptr, nullptr, nullptr), "like");
-}
-
-void DbRefoldIndexes(sqlite3* h, const QByteArray& schema)
-{
-    const QByteArray s = Quoted(QString::fromUtf8(schema));
-    // The case-blind key columns of the file's indexes, by table.
-    const QVector<QStringList> keys =
-        Rows(h, "SELECT m.name, m.tbl_name, x.name FROM " + s + ".sqlite_master AS m, pragma_index_xinfo(m.name, ?1) AS x "
-                "WHERE m.type = 'index' AND x.key = 1 AND x.name IS NOT NULL AND upper(x.coll) = 'NOCASE'",
-             schema);
-    QMap<QString, QPair<QStringList, QStringList>> tables;   // table -> (indexes, columns)
-    for (const QStringList& k : keys) {
-        auto& t = tables[k.value(1)];
-        if (!t.first.contains(k.value(0)))
-            t.first << k.value(0);
-        if (!t.second.contains(k.value(2)))
-            t.second << k.value(2);
-    }
-    for (auto it = tables.cbegin(); it != tables.cend(); ++it) {
-        // Only non-ASCII keys can stand in another order; a table without any is left alone.
-        QByteArrayList wide;
-        for (const QString& c : it.value().second)
-            wide << "length(CAST(" + Quoted(c) + " AS BLOB)) <> length(" + Quoted(c) + ")";
-        if (Rows(h, "SELECT 1 FROM " + s + "." + Quoted(it.key()) + " WHERE " + wide.join(" OR ") + " LIMIT 1").isEmpty())
-            continue;
-        const QVector<QStringList> found = Rows(h, "PRAGMA " + s + ".integrity_check(" + Quoted(it.key()) + ")");
-        if (found.size() == 1 && found[0].value(0) == QLatin1String("ok"))
-            continue;
-        for (const QString& index : it.value().first) {
-            const QByteArray sql = "REINDEX " + s + "." + Quoted(index);
-            sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr);
-        }
-    }
 }

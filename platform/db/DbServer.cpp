@@ -1017,9 +1017,7 @@ private:
                     sig = 'b';
                     break;
                 case QMetaType::QDateTime: {
-                    const QDateTime dt = v.toDateTime();
-                    kept[size_t(i)] = dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+                    kept[size_t(i)] = DbDateTimeText(v.toDateTime()).toUtf8();
                     sig = 't';
                     break;
                 }

@@ -226,11 +226,11 @@ void Bind(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CKeptTexts
                 rc = sqlite3_bind_double(stmt, at, v.toDouble());
                 break;
             case QMetaType::QDateTime:
-                keep->push_back(v.toDateTime().toString(Qt::ISODateWithMs).toUtf8());
+                keep->push_back(DbDateTimeText(v.toDateTime()).toUtf8());
                 rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             case QMetaType::QTime:
-                keep->push_back(v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")).toUtf8());
+                keep->push_back(v.toTime().toString(QStringLiteral("HH:mm:ss")).toUtf8());
                 rc = sqlite3_bind_text64(stmt, at, keep->back().constData(), keep->back().size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             case QMetaType::QString:
@@ -361,6 +361,37 @@ void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResu
         ~CFinalize() { sqlite3_finalize(s); }
     } fin{stmt};
     Execute(h, stmt, values, result);
+}
+
+// A file an older build of the program wrote may hold its case-blind indexes in an order of its
+// own (see DbCaseFold.h); they are built again in SQLite's order, once, in one transaction with
+// the mark that they are. A file that cannot be written is left as it is.
+void RestoreIndexOrder(sqlite3* h, const QString& schema)
+{
+    const QString s = QuoteName(schema);
+    CDbResult r;
+    RunOnce(h, QStringLiteral("PRAGMA %1.user_version").arg(s), {}, &r);
+    if (r.rows.value(0).value(0).toLongLong() >= kDbIndexOrderVersion || sqlite3_db_readonly(h, schema.toUtf8().constData()) == 1)
+        return;
+    RunOnce(h,
+            QStringLiteral("SELECT DISTINCT m.tbl_name FROM %1.sqlite_master AS m, pragma_index_xinfo(m.name, ?) AS x "
+                           "WHERE m.type = 'index' AND x.key = 1 AND x.coll = 'NOCASE' COLLATE NOCASE ORDER BY 1")
+                .arg(s),
+            {schema}, &r);
+    if (r.rows.isEmpty())
+        return;   // nothing to order; the mark waits for a case-blind index
+    RunOnce(h, QStringLiteral("BEGIN"), {}, nullptr);
+    try {
+        // The mark first: the write lock is taken before anything is read.
+        RunOnce(h, QStringLiteral("PRAGMA %1.user_version = %2").arg(s).arg(kDbIndexOrderVersion), {}, nullptr);
+        for (const auto& row : r.rows)
+            RunOnce(h, QStringLiteral("REINDEX %1.%2").arg(s, QuoteName(row.value(0).toString())), {}, nullptr);
+        RunOnce(h, QStringLiteral("COMMIT"), {}, nullptr);
+    } catch (...) {
+        if (sqlite3_get_autocommit(h) == 0)
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // the first error is the one reported
+        throw;
+    }
 }
 
 // The session's prepared statements by their text.
@@ -513,7 +544,7 @@ public:
                 RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode").arg(QuoteName(schema)), {}, &r);
                 if (!r.rows.isEmpty() && r.rows[0].value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
                     RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteName(schema)), {}, &r);
-                DbRefoldIndexes(m_h, schema.toUtf8());
+                RestoreIndexOrder(m_h, schema);
             }
         } catch (...) {
             try {
@@ -658,6 +689,7 @@ public:
                 sqlite3* h = HandleOf(db);
                 RunOnce(h, QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
                 try {
+                    RunOnce(h, QStringLiteral("PRAGMA user_version = %1").arg(kDbIndexOrderVersion), {}, nullptr);
                     for (const QString& s : statements)
                         if (DbStatementForEngine(s, EDbEngine::File))
                             RunOnce(h, s, {}, nullptr);

@@ -217,9 +217,9 @@ double DbFloatStorage(float f)
     return ShortestFloatAsDouble(f);
 }
 
-static QString IsoText(const QDateTime& dt)
+QString DbDateTimeText(const QDateTime& dt)
 {
-    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind)
@@ -347,16 +347,16 @@ QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind)
         v = QVariant(qint64(v.toBool() ? 1 : 0));
         break;
     case QMetaType::QDateTime:
-        v = QVariant(IsoText(v.toDateTime()));
+        v = QVariant(DbDateTimeText(v.toDateTime()));
         break;
     case QMetaType::QDate:
-        v = kind == EDbFieldKind::DateTime ? QVariant(IsoText(QDateTime(v.toDate(), QTime(0, 0))))
+        v = kind == EDbFieldKind::DateTime ? QVariant(DbDateTimeText(QDateTime(v.toDate(), QTime(0, 0))))
                                            : QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
         break;
     case QMetaType::QTime:
         // A time into a date column sits on the day that reads as "no date", which both engines
         // take in a date column (the server refuses a bare time there).
-        v = kind == EDbFieldKind::DateTime ? QVariant(IsoText(QDateTime(QDate(1899, 12, 30), v.toTime())))
+        v = kind == EDbFieldKind::DateTime ? QVariant(DbDateTimeText(QDateTime(QDate(1899, 12, 30), v.toTime())))
                                            : QVariant(v.toTime().toString(QStringLiteral("HH:mm:ss")));
         break;
     case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Short:

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+class QDateTime;
+
 // Where a database lives: a SQLite file, or a schema of the shop's database server.
 enum class EDbEngine { File, Server };
 
@@ -32,6 +34,9 @@ QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind);
 // with a known kind the value is also converted to it (a number for a text column becomes text).
 QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind = EDbFieldKind::Unknown);
 QString DbKindName(EDbFieldKind kind);
+// A date and time as every road stores it: "yyyy-MM-dd HH:mm:ss", to the second (milliseconds
+// are dropped).
+QString DbDateTimeText(const QDateTime& dateTime);
 // A float as it is stored: the double of the shortest text that reads back as it (1.1f is 1.1).
 double DbFloatStorage(float f);
 // A cell read as a whole number: an integer as stored, a real rounded half away from zero and

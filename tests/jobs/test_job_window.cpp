@@ -20,10 +20,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -713,6 +715,102 @@ TEST_P(JobWindowTest, MeasurementTypeChangeAsksAndRaisesTheSignatureOnce)
     }
     // Scheme 2 has no per-piece prices.
     EXPECT_FALSE(cv->findChild<QLineEdit*>("10275")->isEnabled());
+}
+
+// A job stored without a Signature (a new job, or a file written so far with NULL): a new
+// measurement type chosen in the customer view recalculates the shown rows all the same, with
+// the current sheet or with "Update all sheets"; the job's modification date is stored to the
+// second.
+TEST_P(JobWindowTest, ANewMeasurementTypeRecalculatesAJobWithoutASignature)
+{
+    MakeJobs("UPDATE Jobs SET Signature = NULL; UPDATE Sheets SET Signature = NULL, Stat = 0;");
+    struct Case {
+        const char* job;   // the sheet fixture's, or made new
+        const char* sheet;
+        bool newJob;
+        int updateAll;
+    };
+    const Case cases[] = {
+        {"Halle 7", "", true, 0},
+        {"Halle 8", "", true, 1},
+        {"Dup", "A", false, 0},
+        {"Test A", "S1", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        WriteMachineInt("Config", "Update all sheets", c.updateAll);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        CChildFrame* f = nullptr;
+        if (c.newJob) {
+            auto* doc = new CJobDoc;
+            docs.append(doc);
+            UI()->QueueInput(c.job);
+            ASSERT_TRUE(doc->OnNewDocument());
+            EXPECT_EQ(Value("SELECT Signature FROM Jobs WHERE Job_Title = ?", {c.job}).toString(), "0");
+            tmpl->AddDocument(doc);
+            ASSERT_TRUE(tmpl->ShowDocument(doc, true));
+            f = qobject_cast<CChildFrame*>(area->activeSubWindow());
+            ASSERT_NE(f, nullptr);
+            area->activateWindow();
+            (void)QTest::qWaitForWindowActive(area);
+        } else {
+            f = Show(c.job, c.sheet);
+        }
+        ASSERT_NE(f, nullptr);
+        CUGSheet* s = Sheet(f);
+        long row = 0;
+        if (c.newJob) {
+            // A straight duct 500 x 300 x 800, typed.
+            row = s->GetLastRow() + 1;
+            s->GotoCell(0, row);
+            Grid(f)->setFocus();
+            Keys("100");
+            Key(Qt::Key_Tab);
+            while (s->GetCurrentCol() < 8)
+                Key(Qt::Key_Right);
+            Keys("800");
+            Key(Qt::Key_Down);
+        } else {
+            while (row <= s->GetLastRow() && s->GetTeileID(row) != 1)
+                ++row;
+        }
+        ASSERT_LE(row, s->GetLastRow());
+        const QModelIndex units = Grid(f)->model()->index(int(row), SC_UNITS);
+        ASSERT_TRUE(Grid(f)->model()->data(units).toString().startsWith(QString::fromUtf8("m²")))
+            << Grid(f)->model()->data(units).toString().toStdString();
+        const int sheetId = s->GetCurrentSheetID();
+        const int tab = Grid(f)->TabBar()->currentIndex();
+
+        // Customer tab, the measurement type "Weight" picked by its letter, Yes to the question.
+        f->Tabs()->setCurrentIndex(0);
+        auto* type = f->CustomerView()->findChild<CChoiceCombo*>("1064");
+        ASSERT_NE(type, nullptr);
+        ASSERT_EQ(type->GetSelectedID(), 1);
+        type->setFocus();
+        UI()->QueueAnswer(IDYES);
+        const int weight = type->findData(2);
+        ASSERT_GE(weight, 0);
+        QTest::keyClicks(type, type->itemText(weight).left(1));   // the first letter picks it
+        EXPECT_EQ(Boxes(), QStringList{_str(1157)});
+        const int jobId = f->GridView()->GetJobDoc()->GetJobID();
+        EXPECT_EQ(Value("SELECT AufmassID FROM Jobs WHERE JobID = ?", {jobId}).toInt(), 2);
+        EXPECT_EQ(Value("SELECT Signature FROM Jobs WHERE JobID = ?", {jobId}).toInt(), 1);
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                        .match(Value("SELECT CAST(Modified AS TEXT) FROM Jobs WHERE JobID = ?", {jobId}).toString())
+                        .hasMatch())
+            << Value("SELECT CAST(Modified AS TEXT) FROM Jobs WHERE JobID = ?", {jobId}).toString().toStdString();
+
+        // The row as the grid shows it and as it is stored: weighed now.
+        Grid(f)->TabBar()->setCurrentIndex(tab);
+        ASSERT_EQ(s->GetCurrentSheetID(), sheetId);
+        EXPECT_TRUE(Grid(f)->model()->data(units).toString().startsWith("kg"))
+            << Grid(f)->model()->data(units).toString().toStdString();
+        EXPECT_EQ(Value("SELECT Signature FROM Sheets WHERE SheetID = ?", {sheetId}).toInt(), 1);
+        EXPECT_TRUE(Value("SELECT Units FROM Sheet_Data WHERE SheetID = ? AND TeileID = 1 ORDER BY RowID LIMIT 1", {sheetId})
+                        .toString()
+                        .startsWith("kg"));
+    }
 }
 
 TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 class SchemaTest : public CJobsEngineTestEnv {
@@ -211,6 +212,64 @@ TEST_P(SchemaTest, ProductionWithJobsBeside)
     }
     EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Parts_Data").toLongLong(), parts);
     EXPECT_EQ(Count("Orders"), 4);
+}
+
+// Every road that writes a date column stores "yyyy-MM-dd HH:mm:ss", also a time that carries
+// milliseconds (a clock's now, or a date an older build stored with them and a road copies).
+TEST_P(SchemaTest, DatesAreStoredToTheSecondOnEveryRoad)
+{
+    MakeJobs();
+    const QDateTime at(QDate(2026, 12, 15), QTime(22, 8, 53, 619));
+    Exec("UPDATE Sheets SET Bearbeitet = '2026-12-15 22:08:53.619' WHERE SheetID = ?", {int(kSheetA)});
+    struct Road {
+        const char* name;
+        const char* read;   // the stored value as text
+        std::function<void()> write;
+    };
+    const Road roads[] = {
+        {"a statement's value", "SELECT CAST(Modified AS TEXT) FROM Jobs WHERE JobID = 3000001",
+         [&] { Exec("UPDATE Jobs SET Modified = ? WHERE JobID = ?", {at, int(kJob)}); }},
+        {"a record set's member", "SELECT CAST(Created AS TEXT) FROM Jobs WHERE JobID = 3000001",
+         [&] {
+             CJobsSet jobs;
+             ASSERT_TRUE(jobs.FindJob(int(kJob)));
+             jobs.Edit();
+             jobs.m_Created = at;
+             jobs.Update();
+         }},
+        {"a record set's field value", "SELECT CAST(Liefertermin AS TEXT) FROM Sheets WHERE SheetID = 3000001",
+         [&] {
+             CSheetsSet sheets;
+             ASSERT_TRUE(sheets.FindSheet(int(kSheetA)));
+             sheets.Edit();
+             sheets.SetFieldValue("Liefertermin", at);
+             sheets.CDbRecordset::Update();
+         }},
+        {"a date read and written back", "SELECT CAST(\"When\" AS TEXT) FROM Orders WHERE OrderNumber = 1003",
+         [&] {
+             CSheetsSet sheets;
+             ASSERT_TRUE(sheets.FindSheet(int(kSheetA)));
+             COrderInfo orders;
+             ASSERT_TRUE(orders.AddOrder(&sheets, 1003));
+         }},
+        {"a new job's dates", "SELECT CAST(Created AS TEXT) || ' ' || CAST(Modified AS TEXT) FROM Jobs WHERE Job_Title = 'New'",
+         [&] {
+             CJobsSet jobs;
+             jobs.Open();
+             jobs.AddNew();
+             jobs.m_Job_Title = "New";
+             jobs.Update();
+         }},
+    };
+    const QRegularExpression form(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ?)+$"));
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.name);
+        r.write();
+        const QString stored = Value(r.read).toString();
+        EXPECT_TRUE(form.match(stored).hasMatch()) << stored.toStdString();
+        if (!QByteArray(r.name).startsWith("a new job"))
+            EXPECT_EQ(stored, "2026-12-15 22:08:53");
+    }
 }
 
 KESTRIN_DB_ENGINES(SchemaTest);
