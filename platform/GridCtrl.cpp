@@ -707,6 +707,10 @@ int CGridCtrl::EditCtrlFinished(const QString& text, bool cancel, bool cont, int
         CloseEditor();
         return 1;
     }
+    // A box the core shows while it takes the text moves the focus out of the editor: that is
+    // no second end of the edit.
+    if (m_bFinishingEdit)
+        return 1;
     CGridCore::EditMove move = CGridCore::MoveNone;
     if (cont && !cancel) {
         const int c = m_pCore->EditCol();
@@ -720,7 +724,10 @@ int CGridCtrl::EditCtrlFinished(const QString& text, bool cancel, bool cont, int
         else if (row < r)
             move = CGridCore::MoveUp;
     }
-    if (!m_pCore->FinishEdit(text, cancel, move)) {
+    m_bFinishingEdit = true;
+    const bool finished = m_pCore->FinishEdit(text, cancel, move);
+    m_bFinishingEdit = false;
+    if (!finished) {
         // Refused: the editor stays with the text the core left.
         if (m_pEditor) {
             m_pEditor->setText(m_pCore->EditText());
@@ -753,6 +760,27 @@ void CGridCtrl::FocusGrid()
         }
     }
     setFocus(Qt::OtherFocusReason);
+}
+
+bool CGridCtrl::CommitEdit()
+{
+    if (!m_pCore || !m_pCore->IsEditing())
+        return true;
+    const QPointer<CGridCellEdit> e = m_pEditor;
+    const QString text = e ? e->text() : m_pCore->EditText();
+    if (EditCtrlFinished(text, false, false, m_pCore->EditCol(), m_pCore->EditRow()))
+        return true;
+    GotoCurrentCell();
+    if (e && m_pEditor == e)
+        e->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void CGridCtrl::CancelEdit()
+{
+    if (!m_pCore || !m_pCore->IsEditing())
+        return;
+    EditCtrlFinished(m_pCore->EditText(), true, false, m_pCore->EditCol(), m_pCore->EditRow());
 }
 
 void CGridCtrl::GotoCurrentCell()
