@@ -455,6 +455,12 @@ const CloseRoadCase kSecondJobRoads[] = {
     {CloseRoad::SecondJobOpenDialog, "SecondJobOpenDialog", false, false},
 };
 
+// Named by its road in test names and messages.
+void PrintTo(const CloseRoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ClosingRoadTest : public MainRoadTest, public ::testing::WithParamInterface<CloseRoadCase> {
 protected:
     // A new job with a round duct (part 200: D1 200, L 3000 by default) in its first row, the
