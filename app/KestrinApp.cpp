@@ -473,7 +473,9 @@ int CKestrinApp::ExitInstance()
         return m_nExitCode;
     m_bShutDown = true;
     if (m_pFrame && !m_pFrame->IsClosed()) {
-        // A shut-down without the close command (tests, an ended event loop) closes as it would.
+        // A shut-down without the close command (tests, an ended event loop) closes as it would,
+        // and it cannot wait for a text to be corrected.
+        m_bCloseRequested = true;
         m_pFrame->close();
     }
     // The catalogue and every document are closed by the frame's close; make sure of it.
@@ -623,6 +625,27 @@ void CKestrinApp::RequestClose()
         CSplashScreen::HideSplashScreen(false);
     if (!m_pFrame->IsClosed())
         m_pFrame->close();
+}
+
+bool CKestrinApp::CommitJobEdits()
+{
+    QMdiArea* area = m_pFrame ? m_pFrame->MdiArea() : nullptr;
+    if (!area)
+        return true;
+    for (QMdiSubWindow* w : area->subWindowList()) {
+        auto* frame = qobject_cast<CChildFrame*>(w);
+        if (!frame || frame->CommitEdit())
+            continue;
+        if (!m_bCloseRequested) {
+            area->setActiveSubWindow(frame);
+            return false;
+        }
+        // Nobody is asked to correct it now: the reason the sheet gave goes along.
+        const QLineEdit* editor = frame->GridView() ? frame->GridView()->Grid()->Editor() : nullptr;
+        WriteLine(FormatStr(60861, editor ? editor->text() : QString(), frame->windowTitle(), GetErrorText()));
+        frame->DropEdit();
+    }
+    return true;
 }
 
 void CKestrinApp::OnSecondStart(const QStringList& names)

@@ -73,6 +73,11 @@ public:
     void OnIdle();
     // Closes the main window as its close command does (signals, second start's end).
     void RequestClose();
+    // Before the program closes, every job window's open cell edit ends as Tab would end it.
+    // A text a sheet refuses keeps the program open with that window in front (false); when the
+    // close was asked for from outside (a signal, the shut-down) it is dropped and named on
+    // standard error instead.
+    bool CommitJobEdits();
 
     // --- windows and menus ---
     CMainFrame* MainFrame() const override;

@@ -925,6 +925,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // What the job windows' cell editors hold is stored first; a text a sheet refuses keeps the
+    // program open, as Tab keeps the cell.
+    if (m_pApp && !m_pApp->CommitJobEdits()) {
+        event->ignore();
+        return;
+    }
     SaveLayout();
     PlayMySound(169);
     if (m_pApp)

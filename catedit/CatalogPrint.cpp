@@ -23,3 +23,18 @@ void PrintCatalogPageHeader(CDrawSurface& dc, int page, const QString& title, co
     dc.Text(left, second, title, font);
     dc.Text(right - dc.TextExtent(pageText, font).width(), second, pageText, font);
 }
+
+KRect InsetPage(const KRect& page, int left, int top, int right, int bottom)
+{
+    KRect r = page;
+    r.left += left * 10;
+    r.right -= right * 10;
+    r.top -= top * 10;
+    r.bottom += bottom * 10;
+    return r;
+}
+
+KRect CatalogPrintArea(const KRect& page)
+{
+    return InsetPage(page, 5, 20, 5, 10);
+}

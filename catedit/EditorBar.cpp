@@ -93,17 +93,6 @@ QString Marked(const QString& title, bool modified)
     return modified ? title + QStringLiteral(" *") : title;
 }
 
-// Millimetre margins on an area in tenths of a millimetre (y up).
-KRect Inset(const KRect& page, int left, int top, int right, int bottom)
-{
-    KRect r = page;
-    r.left += left * 10;
-    r.right -= right * 10;
-    r.top -= top * 10;
-    r.bottom += bottom * 10;
-    return r;
-}
-
 } // namespace
 
 CPartRowsPage::~CPartRowsPage() = default;
@@ -745,7 +734,7 @@ bool CEditorBar::Print()
     page.bottom = -int(mm.height() * 10.0);
     const double s = printer.resolution() / 254.0;
     CPainterSurface surface(painter, QTransform(s, 0, 0, -s, 0, 0));
-    const KRect area = Inset(page, 5, 20, 5, 10);
+    const KRect area = CatalogPrintArea(page);
     const int pages = editor->GetPageCount(surface, area);
     for (int p = 1; p <= pages; ++p) {
         if (p > 1)

@@ -7,6 +7,7 @@
 #include "host/Preview.h"
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
+#include "catedit/CatalogPrint.h"
 #include "catedit/TableEditorBar.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
@@ -30,8 +31,8 @@ namespace {
 // The plate list: a header block (title, notice, material, date), then the grid's pages.
 class CPlateListSource : public CPageSource {
 public:
-    explicit CPlateListSource(CPlatesGrid* grid) : m_pGrid(grid), m_pages(grid, 40) {}
-    int Prepare(QString&) override { return m_pages.Paginate(PageArea()); }
+    explicit CPlateListSource(CPlatesGrid* grid) : m_pGrid(grid), m_pages(grid) {}
+    int Prepare(QString&) override { return m_pages.Paginate(RowsArea(PageArea())); }
     QString Name() const override { return QStringLiteral("Tafelliste"); }
     QString DocumentName() const override { return QStringLiteral("Tafelliste"); }
     void PrintPage(CDrawSurface& dc, int page, const KRect& area) override
@@ -39,10 +40,12 @@ public:
         // The header block stands above the first page's rows only.
         if (page == 1)
             PrintHeader(dc, area);
-        m_pages.PrintPage(dc, page, area);
+        m_pages.PrintPage(dc, page, RowsArea(area));
     }
 
 private:
+    // The rows stand 40 mm below the top, below the header block.
+    static KRect RowsArea(const KRect& page) { return InsetPage(page, 0, 40, 0, 0); }
     void PrintHeader(CDrawSurface& dc, const KRect& area)
     {
         const KFont title{QStringLiteral("MS Sans Serif"), 80, 0, 0, 700, true};

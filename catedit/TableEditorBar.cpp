@@ -292,7 +292,7 @@ void InstallTableEditor()
 
 // --- printed pages -----------------------------------------------------------------------------------
 
-CGridPrintPages::CGridPrintPages(CTableGridCore* grid, int topMarginMM) : m_pGrid(grid), m_nTopMM(topMarginMM) {}
+CGridPrintPages::CGridPrintPages(CTableGridCore* grid) : m_pGrid(grid) {}
 
 namespace {
 const int kRowHeight = 50;      // 5 mm a row
@@ -304,7 +304,8 @@ int CGridPrintPages::Paginate(const KRect& area)
     // Every record row; the empty row for new records is not printed.
     while (!m_pGrid->AllFetched())
         m_pGrid->OnHitBottom();
-    const int height = std::abs(area.bottom - area.top) - m_nTopMM * 10 - kRowHeight;
+    // The heading row stands on every page.
+    const int height = std::abs(area.bottom - area.top) - kRowHeight;
     m_nRowsPerPage = std::max(1, height / kRowHeight);
     const long rows = m_pGrid->RecordCount();
     m_nPages = std::max<long>(1, (rows + m_nRowsPerPage - 1) / m_nRowsPerPage);
@@ -331,7 +332,7 @@ void CGridPrintPages::PrintPage(CDrawSurface& dc, int page, const KRect& area)
     KPen pen;
     pen.color = 0;
     dc.SetPen(pen);
-    int y = area.top - m_nTopMM * 10;
+    int y = area.top;
     auto drawRow = [&](long row, bool heading) {
         int x = area.left;
         for (int c = 0; c < cols; ++c) {
@@ -626,29 +627,22 @@ public:
             QImage scratch(8, 8, QImage::Format_RGB32);
             QPainter painter(&scratch);
             CPainterSurface dc(painter);
-            return std::max(1, m_pText->GetPageCount(dc, TextArea(area)));
+            return std::max(1, m_pText->GetPageCount(dc, CatalogPrintArea(area)));
         }
-        return m_pages.Paginate(area);
+        return m_pages.Paginate(CatalogPrintArea(area));
     }
     QString Name() const override { return m_sTitle; }
     void PrintPage(CDrawSurface& dc, int page, const KRect& area) override
     {
         PrintCatalogPageHeader(dc, page, QStringLiteral("Table: %1").arg(m_sTitle), area);
         if (m_pText)
-            m_pText->PrintPage(dc, TextArea(area), page);
+            m_pText->PrintPage(dc, CatalogPrintArea(area), page);
         else
-            m_pages.PrintPage(dc, page, area);
+            m_pages.PrintPage(dc, page, CatalogPrintArea(area));
     }
     QString DocumentName() const override { return QStringLiteral("Kestrin - ") + m_sTitle; }
 
 private:
-    // Below the page header.
-    static KRect TextArea(const KRect& area)
-    {
-        KRect r = area;
-        r.top = area.top - 250;
-        return r;
-    }
     CGridPrintPages m_pages;
     CCodeEdit* m_pText;
     QString m_sTitle;

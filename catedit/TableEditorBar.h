@@ -53,14 +53,13 @@ private:
 // A grid printed page by page: every column and row, frame on, top heading on, side heading off.
 class CGridPrintPages {
 public:
-    CGridPrintPages(CTableGridCore* grid, int topMarginMM = 20);
-    // Pages for the area (tenths of a millimetre, y up) the pages get.
+    explicit CGridPrintPages(CTableGridCore* grid);
+    // Pages for the area (tenths of a millimetre, y up) the rows fill, the page's margins left out.
     int Paginate(const KRect& area);
     void PrintPage(CDrawSurface& dc, int page, const KRect& area);
     int RowsPerPage() const { return m_nRowsPerPage; }
 private:
     CTableGridCore* m_pGrid;
-    int m_nTopMM;
     int m_nRowsPerPage = 1;
     int m_nPages = 1;
 };

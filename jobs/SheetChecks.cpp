@@ -109,11 +109,9 @@ int CUGSheet::CheckSelection(bool allRows)
         for (int i = 0; i < rows.size(); ++i) {
             const long row = rows[i];
             ShowProgress(DWORD(i), UINT(0));
+            // Comment rows and parts the catalogue does not know are not checked (finding errors
+            // walks to the unknown ones).
             const long part = GetTeileID(row);
-            if (part == -1) {
-                ++errors;   // a part the catalogue does not know is an error too
-                continue;
-            }
             if (part <= 0 || !cat.SetPartValues(part, GetValueString(row)))
                 continue;
             bool frameError = false;

@@ -497,8 +497,11 @@ void CUGSheet::OnInitialUpdate()
         CProgressScope progress(1050, DWORD(sheets.Count()));
         for (int i = 0; i < sheets.Count(); ++i) {
             ShowProgress(DWORD(i), UINT(0));
-            AddTabFor(sheets.Value(i, 0).toInt(), sheets.Value(i, 1).toString(), HasRules(sheets.Value(i, 2).toInt()));
-            if (sheets.Value(i, 0).toInt() == remembered) {
+            const int id = sheets.Value(i, 0).toInt();
+            const QString title = sheets.Value(i, 1).toString();
+            if (!AddTabFor(id, title, HasRules(sheets.Value(i, 2).toInt())) && AskDeleteUntabbedSheet(id, title))
+                continue;   // gone with its totals
+            if (id == remembered) {
                 shownKanal = sheets.Value(i, 4).toDouble();
                 shownForm = sheets.Value(i, 5).toDouble();
             }
@@ -521,17 +524,43 @@ void CUGSheet::OnInitialUpdate()
     m_pDoc->SetTotals(kanal, form);
 }
 
-void CUGSheet::AddTabFor(int sheetID, const QString& title, bool rules)
+bool CUGSheet::AddTabFor(int sheetID, const QString& title, bool rules)
 {
     const int n = int(m_sources.size());
+    if (!AddTab(title, sheetID))
+        return false;
     if (n >= 1)
         SetNumberSheets(n + 1);
-    if (!AddTab(title, sheetID))
-        return;
     auto src = std::make_unique<CSheetSource>(sheetID, rules, n);
     src->tabId = GetCurrentTab();
     m_sources.push_back(std::move(src));
     SetTabColor(sheetID, m_colors[2]);
+    return true;
+}
+
+bool CUGSheet::AskDeleteUntabbedSheet(int sheetID, const QString& title)
+{
+    if (Ask(FormatStr(1146, title), 1147, MB_YESNO | MB_ICONERROR) != IDYES || !m_pSheets)
+        return false;
+    // Only that record goes: the rows of the id belong to the sheet that shows it. The set's own
+    // find takes no lock; the position it stood on comes back, or, when it stood on the record
+    // that went, the sheet with the tab.
+    bool deleted = false;
+    try {
+        const qint64 back = m_pSheets->GetBookmark();
+        if (m_pSheets->CDbRecordset::FindLast(QStringLiteral("SheetID = ? AND Sheet_Title = ?"), {sheetID, title})) {
+            const qint64 gone = m_pSheets->GetBookmark();
+            deleted = m_pSheets->Delete();
+            if (deleted && gone == back) {
+                m_pSheets->FindFirst(QStringLiteral("SheetID = ?"), {sheetID});
+                return true;
+            }
+        }
+        m_pSheets->SetBookmark(back);
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+    return deleted;
 }
 
 bool CUGSheet::AppendSheet(bool rules, bool show)

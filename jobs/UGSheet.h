@@ -341,7 +341,10 @@ private:
     // Set-up helpers.
     void InitColumns();
     void CopyColors();   // the seven colours of the scheme in force
-    void AddTabFor(int sheetID, const QString& title, bool rules);
+    // False when the grid takes no tab for the sheet (another sheet of the job shows that id).
+    bool AddTabFor(int sheetID, const QString& title, bool rules);
+    // A sheet record that got no tab, found by id and title: deleted when the user says so.
+    bool AskDeleteUntabbedSheet(int sheetID, const QString& title);
     // Whether the catalogue has frame rules for a pressure class.
     static bool HasRules(int pressureClass);
     void ForwardHint(int hint);

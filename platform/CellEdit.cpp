@@ -5,8 +5,27 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
+
+namespace {
+
+QMdiSubWindow* AreaWindowOf(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(const_cast<QWidget*>(w)))
+            return sub;
+    return nullptr;
+}
+
+} // namespace
 
 // --- CCellEdit -----------------------------------------------------------------------------------
+
+bool CCellEdit::IsInOtherAreaWindow(const QWidget* w) const
+{
+    QMdiSubWindow* there = AreaWindowOf(w);
+    return there && there != AreaWindowOf(this);
+}
 
 CCellEdit::CCellEdit(CCellEditHost* host, QWidget* parent) : QLineEdit(parent), m_pHost(host)
 {
@@ -102,8 +121,12 @@ void CCellEdit::focusOutEvent(QFocusEvent* e)
     // A pop-up of the edit's own (completion list, context menu) does not end the edit.
     if (e->reason() == Qt::PopupFocusReason || m_bFinishing || !m_pHost)
         return;
+    // Another window coming to the front (a dialog, another program, a second window of the main
+    // window's area) ends the edit as Tab would, so that what was typed is kept; the focus going
+    // elsewhere in the window drops it.
     QWidget* to = QApplication::focusWidget();
-    if (!to || (to != this && !m_pHost->IsGridWidget(to)))
+    const bool windowLeft = e->reason() == Qt::ActiveWindowFocusReason || IsInOtherAreaWindow(to);
+    if (!windowLeft && (!to || (to != this && !m_pHost->IsGridWidget(to))))
         m_bCancel = true;
     m_bFinishing = true;
     const int accepted = m_pHost->EditCtrlFinished(text(), m_bCancel, m_bContinue, m_nContinueCol, m_nContinueRow);

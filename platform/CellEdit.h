@@ -41,6 +41,8 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    // A widget of another window of a window area (a second job window opened over this one).
+    bool IsInOtherAreaWindow(const QWidget* w) const;
     CCellEditHost* m_pHost;
     bool m_bCancel = false;
     bool m_bContinue = false;

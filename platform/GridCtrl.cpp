@@ -707,6 +707,10 @@ int CGridCtrl::EditCtrlFinished(const QString& text, bool cancel, bool cont, int
         CloseEditor();
         return 1;
     }
+    // A box the core shows while it takes the text moves the focus out of the editor: that is
+    // no second end of the edit.
+    if (m_bFinishingEdit)
+        return 1;
     CGridCore::EditMove move = CGridCore::MoveNone;
     if (cont && !cancel) {
         const int c = m_pCore->EditCol();
@@ -720,7 +724,10 @@ int CGridCtrl::EditCtrlFinished(const QString& text, bool cancel, bool cont, int
         else if (row < r)
             move = CGridCore::MoveUp;
     }
-    if (!m_pCore->FinishEdit(text, cancel, move)) {
+    m_bFinishingEdit = true;
+    const bool finished = m_pCore->FinishEdit(text, cancel, move);
+    m_bFinishingEdit = false;
+    if (!finished) {
         // Refused: the editor stays with the text the core left.
         if (m_pEditor) {
             m_pEditor->setText(m_pCore->EditText());
@@ -744,14 +751,36 @@ void CGridCtrl::FocusGrid()
     // The edit ends here, not through the focus change: a window that is not active gets no
     // focus events, and the key that ended the edit must end it all the same.
     if (m_pEditor && m_pCore && m_pCore->IsEditing()) {
-        CGridCellEdit* e = m_pEditor;
+        const QPointer<CGridCellEdit> e = m_pEditor;
         if (!EditCtrlFinished(e->text(), e->IsCancelled(), e->WillContinue(), e->ContinueCol(), e->ContinueRow())) {
             GotoCurrentCell();
-            e->setFocus(Qt::OtherFocusReason);
+            if (e && m_pEditor == e)
+                e->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
     setFocus(Qt::OtherFocusReason);
+}
+
+bool CGridCtrl::CommitEdit()
+{
+    if (!m_pCore || !m_pCore->IsEditing())
+        return true;
+    const QPointer<CGridCellEdit> e = m_pEditor;
+    const QString text = e ? e->text() : m_pCore->EditText();
+    if (EditCtrlFinished(text, false, false, m_pCore->EditCol(), m_pCore->EditRow()))
+        return true;
+    GotoCurrentCell();
+    if (e && m_pEditor == e)
+        e->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void CGridCtrl::CancelEdit()
+{
+    if (!m_pCore || !m_pCore->IsEditing())
+        return;
+    EditCtrlFinished(m_pCore->EditText(), true, false, m_pCore->EditCol(), m_pCore->EditRow());
 }
 
 void CGridCtrl::GotoCurrentCell()
@@ -780,20 +809,25 @@ void CGridCtrl::OpenEditor()
     const long row = m_pCore->EditRow();
     EnsureVisible(col, row);
     const CGridCell cell = GetCell(col, row);
-    m_pEditor = new CGridCellEdit(this, viewport());
-    m_pEditor->setObjectName(QStringLiteral("104"));
-    m_pEditor->setFrame(false);
-    m_pEditor->setFont(CellFont(cell.font));
-    m_pEditor->setAlignment(AlignOf(cell));
-    m_pEditor->setGeometry(CellRect(col, row));
+    const QPointer<CGridCellEdit> editor = new CGridCellEdit(this, viewport());
+    m_pEditor = editor;
+    editor->setObjectName(QStringLiteral("104"));
+    editor->setFrame(false);
+    editor->setFont(CellFont(cell.font));
+    editor->setAlignment(AlignOf(cell));
+    editor->setGeometry(CellRect(col, row));
     const QString text = m_pCore->EditText();
-    m_pEditor->m_bKeepCursor = text != cell.text;
-    m_pEditor->setText(text);
-    m_pEditor->show();
-    m_pEditor->setFocus(Qt::OtherFocusReason);
-    if (m_pEditor->m_bKeepCursor) {
-        m_pEditor->deselect();
-        m_pEditor->end(false);
+    editor->m_bKeepCursor = text != cell.text;
+    editor->setText(text);
+    editor->show();
+    editor->setFocus(Qt::OtherFocusReason);
+    // The focus change runs other widgets' handlers, which may have ended the edit and closed
+    // this editor meanwhile.
+    if (!editor || m_pEditor != editor)
+        return;
+    if (editor->m_bKeepCursor) {
+        editor->deselect();
+        editor->end(false);
     }
 }
 

@@ -115,6 +115,11 @@ public:
 
     // Opens the editor when the core started an edit, closes it when the edit ended.
     void SyncEditor();
+    // Ends an open edit with the editor's text as Tab does, without the move (before the grid is
+    // left or closed): false when the core refuses the text, which then stays in the editor with
+    // the focus, the reason shown as on Tab. CancelEdit ends it without storing, as Esc does.
+    bool CommitEdit();
+    void CancelEdit();
 
 signals:
     // A right click the core answered with a sub-menu index of the owner's context menus.
@@ -169,4 +174,5 @@ private:
     bool m_bSideDrag = false;
     QPoint m_pressPos;
     bool m_bDragPending = false;
+    bool m_bFinishingEdit = false;
 };

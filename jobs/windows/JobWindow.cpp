@@ -808,6 +808,9 @@ void CCustomerView::OnDeleteJob()
     // The window closes first (rows and headers saved, locks released), then the job goes.
     const long jobID = job->m_JobID;
     const QString title = job->m_Job_Title;
+    // What the cell editor holds goes with the job: it cannot keep the window open.
+    if (auto* frame = qobject_cast<CChildFrame*>(GetParentFrame()))
+        frame->DropEdit();
     doc->CloseDocument();
     CJobsSet jobs;
     try {
@@ -1484,11 +1487,26 @@ void CChildFrame::focusInEvent(QFocusEvent* e)
         m_pGridView->Grid()->setFocus(Qt::OtherFocusReason);
 }
 
+bool CChildFrame::CommitEdit()
+{
+    return !m_pGridView || m_pGridView->Grid()->CommitEdit();
+}
+
+void CChildFrame::DropEdit()
+{
+    if (m_pGridView)
+        m_pGridView->Grid()->CancelEdit();
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
+    // What the cell editor holds is stored as Tab would store it; a text the sheet refuses keeps
+    // the window open with the editor, as on Tab.
+    if (!CommitEdit()) {
+        event->ignore();
+        return;
+    }
     CJobDoc* doc = m_pGridView ? m_pGridView->GetJobDoc() : nullptr;
-    if (doc && doc->GetCurrentSheet() && doc->GetCurrentSheet()->IsEditing())
-        doc->GetCurrentSheet()->FinishEdit(doc->GetCurrentSheet()->EditText(), true);
     if (doc) {
         // The headers first, then the grid leaves its row (quietly, written), then the job closes.
         if (m_pJobView)

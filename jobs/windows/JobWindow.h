@@ -211,6 +211,12 @@ public:
     // The job view selected and the top row sized to the page's form (+25, at least 50).
     void ActivateFrame();
     void ResizeTopRow();
+    // Every road that closes the window first ends the grid's open cell edit as Tab would (the
+    // window's close, the program's close; another window in front ends it through the editor's
+    // focus): false when the sheet refuses the text, which then stays in the editor with the
+    // focus. DropEdit ends an edit that may not wait (the program told to end) without storing it.
+    bool CommitEdit();
+    void DropEdit();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

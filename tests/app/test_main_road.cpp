@@ -28,6 +28,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 
@@ -426,6 +428,197 @@ TEST_F(MainRoadTest, JobDataReadIntoTheOpenJobShowsAndRecalculatesItsSheet)
     EXPECT_NEAR(JobsValue("SELECT Area FROM Sheet_Data WHERE SheetID = ?", {imported}).toDouble(), 3.2, 1e-6)
         << Boxes().join('|').toStdString();
 }
+
+// --- what the cell editor holds when the window or the program closes ---------------------------
+
+// The roads a user closes by (or opens a second job over the first by), each in a process of its
+// own. The text still in the cell editor is stored as Tab would store it; a text the sheet
+// refuses keeps the window (and the program) open with the editor, its reason in the error pane.
+enum class CloseRoad { WindowCloseBox, FileClose, FileExit, MainCloseBox, SecondJobNew, SecondJobManager, SecondJobOpenDialog };
+
+struct CloseRoadCase {
+    CloseRoad road;
+    const char* name;
+    bool closesWindow;   // the window goes (else a second job comes over it)
+    bool endsProgram;
+};
+
+const CloseRoadCase kClosingRoads[] = {
+    {CloseRoad::WindowCloseBox, "WindowCloseBox", true, false},
+    {CloseRoad::FileClose, "FileClose", true, false},
+    {CloseRoad::FileExit, "FileExit", true, true},
+    {CloseRoad::MainCloseBox, "MainCloseBox", true, true},
+};
+const CloseRoadCase kSecondJobRoads[] = {
+    {CloseRoad::SecondJobNew, "SecondJobNew", false, false},
+    {CloseRoad::SecondJobManager, "SecondJobManager", false, false},
+    {CloseRoad::SecondJobOpenDialog, "SecondJobOpenDialog", false, false},
+};
+
+// Named by its road in test names and messages.
+void PrintTo(const CloseRoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClosingRoadTest : public MainRoadTest, public ::testing::WithParamInterface<CloseRoadCase> {
+protected:
+    // A new job with a round duct (part 200: D1 200, L 3000 by default) in its first row, the
+    // cursor on that row's D1 cell; its sheet id.
+    int JobWithRoundDuct(const QString& title)
+    {
+        UI()->QueueInput(title);
+        if (!ClickMenu({"File", "New job"}) || !JobWindow())
+            return 0;
+        CChildFrame* f = JobWindow();
+        CUGSheet* s = f->GridView()->Sheet();
+        f->GridView()->Grid()->setFocus();
+        TypeInto(f->GridView()->Grid(), "200");
+        Key(Qt::Key_Tab);
+        while (s->GetCurrentCol() < SC_M1)
+            Key(Qt::Key_Right);
+        return s->GetCurrentSheetID();
+    }
+    // Takes the road; true when it was there to take.
+    ::testing::AssertionResult TakeRoad(CloseRoad road)
+    {
+        CChildFrame* f = JobWindow();
+        switch (road) {
+        case CloseRoad::WindowCloseBox:
+            f->close();
+            break;
+        case CloseRoad::FileClose:
+            return ClickMenu({"File", "Close"});
+        case CloseRoad::FileExit:
+            return ClickMenu({"File", "Exit"});
+        case CloseRoad::MainCloseBox:
+            Frame()->close();
+            break;
+        case CloseRoad::SecondJobNew:
+            UI()->QueueInput("Halle 12");
+            return ClickMenu({"File", "New job"});
+        case CloseRoad::SecondJobManager:
+        case CloseRoad::SecondJobOpenDialog: {
+            // The dialog itself (the job manager, or the open-job dialog without it), answered
+            // as a user does once it is in front: the job double-clicked, or its title typed.
+            g_bUseJobManager = road == CloseRoad::SecondJobManager;
+            bool answered = false;
+            QTimer answer;
+            answer.setInterval(20);
+            QObject::connect(&answer, &QTimer::timeout, [&answered, &answer] {
+                auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dlg)
+                    return;
+                auto* tree = dlg->findChild<QTreeWidget*>();
+                auto* edit = dlg->findChild<QLineEdit*>("2037");
+                QWidget* field = tree ? static_cast<QWidget*>(tree) : edit;
+                if (!field)
+                    return;
+                if (!field->hasFocus()) {
+                    dlg->activateWindow();   // as the window manager does with a new dialog
+                    field->setFocus();
+                    return;
+                }
+                answer.stop();
+                if (tree) {
+                    const QList<QTreeWidgetItem*> hits = tree->findItems("Halle 11", Qt::MatchStartsWith);
+                    if (hits.isEmpty())
+                        return;
+                    const QPoint at = tree->visualItemRect(hits.first()).center();
+                    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                } else {
+                    QTest::keyClicks(edit, "Halle 11");
+                    QTest::keyClick(edit, Qt::Key_Return);
+                }
+                answered = true;
+            });
+            answer.start();
+            const ::testing::AssertionResult clicked = ClickMenu({"File", "Open job..."});
+            answer.stop();
+            if (!clicked)
+                return clicked;
+            if (!answered)
+                return ::testing::AssertionFailure() << "the dialog did not come";
+            break;
+        }
+        }
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_P(ClosingRoadTest, TheTextInTheCellEditorIsStored)
+{
+    const CloseRoadCase c = GetParam();
+    ASSERT_TRUE(StartShown());
+    // The job the dialogs open is in the file, its window closed.
+    if (c.road == CloseRoad::SecondJobManager || c.road == CloseRoad::SecondJobOpenDialog) {
+        ASSERT_NE(JobWithRoundDuct("Halle 11"), 0);
+        ASSERT_TRUE(ClickMenu({"File", "Close"}));
+        ASSERT_EQ(JobWindow(), nullptr);
+    }
+    const int sheet = JobWithRoundDuct("Halle 10");
+    ASSERT_NE(sheet, 0);
+    CChildFrame* f = JobWindow();
+    TypeInto(f->GridView()->Grid(), "315");
+    ASSERT_NE(f->GridView()->Grid()->Editor(), nullptr);
+    QPointer<CChildFrame> first = f;
+
+    ASSERT_TRUE(TakeRoad(c.road));
+    if (c.closesWindow)
+        EXPECT_TRUE(first.isNull());
+    else
+        EXPECT_NE(JobWindow(), first.data());
+    if (c.endsProgram)
+        EXPECT_TRUE(Frame()->IsClosed());
+    EXPECT_EQ(Stop(), 0);
+    // What a start reads again.
+    EXPECT_EQ(JobsValue("SELECT M1 FROM Sheet_Data WHERE SheetID = ? AND TeileID = 8", {sheet}).toString(), "315")
+        << Boxes().join('|').toStdString();
+}
+
+using RefusedTextTest = ClosingRoadTest;
+
+TEST_P(RefusedTextTest, KeepsTheWindowWithItsEditor)
+{
+    const CloseRoadCase c = GetParam();
+    ASSERT_TRUE(StartShown());
+    const int sheet = JobWithRoundDuct("Halle 10");
+    ASSERT_NE(sheet, 0);
+    CChildFrame* f = JobWindow();
+    CUGSheet* s = f->GridView()->Sheet();
+    // The amount is a number from -32768 to 32767.
+    ASSERT_TRUE(s->GotoCell(SC_AMOUNT, s->GetCurrentRow()));
+    TypeInto(f->GridView()->Grid(), "99999");
+    QPointer<CChildFrame> window = f;
+    UI()->Reset();
+    UI()->SetSilent(true);
+
+    ASSERT_TRUE(TakeRoad(c.road));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(Frame()->IsClosed());
+    EXPECT_EQ(JobWindow(), window.data());
+    ASSERT_NE(window->GridView()->Grid()->Editor(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), window->GridView()->Grid()->Editor());
+    EXPECT_EQ(UI()->LastOf(CUiCall::Error).text, FormatStr(60130, "99999", -32768, 32767));
+    // Corrected, the same road closes.
+    window->GridView()->Grid()->Editor()->selectAll();
+    TypeInto(window->GridView()->Grid(), "3");
+    ASSERT_TRUE(TakeRoad(c.road));
+    EXPECT_TRUE(window.isNull());
+    Stop();
+    EXPECT_EQ(JobsValue("SELECT Amount FROM Sheet_Data WHERE SheetID = ? AND TeileID = 8", {sheet}).toInt(), 3);
+}
+
+std::string RoadName(const ::testing::TestParamInfo<CloseRoadCase>& info)
+{
+    return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Closing, ClosingRoadTest, ::testing::ValuesIn(kClosingRoads), RoadName);
+INSTANTIATE_TEST_SUITE_P(SecondJob, ClosingRoadTest, ::testing::ValuesIn(kSecondJobRoads), RoadName);
+INSTANTIATE_TEST_SUITE_P(Closing, RefusedTextTest, ::testing::ValuesIn(kClosingRoads), RoadName);
 
 // A document whose command fails with an error of the database.
 class CFailingDoc : public CTestDoc {

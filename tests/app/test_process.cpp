@@ -194,6 +194,54 @@ TEST_F(ProcessTest, StaleSocketOfAKilledInstance)
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// A real SIGTERM while a text is still in a job window's cell editor: the text is stored as Tab
+// would store it; one the sheet refuses cannot wait for a correction, so it is named on standard
+// error and the program ends all the same.
+TEST_F(ProcessTest, SigtermStoresTheTextLeftInTheCellEditor)
+{
+    struct Case {
+        int column;
+        const char* typed;
+        const char* field;
+        QString stored;       // what the file holds afterwards
+        QString said;         // what standard error names
+    };
+    const Case cases[] = {
+        {6, "315", "M1", "315", QString()},
+        {2, "99999", "Amount", "1", FormatStr(60130, "99999", -32768, 32767)},
+    };
+    WriteMachineString("Config", "Data Path", Path("db"));
+    WriteMachineString("Config", "KDF Path", Path("db"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString job = QString("Halle %1").arg(20 + n++);
+        CProgramEnv env(Dir());
+        QProcess p;
+        p.setProcessEnvironment(env.Env());
+        p.start(QDir(BinDir()).filePath("closing_worker"), {job, QString::number(c.column), c.typed});
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && p.state() != QProcess::NotRunning && !out.contains('\n')) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.startsWith("READY ")) << out.toStdString() << p.readAllStandardError().toStdString();
+        const int sheet = out.mid(6).trimmed().toInt();
+        EXPECT_EQ(Terminate(p), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        CDbConnection db;
+        db.Open(QDir(Path("db")).filePath("Jobs.mdb"));
+        EXPECT_EQ(db.SelectValue(QString("SELECT %1 FROM Sheet_Data WHERE SheetID = ? AND TeileID = 8").arg(c.field), {sheet})
+                      .toString(),
+                  c.stored)
+            << err.toStdString();
+        if (!c.said.isEmpty())
+            EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+    }
+}
+
 TEST_F(ProcessTest, DisplayRule)
 {
     CProgramEnv env(Dir());

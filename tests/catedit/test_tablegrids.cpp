@@ -19,6 +19,8 @@
 #include <QSet>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QImage>
 #include <QTabBar>
 
 namespace {
@@ -507,6 +509,96 @@ TEST_F(TableGridsTest, OrderListAndPreviewAndPrint)
     ASSERT_TRUE(render.waitForFinished(30000));
     EXPECT_EQ(render.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(Path("fields-1.png")));
+}
+
+// A printed table keeps to the catalogue editors' margins, 5 mm left and right, 20 mm at the top
+// (where the page header stands) and 10 mm at the bottom, on pages its rows fill: every word of
+// the table (pdftotext -bbox) and every line of its frame (the page drawn by pdftoppm) lies inside.
+TEST_F(TableGridsTest, PrintedTableKeepsItsMargins)
+{
+    {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        for (int i = 0; i < 150; ++i)
+            db.Execute("INSERT INTO Konstanten (Konstante, Wert_DEU, Wert_ENU) VALUES (?, ?, ?)",
+                       {QString("Rand %1").arg(i), QString("links %1").arg(i), QString("left %1").arg(i)});
+    }
+    ASSERT_TRUE(Start());
+    CTableBar* bar = Bar();
+    ASSERT_TRUE(bar);
+    bar->ActivateTab(CTableBar::TabKonstanten);
+    const QString pdf = Path("constants.pdf");
+    KPrintAnswer answer;
+    answer.outputFile = pdf;
+    UI()->QueuePrint(answer);
+    ASSERT_TRUE(bar->OnCmdMsg(32797, nullptr));
+    ASSERT_TRUE(QFile::exists(pdf));
+
+    QProcess text;
+    text.start("pdftotext", {"-bbox", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString html = QString::fromUtf8(text.readAllStandardOutput());
+    const double mm = 72.0 / 25.4;
+    const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>)re",
+                                    QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression wordRe(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    int pages = 0;
+    double width = 0, height = 0;
+    QStringList outside;   // "page: word (side)"
+    for (auto page = pageRe.globalMatch(html); page.hasNext();) {
+        const auto p = page.next();
+        ++pages;
+        width = p.captured(1).toDouble();
+        height = p.captured(2).toDouble();
+        int tableWords = 0;
+        double lowest = 0;
+        for (auto word = wordRe.globalMatch(p.captured(3)); word.hasNext();) {
+            const auto w = word.next();
+            const double x0 = w.captured(1).toDouble(), y0 = w.captured(2).toDouble();
+            const double x1 = w.captured(3).toDouble(), y1 = w.captured(4).toDouble();
+            if (y1 <= 20 * mm)
+                continue;   // the page header
+            ++tableWords;
+            lowest = std::max(lowest, y1);
+            const QString where = QString("%1: %2").arg(pages).arg(w.captured(5));
+            if (x0 < 5 * mm - 0.5)
+                outside << where + " (left)";
+            if (x1 > width - 5 * mm + 0.5)
+                outside << where + " (right)";
+            if (y1 > height - 10 * mm + 0.5)
+                outside << where + " (bottom)";
+        }
+        EXPECT_GT(tableWords, 0) << pages;
+        // A full page reaches down to the bottom margin, not short of it by more than two rows.
+        if (page.hasNext())
+            EXPECT_GE(lowest, height - 10 * mm - 10 * mm) << pages;
+    }
+    ASSERT_GE(pages, 2);
+    EXPECT_TRUE(outside.isEmpty()) << outside.size() << " words, " << outside.mid(0, 8).join(", ").toStdString();
+    EXPECT_TRUE(html.contains(">149</word>"));   // down to the last row
+
+    // The frame's lines: nothing dark beside the margins (the header's strip at the top aside).
+    QProcess render;
+    render.start("pdftoppm", {"-r", "72", "-gray", "-png", "-f", "1", "-l", "1", pdf, Path("constants")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    QImage shot(Path("constants-1.png"));
+    if (shot.isNull())
+        shot.load(Path("constants-01.png"));
+    ASSERT_FALSE(shot.isNull());
+    const double px = shot.width() / width * mm;   // pixels a millimetre
+    auto darkIn = [&](const QRect& r) {
+        int dark = 0;
+        for (int y = std::max(0, r.top()); y <= std::min(shot.height() - 1, r.bottom()); ++y)
+            for (int x = std::max(0, r.left()); x <= std::min(shot.width() - 1, r.right()); ++x)
+                dark += qGray(shot.pixel(x, y)) < 160;
+        return dark;
+    };
+    const int top = int(20 * px) + 1;
+    const int left = int(5 * px) - 1, right = shot.width() - int(5 * px) + 1, bottom = shot.height() - int(10 * px) + 1;
+    EXPECT_EQ(darkIn(QRect(QPoint(0, top), QPoint(left - 1, shot.height() - 1))), 0);
+    EXPECT_EQ(darkIn(QRect(QPoint(right, top), QPoint(shot.width() - 1, shot.height() - 1))), 0);
+    EXPECT_EQ(darkIn(QRect(QPoint(0, bottom), QPoint(shot.width() - 1, shot.height() - 1))), 0);
+    EXPECT_GT(darkIn(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))), 0);
 }
 
 TEST_F(TableGridsTest, PlatesPerMaterialWithWeights)

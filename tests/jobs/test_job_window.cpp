@@ -965,6 +965,59 @@ TEST_P(JobWindowTest, TextMacrosReadTheJobInFrontAndThePrintRun)
     EXPECT_EQ(expand(), "[JJJ][SSS][-1][?][0]");
 }
 
+// A jobs file whose sheets lost their unique index holds a second record of sheet S2, titled
+// "S2 copy": it gets no tab of its own. Asked whether to delete it, Yes deletes that record alone
+// (S2 keeps its tab and rows), No keeps it in the file without a tab; a job opened on that very
+// record stands on S2 afterwards.
+TEST_P(JobWindowTest, ASheetThatGetsNoTabIsDeletedOrKeptAsAnswered)
+{
+    struct Case {
+        int answer;
+        const char* openOn;
+        qint64 records;   // of S2's id afterwards
+        const char* standsOn;
+    };
+    const Case cases[] = {
+        {IDYES, "S1", 1, "S1"},
+        {IDNO, "S1", 2, "S1"},
+        {IDYES, "S2 copy", 1, "S2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 %2").arg(c.answer).arg(c.openOn).toStdString());
+        MakeJobs("DROP INDEX Sheets_SheetID;"
+                 "INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
+                 "LeitblechID, IsLocked, qmForm, qmKanal, Stat, Bearbeitet, Ref, Signature) "
+                 "VALUES (3000001, 3000002, 'S2 copy', 1, 2, 1, 1, 0, 0, 0, 0, '2024-03-01 08:00:00', '', 7);");
+        const qint64 rows = Count("Sheet_Data", "SheetID = ?", {int(kS2)});
+        ASSERT_GT(rows, 0);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        UI()->QueueAnswer(c.answer);
+        CChildFrame* f = Show("Test A", c.openOn);
+        ASSERT_NE(f, nullptr);
+        const QVector<CUiCall> boxes = UI()->CallsOf(CUiCall::Box);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, FormatStr(1146, "S2 copy"));
+        EXPECT_EQ(boxes[0].caption, _str(1147));
+        EXPECT_FALSE(boxes[0].caption.isEmpty());
+        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONERROR));
+        QTabBar* tabs = Grid(f)->TabBar();
+        ASSERT_EQ(tabs->count(), 3);
+        EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)}), (QStringList{"S1", "S2", "S3"}));
+        EXPECT_EQ(Count("Sheets", "SheetID = ?", {int(kS2)}), c.records);
+        EXPECT_EQ(Count("Sheets", "SheetID = ? AND Sheet_Title = 'S2'", {int(kS2)}), 1);
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {int(kS2)}), rows);
+        EXPECT_EQ(UI()->CountOf(CUiCall::Error), 0) << UI()->LastOf(CUiCall::Error).text.toStdString();
+        EXPECT_EQ(f->GridView()->GetJobDoc()->GetSheetsSet()->m_Sheet_Title, c.standsOn);
+        // The window works on: S2 shows its rows.
+        SwitchTo(f, "S2");
+        EXPECT_EQ(Sheet(f)->GetCurrentSheetID(), int(kS2));
+        EXPECT_EQ(Sheet(f)->GetLastRow() + 1, rows);
+        f->close();
+        QApplication::processEvents();
+    }
+}
+
 TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
 {
     CChildFrame* f = Show("Test A", "S1");

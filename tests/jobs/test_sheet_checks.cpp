@@ -32,19 +32,60 @@ TEST_P(SheetChecks, CheckAllCountsEveryFault)
     docs.clear();
     m_dbReset();
 
-    // An unknown part, and a row whose frame and values both fail.
+    // An unknown part (not checked, not counted), and a row whose frame and values both fail.
     MakeJobs("UPDATE Sheet_Data SET TeileID = -1 WHERE RowID = 3000102;"
              "UPDATE Sheet_Data SET M1 = '50', V1ID = '13' WHERE RowID = 3000101;");
     doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
     UI()->Reset();
     UI()->SetSilent(true);
-    EXPECT_EQ(s->CheckSelection(true), 3);
+    EXPECT_EQ(s->CheckSelection(true), 2);
     s->OnEditCheckall();
-    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(FormatStr(1075, 3)));
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(FormatStr(1075, 2)));
     EXPECT_EQ(RowField(kR1, "Status").toInt() & 0x900, 0x900);
     // The row's error text holds the failures of its values only.
     EXPECT_FALSE(RowField(kR1, "ErrMsg").toString().isEmpty());
+}
+
+// A row whose part the catalogue does not know is no error of the check (the error search walks
+// to it): with the unknown part alone on the sheet, or beside a comment row, or selected alone,
+// the check counts nothing and says so, and finding errors still stops on that row.
+TEST_P(SheetChecks, CheckAllSkipsRowsOfUnknownParts)
+{
+    struct Case {
+        const char* sql;
+        bool allRows;
+    };
+    const Case cases[] = {
+        {"UPDATE Sheet_Data SET TeileID = -1 WHERE RowID = 3000102;", true},
+        {"UPDATE Sheet_Data SET TeileID = -1, Status = 0 WHERE RowID IN (3000102, 3000105);", true},
+        {"UPDATE Sheet_Data SET TeileID = -1 WHERE RowID = 3000102;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (CJobDoc* d : docs)
+            if (IsLiveJobDocument(d))
+                delete d;
+        docs.clear();
+        m_dbReset();
+        MakeJobs(c.sql);
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_NE(doc, nullptr);
+        CUGSheet* s = doc->GetCurrentSheet();
+        const long unknown = RowOf(s, kR2);
+        ASSERT_GE(unknown, 0);
+        ASSERT_EQ(s->GetTeileID(unknown), -1);
+        if (!c.allRows)
+            s->SelectRange(0, unknown, s->GetNumberCols() - 1, unknown);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        EXPECT_EQ(s->CheckSelection(c.allRows), 0);
+        if (c.allRows) {
+            s->OnEditCheckall();
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1078));
+        }
+        EXPECT_EQ(s->FindErrorRow(0, false), unknown);
+    }
 }
 
 TEST_P(SheetChecks, FindErrorsWalksFromOneFaultyRowToTheNext)

@@ -160,6 +160,50 @@ TEST_F(GridCtrlTest, OperatorsEscapeRefusalAndFocusLoss)
     EXPECT_FALSE(core.IsEditing());
 }
 
+// Taking the focus runs other widgets' handlers (a form field's focus-out sends hints): when they
+// end the edit and close the editor on the way, the grid stops there and works on.
+TEST_F(GridCtrlTest, AnEditorClosedWhileItTakesTheFocusIsLeftAlone)
+{
+    class CCloser : public QObject {
+    public:
+        CCloser(CRecordingCore& core, CGridCtrl& grid) : m_core(core), m_grid(grid) {}
+        int closed = 0;
+    protected:
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::FocusIn && watched == m_grid.Editor()) {
+                ++closed;
+                m_core.FinishEdit(m_core.EditText(), true);
+                m_grid.SyncEditor();
+            }
+            return false;
+        }
+    private:
+        CRecordingCore& m_core;
+        CGridCtrl& m_grid;
+    };
+    // Typed (the cursor goes behind the character) and opened with F2 (the text selected).
+    for (const int key : {int('1'), int(Qt::Key_F2)}) {
+        SCOPED_TRACE(key);
+        CCloser closer(core, *grid);
+        qApp->installEventFilter(&closer);
+        Key(key);
+        qApp->removeEventFilter(&closer);
+        EXPECT_EQ(closer.closed, 1);
+        EXPECT_EQ(grid->Editor(), nullptr);
+        EXPECT_FALSE(core.IsEditing());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The next edit opens and stores as ever.
+        grid->setFocus();
+        Char('4');
+        ASSERT_NE(grid->Editor(), nullptr);
+        Key(Qt::Key_Return);
+        EXPECT_EQ(core.texts.value({core.GetCurrentCol() - 1, 0}), "4");
+        core.GotoCell(0, 0);
+        grid->setFocus();
+    }
+}
+
 TEST_F(GridCtrlTest, DropListChoiceIsReportedThenStored)
 {
     core.GotoCell(3, 2);
