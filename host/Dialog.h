@@ -21,6 +21,8 @@ public:
 
     UINT TemplateId() const { return m_nTemplate; }
     QString HelpTopic() const { return m_sHelpTopic; }
+    // The topic F1 and Help show, for a dialog whose caller names it (the text input).
+    void SetHelpTopic(const QString& topic) { m_sHelpTopic = topic; }
 
     // IDOK or IDCANCEL.
     int DoModal();

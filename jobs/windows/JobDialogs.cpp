@@ -120,7 +120,7 @@ bool RunInputDialog(const QString& caption, const QString& prompt, QString& text
                     const QString& helpTopic)
 {
     CInputDlg dlg(caption, prompt, text, forbidden);
-    dlg.m_sHelpTopic = helpTopic;
+    dlg.SetHelpTopic(helpTopic);
     if (dlg.DoModal() != IDOK)
         return false;
     text = dlg.GetValue();

@@ -8,7 +8,7 @@
 // A handler that serves a range of ids for a list the program fills (the print jobs of the
 // catalogue, the sheet filters) is reached through any id of its range; a single id only through
 // itself.
-#include "app/ShellTestEnv.h"
+#include "ReachTestEnv.h"
 #include "catedit/CatalogBar.h"
 #include "host/Dialog.h"
 #include "host/Menu.h"
@@ -174,26 +174,8 @@ void ReachContextMenuAt(QWidget* w, const QPoint& pos)
     QApplication::sendEvent(w, &e);
 }
 
-class ReachTest : public CShellTest {
+class ReachTest : public CReachShellTest {
 protected:
-    void SetUp() override
-    {
-        CShellTest::SetUp();
-        // The invoice windows need their database beside the jobs.
-        CDbConnection::CreateFromSql(Path("db/Invoices.mdb"), GetSchemaText("invoices.sql"));
-    }
-    void TearDown() override
-    {
-        CDialog::SetModalHandler({});
-        CShellTest::TearDown();
-    }
-    bool StartShown()
-    {
-        if (!Start())
-            return false;
-        Frame()->activateWindow();
-        return QTest::qWaitForWindowActive(Frame());
-    }
     // A new job through File > New, its window in front.
     CChildFrame* OpenNewJob(const QString& title)
     {
@@ -301,20 +283,10 @@ TEST_F(ReachTest, PlateViewer)
 TEST_F(ReachTest, InvoiceJournalAndInvoice)
 {
     // One job with a sheet whose invoice is in progress: the journal lists it and opens it.
-    {
-        CDbConnection jobs;
-        jobs.Open(Path("db/Jobs.mdb"));
-        jobs.ExecuteScript("INSERT INTO Jobs (JobID, Job_Title, AufmassID) VALUES (7, 'Reach', 1);"
-                           "INSERT INTO Sheets (JobID, SheetID, Sheet_Title) VALUES (7, 11, 'Ground floor');");
-    }
+    AddJobWithSheet();
     ASSERT_TRUE(StartShown());
     ASSERT_TRUE(g_bInvoiceDB);
-    {
-        CDbConnection inv;
-        OpenInvoiceDatabase(inv);
-        CInvoicesSet book(&inv);
-        ASSERT_GT(book.CreateInvoice({11}, {{"1.1", "Duct", 100, "St", 10000, 0}}, 1600), 0);
-    }
+    ASSERT_TRUE(AddInvoiceInProgress());
     QLibrary lib(QDir(BinDir()).filePath("Invoicer.so"));
     ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
     auto journal = reinterpret_cast<KHookProc>(lib.resolve("Journal"));
