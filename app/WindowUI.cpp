@@ -2,6 +2,7 @@
 #include "app/WindowUI.h"
 #include "jobs/windows/JobDialogs.h"
 #include "app/MainFrame.h"
+#include "host/Dialog.h"
 #include "host/PrinterSettings.h"
 #include "host/ProgressDlg.h"
 #include "platform/Language.h"
@@ -10,6 +11,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -129,6 +131,11 @@ QMessageBox* CWindowUI::CreateMessageBox(const QString& text, const QString& cap
         box->installEventFilter(new CNoEscapeFilter(box));
     const int def = int((type & MB_DEFMASK) >> 8);
     box->setDefaultButton(buttons.value(def < buttons.size() ? def : 0));
+    // The box takes the width of its content; a row as wide as the caption needs keeps a long
+    // caption over a short text whole on the title bar.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(CaptionWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     return box;
 }
 

@@ -319,3 +319,13 @@ bool AutoCompleteKeyFilter(QLineEdit* edit, QKeyEvent* key)
     }
     return false;
 }
+
+void SetFieldReadOnly(QLineEdit* edit, bool readOnly)
+{
+    edit->setReadOnly(readOnly);
+    const QPalette standard = QApplication::palette(edit);
+    QPalette p = edit->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        p.setBrush(group, QPalette::Base, standard.brush(readOnly ? QPalette::Disabled : group, QPalette::Base));
+    edit->setPalette(p);
+}

@@ -97,6 +97,10 @@ private:
     COLORREF m_color = 0;
 };
 
+// Makes an edit field read-only or writable, and look it: a field that refuses input has the
+// background of a field that is switched off, not the white of one that takes typing.
+void SetFieldReadOnly(QLineEdit* edit, bool readOnly);
+
 // Attaches the per-user completion list listName (profile section "AutoComplete", value
 // <listName>: the entries newest first, separated by tabs, at most 50) to an edit field while
 // g_bUseAutoComplete is set. A text left in the field is added to the list. While the list of

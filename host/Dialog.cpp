@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QWindow>
@@ -58,6 +60,11 @@ void CDialog::Initialize()
         return;
     m_bInitialized = true;
     OnInitDialog();
+    // A dialog is as large as its content and no larger: a window manager then gives it no
+    // resize frame (the strip below its buttons) and no maximise button. The windows of lists and
+    // grids, which choose their size or have a size grip, grow with the window instead.
+    if (layout() && !isSizeGripEnabled() && !testAttribute(Qt::WA_Resized))
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 int CDialog::DoModal()
@@ -149,6 +156,16 @@ void CDialog::showEvent(QShowEvent* event)
 {
     Initialize();
     QDialog::showEvent(event);
+}
+
+int CaptionWidth(const QString& caption)
+{
+    // The bar's font is the window manager's: Qt's title-bar font, in bold as bars mostly are,
+    // stands for it; the icon and the buttons are each about as wide as the bar is high.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(caption) + 7 * metrics.height();
 }
 
 bool StandOverModalDialog(QWidget* window)

@@ -21,10 +21,14 @@ public:
 
     UINT TemplateId() const { return m_nTemplate; }
     QString HelpTopic() const { return m_sHelpTopic; }
+    // The topic F1 and Help show, for a dialog whose caller names it (the text input).
+    void SetHelpTopic(const QString& topic) { m_sHelpTopic = topic; }
 
     // IDOK or IDCANCEL.
     int DoModal();
-    // Builds and fills the dialog once (DoModal and the first show call it).
+    // Builds and fills the dialog once (DoModal and the first show call it). A dialog keeps the
+    // size of its content unless it is given a size of its own (resize) or a size grip
+    // (setSizeGripEnabled) there, as the windows of lists and grids are.
     void Initialize();
 
     // The control of an id; null when there is none of that type.
@@ -72,6 +76,10 @@ private:
     bool m_bEnded = false;
     int m_nEnd = IDCANCEL;
 };
+
+// The width a top-level window needs for its caption to show whole on a window manager's title
+// bar, beside the bar's icon and buttons.
+int CaptionWidth(const QString& caption);
 
 // A window that a modal dialog's command opens (the plate viewer of the shop list, a preview of
 // the job manager) stands over that dialog: it becomes a transient window of the dialog, so the

@@ -468,6 +468,10 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent)
         SyncEditor();
     });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &CGridCtrl::OnSectionResized);
+    // Rows come and go with the core's data: the side heading follows their labels.
+    connect(m_pModel, &QAbstractItemModel::rowsInserted, this, &CGridCtrl::FitSideHeading);
+    connect(m_pModel, &QAbstractItemModel::rowsRemoved, this, &CGridCtrl::FitSideHeading);
+    connect(m_pModel, &QAbstractItemModel::modelReset, this, &CGridCtrl::FitSideHeading);
 }
 
 CGridCtrl::~CGridCtrl()
@@ -538,8 +542,7 @@ void CGridCtrl::Reformat()
 {
     m_pModel->SyncSize();
     ApplyColumnWidths();
-    if (m_pCore)
-        verticalHeader()->setFixedWidth(m_pCore->OnGetSideHdgWidth());
+    FitSideHeading();
     TabsChanged();
     updateGeometries();
     viewport()->update();
@@ -571,17 +574,40 @@ void CGridCtrl::ApplyColumnWidths()
     m_bApplyingWidths = false;
 }
 
-int CGridCtrl::FitColumnWidth(int col) const
+int CGridCtrl::TextWidth(const CGridCell& cell) const
 {
     // The cell painter keeps 2 pixels each side; a few more keep text off the lines.
     const int padding = 8;
-    int w = QFontMetrics(m_normal).horizontalAdvance(QStringLiteral("00000")) + padding;
+    return QFontMetrics(CellFont(cell.font)).horizontalAdvance(cell.text) + padding;
+}
+
+int CGridCtrl::FitColumnWidth(int col) const
+{
+    CGridCell digits;
+    digits.text = QStringLiteral("00000");
+    int w = TextWidth(digits);
     for (long row : {-2L, -1L}) {
         const CGridCell cell = GetCell(col, row);
         if (!cell.text.isEmpty())
-            w = std::max(w, QFontMetrics(CellFont(cell.font)).horizontalAdvance(cell.text) + padding);
+            w = std::max(w, TextWidth(cell));
     }
     return w;
+}
+
+void CGridCtrl::FitSideHeading()
+{
+    if (!m_pCore)
+        return;
+    // Row labels grow with the row number: the last rows have the widest ("1000:").
+    int w = m_pCore->OnGetSideHdgWidth();
+    const long rows = m_pModel->rowCount();
+    for (long row = std::max(0L, rows - 2); row < rows; ++row) {
+        const CGridCell cell = GetCell(-1, row);
+        if (!cell.text.isEmpty())
+            w = std::max(w, TextWidth(cell));
+    }
+    if (verticalHeader()->width() != w)
+        verticalHeader()->setFixedWidth(w);
 }
 
 void CGridCtrl::OnSectionResized(int col, int, int newSize)

@@ -157,6 +157,10 @@ private:
     void ApplyColumnWidths();
     // The width that shows a column's headings and a five-digit number.
     int FitColumnWidth(int col) const;
+    // The width a heading's text needs in its cell, the cell's margins included.
+    int TextWidth(const CGridCell& cell) const;
+    // The side heading at the core's width, or wider when the row labels need it.
+    void FitSideHeading();
     void OnSectionResized(int col, int oldSize, int newSize);
 
     CGridCore* m_pCore = nullptr;

@@ -40,11 +40,18 @@ bool IsOkOn(const QWidget* dlg)
     return ok && ok->isEnabled();
 }
 
-QLineEdit* NumberEdit(QWidget* parent, UINT id, long value)
+// A number field under the dialog's prompt (its text "prompt"), focused with its text selected.
+QLineEdit* AddNumberField(CDialog* dialog, QBoxLayout* layout, UINT id, long value)
 {
-    auto* e = new QLineEdit(QString::number(value), parent);
-    e->setObjectName(QString::number(id));
-    return e;
+    auto* prompt = new QLabel(dialog->Text(QStringLiteral("prompt")), dialog);
+    auto* edit = new QLineEdit(QString::number(value), dialog);
+    edit->setObjectName(QString::number(id));
+    prompt->setBuddy(edit);
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    edit->selectAll();
+    edit->setFocus();
+    return edit;
 }
 
 // The grid view that shows a sheet: the parent of the sheet's modeless dialogs.
@@ -120,7 +127,7 @@ bool RunInputDialog(const QString& caption, const QString& prompt, QString& text
                     const QString& helpTopic)
 {
     CInputDlg dlg(caption, prompt, text, forbidden);
-    dlg.m_sHelpTopic = helpTopic;
+    dlg.SetHelpTopic(helpTopic);
     if (dlg.DoModal() != IDOK)
         return false;
     text = dlg.GetValue();
@@ -195,11 +202,8 @@ void CGotoRowDlg::OnInitDialog()
 {
     setWindowTitle(Text(QStringLiteral("caption"), _str(1179)));
     auto* layout = new QVBoxLayout(this);
-    m_pEdit = NumberEdit(this, 1023, m_nValue);
-    layout->addWidget(m_pEdit);
+    m_pEdit = AddNumberField(this, layout, 1023, m_nValue);
     layout->addWidget(MakeButtons());
-    m_pEdit->selectAll();
-    m_pEdit->setFocus();
 }
 
 void CGotoRowDlg::OnOK()
@@ -222,11 +226,8 @@ CInsertRowsDlg::CInsertRowsDlg(QWidget* parent) : CDialog(258, QStringLiteral("D
 void CInsertRowsDlg::OnInitDialog()
 {
     auto* layout = new QVBoxLayout(this);
-    m_pEdit = NumberEdit(this, 1023, m_nValue);
-    layout->addWidget(m_pEdit);
+    m_pEdit = AddNumberField(this, layout, 1023, m_nValue);
     layout->addWidget(MakeButtons());
-    m_pEdit->selectAll();
-    m_pEdit->setFocus();
 }
 
 void CInsertRowsDlg::OnOK()
@@ -361,11 +362,8 @@ CSetShopNumberDlg::CSetShopNumberDlg(QWidget* parent) : CDialog(106, QStringLite
 void CSetShopNumberDlg::OnInitDialog()
 {
     auto* layout = new QVBoxLayout(this);
-    m_pEdit = NumberEdit(this, 1000, PeekNextShopNumber());
-    layout->addWidget(m_pEdit);
+    m_pEdit = AddNumberField(this, layout, 1000, PeekNextShopNumber());
     layout->addWidget(MakeButtons());
-    m_pEdit->selectAll();
-    m_pEdit->setFocus();
 }
 
 void CSetShopNumberDlg::OnOK()
@@ -429,6 +427,7 @@ CFindErrorsDlg::CFindErrorsDlg(CCmdTarget* target, QWidget* parent)
     : CDialog(246, QStringLiteral("Dialogs/Find_Errors"), parent), m_pTarget(target)
 {
     setModal(false);
+    setSizeGripEnabled(true);   // a long report reads better in a larger window
 }
 
 void CFindErrorsDlg::OnInitDialog()
@@ -467,6 +466,7 @@ void CFindErrorsDlg::OnOK()
 CBatchJobsDlg::CBatchJobsDlg(QWidget* parent) : CDialog(310, QStringLiteral("Dialogs/Batch_Jobs"), parent)
 {
     setModal(false);
+    setSizeGripEnabled(true);   // the list of the run's sheets grows with the window
     CBatchProduction::Get().SetDialogOpen(true);
 }
 

@@ -25,7 +25,6 @@ public:
     CInputDlg(const QString& caption, const QString& prompt, const QString& value, const QString& forbidden,
               QWidget* parent = nullptr);
     QString GetValue() const { return m_sValue; }
-    QString m_sHelpTopic;
     QLineEdit* Edit() const { return m_pEdit; }
     bool IsOkEnabled() const;
 

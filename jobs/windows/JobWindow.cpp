@@ -1091,7 +1091,7 @@ void CJobView::SetReadOnly(bool readOnly)
     CSheetsSet* s = SheetsOf(GetJobDoc());
     m_pMaterial->setEnabled(!readOnly && s && GetCatalog().GetMaterialID(s->m_DruckStufeID) == -1);
     for (QLineEdit* e : m_edits)
-        e->setReadOnly(readOnly);
+        SetFieldReadOnly(e, readOnly);
 }
 
 void CJobView::ApplyRules()

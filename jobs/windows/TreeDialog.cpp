@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -35,6 +36,18 @@ void CTreeDialog::OnInitDialog()
     layout->setSpacing(0);
     layout->setMenuBar(m_pMenuBar);
     layout->addWidget(m_pTree);
+}
+
+void CTreeDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The window has no buttons, so no default one to take Enter: the tree passes it on, and it
+    // is the window's OK, as in a dialog with a default button.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        OnOK();
+        return;
+    }
+    CDialog::keyPressEvent(event);
 }
 
 int CTreeDialog::Number(const QTreeWidgetItem* item)

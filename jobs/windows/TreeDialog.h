@@ -53,6 +53,7 @@ protected:
     void OnInitDialog() override;
     // Builds the menu bar and keeps the context menu's model.
     void SetMenus(const CMenu& menu, const CMenu& context);
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void UpdateMenu(QMenu* menu);

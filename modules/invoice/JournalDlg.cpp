@@ -83,6 +83,13 @@ void CJournalDlg::OnInitDialog()
     const int widths[] = {150, 100, 100, 250, 80};
     for (int c = 0; c < 5; ++c)
         m_pTree->setColumnWidth(c, widths[c]);
+    // An opened line can hold a longer text (a customer, a sheet deep in the tree): its column
+    // widens to show it whole; the last column takes the rest of the window anyway.
+    connect(m_pTree, &QTreeView::expanded, this, [this] {
+        const QAbstractItemView* view = m_pTree;
+        for (int c = 0; c + 1 < m_pModel->columnCount(); ++c)
+            m_pTree->setColumnWidth(c, qMax(m_pTree->columnWidth(c), view->sizeHintForColumn(c)));
+    });
 
     CMenu menu = CMenu::FromLanguage(CurrentLanguage(), 32001);
     if (CHostApp* app = CHostApp::Get()) {

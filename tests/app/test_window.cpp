@@ -3,11 +3,13 @@
 #include "ShellTestEnv.h"
 #include "host/HostHelpers.h"
 #include "app/WindowUI.h"
+#include "host/Dialog.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +116,38 @@ TEST_F(WindowTest, MessageBoxes)
     EXPECT_EQ(box->escapeButton()->property("kestrinAnswer").toInt(), IDCANCEL);
     std::unique_ptr<QMessageBox> ok(CWindowUI::CreateMessageBox("t", "c", MB_OK, nullptr));
     EXPECT_EQ(ok->escapeButton()->property("kestrinAnswer").toInt(), IDOK);
+}
+
+// A box is wide enough for its caption to show whole on a window manager's title bar, however
+// short its text ("Recalculate areas, thicknesses and frames" above "All rows were recalculated.").
+// With KESTRIN_SCREENSHOTS set on the xcb platform, the screen with each box is saved there.
+TEST_F(WindowTest, ABoxShowsItsWholeCaption)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WindowUI());
+    const QString shots = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? qEnvironmentVariable("KESTRIN_SCREENSHOTS") : QString();
+    const struct {
+        UINT text, caption;
+    } cases[] = {{1073, 1072}, {1073, 1071}, {1074, 1070}};
+    for (const auto& c : cases) {
+        int width = 0;
+        QTimer::singleShot(0, [&, c] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            width = box->width();
+            if (!shots.isEmpty()) {
+                QTest::qWait(300);
+                QDir().mkpath(shots);
+                QProcess::execute(QDir(BinDir()).filePath("screengrab"),
+                                  {QDir(shots).filePath(QStringLiteral("box_%1.png").arg(c.caption))});
+            }
+            box->buttons().first()->click();
+        });
+        Ask(c.text, c.caption, MB_ICONINFORMATION);
+        EXPECT_GE(width, CaptionWidth(_str(c.caption))) << _str(c.caption).toStdString();
+    }
 }
 
 TEST_F(WindowTest, SoundsThroughAnOutsidePlayer)

@@ -4,7 +4,9 @@
 #include "InvoiceDlgTestEnv.h"
 #include "JournalModel.h"
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
+#include <QTest>
 #include <QTreeView>
 
 namespace {
@@ -188,6 +190,41 @@ TEST_P(Journal, WindowBooksAndEdits)
     EXPECT_TRUE(edited);
     EXPECT_EQ(Inv().SelectValue("SELECT Inv_Status FROM Invoices WHERE InvoiceNo=? AND MainRecord<>0", {priced}).toInt(), 1);
     EXPECT_EQ(Boxes(), QStringList({_str(35040), FormatStr(60662, priced)}));
+}
+
+// The lines opened by the keys show their texts whole: a customer or a sheet title longer than
+// the journal's first column widths widens its column.
+TEST_P(Journal, OpenedLinesShowTheirTextsWhole)
+{
+    Db().Execute("UPDATE Jobs SET Kunde1 = 'Müller & Söhne Lüftungs- und Klimatechnik GmbH' WHERE JobID=?", {int(kJob)});
+    Db().Execute("UPDATE Sheets SET Sheet_Title = 'Ground floor, north wing, supply air' WHERE SheetID=?", {int(kS2)});
+    bool seen = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        ASSERT_EQ(d.TemplateId(), 32001u);
+        seen = true;
+        d.show();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        auto* tree = d.findChild<QTreeView*>("32000");
+        ASSERT_TRUE(tree);
+        tree->setFocus();
+        const QModelIndex invoice = tree->model()->index(0, 0);
+        tree->setCurrentIndex(invoice);
+        QTest::keyClick(tree, Qt::Key_Right);   // the invoice opens
+        ASSERT_TRUE(tree->isExpanded(invoice));
+        const QModelIndex job = tree->model()->index(2, 0, invoice);
+        tree->setCurrentIndex(job);
+        QTest::keyClick(tree, Qt::Key_Right);   // the job opens into its sheets
+        ASSERT_TRUE(tree->isExpanded(job));
+        QApplication::processEvents();
+        const int last = tree->model()->columnCount() - 1;   // the last column takes the rest
+        const QAbstractItemView* view = tree;                // the width its widest text needs
+        for (int c = 0; c < last; ++c)
+            EXPECT_GE(tree->columnWidth(c), view->sizeHintForColumn(c)) << "column " << c;
+        d.Press(IDCANCEL);
+    });
+    EXPECT_EQ(Call("Journal"), 1);
+    EXPECT_TRUE(seen);
 }
 
 KESTRIN_DB_ENGINES(Journal);

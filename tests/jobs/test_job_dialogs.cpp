@@ -5,11 +5,16 @@
 #include "jobs/RemoteData.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -189,6 +194,46 @@ TEST_P(JobDialogsTest, ShopNumberAndProductionType)
     EXPECT_FALSE(shop.HasEnded());
     EXPECT_EQ(Boxes(), QStringList{_str(60142)});
 
+}
+
+// The number dialogs (the next shop number, go to a row, insert rows) have a caption of their own
+// and say what the number is: a prompt above the field, whose buddy the field is, in English and
+// in German.
+TEST_P(JobDialogsTest, NumberDialogsHaveACaptionAndAPromptInBothLanguages)
+{
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<CDialog>()> make;
+        std::function<QLineEdit*(CDialog&)> field;
+    } dialogs[] = {
+        {"shop number", [] { return std::make_unique<CSetShopNumberDlg>(); },
+         [](CDialog& d) { return static_cast<CSetShopNumberDlg&>(d).Edit(); }},
+        {"go to row", [] { return std::make_unique<CGotoRowDlg>(10); },
+         [](CDialog& d) { return static_cast<CGotoRowDlg&>(d).Edit(); }},
+        {"insert rows", [] { return std::make_unique<CInsertRowsDlg>(); },
+         [](CDialog& d) { return static_cast<CInsertRowsDlg&>(d).Edit(); }},
+    };
+    for (const char* language : {"Kestrin_DEU.lng", "Kestrin_ENU.lng"}) {
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(language)));
+        for (const auto& d : dialogs) {
+            std::unique_ptr<CDialog> dlg = d.make();
+            dlg->Initialize();
+            dlg->show();
+            const std::string where = std::string(language) + ", " + d.name;
+            EXPECT_FALSE(dlg->windowTitle().isEmpty()) << where;
+            EXPECT_NE(dlg->windowTitle(), QGuiApplication::applicationDisplayName()) << where;
+            QLineEdit* field = d.field(*dlg);
+            ASSERT_TRUE(field) << where;
+            QLabel* prompt = nullptr;
+            for (QLabel* l : dlg->findChildren<QLabel*>())
+                if (l->buddy() == field)
+                    prompt = l;
+            ASSERT_TRUE(prompt) << where << ": the field has no prompt";
+            EXPECT_TRUE(prompt->isVisible()) << where;
+            EXPECT_FALSE(prompt->text().trimmed().isEmpty()) << where;
+            EXPECT_LT(prompt->geometry().bottom(), field->geometry().top()) << where << ": the prompt stands above the field";
+        }
+    }
 }
 
 // The production type dialog preselects the position chosen last time (the first type when that

@@ -9,6 +9,7 @@
 #include "jobs/windows/JobManagerDlg.h"
 #include "platform/XmlDocument.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -558,6 +559,14 @@ protected:
                 return parent->child(i);
         return nullptr;
     }
+    // The job's sheets node, the job and the node expanded.
+    static QTreeWidgetItem* ExpandSheets(CJobManagerDlg& dlg, QTreeWidgetItem* job)
+    {
+        dlg.ExpandItem(job);
+        QTreeWidgetItem* sheets = Child(job, CJobManager::kSheetsNode);
+        dlg.ExpandItem(sheets);
+        return sheets;
+    }
 };
 
 TEST_P(JobManagerWindowTest, TheTreeFillsOnExpansionWithItsColumnsAndMenus)
@@ -611,9 +620,7 @@ TEST_P(JobManagerWindowTest, CommandsFollowTheSelection)
     Recorded r;
     auto dlg = Dialog(r);
     QTreeWidgetItem* job = dlg->FindJobItem(3000003);
-    dlg->ExpandItem(job);
-    QTreeWidgetItem* sheets = Child(job, CJobManager::kSheetsNode);
-    dlg->ExpandItem(sheets);
+    QTreeWidgetItem* sheets = ExpandSheets(*dlg, job);
     QTreeWidgetItem* p4 = Child(sheets, CJobManager::SheetNumber(3000013));
     ASSERT_TRUE(p4);
 
@@ -810,6 +817,40 @@ TEST_P(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
     EXPECT_TRUE(dlg->Tree()->isEnabled());
     EXPECT_TRUE(dlg->FindJobItem(3000003)->isExpanded());
     EXPECT_TRUE(Child(dlg->FindJobItem(3000003), CJobManager::kSheetsNode)->isExpanded());
+}
+
+TEST_P(JobManagerWindowTest, EnterOnTheTreeOpensTheSelectedJobOrSheet)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool sheet;      // the sheet 3000011 selected, else its job
+        bool both;       // the job and its sheet selected: nothing opens
+        QVector<QPair<int, int>> opened;
+    } cases[] = {
+        {"Return on a job", Qt::Key_Return, Qt::NoModifier, false, false, {qMakePair(3000003, 0)}},
+        {"the keypad's Enter on a sheet", Qt::Key_Enter, Qt::KeypadModifier, true, false, {qMakePair(3000003, 3000011)}},
+        {"Return on a job and a sheet", Qt::Key_Return, Qt::NoModifier, true, true, {}},
+    };
+    for (const auto& c : cases) {
+        Recorded r;
+        auto dlg = Dialog(r);
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get())) << c.name;
+        QTreeWidgetItem* job = dlg->FindJobItem(3000003);
+        QTreeWidgetItem* sheet = Child(ExpandSheets(*dlg, job), CJobManager::SheetNumber(3000011));
+        ASSERT_TRUE(sheet);
+        if (c.both)
+            Select(*dlg, {job, sheet});
+        else
+            Select(*dlg, {c.sheet ? sheet : job});
+        dlg->Tree()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), dlg->Tree()) << c.name;
+        QTest::keyClick(dlg->Tree(), c.key, c.modifiers);
+        EXPECT_EQ(r.opened, c.opened) << c.name;
+        EXPECT_EQ(dlg->HasEnded(), !c.opened.isEmpty()) << c.name;
+    }
 }
 
 TEST_P(JobManagerWindowTest, JobsOpenOnlyAfterTheWindowClosed)

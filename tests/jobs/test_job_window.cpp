@@ -606,6 +606,64 @@ TEST_P(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
     }
 }
 
+// The header fields of a write-protected sheet (plant, drawing, execution, in charge) refuse
+// input and look so: their background is that of a field switched off, not the white of one
+// that takes typing; writable again, they are white again.
+TEST_P(JobWindowTest, AWriteProtectedSheetsHeaderFieldsLookReadOnly)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CJobView* jv = f->JobView();
+    f->Tabs()->setCurrentWidget(jv);
+    QApplication::processEvents();
+    const QColor white = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    const QColor off = QApplication::palette().color(QPalette::Disabled, QPalette::Base);
+    ASSERT_NE(white, off);
+    // The colour a field is painted in, beside its text.
+    auto painted = [](QLineEdit* e) {
+        e->clear();
+        const QImage image = e->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    for (bool protect : {true, false}) {
+        ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+        for (const char* id : {"1022", "1002", "1004", "1140"}) {
+            auto* field = jv->findChild<QLineEdit*>(id);
+            ASSERT_NE(field, nullptr) << id;
+            EXPECT_EQ(field->isReadOnly(), protect) << id;
+            EXPECT_EQ(painted(field), protect ? off : white) << id << (protect ? " protected" : " writable");
+        }
+    }
+}
+
+// The side heading of a long sheet fits its row numbers ("1000:" and on) in the heading's font.
+TEST_P(JobWindowTest, TheSideHeadingFitsTheRowNumbersOfALongSheet)
+{
+    QString values;
+    for (int i = 0; i < 1100; ++i)
+        values += QStringLiteral("%1(%2, -2, 'Note %2', 0, 0, 0, 0, %3, %4, 0)")
+                      .arg(i ? QStringLiteral(", ") : QString()).arg(i).arg(int(kS2)).arg(4000000 + i);
+    Db().Execute("INSERT INTO Sheet_Data (\"Order\", TeileID, Comments, Area, Status, Type, AbrechTyp, SheetID, RowID, "
+                 "AbrechGruppe) VALUES " + values);
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CGridCtrl* g = Grid(f);
+    const long rows = g->model()->rowCount();
+    ASSERT_GT(rows, 1000);
+    QHeaderView* side = g->SideHeading();
+    int labels = 0;
+    for (long row : {8L, 98L, 998L, 999L, rows - 2, rows - 1}) {
+        const CGridCell cell = g->GetCell(-1, row);
+        if (cell.text.isEmpty())
+            continue;
+        ++labels;
+        // The painter draws the text 2 pixels inside the cell's frame on either side.
+        EXPECT_LE(QFontMetrics(g->CellFont(cell.font)).horizontalAdvance(cell.text), side->width() - 6)
+            << cell.text.toStdString();
+    }
+    EXPECT_GE(labels, 5);
+}
+
 TEST_P(JobWindowTest, GeneratePartsAsksTheProductionTypeInItsDialog)
 {
     UseWindowDialogs();

@@ -8,11 +8,14 @@
 #include "host/Controls.h"
 #include "platform/Language.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
+#include <functional>
 
 namespace {
 
@@ -171,6 +174,22 @@ protected:
         return dlg;
     }
     static void Select(COrderListDlg& dlg, const QList<QTreeWidgetItem*>& items) { dlg.SelectItems(items); }
+    // Runs the body with the probe in place of the viewer module; the calls the module got.
+    QStringList WithViewerProbe(const std::function<void()>& body)
+    {
+        EXPECT_TRUE(WriteMachineString("Config", "Data Path", Dir()));
+        const QString log = Path("viewer.log");
+        qputenv("KESTRIN_VIEWER_PROBE_LOG", log.toUtf8());
+        const QString saved = g_sWorkingDir;
+        g_sWorkingDir = KESTRIN_VIEWER_PROBE_DIR;
+        body();
+        g_sWorkingDir = saved;
+        qunsetenv("KESTRIN_VIEWER_PROBE_LOG");
+        QFile in(log);
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
     QVector<QPair<int, int>> opened;
 };
 
@@ -233,12 +252,7 @@ TEST_P(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelecti
 
 TEST_P(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
 {
-    ASSERT_TRUE(WriteMachineString("Config", "Data Path", Dir()));
-    const QString log = Path("viewer.log");
-    qputenv("KESTRIN_VIEWER_PROBE_LOG", log.toUtf8());
-    const QString saved = g_sWorkingDir;
-    g_sWorkingDir = KESTRIN_VIEWER_PROBE_DIR;
-    {
+    const QStringList lines = WithViewerProbe([&] {
         auto dlg = Dialog();
         Select(*dlg, {dlg->FindOrderItem(1005)});
         EXPECT_TRUE(dlg->RunCommand(32915));
@@ -247,12 +261,7 @@ TEST_P(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
         EXPECT_TRUE(dlg->Viewer().IsLoaded());
         dlg->Press(IDCANCEL);
         EXPECT_FALSE(dlg->Viewer().IsLoaded());
-    }
-    g_sWorkingDir = saved;
-    qunsetenv("KESTRIN_VIEWER_PROBE_LOG");
-    QFile in(log);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    });
     EXPECT_EQ(lines, QStringList({"ViewJob 0 " + Dir() + "/1005.TAF", "ViewJob 0 " + Dir() + "/1005.TAF", "Close 0 "}));
 }
 
@@ -282,6 +291,48 @@ TEST_P(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
     EXPECT_EQ(CCreatedFilesDlg::EditorCommand("hexedit --ro \"%s\"", "/tmp/a b/x\";rm -rf ~"),
               (QStringList{"hexedit", "--ro", "/tmp/a b/x\";rm -rf ~"}));
     EXPECT_TRUE(CCreatedFilesDlg::EditorCommand("", "/x").isEmpty());
+}
+
+TEST_P(OrderListWindowTest, EnterOnTheListViewsThePlateFileAndLeavesTheListOpen)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int order;       // the order item selected; 0: a sheet item of order 1005
+        bool views;
+    } cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, 1005, true},
+        {"the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier, 1007, true},
+        {"Return on a sheet item", Qt::Key_Return, Qt::NoModifier, 0, false},
+    };
+    QStringList expected;
+    const QStringList lines = WithViewerProbe([&] {
+        auto dlg = Dialog();
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        QTreeWidget* tree = dlg->Tree();
+        for (const auto& c : cases) {
+            QTreeWidgetItem* item = dlg->FindOrderItem(c.order ? c.order : 1005);
+            ASSERT_TRUE(item);
+            if (!c.order) {
+                item->setExpanded(true);
+                ASSERT_GT(item->childCount(), 0);
+                item = item->child(0);
+            }
+            Select(*dlg, {item});
+            tree->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), tree) << c.name;
+            QTest::keyClick(tree, c.key, c.modifiers);
+            EXPECT_FALSE(dlg->HasEnded()) << c.name;
+            EXPECT_TRUE(dlg->isVisible()) << c.name;
+            if (c.views)
+                expected << "ViewJob 0 " + Dir() + QStringLiteral("/%1.TAF").arg(c.order);
+            EXPECT_EQ(dlg->Viewer().IsLoaded(), !expected.isEmpty()) << c.name;
+        }
+    });
+    expected << "Close 0 ";
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_P(OrderListWindowTest, Screenshot)

@@ -5,10 +5,13 @@
 // id to be offered, or to stand in the one table of exemptions below with its reason. A handler
 // added without a place fails here, and so does an exemption that is no longer needed.
 //
+// Every menu and menu bar the walks meet gives each of its entries an access key of its own, in
+// English and in German.
+//
 // A handler that serves a range of ids for a list the program fills (the print jobs of the
 // catalogue, the sheet filters) is reached through any id of its range; a single id only through
 // itself.
-#include "app/ShellTestEnv.h"
+#include "ReachTestEnv.h"
 #include "catedit/CatalogBar.h"
 #include "host/Dialog.h"
 #include "host/Menu.h"
@@ -78,10 +81,71 @@ UINT ReachActionId(const QAction* a)
     return ok ? id : 0;
 }
 
+// Two entries of one menu that share an access key, kept as the texts of the program's Parts give
+// them, each with its reason.
+struct SAccessKeyExemption {
+    const char* menu;   // its title; "" for a context menu
+    const char* first;
+    const char* second;
+    const char* reason;
+};
+const SAccessKeyExemption kAccessKeyExemptions[] = {
+    {"Options", "Preferences...", "Show positional moves", "the plate viewer's menu as its own texts are given"},
+    {"Journal", "Print", "Preview", "the invoice journal's menu as the invoice module's texts are given"},
+    {"Invoice", "Print", "Preview", "the invoice journal's menu as the invoice module's texts are given"},
+    {"", "bezahlt", "Bearbeiten...", "the invoice journal's context menu as the invoice module's texts are given"},
+    {"Rechnung", "Seitenansicht", "Schliessen", "the invoice window's menu as the invoice module's texts are given"},
+};
+
+// The menus already looked at, so that a clash is told once however often a walk meets its menu.
+QSet<QString>& ReachAccessKeysSeen()
+{
+    static QSet<QString> seen;
+    return seen;
+}
+
+// Every visible entry of a menu or menu bar has an access key of its own: with two entries on
+// one key, Alt and that letter (or the letter in the open menu) only moves the highlight.
+void ReachExpectOwnAccessKeys(const QWidget* menu)
+{
+    QMap<int, QStringList> byKey;
+    QStringList entries;
+    auto* popup = qobject_cast<const QMenu*>(menu);
+    const QString title = popup ? CMenu::PlainText(popup->title()) : QString();
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible() || a->isSeparator())
+            continue;
+        entries << CMenu::PlainText(a->text());
+        const QKeySequence key = QKeySequence::mnemonic(a->text());
+        if (!key.isEmpty())
+            byKey[key[0].key()] << CMenu::PlainText(a->text());
+    }
+    if (!title.isEmpty())
+        entries.prepend(title + QLatin1Char(':'));
+    const QString where = entries.join(QStringLiteral(" | "));
+    if (ReachAccessKeysSeen().contains(where))
+        return;
+    ReachAccessKeysSeen().insert(where);
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        const QStringList& texts = it.value();
+        if (texts.size() < 2)
+            continue;
+        const bool exempt = texts.size() == 2 && std::any_of(std::begin(kAccessKeyExemptions), std::end(kAccessKeyExemptions),
+            [&](const SAccessKeyExemption& e) {
+                return title == QString::fromUtf8(e.menu) && texts.contains(QString::fromUtf8(e.first))
+                    && texts.contains(QString::fromUtf8(e.second));
+            });
+        if (!exempt)
+            ADD_FAILURE() << "the entries " << texts.join(QStringLiteral(", ")).toStdString() << " share the access key "
+                          << QKeySequence(it.key()).toString().toStdString() << " in the menu [" << where.toStdString() << "]";
+    }
+}
+
 void ReachCollectMenu(const QMenu* menu, QSet<UINT>& ids)
 {
     if (!menu)
         return;
+    ReachExpectOwnAccessKeys(menu);
     for (QAction* a : menu->actions()) {
         if (!a->isVisible())
             continue;
@@ -106,6 +170,8 @@ QSet<UINT> ReachOffered(const QWidget* root)
             if (const UINT id = w->objectName().toUInt())
                 ids.insert(id);
         const bool holder = qobject_cast<const QMenu*>(w) || qobject_cast<const QMenuBar*>(w) || qobject_cast<const QToolBar*>(w);
+        if (qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w))
+            ReachExpectOwnAccessKeys(w);
         for (QAction* a : w->actions()) {
             if (!a->isVisible())
                 continue;
@@ -174,25 +240,12 @@ void ReachContextMenuAt(QWidget* w, const QPoint& pos)
     QApplication::sendEvent(w, &e);
 }
 
-class ReachTest : public CShellTest {
+class ReachTest : public CReachShellTest {
 protected:
     void SetUp() override
     {
-        CShellTest::SetUp();
-        // The invoice windows need their database beside the jobs.
-        CDbConnection::CreateFromSql(Path("db/Invoices.mdb"), GetSchemaText("invoices.sql"));
-    }
-    void TearDown() override
-    {
-        CDialog::SetModalHandler({});
-        CShellTest::TearDown();
-    }
-    bool StartShown()
-    {
-        if (!Start())
-            return false;
-        Frame()->activateWindow();
-        return QTest::qWaitForWindowActive(Frame());
+        CReachShellTest::SetUp();
+        ReachAccessKeysSeen().clear();
     }
     // A new job through File > New, its window in front.
     CChildFrame* OpenNewJob(const QString& title)
@@ -227,7 +280,17 @@ protected:
     }
 };
 
-TEST_F(ReachTest, MainWindowJobWindowAndCatalogueBars)
+// The walks in each language of the program: the menus' access keys are the language file's.
+class ReachLanguageTest : public ReachTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        ReachTest::SetUp();
+        WriteProfileInt("Settings", "Language", GetParam());
+    }
+};
+
+TEST_P(ReachLanguageTest, MainWindowJobWindowAndCatalogueBars)
 {
     ASSERT_TRUE(StartShown());
     // The main window without a job: its menu, tool bars, keys and the tool bars' context menu.
@@ -263,7 +326,7 @@ TEST_F(ReachTest, MainWindowJobWindowAndCatalogueBars)
                     ReachHandled({dynamic_cast<CCmdTarget*>(catalogBar->GetSubBar(CCatalogBar::BarTable))}), everywhere);
 }
 
-TEST_F(ReachTest, ShopListAndJobManager)
+TEST_P(ReachLanguageTest, ShopListAndJobManager)
 {
     ASSERT_TRUE(StartShown());
     {
@@ -282,7 +345,7 @@ TEST_F(ReachTest, ShopListAndJobManager)
     }
 }
 
-TEST_F(ReachTest, PlateViewer)
+TEST_P(ReachLanguageTest, PlateViewer)
 {
     ASSERT_TRUE(StartShown());
     kview::CMainFrame viewer;
@@ -295,26 +358,17 @@ TEST_F(ReachTest, PlateViewer)
                 offered.insert(id);
     for (const CAccelerator& acc : LoadAccelerators(CurrentLanguage(), 1001))
         offered.insert(acc.id);
+    offered += ReachOffered(&viewer);
     ExpectReachable("plate viewer", ReachHandled({&viewer, viewer.View()}), offered);
 }
 
-TEST_F(ReachTest, InvoiceJournalAndInvoice)
+TEST_P(ReachLanguageTest, InvoiceJournalAndInvoice)
 {
     // One job with a sheet whose invoice is in progress: the journal lists it and opens it.
-    {
-        CDbConnection jobs;
-        jobs.Open(Path("db/Jobs.mdb"));
-        jobs.ExecuteScript("INSERT INTO Jobs (JobID, Job_Title, AufmassID) VALUES (7, 'Reach', 1);"
-                           "INSERT INTO Sheets (JobID, SheetID, Sheet_Title) VALUES (7, 11, 'Ground floor');");
-    }
+    AddJobWithSheet();
     ASSERT_TRUE(StartShown());
     ASSERT_TRUE(g_bInvoiceDB);
-    {
-        CDbConnection inv;
-        OpenInvoiceDatabase(inv);
-        CInvoicesSet book(&inv);
-        ASSERT_GT(book.CreateInvoice({11}, {{"1.1", "Duct", 100, "St", 10000, 0}}, 1600), 0);
-    }
+    ASSERT_TRUE(AddInvoiceInProgress());
     QLibrary lib(QDir(BinDir()).filePath("Invoicer.so"));
     ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
     auto journal = reinterpret_cast<KHookProc>(lib.resolve("Journal"));
@@ -398,11 +452,14 @@ TEST_F(ReachTest, Vocabox)
     ASSERT_TRUE(dlg.SelectField("Teile", "Bez"));
     QStringList offered;
     auto add = [&](const QMenu* menu) {
-        if (menu)
-            for (QAction* a : menu->actions())
-                if (!a->isSeparator() && a->isVisible())
-                    offered << CMenu::PlainText(a->text());
+        if (!menu)
+            return;
+        ReachExpectOwnAccessKeys(menu);
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                offered << CMenu::PlainText(a->text());
     };
+    ReachExpectOwnAccessKeys(dlg.MenuBar());
     for (QAction* top : dlg.MenuBar()->actions())
         add(top->menu());
     CLanguageGrid* grid = dlg.Grid();
@@ -428,5 +485,9 @@ TEST_F(ReachTest, Vocabox)
     }
     EXPECT_EQ(handlers.size(), int(std::size(commands)));
 }
+
+// English and German.
+INSTANTIATE_TEST_SUITE_P(Languages, ReachLanguageTest, ::testing::Values(1033, 1031),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == 1031 ? "DEU" : "ENU"; });
 
 } // namespace
