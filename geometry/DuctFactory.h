@@ -103,9 +103,10 @@ public:
     void ShowSummationText();
     QString GetSummationText() const { return m_sSummary; }
 
-    // A run this workstation started is marked unfinished (machine settings section
-    // "Unfinished Runs") until it is finished or cancelled. A run whose program was killed stays
-    // marked; this cleans every such run (unless its order was completed: then it is whole):
+    // A run this workstation started is marked unfinished (section "Unfinished Runs" of the
+    // user's settings, which stay writable where machine settings are not; entries that earlier
+    // versions kept in the machine settings are taken over) until it is finished or cancelled. A
+    // run whose program was killed stays marked; this cleans every such run (unless its order was completed: then it is whole):
     // its rows, files and order rows go, its sheets lose their order bits and a drawn number is
     // given back while it is still the last. The start-up and every StartProduction call it.
     // Returns the number of runs cleaned.
