@@ -74,6 +74,14 @@ CDuctFactory* GetFactory()
     return &factory;
 }
 
+QString RunCancelledText(const QString& reason, const QString& remedy)
+{
+    QString text = reason + QStringLiteral("\n\n") + _str(60856);
+    if (!remedy.isEmpty())
+        text += QLatin1Char('\n') + remedy;
+    return text;
+}
+
 CDuctFactory::CDuctFactory() = default;
 
 CDuctFactory::~CDuctFactory()
