@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <sys/types.h>
 
 namespace {
@@ -30,9 +31,17 @@ const char* const kRunTables[] = {"Parts_Data", "Frames_Data", "Plates_Data", "C
 // The first row of an order, the one stored first: the row that carries its Info and Completed.
 const QString kFirstOrderRow = QStringLiteral("rowid = (SELECT MIN(rowid) FROM Orders WHERE OrderNumber = ?)");
 
-// Machine settings section of the runs this workstation started and has not finished yet: key
-// the shop number, value "<process id>,<1 when the run drew the number>".
+// The runs this workstation started and has not finished yet, section "Unfinished Runs" of the
+// user's settings, which the user can always write (the machine settings are often read-only for
+// ordinary users): key the shop number, value "<process id>,<1 when the run drew the number>,
+// <host>". Machine settings held the section before and still do when the user's settings
+// cannot be written; the clean reads them too.
 const QString kUnfinishedRuns = QStringLiteral("Unfinished Runs");
+
+QString ThisHost()
+{
+    return QSysInfo::machineHostName();
+}
 
 
 // The data folder with '/' separators and no trailing one; "" when the setting is empty.
@@ -63,6 +72,14 @@ CDuctFactory* GetFactory()
 {
     static CDuctFactory factory;
     return &factory;
+}
+
+QString RunCancelledText(const QString& reason, const QString& remedy)
+{
+    QString text = reason + QStringLiteral("\n\n") + _str(60856);
+    if (!remedy.isEmpty())
+        text += QLatin1Char('\n') + remedy;
+    return text;
 }
 
 CDuctFactory::CDuctFactory() = default;
@@ -367,30 +384,67 @@ void CDuctFactory::CancelProduction()
 
 void CDuctFactory::MarkUnfinished(int shopNo, bool drewNumber)
 {
-    WriteMachineString(kUnfinishedRuns, QString::number(shopNo),
-                       QStringLiteral("%1,%2").arg(QCoreApplication::applicationPid()).arg(drewNumber ? 1 : 0));
+    const QString key = QString::number(shopNo);
+    const QString value =
+        QStringLiteral("%1,%2,%3").arg(QCoreApplication::applicationPid()).arg(drewNumber ? 1 : 0).arg(ThisHost());
+    if (!WriteProfileString(kUnfinishedRuns, key, value))
+        WriteMachineString(kUnfinishedRuns, key, value);
 }
 
 void CDuctFactory::ClearUnfinished(int shopNo)
 {
-    RemoveMachineValue(kUnfinishedRuns, QString::number(shopNo));
+    const QString key = QString::number(shopNo);
+    RemoveProfileValue(kUnfinishedRuns, key);
+    RemoveMachineValue(kUnfinishedRuns, key);
 }
 
 int CDuctFactory::CleanUnfinishedRuns()
 {
-    int cleaned = 0;
+    struct KEntry {
+        QString key, value;
+        bool inProfile;
+    };
+    std::vector<KEntry> entries;
+    for (const QString& key : GetProfileValueNames(kUnfinishedRuns))
+        entries.push_back({key, GetProfileString(kUnfinishedRuns, key, QString()), true});
+    // An entry of the machine settings is taken out of them first. One the machine settings will
+    // not let go of stays there uncleaned: it would come back at every start and clean a later
+    // run of its number.
     for (const QString& key : GetMachineValueNames(kUnfinishedRuns)) {
+        const QString value = GetMachineString(kUnfinishedRuns, key, QString());
+        if (!RemoveMachineValue(kUnfinishedRuns, key))
+            continue;
+        if (GetProfileString(kUnfinishedRuns, key, QString()).isEmpty())
+            entries.push_back({key, value, false});
+    }
+    // A run that is not cleaned now stays listed.
+    auto keep = [](const KEntry& e) {
+        if (!e.inProfile && !WriteProfileString(kUnfinishedRuns, e.key, e.value))
+            WriteMachineString(kUnfinishedRuns, e.key, e.value);
+    };
+    auto drop = [](const KEntry& e) {
+        if (e.inProfile)
+            RemoveProfileValue(kUnfinishedRuns, e.key);
+    };
+
+    int cleaned = 0;
+    for (const KEntry& e : entries) {
         bool numeric = false;
-        const int shopNo = key.toInt(&numeric);
-        const QStringList value = GetMachineString(kUnfinishedRuns, key, QString()).split(QLatin1Char(','));
+        const int shopNo = e.key.toInt(&numeric);
+        const QStringList value = e.value.split(QLatin1Char(','));
         if (!numeric || shopNo <= 0) {
-            RemoveMachineValue(kUnfinishedRuns, key);
+            drop(e);
             continue;
         }
-        // A run of a program still alive (another instance, or this one's open run) is its own.
+        // A run of another host (a home folder shared by several) is that host's to judge; a run
+        // of a program still alive (another instance, or this one's open run) is its own.
+        const QString host = value.value(2).trimmed();
         const qint64 pid = value.value(0).trimmed().toLongLong();
-        if (shopNo == m_nShopNo || (pid != QCoreApplication::applicationPid() && ProcessAlive(pid)))
+        if ((!host.isEmpty() && host != ThisHost()) || shopNo == m_nShopNo
+            || (pid != QCoreApplication::applicationPid() && ProcessAlive(pid))) {
+            keep(e);
             continue;
+        }
         const bool drew = value.value(1).trimmed() == QLatin1String("1");
         try {
             // Killed after its order was completed: the run is whole.
@@ -400,16 +454,19 @@ int CDuctFactory::CleanUnfinishedRuns()
                                  {shopNo})
                     .toInt()
                 > 0) {
-                RemoveMachineValue(kUnfinishedRuns, key);
+                drop(e);
                 continue;
             }
-        } catch (const CDbException& e) {
-            ReportError(e.Text());
+        } catch (const CDbException& err) {
+            ReportError(err.Text());
+            keep(e);
             continue;
         }
         if (Clean(shopNo, true, drew)) {
-            RemoveMachineValue(kUnfinishedRuns, key);
+            drop(e);
             ++cleaned;
+        } else {
+            keep(e);
         }
     }
     return cleaned;

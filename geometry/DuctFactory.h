@@ -62,8 +62,9 @@ public:
     // (the reason was shown; no run is left open).
     int StartProduction(int productionType, int shopNo);
     // One sheet row. False when it failed, with the reason in g_sLastError; the row then leaves
-    // nothing in the run. A stop by the user (CUserAbort) passes through to the caller.
-    bool GenerateShapes(int rowId);
+    // nothing in the run. A stop by the user (CUserAbort) passes through to the caller. position
+    // is the row's place in its sheet (from 1), which a message names for a row without a label.
+    bool GenerateShapes(int rowId, int position = 0);
     // Nests, writes the plates and the records, runs the post-processing steps and completes the
     // run; the summary is shown unless quiet. False when no run was open or the run had to be
     // cancelled (it is then cancelled already).
@@ -103,9 +104,10 @@ public:
     void ShowSummationText();
     QString GetSummationText() const { return m_sSummary; }
 
-    // A run this workstation started is marked unfinished (machine settings section
-    // "Unfinished Runs") until it is finished or cancelled. A run whose program was killed stays
-    // marked; this cleans every such run (unless its order was completed: then it is whole):
+    // A run this workstation started is marked unfinished (section "Unfinished Runs" of the
+    // user's settings, which stay writable where machine settings are not; entries that earlier
+    // versions kept in the machine settings are taken over) until it is finished or cancelled. A
+    // run whose program was killed stays marked; this cleans every such run (unless its order was completed: then it is whole):
     // its rows, files and order rows go, its sheets lose their order bits and a drawn number is
     // given back while it is still the last. The start-up and every StartProduction call it.
     // Returns the number of runs cleaned.
@@ -173,8 +175,9 @@ private:
         QString name;   // the part's short name, for messages
     };
 
-    bool GenerateRow(int rowId);
-    bool ProduceShapes(int rowId, int amount, const QString& label, const KPartInfo& part);
+    bool GenerateRow(int rowId, int position);
+    // rowName: the row's label, or its place in the sheet when it has none.
+    bool ProduceShapes(int rowId, int amount, const QString& rowName, const KPartInfo& part);
     KRowMark MarkRow() const;
     void TakeBack(const KRowMark& mark);
     // Writes the kept records through the run's record sets (inside the caller's transaction).
@@ -229,6 +232,10 @@ private:
 
 // The program's one production run.
 CDuctFactory* GetFactory();
+
+// The message of a failure that cancels a run: the reason, that the run was cancelled and
+// nothing of it stored, and what the user can do about it when there is something.
+QString RunCancelledText(const QString& reason, const QString& remedy = QString());
 
 // Fires the run's events "OnStartProduction", "OnFinishProduction", "OnCancelProduction" and
 // "OnCleanProduction" (default: CallHook); tests watch it.

@@ -42,7 +42,7 @@ private:
 
 } // namespace
 
-bool CDuctFactory::GenerateShapes(int rowId)
+bool CDuctFactory::GenerateShapes(int rowId, int position)
 {
     // The sheet stores the last error as the row's error: a success must not leave an old one.
     ClearError();
@@ -55,7 +55,7 @@ bool CDuctFactory::GenerateShapes(int rowId)
     const KRowMark mark = MarkRow();
     bool ok = false;
     try {
-        ok = GenerateRow(rowId);
+        ok = GenerateRow(rowId, position);
     } catch (const CUserAbort&) {
         TakeBack(mark);
         throw;
@@ -73,7 +73,7 @@ bool CDuctFactory::GenerateShapes(int rowId)
     return ok;
 }
 
-bool CDuctFactory::GenerateRow(int rowId)
+bool CDuctFactory::GenerateRow(int rowId, int position)
 {
     // The row with a plain query (no record set to keep or lock), the sheet's classes once per sheet.
     const CDbRows rows = m_pDb->Select(QStringLiteral("SELECT * FROM Sheet_Data WHERE RowID = ?"), {rowId});
@@ -106,6 +106,8 @@ bool CDuctFactory::GenerateRow(int rowId)
     row.dichtheitsklassenID = m_SheetClasses[2];
     row.druckStufeID = m_SheetClasses[3];
     const QString label = row.Value(QStringLiteral("Label")).toString();
+    // Messages name a row by its label, else by its place in the sheet.
+    const QString rowName = label.trimmed().isEmpty() ? FormatStr(60854, position > 0 ? position : rowId) : label;
     const QString rowParams = row.Value(QStringLiteral("Params")).toString();
 
     CCatalog& catalog = GetCatalog();
@@ -178,12 +180,15 @@ bool CDuctFactory::GenerateRow(int rowId)
         return true;
     }
     SaveCutoutInfo(rowId);
-    return ProduceShapes(rowId, amount, label, m_Part);
+    return ProduceShapes(rowId, amount, rowName, m_Part);
 }
 
-bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& label, const KPartInfo& part)
+bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& rowName, const KPartInfo& part)
 {
     CShapeList& request = *m_pRequest;
+    // The nesting groups as they were before this row: how many pieces the row itself puts
+    // into a group that it fills.
+    const CPlateProduction::KMark before = m_Plates.Mark();
     const int shapeCount = request.GetCount();
     const int totalPieces = request.GetPieces();
     int shapeNo = 0;
@@ -222,14 +227,22 @@ bool CDuctFactory::ProduceShapes(int rowId, int amount, const QString& label, co
                         break;
                     case CPlateProduction::PART_TOO_LARGE:
                         ReportError(QStringLiteral("%1: %2 -- part %3 too large (%4 x %5)")
-                                        .arg(label, shape->GetShapeName())
+                                        .arg(rowName, shape->GetShapeName())
                                         .arg(i + 1)
                                         .arg(length)
                                         .arg(width));
                         return false;
                     case CPlateProduction::PART_GROUP_FULL: {
                         const CRectNester* group = m_Plates.LastGroup();
-                        ReportError(FormatStr(60781, ResolveID(QStringLiteral("materialarten"), group->GetMaterial()),
+                        int held = 0;
+                        for (const auto& entry : before.groups)
+                            if (entry.first == group)
+                                held = entry.second;
+                        // This copy and the copies after it have no room left; when the row
+                        // alone is more than a group holds, splitting the sheet does not help.
+                        const int ofRow = group->GetPartCount() - held + (copies - k);
+                        ReportError(FormatStr(ofRow > CRectNester::MaxParts ? 60855 : 60781,
+                                              ResolveID(QStringLiteral("materialarten"), group->GetMaterial()),
                                               NumberToText(group->GetThickness(), 2), CRectNester::MaxParts));
                         return false;
                     }

@@ -210,25 +210,38 @@ int CPlateProduction::Nest()
             AppDoEvents();
             return progress.StopRequested() ? 1 : 0;
         });
-        QString text;
+        // What went wrong, and what the user can do about it.
+        QString text, remedy;
         switch (result) {
         case CRectNester::NEST_FEW_LEFT:
             for (int i = 0; i < group.GetPartCount() && text.isEmpty(); ++i) {
                 int l = 0, w = 0, number = 0;
                 group.GetPart(i, l, w, number);
-                if (!next || !next->AddPart(l, w, number))
+                if (!next || !next->AddPart(l, w, number)) {
                     text = _str(10122);
+                    remedy = _str(60859);
+                }
             }
             break;
-        case CRectNester::NEST_TOO_LARGE: text = _str(10123); break;
-        case CRectNester::NEST_NO_STOCK: text = FormatStr(10121, name, thickness); break;
-        case CRectNester::NEST_OVERFLOW: text = _str(10122); break;
+        case CRectNester::NEST_TOO_LARGE:
+            text = _str(10123);
+            remedy = FormatStr(60857, name, thickness);
+            break;
+        case CRectNester::NEST_NO_STOCK:
+            text = FormatStr(10121, name, thickness);
+            remedy = FormatStr(60858, name, thickness);
+            break;
+        case CRectNester::NEST_OVERFLOW:
+            text = _str(10122);
+            remedy = _str(60859);
+            break;
         case CRectNester::NEST_STOPPED: return NEST_STOPPED;
         default: break;
         }
         if (!text.isEmpty()) {
             progress.End();
-            Ask(text, 1085, MB_ICONWARNING);
+            // The run's finish cancels the run when nesting fails.
+            Ask(RunCancelledText(text, remedy), 1085, MB_ICONWARNING);
             return NEST_FAILED;
         }
     }

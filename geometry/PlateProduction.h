@@ -59,8 +59,9 @@ public:
     void Rewind();
 
     // Nests every group in list order under the progress window (caption and text 10119, a line
-    // 10120 per group). NEST_FAILED after its message (10121, 10122, 10123), NEST_STOPPED at once
-    // when the user stops (the window's Cancel button or Esc in it).
+    // 10120 per group). NEST_FAILED after its message (10121, 10122, 10123, each saying that the
+    // run is cancelled and what to do), NEST_STOPPED at once when the user stops (the window's
+    // Cancel button or Esc in it).
     int Nest();
     // Writes every nested plate to the plate file and through factory.SavePlate, and adds the
     // nesting figures to the run's summary. Runs inside the caller's transaction; a refused

@@ -12,6 +12,7 @@
 #include "platform/RunProgram.h"
 #include "platform/Settings.h"
 #include "platform/Tokenizer.h"
+#include "platform/db/DbException.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,7 +73,7 @@ bool CDuctFactory::DoPostProcessing(const QString& steps)
             if (IsModuleStep(name)) {
                 CModule module;
                 if (!module.Load(name)) {
-                    Ask(FormatStr(1404, QDir::toNativeSeparators(module.Path()), module.ErrorText()), 1252, MB_ICONWARNING);
+                    Ask(RunCancelledText(FormatStr(1404, QDir::toNativeSeparators(module.Path()), module.ErrorText())), 1252, MB_ICONWARNING);
                     return false;
                 }
                 const QString path = QDir::toNativeSeparators(module.Path());
@@ -84,17 +85,17 @@ bool CDuctFactory::DoPostProcessing(const QString& steps)
                 try {
                     result = process(m_nShopNo, &info, &arguments);
                 } catch (const std::exception& e) {
-                    Ask(FormatStr(1253, path + QLatin1Char('\n') + QString::fromLocal8Bit(e.what())), 1252, MB_ICONWARNING);
+                    Ask(RunCancelledText(FormatStr(1253, path + QLatin1Char('\n') + QString::fromLocal8Bit(e.what()))), 1252, MB_ICONWARNING);
                     return false;
                 } catch (...) {
-                    Ask(FormatStr(1253, path), 1252, MB_ICONWARNING);
+                    Ask(RunCancelledText(FormatStr(1253, path)), 1252, MB_ICONWARNING);
                     return false;
                 }
                 if (result != 1) {
                     QString error = QStringLiteral("-- no error info. --");
                     if (auto getError = module.ResolveAs<POSTPROCESS_ERRSTRING_PROC>("GetErrString"))
                         getError(&error);
-                    Ask(FormatStr(1404, path, error), 1252, MB_ICONWARNING);
+                    Ask(RunCancelledText(FormatStr(1404, path, error)), 1252, MB_ICONWARNING);
                     return false;
                 }
                 continue;
@@ -107,7 +108,7 @@ bool CDuctFactory::DoPostProcessing(const QString& steps)
             const QStringList allowed =
                 SplitList(GetMachineString(QStringLiteral("PostProcess"), QStringLiteral("Programs"), QString()), true);
             if (program.isEmpty() || !allowed.contains(program)) {
-                Ask(FormatStr(60121, Excerpt(program)), 1252, MB_ICONWARNING);
+                Ask(RunCancelledText(FormatStr(60121, Excerpt(program))), 1252, MB_ICONWARNING);
                 return false;
             }
             // Each placeholder is filled once per word; an inserted value is never scanned again.
@@ -119,10 +120,17 @@ bool CDuctFactory::DoPostProcessing(const QString& steps)
                 args << FillInserts(words[i], inserts);
             const int wait = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Wait For Process"), 0));
             if (!RunProgram(program, args, QString(), wait)) {
-                Ask(FormatStr(1253, name.toLower()), 1252, MB_ICONWARNING);
+                Ask(RunCancelledText(FormatStr(1253, name.toLower())), 1252, MB_ICONWARNING);
                 return false;
             }
+        } catch (const CDbException& e) {
+            Ask(RunCancelledText(FormatStr(1404, name, e.Text())), 1252, MB_ICONWARNING);
+            return false;
+        } catch (const std::exception& e) {
+            Ask(RunCancelledText(FormatStr(1404, name, QString::fromLocal8Bit(e.what()))), 1252, MB_ICONWARNING);
+            return false;
         } catch (...) {
+            Ask(RunCancelledText(FormatStr(1404, name, QStringLiteral("-- no error info. --"))), 1252, MB_ICONWARNING);
             return false;
         }
     }

@@ -173,6 +173,17 @@ bool StandOverModalDialog(QWidget* window)
     QWidget* modal = QApplication::activeModalWidget();
     if (!window || !modal || modal == window || !window->isWindow() || window->isAncestorOf(modal))
         return false;
+    // A window system keeps a window over the one it belongs to only for a window of a dialog
+    // kind (X11 gets WM_TRANSIENT_FOR only for those), so a plain window becomes a dialog
+    // window, keeping the buttons of its title bar. Changing the kind hides it; it is shown
+    // again when it was shown.
+    if (window->windowType() == Qt::Window) {
+        const bool shown = window->isVisible();
+        window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog | Qt::WindowTitleHint
+                               | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+        if (shown)
+            window->show();
+    }
     // Both native windows exist from here on; the transient link is what Qt's modality and the
     // window manager's stacking look at.
     window->winId();

@@ -82,7 +82,8 @@ private:
 int CaptionWidth(const QString& caption);
 
 // A window that a modal dialog's command opens (the plate viewer of the shop list, a preview of
-// the job manager) stands over that dialog: it becomes a transient window of the dialog, so the
-// dialog's modality does not block it, and it comes in front of the dialog. True when a modal
-// dialog was found; nothing changes without one.
+// the job manager) stands over that dialog: it becomes a transient window of the dialog (and a
+// window of the dialog kind, which is what the window manager keeps above it), so the dialog's
+// modality does not block it and it stays in front of the dialog. Call it before the window is
+// shown. True when a modal dialog was found; nothing changes without one.
 bool StandOverModalDialog(QWidget* window);

@@ -159,7 +159,7 @@ int CUGSheet::GenerateShapes()
             bool ok = true;
             // No jobs transaction is open while the run has the row.
             try {
-                ok = GetFactory()->GenerateShapes(int(rowId));
+                ok = GetFactory()->GenerateShapes(int(rowId), int(row + 1));
             } catch (const CUserAbort&) {
                 aborted = true;
                 break;

@@ -213,38 +213,42 @@ bool WriteMachineInt(const QString& section, const QString& key, long value)
     return WriteMachineString(section, key, QString::number(qint32(value)));
 }
 
-bool RemoveMachineValue(const QString& section, const QString& key)
+namespace {
+
+bool RemoveValue(const QString& file, const QString& section, const QString& key)
 {
     QMutexLocker lock(&FileMutex());
-    const QString file = MachineFile();
     CIniFile ini;
     if (!ini.Load(file))
         return false;
     return !ini.Remove(section, key) || ini.Save(file);
 }
 
-namespace {
-
-// The child sections or the value names of a machine section; empty when the section is missing.
-QStringList MachineSectionEntries(const QString& section, bool groups)
+// The child sections or the value names of a section; empty when the section is missing.
+QStringList SectionEntries(const QString& file, const QString& section, bool groups)
 {
     QMutexLocker lock(&FileMutex());
     CIniFile ini;
-    if (!ini.Load(MachineFile()))
+    if (!ini.Load(file))
         return QStringList();
     return groups ? ini.ChildSections(section) : ini.ValueNames(section);
 }
 
 }
 
+bool RemoveMachineValue(const QString& section, const QString& key)
+{
+    return RemoveValue(MachineFile(), section, key);
+}
+
 QStringList GetMachineChildSections(const QString& section)
 {
-    return MachineSectionEntries(section, true);
+    return SectionEntries(MachineFile(), section, true);
 }
 
 QStringList GetMachineValueNames(const QString& section)
 {
-    return MachineSectionEntries(section, false);
+    return SectionEntries(MachineFile(), section, false);
 }
 
 QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue)
@@ -270,6 +274,16 @@ bool WriteProfileString(const QString& section, const QString& key, const QStrin
 bool WriteProfileInt(const QString& section, const QString& key, int value)
 {
     return WriteLocked(ProfileFile(), section, key, QString::number(value));
+}
+
+bool RemoveProfileValue(const QString& section, const QString& key)
+{
+    return RemoveValue(ProfileFile(), section, key);
+}
+
+QStringList GetProfileValueNames(const QString& section)
+{
+    return SectionEntries(ProfileFile(), section, false);
 }
 
 // --- named profiles ------------------------------------------------------------------------------

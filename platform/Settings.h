@@ -44,6 +44,8 @@ QString GetProfileString(const QString& section, const QString& key, const QStri
 int GetProfileInt(const QString& section, const QString& key, int defaultValue);
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);
 bool WriteProfileInt(const QString& section, const QString& key, int value);
+bool RemoveProfileValue(const QString& section, const QString& key);
+QStringList GetProfileValueNames(const QString& section);
 
 // A profile of its own beside the user settings, for a module that keeps its own settings
 // ($XDG_CONFIG_HOME/Orvik/<profile>.ini): same matching, line-keeping and atomic writes as the

@@ -157,6 +157,36 @@ bool CCadFile::ReadNextRecord()
     return CCutRecord::Decode(bytes, 0, m_Record);
 }
 
+void CCadFile::Refuse(const QString& reason)
+{
+    Close();
+    m_bRefused = true;
+    m_pReport->Message(reason);
+}
+
+bool CCadFile::CheckHeader(quint8 code, int maxCount, const QString& kindName)
+{
+    const qint64 size = m_File.size();
+    if (size == 0) {
+        m_nCount = 0;   // created by a run that has written nothing into it yet
+        return true;
+    }
+    const QString name = GetFileTitle();
+    const bool header = ReadRecord(0) && m_Record.code == code && std::isfinite(m_Record.a) && m_Record.a >= 0
+                        && m_Record.a <= float(maxCount) && m_Record.a == std::trunc(m_Record.a);
+    if (!header) {
+        Refuse(QStringLiteral("%1 is not a valid %2: it does not begin with the header record of one.").arg(name, kindName));
+        return false;
+    }
+    const int count = TruncInt(m_Record.a);
+    if (size < qint64(count + 1) * CCutRecord::Size) {
+        Refuse(QStringLiteral("%1 is not a valid %2: it ends inside its directory of %3 entries.").arg(name, kindName).arg(count));
+        return false;
+    }
+    m_nCount = count;
+    return true;
+}
+
 int CCadFile::GetCount()
 {
     if (!m_bOpen)
@@ -193,7 +223,10 @@ bool CPartFile::Open(const QString& path)
         return false;
     }
     m_nKind = kind;
-    return OpenForReading();
+    m_bRefused = false;
+    if (!OpenForReading())
+        return false;
+    return kind != CADFILE_PARTS || CheckHeader(' ', 4999, QStringLiteral("part library"));
 }
 
 bool CPartFile::Load(CCadThing* item, int number, bool quarterTurn)
@@ -219,6 +252,7 @@ bool CPartFile::Load(CCadThing* item, int number, bool quarterTurn)
 
 bool CPartFile::ReadPart(CPart& part, int number, bool quarterTurn)
 {
+    m_bTooLarge = false;
     const int count = GetCount();
     if (number < 1 || number > count || !ReadRecord(number))
         return false;
@@ -247,12 +281,41 @@ bool CPartFile::ReadPart(CPart& part, int number, bool quarterTurn)
     if (repeat == 0)
         return true;
 
+    // The work a part asks for is its records times its repeat count: bounded, so that no file
+    // holds the reader (and the window) for long.
+    const int repeats = repeat;
+    qint64 records = 0;
+    auto tooLarge = [&]() {
+        part.Clear();
+        m_bTooLarge = true;
+        m_pReport->Message(QStringLiteral("Part %1 is not shown: it asks for more than %2 records to be read "
+                                          "(its records times its repeat count, %3).")
+                               .arg(number)
+                               .arg(MaxPartRecords)
+                               .arg(repeats));
+        return false;
+    };
+    // Every pass meets the same texts in the same order: each is decoded and measured once.
+    struct KText {
+        QString text;
+        QSize extent;
+    };
+    std::vector<KText> texts;
+    size_t textNo = 0;
+    bool firstPass = true;
+
     // (x, y) of a record, turned by a quarter turn when asked.
     auto x = [&](float a, float b) { return quarterTurn ? -double(b) : double(a); };
     auto y = [&](float a, float b) { return quarterTurn ? double(a) : double(b); };
     for (;;) {
         const CCutRecord r = m_Record;
+        if (++records > MaxPartRecords)
+            return tooLarge();
         if (Is(r.code, 'E')) {
+            if (firstPass && records * repeats > MaxPartRecords)
+                return tooLarge();
+            firstPass = false;
+            textNo = 0;
             if (--repeat <= 0)
                 return true;
             if (!ReadRecord(first + 1))
@@ -271,16 +334,29 @@ bool CPartFile::ReadPart(CPart& part, int number, bool quarterTurn)
             part.SetLayer(0);
         } else if (Is(r.code, 'T')) {
             const int length = std::min(TruncInt(r.a), 80);
+            const int height = TruncInt(r.b);
+            const bool measured = !firstPass && textNo < texts.size();
             QByteArray bytes;
-            while (bytes.size() < length) {
+            for (int got = 0; got < length; got += 3) {
                 if (!ReadNextRecord())
                     return endOfFile();
-                for (const float code : {m_Record.a, m_Record.b, m_Record.c})
-                    if (bytes.size() < length)
-                        bytes.append(char(TruncInt(code) & 0xFF));
+                ++records;
+                if (!measured)
+                    for (const float code : {m_Record.a, m_Record.b, m_Record.c})
+                        if (bytes.size() < length)
+                            bytes.append(char(TruncInt(code) & 0xFF));
+            }
+            KText t;
+            if (measured) {
+                t = texts[textNo++];
+            } else {
+                t.text = CCodec1252::Decode(bytes);
+                t.extent = CCadText::Extent(t.text, height, r.c);
+                if (firstPass)
+                    texts.push_back(t);
             }
             part.SetLayer(2);
-            part.AddText(CCodec1252::Decode(bytes), TruncInt(r.b), r.c);
+            part.AddText(t.text, height, r.c, t.extent);
             part.SetLayer(0);
         } else if (Is(r.code, 'W')) {
             const int tool = TruncInt(r.a);
@@ -676,10 +752,13 @@ bool CPlateFile::Open(const QString& path)
         return false;
     }
     m_nKind = CADFILE_PLATES;
-    const bool ok = OpenForReading();
+    m_bRefused = false;
+    // The nesting module's plate files have a directory of 499 entries.
+    if (!OpenForReading() || !CheckHeader('#', 499, QStringLiteral("plate file")))
+        return false;
     m_PartFile.SetReport(m_pReport);
     m_PartFile.Open(PartLibraryOf(path));
-    return ok;
+    return true;
 }
 
 bool CPlateFile::Load(CCadThing* item, int number, bool)
@@ -707,6 +786,7 @@ bool CPlateFile::ReadPlate(CPlate& plate, int number)
     plate.m_fThickness = m_Record.c;
 
     int placed = 0;
+    qint64 items = 0;
     double angle = 0;
     bool turn = false;
     while (placed < plate.m_nPlacements && ReadNextRecord()) {
@@ -723,6 +803,19 @@ bool CPlateFile::ReadPlate(CPlate& plate, int number)
         CPart* part = plate.NewPart();
         part->m_nLibraryIndex = TruncInt(r.c);
         m_PartFile.Load(part, part->m_nLibraryIndex, false);
+        // A part too large to show is said once, not once per placement.
+        if (m_PartFile.RefusedForSize()) {
+            plate.Clear();
+            return false;
+        }
+        items += part->GetCount();
+        if (items > MaxPlateItems) {
+            plate.Clear();
+            m_pReport->Message(QStringLiteral("Plate %1 is not shown: its placements would be more than %2 items.")
+                                   .arg(number)
+                                   .arg(MaxPlateItems));
+            return false;
+        }
         if (turn && std::isfinite(angle))
             part->Rotate(angle);
         turn = false;

@@ -88,6 +88,13 @@ public:
     int GetCount();
     int GetKind() const { return m_nKind; }
     void SetReport(CReaderReport* report);
+    // The last Open found a file that is not what a reader of its kind expects and reported why.
+    bool WasRefused() const { return m_bRefused; }
+
+    // What one part or plate may ask a reader to build: records read for a part, its repeats
+    // included, and items built for a plate, its placements included.
+    static constexpr int MaxPartRecords = 200000;
+    static constexpr int MaxPlateItems = 500000;
 
     // The kind a path's extension names (case-blind; a folder's dots do not count); -1 for none.
     static int KindOfPath(const QString& path);
@@ -97,10 +104,16 @@ protected:
     bool ReadRecord(qint64 index);
     bool ReadNextRecord();
     void ForgetCount() { m_nCount = -1; }
+    // A part library's or plate file's record 0 is the header of its kind (code, a whole count
+    // from 0 to maxCount) and the directory it announces is in the file; an empty file holds
+    // nothing yet. Otherwise the file is closed and the reason reported.
+    bool CheckHeader(quint8 code, int maxCount, const QString& kindName);
+    void Refuse(const QString& reason);
 
     CCutRecord m_Record;
     int m_nKind = -1;
     int m_nCount = -1;
+    bool m_bRefused = false;
     CReaderReport* m_pReport;
 };
 
@@ -124,12 +137,16 @@ public:
     // A DXF group: false with code -1 when the code line is empty (or the file ended).
     bool ReadGroup(int& code, QString& value);
 
+    // The last Load refused the part for the work it asks (MaxPartRecords), after saying so.
+    bool RefusedForSize() const { return m_bTooLarge; }
+
 private:
     bool ReadPart(CPart& part, int number, bool quarterTurn);
     bool ReadExf(CPart& part);
     bool ReadDxf(CPart& part);
     void ReadLayers(int& torch, int& pen) const;
     bool m_bAtEnd = false;   // a text read met the end of the file
+    bool m_bTooLarge = false;
 };
 
 class CPlateFile : public CCadFile {

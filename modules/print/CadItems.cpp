@@ -210,25 +210,34 @@ double CCadLine::GetLength() const
 
 namespace {
 
-XY TextEnd(const XY& position, const QString& text, int height, float angle)
+XY TextEnd(const XY& position, const QSize& extent)
 {
-    CCharGen& font = GetCharGen();
-    font.SetAngle(angle);
-    font.SetHeight(height);
-    const QSize extent = font.GetTextExtent(text);
     return position + XY(extent.width(), extent.height());
 }
 
 } // namespace
 
+QSize CCadText::Extent(const QString& text, int height, float angle)
+{
+    CCharGen& font = GetCharGen();
+    font.SetAngle(angle);
+    font.SetHeight(height);
+    return font.GetTextExtent(text);
+}
+
 CCadText::CCadText(XY position, const QString& text, int layer)
-    : CCadItem(position, TextEnd(position, text, 10, 0), layer), m_sText(text)
+    : CCadItem(position, TextEnd(position, Extent(text, 10, 0)), layer), m_sText(text)
 {
     ++g_nTexts;
 }
 
 CCadText::CCadText(XY position, const QString& text, int height, float angle, int layer)
-    : CCadItem(position, TextEnd(position, text, height, angle), layer), m_sText(text), m_nHeight(height), m_fAngle(angle)
+    : CCadText(position, text, height, angle, Extent(text, height, angle), layer)
+{
+}
+
+CCadText::CCadText(XY position, const QString& text, int height, float angle, QSize extent, int layer)
+    : CCadItem(position, TextEnd(position, extent), layer), m_sText(text), m_nHeight(height), m_fAngle(angle)
 {
     ++g_nTexts;
 }
@@ -463,6 +472,11 @@ void CPart::AddText(const QString& text)
 void CPart::AddText(const QString& text, int height, float angle)
 {
     m_Items.push_back(std::make_unique<CCadText>(m_Pen, text, height, angle, m_nLayer));
+}
+
+void CPart::AddText(const QString& text, int height, float angle, QSize extent)
+{
+    m_Items.push_back(std::make_unique<CCadText>(m_Pen, text, height, angle, extent, m_nLayer));
 }
 
 void CPart::ExtendBox(double x, double y)

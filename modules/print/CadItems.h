@@ -10,6 +10,7 @@
 #include "platform/DrawSurface.h"
 #include "platform/KTypes.h"
 
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -115,7 +116,11 @@ class CCadText : public CCadItem {
 public:
     CCadText(XY position, const QString& text, int layer);
     CCadText(XY position, const QString& text, int height, float angle, int layer);
+    // With the extent measured already (Extent): a text repeated at the same height and angle
+    // is measured once.
+    CCadText(XY position, const QString& text, int height, float angle, QSize extent, int layer);
     ~CCadText() override;
+    static QSize Extent(const QString& text, int height, float angle);
     void Reverse() override {}
     void Draw(CDrawSurface& dc, double dx, double dy) const override;
     double GetLength() const override { return 0; }
@@ -208,6 +213,7 @@ public:
     void AddCircle(double radius);
     void AddText(const QString& text);
     void AddText(const QString& text, int height, float angle);
+    void AddText(const QString& text, int height, float angle, QSize extent);
     // Minimum and maximum are each tested on their own.
     void ExtendBox(double x, double y);
 

@@ -193,7 +193,9 @@ OPEN_RESULT OpenViewerFile(const QString& requested)
         return OPEN_UNSUPPORTED;
     }
     if (!file->Open(path)) {
-        ViewerReport().Message(FormatStr(60640, QDir::toNativeSeparators(path)));
+        // A file the reader refused was named with the reason already.
+        if (!file->WasRefused())
+            ViewerReport().Message(FormatStr(60640, QDir::toNativeSeparators(path)));
         // The window shows empty, as for a file that holds nothing.
         CloseViewerFile();
         g_nViewIndex = 1;

@@ -24,7 +24,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -238,6 +240,47 @@ protected:
         OpenJobsDatabase(jobs);
         return jobs.SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {shop}).toInt();
     }
+    // The demo job opened and produced from the job window's menu (every box answered), then
+    // the shop list left to run as it does for a user; the run's number, 0 when it failed.
+    int ProduceForTheShopList()
+    {
+        if (!OpenDemoJob(0))
+            return 0;
+        CRoadBoxAnswerer boxes;
+        GenerateParts();
+        const int shop = SheetValue("Ref").toInt();
+        EXPECT_GT(shop, 0) << boxes.texts.join("|").toStdString();
+        CDialog::SetModalHandler({});
+        return shop;
+    }
+    // File > Order list: the shop list runs (modally) until it is closed.
+    void RunShopList()
+    {
+        QAction* orders = RoadMenuAction(Frame()->MenuBarWidget(), {"File", CMenu::PlainText(_str(1006))});
+        ASSERT_NE(orders, nullptr);
+        orders->trigger();
+    }
+    // The shop list, running modally; a failure without one.
+    static COrderListDlg* ShopList()
+    {
+        auto* list = qobject_cast<COrderListDlg*>(QApplication::activeModalWidget());
+        if (!list)
+            ADD_FAILURE() << "no shop list";
+        return list;
+    }
+    // In the shop list, the order's row chosen and Orders > View plate file pressed as a user does;
+    // the viewer's window when it shows.
+    static QWidget* ViewPlate(COrderListDlg* list, int shop)
+    {
+        if (QTreeWidgetItem* order = list->FindOrderItem(shop))
+            list->Tree()->setCurrentItem(order);
+        if (QAction* view = RoadMenuAction(list->findChild<QMenuBar*>(), {"Orders", CMenu::PlainText(_str(1302))}))
+            view->trigger();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "GlimpserFrame" && w->isVisible())
+                return w;
+        return nullptr;
+    }
 
     CDemoJob m_job;
     int m_preselected = -3;
@@ -321,33 +364,17 @@ TEST_F(ProductionRoadTest, TheProgressWindowsStopButtonStopsTheNestingModule)
 // never stays on top of other applications; the created files open over both.
 TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
 {
-    CChildFrame* f = OpenDemoJob(0);
-    ASSERT_NE(f, nullptr);
-    CRoadBoxAnswerer boxes;
-    GenerateParts();
-    const int shop = SheetValue("Ref").toInt();
-    ASSERT_GT(shop, 0) << boxes.texts.join("|").toStdString();
-    CDialog::SetModalHandler({});   // the shop list runs as it does for a user
+    const int shop = ProduceForTheShopList();
+    ASSERT_GT(shop, 0);
 
     bool viewerShown = false, transient = false, onTop = true, zoomedBefore = true, zoomed = false;
     bool filesOver = false;
     QTimer::singleShot(0, [&] {
-        auto* list = qobject_cast<COrderListDlg*>(QApplication::activeModalWidget());
-        if (!list) {
-            ADD_FAILURE() << "no shop list";
+        COrderListDlg* list = ShopList();
+        if (!list)
             return;
-        }
-        QTreeWidgetItem* order = list->FindOrderItem(shop);
-        if (order)
-            list->Tree()->setCurrentItem(order);
         QMenuBar* bar = list->findChild<QMenuBar*>();
-        if (QAction* view = RoadMenuAction(bar, {"Orders", CMenu::PlainText(_str(1302))}))
-            view->trigger();
-        QWidget* viewer = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "GlimpserFrame" && w->isVisible())
-                viewer = w;
-        if (viewer) {
+        if (QWidget* viewer = ViewPlate(list, shop)) {
             viewerShown = true;
             onTop = viewer->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             transient = viewer->windowHandle() && viewer->windowHandle()->transientParent() == list->windowHandle();
@@ -379,9 +406,7 @@ TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
             created->trigger();
         static_cast<QDialog*>(list)->reject();   // as Esc closes it
     });
-    QAction* orders = RoadMenuAction(Frame()->MenuBarWidget(), {"File", CMenu::PlainText(_str(1006))});
-    ASSERT_NE(orders, nullptr);
-    orders->trigger();
+    RunShopList();
 
     EXPECT_TRUE(viewerShown);
     EXPECT_TRUE(transient);
@@ -389,6 +414,85 @@ TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
     EXPECT_FALSE(zoomedBefore);
     EXPECT_TRUE(zoomed);
     EXPECT_TRUE(filesOver);
+    EXPECT_EQ(Stop(), 0);
+}
+
+namespace {
+
+// An X11 property of a window as xprop prints it; "" without xprop.
+QString XProperty(const QString& window, const QString& property)
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty())
+        return QString();
+    QProcess p;
+    p.start(xprop, window.isEmpty() ? QStringList{"-root", property} : QStringList{"-id", window, property});
+    p.waitForFinished(10000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+
+QString XWindowId(const QWidget* w)
+{
+    return QStringLiteral("0x%1").arg(quint64(w->winId()), 0, 16);
+}
+
+} // namespace
+
+// The plate viewer opened from the shop list is the list's transient window for Qt and for the
+// window system (on X11 its WM_TRANSIENT_FOR names the list), so a click on the modal list, its
+// Orders menu for one, leaves the viewer above the list.
+TEST_F(ProductionRoadTest, ThePlateViewerStaysAboveTheShopListWhenTheListIsClicked)
+{
+    const int shop = ProduceForTheShopList();
+    ASSERT_GT(shop, 0);
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+
+    bool viewerShown = false, transient = false;
+    QString transientFor, listId, stacking, viewerId;
+    QTimer::singleShot(0, [&] {
+        COrderListDlg* list = ShopList();
+        if (!list)
+            return;
+        QMenuBar* bar = list->findChild<QMenuBar*>();
+        if (QWidget* viewer = ViewPlate(list, shop)) {
+            viewerShown = true;
+            transient = viewer->windowHandle() && viewer->windowHandle()->transientParent() == list->windowHandle();
+            if (x11) {
+                QTest::qWait(300);
+                listId = XWindowId(list);
+                viewerId = XWindowId(viewer);
+                transientFor = XProperty(viewerId, "WM_TRANSIENT_FOR");
+                // A click on the list's Orders menu through the window system (a window
+                // manager raises the list it clicks), then the stacking the manager keeps.
+                const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+                QAction* orders = RoadMenuAction(bar, {"Orders"});
+                if (!xdotool.isEmpty() && orders) {
+                    const QPoint at = bar->mapToGlobal(bar->actionGeometry(orders).center());
+                    QProcess::execute(xdotool, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+                    QTest::qWait(500);
+                    SaveRoadShot(QStringLiteral("viewer_after_a_click_on_the_list"));
+                    stacking = XProperty(QString(), "_NET_CLIENT_LIST_STACKING");
+                    QProcess::execute(xdotool, {"key", "Escape"});
+                    QTest::qWait(200);
+                }
+            }
+        }
+        static_cast<QDialog*>(list)->reject();   // as Esc closes it
+    });
+    RunShopList();
+
+    EXPECT_TRUE(viewerShown);
+    EXPECT_TRUE(transient);
+    if (x11 && !QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+        EXPECT_TRUE(transientFor.contains(QStringLiteral("window id # ") + listId)) << transientFor.toStdString();
+        // With a window manager: the viewer is stacked above the list it belongs to (the
+        // manager lists its windows from the bottom up).
+        QStringList ids;
+        for (const QString& id : stacking.section(QLatin1Char('#'), 1).split(QLatin1Char(',')))
+            ids << id.trimmed();
+        if (ids.contains(listId))
+            EXPECT_GT(ids.indexOf(viewerId), ids.indexOf(listId)) << stacking.toStdString();
+    }
     EXPECT_EQ(Stop(), 0);
 }
 

@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     kprint::CSilentReport silent;
     kprint::CPartFile parts(&silent);
-    FUZZ_CHECK(parts.Open(brn));
+    if (!parts.Open(brn)) {
+        FUZZ_CHECK(parts.WasRefused() && !parts.IsOpen());   // no part library
+        return 0;
+    }
     const int count = std::min(parts.GetCount(), 20);
     for (int n = 0; n <= count + 1; ++n) {
         if (!parts.IsOpen())

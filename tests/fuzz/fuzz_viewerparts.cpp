@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteInput(path, data, size);
     CRecordingReport report;
     kprint::CPartFile file(&report);
-    FUZZ_CHECK(file.Open(path));
+    if (!file.Open(path)) {
+        // No part library: refused, with the reason.
+        FUZZ_CHECK(file.WasRefused() && !file.IsOpen() && report.messages.size() == 1);
+        return 0;
+    }
     const int count = file.GetCount();
     FUZZ_CHECK(count >= 0);
     for (int n = 1; n <= std::min(count, 24); ++n) {
@@ -33,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int before = int(report.messages.size());
         if (!file.Load(&part, n, false))
             FUZZ_CHECK(part.GetCount() == 0 || int(report.messages.size()) > before);
+        // A line and a circle per record at the most.
+        FUZZ_CHECK(part.GetCount() <= 2 * kprint::CCadFile::MaxPartRecords);
         PaintAsTheViewer(part);
     }
     FUZZ_CHECK(report.waits == 0);

@@ -47,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WriteInput(path, data, size);
     CRecordingReport report;
     kprint::CPlateFile file(&report);
-    FUZZ_CHECK(file.Open(path));
+    if (!file.Open(path)) {
+        // No plate file: refused, with the reason.
+        FUZZ_CHECK(file.WasRefused() && !file.IsOpen() && report.messages.size() == 1);
+        return 0;
+    }
     const int count = file.GetCount();
     FUZZ_CHECK(count >= 0);
     for (int n = 1; n <= std::min(count, 8); ++n) {

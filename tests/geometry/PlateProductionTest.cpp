@@ -153,17 +153,34 @@ TEST_P(PlateProduction, FewLeftoversGoToTheNextThickerGroup)
 
 TEST_P(PlateProduction, NestingMessagesAndStop)
 {
+    Exec("DELETE FROM Plates WHERE Length = 2500");
     {
-        // Out of stock: 10121 with material and thickness.
-        Exec("DELETE FROM Plates WHERE Length = 2500");
-        Exec("UPDATE Plates SET Amount = 1");
-        const auto s = Piece(1, 1.0, 2900, 1400);
-        CPlateProduction p;
-        p.Reset();
-        EXPECT_EQ(p.AddPart(0, *s, 3, 1), CPlateProduction::PART_ADDED);
-        EXPECT_EQ(p.Nest(), CPlateProduction::NEST_FAILED);
-        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(), FormatStr(10121, "Stahl verzinkt", "1.00").toStdString());
-        EXPECT_FALSE(UI()->ProgressActive());
+        // Each failure says why, that the run is cancelled, and what to do: out of stock (10121
+        // with material and thickness), and pieces that only the large plates hold when those
+        // ran out while smaller ones are left (10123).
+        const struct {
+            const char* name;
+            const char* stock;
+            int length, width, count;
+            QString box;
+        } cases[] = {
+            {"out of stock", "UPDATE Plates SET Amount = 1", 2900, 1400, 3,
+             FormatStr(10121, "Stahl verzinkt", "1.00") + "\n\n" + _str(60856) + "\n" + FormatStr(60858, "Stahl verzinkt", "1.00")},
+            {"the large plates ran out",
+             "INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 1.0, 2500, 1250, 10)", 2000, 1400, 2,
+             _str(10123) + "\n\n" + _str(60856) + "\n" + FormatStr(60857, "Stahl verzinkt", "1.00")},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Exec(QString::fromLatin1(c.stock));
+            const auto s = Piece(1, 1.0, c.length, c.width);
+            CPlateProduction p;
+            p.Reset();
+            EXPECT_EQ(p.AddPart(0, *s, c.count, 1), CPlateProduction::PART_ADDED);
+            EXPECT_EQ(p.Nest(), CPlateProduction::NEST_FAILED);
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(), c.box.toStdString());
+            EXPECT_FALSE(UI()->ProgressActive());
+        }
     }
     {
         // Stopped at the first plate: at once, without a message.

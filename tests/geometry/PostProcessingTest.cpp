@@ -91,15 +91,17 @@ TEST_P(PostProcessing, FailedStepStopsTheChainAndCancelsTheRun)
         const char* steps;
         QString box;
     } cases[] = {
-        {"Postprobe fail boom, Postprobe register B09", FormatStr(1404, ModulePath("Postprobe.so"), "boom")},
-        {"Postbare", FormatStr(1404, ModulePath("Postbare.so"), "-- no error info. --")},
-        {"Postprobe throw bang", FormatStr(1253, ModulePath("Postprobe.so") + "\nbang")},
+        {"Postprobe fail boom, Postprobe register B09", RunCancelledText(FormatStr(1404, ModulePath("Postprobe.so"), "boom"))},
+        {"Postbare", RunCancelledText(FormatStr(1404, ModulePath("Postbare.so"), "-- no error info. --"))},
+        {"Postprobe throw bang", RunCancelledText(FormatStr(1253, ModulePath("Postprobe.so") + "\nbang"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
         EXPECT_FALSE(Produce(c.steps));
         const CUiCall box = UI()->LastOf(CUiCall::Box);
         EXPECT_EQ(box.text, c.box);
+        // The box says that the run was cancelled.
+        EXPECT_TRUE(box.text.endsWith("\n\n" + _str(60856))) << box.text.toStdString();
         EXPECT_EQ(box.caption, _str(1252));
         EXPECT_TRUE(Cancelled());
         EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "B09")));
@@ -126,7 +128,7 @@ TEST_P(PostProcessing, NamesOutsideTheModuleRule)
             EXPECT_FALSE(text.contains("Postprobe.so")) << text.toStdString();   // nothing was loaded
         } else {
             const QString program = QString::fromLatin1(c.steps).section(' ', 0, 0);
-            EXPECT_EQ(text, FormatStr(60121, program));
+            EXPECT_EQ(text, RunCancelledText(FormatStr(60121, program)));
         }
         EXPECT_TRUE(Cancelled());
     }
@@ -143,7 +145,7 @@ TEST_P(PostProcessing, ProgramStepsRunOnlyWhenAllowedAndWithoutAShell)
     const QString step = QStringLiteral("argdump %1 \"%2\" ;rm x %3 %4 %5");
 
     EXPECT_FALSE(Produce(step));
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60121, "argdump"));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, RunCancelledText(FormatStr(60121, "argdump")));
     EXPECT_FALSE(QFileInfo::exists(dump));
 
     WriteMachineString("PostProcess", "Programs", "sqlite3, \"argdump\"");

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <unistd.h>
 #include <functional>
 
@@ -181,7 +182,8 @@ TEST_P(ProductionRun, ReproductionUnderItsNumber)
 
 // What a killed run leaves (rows of a checkpoint, half-written files, its order, a drawn number)
 // is cleaned when the workstation next starts a run or the program: only runs of programs that
-// no longer run, and never a run whose order was completed.
+// no longer run on this host, and never a run whose order was completed. The record of a run is
+// in the user's settings; one that an earlier version kept in the machine settings counts too.
 TEST_P(ProductionRun, UnfinishedRunsOfAKilledProgramAreCleaned)
 {
     qint64 deadPid = 0;
@@ -192,63 +194,83 @@ TEST_P(ProductionRun, UnfinishedRunsOfAKilledProgramAreCleaned)
         deadPid = gone.processId();
         ASSERT_TRUE(gone.waitForFinished());
     }
+    const QString host = QSysInfo::machineHostName();
     struct KCase {
         const char* name;
         qint64 pid;
         bool drew;
         bool completed;
+        const char* host;   // nullptr: this host
         bool cleaned;
         bool listedAfter;
     } cases[] = {
-        {"killed run that drew its number", deadPid, true, false, true, false},
-        {"killed re-production", deadPid, false, false, true, false},
-        {"killed after its completion", deadPid, true, true, false, false},
-        {"run of a program still running", qint64(getppid()), true, false, false, true},
+        {"killed run that drew its number", deadPid, true, false, nullptr, true, false},
+        {"killed re-production", deadPid, false, false, nullptr, true, false},
+        {"killed after its completion", deadPid, true, true, nullptr, false, false},
+        {"run of a program still running", qint64(getppid()), true, false, nullptr, false, true},
+        {"run of another host sharing the settings", deadPid, true, false, "elsewhere", false, true},
     };
-    for (const KCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int shop = GetUniqueID(UID_SHOPNO, true);
-        ASSERT_GT(shop, 0);
-        for (const char* ext : {"BRN", "TAF"}) {
-            QFile f(DataFile(shop, ext));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(65, 'x'));
-        }
-        Exec("INSERT INTO Parts_Data (ShopNo, RowID, Pieces) VALUES (?, ?, 1)", {shop, int(kRowP1)});
-        {
-            CSheetsSet sheets;
-            ASSERT_TRUE(sheets.FindSheet(kSheetA) && sheets.SetOrderInfo(shop, SHEET_ORDERED | SHEET_BATCH));
-        }
-        if (c.completed) {
-            Jobs().Execute("UPDATE Orders SET Completed = 1 WHERE OrderNumber = ?", {shop});
-            Exec("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, 0), (?, ?, 0)",
-                 {shop, DataFile(shop, "BRN"), shop, DataFile(shop, "TAF")});
-        }
-        WriteMachineString("Unfinished Runs", QString::number(shop), QStringLiteral("%1,%2").arg(c.pid).arg(c.drew ? 1 : 0));
+    const QString section = QStringLiteral("Unfinished Runs");
+    auto listed = [&](int shop) {
+        return GetProfileValueNames(section).contains(QString::number(shop))
+               || GetMachineValueNames(section).contains(QString::number(shop));
+    };
+    for (const bool legacy : {false, true}) {
+        for (const KCase& c : cases) {
+            if (legacy && c.host)
+                continue;   // the machine settings are the host's own
+            SCOPED_TRACE(std::string(c.name) + (legacy ? " (machine settings)" : ""));
+            const int shop = GetUniqueID(UID_SHOPNO, true);
+            ASSERT_GT(shop, 0);
+            for (const char* ext : {"BRN", "TAF"}) {
+                QFile f(DataFile(shop, ext));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(65, 'x'));
+            }
+            Exec("INSERT INTO Parts_Data (ShopNo, RowID, Pieces) VALUES (?, ?, 1)", {shop, int(kRowP1)});
+            {
+                CSheetsSet sheets;
+                ASSERT_TRUE(sheets.FindSheet(kSheetA) && sheets.SetOrderInfo(shop, SHEET_ORDERED | SHEET_BATCH));
+            }
+            if (c.completed) {
+                Jobs().Execute("UPDATE Orders SET Completed = 1 WHERE OrderNumber = ?", {shop});
+                Exec("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, 0), (?, ?, 0)",
+                     {shop, DataFile(shop, "BRN"), shop, DataFile(shop, "TAF")});
+            }
+            if (legacy)
+                WriteMachineString(section, QString::number(shop), QStringLiteral("%1,%2").arg(c.pid).arg(c.drew ? 1 : 0));
+            else
+                WriteProfileString(section, QString::number(shop),
+                                   QStringLiteral("%1,%2,%3").arg(c.pid).arg(c.drew ? 1 : 0).arg(c.host ? c.host : host));
 
-        EXPECT_EQ(GetFactory()->CleanUnfinishedRuns(), c.cleaned ? 1 : 0);
-        EXPECT_EQ(QFileInfo::exists(DataFile(shop, "BRN")), !c.cleaned);
-        EXPECT_EQ(QFileInfo::exists(DataFile(shop, "TAF")), !c.cleaned);
-        EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {shop}), c.cleaned ? 0 : 1);
-        EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {shop}).toInt(), c.cleaned ? 0 : 1);
-        EXPECT_EQ(Jobs().SelectValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kSheetA)}).toInt() & 0x41E,
-                  c.cleaned ? 0 : 0x410);
-        EXPECT_EQ(NextShopNo(), c.cleaned && c.drew ? shop : shop + 1);
-        EXPECT_EQ(GetMachineValueNames("Unfinished Runs").contains(QString::number(shop)), c.listedAfter);
+            EXPECT_EQ(GetFactory()->CleanUnfinishedRuns(), c.cleaned ? 1 : 0);
+            EXPECT_EQ(QFileInfo::exists(DataFile(shop, "BRN")), !c.cleaned);
+            EXPECT_EQ(QFileInfo::exists(DataFile(shop, "TAF")), !c.cleaned);
+            EXPECT_EQ(Count("Parts_Data", "ShopNo = ?", {shop}), c.cleaned ? 0 : 1);
+            EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {shop}).toInt(), c.cleaned ? 0 : 1);
+            EXPECT_EQ(Jobs().SelectValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kSheetA)}).toInt() & 0x41E,
+                      c.cleaned ? 0 : 0x410);
+            EXPECT_EQ(NextShopNo(), c.cleaned && c.drew ? shop : shop + 1);
+            EXPECT_EQ(listed(shop), c.listedAfter);
+            // An entry taken over from the machine settings is kept in the user's.
+            EXPECT_FALSE(GetMachineValueNames(section).contains(QString::number(shop)));
 
-        // Clear the way for the next case.
-        RemoveMachineValue("Unfinished Runs", QString::number(shop));
-        ASSERT_TRUE(GetFactory()->CleanProduction(shop, true));
-        Jobs().Execute("UPDATE UniqueIDs SET ShopNo = ?", {shop + 1});
+            // Clear the way for the next case.
+            RemoveProfileValue(section, QString::number(shop));
+            RemoveMachineValue(section, QString::number(shop));
+            ASSERT_TRUE(GetFactory()->CleanProduction(shop, true));
+            Jobs().Execute("UPDATE UniqueIDs SET ShopNo = ?", {shop + 1});
+        }
     }
     // A start cleans as well, before it draws: the killed run's number is drawn again.
     const int shop = GetUniqueID(UID_SHOPNO, true);
-    WriteMachineString("Unfinished Runs", QString::number(shop), QStringLiteral("%1,1").arg(deadPid));
+    WriteMachineString(section, QString::number(shop), QStringLiteral("%1,1").arg(deadPid));
     QFile(DataFile(shop, "BRN")).open(QIODevice::WriteOnly);
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), shop);
-    EXPECT_EQ(GetMachineValueNames("Unfinished Runs"), QStringList{QString::number(shop)});   // the new run's own
+    EXPECT_EQ(GetProfileValueNames(section), QStringList{QString::number(shop)});   // the new run's own
+    EXPECT_TRUE(GetMachineValueNames(section).isEmpty());
     GetFactory()->CancelProduction();
-    EXPECT_TRUE(GetMachineValueNames("Unfinished Runs").isEmpty());
+    EXPECT_TRUE(GetProfileValueNames(section).isEmpty());
 }
 
 TEST_P(ProductionRun, DataFolderMissingOrEmpty)

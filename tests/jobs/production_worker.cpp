@@ -4,7 +4,9 @@
 // sheet's parts through the sheet's command, the production type answered in the type dialog
 // and the shapes given by the described shape generator.
 // It writes STARTED just before the command, then DONE <shop number> or FAILED <texts shown>.
-// Usage: production_worker <job title> <sheet title> <production type> <shapes description file>
+// With "hold" after the arguments the run stops once it has started: RUNNING <shop number> and
+// the texts shown so far, then it waits to be killed.
+// Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold]
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "app/JobProviders.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QThread>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -52,6 +55,20 @@ int main(int argc, char** argv)
     if (!GetCatalog().Open(GetCatalogDatabaseName())) {
         std::printf("FAILED catalogue\n");
         return 1;
+    }
+    if (argc > 5 && QByteArray(argv[5]) == "hold") {
+        FactoryHookFn() = [](const QString& event, intptr_t shopNo, void*) {
+            if (event != QLatin1String("OnStartProduction"))
+                return 0;
+            QStringList texts;
+            for (const CUiCall& c : GetHeadlessUI()->Calls())
+                if (c.kind == CUiCall::Box || c.kind == CUiCall::Error)
+                    texts << c.text;
+            std::printf("RUNNING %d %s\n", int(shopNo), texts.join(QLatin1Char('|')).toLocal8Bit().constData());
+            std::fflush(stdout);
+            for (;;)
+                QThread::sleep(1);
+        };
     }
     CDescribedShapeGenerator generator;
     generator.SetDescription(QString::fromUtf8(shapes.readAll()));

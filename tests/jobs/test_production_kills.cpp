@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -60,24 +62,36 @@ protected:
 
     QString Worker() const { return QDir(BinDir()).filePath("production_worker"); }
 
-    // Starts the worker on sheet K<n>; the process is running its command once STARTED came.
-    bool StartRun(QProcess& p, int n)
+    // Starts the worker on sheet K<n> with the extra arguments; true once the line that begins
+    // with marker came whole. Unprivileged, the worker runs without the right to write files
+    // whatever their permissions (which root has), as an ordinary user does.
+    bool StartWorker(QProcess& p, int n, const QStringList& extra, const QByteArray& marker)
     {
         p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(Worker(), {"Test A", QStringLiteral("K%1").arg(n), "1", Path("shapes.ini")});
+        const QStringList args = QStringList{"Test A", QStringLiteral("K%1").arg(n), "1", Path("shapes.ini")} + extra;
+        if (m_bUnprivileged)
+            p.start("setpriv", QStringList{"--bounding-set=-dac_override,-fowner", "--inh-caps=-dac_override,-fowner", Worker()} + args);
+        else
+            p.start(Worker(), args);
         if (!p.waitForStarted(20000))
             return false;
         QByteArray out;
+        auto came = [&] {
+            const int at = out.indexOf(marker);
+            return at >= 0 && out.indexOf('\n', at) >= 0;
+        };
         QElapsedTimer t;
         t.start();
-        while (!out.contains("STARTED") && t.elapsed() < 60000) {
+        while (!came() && t.elapsed() < 60000) {
             if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
                 break;
             out += p.readAllStandardOutput();
         }
         m_output = out;
-        return out.contains("STARTED");
+        return came();
     }
+    // The process is running its command once STARTED came.
+    bool StartRun(QProcess& p, int n) { return StartWorker(p, n, {}, "STARTED"); }
     // Runs K<n> to its end; the shop number, 0 when it did not finish.
     int RunToEnd(int n, qint64* ms = nullptr)
     {
@@ -149,15 +163,30 @@ protected:
         EXPECT_EQ(present, registered);
     }
 
+    // The runs listed unfinished, in the user's settings and in the machine settings.
     QStringList UnfinishedRuns()
     {
-        CIniFile ini;
-        ini.Load(MachineSettingsFile());
-        return ini.ValueNames(QStringLiteral("Unfinished Runs"));
+        QStringList runs;
+        for (const QString& file : {ProfileSettingsPath(), MachineSettingsFile()}) {
+            CIniFile ini;
+            ini.Load(file);
+            runs << ini.ValueNames(QStringLiteral("Unfinished Runs"));
+        }
+        return runs;
+    }
+
+    // Starts the worker on sheet K<n> to stop in its run once the run has started; the shop
+    // number it drew, 0 when it did not get there.
+    int StartHeld(QProcess& p, int n)
+    {
+        if (!StartWorker(p, n, {"hold"}, "RUNNING "))
+            return 0;
+        return m_output.mid(m_output.indexOf("RUNNING ") + 8).split(' ').first().trimmed().toInt();
     }
 
     QByteArray m_output;
     int m_parts = 0;
+    bool m_bUnprivileged = false;
 };
 
 TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
@@ -210,7 +239,7 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
         const bool stored = WholeOrAbsent(next, sheetId);
         if (!stored)
             ++absent;
-        // A kill between drawing the number and marking the run (a write of the machine
+        // A kill between drawing the number and marking the run (a write of the user's
         // settings) leaves nothing to clean: that one number stays drawn, and nothing else.
         const bool drawnUnmarked = !stored && UnfinishedRuns().isEmpty()
             && Value("SELECT ShopNo FROM UniqueIDs").toInt() > next;
@@ -232,6 +261,67 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
     }
     // The spread reached the runs' work before their commit.
     EXPECT_GT(absent, 0);
+}
+
+// Machine settings that ordinary users cannot write: a run killed while it works is still found
+// and cleaned by the next start, its number is given back, and no file stays unregistered.
+TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheMachineSettingsAreReadOnly)
+{
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+    for (int n = 0; n <= 2; ++n)
+        AddKillSheet(n);
+    m_dbReset();
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
+    // A first run while the settings are writable makes what a workstation writes once.
+    ASSERT_GT(RunToEnd(0), 0);
+    m_dbReset();
+
+    // Root writes read-only files: its workers run without that right.
+    m_bUnprivileged = ::geteuid() == 0;
+    if (m_bUnprivileged && QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "root writes read-only files, and setpriv is not there to run the worker without that right";
+    const QString machine = MachineSettingsFile();
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(QFile::setPermissions(machine, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray settings = bytesOf(machine);
+    const int next = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
+    m_dbReset();
+    {
+        QProcess p;
+        const int shop = StartHeld(p, 1);
+        ASSERT_EQ(shop, next) << m_output.toStdString() << p.readAllStandardError().toStdString();
+        // The run marked itself unfinished where the user can write.
+        EXPECT_EQ(UnfinishedRuns(), QStringList{QString::number(shop)});
+        EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
+        p.kill();
+        p.waitForFinished(20000);
+    }
+    EXPECT_EQ(bytesOf(machine), settings);
+    EXPECT_FALSE(WholeOrAbsent(next, kKillFirstSheet + 1));
+    m_dbReset();
+
+    // The next run, in a new process as after a restart, cleans the killed one first: it draws
+    // the same number, and the data folder holds only the files of whole runs.
+    const int again = RunToEnd(1);
+    ASSERT_GT(again, 0) << m_output.toStdString();
+    EXPECT_EQ(again, next);
+    EXPECT_TRUE(WholeOrAbsent(again, kKillFirstSheet + 1));
+    EXPECT_TRUE(UnfinishedRuns().isEmpty()) << UnfinishedRuns().join(",").toStdString();
+    DataFolderMatchesTheRegister();
+    EXPECT_EQ(bytesOf(machine), settings);
+    m_dbReset();
+    QFile::setPermissions(machine, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 KESTRIN_DB_ENGINES(ProductionKills);

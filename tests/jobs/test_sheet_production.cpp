@@ -281,20 +281,69 @@ TEST_P(SheetProduction, TheRunIsStoredWithItsOrderOrNotAtAll)
 
 TEST_P(SheetProduction, AGroupOverTheNestersLimitSaysWhatToDo)
 {
-    // 1,001 end caps of one material and thickness: more than one nesting group takes.
-    MakeJobs("UPDATE Sheet_Data SET Amount = 1001 WHERE RowID = 3000102;");
+    // A row that fails names itself by its label, else by its place in the sheet (R4 is the
+    // fourth row), and says what helps: more than one nesting group takes from several rows
+    // splits the sheet, from one row alone splits that row.
+    const QString steel = ResolveID("materialarten", 1);
+    const struct {
+        const char* name;
+        const char* sql;
+        int row;
+        QString error;
+    } cases[] = {
+        {"1,001 end caps in one row", "UPDATE Sheet_Data SET Amount = 1001 WHERE RowID = 3000102;", kR2,
+         FormatStr(60855, steel, "0.60", 1000)},
+        {"600 end caps and 600 cheeks", "UPDATE Sheet_Data SET Amount = 600 WHERE RowID IN (3000102, 3000105);", kR5,
+         FormatStr(60781, steel, "0.60", 1000)},
+        {"a duct too large, labelled", "UPDATE Sheet_Data SET M3 = '2500', Label = 'K5' WHERE RowID = 3000104;", kR4,
+         "K5: Wall -- part 1 too large (2440 x 2500)"},
+        {"a duct too large, without a label", "UPDATE Sheet_Data SET M3 = '2500', Label = '' WHERE RowID = 3000104;", kR4,
+         FormatStr(60854, 4) + ": Wall -- part 1 too large (2440 x 2500)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeJobs(QString::fromLatin1(c.sql));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        CJobDoc* doc = Open("Test A", "S1");
+        CUGSheet* s = doc->GetCurrentSheet();
+        GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+        s->OnGenerateParts();
+        EXPECT_EQ(RowField(c.row, "ErrMsg").toString().toStdString(), c.error.toStdString());
+        EXPECT_EQ(RowField(c.row, "Status").toInt() & 0x1000, 0x1000);
+        EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(FormatStr(1075, 1)));
+        EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+        EXPECT_FALSE(GetFactory()->IsRunning());
+        doc->OnCloseDocument();
+    }
+}
+
+// Pieces that only the large plates hold, more than those in stock while smaller plates are
+// left: the nesting at the finish fails, and its message says that the run was cancelled and
+// what to do.
+TEST_P(SheetProduction, ANestingThatFailsSaysTheRunWasCancelledAndWhatToDo)
+{
+    // Three walls of 1640 x 1500 mm: two on the one 4000 x 2000 plate, none on 2500 x 1250.
+    MakeJobs("UPDATE Sheet_Data SET M3 = '1500', Amount = 3 WHERE RowID = 3000101;");
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 1 WHERE Thickness = 0.6");
+        prod.Execute("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 0.6, 2500, 1250, 10)");
+    }
+    const int next = std::max(NextShop(), 1000);   // an empty counter starts at 1000
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
     GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
     s->OnGenerateParts();
-    const QString error = RowField(kR2, "ErrMsg").toString();
-    EXPECT_EQ(error.toStdString(), FormatStr(60781, ResolveID("materialarten", 1), "0.60", 1000).toStdString());
-    for (const char* word : {"1000", "0.60", "split the sheet"})
-        EXPECT_TRUE(error.contains(QLatin1String(word))) << error.toStdString();
-    EXPECT_EQ(RowField(kR2, "Status").toInt() & 0x1000, 0x1000);
-    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(FormatStr(1075, 1)));
+    const QString steel = ResolveID("materialarten", 1);
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(),
+              (_str(10123) + "\n\n" + _str(60856) + "\n" + FormatStr(60857, steel, "0.60")).toStdString());
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+    EXPECT_EQ(Value("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {next}).toInt(), 0);
+    EXPECT_EQ(std::max(NextShop(), 1000), next);   // the number was given back
     EXPECT_FALSE(GetFactory()->IsRunning());
+    doc->OnCloseDocument();
 }
 
 TEST_P(SheetProduction, TheGenerateHookMayRefuse)

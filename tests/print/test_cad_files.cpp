@@ -240,15 +240,52 @@ TEST_F(CadFiles, BrokenCuttingFiles)
 
     // A directory or header pointer past the end, or into the directory: unreadable, no crash.
     for (const QByteArray& bytes : {Records({CCutRecord('#', 1), CCutRecord('*', 99)}),
-                                    Records({CCutRecord('#', 2), CCutRecord('*', 1), CCutRecord('*', 3)}),
-                                    Records({CCutRecord('#', 1e30f), CCutRecord('*', 2)}),
-                                    Records({CCutRecord('#', std::nanf(""))}), QByteArray("38 bytes of something else ....")}) {
+                                    Records({CCutRecord('#', 2), CCutRecord('*', 1), CCutRecord('*', 3)})}) {
         WriteBytes(Path("bad.TAF"), bytes);
         ASSERT_TRUE(plates.Open(Path("bad.TAF")));
         kprint::CPlate bad(true);
         EXPECT_FALSE(plates.Load(&bad, 1, false)) << bytes.toHex().toStdString();
         EXPECT_FALSE(plates.Load(&bad, 2, false));
     }
+    // A file whose first record is not the header of its kind, or that ends inside the directory
+    // it announces, is no cutting file: refused when opened, with the reason.
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* reason;
+    } refused[] = {
+        {"bad.TAF", Records({CCutRecord('#', 1e30f), CCutRecord('*', 2)}), "not a valid plate file: it does not begin"},
+        {"bad.TAF", Records({CCutRecord('#', std::nanf(""))}), "not a valid plate file: it does not begin"},
+        {"bad.TAF", Records({CCutRecord('#', 500)}), "not a valid plate file: it does not begin"},
+        {"bad.TAF", Records({CCutRecord('#', 1.5f), CCutRecord('*', 2)}), "not a valid plate file: it does not begin"},
+        {"bad.TAF", QByteArray("38 bytes of something else ...."), "not a valid plate file: it does not begin"},
+        {"bad.TAF", Records({CCutRecord('#', 2), CCutRecord('*', 3)}), "not a valid plate file: it ends inside its directory of 2"},
+        {"bad.BRN", Records({CCutRecord('#', 1), CCutRecord(' ', 5001)}), "not a valid part library: it does not begin"},
+        {"bad.BRN", Records({CCutRecord(' ', 5000)}), "not a valid part library: it does not begin"},
+        {"bad.BRN", Records({CCutRecord(' ', -1)}), "not a valid part library: it does not begin"},
+        {"bad.BRN", Records({CCutRecord(' ', 3), CCutRecord(' ', 5001)}), "not a valid part library: it ends inside its directory of 3"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.bytes.toHex().toStdString());
+        WriteBytes(Path(r.file), r.bytes);
+        report.messages.clear();
+        kprint::CPlateFile plateFile(&report);
+        kprint::CPartFile partFile(&report);
+        kprint::CCadFile& file = QByteArray(r.file).endsWith("TAF") ? static_cast<kprint::CCadFile&>(plateFile) : partFile;
+        EXPECT_FALSE(file.Open(Path(r.file)));
+        EXPECT_TRUE(file.WasRefused());
+        EXPECT_FALSE(file.IsOpen());
+        ASSERT_EQ(report.messages.size(), 1);
+        EXPECT_TRUE(report.messages.first().startsWith(QString::fromLatin1(r.file) + " is " + r.reason))
+            << report.messages.first().toStdString();
+    }
+    // A file nothing was written into yet holds nothing, and is no error.
+    WriteBytes(Path("new.TAF"), QByteArray());
+    report.messages.clear();
+    ASSERT_TRUE(plates.Open(Path("new.TAF")));
+    EXPECT_FALSE(plates.WasRefused());
+    EXPECT_EQ(plates.GetCount(), 0);
+    EXPECT_TRUE(report.messages.isEmpty());
 }
 
 TEST_F(CadFiles, DxfDrawings)

@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <stdexcept>
 
 using namespace viewerfixtures;
@@ -167,6 +170,130 @@ TEST_F(ViewerModule, AnExceptionInsideViewJobLeavesTheWindowAsItWas)
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "File type not supported!");
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Pane(1), "?");
+}
+
+namespace {
+
+// A part library of one part: "M", "N" with the repeat count, the given records, "E".
+QByteArray OnePartLibrary(float repeat, const QByteArray& items)
+{
+    QByteArray bytes(5000 * CCutRecord::Size, '\0');
+    bytes.replace(0, CCutRecord::Size, CCutRecord(' ', 1).Encode());
+    bytes.replace(CCutRecord::Size, CCutRecord::Size, CCutRecord(' ', 5001).Encode());
+    return bytes + Records({CCutRecord('M', 3, 1.5f), CCutRecord('N', repeat)}) + items + CCutRecord('E').Encode();
+}
+
+// count texts of `text` (a multiple of 3 characters), one after the other.
+QByteArray Texts(int count, const QByteArray& text)
+{
+    QByteArray one = CCutRecord('T', float(text.size()), 10).Encode();
+    for (int i = 0; i < text.size(); i += 3)
+        one += CCutRecord('&', text[i], text[i + 1], text[i + 2]).Encode();
+    return one.repeated(count);
+}
+
+} // namespace
+
+// A file that is not what the viewer's readers expect is refused with the reason, and the
+// window shows empty; a file nothing was written into yet is no error.
+TEST_F(ViewerModule, AFileThatIsNoCuttingFileIsRefusedWithTheReason)
+{
+    WritePlates(Dir(), 4711, 2);
+    QByteArray noise(4000, '\0');
+    QRandomGenerator random(50);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    noise[0] = 'q';
+    const QByteArray library = ReadBytes(Path("4711.BRN"));
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* reason;   // nullptr: no message
+        const char* platePane;   // the status pane of the plate or part number
+    } cases[] = {
+        {"noise.TAF", noise, "noise.TAF is not a valid plate file: it does not begin with the header record of one.", "?"},
+        {"noise.BRN", noise, "noise.BRN is not a valid part library: it does not begin with the header record of one.", "?"},
+        {"huge.TAF", Records({CCutRecord('#', 1e30f), CCutRecord('*', 2)}),
+         "huge.TAF is not a valid plate file: it does not begin with the header record of one.", "?"},
+        {"nan.BRN", Records({CCutRecord(' ', std::nanf(""))}),
+         "nan.BRN is not a valid part library: it does not begin with the header record of one.", "?"},
+        {"cut.TAF", Records({CCutRecord('#', 3), CCutRecord('*', 4)}),
+         "cut.TAF is not a valid plate file: it ends inside its directory of 3 entries.", "?"},
+        {"cut.BRN", library.left(13 * 2), "cut.BRN is not a valid part library: it ends inside its directory of 2 entries.", "?"},
+        {"empty.TAF", QByteArray(), nullptr, "Plate 1 of 0 "},
+        {"whole.TAF", ReadBytes(Path("4711.TAF")), nullptr, "Plate 1 of 2 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = Path(QString::fromLatin1(c.file));
+        WriteBytes(path, c.bytes);
+        if (path.endsWith(".TAF"))
+            WriteBytes(path.left(path.size() - 3) + "BRN", library);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        View(path);
+        const QList<CUiCall> boxes = UI()->CallsOf(CUiCall::Box);
+        if (c.reason) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes.first().text.toStdString(), c.reason);
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.first().text.toStdString();
+        }
+        EXPECT_TRUE(Frame()->isVisible());
+        EXPECT_EQ(Pane(1).toStdString(), c.platePane);
+    }
+}
+
+// The work a file can ask for is bounded: a part whose records read as often as its repeat
+// count asks would be more than a part may ask is refused at once, and so is a plate whose
+// placements ask for more items than a plate may hold. Within the bounds a part of many texts
+// read many times is shown quickly (each text is measured once).
+TEST_F(ViewerModule, AFileThatAsksForEndlessWorkIsRefusedAtOnce)
+{
+    QByteArray square;
+    for (int i = 0; i < 2500; ++i)
+        square += Records({CCutRecord('R', 10, 0), CCutRecord('R', 0, 10), CCutRecord('R', -10, 0), CCutRecord('R', 0, -10)});
+    QByteArray plates(256 * CCutRecord::Size, '\0');
+    plates.replace(0, CCutRecord::Size, CCutRecord('#', 1).Encode());
+    plates.replace(CCutRecord::Size, CCutRecord::Size, CCutRecord('*', 256).Encode());
+    plates += CCutRecord(255, 3000, 1500, 1.5f).Encode();
+    for (int i = 0; i < 255; ++i)
+        plates += CCutRecord('X', float(10 * i), 0, 1).Encode();
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        QByteArray library;   // the plate file's part library
+        const char* box;      // nullptr: shown without a message
+        const char* pane;
+    } cases[] = {
+        {"texts.BRN", OnePartLibrary(1e9f, Texts(2000, "NUMBER 4711 OF 20000!")), QByteArray(),
+         "Part 1 is not shown: it asks for more than 200000 records to be read (its records times its repeat count, 1000).",
+         "Part 1 of 1 "},
+        {"square.TAF", plates, OnePartLibrary(1, square),
+         "Plate 1 is not shown: its placements would be more than 500000 items.", "Plate 1 of 1 "},
+        {"repeated.BRN", OnePartLibrary(1000, Texts(99, "A1!")), QByteArray(), nullptr, "Part 1 of 1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = Path(QString::fromLatin1(c.file));
+        WriteBytes(path, c.bytes);
+        if (!c.library.isEmpty())
+            WriteBytes(path.left(path.size() - 3) + "BRN", c.library);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        QElapsedTimer timer;
+        timer.start();
+        View(path);
+        EXPECT_LT(timer.elapsed(), 2000);
+        const QList<CUiCall> boxes = UI()->CallsOf(CUiCall::Box);
+        if (c.box) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes.first().text.toStdString(), c.box);
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.first().text.toStdString();
+        }
+        EXPECT_EQ(Pane(1).toStdString(), c.pane);
+    }
 }
 
 TEST_F(ViewerModule, SettingsSurviveUnloadAndReload)
