@@ -29,7 +29,7 @@ const char* const kSchemaNames[SF_COUNT] = {
     "M7", "M8", "M9", "M10", "M11", "M12", "M13", "M14", "Comments", "Area", "Units", "IsolierID", "Status", "Type",
     "AbrechTyp", "GroessteSeite", "Aux1", "Aux2", "Aux3", "Category", "SheetID", "RowID", "Cutouts", "Fertigungsart",
     "Bug1", "Bug2", "Bug3", "TagA", "TagB", "TagC", "TagD", "SumType", "Params", "ErrMsg", "AbrechGruppe", "LfdPos"};
-const char kSchemaKinds[SF_COUNT + 1] = "iitittttttttttttttttttttiiiirirttiitiiiittttittii";
+const char kSchemaKinds[SF_COUNT + 1] = "iititttrtttttttttttttttrtiiiirirttiitiiiittttittii";
 
 CSheetSource::Kind KindOf(EDbFieldKind k)
 {

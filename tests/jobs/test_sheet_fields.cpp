@@ -180,6 +180,18 @@ TEST_P(SheetSourceLoad, RowsHoldWhatTheTypedRowsOfTheQueryHold)
 
 // The rows read at once share their memory: a row changed to other sizes, copied, taken out and
 // kept after its sheet is gone, or a sheet read again, keeps every value.
+// Before a sheet is read its source takes the kinds of the schema's columns; they are those the
+// table reports once it is read (a thickness typed into a new sheet is a number from the start).
+TEST_P(SheetSourceLoad, KindsBeforeReadingAreThoseOfTheTable)
+{
+    MakeJobs();
+    CSheetSource fresh(kSheetC, false, 0);
+    CSheetSource read(kSheetC, false, 0);
+    read.Load(Db());
+    for (int f = 0; f < SF_COUNT; ++f)
+        EXPECT_EQ(fresh.FieldKind(f), read.FieldKind(f)) << f;
+}
+
 TEST_P(SheetSourceLoad, RowsReadTogetherChangeAndOutliveTheirSheet)
 {
     MakeJobs();
