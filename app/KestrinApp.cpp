@@ -168,7 +168,11 @@ QString CKestrinApp::NoCatalogMessage()
             missing << QStringLiteral("Open Catalog");
         return FormatStr(60770, file, missing.join(QStringLiteral(", ")));
     }
-    if (!present.contains(QStringLiteral("Open Catalog"), Qt::CaseInsensitive))
+    // Only the 0 the opening writes is the crash guard: a value that is no number never said
+    // to open the catalogue (a number reads the same whatever the default).
+    const QString open = QStringLiteral("Open Catalog");
+    const bool number = GetMachineInt(config, open, 0) == GetMachineInt(config, open, 1);
+    if (!present.contains(open, Qt::CaseInsensitive) || !number)
         return FormatStr(60771, QDir::toNativeSeparators(g_sDatabaseName), file);
     return FormatStr(1021, QDir::toNativeSeparators(g_sDatabaseName));
 }
