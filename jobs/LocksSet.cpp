@@ -6,6 +6,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/Workstation.h"
+#include "platform/db/DbServer.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -91,10 +92,17 @@ QString CLocksSet::WorkstationText()
 QString CLocksSet::FileKey()
 {
     if (m_sFileKey.isEmpty()) {
-        // A server role is one database wherever the program runs; a file is its real path.
+        // A file is its real path; a server role is the role on the server database the
+        // settings name, wherever the program runs.
         const QString name = Database()->GetName();
-        const QString canonical = IsServerDatabaseName(name) ? name : QFileInfo(name).canonicalFilePath();
-        m_sFileKey = canonical.isEmpty() ? QFileInfo(name).absoluteFilePath() : canonical;
+        if (IsServerDatabaseName(name)) {
+            const CDbServerSettings server = DbServerSettings();
+            m_sFileKey = QStringList{name, server.service, server.host, QString::number(server.port), server.database}
+                             .join(QChar(0x1F));
+        } else {
+            const QString canonical = QFileInfo(name).canonicalFilePath();
+            m_sFileKey = canonical.isEmpty() ? QFileInfo(name).absoluteFilePath() : canonical;
+        }
     }
     return m_sFileKey;
 }

@@ -103,9 +103,8 @@ CDbException MakeError(const QSqlError& e)
     return ex;
 }
 
-// The files of the session that the engine opened read-only. Those the process may not write
-// (the file or the disk refuses it) come first; a file attached read-only on purpose is named
-// only when no other is.
+// The files of the session that the engine opened read-only and the process may not write (the
+// file or its disk refuses it); when there is none, every file the engine holds read-only.
 QStringList ReadOnlyFiles(sqlite3* h)
 {
     QStringList refused, readOnly;
