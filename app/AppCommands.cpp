@@ -318,14 +318,21 @@ void CKestrinApp::CloseAllDocuments()
 bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
 {
     Q_UNUSED(userChoice);
+    // A relative name (command line, drop) becomes absolute before it is split.
+    const QString full = QFileInfo(path).absoluteFilePath();
+    // A name that is no file is refused before anything closes: the catalogue in use and its
+    // jobs stay, and the message names the file asked for, not one looked for beside it.
+    if (!QFileInfo(full).isFile()) {
+        Ask(FormatStr(60848, QDir::toNativeSeparators(full)), 1022, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    const QString previous = GetCatalog().IsOpen() ? g_sDatabaseName : QString();
     bool opened = false;
     try {
         CloseAllDocuments();
         GetCatalog().Close(true);
         if (m_pFrame && m_pFrame->CatalogBarWindow())
             m_pFrame->CatalogBarWindow()->ClearCatalog();
-        // A relative name (command line, drop) becomes absolute before it is split.
-        const QString full = QFileInfo(path).absoluteFilePath();
         const QFileInfo fi(full);
         // The jobs and production databases are found beside the catalogue, so the settings
         // name it while it opens; a failed opening puts the configured catalogue back, so that
@@ -341,12 +348,8 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
         const QString oldName = GetMachineString(config, nameKey, QString());
         const QString oldPath = GetMachineString(config, pathKey, QString());
         const DWORD oldOpen = GetMachineInt(config, openKey, 0);
-        WriteMachineString(config, nameKey, fi.fileName());
-        WriteMachineString(config, pathKey, QDir::toNativeSeparators(fi.absolutePath()));
-        RenameKDBs();
-        opened = GetCatalog().Open(full);
-        if (!opened) {
-            auto restoreText = [&](const QString& key, bool had, const QString& value) {
+        const auto restoreSettings = [&] {
+            const auto restoreText = [&](const QString& key, bool had, const QString& value) {
                 if (had)
                     WriteMachineString(config, key, value);
                 else
@@ -360,28 +363,46 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
                 RemoveMachineValue(config, openKey);
             // The catalogue named again is the one the next opening looks for.
             g_sDatabaseName = GetCatalogDatabaseName();
-        }
-        if (opened) {
-            if (m_slots.installFilterMenus)
-                m_slots.installFilterMenus();
-            if (m_pFrame) {
-                InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9000, PRINTJOB_MAIN);
-                InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9010, PRINTJOB_MAIN);
-                InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9040, PRINTJOB_CATALOG);
-                InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9050, PRINTJOB_CATALOG);
-                InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9020, PRINTJOB_JOB);
-                InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9030, PRINTJOB_JOB);
-                m_pFrame->DrawMenuBar();
+        };
+        WriteMachineString(config, nameKey, fi.fileName());
+        WriteMachineString(config, pathKey, QDir::toNativeSeparators(fi.absolutePath()));
+        RenameKDBs();
+        opened = GetCatalog().Open(full);
+        if (!opened) {
+            restoreSettings();
+            // The catalogue that was in use comes back (the failed one has said why).
+            if (!previous.isEmpty()) {
+                if (GetCatalog().Open(previous))
+                    CatalogOpened();
+                else
+                    restoreSettings();
             }
-            if (m_nScheme == 1001)
-                ApplyScheme(1001);
-            if (m_pFrame && m_pFrame->CatalogBarWindow())
-                m_pFrame->CatalogBarWindow()->FillCatalog();
+        } else {
+            CatalogOpened();
         }
     } catch (const std::exception& e) {
         ShowCommandFailure(ExceptionText(e));
     }
     return opened;
+}
+
+void CKestrinApp::CatalogOpened()
+{
+    if (m_slots.installFilterMenus)
+        m_slots.installFilterMenus();
+    if (m_pFrame) {
+        InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9000, PRINTJOB_MAIN);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9010, PRINTJOB_MAIN);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9040, PRINTJOB_CATALOG);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9050, PRINTJOB_CATALOG);
+        InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9020, PRINTJOB_JOB);
+        InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9030, PRINTJOB_JOB);
+        m_pFrame->DrawMenuBar();
+    }
+    if (m_nScheme == 1001)
+        ApplyScheme(1001);
+    if (m_pFrame && m_pFrame->CatalogBarWindow())
+        m_pFrame->CatalogBarWindow()->FillCatalog();
 }
 
 // --- commands ------------------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "platform/Workstation.h"
 #include "views/ViewServices.h"
 
+#include "script/ScriptError.h"
 #include "script/TextMacros.h"
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -168,7 +169,11 @@ QString CKestrinApp::NoCatalogMessage()
             missing << QStringLiteral("Open Catalog");
         return FormatStr(60770, file, missing.join(QStringLiteral(", ")));
     }
-    if (!present.contains(QStringLiteral("Open Catalog"), Qt::CaseInsensitive))
+    // Only the 0 the opening writes is the crash guard: a value that is no number never said
+    // to open the catalogue (a number reads the same whatever the default).
+    const QString open = QStringLiteral("Open Catalog");
+    const bool number = GetMachineInt(config, open, 0) == GetMachineInt(config, open, 1);
+    if (!present.contains(open, Qt::CaseInsensitive) || !number)
         return FormatStr(60771, QDir::toNativeSeparators(g_sDatabaseName), file);
     return FormatStr(1021, QDir::toNativeSeparators(g_sDatabaseName));
 }
@@ -268,15 +273,18 @@ void CKestrinApp::InstallJobServices()
 
 void CKestrinApp::ReleaseStaleLocks()
 {
-    // Another instance of this profile shares the workstation id: its locks are its own.
-    if (m_pChannel && !m_pChannel->IsOnlyInstance())
-        return;
+    // Sheet locks of this workstation that no running program of it holds any more (a crash
+    // or a kill left them); those of another running instance stay.
     try {
         CLocksSet().UnlockAll();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        ReportError(ExceptionText(e));
     }
-    // So are the production runs this workstation started and never finished (a crash or a
-    // kill): their rows, files and order rows go, and a drawn shop number is given back.
+    // Another instance of this profile shares the workstation id: its runs are its own.
+    if (m_pChannel && !m_pChannel->IsOnlyInstance())
+        return;
+    // The production runs this workstation started and never finished (a crash or a kill):
+    // their rows, files and order rows go, and a drawn shop number is given back.
     GetFactory()->CleanUnfinishedRuns();
 }
 

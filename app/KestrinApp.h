@@ -117,7 +117,9 @@ public:
     QStringList RecentFiles() const { return m_recent; }
     void ClearRecentFileList();
     // Makes path the program's catalogue: documents and the open catalogue closed, the path
-    // stored (made absolute), the catalogue opened, menus refilled.
+    // stored (made absolute), the catalogue opened, menus refilled. A path that is no file
+    // changes nothing; a catalogue that fails to open gives way to the one that was open.
+    // True when path is the catalogue now.
     bool OpenCatalog(const QString& path, bool userChoice);
     // Whether a name is a file by its extension (kuf, kdb, kdf; any other only when it exists).
     static bool IsFileName(const QString& name);
@@ -213,6 +215,8 @@ private:
     void SetLocaleStep();
     void BuildMenus();
     void ApplyStartMenuInsertions();
+    // After a catalogue opened: its filter and print menus, its colours, the catalogue bar.
+    void CatalogOpened();
     void InstallSignalHandlers();
     void RemoveSignalHandlers();
     void OnSignal();

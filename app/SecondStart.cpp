@@ -1,6 +1,7 @@
 // The second-start channel and the instance lock.
 #include "app/SecondStart.h"
 #include "platform/Settings.h"
+#include "platform/Workstation.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,14 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString RuntimeFolder()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime;
-    return QDir::tempPath();
-}
 
 QString BaseName()
 {
@@ -47,7 +40,7 @@ CInstanceChannel::~CInstanceChannel()
 
 QString CInstanceChannel::ServerPath()
 {
-    return QDir(RuntimeFolder()).filePath(BaseName());
+    return QDir(UserRuntimeFolder()).filePath(BaseName());
 }
 
 bool CInstanceChannel::IsRunning(int timeoutMs)

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringDecoder>
@@ -28,6 +29,18 @@ bool g_bSplashEnabled = false;
 CSplashScreen* g_pSplash = nullptr;
 
 const QString kTip = QStringLiteral("Tip");
+
+// The tips follow once no box or dialog waits for an answer, so that they never cover one.
+void ShowTipsWhenFree(const QPointer<CMainFrame>& frame)
+{
+    if (!frame || frame->IsClosed() || !frame->isVisible())
+        return;
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, frame, [frame] { ShowTipsWhenFree(frame); });
+        return;
+    }
+    frame->ExecuteCommand(195);
+}
 
 } // namespace
 
@@ -142,10 +155,8 @@ void CSplashScreen::HideSplashScreen(bool showTips)
     }
     if (showTips && GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0) {
         if (CMainFrame* frame = CMainFrame::Get())
-            QMetaObject::invokeMethod(frame, [frame] {
-                if (!frame->IsClosed() && frame->isVisible())
-                    frame->ExecuteCommand(195);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(frame, [frame = QPointer<CMainFrame>(frame)] { ShowTipsWhenFree(frame); },
+                                      Qt::QueuedConnection);
     }
 }
 
@@ -176,7 +187,8 @@ bool CTipsFile::Open(const QString& path)
         WriteProfileString(kTip, QStringLiteral("TimeStamp"), stamp);
         pos = 0;
     }
-    if (pos < 0 || !m_file.seek(pos))
+    // A file just opened stands at its beginning already.
+    if (pos < 0 || (pos != m_file.pos() && !m_file.seek(pos)))
         m_bPositionOK = false;
     return true;
 }
@@ -207,6 +219,7 @@ QString CTipsFile::NextTip()
 {
     if (!m_file.isOpen())
         return QString();
+    m_bRewindFailed = false;
     const qint64 start = m_file.pos();
     bool wrapped = false;
     QByteArray piece;
@@ -214,8 +227,12 @@ QString CTipsFile::NextTip()
         if (wrapped && m_file.pos() >= start)
             return QString();   // one full pass without a tip
         if (!ReadPiece(piece)) {
-            if (wrapped || !m_file.seek(0))
+            if (wrapped)
                 return QString();
+            if (!m_file.seek(0)) {
+                m_bRewindFailed = true;
+                return QString();
+            }
             wrapped = true;
             if (start == 0)
                 return QString();
@@ -269,6 +286,11 @@ CTipsDlg::~CTipsDlg()
 void CTipsDlg::ShowNextTip()
 {
     const QString tip = m_tips.NextTip();
+    if (m_tips.RewindFailed()) {
+        // The tip shown stays; the file cannot give another.
+        Ask(203, 194, MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (tip.isEmpty()) {
         m_sTip = _str(201);
         m_bHasTips = false;

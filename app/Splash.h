@@ -47,8 +47,11 @@ public:
     // from "TimeStamp" (then it starts at 0 and the new time is stored).
     bool Open(const QString& path);
     bool IsOpen() const { return m_file.isOpen(); }
-    // The next tip; "" when one full pass of the file holds none (or no file is open).
+    // The next tip; "" when one full pass of the file holds none, no file is open, or the
+    // file could not be read again from its beginning (RewindFailed).
     QString NextTip();
+    // The last NextTip reached the end of the file and could not go back to its beginning.
+    bool RewindFailed() const { return m_bRewindFailed; }
     qint64 Position() const { return m_file.isOpen() ? m_file.pos() : 0; }
     // Stores the position in "FilePos" and closes the file.
     void Close();
@@ -63,6 +66,7 @@ private:
 
     QFile m_file;
     bool m_bPositionOK = true;
+    bool m_bRewindFailed = false;
 };
 
 class CTipsDlg : public CDialog {

@@ -3,6 +3,7 @@
 #include "jobs/windows/JobDialogs.h"
 #include "app/MainFrame.h"
 #include "host/Dialog.h"
+#include "app/Splash.h"
 #include "host/PrinterSettings.h"
 #include "host/ProgressDlg.h"
 #include "platform/Language.h"
@@ -165,6 +166,9 @@ void CWindowUI::CancelBox(QMessageBox* box)
 
 int CWindowUI::MessageBox(const QString& text, const QString& caption, UINT type)
 {
+    // A box waits for the user: the splash, which stands over every window, goes first.
+    if (CSplashScreen::Current())
+        CSplashScreen::HideSplashScreen();
     QMessageBox* box = CreateMessageBox(text, caption, type, BoxParent());
     box->exec();
     const int answer = BoxAnswer(*box);

@@ -227,13 +227,14 @@ void CCatalog::CloseSets()
 void CCatalog::Close(bool clearBar)
 {
     CatalogHookFn()(QStringLiteral("CloseCatalog"), 0, m_db.get());
-    if (!m_db)
-        return;
     // The catalogue bar lets go of its record sets, and its editors offer unsaved changes for
-    // saving, while the file is still open.
+    // saving, while the file is still open; a bar left filled by a closing without it empties
+    // also when nothing is open any more.
     if (clearBar)
         if (CCatalogView* bar = GetCatalogView())
             bar->ClearCatalog();
+    if (!m_db)
+        return;
     if (GetScriptLibrarySource() == this)
         SetScriptLibrarySource(nullptr);
     if (GetScriptGlobalsSource() == this)

@@ -124,6 +124,7 @@ bool CCatalogTabsBar::Create(const QString& title, UINT id)
 {
     // The catalogue's questions go through the dialogs only with a window back end.
     InstallCatalogDialogs(!dynamic_cast<CHeadlessUI*>(GetUI()));
+    m_sBarTitle = title;
     return CCatalogBar::Create(title, id);
 }
 
@@ -307,6 +308,8 @@ void CCatalogTabsBar::ClearCatalog()
     if (m_pTableBar)
         m_pTableBar->CatalogClosed();
     CCatalogBar::ClearCatalog();
+    // An empty bar carries no catalogue's name.
+    setWindowTitle(m_sBarTitle);
     AppDoEvents();
 }
 

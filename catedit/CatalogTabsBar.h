@@ -137,6 +137,7 @@ private:
     std::unique_ptr<CPartInfo> m_pParts;
     QHash<long, qint64> m_partMarks;   // TeileID -> bookmark in the part set
     bool m_bUpdate = true;
+    QString m_sBarTitle;   // the bar's own title, while no catalogue fills it
     bool m_bNoPage = false;   // the page of the current tab is hidden until a tab is picked
     QFont m_font;
     QString m_sValues, m_sLabel, m_sComments, m_sHighlight;

@@ -7,6 +7,12 @@
 // gives back only what it took. Taking a lock is one atomic insert-or-keep, so two workstations
 // never both get the same sheet. Every query reads the table afresh.
 //
+// Programs of one workstation share its id: which of them holds a row of it is told by a
+// process claim on (database, workstation, sheet) (platform/Workstation.h), taken before the
+// row and let go after it. A sheet another running program of this workstation holds is
+// read-only here as one of another workstation is; a row of this workstation that no running
+// program claims was left by one that ended, and is taken over or cleared.
+//
 // With machine setting Config "Use Locking" 0 no row is ever written, Lock succeeds and no
 // sheet counts as locked.
 #pragma once
@@ -28,26 +34,36 @@ public:
     // This workstation in the HWID column: "%x" of g_nHardwareID (made on first use).
     static QString WorkstationText();
 
-    // Another workstation holds the sheet. True also when the table cannot be read: the answer
-    // gates editing and deletion.
+    // Another workstation, or another running program of this one, holds the sheet. True also
+    // when the table cannot be read: the answer gates editing and deletion.
     bool IsLockedElsewhere(int sheetId);
     // The User of the sheet's lock row, "" when there is none.
     QString WhoLocked(int sheetId);
-    // True when this workstation holds the sheet now (a row of its own, new or existing);
-    // false when another one does or on a database error.
+    // True when this program holds the sheet now (a row of its workstation, new or existing);
+    // false when another workstation or another running program of this one does, or on a
+    // database error (its text goes to the error pane, once for a sheet).
     bool Lock(int sheetId);
     // Lets go of a sheet this set locked; the row goes when no other set of the program holds it.
     void Unlock(int sheetId);
-    // Deletes every row of this workstation (start-up and shut-down).
+    // Deletes the rows of this workstation that no other running program of it holds
+    // (start-up and shut-down).
     void UnlockAll();
-    // Another workstation holds a sheet of the job (true also on a database error).
+    // Another workstation, or another running program of this one, holds a sheet of the job
+    // (true also on a database error).
     bool IsJobLocked(int jobId);
     // The set holds the sheet's lock.
     bool HoldsLock(int sheetId) const { return m_held.contains(sheetId); }
 
 private:
     QString FileKey();
+    // The process claim of a sheet of this database and workstation.
+    QString ClaimKey(int sheetId);
+    // Undoes a holder this set added without a row of its own.
+    void GiveBack(int sheetId);
 
     QSet<int> m_held;
     QString m_sFileKey;
+    // The failure last reported by Lock and its sheet (0: none since the last success).
+    int m_nReportedSheet = 0;
+    QString m_sReported;
 };

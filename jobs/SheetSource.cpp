@@ -1,5 +1,6 @@
 // The rows of one sheet tab and their write road.
 #include "jobs/SheetSource.h"
+#include "platform/Language.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbTypes.h"
 
@@ -861,5 +862,8 @@ void CSheetSource::WriteRow(CDbConnection& db, CSheetRow& row)
             sets << QuoteIdentifier(n) + QStringLiteral(" = ?");
         values << row.rowId;
         db.Execute(QStringLiteral("UPDATE Sheet_Data SET %1 WHERE RowID = ?").arg(sets.join(QLatin1String(", "))), values);
+        // No row changed: another program deleted it, and the change is stored nowhere.
+        if (db.GetRecordsAffected() == 0)
+            throw CDbException(CDbException::RecordDeleted, _str(60895));
     }
 }

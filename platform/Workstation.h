@@ -1,4 +1,5 @@
-// This workstation's id, the owner id of the sheet locks that several workstations share.
+// This workstation's id, the owner id of the sheet locks that several workstations share, and
+// the claims that tell the running programs of one workstation apart.
 //
 // Machine settings "Config" / "Workstation ID" hold 8 hex digits of a random non-zero 32-bit
 // value, made once from the system's random source and written back. The id is the first four
@@ -18,3 +19,18 @@ QString GetLoginName();
 
 // The id from its three parts (exposed for tests).
 std::uint32_t MakeWorkstationID(const QString& installationId, const QString& host, const QString& user);
+
+// The user's folder for files of running programs: $XDG_RUNTIME_DIR, else the temp folder.
+QString UserRuntimeFolder();
+
+// Claims of running processes. The programs of one workstation share its id, so a row it owns
+// in a shared table does not say which of them holds it; a claim does. A claim is a lock on one
+// byte (chosen by the key's hash) of the file "kestrin-claims" in the runtime folder, held
+// through this process's own open file description, so the system lets go of it whenever the
+// process ends, a kill included. One process holds a claim once, however often it is taken.
+// Where the file cannot be made or locked, every claim succeeds and none is held elsewhere.
+// True when this process holds the claim now; false when another running process holds it.
+bool TakeProcessClaim(const QString& key);
+void ReleaseProcessClaim(const QString& key);
+// Another running process holds the claim.
+bool IsClaimedByAnotherProcess(const QString& key);

@@ -6,6 +6,7 @@
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/Language.h"
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +24,9 @@
 #include <random>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,13 +103,37 @@ CDbException MakeError(const QSqlError& e)
     return ex;
 }
 
-// The engine's last error on `h`.
+// The files of the session that the engine opened read-only and the process may not write (the
+// file or its disk refuses it); when there is none, every file the engine holds read-only.
+QStringList ReadOnlyFiles(sqlite3* h)
+{
+    QStringList refused, readOnly;
+    for (int i = 0; const char* schema = sqlite3_db_name(h, i); ++i) {
+        if (sqlite3_db_readonly(h, schema) != 1)
+            continue;
+        const char* file = sqlite3_db_filename(h, schema);
+        if (!file || !*file)
+            continue;
+        const QString path = QDir::toNativeSeparators(QString::fromUtf8(file));
+        readOnly << path;
+        if (::faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
+            refused << path;
+    }
+    return refused.isEmpty() ? readOnly : refused;
+}
+
+// The engine's last error on `h`. A write into a file that is read-only names the file.
 CDbException EngineError(sqlite3* h, int rc)
 {
     const int ext = h ? sqlite3_extended_errcode(h) : rc;
     QString text = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (text.isEmpty())
         text = QStringLiteral("database error");
+    if (h && (ext & 0xFF) == SQLITE_READONLY) {
+        const QStringList files = ReadOnlyFiles(h);
+        if (!files.isEmpty())
+            text = FormatStr(60894, files.join(QStringLiteral(", ")), text);
+    }
     CDbException ex(MapEngineCode(ext, text), text);
     ex.SetEngineCode(ext);
     return ex;

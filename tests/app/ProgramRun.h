@@ -36,6 +36,23 @@ public:
     }
     QProcessEnvironment& Env() { return m_env; }
 
+    // Starts the program in the background; true once its window is up (the timing line).
+    bool StartShown(QProcess& p, const QString& program, const QStringList& args = {}, int timeoutMs = 30000)
+    {
+        p.setProcessEnvironment(m_env);
+        p.start(program, args);
+        QElapsedTimer t;
+        t.start();
+        QByteArray err;
+        while (t.elapsed() < timeoutMs && p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(50);
+            err += p.readAllStandardError();
+            if (err.contains("Kestrin start-up:"))
+                return true;
+        }
+        return false;
+    }
+
     // Starts the program; with untilShown it is ended by SIGTERM once the timing line appeared
     // (whileShown runs first), else it is waited for.
     CProgramRun Run(const QString& program, const QStringList& args = {}, bool untilShown = true,

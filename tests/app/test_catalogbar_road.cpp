@@ -1,6 +1,7 @@
 // The catalogue bar's commands where a user finds them: previous and next part on the catalogue
 // tool bar and in the bar's context menu, the catalogue read again from the Catalogue menu (a
-// part changed in the file reaches the bar), and the bar's help in its context menu.
+// part changed in the file reaches the bar), the bar's help in its context menu, and the bar
+// emptied by a closing of a closed catalogue.
 #include "ShellTestEnv.h"
 #include "host/HostHelpers.h"
 #include "host/Menu.h"
@@ -102,6 +103,34 @@ TEST_F(CatalogueBarRoad, PreviousNextReopenAndHelpAreWithinReach)
     // The menus are children of the bar, which goes with the program.
     menu.reset();
     closed.reset();
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A closing that left the bar filled (the catalogue's handle gone at the end of its session)
+// is followed by a closing that asks for an empty bar: the bar empties though nothing is open,
+// and carries no catalogue's name any more.
+TEST_F(CatalogueBarRoad, ClosingAClosedCatalogueEmptiesTheBar)
+{
+    ASSERT_TRUE(Start());
+    auto* bar = dynamic_cast<CCatalogTabsBar*>(Frame()->CatalogBarWindow());
+    ASSERT_NE(bar, nullptr);
+    const QString ownTitle = "Katalog";
+    ASSERT_GT(bar->CurrentPartID(), 0);
+    ASSERT_FALSE(bar->ShownName().isEmpty());
+    ASSERT_NE(bar->windowTitle(), ownTitle);
+
+    GetCatalog().Close(false);
+    ASSERT_FALSE(GetCatalog().IsOpen());
+    EXPECT_FALSE(bar->ShownName().isEmpty());
+
+    GetCatalog().Close(true);
+    EXPECT_TRUE(bar->ShownName().isEmpty());
+    EXPECT_LE(bar->CurrentPartID(), 0);
+    EXPECT_EQ(bar->windowTitle(), ownTitle);
+    m_app->OnIdle();
+    QAction* reopen = CatalogRoadButton(Frame()->ToolBar(59397), "Re-open catalogue");
+    ASSERT_NE(reopen, nullptr);
+    EXPECT_FALSE(reopen->isEnabled());
     EXPECT_EQ(Stop(), 0);
 }
 

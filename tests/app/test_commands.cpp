@@ -193,13 +193,14 @@ TEST_F(CommandsTest, CommandLine)
     EXPECT_EQ(m_app->JobTemplate()->GetDocuments()[0]->GetTitle(), "Hall 3.OG");
     Stop();
 
-    // A catalogue given on the command line that does not open leaves the configured one named.
+    // A catalogue given on the command line that does not open leaves the configured one named
+    // and in use.
     const QString configuredPath = GetMachineString("Config", "Catalog Database Path", QString());
     ASSERT_TRUE(Start({ "/srv/x/Cat.kdb" }));
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), configuredPath);
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
     EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
-    EXPECT_FALSE(GetCatalog().IsOpen());
+    EXPECT_TRUE(GetCatalog().IsOpen());
     Stop();
 
     // A relative name is made absolute before it is split.

@@ -1,8 +1,9 @@
 // Jobs through the program's own start-up: the services and providers the start-up installs give
 // a new job and a new sheet the catalogue's defaults, and a produced row its accessories; the
 // job menu's filters follow the catalogue opened; the tool bar's search box and the batch
-// production work on the job window in front.
+// production work on the job window in front; a jobs file that cannot be written says so.
 #include "ShellTestEnv.h"
+#include "common/ReadOnlyFile.h"
 #include "host/Preview.h"
 #include "jobs/FakePrintLibrary.h"
 #include "host/Controls.h"
@@ -233,5 +234,36 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Frame()->findChild<CBatchJobsDlg*>(), nullptr);
     EXPECT_FALSE(CBatchProduction::Get().IsDialogOpen());
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A jobs file the program may not write: the job opens read-only and says so once, with the
+// engine's text; no message gives the engine's text without the file it could not write.
+TEST_F(JobStart, AReadOnlyJobsFileNamesItselfAndTheSheetSaysWhyItIsReadOnly)
+{
+    m_bShow = false;
+    ASSERT_TRUE(Start());
+    UI()->QueueInput("Hall 3");
+    Command(57600);
+    ASSERT_NE(m_app->GetCurrentDocument(), nullptr);
+    EXPECT_EQ(Stop(), 0);
+
+    const QString jobs = QDir(Path("db")).filePath("Jobs.mdb");
+    CReadOnlyFile readOnly(jobs);
+    ASSERT_TRUE(readOnly.Refuses());
+    UI()->Reset();
+    ASSERT_TRUE(Start({"Hall 3"}));
+    auto* doc = dynamic_cast<CJobDoc*>(m_app->IsDocumentOpen("Hall 3"));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->GetCurrentSheet(), nullptr);
+    EXPECT_TRUE(doc->GetCurrentSheet()->IsReadOnly());
+    const QString engine = "attempt to write a readonly database";
+    const QString named = FormatStr(60894, QDir::toNativeSeparators(jobs), engine);
+    QStringList errors;
+    for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
+        errors << call.text;
+    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList{FormatStr(60849, named)}) << errors.join("|").toStdString();
+    for (const QString& e : errors)
+        EXPECT_TRUE(!e.contains(engine) || e.contains(named)) << e.toStdString();
     EXPECT_EQ(Stop(), 0);
 }

@@ -2,7 +2,12 @@
 // start, the display rule, and printing from the command line.
 #include "ShellTestEnv.h"
 #include "app/SecondStart.h"
+#include "jobs/JobDoc.h"
+#include "jobs/JobManager.h"
+#include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
+#include "jobs/UGSheet.h"
+#include "platform/Workstation.h"
 #include "platform/db/DbConnection.h"
 
 #include <QDir>
@@ -43,18 +48,7 @@ protected:
     // Starts the program in the background and waits for its window.
     bool StartBackground(QProcess& p, CProgramEnv& env, const QStringList& args = {})
     {
-        p.setProcessEnvironment(env.Env());
-        p.start(Program(), args);
-        QElapsedTimer t;
-        t.start();
-        QByteArray err;
-        while (t.elapsed() < 30000 && p.state() != QProcess::NotRunning) {
-            p.waitForReadyRead(50);
-            err += p.readAllStandardError();
-            if (err.contains("Kestrin start-up:"))
-                return true;
-        }
-        return false;
+        return env.StartShown(p, Program(), args);
     }
     int Terminate(QProcess& p)
     {
@@ -165,15 +159,133 @@ TEST_F(ProcessTest, MultipleInstancesKeepEachOthersLocks)
     CProgramEnv env(Dir());
     QProcess first;
     ASSERT_TRUE(StartBackground(first, env));
-    InsertLockRow(12);
-    // The second runs too; its start and its close leave the first one's lock.
+    // This process holds a sheet as a running instance of the workstation does.
+    auto held = std::make_unique<CLocksSet>();
+    ASSERT_TRUE(held->Lock(12));
+    // The second runs too; its start and its close, and the first one's close, leave that lock.
     const CProgramRun second = env.Run(Program());
     EXPECT_TRUE(second.shown) << qPrintable(second.err);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(LockRows(), 1);
     EXPECT_EQ(Terminate(first), 0);
+    EXPECT_EQ(LockRows(), 1);
+    held.reset();
     EXPECT_EQ(LockRows(), 0);
+    // A row no running instance holds is a dead one's: the next start clears it.
+    InsertLockRow(12);
+    const CProgramRun third = env.Run(Program());
+    EXPECT_EQ(third.exitCode, 0);
+    EXPECT_EQ(LockRows(), 0);
+}
+
+// Two instances of one workstation on one job, and a row another program deletes.
+class InstancesTest : public CShellTest {
+protected:
+    qint64 LockRows()
+    {
+        CDbConnection db;
+        db.Open(QDir(Path("db")).filePath("Jobs.mdb"));
+        return db.SelectValue("SELECT COUNT(*) FROM Locks").toLongLong();
+    }
+    // A new job of the started program with a straight duct per label, its window left open.
+    CUGSheet* NewJob(const QString& title, const QStringList& labels)
+    {
+        UI()->QueueInput(title);
+        Command(57600);
+        auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+        CUGSheet* s = doc ? doc->GetCurrentSheet() : nullptr;
+        for (long r = 0; s && r < labels.size(); ++r) {
+            if (!s->StartEdit(SC_TEILEID, r) || !s->FinishEdit("100", false, CGridCore::MoveRight)
+                || !s->StartEdit(SC_LABEL, r) || !s->FinishEdit(labels[int(r)], false, CGridCore::MoveNone))
+                return nullptr;
+            s->GotoRow(r + 1);
+        }
+        return s;
+    }
+    CUGSheet* OpenJob(const QString& title)
+    {
+        auto* doc = dynamic_cast<CJobDoc*>(m_app->OpenJobDocument(title));
+        return doc ? doc->GetCurrentSheet() : nullptr;
+    }
+};
+
+// The first instance (a program of its own) holds the sheet; this process, the second, gets it
+// read-only and cannot delete the job, as on another workstation, and its closing leaves the
+// first one's lock. The first killed, its lock is cleared at the next start and the sheet is
+// writable.
+TEST_F(InstancesTest, ASheetOneInstanceHoldsIsReadOnlyInAnother)
+{
+    WriteMachineInt("Config", "Allow multiple instances", 1);
+    ASSERT_TRUE(Start());
+    ASSERT_NE(NewJob("Hall 3", {"R1", "R2"}), nullptr);
+    const int jobId = int(dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument())->GetJobID());
+    EXPECT_EQ(Stop(), 0);
+    ASSERT_EQ(LockRows(), 0);
+
+    // The first instance opens the job.
+    CProgramEnv env(Dir());
+    QProcess first;
+    ASSERT_TRUE(env.StartShown(first, QDir(BinDir()).filePath("Kestrin"), {"Hall 3"}));
+    ASSERT_EQ(LockRows(), 1);
+
+    // The second: read-only, the first one's user named; its closing leaves the lock.
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(LockRows(), 1);
+    CUGSheet* s = OpenJob("Hall 3");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsReadOnly());
+    CSheetsSet* sheets = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument())->GetSheetsSet();
+    EXPECT_TRUE(sheets->IsLockedByUser());
+    EXPECT_EQ(sheets->WhoLockedSheet(), GetLoginName());
+    EXPECT_FALSE(s->StartEdit(SC_LABEL, 1));
+    // Nor is the job deleted under the first one's window.
+    {
+        CJobManager manager;
+        QVector<CJobTreeRow> rows;
+        ASSERT_TRUE(manager.Open(&rows));
+        UI()->Reset();
+        UI()->QueueAnswer(IDYES);   // the question whether to delete, when it is asked
+        manager.DeleteJobs({jobId}, {});
+        EXPECT_EQ(Boxes(1444).size(), 1) << Boxes().join("|").toStdString();
+    }
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(LockRows(), 1);
+
+    // The first is killed: the lock it left goes at the next start, and the sheet is writable.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(LockRows(), 1);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(LockRows(), 0);
+    s = OpenJob("Hall 3");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(LockRows(), 1);
+    EXPECT_EQ(Stop(), 0);
+}
+
+// Another program (the sqlite3 shell) deletes row 2 of the open sheet; its label changed here
+// is stored nowhere, and the user hears it: the error pane says why, the row stays unsaved and
+// the closing names it.
+TEST_F(InstancesTest, AChangeToARowAnotherProgramDeletedIsNotSaved)
+{
+    ASSERT_TRUE(Start());
+    CUGSheet* s = NewJob("Hall 3", {"R1", "R2"});
+    ASSERT_NE(s, nullptr);
+    const long row2 = s->GetRowID(1);
+    ASSERT_GT(row2, 0);
+    ASSERT_EQ(QProcess::execute("sqlite3", {QDir(Path("db")).filePath("Jobs.mdb"),
+                                            QString("DELETE FROM Sheet_Data WHERE RowID = %1").arg(row2)}),
+              0);
+    UI()->Reset();
+    ASSERT_TRUE(s->StartEdit(SC_LABEL, 1));
+    ASSERT_TRUE(s->FinishEdit("R2 changed", false, CGridCore::MoveNone));
+    s->GotoRow(0);
+    EXPECT_TRUE(UI()->ErrorText().contains(_str(60895))) << UI()->ErrorText().toStdString();
+    EXPECT_EQ(s->UnsavedRows().size(), 1);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Boxes(60134).size(), 1);
 }
 
 TEST_F(ProcessTest, StaleSocketOfAKilledInstance)

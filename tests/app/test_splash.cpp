@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 namespace {
@@ -144,6 +147,32 @@ TEST_F(SplashTest, TipsKeepTheirPlace)
         dlg.Initialize();
         EXPECT_FALSE(dlg.NextEnabled());
     }
+}
+
+// A tips file that cannot go back to its beginning (a pipe): at its end the next tip shows
+// message 203, and the tip shown stays.
+TEST_F(SplashTest, AFailedRewindShowsItsMessage)
+{
+    g_sLang = "ENU";
+    QDir::setCurrent(Dir());
+    const QByteArray fifo = QFile::encodeName(Path("tips_ENU.txt"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile f(Path("tips_ENU.txt"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(";c\nTipA\n");
+    });
+    CTipsDlg dlg;
+    writer.join();
+    EXPECT_EQ(dlg.CurrentTip(), "TipA");
+    dlg.Initialize();
+    UI()->Reset();
+    QPushButton* next = dlg.Control<QPushButton>(1003);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(Boxes(), QStringList{_str(203)});
+    EXPECT_EQ(dlg.CurrentTip(), "TipA");
 }
 
 } // namespace

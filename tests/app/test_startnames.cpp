@@ -1,15 +1,19 @@
 // What a start is given and finds: names of the command line resolved against the folder the
-// user started in, a catalogue that fails to open leaving the configured one as it was, a start
-// on settings that name no catalogue saying what is missing, and the demo settings' tool entries
-// of the invoice module.
+// user started in, a catalogue that fails to open leaving the configured one as it was and in
+// use (given at the start or by a second start), a start on settings that name no catalogue
+// saying what is missing, and the demo settings' tool entries of the invoice module.
 #include "ShellTestEnv.h"
+#include "catedit/CatalogTabsBar.h"
 #include "host/StartUp.h"
 #include "platform/Module.h"
 
+#include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QToolBar>
 
 namespace {
 
@@ -81,7 +85,7 @@ TEST_F(StartNamesTest, AFailedOpeningLeavesTheConfiguredCatalogue)
     ASSERT_TRUE(QDir::setCurrent(Path("empty")));
     const QString configuredPath = GetMachineString("Config", "Catalog Database Path", QString());
     ASSERT_TRUE(Start({"Missing.kdb"}));
-    EXPECT_FALSE(GetCatalog().IsOpen());
+    EXPECT_TRUE(GetCatalog().IsOpen());
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), configuredPath);
     EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
     EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
@@ -94,6 +98,83 @@ TEST_F(StartNamesTest, AFailedOpeningLeavesTheConfiguredCatalogue)
     EXPECT_TRUE(GetCatalog().IsOpen());
     EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(Path("db")).filePath("RiduVez.kdb"));
     EXPECT_EQ(Stop(), 0);
+}
+
+// A catalogue name that cannot be opened, given at the start or by a second start through the
+// instance channel, leaves the catalogue in use open and usable (its bar filled, its commands
+// on); a name that is no file is named in the message, not a file looked for beside it.
+TEST_F(StartNamesTest, ACatalogueThatCannotBeOpenedLeavesTheOneInUse)
+{
+    OtherCatalogueFolder("other", "RiduVez.kdb");   // jobs and production files, no Nope.kdb
+    QDir(Dir()).mkpath("empty");
+    {
+        QFile bad(Path("other/Bad.kdb"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+    }
+    const QString nope = QDir::toNativeSeparators(Path("other/Nope.kdb"));
+    const struct {
+        QString name;
+        QString box;   // the message expected ("" : the opening's own, naming the file)
+    } cases[] = {
+        {Path("other/Nope.kdb"), FormatStr(60848, nope)},
+        {Path("empty/Nope.kdb"), FormatStr(60848, QDir::toNativeSeparators(Path("empty/Nope.kdb")))},
+        {Path("other/Bad.kdb"), QString()},
+    };
+    const auto expectCatalogueInUse = [this](const char* road) {
+        SCOPED_TRACE(road);
+        EXPECT_TRUE(GetCatalog().IsOpen());
+        EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(Path("db")).filePath("RiduVez.kdb"));
+        EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), QDir::toNativeSeparators(Path("db")));
+        EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
+        EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+        auto* bar = dynamic_cast<CCatalogTabsBar*>(Frame()->CatalogBarWindow());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_GT(bar->CurrentPartID(), 0);
+        EXPECT_EQ(bar->ShownName(), GetCatalog().GetCatalogAttr("Catalog Name"));
+        m_app->OnIdle();
+        QAction* reopen = nullptr;
+        for (QAction* a : Frame()->ToolBar(59397)->actions())
+            if (a->text() == "Re-open catalogue")
+                reopen = a;
+        ASSERT_NE(reopen, nullptr);
+        EXPECT_TRUE(reopen->isEnabled());
+    };
+    const auto expectBoxes = [this](const QString& name, const QString& box) {
+        QStringList texts;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Box))
+            texts << call.text;
+        if (!box.isEmpty())
+            EXPECT_EQ(texts, QStringList{box});
+        else
+            EXPECT_TRUE(texts.size() == 1 && texts[0].contains(QDir::toNativeSeparators(name))) << texts.join("|").toStdString();
+        EXPECT_FALSE(texts.join("|").contains("Prod.mdb") || texts.join("|").contains("Jobs.mdb")) << texts.join("|").toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        // Given at the start.
+        UI()->Reset();
+        ASSERT_TRUE(Start({c.name}));
+        expectBoxes(c.name, c.box);
+        expectCatalogueInUse("start");
+
+        // Handed to the running program by a second start.
+        UI()->Reset();
+        CProgramEnv env(Dir());
+        QProcess second;
+        second.setProcessEnvironment(env.Env());
+        second.start(QDir(BinDir()).filePath("Kestrin"), {c.name});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && (second.state() != QProcess::NotRunning || UI()->CallsOf(CUiCall::Box).isEmpty())) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            second.waitForFinished(10);
+        }
+        EXPECT_EQ(second.exitCode(), 0);
+        expectBoxes(c.name, c.box);
+        expectCatalogueInUse("second start");
+        EXPECT_EQ(Stop(), 0);
+    }
 }
 
 // A start on settings that never opened a catalogue says what they lack; after a start that died
@@ -110,6 +191,9 @@ TEST_F(StartNamesTest, AStartWithoutTheCatalogueSaysWhy)
         {"[Config]\nCatalog Database Name=RiduVez.kdb\n", FormatStr(60770, file, "Catalog Database Path, Open Catalog")},
         {"[Config]\nCatalog Database Path=@db\n", FormatStr(60771, catalogue, file)},
         {"[Config]\nCatalog Database Path=@db\nOpen Catalog=0\n", FormatStr(1021, catalogue)},
+        // A value that is no number never said to open it either.
+        {"[Config]\nCatalog Database Path=@db\nOpen Catalog=1e308\n", FormatStr(60771, catalogue, file)},
+        {"[Config]\nCatalog Database Path=@db\nOpen Catalog=yes\n", FormatStr(60771, catalogue, file)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);

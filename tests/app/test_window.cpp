@@ -1,5 +1,6 @@
 // The window back end on the main window: progress and error panes, real message boxes with
-// their buttons and Esc, sounds through an outside player, and the search history.
+// their buttons and Esc, a box of the start over the splash and the tips, sounds through an
+// outside player, and the search history.
 #include "ShellTestEnv.h"
 #include "host/HostHelpers.h"
 #include "app/WindowUI.h"
@@ -10,9 +11,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 
 namespace {
 
@@ -214,6 +218,58 @@ TEST_F(WindowTest, SearchHistory)
     EXPECT_TRUE(combo->isEnabled());
     EXPECT_EQ(combo->objectName(), "32852");
     EXPECT_FALSE(Frame()->GetToolBarCombo(145)->isEnabled());
+}
+
+// A catalogue of the command line that is not there: its message stands over the main window
+// (its transient), the splash does not cover it, and the tips wait until it is answered.
+TEST_F(WindowTest, AMessageAtTheStartStandsOverTheSplashAndTheTips)
+{
+    WriteProfileInt("Tip", "StartUp", 0);
+    const QString name = Path("nowhere/Nope.kdb");
+    int tips = 0;
+    bool tipsOverTheBox = false;
+    QPointer<QMessageBox> seen;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        if (d.TemplateId() == 194) {
+            ++tips;
+            tipsOverTheBox = tipsOverTheBox || (seen && seen->isVisible());
+        }
+        d.Press(IDOK);
+    });
+    struct SNoHandler {
+        ~SNoHandler() { CDialog::SetModalHandler({}); }
+    } noHandler;
+    bool splashOver = true, transient = false;
+    QString text;
+    QElapsedTimer waited;
+    waited.start();
+    std::function<void()> look = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (waited.elapsed() < 20000)
+                QTimer::singleShot(10, look);
+            return;
+        }
+        seen = box;
+        text = box->text();
+        splashOver = CSplashScreen::Current() != nullptr;
+        transient = Frame() && box->windowHandle() && box->windowHandle()->transientParent() == Frame()->windowHandle();
+        // The splash's time runs out while the box waits.
+        if (CSplashScreen::Current())
+            CSplashScreen::HideSplashScreen();
+        QTest::qWait(300);
+        box->buttons().first()->click();   // its one button, OK
+    };
+    QTimer::singleShot(0, look);
+    ASSERT_TRUE(Start({name}));
+    EXPECT_EQ(text, FormatStr(60848, QDir::toNativeSeparators(name)));
+    EXPECT_TRUE(transient);
+    EXPECT_FALSE(splashOver);
+    EXPECT_FALSE(tipsOverTheBox);
+    // Answered, the box lets the tips follow.
+    QTest::qWait(300);
+    EXPECT_EQ(tips, 1);
+    EXPECT_TRUE(GetCatalog().IsOpen());
 }
 
 } // namespace
