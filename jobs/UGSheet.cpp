@@ -867,6 +867,10 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
                 written.insert(r);
                 writtenList.append(r);
             } catch (const CDbException& e) {
+                // A full disk can end the whole transaction: then nothing of this write is
+                // stored and nothing more of it may run.
+                if (db.IsTransactionLost())
+                    throw;
                 r->unsaved = true;
                 ok = false;
                 failure = e.Text();
