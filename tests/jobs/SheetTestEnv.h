@@ -37,6 +37,7 @@
 #include "support/DescribedShapeGenerator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -280,6 +281,25 @@ protected:
         const QString rows = CDbTestEnv::Dump("Jobs.mdb", table);
         EXPECT_FALSE(rows.isEmpty()) << table.toStdString();
         return rows;
+    }
+
+    // Starts tests/jobs/production_worker with `args`; true once it wrote STARTED (its command
+    // runs), the output read so far in `out`.
+    bool StartWorker(QProcess& p, const QStringList& args, QByteArray* out) const
+    {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QDir(BinDir()).filePath("production_worker"), args);
+        if (!p.waitForStarted(20000))
+            return false;
+        out->clear();
+        QElapsedTimer t;
+        t.start();
+        while (!out->contains("STARTED") && t.elapsed() < 60000) {
+            if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
+                break;
+            *out += p.readAllStandardOutput();
+        }
+        return out->contains("STARTED");
     }
 
     QStringList Boxes() const

@@ -58,25 +58,10 @@ protected:
         return sheetId;
     }
 
-    QString Worker() const { return QDir(BinDir()).filePath("production_worker"); }
-
     // Starts the worker on sheet K<n>; the process is running its command once STARTED came.
     bool StartRun(QProcess& p, int n)
     {
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(Worker(), {"Test A", QStringLiteral("K%1").arg(n), "1", Path("shapes.ini")});
-        if (!p.waitForStarted(20000))
-            return false;
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains("STARTED") && t.elapsed() < 60000) {
-            if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
-                break;
-            out += p.readAllStandardOutput();
-        }
-        m_output = out;
-        return out.contains("STARTED");
+        return StartWorker(p, {"Test A", QStringLiteral("K%1").arg(n), "1", Path("shapes.ini")}, &m_output);
     }
     // Runs K<n> to its end; the shop number, 0 when it did not finish.
     int RunToEnd(int n, qint64* ms = nullptr)
