@@ -1,6 +1,7 @@
 // The jobs database under load, on both engines in one run: appending sheet rows through
-// CSheetDataSet (a RowID drawn per row, all in one transaction), drawing RowIDs alone, and
-// loading one 10,000-row sheet of a 50,000-row table with every field read. Each case runs on a
+// CSheetDataSet (a RowID drawn per row, all in one transaction), a sheet's import of 10,000
+// records (rows made, checked and calculated through the sheet, stored together), drawing
+// RowIDs alone, and loading one 10,000-row sheet of a 50,000-row table with every field read. Each case runs on a
 // jobs file and on the jobs schema of a PostgreSQL server over loopback, started for the run by
 // tests/support/test-db-server.sh with fsync on; the server's cases count the round trips they
 // make per row. A table at the end sets the two engines side by side.
@@ -8,16 +9,27 @@
 // statement in one transaction, on a jobs file of its own (same schema, same pragmas, RowIDs
 // drawn from the counter table in the program's blocks); for the
 // appended rows also side by side in interleaved rounds, with the ratio's median (at most 1.3).
+#include "DemoCopy.h"
 #include "host/Globals.h"
+#include "app/JobProviders.h"
+#include "catalog/Catalog.h"
+#include "exchange/SheetExchange.h"
+#include "geometry/DuctFactory.h"
+#include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
+#include "jobs/UGSheet.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/UserInterface.h"
 #include "platform/db/DbServer.h"
 #include "support/PgServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -259,6 +271,96 @@ void BM_AppendRows(benchmark::State& state, EDbEngine engine)
 }
 BENCHMARK_CAPTURE(BM_AppendRows, File, EDbEngine::File)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_AppendRows, Server, EDbEngine::Server)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Records of straight ducts as an import filter hands them to the sheet, `count` per import.
+class CBenchSource : public CImportFilter {
+public:
+    explicit CBenchSource(int count) : CImportFilter(nullptr, 0), m_count(count) {}
+    bool Open(const QString&, const QString&) override
+    {
+        m_nRecords = m_count;
+        return true;
+    }
+    void Close() override {}
+    int ReadRow(QString& row) override
+    {
+        ++m_read;
+        row = QStringLiteral("TeileID\t1\tLabel\tK%1\tAmount\t%2\tM1\t%3\tM2\t300\tM3\t1250")
+                  .arg(m_read)
+                  .arg(1 + m_read % 7)
+                  .arg(200 + 50 * (m_read % 10));
+        return m_count - m_read;
+    }
+
+private:
+    int m_count;
+    int m_read = 0;
+};
+
+// A sheet's import of perIteration records through the sheet (a row each, checked, thickness
+// and frames worked out, stored in one transaction) into a sheet of job "Bench", on a copy of the
+// demo files; on the server its jobs and production databases are the roles of a database of
+// the case's own.
+void BM_ImportRows(benchmark::State& state, EDbEngine engine)
+{
+    CDemoCopy demo;
+    std::unique_ptr<CPgTestDatabase> pg;
+    QString error;
+    try {
+        if (!demo.Ok())
+            error = QStringLiteral("no demo files in the program's folder");
+        if (error.isEmpty() && engine == EDbEngine::Server) {
+            if (CPgServer* server = BenchServer(&error)) {
+                pg = std::make_unique<CPgTestDatabase>(*server, QStringLiteral("kestrin_tmpl"));
+                error = pg->Error();
+                if (pg->IsReady()) {
+                    WriteServerSettings(*server, pg->Name());
+                    DbEnsureServerSchema(QStringLiteral("server:jobs"), GetSchemaText(QStringLiteral("jobs.sql")));
+                    DbEnsureServerSchema(QStringLiteral("server:prod"), GetSchemaText(QStringLiteral("prod.sql")));
+                }
+            }
+        }
+        // The column names the records use are the language file's.
+        WriteMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Language"), QStringLiteral("ENU"));
+        LoadLanguage(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kestrin_ENU.lng")));
+        if (error.isEmpty()) {
+            CDbConnection db;
+            OpenJobsDatabase(db);
+            db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Sheets, AufmassID, Signature) VALUES (1000001, 'Bench', 1, 1, 1)"));
+            db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
+                                      "LeitblechID, Stat, Signature) VALUES (1000001, 1000001, 'S0', 1, 2, 1, 1, 0, 1)"));
+            db.Execute(QStringLiteral("UPDATE UniqueIDs SET CompanyID = 1"));
+        }
+    } catch (const CDbException& e) {
+        error = e.Text();
+    }
+    if (error.isEmpty() && !GetCatalog().Open(demo.Catalogue()))
+        error = QStringLiteral("the demo catalogue does not open: ") + GetHeadlessUI()->LastOf(CUiCall::Box).text;
+    if (!error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    InstallProductionServices();
+    InstallJobProviders();
+    const int perIteration = int(state.range(0));
+    SheetExchange().openImportFilter = [perIteration](const QString&, int) { return std::make_unique<CBenchSource>(perIteration); };
+    {
+        CJobDoc doc;
+        if (!doc.OpenJob(QStringLiteral("Bench"), QStringLiteral("S0")) || !doc.GetCurrentSheet()) {
+            state.SkipWithError("the job does not open");
+        } else {
+            CCaseMeter meter(state, "import rows", engine, perIteration);
+            for (auto _ : state)
+                if (doc.GetCurrentSheet()->ImportSheet(1, QStringLiteral("bench.txt"), true) != perIteration)
+                    state.SkipWithError("not every record became a row");
+            meter.Done();
+        }
+    }
+    SheetExchange() = CSheetExchangeSlot();
+    GetCatalog().Close();
+}
+BENCHMARK_CAPTURE(BM_ImportRows, File, EDbEngine::File)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportRows, Server, EDbEngine::Server)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // RowIDs as the program draws them inside a transaction, so that the peer writes what the
 // record set writes: blocks of 8 doubling up to 1,024 raised in the counter table and read

@@ -211,7 +211,8 @@ void CProgressDlg::DestroyWindow()
 CRunProgress::CRunProgress(UINT captionId)
 {
     m_pDlg = CProgressDlg::Running();
-    if (!m_pDlg) {
+    // Without a widget application (a benchmark, a tool) there is no window, only the status.
+    if (!m_pDlg && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         auto* dlg = new CProgressDlg(captionId);
         if (dlg->Create()) {
             m_pOwn = dlg;

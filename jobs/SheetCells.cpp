@@ -81,7 +81,8 @@ bool CUGSheet::EnsureRecord(long row)
     qint64 id = 0;
     QString failure;
     // Rows still waiting for their RowID get theirs first, so that the RowIDs keep the rows' order.
-    if (DrawPendingRowIDs(&failure)) {
+    // While writes are held the row waits too: it gets its RowID with its first write.
+    if (m_nHeldWrites == 0 && DrawPendingRowIDs(&failure)) {
         try {
             id = CNumbersSet::DrawID(Db(), UID_ROWID, true);
         } catch (const CDbException& e) {
@@ -95,8 +96,10 @@ bool CUGSheet::EnsureRecord(long row)
     SyncRowCount();
     if (id <= 0) {
         m_pCurrent->anyUnsaved = true;
-        m_sUnsavedReason = failure;
-        ShowUnsaved();
+        if (m_nHeldWrites == 0) {
+            m_sUnsavedReason = failure;
+            ShowUnsaved();
+        }
     }
     return true;
 }
@@ -749,8 +752,9 @@ void CUGSheet::OnGetCell(int col, long row, CGridCell* cell)
         } else if (row >= 0 && g_bRowNumbers) {
             cell->text = QStringLiteral("%1:").arg(row + 1);
         }
-        // A row that is not saved (its write failed, or it waits for its RowID) shows so.
-        if (row >= 0)
+        // A row that is not saved (its write failed, or it waits for its RowID) shows so; the rows
+        // of an import under way are stored together at its end.
+        if (row >= 0 && m_nHeldWrites == 0)
             if (const CSheetRow* r = RowAt(row); r && r->IsUnsaved())
                 cell->backColor = CGridCell::ColorRed;
         return;

@@ -159,6 +159,14 @@ bool CUGSheet::CopyDefaultsToRow(int partID, long row, bool calc)
     return true;
 }
 
+long CUGSheet::LabelBaseBefore(long row) const
+{
+    for (long r = row - 1; r >= 0; --r)
+        if (GetTeileID(r) > 0 && !Text(r, SC_LABEL).isEmpty())
+            return r;
+    return -1;
+}
+
 bool CUGSheet::AutoIncrLabel(long row)
 {
     if (row <= 0)
@@ -166,12 +174,9 @@ bool CUGSheet::AutoIncrLabel(long row)
     if (SheetHook(QStringLiteral("AutoIncrLabel"), row, this) != 0)
         return true;
     CCatalog& cat = GetCatalog();
-    long baseRow = -1;
-    for (long r = row - 1; r >= 0; --r)
-        if (GetTeileID(r) > 0 && !Text(r, SC_LABEL).isEmpty()) {
-            baseRow = r;
-            break;
-        }
+    // An import knows the row its next row continues: a sheet of rows without labels is not
+    // searched again for every row it adds.
+    const long baseRow = m_nImportLabelBase >= -1 ? m_nImportLabelBase : LabelBaseBefore(row);
     if (baseRow < 0)
         return false;
     QString base = Text(baseRow, SC_LABEL);

@@ -4,10 +4,12 @@
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "host/Menu.h"
+#include "host/ProgressDlg.h"
 #include "catalog/Catalog.h"
 #include "exchange/FileValues.h"
 #include "exchange/SheetExchange.h"
 #include "jobs/JobsSets.h"
+#include "jobs/SheetTexts.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
@@ -49,6 +51,9 @@ bool IsBookkeepingField(const QString& name)
             return true;
     return false;
 }
+
+// Records read between two looks at the progress window (its repaint and Cancel).
+const long kImportPollRows = 100;
 
 QString ErrorOf(CImportFilter& source)
 {
@@ -229,20 +234,45 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     }
     const int recalc = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1));
     const long first = GetLastRow() + 1;
+    const size_t kept = m_pCurrent->AllRows().size();
     long last = first - 1;
     int errors = 0;
-    bool failed = false;
+    bool failed = false, stopped = false;
     // The "$" fields a record names win over what the calculation derives (its category).
     QVector<std::tuple<long, QString, QString>> fields;
     {
         CImportState options;
-        CProgressScope progress(1057, DWORD(count));
+        // The progress window repaints and takes Cancel (and the program's close) while the
+        // records are read. Nothing is written before the last one: the rows are stored together
+        // at the end, so a cancelled, failed or killed import leaves the sheet as it was.
+        CRunProgress progress(1080);
+        progress.Start(_str(1057), DWORD(count));
+        struct CHeld {
+            CUGSheet* s;
+            explicit CHeld(CUGSheet* sheet) : s(sheet)
+            {
+                ++s->m_nHeldWrites;
+                s->m_nImportLabelBase = s->LabelBaseBefore(s->GetLastRow() + 1);
+            }
+            ~CHeld()
+            {
+                --s->m_nHeldWrites;
+                s->m_nImportLabelBase = -2;
+            }
+        } held(this);
         CUpdatesOff off(this);
         LockDrawing(true);
         try {
             CInternalUpdate internal(this);
             for (long i = 0; i < count; ++i) {
-                ShowProgress(DWORD(i), UINT(0));
+                if (i % kImportPollRows == 0) {
+                    progress.Move(DWORD(i));
+                    AppDoEvents();
+                    if (progress.StopRequested()) {
+                        stopped = true;
+                        break;
+                    }
+                }
                 QString text;
                 const long left = ImportRow(text);
                 if (!text.isEmpty()) {
@@ -269,19 +299,23 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                     }
                     if (!(recalc & 1))
                         ClrStatus(RS_THICKNESS, row, false);
+                    if (GetTeileID(row) > 0 && !Text(row, SC_LABEL).isEmpty())
+                        m_nImportLabelBase = row;
                 }
                 if (left <= 0)
                     break;   // the source ended (or failed) before its count
             }
         } catch (const CScriptError& e) {
             failed = true;
+            progress.End();
             Ask(e.GetErrorText(), 1080, MB_ICONERROR);
         } catch (const CDbException& e) {
             failed = true;
+            progress.End();
             Ask(e.Text(), 1080, MB_ICONERROR);
         }
         CloseImportFile();
-        if (last >= first) {
+        if (!stopped && last >= first) {
             MoveQuietly(SC_TEILEID, first);
             CGridCore::ClearSelections();
             SelectRange(0, first, ColumnCount() - 1, last);
@@ -291,19 +325,31 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                 CalcSelection(false, (recalc & 2) != 0, (recalc & 1) != 0);
                 for (const auto& f : fields)
                     SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
-                for (const auto& f : fields)
-                    WriteFields(std::get<0>(f));
             } catch (const CScriptError& e) {
                 failed = true;
+                progress.End();
                 Ask(e.GetErrorText(), 1080, MB_ICONERROR);
             }
             ClearSelections();
         }
         LockDrawing(false);
     }
+    int rows = int(last - first + 1);
+    if (stopped) {
+        DropRowsAfter(kept);
+        rows = 0;
+    } else if (rows > 0 && !WriteRows(DirtyRows(), false, true)) {
+        // Stored whole or not at all: the rows go again, and the message says why.
+        const QString reason = m_sUnsavedReason;
+        DropRowsAfter(kept);
+        ClearError();
+        ShowUnsaved();
+        Ask(SheetText(60891, reason), 1080, MB_ICONERROR);
+        failed = true;
+        rows = 0;
+    }
     RedrawAll();
     EndCommand();
-    const int rows = int(last - first + 1);
     if (!quiet && !failed && rows > 0) {
         if (errors > 0)
             Ask(FormatStr(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1080, MB_ICONERROR);

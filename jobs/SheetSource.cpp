@@ -6,6 +6,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QSet>
 #include <QStringList>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -801,6 +802,17 @@ std::unique_ptr<CSheetRow> CSheetSource::Take(long gridRow)
             return taken;
         }
     return nullptr;
+}
+
+void CSheetSource::DropAfter(size_t count)
+{
+    if (count >= m_all.size())
+        return;
+    QSet<const CSheetRow*> dropped;
+    for (size_t i = count; i < m_all.size(); ++i)
+        dropped.insert(m_all[i].get());
+    m_shown.removeIf([&](CSheetRow* r) { return dropped.contains(r); });
+    m_all.resize(count);
 }
 
 void CSheetSource::SetShown(const QVector<CSheetRow*>* order)

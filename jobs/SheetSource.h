@@ -209,6 +209,8 @@ public:
     void InsertRows(long gridRow, const QVector<qint64>& newIds);
     // Removes a row (from both orders); returns it so that the caller can delete the record.
     std::unique_ptr<CSheetRow> Take(long gridRow);
+    // Drops every row after the first `count` of the entry order (rows added that are not kept).
+    void DropAfter(size_t count);
     // Shows rows in a given order (sorting and filtering); null: entry order.
     void SetShown(const QVector<CSheetRow*>* order);
     bool IsEntryOrder() const { return m_bEntryOrder; }

@@ -826,15 +826,21 @@ void CUGSheet::EndCommand()
     WriteAllRows();
 }
 
-bool CUGSheet::DrawPendingRowIDs(QString* failure)
+QVector<CSheetRow*> CUGSheet::RowsWaitingForIDs() const
 {
     // Only a sheet with rows not saved has rows waiting.
-    if (!m_pCurrent || !m_pCurrent->anyUnsaved)
-        return true;
     QVector<CSheetRow*> waiting;
+    if (!m_pCurrent || !m_pCurrent->anyUnsaved)
+        return waiting;
     for (const auto& r : m_pCurrent->AllRows())
         if (r->isNew && r->rowId <= 0)
             waiting.append(r.get());
+    return waiting;
+}
+
+bool CUGSheet::DrawPendingRowIDs(QString* failure)
+{
+    const QVector<CSheetRow*> waiting = RowsWaitingForIDs();
     if (waiting.isEmpty())
         return true;
     // In entry order, so that the RowIDs keep the order of the rows.
@@ -855,10 +861,12 @@ bool CUGSheet::DrawPendingRowIDs(QString* failure)
     return true;
 }
 
-bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
+bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool whole)
 {
     if (!m_pCurrent || !m_pDoc || !m_pCurrent->opened)
         return false;
+    if (m_nHeldWrites > 0)
+        return true;
     // Rows whose write failed before go along with every write: once the database can be
     // reached again (the connection is made anew), they are all stored.
     QVector<CSheetRow*> list = rows;
@@ -877,7 +885,10 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
     if (!rowsDirty && !signature)
         return true;
     QString failure;
-    bool ok = DrawPendingRowIDs(&failure);
+    // A whole write draws the RowIDs its new rows wait for in its own transaction, so that a
+    // failed one gives them back with everything else; other writes draw them first.
+    const QVector<CSheetRow*> waiting = whole ? RowsWaitingForIDs() : QVector<CSheetRow*>();
+    bool ok = whole || DrawPendingRowIDs(&failure);
     const int sheetSum = GetSumType();
     CDbConnection& db = Db();
     QSet<const CSheetRow*> written;
@@ -886,6 +897,8 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
     bool totals = false;
     try {
         CDbTransaction trans(db);
+        for (CSheetRow* r : waiting)
+            CSheetSource::AssignRowID(*r, CNumbersSet::DrawID(db, UID_ROWID, true));
         for (CSheetRow* r : list) {
             if (!r->IsDirty() || r->rowId <= 0)
                 continue;
@@ -896,6 +909,10 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
                 written.insert(r);
                 writtenList.append(r);
             } catch (const CDbException& e) {
+                // A full disk can end the whole transaction, and a whole write is not stored in
+                // part: then nothing of this write is stored and nothing more of it may run.
+                if (whole || db.IsTransactionLost())
+                    throw;
                 r->unsaved = true;
                 ok = false;
                 failure = e.Text();
@@ -916,6 +933,8 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
         trans.Commit();
     } catch (const CDbException& e) {
         // Nothing of the transaction is stored: every row it was to write stays unsaved.
+        for (CSheetRow* r : waiting)
+            CSheetSource::AssignRowID(*r, 0);
         for (CSheetRow* r : list)
             if (r->IsDirty())
                 r->unsaved = true;
@@ -945,6 +964,19 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature)
     if (!ok || wasUnsaved)
         RedrawAll();
     return ok;
+}
+
+void CUGSheet::DropRowsAfter(size_t count)
+{
+    if (!m_pCurrent)
+        return;
+    m_pCurrent->DropAfter(count);
+    bool any = false;
+    for (const auto& r : m_pCurrent->AllRows())
+        any = any || r->IsUnsaved();
+    m_pCurrent->anyUnsaved = any;
+    SyncRowCount();
+    SetCursorQuiet(GetCurrentCol(), std::min(GetCurrentRow(), GetLastRow() + 1));
 }
 
 void CUGSheet::TotalsStored(double kanal, double form)

@@ -371,14 +371,16 @@ private:
     bool EnsureRecord(long row);
     // Writes rows, with every row whose write failed before (and, when they changed, the sheet's
     // totals of the rows stored; with signature the job's Signature) in one transaction. Failed
-    // rows stay unsaved and are shown so.
-    bool WriteRows(const QVector<CSheetRow*>& rows, bool signature = false);
+    // rows stay unsaved and are shown so; with `whole` one failed row fails them all (nothing
+    // of the write is stored). While writes are held nothing is written.
+    bool WriteRows(const QVector<CSheetRow*>& rows, bool signature = false, bool whole = false);
     bool WriteRow(long row);
     bool WriteAllRows(bool signature = false);
     QVector<CSheetRow*> DirtyRows() const;
     // Rows waiting for their RowID get theirs, in entry order, in one transaction; false (the
     // engine's text in failure) when the database could not give them.
     bool DrawPendingRowIDs(QString* failure);
+    QVector<CSheetRow*> RowsWaitingForIDs() const;   // in entry order
     // The share of a row in the sheet's totals: as it is now, and as the file holds it.
     static void CurrentShare(CSheetRow& row, int sheetSum, double& kanal, double& form);
     static void StoredShare(CSheetRow& row, int sheetSum, double& kanal, double& form);
@@ -395,6 +397,16 @@ private:
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
+    // While an import builds its rows, rows are not written and new rows wait for their RowIDs:
+    // the import stores them all in one transaction at its end, or drops them.
+    int m_nHeldWrites = 0;
+    // While an import adds rows: the last row with a part and a label (-1 none), whose label the
+    // next row's continues; -2 outside an import.
+    long m_nImportLabelBase = -2;
+    // The last row before `row` with a part and a label, -1 when there is none.
+    long LabelBaseBefore(long row) const;
+    // Drops the rows after the first `count` of the entry order again (an import not kept).
+    void DropRowsAfter(size_t count);
 
     // Row road helpers.
     bool CheckLeftRow(long row, bool quiet);

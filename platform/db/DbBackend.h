@@ -65,6 +65,9 @@ public:
     virtual bool IsReadOnlyStatement(const QString& sql) = 0;
     // False once the engine has ended a transaction by itself (after some errors).
     virtual bool InTransaction() = 0;
+    // True while a transaction the engine ended is kept until it is rolled back (the server's
+    // connection went with it); every statement is refused meanwhile.
+    virtual bool TransactionLost() const { return false; }
     // The expression naming a row of `table` for the life of a record set.
     virtual QString RowKey(const QString& schema, const QString& table) = 0;
     // The table or view `name` of `schema` (compared case-blind) in its own spelling; "" when absent.

@@ -257,6 +257,11 @@ int CDbConnection::GetTransDepth() const
     return m_state ? m_state->Session().Depth() : 0;
 }
 
+bool CDbConnection::IsTransactionLost() const
+{
+    return m_state && m_state->Session().TransactionLost();
+}
+
 CDbTransactionData* CDbConnection::GetTransData(const QString& key) const
 {
     return m_state ? m_state->Session().TransData(m_state->Attachment(), key) : nullptr;

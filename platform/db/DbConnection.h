@@ -114,6 +114,10 @@ public:
     void CommitTrans();
     void Rollback();
     int GetTransDepth() const;
+    // True while the engine has ended the thread's transaction by itself (a full disk, an I/O
+    // error, the server's connection gone): every statement of its engine throws the error that
+    // ended it until the outermost level is rolled back. Nothing of it is stored.
+    bool IsTransactionLost() const;
     // Data kept under `key` for this database file until the transaction ends (see
     // CDbTransactionData); null when none is kept. Setting it outside a transaction throws.
     CDbTransactionData* GetTransData(const QString& key) const;

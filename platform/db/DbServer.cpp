@@ -503,6 +503,8 @@ public:
         return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE || !m_pending.isEmpty();
     }
 
+    bool TransactionLost() const override { return m_lostTransaction; }
+
     QString RowKey(const QString& schemaName, const QString& table) override
     {
         const QString schema = RealSchema(schemaName);

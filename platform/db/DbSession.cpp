@@ -325,8 +325,8 @@ void CDbSession::Release(CDbAttachment* att)
             try {
                 Backend(m_transEngine).Rollback(1);
             } catch (const CDbException&) {
+                // Nothing of it is kept either way: the engine drops it with the file or connection.
             }
-            m_depth = 0;
             EndTransaction();
         }
     }
@@ -497,19 +497,43 @@ void CDbSession::SchemaChangedBy(EDbEngine engine)
 void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine)
 {
     CDbBackendSession& backend = Backend(engine);
+    ThrowIfLost(engine);
     try {
         backend.Run(sql, values, result);
     } catch (CDbException& e) {
-        if (m_depth > 0 && engine == m_transEngine && !backend.InTransaction()) {
-            m_depth = 0;   // the engine rolled back by itself
-            EndTransaction();
-        }
+        const CDbException clean = CleanError(e);
+        // The engine rolled back by itself. (The server's back end keeps a transaction lost
+        // with its connection until it is rolled back, and refuses every statement meanwhile.)
+        if (m_depth > 0 && engine == m_transEngine && !backend.InTransaction())
+            LoseTransaction(clean);
         if (engine == EDbEngine::Server && e.Code() == CDbException::ConnectionLost && !m_copies.isEmpty()) {
             m_copies.clear();   // temporary tables went with the connection
             ++m_layoutStamp;
         }
-        throw CleanError(e);
+        throw clean;
     }
+}
+
+void CDbSession::LoseTransaction(const CDbException& e)
+{
+    m_lost = e;
+    m_transData.clear();   // what it describes was undone
+}
+
+bool CDbSession::TransactionLost() const
+{
+    if (m_depth == 0)
+        return false;
+    if (m_lost)
+        return true;
+    const CDbBackendSession* backend = m_transEngine == EDbEngine::File ? m_backend.get() : m_server.get();
+    return backend && backend->TransactionLost();
+}
+
+void CDbSession::ThrowIfLost(EDbEngine engine) const
+{
+    if (m_lost && m_depth > 0 && engine == m_transEngine)
+        throw *m_lost;
 }
 
 namespace {
@@ -590,6 +614,7 @@ void CDbSession::Begin(EDbEngine engine)
 {
     if (m_depth > 0 && engine != m_transEngine)
         throw OtherEngine();
+    ThrowIfLost(engine);
     CDbBackendSession& backend = Backend(engine);
     try {
         backend.Begin(m_depth);
@@ -605,20 +630,24 @@ void CDbSession::Commit()
 {
     if (m_depth == 0)
         throw CDbException(CDbException::NoTransaction, QStringLiteral("Commit without a transaction."));
+    ThrowIfLost(m_transEngine);   // stays for the caller's Rollback
     CDbBackendSession& backend = Backend(m_transEngine);
     if (m_depth == 1)
         RunBeforeCommit();
     try {
         backend.Commit(m_depth);   // a busy commit stays open for Rollback
     } catch (const CDbException& e) {
-        if (m_depth > 0 && !backend.InTransaction()) {
-            m_depth = 0;
-            EndTransaction();
+        const CDbException clean = CleanError(e);
+        if (!backend.InTransaction()) {
+            // The outermost commit failed and the engine rolled back: that transaction is over.
+            if (m_depth == 1)
+                EndTransaction();
+            else
+                LoseTransaction(clean);
         }
-        throw CleanError(e);
+        throw clean;
     }
     if (m_depth == 1) {
-        m_depth = 0;
         EndTransaction();
         Sweep();
     } else {
@@ -635,12 +664,13 @@ void CDbSession::Rollback()
         try {
             backend.Rollback(1);
         } catch (const CDbException& e) {
-            if (backend.InTransaction())
+            if (backend.InTransaction() && !m_lost)
                 throw CleanError(e);
         }
-        m_depth = 0;
         EndTransaction();
         Sweep();
+    } else if (m_lost) {
+        --m_depth;   // its savepoints went with the transaction
     } else {
         m_transData.clear();   // what it describes may have been undone
         try {
@@ -654,6 +684,8 @@ void CDbSession::Rollback()
 
 void CDbSession::EndTransaction()
 {
+    m_depth = 0;
+    m_lost.reset();
     m_transData.clear();
 }
 

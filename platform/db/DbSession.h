@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct CDbAttachment {
@@ -82,11 +83,17 @@ public:
 
     // A transaction belongs to the engine of the handle it was begun on; a nested Begin on the
     // other engine throws 3219.
+    //
+    // A transaction the engine ended by itself (SQLite after a full disk or an I/O error, the
+    // server with its connection) is lost: it keeps its depth, and every statement, Begin and
+    // Commit on its engine throws the error that ended it until the outermost level is rolled
+    // back, so that nothing meant for it runs on its own. Nested rollbacks only count down.
     void Begin(EDbEngine engine = EDbEngine::File);
     void Commit();
     void Rollback();
     int Depth() const { return m_depth; }
     EDbEngine TransactionEngine() const { return m_transEngine; }
+    bool TransactionLost() const;
 
     // Data of the current transaction per attached file (see CDbTransactionData).
     CDbTransactionData* TransData(CDbAttachment* att, const QString& key) const;
@@ -97,6 +104,9 @@ private:
     CDbAttachment* AttachFile(const QString& path, bool readOnly);
     void Sweep();
     void EndTransaction();   // the outermost transaction is over: its data goes
+    // The engine ended the transaction with `e`; throws it (cleaned) from now on.
+    void LoseTransaction(const CDbException& e);
+    void ThrowIfLost(EDbEngine engine) const;
     bool CopyToServer(CDbAttachment* src, const QString& table);
     void RunBeforeCommit();
 
@@ -110,6 +120,7 @@ private:
     EDbEngine m_transEngine = EDbEngine::File;
     std::vector<std::unique_ptr<CDbAttachment>> m_attachments;
     int m_depth = 0;
+    std::optional<CDbException> m_lost;   // the error that ended the transaction
     struct CTransEntry {
         CDbAttachment* att;
         QString key;

@@ -37,6 +37,7 @@
 #include "support/DescribedShapeGenerator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -280,6 +281,37 @@ protected:
         const QString rows = CDbTestEnv::Dump("Jobs.mdb", table);
         EXPECT_FALSE(rows.isEmpty()) << table.toStdString();
         return rows;
+    }
+
+    // Starts tests/jobs/production_worker with `args`; true once it wrote STARTED (its command
+    // runs), the output read so far in `out`.
+    // Starts production_worker with the arguments; true once the line that begins with marker came
+    // whole (what came so far in out). Unprivileged, the worker runs without the right to write
+    // files whatever their permissions (which root has), as an ordinary user does.
+    bool StartWorker(QProcess& p, const QStringList& args, QByteArray* out, const QByteArray& marker = "STARTED",
+                     bool unprivileged = false) const
+    {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString worker = QDir(BinDir()).filePath("production_worker");
+        if (unprivileged)
+            p.start("setpriv", QStringList{"--bounding-set=-dac_override,-fowner", "--inh-caps=-dac_override,-fowner", worker} + args);
+        else
+            p.start(worker, args);
+        if (!p.waitForStarted(20000))
+            return false;
+        out->clear();
+        auto came = [&] {
+            const int at = out->indexOf(marker);
+            return at >= 0 && out->indexOf('\n', at) >= 0;
+        };
+        QElapsedTimer t;
+        t.start();
+        while (!came() && t.elapsed() < 60000) {
+            if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
+                break;
+            *out += p.readAllStandardOutput();
+        }
+        return came();
     }
 
     QStringList Boxes() const

@@ -1,16 +1,19 @@
-// A production run in a process of its own, for the kill trials: on the catalogue, databases and
-// data folder of the machine settings (KESTRIN_MACHINE_SETTINGS) it starts as the program does
-// (this workstation's unfinished runs are cleaned), opens the job on the sheet and generates the
-// sheet's parts through the sheet's command, the production type answered in the type dialog
-// and the shapes given by the described shape generator.
-// It writes STARTED just before the command, then DONE <shop number> or FAILED <texts shown>.
-// With "hold" after the arguments the run stops once it has started: RUNNING <shop number> and
-// the texts shown so far, then it waits to be killed.
+// A production run, or a sheet's import, in a process of its own, for the kill trials: on the
+// catalogue, databases and data folder of the machine settings (KESTRIN_MACHINE_SETTINGS) it
+// starts as the program does (this workstation's unfinished runs are cleaned) and opens the job on
+// the sheet. A run generates the sheet's parts through the sheet's command, the production type
+// answered in the type dialog and the shapes given by the described shape generator; an import
+// reads the file through the program's import filters with the filter given.
+// It writes STARTED just before the command, then DONE <shop number> (DONE <rows imported>) or
+// FAILED <texts shown>. With "hold" after a run's arguments the run stops once it has started:
+// RUNNING <shop number> and the texts shown so far, then it waits to be killed.
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold]
+//        production_worker --import <job title> <sheet title> <file> <filter id>
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "app/JobProviders.h"
 #include "catalog/Catalog.h"
+#include "exchange/SheetExchange.h"
 #include "geometry/DuctFactory.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
@@ -32,15 +35,20 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool import = argc > 1 && qstrcmp(argv[1], "--import") == 0;
+    if (import) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: production_worker job sheet type shapes-file\n");
+        std::fprintf(stderr, "usage: production_worker [--import] job sheet type|file shapes-file|filter\n");
         return 2;
     }
     const QString job = QString::fromLocal8Bit(argv[1]);
     const QString sheet = QString::fromLocal8Bit(argv[2]);
     const int type = std::atoi(argv[3]);
     QFile shapes(QString::fromLocal8Bit(argv[4]));
-    if (!shapes.open(QIODevice::ReadOnly)) {
+    if (!import && !shapes.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "no shapes description\n");
         return 2;
     }
@@ -71,15 +79,23 @@ int main(int argc, char** argv)
         };
     }
     CDescribedShapeGenerator generator;
-    generator.SetDescription(QString::fromUtf8(shapes.readAll()));
-    SetShapeGenerator(&generator);
+    if (!import) {
+        generator.SetDescription(QString::fromUtf8(shapes.readAll()));
+        SetShapeGenerator(&generator);
+    }
+    SheetExchange().openImportFilter = OpenImportFilter;
     // What the program's start-up does after the catalogue opened.
     GetFactory()->CleanUnfinishedRuns();
 
     int result = 1;
     {
         CJobDoc doc;
-        if (doc.OpenJob(job, sheet) && doc.GetCurrentSheet()) {
+        if (import && doc.OpenJob(job, sheet) && doc.GetCurrentSheet()) {
+            std::printf("STARTED\n");
+            std::fflush(stdout);
+            std::printf("DONE %d\n", doc.GetCurrentSheet()->ImportSheet(std::atoi(argv[4]), QString::fromLocal8Bit(argv[3]), true));
+            result = 0;
+        } else if (!import && doc.OpenJob(job, sheet) && doc.GetCurrentSheet()) {
             GetHeadlessSheetDialogs()->QueueOk(QStringLiteral("ProductionType"), type);
             std::printf("STARTED\n");
             std::fflush(stdout);

@@ -60,35 +60,12 @@ protected:
         return sheetId;
     }
 
-    QString Worker() const { return QDir(BinDir()).filePath("production_worker"); }
-
     // Starts the worker on sheet K<n> with the extra arguments; true once the line that begins
-    // with marker came whole. Unprivileged, the worker runs without the right to write files
-    // whatever their permissions (which root has), as an ordinary user does.
+    // with marker came whole.
     bool StartWorker(QProcess& p, int n, const QStringList& extra, const QByteArray& marker)
     {
-        p.setProcessChannelMode(QProcess::SeparateChannels);
         const QStringList args = QStringList{"Test A", QStringLiteral("K%1").arg(n), "1", Path("shapes.ini")} + extra;
-        if (m_bUnprivileged)
-            p.start("setpriv", QStringList{"--bounding-set=-dac_override,-fowner", "--inh-caps=-dac_override,-fowner", Worker()} + args);
-        else
-            p.start(Worker(), args);
-        if (!p.waitForStarted(20000))
-            return false;
-        QByteArray out;
-        auto came = [&] {
-            const int at = out.indexOf(marker);
-            return at >= 0 && out.indexOf('\n', at) >= 0;
-        };
-        QElapsedTimer t;
-        t.start();
-        while (!came() && t.elapsed() < 60000) {
-            if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
-                break;
-            out += p.readAllStandardOutput();
-        }
-        m_output = out;
-        return came();
+        return CSheetEngineTest::StartWorker(p, args, &m_output, marker, m_bUnprivileged);
     }
     // The process is running its command once STARTED came.
     bool StartRun(QProcess& p, int n) { return StartWorker(p, n, {}, "STARTED"); }

@@ -1,11 +1,17 @@
 // A sheet takes rows from an import source and writes its rows to an export target: the row
 // texts exchanged, the recalculation setting, the messages, the refused names and every way out.
 #include "SheetTestEnv.h"
+#include "../platform/db/DbPageLimit.h"
 #include "host/Menu.h"
+#include "host/ProgressDlg.h"
 #include "exchange/DbfFile.h"
 #include "exchange/SheetExchange.h"
 #include "exchange/OutsideReaders.h"
 #include "platform/XmlDocument.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -19,6 +25,7 @@ public:
     bool negative = false;
     int* closed = nullptr;
     int* reads = nullptr;
+    std::function<void(int)>* onRead = nullptr;   // called with the record's number as it is read
 
     CScriptedSource() : CImportFilter(nullptr, 0) {}
     bool Open(const QString&, const QString& path) override
@@ -46,6 +53,8 @@ public:
         }
         if (m_next >= records.size())
             return 0;
+        if (onRead && *onRead)
+            (*onRead)(m_next);
         row = records[m_next++];
         return m_nRecords - m_next;
     }
@@ -100,6 +109,7 @@ protected:
             s->negative = negative;
             s->closed = &closedSources;
             s->reads = &reads;
+            s->onRead = &onRead;
             return s;
         };
         SheetExchange().openExportFilter = [this](const QString& e, int) -> std::unique_ptr<CExportFilter> {
@@ -121,6 +131,7 @@ protected:
     QString LastBox() { return UI()->LastOf(CUiCall::Box).text; }
 
     QStringList records;
+    std::function<void(int)> onRead;
     int reported = -1, failAt = -1, reads = 0, dialogs = 0, closedSources = 0;
     bool negative = false, cancel = false;
     QString ext = "txt";
@@ -241,6 +252,94 @@ TEST_P(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
     cancel = true;
     EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+}
+
+// An import of many records is stored whole or not at all: its rows go to the file together
+// after the last record is read, under the progress window. Cancelled there (its Cancel button,
+// or Esc as the headless user interface presses it) or refused by a disk that fills halfway
+// through its rows, it leaves the sheet and the tables as they were and says why; undisturbed,
+// every row is stored once with the totals of the stored rows.
+TEST_P(SheetExchangeTest, AnImportIsStoredWholeOrNotAtAll)
+{
+    CJobDoc* doc = Open("Test A", "S2");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long before = s->GetLastRow();
+    const qint64 stored = Count("Sheet_Data", "SheetID = ?", {kS2});
+    const int n = 1000;
+    for (int i = 0; i < n; ++i) {
+        const QString key = QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0'));
+        records << (i % 10 == 0 ? QStringLiteral("TeileID\t1\tLabel\t%1\tM1\t500\tM2\t300\tM3\t1000").arg(key)
+                                : QStringLiteral("TeileID\t-2\tComments\t%1").arg(key));
+    }
+    const auto tables = [&] { return Dump("Sheet_Data") + Dump("Sheets") + Dump("UniqueIDs"); };
+    // A disk that fills after about half the rows: the file's page limit; on the server the
+    // engine refuses the sheet's rows beyond that count in its words.
+    const auto fill = [&](bool full) {
+        if (!OnServer()) {
+            LimitFilePages(Db(), JobsPath(), full ? 4 : -1);
+            return;
+        }
+        const QString role = DbServerRole(JobsPath());
+        ASSERT_TRUE(m_pg->Psql(full ? QStringLiteral("CREATE FUNCTION %1.full_s2() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                                                     "IF (SELECT count(*) FROM %1.\"Sheet_Data\" WHERE \"SheetID\" = NEW.\"SheetID\") >= %2 "
+                                                     "THEN RAISE EXCEPTION 'database or disk is full'; END IF; RETURN NEW; END$$; "
+                                                     "CREATE TRIGGER full_s2 BEFORE INSERT ON %1.\"Sheet_Data\" FOR EACH ROW "
+                                                     "EXECUTE FUNCTION %1.full_s2();")
+                                          .arg(role)
+                                          .arg(stored + n / 2)
+                                    : QStringLiteral("DROP TRIGGER full_s2 ON %1.\"Sheet_Data\"; DROP FUNCTION %1.full_s2();").arg(role)));
+    };
+    bool windowShown = false;
+    const struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void(int)> whileReading;
+        QString box;   // the last box; empty: none
+    } cases[] = {
+        {"the progress window's Cancel", [] {},
+         [&](int record) {
+             if (record == 350 && CProgressDlg::Running())
+                 QTest::mouseClick(CProgressDlg::Running()->CancelButton(), Qt::LeftButton);
+         },
+         QString()},
+        {"Esc in the progress window (headless)", [&] { UI()->PressEscape(3); }, [](int) {}, QString()},
+        {"a disk that fills halfway", [&] { fill(true); }, [](int) {},
+         SheetText(60891, "database or disk is full")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        const QString was = tables();
+        c.arrange();
+        onRead = [&](int record) {
+            windowShown = windowShown || (CProgressDlg::Running() && CProgressDlg::Running()->isVisible());
+            c.whileReading(record);
+        };
+        EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
+        onRead = nullptr;
+        if (QLatin1String(c.what).startsWith(QLatin1String("a disk")))
+            fill(false);
+        EXPECT_EQ(tables(), was);
+        EXPECT_EQ(s->GetLastRow(), before);
+        EXPECT_TRUE(s->UnsavedRows().isEmpty());
+        if (c.box.isEmpty())
+            EXPECT_LT(reads, n);   // stopped while reading
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.section('(', 0, 0), c.box.section('(', 0, 0));
+        if (!c.box.isEmpty())
+            EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains("database or disk is full")) << UI()->LastOf(CUiCall::Box).text.toStdString();
+        EXPECT_EQ(CProgressDlg::Running(), nullptr);
+        reads = 0;
+    }
+    EXPECT_TRUE(windowShown);
+
+    // Undisturbed: every row once, the totals those of the stored rows.
+    EXPECT_EQ(s->ImportSheet(-1, QString(), true), n);
+    EXPECT_EQ(s->GetLastRow(), before + n);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS2}), stored + n);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND (Comments LIKE 'R%' OR Label LIKE 'R%')", {kS2}), n);
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+    ExpectTotalsMatchRows(kS2);
 }
 
 TEST_P(SheetExchangeTest, AScriptErrorRestoresEverything)
@@ -795,7 +894,83 @@ TEST_P(SheetExchangeTest, AnXmlSourceNestedTooDeepIsRefused)
     EXPECT_EQ(s->GetTeileID(rows + 1), 1);
 }
 
+// Kill trials: a sheet's import of a parts list through the demo catalogue's CSV filter runs in a
+// process of its own (production_worker --import) and is killed at moments spread over the
+// import. Afterwards the sheet holds every row of the list or none of it, and the files are intact.
+class SheetImportKills : public CSheetEngineTest {
+protected:
+    // Starts the worker's import of the list into S2; the import runs once STARTED came.
+    bool StartImport(QProcess& p, const QString& list, int filter)
+    {
+        return StartWorker(p, {"--import", "Test A", "S2", list, QString::number(filter)}, &m_output);
+    }
+    qint64 Rows() { return Count("Sheet_Data", "SheetID = ?", {kS2}); }
+    QByteArray m_output;
+};
+
+TEST_P(SheetImportKills, AKilledImportLeavesTheSheetAsItWas)
+{
+    const int n = 1500;
+    const QString list = Path("liste.csv");
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("POS;KZ;MENGE;A;B;L;BEZ\r\n");
+        for (int i = 1; i <= n; ++i)
+            f.write(QStringLiteral("%1;100;1;%2;300;1000;K%1\r\n").arg(i).arg(200 + 50 * (i % 10)).toUtf8());
+    }
+    const int filter = GetCatalog().GetDatabase()->SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE 'Parts list CSV%'").toInt();
+    ASSERT_GT(filter, 0);
+    const qint64 empty = Rows();
+    m_dbReset();
+
+    // An undisturbed import gives the length of one.
+    qint64 length = 0;
+    {
+        QProcess p;
+        ASSERT_TRUE(StartImport(p, list, filter)) << p.readAllStandardError().toStdString();
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(p.waitForFinished(120000));
+        length = t.elapsed();
+        const QByteArray out = m_output + p.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(QByteArray("DONE ") + QByteArray::number(n))) << out.toStdString();
+    }
+    EXPECT_EQ(Rows(), empty + n);
+    ExpectTotalsMatchRows(kS2);
+    m_dbReset();
+
+    const int trials = 4;
+    int none = 0;
+    for (int trial = 1; trial <= trials; ++trial) {
+        SCOPED_TRACE(trial);
+        const qint64 before = Rows();
+        m_dbReset();
+        {
+            QProcess p;
+            ASSERT_TRUE(StartImport(p, list, filter));
+            // Moments spread from the start of the import to just past its usual end.
+            QThread::msleep(unsigned(length * trial / trials));
+            p.kill();
+            p.waitForFinished(20000);
+        }
+        if (!OnServer()) {
+            CDbConnection db;
+            db.Open(JobsPath());
+            EXPECT_EQ(db.SelectValue("PRAGMA integrity_check").toString(), "ok");
+        }
+        const qint64 added = Rows() - before;
+        EXPECT_TRUE(added == 0 || added == n) << added;
+        none += added == 0 ? 1 : 0;
+        ExpectTotalsMatchRows(kS2);
+        m_dbReset();
+    }
+    // The spread reached imports before their rows were stored.
+    EXPECT_GT(none, 0);
+}
+
 } // namespace
 
 KESTRIN_DB_ENGINES(SheetExchangeTest);
 KESTRIN_DB_ENGINES(SheetImportRoadTest);
+KESTRIN_DB_ENGINES(SheetImportKills);

@@ -2,7 +2,9 @@
 // the rows stored in the same transaction, a sheet is shown with the totals of its stored rows,
 // rows whose write failed are shown so and written with the next write, and rows still unsaved
 // when the job closes are named. The database server stopped and started under a typing sheet.
+// A disk that fills in the middle of a save and frees again.
 #include "SheetTestEnv.h"
+#include "../platform/db/DbPageLimit.h"
 
 namespace {
 
@@ -193,7 +195,131 @@ TEST_P(SheetSaving, ClosingWritesTheUnsavedRowsOfEverySheet)
     ExpectTotalsMatchRows(kS1);
 }
 
+// A disk that fills and frees, under a typing sheet. On files the jobs file's page limit: the
+// engine answers SQLITE_FULL and ends the whole transaction, as a full disk does. On the server
+// the jobs schema takes rows of S1 up to a count and refuses more in the engine's words.
+class SheetFullDisk : public SheetSaving {
+protected:
+    // Room for `pages` more pages of the jobs file, or on the server for S1 to hold `rows` rows
+    // in all; -1 frees the disk.
+    void Room(int pages, int rows)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(JobsPath());
+            QString sql = QStringLiteral("DROP TRIGGER IF EXISTS full_s1 ON %1.\"Sheet_Data\"; DROP FUNCTION IF EXISTS %1.full_s1();").arg(role);
+            if (rows >= 0)
+                sql += QStringLiteral("CREATE FUNCTION %1.full_s1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                                      "IF (SELECT count(*) FROM %1.\"Sheet_Data\" WHERE \"SheetID\" = NEW.\"SheetID\") >= %2 "
+                                      "THEN RAISE EXCEPTION 'database or disk is full'; END IF; RETURN NEW; END$$; "
+                                      "CREATE TRIGGER full_s1 BEFORE INSERT ON %1.\"Sheet_Data\" FOR EACH ROW "
+                                      "EXECUTE FUNCTION %1.full_s1();")
+                           .arg(role)
+                           .arg(rows);
+            ASSERT_TRUE(m_pg->Psql(sql));
+            return;
+        }
+        LimitFilePages(Db(), JobsPath(), pages);
+    }
+    // A straight duct with its label, length and a long remark typed into the empty row, the row
+    // left with Down.
+    static void TypeLongDuct(CUGSheet* s, const QString& label, const QString& length)
+    {
+        const long row = s->GetLastRow() + 1;
+        ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+        ASSERT_TRUE(Type(s, SC_LABEL, row, label, CGridCore::MoveNone));
+        ASSERT_TRUE(Type(s, SC_M1 + 2, row, length, CGridCore::MoveNone));
+        ASSERT_TRUE(Type(s, SC_COMMENTS, row, label + QString(240, QLatin1Char('r')), CGridCore::MoveNone));
+        ASSERT_TRUE(s->GotoRow(row + 1));
+    }
+    // Each row typed (by its label) is in the file at most once, and named as not saved exactly
+    // when the file does not hold it as the sheet shows it.
+    void ExpectNamedExactlyTheRowsNotStored(CUGSheet* s, const QStringList& labels)
+    {
+        const QStringList named = s->UnsavedRows();
+        for (const QString& label : labels) {
+            long row = -1;
+            for (long r = 0; r <= s->GetLastRow() && row < 0; ++r)
+                if (s->QuickGetText(SC_LABEL, r) == label)
+                    row = r;
+            ASSERT_GE(row, 0) << label.toStdString();
+            EXPECT_LE(Count("Sheet_Data", "SheetID = ? AND Label = ?", {kS1, label}), 1) << label.toStdString();
+            const bool stored = Count("Sheet_Data", "SheetID = ? AND Label = ? AND M3 = ? AND Amount = ? AND Comments = ?",
+                                      {kS1, label, s->QuickGetText(SC_M1 + 2, row), s->QuickGetText(SC_AMOUNT, row).toInt(),
+                                       s->QuickGetText(SC_COMMENTS, row)}) == 1;
+            EXPECT_EQ(!named.filter(QStringLiteral(" ") + label).isEmpty(), !stored) << label.toStdString();
+            EXPECT_EQ(ShownUnsaved(s, row), !stored) << label.toStdString();
+        }
+        ExpectTotalsMatchRows(kS1);
+    }
+};
+
+// The disk fills while rows wait to be written, frees a little, so that a save of many rows
+// fills it halfway, and frees: whatever a save left in the file, the sheet names exactly the rows
+// the file does not hold, says the disk is full, and once there is room every row is stored once
+// (an amount typed meanwhile too) with the totals of the stored rows.
+TEST_P(SheetFullDisk, ADiskThatFillsMidSaveLeavesEveryRowStoredOnce)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const qint64 before = Count("Sheet_Data", "SheetID = ?", {kS1});
+    QStringList labels;
+    const auto type = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            labels << QStringLiteral("F%1").arg(labels.size() + 1, 2, 10, QLatin1Char('0'));
+            TypeLongDuct(s, labels.last(), QString::number(1000 + 10 * labels.size()));
+        }
+    };
+    type(2);
+    ExpectNamedExactlyTheRowsNotStored(s, labels);
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+
+    // Full: the rows typed wait.
+    Room(0, int(before) + 2);
+    type(14);
+    EXPECT_GE(s->UnsavedRows().size(), 8);
+    ExpectNamedExactlyTheRowsNotStored(s, labels);
+    ASSERT_FALSE(Errors().isEmpty());
+    EXPECT_TRUE(Errors().last().contains("database or disk is full")) << Errors().last().toStdString();
+
+    // A little room: the next save of all waiting rows fills the disk halfway.
+    Room(2, int(before) + 6);
+    type(1);
+    ExpectNamedExactlyTheRowsNotStored(s, labels);
+    EXPECT_TRUE(Errors().last().contains("database or disk is full")) << Errors().last().toStdString();
+    // An amount typed into a row typed while the disk was full.
+    long f03 = -1;
+    for (long r = 0; r <= s->GetLastRow(); ++r)
+        if (s->QuickGetText(SC_LABEL, r) == "F03")
+            f03 = r;
+    ASSERT_GE(f03, 0);
+    ASSERT_TRUE(Type(s, SC_AMOUNT, f03, "3", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(s->GetLastRow() + 1));
+    ExpectNamedExactlyTheRowsNotStored(s, labels);
+
+    // Room again: the next row left stores every waiting row once.
+    Room(-1, -1);
+    type(1);
+    ExpectNamedExactlyTheRowsNotStored(s, labels);
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), before + labels.size());
+    EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE SheetID = ? AND Label = 'F03'", {kS1}).toInt(), 3);
+    for (const QString& e : Errors()) {
+        EXPECT_FALSE(e.contains("UNIQUE")) << e.toStdString();
+        EXPECT_FALSE(e.contains("without a transaction")) << e.toStdString();
+    }
+
+    // Nothing stored is named when the job closes.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->OnCloseDocument();
+    docs.removeAll(doc);
+    EXPECT_TRUE(Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0)).isEmpty()) << Boxes().join('|').toStdString();
+    ExpectTotalsMatchRows(kS1);
+}
+
 KESTRIN_DB_ENGINES(SheetSaving);
+KESTRIN_DB_ENGINES(SheetFullDisk);
 
 // The sheet sandbox on a database server of the test's own, which the test stops and starts.
 class SheetServerOutage : public CSheetTest {

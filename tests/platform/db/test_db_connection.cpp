@@ -1,6 +1,7 @@
 // Connections: opening and creating files, error codes, typed values, bound parameters,
 // identifiers, transactions and one session per thread.
 #include "DbTestEnv.h"
+#include "DbPageLimit.h"
 #include "platform/db/DbSqlText.h"
 
 #include <QDir>
@@ -368,6 +369,55 @@ TEST_F(DbConnectionTest, ClosingDetachesOnceNoRecordSetUsesTheFile)
         a.CommitTrans();
         EXPECT_EQ(attached(), 1);
     }
+}
+
+// A disk that fills inside a transaction (the file's page limit): SQLite ends the whole
+// transaction. Nothing meant for it runs on its own afterwards: every statement, a nested Begin
+// and the commit throw the engine's error until it is rolled back, and nothing of it is stored.
+TEST_F(DbConnectionTest, ATransactionTheDiskEndedRunsNothingMoreUntilRolledBack)
+{
+    const QString path = Path("Full.mdb");
+    CDbConnection::CreateFromSql(path, "CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER UNIQUE, Text TEXT);"
+                                       "INSERT INTO T (K, Text) VALUES (0, 'before');");
+    CDbConnection db;
+    db.Open(path);
+    LimitFilePages(db, path, 2);
+    db.BeginTrans();
+    db.BeginTrans();   // a level of its own, as a save gives each row
+    QString full;
+    for (int k = 1; k < 100 && full.isEmpty(); ++k)
+        ErrorCode([&] { db.Execute("INSERT INTO T (K, Text) VALUES (?, ?)", {k, QString(900, QLatin1Char('x'))}); }, &full);
+    ASSERT_TRUE(full.contains("database or disk is full")) << full.toStdString();
+    EXPECT_TRUE(db.IsTransactionLost());
+    EXPECT_EQ(db.GetTransDepth(), 2);
+    const struct {
+        const char* what;
+        std::function<void()> action;
+    } refused[] = {
+        {"a small row", [&] { db.Execute("INSERT INTO T (K, Text) VALUES (500, 'small')"); }},
+        {"an update", [&] { db.Execute("UPDATE T SET Text = 'changed' WHERE K = 0"); }},
+        {"a read", [&] { db.Select("SELECT count(*) FROM T"); }},
+        {"a nested level", [&] { db.BeginTrans(); }},
+        {"the commit of its level", [&] { db.CommitTrans(); }},
+    };
+    for (const auto& c : refused) {
+        QString text;
+        EXPECT_NE(ErrorCode(c.action, &text), 0) << c.what;
+        EXPECT_EQ(text.toStdString(), full.toStdString()) << c.what;
+        EXPECT_EQ(db.GetTransDepth(), 2) << c.what;
+    }
+    db.Rollback();
+    EXPECT_EQ(db.GetTransDepth(), 1);
+    EXPECT_TRUE(db.IsTransactionLost());
+    EXPECT_NE(ErrorCode([&] { db.CommitTrans(); }), 0);
+    db.Rollback();
+    EXPECT_EQ(db.GetTransDepth(), 0);
+    EXPECT_FALSE(db.IsTransactionLost());
+    EXPECT_EQ(Joined(db, "SELECT Text FROM T ORDER BY K"), QString("before"));
+
+    // Rolled back, the file takes what fits again.
+    db.Execute("INSERT INTO T (K, Text) VALUES (1, 'after')");
+    EXPECT_EQ(Joined(db, "SELECT Text FROM T ORDER BY K"), QString("before,after"));
 }
 
 KESTRIN_DB_ENGINES(DbConnectionEngineTest);
