@@ -237,7 +237,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     const size_t kept = m_pCurrent->AllRows().size();
     long last = first - 1;
     int errors = 0;
-    bool failed = false, stopped = false;
+    // sourceFailed: the source (or a value it gave) ended the import before its end; its box said
+    // so, and the rows read before stay.
+    bool failed = false, stopped = false, sourceFailed = false;
     // The "$" fields a record names win over what the calculation derives (its category).
     QVector<std::tuple<long, QString, QString>> fields;
     {
@@ -302,8 +304,10 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                     if (GetTeileID(row) > 0 && !Text(row, SC_LABEL).isEmpty())
                         m_nImportLabelBase = row;
                 }
-                if (left <= 0)
+                if (left <= 0) {
+                    sourceFailed = left < 0;
                     break;   // the source ended (or failed) before its count
+                }
             }
         } catch (const CScriptError& e) {
             failed = true;
@@ -350,7 +354,7 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     }
     RedrawAll();
     EndCommand();
-    if (!quiet && !failed && rows > 0) {
+    if (!quiet && !failed && !sourceFailed && rows > 0) {
         if (errors > 0)
             Ask(FormatStr(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1080, MB_ICONERROR);
         else

@@ -751,6 +751,13 @@ for i, v in enumerate([1e308, -1e308, 40000, "NaN", "inf"]):
         EXPECT_TRUE(boxes.first().endsWith(reason)) << what << ": " << boxes.first().toStdString();
         EXPECT_FALSE(boxes.contains(_str(1081))) << what;
     }
+    // A value refused after good records ends the import there, as a failing source does: the
+    // records before it stay, and nothing says the rows were imported.
+    Write("liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;2;500;300;1500;Strang\r\n2;100;NaN;500;300;1500;Strang\r\n");
+    EXPECT_EQ(Import(s, "liste.csv", DemoCsvFilter()), 1);
+    EXPECT_TRUE(Boxes().value(0).contains(FormatStr(60882, 2, amount, "").trimmed())) << Boxes().join(" / ").toStdString();
+    EXPECT_FALSE(Boxes().contains(_str(1081))) << Boxes().join(" / ").toStdString();
+
     s->SaveChanges();
     EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE Amount < -32768 OR Amount > 32767").toInt(), 0);
 
