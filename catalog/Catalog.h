@@ -327,10 +327,11 @@ private:
     QString m_values;
     std::vector<std::unique_ptr<CEval>> m_freeEvals;   // the row evaluators not in use
 
-    // Choice lists and Defaults ids, kept while CachesValid().
+    // Choice lists, Defaults ids and constants (by language and name), kept while CachesValid().
     struct SChoice { bool ok; QString text; };
     QHash<QString, SChoice> m_choiceCache;
     QHash<QString, long> m_defaultCache;
+    QHash<QString, QString> m_constantCache;
     QByteArray m_schema;                      // the catalogue file's schema in the session
     sqlite3_stmt* m_versionStmt = nullptr;    // PRAGMA data_version of that schema
     qint64 m_versionReadMs = -1;              // when it last ran (steady clock)

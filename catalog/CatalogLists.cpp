@@ -93,6 +93,7 @@ void CCatalog::DropCaches()
     m_caches.reset();
     m_choiceCache.clear();
     m_defaultCache.clear();
+    m_constantCache.clear();
     sqlite3_finalize(m_versionStmt);
     m_versionStmt = nullptr;
     m_schema.clear();
@@ -160,6 +161,7 @@ bool CCatalog::CachesValid()
     if (!std::equal(now, now + 3, m_stamp)) {
         m_choiceCache.clear();
         m_defaultCache.clear();
+        m_constantCache.clear();
         if (m_caches)
             m_caches->partBookmarks.clear();
         std::copy(now, now + 3, m_stamp);

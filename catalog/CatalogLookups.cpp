@@ -35,11 +35,22 @@ try {
     CATALOG_CALL;
     if (!IsOpen())
         return QString();
+    // Asked for every row a sheet takes in (the remark text, units): kept while the file is unchanged.
+    const bool cache = CachesValid();
+    const QString key = g_sCatalogLang + QLatin1Char('\n') + name;
+    if (cache) {
+        const auto hit = m_constantCache.constFind(key);
+        if (hit != m_constantCache.constEnd())
+            return hit.value();
+    }
     const QString c = LangColumn("Konstanten", "Wert", QString());
     if (c.isEmpty())
         return QString();
     const QVariant v = m_db->SelectValue(QStringLiteral("SELECT %1 FROM Konstanten WHERE Konstante = ? ORDER BY rowid").arg(c), {name});
-    return v.isNull() ? QString() : v.toString();
+    const QString value = v.isNull() ? QString() : v.toString();
+    if (cache)
+        m_constantCache.insert(key, value);
+    return value;
 } CATALOG_FAILED(return QString())
 
 QString CCatalog::GetCatalogAttr(const QString& attribute)

@@ -651,7 +651,16 @@ void CGridCtrl::RedrawAll()
 
 void CGridCtrl::EnsureVisible(int col, long row)
 {
+    // While drawing is locked (a long command appends or moves through many rows) the view is
+    // neither resized nor scrolled for each move: that lays the whole table out again every time.
+    // The unlock brings the current cell into view once.
+    if (m_nLock > 0) {
+        m_bScrollAtUnlock = true;
+        return;
+    }
     m_pModel->SyncSize();
+    // Rows just added are laid out first: a scroll to a row the view has not laid out yet is lost.
+    executeDelayedItemsLayout();
     const QModelIndex i = m_pModel->index(int(row), std::max(0, col));
     if (i.isValid())
         scrollTo(i);
@@ -669,8 +678,13 @@ void CGridCtrl::LockDrawing(bool lock)
     if (m_nLock < 0)
         m_nLock = 0;
     viewport()->setUpdatesEnabled(m_nLock == 0);
-    if (m_nLock == 0)
+    if (m_nLock == 0) {
         RedrawAll();
+        if (m_bScrollAtUnlock && m_pCore) {
+            m_bScrollAtUnlock = false;
+            EnsureVisible(m_pCore->GetCurrentCol(), m_pCore->GetCurrentRow());
+        }
+    }
 }
 
 void CGridCtrl::TabsChanged()

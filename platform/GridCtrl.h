@@ -173,6 +173,7 @@ private:
     QPointer<CGridCellEdit> m_pEditor;
     QPointer<QComboBox> m_pDropList;
     int m_nLock = 0;
+    bool m_bScrollAtUnlock = false;   // a move while drawing was locked: scroll when it unlocks
     bool m_bApplyingWidths = false;
     bool m_bSyncingTabs = false;
     bool m_bSideDrag = false;

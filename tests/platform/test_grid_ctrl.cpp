@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMap>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -202,6 +203,24 @@ TEST_F(GridCtrlTest, AnEditorClosedWhileItTakesTheFocusIsLeftAlone)
         core.GotoCell(0, 0);
         grid->setFocus();
     }
+}
+
+// Moves while drawing is locked (a long command walking or appending rows) leave the view where it
+// is; the unlock shows the cell the cursor ended on.
+TEST_F(GridCtrlTest, MovesWhileDrawingIsLockedScrollOnceAtTheUnlock)
+{
+    core.SetNumberRows(10);
+    grid->RedrawAll();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int top = bar->value();
+    core.LockDrawing(true);
+    core.SetNumberRows(2000);   // rows appended while drawing is locked, as an import does
+    for (long row : {500L, 1200L, 1999L, 1500L})
+        core.GotoCell(1, row);
+    EXPECT_EQ(bar->value(), top);
+    core.LockDrawing(false);
+    const QRect cell = grid->visualRect(grid->model()->index(1500, 1));
+    EXPECT_TRUE(grid->viewport()->rect().contains(cell.center())) << bar->value();
 }
 
 TEST_F(GridCtrlTest, DropListChoiceIsReportedThenStored)
