@@ -152,6 +152,8 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
     bool imported = false;
     if (IsFileName(name)) {
         if (ext == QLatin1String("kuf")) {
+            if (!CommitJobEdits())
+                return nullptr;
             CloseAllDocuments();
             if (m_slots.importKUF)
                 m_slots.importKUF(name);
@@ -326,6 +328,10 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
         Ask(FormatStr(60848, QDir::toNativeSeparators(full)), 1022, MB_OK | MB_ICONERROR);
         return false;
     }
+    // The job windows close with the catalogue: what their cell editors hold is stored first, as
+    // when the program closes, and a text a sheet refuses stops the opening.
+    if (!CommitJobEdits())
+        return false;
     const QString previous = GetCatalog().IsOpen() ? g_sDatabaseName : QString();
     bool opened = false;
     try {

@@ -73,10 +73,10 @@ public:
     void OnIdle();
     // Closes the main window as its close command does (signals, second start's end).
     void RequestClose();
-    // Before the program closes, every job window's open cell edit ends as Tab would end it.
-    // A text a sheet refuses keeps the program open with that window in front (false); when the
-    // close was asked for from outside (a signal, the shut-down) it is dropped and named on
-    // standard error instead.
+    // Before the program closes, or a catalogue opening closes the jobs, every job window's open
+    // cell edit ends as Tab would end it. A text a sheet refuses keeps the program (and the
+    // catalogue) as it is, with that window in front (false); when the close was asked for from
+    // outside (a signal, the shut-down) it is dropped and named on standard error instead.
     bool CommitJobEdits();
 
     // --- windows and menus ---

@@ -227,9 +227,13 @@ bool CDocTemplate::ShowDocument(CDocument* document, bool maximized)
 {
     if (!document || !m_makeDocument || !m_pArea)
         return false;
+    // A document that has its window already: that window comes to the front of its area.
     for (CView* v : document->GetViews())
-        if (v->GetParentFrame())
+        if (CMDIChildFrame* frame = v->GetParentFrame()) {
+            if (QMdiArea* area = frame->mdiArea())
+                area->setActiveSubWindow(frame);
             return true;
+        }
     AddDocument(document);
     return CreateFrame(document, maximized) != nullptr;
 }

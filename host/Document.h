@@ -134,8 +134,8 @@ public:
     void CloseAllDocuments();
     // Takes a document opened without the factories (a job opened headless) into the list.
     void AddDocument(CDocument* document);
-    // Gives a document of the list that has no frame yet its frame and views; false without
-    // factories or area.
+    // Gives a document of the list that has no frame yet its frame and views, or brings the
+    // frame it has to the front; false without factories or area.
     bool ShowDocument(CDocument* document, bool maximized = false);
 
 private:

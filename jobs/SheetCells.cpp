@@ -46,7 +46,13 @@ void CUGSheet::StoreCellText(int col, long row, const QString& text)
 {
     if (!m_pCurrent)
         return;
-    m_pCurrent->SetCellText(row, col, text);
+    // A number its column cannot hold is not stored: the cell keeps its value, and the reason is
+    // shown.
+    QString refused;
+    if (!m_pCurrent->SetCellText(row, col, text, &refused) && !refused.isEmpty()) {
+        ReportError(refused);
+        return;
+    }
     if (col != SC_STATUS)
         m_pCurrent->modified = true;
 }

@@ -6,6 +6,7 @@
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
+#include "exchange/FileValues.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
@@ -294,6 +295,9 @@ bool CheckRowsText(const QStringList& lines, int columns, const std::function<bo
             *problem = SheetText(60132, line, column, reason);
         return false;
     };
+    // Numbers as a sheet row holds them (a 16-bit amount, a float thickness), so that no number
+    // its column cannot hold is pasted.
+    static const CSheetSource schema(0, false, 0);
     for (int l = 0; l < lines.size(); ++l) {
         const QStringList tokens = lines[l].split(QLatin1Char('\t'));
         // The last token is the row's cutouts; tokens beyond the grid's columns are dropped.
@@ -315,7 +319,11 @@ bool CheckRowsText(const QStringList& lines, int columns, const std::function<bo
             } else if (IsXCell(t)) {
                 if (!((c >= SC_V1 && c <= SC_M14) || c == SC_ISOLIER))
                     reason = SheetReason(QStringLiteral("no x"), {t});
-            } else if (c == SC_AMOUNT || (c >= SC_V1 && c <= SC_V3) || c == SC_STATUS || c == SC_ISOLIER) {
+            } else if (const EDbFieldKind number = schema.NumberKind(SheetColumnField(c)); number != EDbFieldKind::Text) {
+                QVariant value;
+                if (ReadColumnNumber(t, number, ENumberForm::Cell, value, &reason) == ENumberRead::None)
+                    reason = SheetReason(QStringLiteral("no number"), {t});
+            } else if (c >= SC_V1 && c <= SC_V3) {
                 if (!IsInteger(t))
                     reason = SheetReason(QStringLiteral("no number"), {t});
             } else if (!IsNumber(t)) {

@@ -50,7 +50,14 @@ void CUGSheet::GetField(long row, const QString& name, long& value)
 void CUGSheet::SetField(long row, const QString& name, const QString& text)
 {
     const int f = m_pCurrent ? m_pCurrent->FieldIndex(name.trimmed()) : -1;
-    SetField(row, name, f >= 0 && f < SF_COUNT ? m_pCurrent->ValueOf(f, text) : QVariant(text));
+    QString refused;
+    const QVariant value = f >= 0 && f < SF_COUNT ? m_pCurrent->ValueOf(f, text, &refused) : QVariant(text);
+    // A number the field cannot hold is not stored, as a field the record lacks.
+    if (!refused.isEmpty()) {
+        ReportError(refused);
+        return;
+    }
+    SetField(row, name, value);
 }
 
 void CUGSheet::SetField(long row, const QString& name, long value)

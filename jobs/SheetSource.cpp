@@ -1,5 +1,7 @@
 // The rows of one sheet tab and their write road.
 #include "jobs/SheetSource.h"
+#include "exchange/FileValues.h"
+#include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbTypes.h"
@@ -43,15 +45,6 @@ CSheetSource::Kind KindOf(EDbFieldKind k)
     default:
         return CSheetSource::KindText;
     }
-}
-
-bool IsNumberText(const QString& t, double* value)
-{
-    bool ok = false;
-    const double d = t.trimmed().toDouble(&ok);
-    if (ok && value)
-        *value = d;
-    return ok;
 }
 
 bool SameValue(const QVariant& a, const QVariant& b)
@@ -508,9 +501,23 @@ CSheetSource::CSheetSource(int sheet, bool withRules, int grid)
         m_names << QLatin1String(kSchemaNames[f]);
         m_kinds << (kSchemaKinds[f] == 'i' ? KindInt : kSchemaKinds[f] == 'r' ? KindReal : KindText);
     }
+    TakeNumberKinds();
 }
 
 CSheetSource::~CSheetSource() = default;
+
+void CSheetSource::TakeNumberKinds()
+{
+    // A sheet row's record holds its number fields narrower than the table declares them.
+    static const CSheetDataSet record;
+    m_numberKinds.clear();
+    for (int f = 0; f < m_names.size(); ++f) {
+        const Kind k = FieldKind(f);
+        m_numberKinds << record.GetBoundKind(m_names[f], k == KindInt    ? EDbFieldKind::Long
+                                                         : k == KindReal ? EDbFieldKind::Double
+                                                                         : EDbFieldKind::Text);
+    }
+}
 
 void CSheetSource::Load(CDbConnection& db)
 {
@@ -527,6 +534,7 @@ void CSheetSource::Load(CDbConnection& db)
         m_kinds << KindOf(c.kind);
         m_sizes << c.size;
     }
+    TakeNumberKinds();
     // Each row is packed as the engine hands it over: texts keep the engine's bytes, the other
     // values are typed by their columns' kinds.
     class CRowsReader : public CDbRowReader {
@@ -684,34 +692,26 @@ QString CSheetSource::CellText(long gridRow, int col) const
     return row && f >= 0 ? FieldText(*row, f) : QString();
 }
 
-QVariant CSheetSource::ValueOf(int field, const QString& text) const
+QVariant CSheetSource::ValueOf(int field, const QString& text, QString* refused) const
 {
-    const QString t = text.trimmed();
-    switch (FieldKind(field)) {
-    case KindInt: {
-        if (t.isEmpty())
-            return QVariant();
-        bool ok = false;
-        const qint64 n = t.toLongLong(&ok);
-        if (ok)
-            return n >= INT32_MIN && n <= INT32_MAX ? QVariant(int(n)) : QVariant(n);
-        double d = 0;
-        if (IsNumberText(t, &d))
-            return QVariant(int(std::trunc(d)));
-        return QVariant(text);   // "x" and the like stay as written
-    }
-    case KindReal: {
-        if (t.isEmpty())
-            return QVariant();
-        double d = 0;
-        if (IsNumberText(t, &d))
-            return QVariant(d);
-        return QVariant(text);
-    }
-    case KindText:
+    const Kind kind = FieldKind(field);
+    if (kind == KindText)
         return text.isEmpty() ? QVariant() : QVariant(text);
+    if (text.trimmed().isEmpty())
+        return QVariant();
+    QVariant value;
+    QString why;
+    switch (ReadColumnNumber(text, NumberKind(field), ENumberForm::Cell, value, &why)) {
+    case ENumberRead::None:
+        return QVariant(text);   // "x" and the like stay as written
+    case ENumberRead::Refused:
+        if (refused)
+            *refused = why;
+        return QVariant();
+    case ENumberRead::Fits:
+        break;
     }
-    return QVariant(text);
+    return kind == KindInt ? QVariant(int(value.toLongLong())) : QVariant(value.toDouble());
 }
 
 void CSheetSource::SetField(CSheetRow& row, int field, const QVariant& value)
@@ -728,13 +728,20 @@ void CSheetSource::SetField(CSheetRow& row, int field, const QVariant& value)
         row.totalsSumType = -1;
 }
 
-bool CSheetSource::SetCellText(long gridRow, int col, const QString& text)
+bool CSheetSource::SetCellText(long gridRow, int col, const QString& text, QString* refused)
 {
     CSheetRow* row = Row(gridRow);
     const int f = SheetColumnField(col);
     if (!row || f < 0)
         return false;
-    SetField(*row, f, ValueOf(f, text));
+    QString why;
+    const QVariant value = ValueOf(f, text, &why);
+    if (!why.isEmpty()) {
+        if (refused)
+            *refused = why;
+        return false;
+    }
+    SetField(*row, f, value);
     return true;
 }
 

@@ -8,6 +8,7 @@
 // "%f", texts as stored), and a text put into a cell is stored typed, so a row read again from
 // the file shows the same texts. The empty last row of the grid exists only here.
 #pragma once
+#include "platform/db/DbTypes.h"
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -191,12 +192,16 @@ public:
 
     // Cell texts of a grid row.
     QString CellText(long gridRow, int col) const;
-    // Stores a cell text typed; marks the field changed when the value differs. False beyond.
-    bool SetCellText(long gridRow, int col, const QString& text);
+    // Stores a cell text typed; marks the field changed when the value differs. False beyond, and
+    // for a number the field cannot hold, which leaves the field as it was (the reason in *refused).
+    bool SetCellText(long gridRow, int col, const QString& text, QString* refused = nullptr);
     static QString FieldText(const CSheetRow& row, int field);
     void SetField(CSheetRow& row, int field, const QVariant& value);
-    // The typed value of a text for a field (its declared kind).
-    QVariant ValueOf(int field, const QString& text) const;
+    // The typed value of a text for a field (its declared kind): a number read as NumberKind holds
+    // it (a whole number's fraction dropped, as a typed amount's), other texts ("x") as written,
+    // "" null. A number the field cannot hold (beyond its range, not finite) is refused: the null
+    // variant, and the reason in *refused.
+    QVariant ValueOf(int field, const QString& text, QString* refused = nullptr) const;
 
     // The empty last row took a part: it joins the shown rows (and the rows in entry order) with
     // the RowID given (0: drawn when the row is first written), and a new empty row follows.
@@ -220,6 +225,12 @@ public:
     int FieldIndex(const QString& name) const;   // case-blind, -1 when absent
     enum Kind { KindInt, KindReal, KindText };
     Kind FieldKind(int field) const { return field >= 0 && field < m_kinds.size() ? m_kinds[field] : KindText; }
+    // The kind of number a field holds as the row's record holds it (a 16-bit amount, a float
+    // thickness; Long or Double where the record has no member of its own); Text for a text.
+    EDbFieldKind NumberKind(int field) const
+    {
+        return field >= 0 && field < m_numberKinds.size() ? m_numberKinds[field] : EDbFieldKind::Text;
+    }
     // The declared size of a text column (VARCHAR(n)); 0 when none is declared.
     int FieldSize(int field) const { return field >= 0 && field < m_sizes.size() ? m_sizes[field] : 0; }
 
@@ -238,5 +249,7 @@ private:
     bool m_bEntryOrder = true;
     QStringList m_names;
     QVector<Kind> m_kinds;
+    QVector<EDbFieldKind> m_numberKinds;
     QVector<int> m_sizes;
+    void TakeNumberKinds();
 };

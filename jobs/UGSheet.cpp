@@ -590,6 +590,8 @@ void CUGSheet::OnTabSelected(int tabID)
             HighlightTab(m_pCurrent->sheetId);
         return;
     }
+    if (!LeaveEdit())
+        return;
     if (m_pCurrent && g_bOverwriteAll && FindDefaultColumn() != 0) {
         HighlightTab(m_pCurrent->sheetId);
         Ask(1035, 1047, MB_ICONERROR);
@@ -605,12 +607,28 @@ void CUGSheet::SetCurrentSheet(int sheetID)
     if (!src || IsBusy())
         return;
     SetCurrentTab(sheetID);
-    if (m_pCurrent != src && !(g_bOverwriteAll && FindDefaultColumn() != 0))
+    // An edit still open was refused when the tab was chosen: the sheet stays.
+    if (m_pCurrent != src && !IsEditing() && !(g_bOverwriteAll && FindDefaultColumn() != 0))
         SetSheetNumber(src->gridSheet);
+}
+
+bool CUGSheet::LeaveEdit()
+{
+    // An edit whose sheet was deleted goes with it.
+    if (!m_pCurrent) {
+        CancelEdit();
+        return true;
+    }
+    if (CommitEdit())
+        return true;
+    HighlightTab(m_pCurrent->sheetId);
+    return false;
 }
 
 void CUGSheet::SetSheetNumber(int gridSheet)
 {
+    if (!LeaveEdit())
+        return;
     // The row under the cursor of the sheet being left is written.
     if (m_pCurrent && m_pCurrent->opened) {
         LeaveRowQuietly();

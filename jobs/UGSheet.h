@@ -73,9 +73,12 @@ public:
     void OnInitialUpdate();
     // A tab and a source for the sheet the current sheet record stands on; shown with show.
     bool AppendSheet(bool rules, bool show);
+    // Each switch first stores what the cell editor holds as Tab would; a text the sheet refuses
+    // keeps the sheet shown, with the editor (LeaveEdit false).
     void SetSheetNumber(int gridSheet);
     void SetCurrentSheet(int sheetID);
     void OnTabSelected(int tabID) override;
+    bool LeaveEdit();
     // Deletes the current sheet (tab, source, records); false when it stayed.
     bool DeleteCurrentSheet();
     void RecalcSheet();

@@ -311,6 +311,21 @@ void CGridCore::StoreWithNotifications(int col, long row, const QString& text)
     RedrawCell(col, row);
 }
 
+bool CGridCore::CommitEdit()
+{
+    if (!m_bEditing)
+        return true;
+    if (!m_pLink || !m_pLink->EndEditor(true))
+        FinishEdit(m_sEditText);
+    return !m_bEditing;
+}
+
+void CGridCore::CancelEdit()
+{
+    if (m_bEditing && (!m_pLink || !m_pLink->EndEditor(false)))
+        FinishEdit(m_sEditText, true);
+}
+
 void CGridCore::SelectFromList(int col, long row, const QString& text)
 {
     OnCellTypeNotify(1, col, row, 101, 0);

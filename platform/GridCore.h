@@ -80,6 +80,10 @@ public:
     virtual void CopyToClipboard(const QString& text) { (void)text; }
     // The core is being destroyed: the widget must not ask it anything again.
     virtual void CoreDestroyed() {}
+    // The widget ends the open edit through its editor: storing the text the editor holds, as Tab
+    // would without the move (a text the owner refuses stays in the editor, which keeps the
+    // focus), or storing nothing, as Esc. False when the widget has no editor for it.
+    virtual bool EndEditor(bool store) { (void)store; return false; }
 };
 
 class CGridCore {
@@ -159,6 +163,11 @@ public:
     // OnSetCompleted); with a move, OnEditContinue runs and then the move. True when the edit
     // ended.
     bool FinishEdit(const QString& text, bool cancelled = false, EditMove move = MoveNone);
+    // Ends an open edit as Tab would, without the move, with what the widget's editor holds
+    // (headless: the text typed through EditKey). False when the owner refused it: the edit
+    // stays open. True when no edit was open. CancelEdit ends it storing nothing, as Esc.
+    bool CommitEdit();
+    void CancelEdit();
     // A drop-list choice: OnCellTypeNotify (type 1, notification 101), then the store.
     void SelectFromList(int col, long row, const QString& text);
     // Stores a cell with the notifications (OnSetCell, the store, OnSetCompleted).

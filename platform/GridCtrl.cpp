@@ -816,6 +816,15 @@ bool CGridCtrl::CommitEdit()
     return false;
 }
 
+bool CGridCtrl::EndEditor(bool store)
+{
+    if (store)
+        CommitEdit();
+    else
+        CancelEdit();
+    return true;
+}
+
 void CGridCtrl::CancelEdit()
 {
     if (!m_pCore || !m_pCore->IsEditing())

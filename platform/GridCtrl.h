@@ -103,6 +103,7 @@ public:
     void ForwardHint(int hint) override;
     void CopyToClipboard(const QString& text) override;
     void CoreDestroyed() override;
+    bool EndEditor(bool store) override;
 
     // --- CCellEditHost ---
     int GetCurrentCol() const override;

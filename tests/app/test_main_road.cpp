@@ -3,8 +3,11 @@
 // typed into the grid, a sheet added and write-protected, the sheet report printed into a PDF
 // file read back with pdftotext (its job and sheet titles coming from the text macros), the job
 // window's context menus, a job data file read into the open job, and the window closed from
-// its File menu.
+// its File menu. What the cell editor holds when the window or the program closes, another sheet
+// is shown or a catalogue is opened; rows pasted with numbers their columns cannot hold; an open
+// job opened again from the job manager.
 #include "ShellTestEnv.h"
+#include "app/SecondStart.h"
 #include "host/HostHelpers.h"
 #include "host/Menu.h"
 #include "exchange/CompressedFile.h"
@@ -12,6 +15,7 @@
 #include "jobs/JobDoc.h"
 #include "jobs/windows/JobWindow.h"
 #include "jobs/JobsSets.h"
+#include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/GridCtrl.h"
 #include "platform/db/DbConnection.h"
@@ -20,10 +24,14 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QTabBar>
@@ -31,8 +39,53 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+#include <cfloat>
+#include <limits>
 
 namespace {
+
+// Answers the modal dialog a menu entry opens, once it is in front, as a user does; false from
+// `answer` while the dialog is not ready yet.
+::testing::AssertionResult AnsweredWith(const std::function<::testing::AssertionResult()>& click,
+                                        const std::function<bool(QDialog*)>& answer)
+{
+    bool answered = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dlg && !answered && answer(dlg)) {
+            answered = true;
+            timer.stop();
+        }
+    });
+    timer.start();
+    const ::testing::AssertionResult clicked = click();
+    timer.stop();
+    if (!clicked)
+        return clicked;
+    if (!answered)
+        return ::testing::AssertionFailure() << "the dialog did not come";
+    return ::testing::AssertionSuccess();
+}
+
+void DoubleClick(QAbstractItemView* view, const QRect& rect)
+{
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+// An item of the tree opened as a user opens it: selected, then the Right key.
+QTreeWidgetItem* OpenedChild(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& text)
+{
+    tree->setCurrentItem(parent);
+    QTest::keyClick(tree, Qt::Key_Right);
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text)
+            return parent->child(i);
+    return nullptr;
+}
 
 class MainRoadTest : public CShellTest {
 protected:
@@ -204,6 +257,53 @@ protected:
             return QString();
         }
         return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // A new job with a round duct (part 200: D1 200, L 3000 by default) in its first row, the
+    // cursor on that row's D1 cell; its sheet id.
+    int JobWithRoundDuct(const QString& title)
+    {
+        UI()->QueueInput(title);
+        if (!ClickMenu({"File", "New job"}) || !JobWindow())
+            return 0;
+        CChildFrame* f = JobWindow();
+        CUGSheet* s = f->GridView()->Sheet();
+        f->GridView()->Grid()->setFocus();
+        TypeInto(f->GridView()->Grid(), "200");
+        Key(Qt::Key_Tab);
+        while (s->GetCurrentCol() < SC_M1)
+            Key(Qt::Key_Right);
+        return s->GetCurrentSheetID();
+    }
+
+    // File > Open job... opens a job through its dialog (the job manager, or the open-job dialog
+    // without it), answered as a user does once it is in front: the job double-clicked, or its
+    // title typed.
+    ::testing::AssertionResult OpenJobInDialog(bool jobManager, const QString& title)
+    {
+        g_bUseJobManager = jobManager;
+        return AnsweredWith([this] { return ClickMenu({"File", "Open job..."}); }, [title](QDialog* dlg) {
+            auto* tree = dlg->findChild<QTreeWidget*>();
+            auto* edit = dlg->findChild<QLineEdit*>("2037");
+            QWidget* field = tree ? static_cast<QWidget*>(tree) : edit;
+            if (!field)
+                return false;
+            if (!field->hasFocus()) {
+                dlg->activateWindow();   // as the window manager does with a new dialog
+                field->setFocus();
+                return false;
+            }
+            if (tree) {
+                const QList<QTreeWidgetItem*> hits = tree->findItems(title, Qt::MatchStartsWith);
+                if (hits.isEmpty())
+                    return false;
+                DoubleClick(tree, tree->visualItemRect(hits.first()));
+            } else {
+                QTest::keyClicks(edit, title);
+                QTest::keyClick(edit, Qt::Key_Return);
+            }
+            return true;
+        });
     }
 
     QVariant JobsValue(const QString& sql, const QVariantList& values = {})
@@ -464,22 +564,6 @@ void PrintTo(const CloseRoadCase& c, std::ostream* os)
 
 class ClosingRoadTest : public MainRoadTest, public ::testing::WithParamInterface<CloseRoadCase> {
 protected:
-    // A new job with a round duct (part 200: D1 200, L 3000 by default) in its first row, the
-    // cursor on that row's D1 cell; its sheet id.
-    int JobWithRoundDuct(const QString& title)
-    {
-        UI()->QueueInput(title);
-        if (!ClickMenu({"File", "New job"}) || !JobWindow())
-            return 0;
-        CChildFrame* f = JobWindow();
-        CUGSheet* s = f->GridView()->Sheet();
-        f->GridView()->Grid()->setFocus();
-        TypeInto(f->GridView()->Grid(), "200");
-        Key(Qt::Key_Tab);
-        while (s->GetCurrentCol() < SC_M1)
-            Key(Qt::Key_Right);
-        return s->GetCurrentSheetID();
-    }
     // Takes the road; true when it was there to take.
     ::testing::AssertionResult TakeRoad(CloseRoad road)
     {
@@ -499,50 +583,10 @@ protected:
             UI()->QueueInput("Halle 12");
             return ClickMenu({"File", "New job"});
         case CloseRoad::SecondJobManager:
-        case CloseRoad::SecondJobOpenDialog: {
-            // The dialog itself (the job manager, or the open-job dialog without it), answered
-            // as a user does once it is in front: the job double-clicked, or its title typed.
-            g_bUseJobManager = road == CloseRoad::SecondJobManager;
-            bool answered = false;
-            QTimer answer;
-            answer.setInterval(20);
-            QObject::connect(&answer, &QTimer::timeout, [&answered, &answer] {
-                auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (!dlg)
-                    return;
-                auto* tree = dlg->findChild<QTreeWidget*>();
-                auto* edit = dlg->findChild<QLineEdit*>("2037");
-                QWidget* field = tree ? static_cast<QWidget*>(tree) : edit;
-                if (!field)
-                    return;
-                if (!field->hasFocus()) {
-                    dlg->activateWindow();   // as the window manager does with a new dialog
-                    field->setFocus();
-                    return;
-                }
-                answer.stop();
-                if (tree) {
-                    const QList<QTreeWidgetItem*> hits = tree->findItems("Halle 11", Qt::MatchStartsWith);
-                    if (hits.isEmpty())
-                        return;
-                    const QPoint at = tree->visualItemRect(hits.first()).center();
-                    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-                    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-                } else {
-                    QTest::keyClicks(edit, "Halle 11");
-                    QTest::keyClick(edit, Qt::Key_Return);
-                }
-                answered = true;
-            });
-            answer.start();
-            const ::testing::AssertionResult clicked = ClickMenu({"File", "Open job..."});
-            answer.stop();
-            if (!clicked)
-                return clicked;
-            if (!answered)
-                return ::testing::AssertionFailure() << "the dialog did not come";
+        case CloseRoad::SecondJobOpenDialog:
+            if (::testing::AssertionResult opened = OpenJobInDialog(road == CloseRoad::SecondJobManager, "Halle 11"); !opened)
+                return opened;
             break;
-        }
         }
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -613,13 +657,442 @@ TEST_P(RefusedTextTest, KeepsTheWindowWithItsEditor)
     EXPECT_EQ(JobsValue("SELECT Amount FROM Sheet_Data WHERE SheetID = ? AND TeileID = 8", {sheet}).toInt(), 3);
 }
 
-std::string RoadName(const ::testing::TestParamInfo<CloseRoadCase>& info)
+// A case of a table is named by its name in test names.
+template<class Case>
+std::string RoadName(const ::testing::TestParamInfo<Case>& info)
 {
     return info.param.name;
 }
-INSTANTIATE_TEST_SUITE_P(Closing, ClosingRoadTest, ::testing::ValuesIn(kClosingRoads), RoadName);
-INSTANTIATE_TEST_SUITE_P(SecondJob, ClosingRoadTest, ::testing::ValuesIn(kSecondJobRoads), RoadName);
-INSTANTIATE_TEST_SUITE_P(Closing, RefusedTextTest, ::testing::ValuesIn(kClosingRoads), RoadName);
+INSTANTIATE_TEST_SUITE_P(Closing, ClosingRoadTest, ::testing::ValuesIn(kClosingRoads), RoadName<CloseRoadCase>);
+INSTANTIATE_TEST_SUITE_P(SecondJob, ClosingRoadTest, ::testing::ValuesIn(kSecondJobRoads), RoadName<CloseRoadCase>);
+INSTANTIATE_TEST_SUITE_P(Closing, RefusedTextTest, ::testing::ValuesIn(kClosingRoads), RoadName<CloseRoadCase>);
+
+// --- what the cell editor holds when another sheet is shown ---------------------------------------
+
+// The roads that show another sheet of the job while the cell editor is open. The text is
+// stored on its own sheet as Tab would store it before the switch; a text the sheet refuses
+// keeps the sheet, with the editor and its text.
+enum class SwitchRoad { TabClick, GoToSheet, JobManager, NewSheet };
+
+// A road of a table, named by its name.
+template<class Road>
+struct RoadCase {
+    Road road;
+    const char* name;
+};
+
+template<class Road>
+void PrintTo(const RoadCase<Road>& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using SwitchRoadCase = RoadCase<SwitchRoad>;
+
+const SwitchRoadCase kSwitchRoads[] = {
+    {SwitchRoad::TabClick, "TabClick"},
+    {SwitchRoad::GoToSheet, "GoToSheet"},
+    {SwitchRoad::JobManager, "JobManager"},
+    {SwitchRoad::NewSheet, "NewSheet"},
+};
+
+class SheetSwitchTest : public MainRoadTest {
+protected:
+    // Job "Halle 10": a round duct on its first sheet and a second, empty sheet; the first shown
+    // with the cursor on the duct's cell in `col`.
+    ::testing::AssertionResult TwoSheets(int col)
+    {
+        m_first = JobWithRoundDuct("Halle 10");
+        if (!m_first)
+            return ::testing::AssertionFailure() << "no job";
+        if (!ClickMenu({"Edit", "Sheet", "New sheet"}))
+            return ::testing::AssertionFailure() << "no new sheet";
+        CChildFrame* f = JobWindow();
+        CUGSheet* s = f->GridView()->Sheet();
+        m_second = s->GetCurrentSheetID();
+        QTabBar* tabs = f->GridView()->Grid()->TabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+        if (m_second == m_first || s->GetCurrentSheetID() != m_first)
+            return ::testing::AssertionFailure() << "the first sheet is not shown";
+        m_firstTitle = JobsValue("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?", {m_first}).toString();
+        m_secondTitle = JobsValue("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?", {m_second}).toString();
+        f->GridView()->Grid()->setFocus();
+        if (!s->GotoCell(col, 0))
+            return ::testing::AssertionFailure() << "no cell " << col;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Shows the second sheet (a new one on NewSheet) by the road.
+    ::testing::AssertionResult TakeRoad(SwitchRoad road)
+    {
+        CChildFrame* f = JobWindow();
+        switch (road) {
+        case SwitchRoad::TabClick: {
+            QTabBar* tabs = f->GridView()->Grid()->TabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+            return ::testing::AssertionSuccess();
+        }
+        case SwitchRoad::NewSheet:
+            return ClickMenu({"Edit", "Sheet", "New sheet"});
+        case SwitchRoad::GoToSheet:
+            // The sheet's list is answered from the script, as the headless program does.
+            GetHeadlessSheetDialogs()->QueueOk("GotoSheet", m_second);
+            return ClickMenu({"Edit", "Go to sheet..."});
+        case SwitchRoad::JobManager:
+            // The job, its sheets, and the sheet double-clicked.
+            g_bUseJobManager = true;
+            return AnsweredWith([this] { return ClickMenu({"File", "Job manager..."}); },
+                                [this](QDialog* dlg) {
+                                    auto* tree = dlg->findChild<QTreeWidget*>();
+                                    const QList<QTreeWidgetItem*> jobs =
+                                        tree ? tree->findItems("Halle 10", Qt::MatchStartsWith) : QList<QTreeWidgetItem*>();
+                                    if (jobs.isEmpty())
+                                        return false;
+                                    QTreeWidgetItem* sheets = OpenedChild(tree, jobs.first(), _str(209));
+                                    QTreeWidgetItem* sheet = sheets ? OpenedChild(tree, sheets, m_secondTitle) : nullptr;
+                                    if (!sheet)
+                                        return false;
+                                    DoubleClick(tree, tree->visualItemRect(sheet));
+                                    return true;
+                                });
+        }
+        return ::testing::AssertionFailure() << "no road";
+    }
+
+    // Started with TwoSheets, the text typed into the first sheet's cell in `col`: the editor
+    // holds it.
+    ::testing::AssertionResult Typed(int col, const QString& text)
+    {
+        if (!StartShown())
+            return ::testing::AssertionFailure() << "no start";
+        if (::testing::AssertionResult two = TwoSheets(col); !two)
+            return two;
+        m_grid = JobWindow()->GridView()->Grid();
+        m_sheet = JobWindow()->GridView()->Sheet();
+        TypeInto(m_grid, text);
+        return m_grid->Editor() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no editor";
+    }
+
+    int m_first = 0;
+    int m_second = 0;
+    QString m_firstTitle, m_secondTitle;
+    CGridCtrl* m_grid = nullptr;
+    CUGSheet* m_sheet = nullptr;
+};
+
+class SheetSwitchRoadTest : public SheetSwitchTest, public ::testing::WithParamInterface<SwitchRoadCase> {};
+
+TEST_P(SheetSwitchRoadTest, ARefusedTextKeepsTheSheetAndACorrectOneIsStoredOnIt)
+{
+    // The amount is a number from -32768 to 32767.
+    ASSERT_TRUE(Typed(SC_AMOUNT, "99999"));
+    UI()->Reset();
+    UI()->SetSilent(true);
+
+    ASSERT_TRUE(TakeRoad(GetParam().road));
+    EXPECT_EQ(m_sheet->GetCurrentSheetID(), m_first);
+    QTabBar* tabs = m_grid->TabBar();
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), m_firstTitle);
+    ASSERT_NE(m_grid->Editor(), nullptr);
+    EXPECT_EQ(m_grid->Editor()->text(), "99999");
+    EXPECT_TRUE(m_grid->Editor()->hasFocus());
+    EXPECT_EQ(UI()->LastOf(CUiCall::Error).text, FormatStr(60130, "99999", -32768, 32767));
+
+    // Corrected, the same road goes on: the amount is stored on its own sheet (whose row was
+    // written when it was left), and the sheet shown got nothing.
+    m_grid->Editor()->selectAll();
+    TypeInto(m_grid, "3");
+    ASSERT_TRUE(TakeRoad(GetParam().road));
+    const int shown = m_sheet->GetCurrentSheetID();
+    EXPECT_NE(shown, m_first);
+    EXPECT_FALSE(m_sheet->IsEditing());
+    EXPECT_EQ(m_grid->Editor(), nullptr);
+    EXPECT_EQ(JobsValue("SELECT Amount FROM Sheet_Data WHERE SheetID = ? AND TeileID = 8", {m_first}).toInt(), 3)
+        << Boxes().join('|').toStdString();
+    EXPECT_EQ(m_sheet->GetLastRow(), -1);
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheet_Data WHERE SheetID = ?", {shown}).toInt(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, SheetSwitchRoadTest, ::testing::ValuesIn(kSwitchRoads), RoadName<SwitchRoadCase>);
+
+TEST_F(SheetSwitchTest, ADeletedSheetTakesTheTextInItsEditorWithIt)
+{
+    ASSERT_TRUE(Typed(SC_M1, "315"));
+    UI()->QueueAnswer(IDYES);
+    ASSERT_TRUE(ClickMenu({"Edit", "Sheet", "Delete sheet"}));
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheets WHERE SheetID = ?", {m_first}).toInt(), 0);
+    ASSERT_EQ(m_sheet->GetCurrentSheetID(), m_second);
+    // The sheet shown has no edit of the other's, and its first row stays empty.
+    EXPECT_FALSE(m_sheet->IsEditing());
+    EXPECT_EQ(m_grid->Editor(), nullptr);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(m_sheet->GetLastRow(), -1);
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheet_Data WHERE SheetID = ?", {m_second}).toInt(), 0);
+}
+
+// --- what the cell editor holds when a catalogue is opened --------------------------------------
+
+// The roads that open a catalogue, or read a catalogue update file, close the job windows: the
+// text in a cell editor is stored first, as when the program closes; a text the sheet refuses
+// stops the command, and the window and the catalogue in use stay.
+enum class CatalogueRoad { DropOnWindow, SecondStart, OpenCatalogue, DropUpdateFile };
+
+using CatalogueRoadCase = RoadCase<CatalogueRoad>;
+
+const CatalogueRoadCase kCatalogueRoads[] = {
+    {CatalogueRoad::DropOnWindow, "DropOnWindow"},
+    {CatalogueRoad::SecondStart, "SecondStart"},
+    {CatalogueRoad::OpenCatalogue, "OpenCatalogue"},
+    {CatalogueRoad::DropUpdateFile, "DropUpdateFile"},
+};
+
+class CatalogueRoadTest : public MainRoadTest, public ::testing::WithParamInterface<CatalogueRoadCase> {
+protected:
+    // What the road opens: a second catalogue beside the first (so the jobs file stays), or an
+    // update file that is none.
+    QString RoadFile()
+    {
+        if (GetParam().road == CatalogueRoad::DropUpdateFile) {
+            const QString kuf = Path("db/update.kuf");
+            QFile f(kuf);
+            if (!f.open(QIODevice::WriteOnly) || f.write("no update file\n") < 0)
+                return QString();
+            return kuf;
+        }
+        const QString kdb = Path("db/Second.kdb");
+        return QFile::copy(Path("db/RiduVez.kdb"), kdb) ? kdb : QString();
+    }
+
+    // Takes the road with the file; `taken` tells when the program has answered it (a second
+    // start arrives through the event loop).
+    ::testing::AssertionResult TakeRoad(const QString& file, const std::function<bool()>& taken)
+    {
+        switch (GetParam().road) {
+        case CatalogueRoad::DropOnWindow:
+        case CatalogueRoad::DropUpdateFile: {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            const QPoint at = Frame()->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Frame(), &enter);
+            if (!enter.isAccepted())
+                return ::testing::AssertionFailure() << "the window takes no file";
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Frame(), &drop);
+            break;
+        }
+        case CatalogueRoad::SecondStart:
+            if (!CInstanceChannel::SendToRunning({file}))
+                return ::testing::AssertionFailure() << "no program took the name";
+            break;
+        case CatalogueRoad::OpenCatalogue:
+            UI()->QueueFileOpen(file);
+            if (::testing::AssertionResult clicked = ClickMenu({"Catalogue", "Open catalogue..."}); !clicked)
+                return clicked;
+            break;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (!taken() && t.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return taken() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "nothing happened";
+    }
+};
+
+TEST_P(CatalogueRoadTest, TheTextInTheCellEditorIsStoredFirst)
+{
+    ASSERT_TRUE(StartShown());
+    const QString file = RoadFile();
+    ASSERT_FALSE(file.isEmpty());
+    const int sheet = JobWithRoundDuct("Halle 10");
+    ASSERT_NE(sheet, 0);
+    CChildFrame* f = JobWindow();
+    TypeInto(f->GridView()->Grid(), "315");
+    ASSERT_NE(f->GridView()->Grid()->Editor(), nullptr);
+    const QPointer<CChildFrame> window = f;
+
+    ASSERT_TRUE(TakeRoad(file, [&window] { return window.isNull(); }));
+    if (GetParam().road != CatalogueRoad::DropUpdateFile)
+        EXPECT_EQ(QFileInfo(g_sDatabaseName).fileName(), "Second.kdb");
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(JobsValue("SELECT M1 FROM Sheet_Data WHERE SheetID = ? AND TeileID = 8", {sheet}).toString(), "315")
+        << Boxes().join('|').toStdString();
+}
+
+TEST_P(CatalogueRoadTest, ATextTheSheetRefusesStopsIt)
+{
+    ASSERT_TRUE(StartShown());
+    const QString file = RoadFile();
+    ASSERT_FALSE(file.isEmpty());
+    const QString catalogue = g_sDatabaseName;
+    const int sheet = JobWithRoundDuct("Halle 10");
+    ASSERT_NE(sheet, 0);
+    CChildFrame* f = JobWindow();
+    CGridCtrl* g = f->GridView()->Grid();
+    CUGSheet* s = f->GridView()->Sheet();
+    // The amount is a number from -32768 to 32767.
+    ASSERT_TRUE(s->GotoCell(SC_AMOUNT, s->GetCurrentRow()));
+    TypeInto(g, "99999");
+    const QPointer<CChildFrame> window = f;
+    UI()->Reset();
+    UI()->SetSilent(true);
+
+    ASSERT_TRUE(TakeRoad(file, [&window] { return window.isNull() || !UI()->LastOf(CUiCall::Error).text.isEmpty(); }));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(JobWindow(), window.data());
+    ASSERT_NE(g->Editor(), nullptr);
+    EXPECT_EQ(g->Editor()->text(), "99999");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Error).text, FormatStr(60130, "99999", -32768, 32767));
+    // Nothing was opened or read.
+    EXPECT_EQ(g_sDatabaseName, catalogue);
+    EXPECT_EQ(Boxes(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueRoadTest, ::testing::ValuesIn(kCatalogueRoads), RoadName<CatalogueRoadCase>);
+
+// --- a job opened that is open already -------------------------------------------------------------
+
+// The job manager brings the window of a job that is open already to the front; no second
+// window comes.
+TEST_F(MainRoadTest, TheJobManagerBringsAnOpenJobsWindowToTheFront)
+{
+    ASSERT_TRUE(StartShown());
+    UI()->QueueInput("Halle 10");
+    ASSERT_TRUE(ClickMenu({"File", "New job"}));
+    const QPointer<CChildFrame> first = JobWindow();
+    ASSERT_FALSE(first.isNull());
+    UI()->QueueInput("Halle 11");
+    ASSERT_TRUE(ClickMenu({"File", "New job"}));
+    ASSERT_NE(JobWindow(), first.data());
+    const qsizetype windows = Frame()->MdiArea()->subWindowList().size();
+
+    ASSERT_TRUE(OpenJobInDialog(true, "Halle 10"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(Frame()->MdiArea()->activeSubWindow(), first.data());
+    EXPECT_EQ(JobWindow(), first.data());
+    EXPECT_EQ(Frame()->MdiArea()->subWindowList().size(), windows);
+}
+
+// --- numbers pasted into a sheet ---------------------------------------------------------------------
+
+// Rows dropped as this program's rows, and the same rows pasted again with Ctrl+V, are checked
+// cell by cell before anything is inserted: a number its column cannot hold (as a sheet row
+// holds it: a 16-bit amount and insulation, a 32-bit status, a float thickness and area) is
+// refused with the column's limits, as a typed amount is.
+enum class Limits { Short, Long, Single };
+
+struct PastedNumberCase {
+    const char* name;
+    int col;
+    const char* text;
+    Limits limits;
+};
+
+const PastedNumberCase kPastedNumbers[] = {
+    {"AmountBeyond16Bits", SC_AMOUNT, "32768", Limits::Short},
+    {"AmountBeyond32Bits", SC_AMOUNT, "99999999999", Limits::Short},
+    {"AmountHuge", SC_AMOUNT, "1e308", Limits::Short},
+    {"AmountNaN", SC_AMOUNT, "nan", Limits::Short},
+    {"AmountInfinite", SC_AMOUNT, "inf", Limits::Short},
+    {"InsulationBeyond16Bits", SC_ISOLIER, "40000", Limits::Short},
+    {"StatusBeyond32Bits", SC_STATUS, "99999999999", Limits::Long},
+    {"ThicknessHuge", SC_THICKNESS, "1e308", Limits::Single},
+    {"ThicknessNaN", SC_THICKNESS, "NaN", Limits::Single},
+    {"AreaMinusInfinite", SC_AREA, "-inf", Limits::Single},
+};
+
+void PrintTo(const PastedNumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PastedNumberTest : public MainRoadTest, public ::testing::WithParamInterface<PastedNumberCase> {
+protected:
+    // The reason the sheet gives for the case's text.
+    static QString Reason(const PastedNumberCase& c)
+    {
+        switch (c.limits) {
+        case Limits::Short: return FormatStr(60880, c.text, -32768, 32767);
+        case Limits::Long:
+            return FormatStr(60880, c.text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+        case Limits::Single:
+            return FormatStr(60881, c.text, QString::number(-FLT_MAX, 'g', 6), QString::number(FLT_MAX, 'g', 6));
+        }
+        return QString();
+    }
+};
+
+TEST_P(PastedNumberTest, ANumberItsColumnCannotHoldIsRefusedWithItsLimits)
+{
+    const PastedNumberCase c = GetParam();
+    WriteProfileInt("Program_Options", "230", 1);   // rows may be dragged and dropped
+    ASSERT_TRUE(StartShown());
+    const int sheet = JobWithRoundDuct("Halle 10");
+    ASSERT_NE(sheet, 0);
+    CChildFrame* f = JobWindow();
+    CGridCtrl* g = f->GridView()->Grid();
+    CUGSheet* s = f->GridView()->Sheet();
+    Key(Qt::Key_Down);   // the duct's row is left, and written
+    ASSERT_EQ(JobsValue("SELECT COUNT(*) FROM Sheet_Data WHERE SheetID = ?", {sheet}).toInt(), 1);
+    // A round duct's row as a copy gives it (its 26 cells and its empty cutouts), the case's text
+    // in its cell.
+    QStringList cells = {"8", "P7", "1", "1", "1", "x", "200", "3000"};
+    while (cells.size() < SC_COMMENTS)
+        cells << "x";
+    cells << "" << "0" << "0.60" << "0" << "1.88" << "m²";
+    cells[c.col] = c.text;
+    const QString rows = "1\n" + cells.join('\t') + "\t";
+    const long before = s->GetLastRow();
+    UI()->Reset();
+    UI()->SetSilent(true);
+
+    QMimeData data;
+    data.setData(g->RowsMimeType(), rows.toUtf8());
+    data.setText(rows);
+    const QPoint at = g->CellRect(0, 0).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g->viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(g->viewport(), &drop);
+    // The dropped rows stay in the copy buffer: Ctrl+V pastes them once more.
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+
+    // Both refused before anything was inserted.
+    const QString refused = FormatStr(60132, 1, c.col + 1, Reason(c));
+    EXPECT_EQ(Boxes(), QStringList({refused, refused}));
+    EXPECT_EQ(s->GetLastRow(), before);
+    EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheet_Data WHERE SheetID = ?", {sheet}).toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paste, PastedNumberTest, ::testing::ValuesIn(kPastedNumbers), RoadName<PastedNumberCase>);
+
+// Edit > Sheet > Set value stores no amount its column cannot hold either: the cell keeps its
+// value and the reason is shown.
+TEST_F(MainRoadTest, SetValueStoresNoAmountItsColumnCannotHold)
+{
+    ASSERT_TRUE(StartShown());
+    const int sheet = JobWithRoundDuct("Halle 10");
+    ASSERT_NE(sheet, 0);
+    CUGSheet* s = JobWindow()->GridView()->Sheet();
+    Key(Qt::Key_Down);   // the duct's row is left, and written
+    ASSERT_TRUE(s->GotoCell(SC_AMOUNT, 0));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "40000", QString()});
+    ASSERT_TRUE(ClickMenu({"Edit", "Sheet", "Set value..."}));
+    QStringList errors;
+    for (const CUiCall& e : UI()->CallsOf(CUiCall::Error))
+        errors << e.text;
+    EXPECT_TRUE(errors.contains(FormatStr(60880, "40000", -32768, 32767))) << errors.join('|').toStdString();
+    EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 0), "1");
+    EXPECT_EQ(JobsValue("SELECT Amount FROM Sheet_Data WHERE SheetID = ?", {sheet}).toInt(), 1);
+}
 
 // A document whose command fails with an error of the database.
 class CFailingDoc : public CTestDoc {
