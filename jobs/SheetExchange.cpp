@@ -62,16 +62,6 @@ QString ErrorOf(CImportFilter& source)
     return text;
 }
 
-// What a sheet row holds of a number field: the kind its record's member has (a 16-bit amount,
-// a float thickness), as the job data file and the job file read it.
-EDbFieldKind RowNumberKind(const QString& field, CSheetSource::Kind stored)
-{
-    static const CSheetDataSet record;
-    const EDbFieldKind kind = stored == CSheetSource::KindInt ? EDbFieldKind::Long
-                              : stored == CSheetSource::KindReal ? EDbFieldKind::Double : EDbFieldKind::Text;
-    return record.GetBoundKind(field, kind);
-}
-
 } // namespace
 
 QStringList CUGSheet::SplitImportRow(const QString& row)
@@ -180,32 +170,36 @@ QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
             field = SheetColumnField(col);
             shown = m_columns[col].name;
         }
-        if (field < 0 || field >= m_pCurrent->FieldNames().size())
-            continue;
         QVariant value;
         QString why;
-        const EDbFieldKind kind = RowNumberKind(m_pCurrent->FieldNames()[field], m_pCurrent->FieldKind(field));
-        if (ReadColumnNumber(tokens[t + 1], kind, ENumberForm::Cell, value, &why) == ENumberRead::Refused)
+        if (ReadColumnNumber(tokens[t + 1], m_pCurrent->NumberKind(field), ENumberForm::Cell, value, &why)
+            == ENumberRead::Refused)
             return FormatStr(60882, m_nImportRecord, shown, why);
     }
     return QString();
 }
 
-long CUGSheet::ImportRow(QString& row)
+long CUGSheet::ImportRow(QString& row, QStringList* tokens)
 {
     row.clear();
+    if (tokens)
+        tokens->clear();
     if (!m_pImport)
         return 0;
     long left = m_pImport->ReadRow(row);
     ++m_nImportRecord;
     // A number its column cannot hold ends the import, as a source's failure does.
-    QString refused;
-    if (!row.isEmpty() && m_pCurrent)
-        refused = RefusedImportValue(SplitImportRow(row));
+    QStringList split;
+    if (!row.isEmpty())
+        split = SplitImportRow(row);
+    const QString refused = m_pCurrent ? RefusedImportValue(split) : QString();
     if (!refused.isEmpty()) {
         row.clear();
+        split.clear();
         left = -1;
     }
+    if (tokens)
+        *tokens = std::move(split);
     if (left > 0)
         return left;
     // The end, or (below 0) a failure: a source's error text is shown and the source goes.
@@ -276,9 +270,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                     }
                 }
                 QString text;
-                const long left = ImportRow(text);
+                QStringList tokens;
+                const long left = ImportRow(text, &tokens);
                 if (!text.isEmpty()) {
-                    const QStringList tokens = SplitImportRow(text);
                     const long row = AppendRemark();
                     if (row < 0)
                         break;

@@ -325,7 +325,8 @@ public:
     // no source), the next record (the records left; the source closes at the end or on an error),
     // the source closed; the target opened for a sheet, a row written (false closes it), closed.
     long OpenImportFile(int filterID, const QString& path);
-    long ImportRow(QString& row);
+    // ImportRow also hands back the row's pairs split (SplitImportRow), which it reads anyway.
+    long ImportRow(QString& row, QStringList* tokens = nullptr);
     void CloseImportFile();
     bool OpenExportFile(int sheetID);
     bool ExportRow(const QString& row);

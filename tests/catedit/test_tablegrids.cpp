@@ -554,7 +554,7 @@ TEST_F(TableGridsTest, PrintedTableKeepsItsMargins)
         double lowest = 0;
         for (auto word = wordRe.globalMatch(p.captured(3)); word.hasNext();) {
             const auto w = word.next();
-            const double x0 = w.captured(1).toDouble(), y0 = w.captured(2).toDouble();
+            const double x0 = w.captured(1).toDouble();
             const double x1 = w.captured(3).toDouble(), y1 = w.captured(4).toDouble();
             if (y1 <= 20 * mm)
                 continue;   // the page header
@@ -570,8 +570,9 @@ TEST_F(TableGridsTest, PrintedTableKeepsItsMargins)
         }
         EXPECT_GT(tableWords, 0) << pages;
         // A full page reaches down to the bottom margin, not short of it by more than two rows.
-        if (page.hasNext())
+        if (page.hasNext()) {
             EXPECT_GE(lowest, height - 10 * mm - 10 * mm) << pages;
+        }
     }
     ASSERT_GE(pages, 2);
     EXPECT_TRUE(outside.isEmpty()) << outside.size() << " words, " << outside.mid(0, 8).join(", ").toStdString();

@@ -289,9 +289,11 @@ protected:
         std::set<std::string> dialogs, bases;
         DialogClassesInSources(dialogs, bases);
         EXPECT_GT(dialogs.size(), 30u);
-        for (const std::string& name : dialogs)
-            if (!bases.count(name))
+        for (const std::string& name : dialogs) {
+            if (!bases.count(name)) {
                 EXPECT_TRUE(m_seen.count(name)) << name << " derives from CDialog but the tour does not open it";
+            }
+        }
     }
 
     CDialogInputUI m_ui;
