@@ -10,7 +10,6 @@
 // order it expects. So `=` and ORDER BY on a NOCASE column fold A-Z only in files; a comparison
 // that must fold every letter compares lower() of both sides.
 #pragma once
-#include <QByteArray>
 
 struct sqlite3;
 
