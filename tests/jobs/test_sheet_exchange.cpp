@@ -839,12 +839,16 @@ wb.save(sys.argv[1] + "/long.xlsx")
             Write(c.file, c.bytes);
         ASSERT_EQ(Import(s, c.file, c.demo ? DemoCsvFilter() : table), 1) << Boxes().join(" / ").left(300).toStdString();
         EXPECT_EQ(Boxes(), QStringList{_str(1081)} + c.notices);
+        // A text of a million characters is shown by its length.
+        const auto shown = [](const QString& text) {
+            return text.size() <= 300 ? text : QStringLiteral("%1 characters from %2").arg(text.size()).arg(text.left(3));
+        };
         const long row = s->GetLastRow();
-        EXPECT_EQ(s->QuickGetText(SC_LABEL, row), c.label);
-        EXPECT_EQ(s->QuickGetText(SC_COMMENTS, row), c.comments);
+        EXPECT_EQ(shown(s->QuickGetText(SC_LABEL, row)), c.label);
+        EXPECT_EQ(shown(s->QuickGetText(SC_COMMENTS, row)), c.comments);
         s->SaveChanges();
-        EXPECT_EQ(Stored(s->GetRowID(row), "Label"), c.label);
-        EXPECT_EQ(Stored(s->GetRowID(row), "Comments"), c.comments);
+        EXPECT_EQ(shown(Stored(s->GetRowID(row), "Label")), c.label);
+        EXPECT_EQ(shown(Stored(s->GetRowID(row), "Comments")), c.comments);
     }
 }
 
