@@ -508,12 +508,13 @@ CSheetSource::~CSheetSource() = default;
 
 void CSheetSource::TakeNumberKinds()
 {
-    // A sheet row's record holds its number fields narrower than the table declares them.
+    // A sheet row's record holds its number fields narrower than the table declares them, and
+    // the measurements' numbers as floats.
     static const CSheetDataSet record;
     m_numberKinds.clear();
     for (int f = 0; f < m_names.size(); ++f) {
         const Kind k = FieldKind(f);
-        m_numberKinds << record.GetBoundKind(m_names[f], k == KindInt    ? EDbFieldKind::Long
+        m_numberKinds << record.NumberKind(m_names[f], k == KindInt    ? EDbFieldKind::Long
                                                          : k == KindReal ? EDbFieldKind::Double
                                                                          : EDbFieldKind::Text);
     }
