@@ -3,7 +3,9 @@
 #include "catalog/DbStructure.h"
 #include "script/Eval.h"
 #include "platform/IniSections.h"
+#include "platform/db/DbCaseFold.h"
 #include "platform/db/DbLinks.h"
+#include <QProcess>
 
 TEST_F(CCatalogTest, OpenDemoSetsGlobalsAndRecordsVersions)
 {
@@ -140,4 +142,48 @@ TEST_F(CCatalogTest, DeclinedJobsUpgradeTouchesNoFile)
     EXPECT_EQ(ini.GetValue("Database Version", "Prod"), "");
     EXPECT_TRUE(GetLinks(Path("Prod.mdb")).isEmpty());
     EXPECT_TRUE(hooks.isEmpty());
+}
+
+namespace {
+
+// What the sqlite3 program answers on a file.
+QString Shell(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start("sqlite3", {file, sql});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+} // namespace
+
+// A catalogue whose case-blind indexes an older build wrote (user_version 0) opens while another
+// program holds a read transaction on it; the repair of its indexes waits for an opening when
+// nobody else reads it.
+TEST_F(CCatalogTest, ACatalogueAnotherProgramReadsOpensAndIsMendedLater)
+{
+    const QString file = Path("RiduVez.kdb");
+    ASSERT_EQ(Shell(file, "PRAGMA user_version = 0; PRAGMA user_version"), "0");
+    QProcess reader;
+    reader.start("sqlite3", {file});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    reader.write("BEGIN;\nSELECT count(*) FROM Teile;\n");
+    QByteArray out;
+    while (!out.contains("\n") && reader.waitForReadyRead(10000))
+        out += reader.readAllStandardOutput();
+    ASSERT_EQ(out.trimmed(), "15");   // the reader holds its transaction from here on
+
+    UI()->Reset();
+    EXPECT_TRUE(OpenDemo());
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << UI()->LastOf(CUiCall::Box).text.toStdString();
+    EXPECT_EQ(GetCatalog().GetConstant("Letter for Ducts"), "K");
+    EXPECT_EQ(Shell(file, "PRAGMA user_version"), "0");
+    GetCatalog().Close();
+
+    reader.write("COMMIT;\n.quit\n");
+    reader.closeWriteChannel();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    ASSERT_TRUE(OpenDemo());
+    EXPECT_EQ(Shell(file, "PRAGMA user_version"), QString::number(kDbIndexOrderVersion));
+    EXPECT_EQ(Shell(file, "PRAGMA integrity_check"), "ok");
 }
