@@ -274,7 +274,7 @@ void CCatalogTableGrid::DescribeDetail()
         break;
     case Leitbleche: {
         d.table = QStringLiteral("Leitblechanordnungen");
-        // Older files spell the edge length column with the umlaut.
+        // Catalogues made before the edge length column was named Ab_Kantenlänge call it AbLaenge.
         const QString edge = HasColumn(d.table, QString::fromUtf8("Ab_Kantenlänge")) ? QString::fromUtf8("Ab_Kantenlänge")
                                                                                       : QStringLiteral("AbLaenge");
         d.order = QuoteIdentifier(edge);

@@ -187,3 +187,63 @@ TEST_F(CCatalogTest, ACatalogueAnotherProgramReadsOpensAndIsMendedLater)
     EXPECT_EQ(Shell(file, "PRAGMA user_version"), QString::number(kDbIndexOrderVersion));
     EXPECT_EQ(Shell(file, "PRAGMA integrity_check"), "ok");
 }
+
+// The guide-vane column of the smallest edge length is Ab_Kantenlänge. A catalogue that still
+// calls it AbLaenge is brought up to date by the structure check (the column renamed, its values
+// kept); one whose check is recorded as done is read as it is. The hole look-ups answer alike.
+TEST_F(CCatalogTest, TheGuideVaneEdgeColumnIsAbKantenlaengeAndAnOldNameIsUpgradedOrRead)
+{
+    const QString file = Path("RiduVez.kdb");
+    const QString column = "SELECT name FROM pragma_table_info('Leitblechanordnungen') WHERE cid = 1";
+    const QString edge = QString::fromUtf8("Ab_Kantenlänge");
+    const struct {
+        const char* name;     // the column's name in the file
+        bool recorded;        // update.inf says the check was done
+        bool asked;           // the structure check asks to bring it up to date
+        QString after;        // the column's name after the opening
+    } cases[] = {
+        {"Ab_Kantenlänge", false, false, edge},
+        {"AbLaenge", false, true, edge},
+        {"AbLaenge", true, false, "AbLaenge"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.recorded ? " recorded" : ""));
+        GetCatalog().Close();
+        QFile::remove(Path("update.inf"));
+        const QString name = QString::fromUtf8(c.name);
+        if (Shell(file, column) != name)
+            ASSERT_EQ(Shell(file, QString("ALTER TABLE Leitblechanordnungen RENAME COLUMN \"%1\" TO \"%2\"; %3")
+                                      .arg(Shell(file, column), name, column)),
+                      name);
+        const QString values = Shell(file, "SELECT * FROM Leitblechanordnungen ORDER BY rowid");
+        if (c.recorded) {
+            CIniSections ini;
+            ini.SetString("Database Version", "RiduVez", "1.109");
+            ini.WriteFile(Path("update.inf"));
+        }
+        UI()->Reset();
+        UI()->SetRecordLimit(100);
+        UI()->QueueAnswers({IDOK, IDOK});
+        ASSERT_TRUE(OpenDemo());
+        QStringList boxes;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Box))
+            boxes << call.text;
+        EXPECT_EQ(boxes.join("|").contains("Leitblechanordnungen." + edge + ": record was renamed"), c.asked)
+            << boxes.join("|").toStdString();
+        if (!c.asked)
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+        EXPECT_EQ(Shell(file, column), c.after);
+        EXPECT_EQ(Shell(file, "SELECT * FROM Leitblechanordnungen ORDER BY rowid"), values);
+        // Arrangement 2: one vane from 400 mm on, two from 800, three from 1200; 8 mm holes 50 apart.
+        double count = 0, diameter = 0, distance = 0;
+        EXPECT_TRUE(GetCatalog().GetHoleInfo(2, 900, count, diameter, distance));
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(diameter, 8);
+        EXPECT_EQ(distance, 50);
+        EXPECT_TRUE(GetCatalog().GetHoleInfo(2, 300, count, diameter, distance));
+        EXPECT_EQ(count, 0);
+        double position = -1;
+        EXPECT_TRUE(GetCatalog().GetHolePos(2, 900, 1, position));
+        EXPECT_DOUBLE_EQ(position, 540);
+    }
+}
