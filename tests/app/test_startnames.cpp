@@ -282,6 +282,52 @@ TEST_F(StartNamesTest, AFileThatIsNoCatalogueIsRefusedAndLeftAsItWas)
     EXPECT_EQ(QDir(Path("etc")).entryList(QDir::Files), QStringList{"passwd"});
 }
 
+// A catalogue update file handed over by a second start while a dialog of the program is open
+// waits for the dialog: nothing is read under it, and once it is closed the file is imported.
+TEST_F(StartNamesTest, AnUpdateFileHandedOverUnderADialogIsImportedWhenItCloses)
+{
+    ASSERT_TRUE(Start());
+    const QString kuf = Path("straight duct.kuf");
+    ASSERT_TRUE(ExportPartToUpdateFile(1, kuf));
+    const auto name = [] {
+        return GetCatalog().GetDatabase()->SelectValue("SELECT Bez_ENU FROM Teile WHERE TeileID = 1").toString();
+    };
+    const QString original = name();
+    GetCatalog().GetDatabase()->Execute("UPDATE Teile SET Bez_ENU = 'Changed' WHERE TeileID = 1");
+    ASSERT_EQ(name(), "Changed");
+
+    UI()->Reset();
+    UI()->SetRecordLimit(1000);
+    bool waited = false;
+    CDialog::SetModalHandler([&](CDialog& dlg) {
+        dlg.setWindowModality(Qt::ApplicationModal);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
+        HandToRunningProgram(kuf, false);
+        // The dialog's own loop runs on a while: nothing is read under it.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waited = name() == "Changed" && UI()->CallsOf(CUiCall::Box).isEmpty() && GetCatalog().IsOpen();
+        dlg.Press(IDCANCEL);
+    });
+    UI()->QueueAnswer(IDYES);   // the part is replaced
+    UI()->QueueAnswer(IDOK);    // and that is said
+    Command(32914);
+    CDialog::SetModalHandler({});
+    EXPECT_TRUE(waited);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && Boxes(10100).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(Boxes(10100).isEmpty()) << Boxes().join('|').toStdString();
+    ASSERT_TRUE(GetCatalog().IsOpen());
+    EXPECT_EQ(name(), original);
+    EXPECT_EQ(Stop(), 0);
+}
+
 // A start on settings that never opened a catalogue says what they lack; after a start that died
 // opening the catalogue the crash guard's message stays.
 TEST_F(StartNamesTest, AStartWithoutTheCatalogueSaysWhy)
