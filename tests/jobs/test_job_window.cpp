@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -1089,6 +1091,50 @@ TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
     EXPECT_TRUE(frame.isNull());
     EXPECT_TRUE(area->subWindowList().isEmpty());
     EXPECT_EQ(Count("Locks"), 0);
+}
+
+// A row's area wider than its column is never shown in part: an amount of 9000 on a straight duct
+// gives an area the column cannot hold (21600.00), which the cell shows as a row of '#' and its
+// tip whole.
+TEST_P(JobWindowTest, AnAreaWiderThanItsColumnIsShownAsAMarkWithTheWholeValueInTheTip)
+{
+    CChildFrame* f = Show("Test A");
+    ASSERT_NE(f, nullptr);
+    SwitchTo(f, "S1");
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    const long empty = s->GetLastRow() + 1;
+    s->GotoCell(0, empty);
+    g->setFocus();
+    Keys("100");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(s->GetTeileID(empty), 1);
+    while (s->GetCurrentCol() < SC_AMOUNT)
+        Key(Qt::Key_Right);
+    while (s->GetCurrentCol() > SC_AMOUNT)
+        Key(Qt::Key_Left);
+    Keys("9000");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(s->GetCurrentRow(), empty + 1);
+    const QString area = s->GetCellText(SC_AREA, empty);
+    const CGridCell cell = g->GetCell(SC_AREA, empty);
+    QString shown = area;
+    if (cell.decimals >= 0)
+        shown = QString::number(area.toDouble(), 'f', cell.decimals);
+    g->EnsureVisible(SC_AREA, empty);
+    const QRect rect = g->CellRect(SC_AREA, empty);
+    ASSERT_GT(QFontMetrics(g->CellFont(cell.font)).horizontalAdvance(shown), rect.width() - 4)
+        << shown.toStdString() << " fits its column";
+    QString whole;
+    const QString painted = g->DisplayText(SC_AREA, empty, &whole);
+    EXPECT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted, QString(painted.size(), '#'));
+    EXPECT_EQ(whole, shown);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), g->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(g->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(shown)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 } // namespace
