@@ -148,6 +148,12 @@ struct CSheetRow {
     void KeepStoredShare();
     // The row's write was committed: the file holds it as it is.
     void Written();
+    // What changed is not to be written (a read-only sheet): the file holds the row as before.
+    void DropChanges()
+    {
+        changed = 0;
+        pending.clear();
+    }
 };
 
 class CSheetSource {
