@@ -368,7 +368,13 @@ void CUGSheet::RefreshReadOnly()
     } catch (const CDbException& e) {
         ReportError(e.Text());
     }
+    // A sheet shown that turns read-only (write-protected, invoiced) first stores what was typed
+    // into it while it was writable: afterwards it writes nothing.
+    const int sheet = m_pCurrent ? m_pCurrent->sheetId : 0;
+    if (ro && !m_bReadOnly && sheet != 0 && sheet == m_nReadOnlySheet)
+        WriteAllRows();
     m_bReadOnly = ro;
+    m_nReadOnlySheet = sheet;
 }
 
 int CUGSheet::GetSumType() const
