@@ -352,6 +352,18 @@ protected:
         ASSERT_TRUE(Type(s, SC_M1 + 2, row, length, CGridCore::MoveNone));
         ASSERT_TRUE(s->GotoRow(row + 1));
     }
+    // Sheet S1 shown and a duct of 1000 typed and stored in its empty row, which is `first`.
+    CJobDoc* WithADuct(long& first)
+    {
+        CJobDoc* doc = Open("Test A", "S1");
+        if (!doc)
+            return nullptr;
+        CUGSheet* s = doc->GetCurrentSheet();
+        first = s->GetLastRow() + 1;
+        TypeDuct(s, "1000");
+        m_dbReset();
+        return doc;
+    }
     QStringList StoredLengths()
     {
         QStringList lengths;
@@ -370,12 +382,10 @@ protected:
 // job closes are named, and rows typed meanwhile are written by the closing once it is back.
 TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
 {
-    CJobDoc* doc = Open("Test A", "S1");
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
     ASSERT_TRUE(doc);
     CUGSheet* s = doc->GetCurrentSheet();
-    const long first = s->GetLastRow() + 1;
-    TypeDuct(s, "1000");
-    m_dbReset();
 
     ASSERT_TRUE(m_server.Halt()) << m_server.Error().toStdString();
     for (const char* length : {"1100", "1200", "1300"})
@@ -442,12 +452,10 @@ TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
 // stored, nothing stays unsaved, and the sheet's totals are those of its stored rows.
 TEST_F(SheetServerOutage, ARowWhoseCommitAnswerWasLostIsStoredOnce)
 {
-    CJobDoc* doc = Open("Test A", "S1");
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
     ASSERT_TRUE(doc);
     CUGSheet* s = doc->GetCurrentSheet();
-    const long first = s->GetLastRow() + 1;
-    TypeDuct(s, "1000");
-    m_dbReset();
     // The part typed into the empty row: the transaction that inserts the row (its RowID the
     // next one) is committed, and the server stops before its answer.
     const long row = first + 1;

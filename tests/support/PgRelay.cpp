@@ -76,6 +76,18 @@ bool CPgRelay::Describe(const CPgServer& server, const QString& folder, CPgServe
     return view.Attach(envFile);
 }
 
+void CPgRelay::Fire()
+{
+    std::function<void()> then;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        then = m_then;
+    }
+    if (then)
+        then();
+    m_fired = true;
+}
+
 void CPgRelay::Serve()
 {
     while (!m_stop) {
@@ -124,14 +136,7 @@ void CPgRelay::Pump(int client)
             }
             const bool commit = due && m_drop.compare_exchange_strong(armed, None);
             if (commit && armed == BeforeCommit) {
-                std::function<void()> then;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    then = m_then;
-                }
-                if (then)
-                    then();
-                m_fired = true;
+                Fire();
                 return;
             }
             if (::write(server, buf, size_t(n)) != n)
@@ -142,14 +147,7 @@ void CPgRelay::Pump(int client)
             const ssize_t n = ::read(server, buf, sizeof buf);
             if (committing) {
                 // The server answered the COMMIT: it is stored, and the answer is lost.
-                std::function<void()> then;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    then = m_then;
-                }
-                if (then)
-                    then();
-                m_fired = true;
+                Fire();
                 return;
             }
             if (n <= 0 || ::write(client, buf, size_t(n)) != n)

@@ -37,6 +37,8 @@ public:
 private:
     void Serve();
     void Pump(int client);
+    // The armed drop is due: the test's step runs, then the connection goes.
+    void Fire();
 
     int m_serverPort;
     int m_listen = -1;
