@@ -481,6 +481,7 @@ private:
     long m_nLastErrorRow = -1;
     COLORREF m_colors[7] = {};
     bool m_bReadOnly = true;       // the current sheet's read-only state with locks counted
+    int m_nReadOnlySheet = 0;      // the sheet m_bReadOnly was worked out for
     int m_nBusy = 0;
     int m_nQuiet = 0;              // leaving rows without boxes
     int m_nOwnMove = 0;            // the sheet moves the cursor itself

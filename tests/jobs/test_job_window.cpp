@@ -608,6 +608,28 @@ TEST_P(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
     }
 }
 
+// A change typed into a row that is not written yet when the sheet is write-protected is stored
+// first: the protected sheet writes nothing afterwards, and nothing typed is lost or left unsaved.
+TEST_P(JobWindowTest, WriteProtectStoresTheChangeTypedBefore)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    const qint64 rowId = s->GetRowID(0);
+    ASSERT_TRUE(s->GotoCell(SC_LABEL, 0));
+    Grid(f)->setFocus();
+    Keys("Q9");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(s->GetCurrentRow(), 0);
+    ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+    EXPECT_TRUE(s->IsReadOnly());
+    Grid(f)->setFocus();
+    Key(Qt::Key_Down);
+    EXPECT_EQ(s->GetCurrentRow(), 1);
+    EXPECT_EQ(RowField(int(rowId), "Label").toString(), "Q9");
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join("|").toStdString();
+}
+
 // The header fields of a write-protected sheet (plant, drawing, execution, in charge) refuse
 // input and look so: their background is that of a field switched off, not the white of one
 // that takes typing; writable again, they are white again.
