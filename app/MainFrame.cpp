@@ -441,13 +441,16 @@ void CMainFrame::ShowStatus(const QString& text)
 void CMainFrame::ShowError(const QString& text)
 {
     m_pErrorIcon->setPixmap(Picture(163));
-    m_pErrorText->setText(text);
+    m_sError = text;
+    // The pane is as wide as it is: a longer text ends in "…" there, and its tip holds it whole.
+    m_pErrorText->setText(m_pErrorText->fontMetrics().elidedText(text, Qt::ElideRight, m_pErrorText->contentsRect().width()));
     m_pErrorText->setToolTip(text);
 }
 
 void CMainFrame::ClearError()
 {
     m_pErrorIcon->setPixmap(Picture(164));
+    m_sError.clear();
     m_pErrorText->clear();
     m_pErrorText->setToolTip(QString());
 }
@@ -467,7 +470,7 @@ void CMainFrame::WaitForSound(int maxMs)
 
 QString CMainFrame::GetErrorText() const
 {
-    return m_pErrorText ? m_pErrorText->text() : QString();
+    return m_sError;
 }
 
 // --- catalogue bar and docking -------------------------------------------------------------------
