@@ -26,7 +26,31 @@
 #include <QPushButton>
 #include <QTest>
 
-class JobStart : public CShellTest {};
+class JobStart : public CShellTest {
+protected:
+    // The job "Halle 7" made with the New job command, with two straight ducts L1 and L2, 1000
+    // long, typed into its sheet; null when that failed.
+    CUGSheet* NewJobWithTwoDucts(CJobDoc** job = nullptr)
+    {
+        UI()->QueueInput("Halle 7");
+        Command(57600);
+        auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+        CUGSheet* s = doc ? doc->GetCurrentSheet() : nullptr;
+        if (!s)
+            return nullptr;
+        for (long r : {0L, 1L}) {
+            const bool typed = s->StartEdit(SC_TEILEID, r) && s->FinishEdit("100", false, CGridCore::MoveRight)
+                               && s->StartEdit(SC_LABEL, r) && s->FinishEdit(r ? "L2" : "L1", false, CGridCore::MoveNone)
+                               && s->StartEdit(SC_M1 + 2, r) && s->FinishEdit("1000", false, CGridCore::MoveNone);
+            if (!typed)
+                return nullptr;
+            s->GotoRow(r + 1);
+        }
+        if (job)
+            *job = doc;
+        return s;
+    }
+};
 
 TEST_F(JobStart, NewJobsTakeTheCataloguesDefaultsAndProducedRowsTheirAccessories)
 {
@@ -135,19 +159,8 @@ TEST_F(JobStart, ReturnInTheSearchBoxFindsWhatWasTypedIntoIt)
     struct SRestore {
         ~SRestore() { SetSheetDialogs(nullptr); }
     } restore;
-    UI()->QueueInput("Halle 7");
-    Command(57600);
-    auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
-    ASSERT_NE(doc, nullptr);
-    CUGSheet* s = doc->GetCurrentSheet();
+    CUGSheet* s = NewJobWithTwoDucts();
     ASSERT_NE(s, nullptr);
-    for (long r : {0L, 1L}) {
-        ASSERT_TRUE(s->StartEdit(SC_TEILEID, r));
-        ASSERT_TRUE(s->FinishEdit("100", false, CGridCore::MoveRight));
-        ASSERT_TRUE(s->StartEdit(SC_LABEL, r));
-        ASSERT_TRUE(s->FinishEdit(r ? "L2" : "L1", false, CGridCore::MoveNone));
-        s->GotoRow(r + 1);
-    }
     s->GotoCell(SC_LABEL, 0);
     Frame()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
@@ -197,21 +210,9 @@ TEST_F(JobStart, PreviewAndBatchProductionWorkOnTheJobWindowInFront)
         }
     } restore;
 
-    UI()->QueueInput("Halle 7");
-    Command(57600);
-    auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
-    ASSERT_NE(doc, nullptr);
-    CUGSheet* s = doc->GetCurrentSheet();
+    CJobDoc* doc = nullptr;
+    CUGSheet* s = NewJobWithTwoDucts(&doc);
     ASSERT_NE(s, nullptr);
-    for (long r : {0L, 1L}) {
-        ASSERT_TRUE(s->StartEdit(SC_TEILEID, r));
-        ASSERT_TRUE(s->FinishEdit("100", false, CGridCore::MoveRight));
-        ASSERT_TRUE(s->StartEdit(SC_LABEL, r));
-        ASSERT_TRUE(s->FinishEdit(r ? "L2" : "L1", false, CGridCore::MoveNone));
-        ASSERT_TRUE(s->StartEdit(SC_M1 + 2, r));
-        ASSERT_TRUE(s->FinishEdit("1000", false, CGridCore::MoveNone));
-        s->GotoRow(r + 1);
-    }
 
     // The sheet's preview runs the scheme's print libraries in the preview window; it asks
     // nothing about rows in error.
