@@ -119,6 +119,28 @@ int CUGSheet::ImportColumn(const QString& name) const
     return col;
 }
 
+int CUGSheet::ImportColumnOfPart(long partID, const QStringList& partFields, const QString& name, const QString& value) const
+{
+    if (partID < 1 || name.startsWith(QLatin1Char('#')))
+        return ImportColumn(name);
+    if (partFields.contains(name.trimmed(), Qt::CaseInsensitive)) {
+        const int col = MeasurementColumn(partID, name);
+        if (col >= SC_M1 && col <= SC_M14)
+            return col;
+    }
+    const int col = ImportColumn(name);
+    if (col >= SC_M1 && col <= SC_M14 && value.trimmed().isEmpty())
+        return -1;
+    return col;
+}
+
+QStringList CUGSheet::PartFieldNames(long partID)
+{
+    if (partID < 1)
+        return QStringList();
+    return GetCatalog().GetPartFields(partID).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+}
+
 bool CUGSheet::IsImportField(const QString& name) const
 {
     if (!m_pCurrent || name.isEmpty() || IsBookkeepingField(name) || m_pCurrent->FieldIndex(name) < 0)
@@ -161,6 +183,8 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
 
 QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
 {
+    const long partID = tokens.value(1).toInt();
+    const QStringList partFields = PartFieldNames(partID);
     for (int t = 2; t + 1 < tokens.size(); t += 2) {
         const QString& name = tokens[t];
         int field = -1;
@@ -169,7 +193,7 @@ QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
             if (IsImportField(name.mid(1)))
                 field = m_pCurrent->FieldIndex(name.mid(1));
             shown = name.mid(1);
-        } else if (const int col = ImportColumn(name); col >= 0) {
+        } else if (const int col = ImportColumnOfPart(partID, partFields, name, tokens[t + 1]); col >= 0) {
             field = SheetColumnField(col);
             shown = m_columns[col].name;
         }
@@ -291,7 +315,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                     if (row < 0)
                         break;
                     last = row;
-                    CopyDefaultsToRow(tokens.value(1).toInt(), row, false);
+                    const long partID = tokens.value(1).toInt();
+                    CopyDefaultsToRow(int(partID), row, false);
+                    const QStringList partFields = PartFieldNames(partID);
                     for (int t = 2; t + 1 < tokens.size(); t += 2) {
                         const QString& name = tokens[t];
                         if (name.isEmpty())
@@ -303,7 +329,7 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                             }
                             continue;
                         }
-                        const int col = ImportColumn(name);
+                        const int col = ImportColumnOfPart(partID, partFields, name, tokens[t + 1]);
                         if (col < 0 || Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0)
                             continue;
                         QString value = tokens[t + 1];
@@ -494,15 +520,20 @@ void CUGSheet::OnSheetExport()
             QString text = m_columns[SC_TEILEID].name + QLatin1Char('\t')
                            + (part >= 1 ? cat.GetAliasID(part, false) : QStringLiteral("-2"));
             QStringList names;
+            int fixed = 0;   // the names before the part's fields
             if (part < 1) {
                 names << QStringLiteral("Comments");
+                fixed = 1;
             } else {
                 for (const char* c : partColumns)
                     names << QLatin1String(c);
-                names << cat.GetPartFields(part).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+                fixed = names.size();
+                names << PartFieldNames(part);
             }
-            for (const QString& name : names) {
-                const int col = FindColumn(name);
+            for (int n = 0; n < names.size(); ++n) {
+                const QString& name = names[n];
+                // A field of the part is read from its place in the part's field set.
+                const int col = n < fixed ? FindColumn(name) : MeasurementColumn(part, name);
                 if (col < 0)
                     continue;
                 const QString cell = Text(row, col);

@@ -448,6 +448,13 @@ private:
     // Import and export.
     // The column a "#n" or a name of an imported pair sets; -1 when it may not be set.
     int ImportColumn(const QString& name) const;
+    // The column a pair of an imported row of a part sets: a field of the part (partFields) its
+    // column by its place in the part's field set (another set may give the name to another
+    // column); any other name as ImportColumn gives it, but a measurement column only with a
+    // value (a file of several part kinds holds the fields of the others empty). -1: none.
+    int ImportColumnOfPart(long partID, const QStringList& partFields, const QString& name, const QString& value) const;
+    // The field names of a part, as the catalogue lists them.
+    static QStringList PartFieldNames(long partID);
     // A "$" name of an imported pair that may be set; false for keys and bookkeeping.
     bool IsImportField(const QString& name) const;
     // The message for the first pair whose number its field cannot hold (60882), "" when none.

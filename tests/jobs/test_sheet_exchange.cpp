@@ -500,8 +500,9 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
     SheetExchange().openImportFilter = OpenImportFilter;
     SheetExchange().openExportFilter = OpenExportFilter;
     CDbConnection& cat = *GetCatalog().GetDatabase();
-    auto filterOf = [&](const char* name) {
-        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ?", {QString::fromLatin1(name) + '%'}).toInt();
+    auto filterOf = [&](const char* name, bool import = false) {
+        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ? AND ImportFilter = ?",
+                               {QString::fromLatin1(name) + '%', import}).toInt();
     };
 
     const QString csv = Path("liste.csv");
@@ -523,7 +524,7 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
     // Areas too, so that the sheet exports without the question about pending checks.
     ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", 3));
     const long first = s->GetLastRow() + 1;
-    GetHeadlessExchangeDialogs()->QueueImportFile(csv, filterOf("Parts list CSV"));
+    GetHeadlessExchangeDialogs()->QueueImportFile(csv, filterOf("Parts list CSV", true));
     s->OnSheetImport();
     ASSERT_EQ(s->GetLastRow(), first + 9) << LastBox().toStdString();
 
@@ -567,14 +568,18 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
         if (part == 0)
             continue;
         if (part < 0) {
-            sheet.append({"-2", "", "", "", "", "", "", cell(row, "Comments")});
+            sheet.append({"", "-2", "", "", "", "", "", cell(row, "Comments")});
             continue;
         }
-        sheet.append({GetCatalog().GetAliasID(part, false), cell(row, "Amount"), cell(row, "Label"), cell(row, "A"),
+        sheet.append({cell(row, "Label"), GetCatalog().GetAliasID(part, false), cell(row, "Amount"), cell(row, "A"),
                       cell(row, "B"), cell(row, "L"), cell(row, "Area"), cell(row, "Comments")});
     }
     ASSERT_EQ(sheet.size(), 15);
-    const QStringList header = {"KZ", "MENGE", "POS", "A", "B", "L", "FLAECHE", "BEZ"};
+    // The columns the filters write (the label first, so that the CSV filter finds the header
+    // line), and those the rows are checked in.
+    const QStringList header = {"POS", "KZ", "MENGE", "V1", "V2", "V3", "A", "B", "L", "C", "D", "R", "W", "E", "F",
+                                "DN", "D1", "D2", "D3", "H", "E1", "E2", "L1", "L2", "DICKE", "ISOL", "FLAECHE", "EINHEIT", "BEZ"};
+    const QStringList checked = {"POS", "KZ", "MENGE", "A", "B", "L", "FLAECHE", "BEZ"};
     // A read value as the sheet's text: numbers without a needless fraction, nothing as "".
     auto text = [](const QJsonValue& v) {
         if (v.isDouble())
@@ -582,12 +587,13 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
         return v.isNull() ? QString() : v.toString().trimmed();
     };
     auto same = [&](const QStringList& got, const QStringList& want) {
-        for (int c = 0; c < header.size(); ++c) {
-            SCOPED_TRACE(header[c].toStdString());
-            if (c == 6)
-                EXPECT_NEAR(got.value(c).toDouble(), want[c].toDouble(), 1e-9);
+        for (int i = 0; i < checked.size(); ++i) {
+            SCOPED_TRACE(checked[i].toStdString());
+            const int c = header.indexOf(checked[i]);
+            if (checked[i] == "FLAECHE")
+                EXPECT_NEAR(got.value(c).toDouble(), want[i].toDouble(), 1e-9);
             else
-                EXPECT_EQ(got.value(c), want[c]);
+                EXPECT_EQ(got.value(c), want[i]);
         }
     };
 
@@ -643,6 +649,115 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
                   << lines[r].mid(lines[r].indexOf('"')).remove('"');
         SCOPED_TRACE("txt line " + std::to_string(r));
         same(got, sheet[r - 1]);
+    }
+}
+
+// The demo catalogue's export filters and their import filters of the same name are pairs: a
+// sheet of every demo part kind, each with values of its own, and a comment row goes out through
+// the Excel, dBASE and text filters and comes back through the import filter of the file's kind
+// as it was, cell for cell, without a message; the CSV filter reads the text file too.
+TEST_P(SheetExchangeTest, TheDemoFiltersBringAnExportedSheetBackAsItWas)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->AppendSheet("Round trip"));
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->GetLastRow(), -1);
+    SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) { return GetExchangeDialogs()->ImportFile(!save, c); };
+    SheetExchange().openImportFilter = OpenImportFilter;
+    SheetExchange().openExportFilter = OpenExportFilter;
+    CDbConnection& cat = *GetCatalog().GetDatabase();
+    // Imported rows are calculated as typed ones are.
+    ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", 3));
+
+    // Every part of the demo catalogue, each field 10 above its default.
+    const CDbRows parts = cat.Select("SELECT TeileID, AliasID, Felder, Defaults FROM Teile ORDER BY TeileID");
+    ASSERT_EQ(parts.Count(), 15);
+    long row = 0;
+    for (int p = 0; p < parts.Count(); ++p, ++row) {
+        const long part = parts.Value(p, 0).toInt();
+        const QStringList fields = parts.Value(p, 2).toString().split(',');
+        const QStringList defaults = parts.Value(p, 3).toString().split(',');
+        ASSERT_TRUE(Type(s, SC_TEILEID, row, parts.Value(p, 1).toString())) << part;
+        ASSERT_TRUE(Type(s, SC_LABEL, row, QStringLiteral("P%1").arg(p + 1))) << part;
+        ASSERT_TRUE(Type(s, SC_AMOUNT, row, QString::number(p + 2))) << part;
+        for (int f = 0; f < fields.size(); ++f)
+            ASSERT_TRUE(Type(s, s->MeasurementColumn(part, fields[f]), row, QString::number(defaults[f].toInt() + 10))) << part << " " << fields[f].toStdString();
+        ASSERT_TRUE(Type(s, SC_COMMENTS, row, QStringLiteral("Part %1; line").arg(parts.Value(p, 1).toString()), CGridCore::MoveNone));
+        s->GotoRow(row + 1);
+    }
+    // A comment row between the parts, typed where the user types it.
+    s->GotoRow(3);
+    ASSERT_TRUE(s->InsertRows(1));
+    ASSERT_TRUE(Type(s, SC_LABEL, 3, "Zuluft, 2. OG", CGridCore::MoveNone));
+    ++row;
+    s->GotoRow(0);
+    ASSERT_TRUE(s->CalcSelection(true, true, true));
+    ASSERT_EQ(s->GetLastRow(), row - 1);
+    ASSERT_LT(s->FindErrorRow(0, true), 0);
+    const long rows = row;
+    // A row's cells; a comment row shows its comment across the row and nothing else.
+    auto cells = [&](long r) {
+        if (s->GetTeileID(r) < 0)
+            return QStringList{QString::number(s->GetTeileID(r)), s->QuickGetText(SC_COMMENTS, r)};
+        QStringList out;
+        for (int c = SC_TEILEID; c < s->ColumnCount(); ++c)
+            out << s->QuickGetText(c, r).trimmed();
+        return out;
+    };
+
+    auto filterOf = [&](const char* name, bool import) {
+        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ? AND ImportFilter = ?",
+                               {QString::fromLatin1(name) + '%', import}).toInt();
+    };
+    const struct {
+        const char* file;
+        const char* exportFilter;
+        const char* importFilter;
+        bool whole;   // every cell back; else the parts, labels, amounts and comments (the CSV
+                      // filter reads the measurements A, B and L only)
+    } trips[] = {
+        {"liste.xlsx", "Parts list Excel", "Parts list Excel", true},
+        {"liste.dbf", "Parts list dBASE", "Parts list dBASE", true},
+        {"liste.txt", "Parts list text", "Parts list text", true},
+        {"liste.txt", "Parts list text", "Parts list CSV", false},
+    };
+    for (const auto& t : trips) {
+        SCOPED_TRACE(t.file);
+        const QString path = Path(t.file);
+        QFile::remove(path);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        s->GotoRow(0);
+        GetHeadlessExchangeDialogs()->QueueImportFile(path, filterOf(t.exportFilter, false));
+        s->OnSheetExport();
+        ASSERT_TRUE(QFileInfo::exists(path)) << LastBox().toStdString();
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << Boxes().join("|").toStdString();
+        // The sheet as it went out (the export saved and checked its rows first).
+        QVector<QStringList> sheet;
+        for (long r = 0; r < rows; ++r)
+            sheet << cells(r);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        const long first = s->GetLastRow() + 1;
+        GetHeadlessExchangeDialogs()->QueueImportFile(path, filterOf(t.importFilter, true));
+        s->OnSheetImport();
+        ASSERT_EQ(s->GetLastRow(), first + rows - 1) << Boxes().join("|").toStdString();
+        if (t.whole)
+            EXPECT_EQ(Boxes(), QStringList{_str(1081)});
+        for (long r = 0; r < rows; ++r) {
+            const QStringList got = cells(first + r);
+            if (t.whole || got.size() == 2)
+                EXPECT_EQ(got, sheet[r]) << "row " << r;
+            else
+                for (int c : {int(SC_TEILEID), int(SC_LABEL), int(SC_AMOUNT), int(SC_COMMENTS)})
+                    EXPECT_EQ(got.value(c), sheet[r].value(c)) << "row " << r << ", column " << c;
+        }
+        // The rows come again for the next file.
+        s->SelectRange(0, first, s->ColumnCount() - 1, first + rows - 1);
+        s->DeleteSelectedRows();
+        ASSERT_EQ(s->GetLastRow(), rows - 1);
     }
 }
 

@@ -17,6 +17,10 @@
 #include <QWindow>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QAbstractButton>
+#include "host/Dialog.h"
 #include <QMainWindow>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -131,6 +135,49 @@ TEST_F(ViewerModule, ShowsTheRunsPlateFileWithTheMaterialNamesItWasGiven)
     View(Path("4711.TAF"));
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Pane(1), "Plate 1 of 12 ");
+}
+
+// Under a French locale the window speaks French (ctest runs it as viewer.FrenchLocale, with
+// LC_ALL=fr_FR.UTF-8): its menus, title, panes and settings dialog.
+TEST_F(ViewerModule, UnderAFrenchLocaleTheWindowSpeaksFrench)
+{
+    if (QLocale::system().language() != QLocale::French)
+        GTEST_SKIP() << "the locale is not French; viewer.FrenchLocale runs this under LC_ALL=fr_FR.UTF-8";
+    WritePlates(Dir(), 4711, 12);
+    setMaterial(3, "V2A");
+    View(Path("4711.TAF"));
+    QMainWindow* frame = Frame();
+    ASSERT_TRUE(frame && frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("Orvik Lecteur de la Tôle Fort ") + Path("4711.TAF"));
+    EXPECT_EQ(Pane(0), QString::fromUtf8("No. tâche 4711"));
+    EXPECT_EQ(Pane(1), QString::fromUtf8("Tôle fort 1 de 12 "));
+    QStringList menus, view;
+    QAction* preferences = nullptr;
+    for (QAction* top : frame->menuBar()->actions()) {
+        menus << top->text();
+        if (top->menu())
+            for (QAction* a : top->menu()->actions()) {
+                if (menus.size() == 2 && !a->isSeparator())
+                    view << a->text();
+                if (a->text() == QString::fromUtf8("&Preféreénces..."))
+                    preferences = a;
+            }
+    }
+    EXPECT_EQ(menus, (QStringList{"&Fichier", "Aff&ichage", "&Configuration"}));
+    EXPECT_EQ(view, (QStringList{QString::fromUtf8("Pr&emière tôle fort"), "&Prochaine tôle fort\tF4",
+                                 QString::fromUtf8("&Antérieure tôle fort\tMajuscule+F4"), "&Zoom tout"}));
+    ASSERT_TRUE(preferences);
+    QStringList dialog;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        dialog << d.windowTitle();
+        for (const char* id : {"1000", "1011", "2"})
+            if (auto* b = d.findChild<QAbstractButton*>(id))
+                dialog << b->text();
+        d.Press(IDCANCEL);
+    });
+    preferences->trigger();
+    CDialog::SetModalHandler(nullptr);
+    EXPECT_EQ(dialog, (QStringList{QString::fromUtf8("Préférences"), "Couleur &Fond", "&Appliquer", "Annuler"}));
 }
 
 // Asked from a dialog that runs modally (the shop list), the window stands over that dialog:
