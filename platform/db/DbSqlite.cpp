@@ -6,6 +6,7 @@
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include <QAtomicInt>
 #include <QDateTime>
@@ -318,6 +319,8 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
     }
     bool first = true;
     int n = 0;
+    // A watched statement counts its rows against the watch's limit.
+    CDbStatementWatch* watch = result ? DbCurrentStatementWatch() : nullptr;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -339,6 +342,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             break;
         if (pack) {
             CDbPackedRows& out = result->packed;
+            const qint64 before = out.Size();
             out.BeginRow();
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(stmt, i)) {
@@ -357,6 +361,8 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
                 }
                 }
             }
+            if (watch)
+                watch->CountRow(out.Size() - before);
             if (result->eachRow) {
                 result->eachRow(*result, out.Row(0));
                 out.Reuse();
@@ -364,8 +370,13 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             continue;
         }
         QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i)
+        qint64 bytes = 0;
+        for (int i = 0; i < n; ++i) {
             row[i] = ColumnValue(stmt, i);
+            bytes += 16 + sqlite3_column_bytes(stmt, i);
+        }
+        if (watch)
+            watch->CountRow(bytes);
         result->rows.append(std::move(row));
     }
     if (result) {
