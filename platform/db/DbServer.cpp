@@ -595,6 +595,7 @@ public:
 
     void Begin(int depth) override
     {
+        DbRefuseInsideWatch();
         CheckUsable();
         if (depth > 0) {
             m_pending.append(QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth).toUtf8());
@@ -618,6 +619,7 @@ public:
 
     void Commit(int depth) override
     {
+        DbRefuseInsideWatch();
         CheckUsable();
         if (depth > 1) {
             m_pending.append(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1).toUtf8());
@@ -642,6 +644,7 @@ public:
 
     void Rollback(int depth) override
     {
+        DbRefuseInsideWatch();
         if (depth > 1) {
             if (m_lostTransaction)
                 return;
@@ -1025,6 +1028,9 @@ private:
     // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
     void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
     {
+        // A watched statement's answer is awaited on this connection; while its watch lets
+        // events through, what an event asks of the server waits for it.
+        DbRefuseInsideWatch();
         CheckUsable();
         EnsureConnected();
         const bool pack = result && (result->packRows || result->eachRow);

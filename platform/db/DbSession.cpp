@@ -264,7 +264,6 @@ CDbAttachment* CDbSession::AttachFile(const QString& path, bool readOnly)
 
 CDbAttachment* CDbSession::Open(const QString& canonicalPath, bool readOnly)
 {
-    DbRefuseInsideWatch();
     CDbAttachment* att = Find(canonicalPath);
     if (!att) {
         att = AttachFile(canonicalPath, readOnly);
@@ -499,9 +498,6 @@ void CDbSession::SchemaChangedBy(EDbEngine engine)
 
 void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* result, EDbEngine engine)
 {
-    // The engine is in the middle of a watched statement whose watch lets events through: what
-    // an event asks of the databases waits for it.
-    DbRefuseInsideWatch();
     CDbBackendSession& backend = Backend(engine);
     ThrowIfLost(engine);
     try {

@@ -391,6 +391,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
 // Runs a statement once without keeping it.
 void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResult* result)
 {
+    DbRefuseInsideWatch();
     sqlite3_stmt* stmt = Prepare(h, sql, false);
     if (!stmt)
         return;
@@ -566,6 +567,7 @@ public:
 
     void Attach(const QString& schema, const QString& path, bool readOnly) override
     {
+        DbRefuseInsideWatch();
         const QFileInfo fi(path);
         if (!fi.exists() || fi.isDir())
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -595,12 +597,16 @@ public:
 
     void Detach(const QString& schema) override
     {
+        DbRefuseInsideWatch();
         m_statements.Clear();   // a kept statement on the file would keep it from being detached
         RunOnce(m_h, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
     }
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
+        // The engine is in the middle of a watched statement whose watch lets events through:
+        // what an event asks of the databases waits for it.
+        DbRefuseInsideWatch();
         bool cached = false;
         sqlite3_stmt* stmt = m_statements.Acquire(sql, &cached);
         if (!stmt) {
@@ -656,6 +662,7 @@ public:
 
     bool IsReadOnlyStatement(const QString& sql) override
     {
+        DbRefuseInsideWatch();
         bool cached = false;
         sqlite3_stmt* stmt = nullptr;
         try {

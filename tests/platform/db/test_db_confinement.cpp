@@ -110,10 +110,13 @@ TEST_P(DbWatchTest, AnEndlessQueryStopsAtItsHookOrItsLimit)
         QElapsedTimer clock;
         clock.start();
         qint64 askedAt = -1;
+        int nested = -1;   // what a statement gives that the hook itself runs
         CDbRecordset set(&db);
         QVariantList first;
         CDbFileConfinement confined(db);
         confined.SetWatch([&] {
+            if (nested < 0)
+                nested = ErrorCode([&] { db.SelectValue("SELECT count(*) FROM Material"); });
             if (c.stopAfterMs < 0 || clock.elapsed() < c.stopAfterMs)
                 return false;
             if (askedAt < 0)
@@ -131,6 +134,10 @@ TEST_P(DbWatchTest, AnEndlessQueryStopsAtItsHookOrItsLimit)
         const qint64 ended = clock.elapsed();
         EXPECT_EQ(code, c.code) << text.toStdString();
         EXPECT_EQ(confined.Stopped(), c.code == CDbException::Interrupted);
+        // While the hook runs (it may let events through) the engine is in the middle of the
+        // query: the session takes no other statement.
+        if (c.stopAfterMs >= 0)
+            EXPECT_EQ(nested, CDbException::Locked);
         EXPECT_EQ(confined.LimitReached(), c.code == CDbException::TooMuchData);
         if (c.stopAfterMs >= 0) {
             ASSERT_GE(askedAt, 0);
