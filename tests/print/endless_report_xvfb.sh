@@ -24,31 +24,15 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }
 
-mkdir -p "$SHOTS" "$WORK/db" "$WORK/config/Orvik" "$WORK/data"
-for f in RiduVez.kdb Jobs.mdb Prod.mdb RiduVez.img Jobs.img Prod.img Invoices.img; do
-    cp "$DEMO/$f" "$WORK/db/" && chmod u+w "$WORK/db/$f"
-done
+mkdir -p "$SHOTS"
+. "$(dirname "$0")/../support/program_sandbox.sh"
+make_program_sandbox "$WORK" "$DEMO"
 ENDLESS='WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x AS TeileID, x AS AliasID, x AS Felder FROM c'
 sqlite3 "$WORK/db/RiduVez.kdb" \
     "UPDATE Reports SET Body = replace(Body, 'SQL = SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID', 'SQL = $ENDLESS') WHERE ReportID = 9000;" \
     || fail "the report could not be changed"
 sqlite3 "$WORK/db/RiduVez.kdb" "SELECT Body FROM Reports WHERE ReportID = 9000" | grep -q "WITH RECURSIVE" \
     || fail "report 9000 holds no endless query"
-cat > "$WORK/machine.ini" <<INI
-[Config]
-Catalog Database Path=$WORK/db
-Catalog Database Name=RiduVez.kdb
-Open Catalog=1
-Data Path=$WORK/db
-KDF Path=$WORK/db
-INI
-cat > "$WORK/config/Orvik/Kestrin.ini" <<INI
-[Tip]
-StartUp=1
-INI
-export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK"
-export KESTRIN_MACHINE_SETTINGS="$WORK/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
-unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
 
 openbox > /dev/null 2>&1 &
 OPENBOX=$!

@@ -19,18 +19,6 @@ namespace {
 const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
                              "SELECT x AS TeileID, x AS AliasID, x AS Felder FROM c";
 
-// The resident memory of this process in bytes.
-qint64 ResidentBytes()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // Presses Esc in the widget that has the focus, a while after the progress window has shown:
 // the key arrives among the events the waiting query lets through, as the user's would.
 class CEscInProgressWindow : public QObject {
@@ -63,7 +51,7 @@ protected:
                     m_sCaption = shown->windowTitle();
                     m_sStatus = shown->StatusText();
                 }
-                m_nResident = ResidentBytes();
+                m_nResident = CTestEnv::ResidentBytes();
                 m_nPressedAt = m_clock.elapsed();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             }, Qt::QueuedConnection);
@@ -124,7 +112,7 @@ TEST_F(ReportQueries, AnEndlessQueryStopsAtEscInTheProgressWindow)
 {
     ASSERT_TRUE(Start());
     SetQuery(kEndless);
-    const qint64 before = ResidentBytes();
+    const qint64 before = CTestEnv::ResidentBytes();
     UI()->Reset();
     {
         CEscInProgressWindow esc(700);
@@ -154,10 +142,10 @@ TEST_F(ReportQueries, AnEndlessQueryStopsAtTheRowLimit)
     WriteMachineInt("Config", "Report Memory", 24);
     ASSERT_TRUE(Start());
     SetQuery(kEndless);
-    const qint64 before = ResidentBytes();
+    const qint64 before = CTestEnv::ResidentBytes();
     UI()->Reset();
     Preview();
-    EXPECT_LT(ResidentBytes() - before, 100LL * 1024 * 1024);
+    EXPECT_LT(CTestEnv::ResidentBytes() - before, 100LL * 1024 * 1024);
     EXPECT_FALSE(m_app->IsPreviewOpen());
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();

@@ -67,18 +67,6 @@ TEST_F(DbConfinementTest, TheSessionAttachesFilesAgainWhenTheConfinementEnds)
     EXPECT_EQ(other.SelectValue("SELECT Title FROM Jobs").toString(), "Halle 3");
 }
 
-// The resident memory of this process in bytes.
-qint64 ResidentBytes()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // A query that never ends, watched: its hook stops it within the tenth of a second it is asked
 // in, or the rows it reads reach the limit; the database serves on afterwards, on both engines.
 class DbWatchTest : public CDbEngineTestEnv {};
@@ -106,7 +94,7 @@ TEST_P(DbWatchTest, AnEndlessQueryStopsAtItsHookOrItsLimit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const qint64 before = ResidentBytes();
+        const qint64 before = CTestEnv::ResidentBytes();
         QElapsedTimer clock;
         clock.start();
         qint64 askedAt = -1;
@@ -144,7 +132,7 @@ TEST_P(DbWatchTest, AnEndlessQueryStopsAtItsHookOrItsLimit)
             EXPECT_LT(ended - askedAt, 1000);
         } else {
             EXPECT_GT(confined.RowsRead(), 1000);
-            EXPECT_LT(ResidentBytes() - before, 64 * 1024 * 1024);
+            EXPECT_LT(CTestEnv::ResidentBytes() - before, 64 * 1024 * 1024);
         }
         EXPECT_FALSE(set.IsOpen());
         // The next statement of the confinement runs.
