@@ -322,12 +322,15 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
     Q_UNUSED(userChoice);
     // A relative name (command line, drop) becomes absolute before it is split.
     const QString full = QFileInfo(path).absoluteFilePath();
-    // A name that is no file is refused before anything closes: the catalogue in use and its
-    // jobs stay, and the message names the file asked for, not one looked for beside it.
+    // A name that is no file, or a file that is no catalogue, is refused before anything closes:
+    // the catalogue in use and its jobs stay, and the message names the file asked for and why,
+    // not a file looked for beside it.
     if (!QFileInfo(full).isFile()) {
         Ask(FormatStr(60848, QDir::toNativeSeparators(full)), 1022, MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!CCatalog::CheckFile(full))
+        return false;
     // The job windows close with the catalogue: what their cell editors hold is stored first, as
     // when the program closes, and a text a sheet refuses stops the opening.
     if (!CommitJobEdits())

@@ -16,6 +16,7 @@
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 
+#include <QDir>
 #include <QHash>
 
 const char* const g_sKdfDataFields[37] = {
@@ -73,6 +74,7 @@ QString CJobDataImport::Import(const QString& path)
 {
     m_skipped.clear();
     m_cut.clear();
+    m_nCut = 0;
     m_nSheetID = 0;
     {
         CHookText hook(path, 1024);
@@ -273,32 +275,56 @@ QString CJobDataImport::Import(const QString& path)
             pending.clear();
         };
         // The columns of each table, read once: a file of thousands of rows converts every value.
-        // A number is held to what the table's record holds (a 16-bit amount, a float thickness).
-        QHash<QString, QHash<QString, CDbFieldInfo>> columnsOf;
+        // A number is held to what the table's record holds (a 16-bit amount, a float thickness);
+        // a row's measurements are texts whose numbers are held as floats, and its label and
+        // comments hold what the sheet's cells hold.
+        CSheetDataSet rows(&db);
+        struct CColumn {
+            CDbFieldInfo info;
+            EDbFieldKind number = EDbFieldKind::Text;   // a text's number ("x" and words stay texts)
+        };
+        QHash<QString, QHash<QString, CColumn>> columnsOf;
+        int record = 0;   // the row of the file being read, from 1
         const auto convert = [&](const QString& table, const QString& name, const QString& text, QVariant& out,
-                                 const CDbRecordset& record) {
+                                 const CDbRecordset& set) {
+            const bool row = &set == &rows;
             auto known = columnsOf.find(table);
             if (known == columnsOf.end()) {
-                QHash<QString, CDbFieldInfo> byName;
-                for (CDbFieldInfo c : db.GetColumns(table))
+                QHash<QString, CColumn> byName;
+                for (const CDbFieldInfo& c : db.GetColumns(table))
                     if (!byName.contains(c.name)) {
-                        c.kind = record.GetBoundKind(c.name, c.kind);
-                        byName.insert(c.name, c);
+                        CColumn column{c, EDbFieldKind::Text};
+                        const EDbFieldKind number = row ? rows.NumberKind(c.name, c.kind) : set.GetBoundKind(c.name, c.kind);
+                        if (c.kind == EDbFieldKind::Text) {
+                            column.number = number;
+                            if (row)
+                                column.info.size = CSheetDataSet::TextSize(c.name, c.size);
+                        } else {
+                            column.info.kind = number;
+                        }
+                        byName.insert(c.name, column);
                     }
                 known = columnsOf.insert(table, byName);
             }
-            const CDbFieldInfo info = known->value(name);
+            const CColumn column = known->value(name);
             QString why;
             bool cut = false;
-            if (!FileTextToValue(text, info, ETextFit::Cut, out, &why, &cut))
-                throw CBadValue{FormatStr(60551, table + QLatin1Char('.') + name, info.declaredType, why)};
-            if (cut && !m_cut.contains(name))
-                m_cut << name;
+            QVariant number;
+            const bool refused = (column.number != EDbFieldKind::Text
+                                  && ReadColumnNumber(text, column.number, ENumberForm::File, number, &why) == ENumberRead::Refused)
+                                 || !FileTextToValue(text, column.info, ETextFit::Cut, out, &why, &cut);
+            if (refused)
+                throw CBadValue{row ? FormatStr(60882, QDir::toNativeSeparators(path), record, name, why)
+                                    : FormatStr(60551, table + QLatin1Char('.') + name, column.info.declaredType, why)};
+            if (cut) {
+                ++m_nCut;
+                if (!m_cut.contains(name))
+                    m_cut << name;
+            }
         };
 
         // The rows: appended after the sheet's last row, in file order.
         qlonglong order = db.SelectValue(QStringLiteral("SELECT coalesce(max(\"Order\"), 0) FROM Sheet_Data WHERE SheetID = ?"), {m_nSheetID}).toLongLong();
-        CSheetDataSet rows(&db);
         rows.m_strFilter = QStringLiteral("SheetID = ?");
         rows.m_params = {m_nSheetID};
         rows.Open(CDbRecordset::dbOpenDynaset);
@@ -342,6 +368,7 @@ QString CJobDataImport::Import(const QString& path)
                             break;
                         }
                         rows.AddNew(sheets.get());
+                        ++record;
                         rows.m_Order = qint32(++order);
                         inRow = true;
                         position = 0;
@@ -427,7 +454,7 @@ QString CJobDataImport::Import(const QString& path)
     if (!m_skipped.isEmpty())
         Ask(FormatStr(60557, Excerpt(m_skipped.join(QStringLiteral(", ")))), 10112, MB_OK | MB_ICONEXCLAMATION);
     if (!m_cut.isEmpty())
-        Ask(FormatStr(60558, QString::number(m_cut.size()), m_cut.join(QStringLiteral(", "))), 10112, MB_OK | MB_ICONEXCLAMATION);
+        Ask(FormatStr(60558, m_nCut, m_cut.join(QStringLiteral(", "))), 10112, MB_OK | MB_ICONEXCLAMATION);
     if (file.DroppedControls() > 0)
         Ask(FormatStr(60885, file.DroppedControls()), 10112, MB_OK | MB_ICONEXCLAMATION);
     return title;

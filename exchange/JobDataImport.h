@@ -47,5 +47,6 @@ public:
 
 private:
     QStringList m_skipped, m_cut;
+    int m_nCut = 0;   // texts cut
     int m_nSheetID = 0;
 };

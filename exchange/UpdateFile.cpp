@@ -326,7 +326,7 @@ bool CUpdateFileWriter::Write(const QString& path, int kind, int itemID)
 
 namespace {
 
-struct CCutFile {};                       // the file ended before its item did
+struct CCutFile { QString why; };         // the file ended before its item did (or, why, went wrong)
 struct CRefused { QString text; };        // a value or a line the catalogue cannot take
 
 class CLines {
@@ -337,7 +337,7 @@ public:
     {
         QString line;
         if (!Next(line))
-            throw CCutFile();
+            throw CCutFile{_str(60951)};
         return line;
     }
 
@@ -468,9 +468,11 @@ public:
             m_db.Execute(sql, values);
             const QString next = lines.Need();
             key = next.startsWith(QLatin1Char(':')) ? next.mid(1) : QString();
+            if (key.isEmpty())
+                throw CCutFile{FormatStr(60952, Excerpt(next))};
         }
         if (key != QLatin1String("End"))
-            throw CCutFile();
+            throw CCutFile{FormatStr(60952, Excerpt(QLatin1Char(':') + key))};
     }
 
     // The macro blocks of a measurement scheme, up to ":End".
@@ -568,8 +570,10 @@ bool CUpdateFileReader::Import(const QString& path)
         Ask(e.Message(), caption, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+    // The file named after the message: a first line of another encoding (UTF-16) says little.
+    const QString named = QStringLiteral("\n\n") + FormatStr(60953, QDir::toNativeSeparators(path));
     if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0) {
-        Ask(FormatStr(10094, Excerpt(head[0])), caption, MB_OK | MB_ICONEXCLAMATION);
+        Ask(FormatStr(10094, Excerpt(head[0])) + named, caption, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (!db) {
@@ -658,7 +662,11 @@ bool CUpdateFileReader::Import(const QString& path)
                         confined.Execute(*byPath.value(s.database), s.sql);
                     } catch (const CDbException& e) {
                         if (!confined.Refused().isEmpty()) {
-                            Ask(FormatStr(60804, Excerpt(s.sql), confined.Refused()), 1414, MB_OK | MB_ICONSTOP);
+                            // A trigger the statement set off is named: it is what asked.
+                            Ask(confined.RefusedIn().isEmpty()
+                                    ? FormatStr(60804, Excerpt(s.sql), confined.Refused())
+                                    : FormatStr(60954, Excerpt(s.sql), Excerpt(confined.RefusedIn()), confined.Refused()),
+                                1414, MB_OK | MB_ICONSTOP);
                             return false;   // the whole section rolls back
                         }
                         ++failed;
@@ -689,7 +697,7 @@ bool CUpdateFileReader::Import(const QString& path)
         }
         const QString name = lines.Need();
         if (name.startsWith(QLatin1Char(':'))) {
-            Ask(FormatStr(10094, Excerpt(name)), caption, MB_OK | MB_ICONEXCLAMATION);
+            Ask(FormatStr(10094, Excerpt(name)) + named, caption, MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
         // The item's row, looked up by the name line as a value.
@@ -703,7 +711,7 @@ bool CUpdateFileReader::Import(const QString& path)
             bool ok = false;
             key = name.trimmed().toLongLong(&ok);
             if (!ok) {
-                Ask(FormatStr(10094, Excerpt(name)), caption, MB_OK | MB_ICONEXCLAMATION);
+                Ask(FormatStr(10094, Excerpt(name)) + named, caption, MB_OK | MB_ICONEXCLAMATION);
                 return false;
             }
             db->CheckColumn(table, MakeLangField(QStringLiteral("Filter")), &shownColumn);
@@ -774,8 +782,9 @@ bool CUpdateFileReader::Import(const QString& path)
             reader.MacroBlocks(lines);
         shown = shownName(rowid);
         tx.Commit();
-    } catch (const CCutFile&) {
-        Ask(10101, caption, MB_OK | MB_ICONEXCLAMATION);
+    } catch (const CCutFile& e) {
+        Ask(_str(10101) + QStringLiteral("\n\n") + FormatStr(60550, QDir::toNativeSeparators(path), QString::number(file->GetPosition()), e.why),
+            caption, MB_OK | MB_ICONEXCLAMATION);
         return false;
     } catch (const CRefused& e) {
         Ask(e.text, caption, MB_OK | MB_ICONEXCLAMATION);

@@ -1,5 +1,6 @@
 #include "exchange/WorkbookReader.h"
 #include "exchange/ZipPackage.h"
+#include "exchange/FileValues.h"
 
 #include "host/Globals.h"
 
@@ -292,7 +293,7 @@ bool CWorkbookReader::OpenXlsx(const QString& path, QString& error)
     return true;
 }
 
-bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
+bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error, CNumberTexts* texts)
 {
     const QString part = m_pXlsx->targets.value(index);
     QByteArray bytes;
@@ -379,6 +380,8 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
                 }
                 const bool date = style >= 0 && style < m_pXlsx->dateStyles.size() && m_pXlsx->dateStyles[style];
                 value = date ? FromSerial(d) : QVariant(d);
+                if (texts && !date)
+                    texts->Add(row, column, v.trimmed());
             }
             if (!grid.Set(row, column, value)) {
                 error = QStringLiteral("%1: the worksheet's used range is too large").arg(part);
@@ -532,12 +535,12 @@ int CWorkbookReader::FindSheet(const QString& name) const
     return -1;
 }
 
-bool CWorkbookReader::ReadSheet(int index, CRows& rows, QString& error)
+bool CWorkbookReader::ReadSheet(int index, CRows& rows, QString& error, CNumberTexts* texts)
 {
     rows.clear();
     if (index < 0 || index >= m_sheets.size()) {
         error = QStringLiteral("no such worksheet");
         return false;
     }
-    return m_pXlsx ? ReadXlsxSheet(index, rows, error) : ReadXlsSheet(index, rows, error);
+    return m_pXlsx ? ReadXlsxSheet(index, rows, error, texts) : ReadXlsSheet(index, rows, error);
 }

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+class CNumberTexts;
+
 class CWorkbookReader {
 public:
     using CRows = QVector<QVector<QVariant>>;
@@ -27,8 +29,9 @@ public:
     // The worksheet of this name (case-blind, as Excel compares them); -1 when none.
     int FindSheet(const QString& name) const;
     // The sheet's cells from row 1 and column A, up to the last row and column that hold a
-    // value; false with the reason when the sheet does not read.
-    bool ReadSheet(int index, CRows& rows, QString& error);
+    // value; false with the reason when the sheet does not read. *texts gets the text each
+    // number has in an .xlsx file (an .xls file holds its numbers as numbers).
+    bool ReadSheet(int index, CRows& rows, QString& error, CNumberTexts* texts = nullptr);
 
     // Limits against files that name far cells: at most this many cells in the used range.
     static constexpr qint64 kMaxCells = 20'000'000;
@@ -38,7 +41,7 @@ private:
     struct CXls;
     bool OpenXlsx(const QString& path, QString& error);
     bool OpenXls(const QString& path, QString& error);
-    bool ReadXlsxSheet(int index, CRows& rows, QString& error);
+    bool ReadXlsxSheet(int index, CRows& rows, QString& error, CNumberTexts* texts);
     bool ReadXlsSheet(int index, CRows& rows, QString& error);
 
     QStringList m_sheets;

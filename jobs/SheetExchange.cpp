@@ -16,6 +16,7 @@
 #include "script/ScriptError.h"
 #include "platform/Tokenizer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <tuple>
 #include <QRegularExpression>
@@ -152,7 +153,9 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
         return 0;
     }
     m_pImport = std::move(source);
+    m_sImportPath = choice.path;
     m_nImportRecord = 0;
+    m_nImportDropped = 0;
     return m_pImport->GetRecordCount();
 }
 
@@ -172,9 +175,15 @@ QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
         }
         QVariant value;
         QString why;
-        if (ReadColumnNumber(tokens[t + 1], m_pCurrent->NumberKind(field), ENumberForm::Cell, value, &why)
-            == ENumberRead::Refused)
-            return FormatStr(60882, m_nImportRecord, shown, why);
+        const EDbFieldKind kind = m_pCurrent->NumberKind(field);
+        if (ReadColumnNumber(tokens[t + 1], kind, ENumberForm::Cell, value, &why) != ENumberRead::Refused)
+            continue;
+        // The number quoted as the file wrote it, where the source knows that text.
+        const QString own = m_pImport ? m_pImport->FileText(tokens[t + 1]) : tokens[t + 1];
+        QString ownWhy;
+        if (own != tokens[t + 1] && ReadColumnNumber(own, kind, ENumberForm::Cell, value, &ownWhy) == ENumberRead::Refused)
+            why = ownWhy;
+        return FormatStr(60882, QDir::toNativeSeparators(m_sImportPath), m_nImportRecord, shown, why);
     }
     return QString();
 }
@@ -188,6 +197,8 @@ long CUGSheet::ImportRow(QString& row, QStringList* tokens)
         return 0;
     long left = m_pImport->ReadRow(row);
     ++m_nImportRecord;
+    // NUL and the other control characters no text holds are left out, and counted.
+    m_nImportDropped += DropControlCharacters(row);
     // A number its column cannot hold ends the import, as a source's failure does.
     QStringList split;
     if (!row.isEmpty())
@@ -236,6 +247,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     bool failed = false, stopped = false, sourceFailed = false;
     // The "$" fields a record names win over what the calculation derives (its category).
     QVector<std::tuple<long, QString, QString>> fields;
+    // Texts longer than their cells hold are cut, as typed ones are, and counted.
+    int cutTexts = 0;
+    QStringList cutColumns;
     {
         CImportState options;
         // The progress window repaints and takes Cancel (and the program's close) while the
@@ -290,8 +304,20 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                             continue;
                         }
                         const int col = ImportColumn(name);
-                        if (col >= 0 && Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) != 0)
-                            Put(row, col, tokens[t + 1]);
+                        if (col < 0 || Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0)
+                            continue;
+                        QString value = tokens[t + 1];
+                        if (col == SC_LABEL || col == SC_COMMENTS) {
+                            const QString field = col == SC_LABEL ? QStringLiteral("Label") : QStringLiteral("Comments");
+                            const int size = TextSize(field);
+                            if (size > 0 && value.size() > size) {
+                                value.truncate(size);
+                                ++cutTexts;
+                                if (!cutColumns.contains(m_columns[col].name))
+                                    cutColumns << m_columns[col].name;
+                            }
+                        }
+                        Put(row, col, value);
                     }
                     if (!(recalc & 1))
                         ClrStatus(RS_THICKNESS, row, false);
@@ -354,6 +380,11 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         else
             Ask(1081, 1080, MB_ICONINFORMATION);
     }
+    // What the stored rows lack of the file.
+    if (!quiet && rows > 0 && cutTexts > 0)
+        Ask(FormatStr(60558, cutTexts, cutColumns.join(QStringLiteral(", "))), 1080, MB_ICONEXCLAMATION);
+    if (!quiet && rows > 0 && m_nImportDropped > 0)
+        Ask(FormatStr(60885, m_nImportDropped), 1080, MB_ICONEXCLAMATION);
     return rows;
 }
 

@@ -225,6 +225,8 @@ public:
     int MeasurementColumn(long partID, const QString& field) const;
     void GotoColumn(const QString& name);
     QString Trunc(const QString& text, const QString& field);
+    // The characters a cell of the field holds (Label, Comments); 0: no limit.
+    int TextSize(const QString& field) const;
     int GetMaterial() const;
     void UpdateMaterial(bool recalc);
     void ApplyRules(bool apply);
@@ -451,7 +453,9 @@ private:
     // The message for the first pair whose number its field cannot hold (60882), "" when none.
     QString RefusedImportValue(const QStringList& tokens) const;
     std::shared_ptr<CImportFilter> m_pImport;
+    QString m_sImportPath;      // the file the source reads
     long m_nImportRecord = 0;   // records read from the source so far
+    int m_nImportDropped = 0;   // control characters left out of its values
     std::shared_ptr<CExportFilter> m_pExport;
 
     // Find helpers.
@@ -477,6 +481,7 @@ private:
     long m_nLastErrorRow = -1;
     COLORREF m_colors[7] = {};
     bool m_bReadOnly = true;       // the current sheet's read-only state with locks counted
+    int m_nReadOnlySheet = 0;      // the sheet m_bReadOnly was worked out for
     int m_nBusy = 0;
     int m_nQuiet = 0;              // leaving rows without boxes
     int m_nOwnMove = 0;            // the sheet moves the cursor itself

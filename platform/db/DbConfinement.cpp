@@ -44,6 +44,74 @@ QString FirstWord(const QString& sql)
     return sql.mid(i, j - i).toUpper();
 }
 
+// The words and punctuation of a statement, without blanks, comments and string literals; a
+// quoted name ("a", [a], `a`) is a word. Words are in capitals.
+QStringList Tokens(const QString& sql)
+{
+    QStringList out;
+    const int n = int(sql.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
+            i = end < 0 ? n : end + 2;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            // A doubled quote inside stands for itself; brackets have no escape.
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            QString text;
+            int j = i + 1;
+            for (; j < n; ++j) {
+                if (sql[j] != close) {
+                    text += sql[j];
+                } else if (close != QLatin1Char(']') && j + 1 < n && sql[j + 1] == close) {
+                    text += close;
+                    ++j;
+                } else {
+                    break;
+                }
+            }
+            if (c != QLatin1Char('\''))
+                out << text.toUpper();
+            i = j + 1;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            int j = i;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$')))
+                ++j;
+            out << sql.mid(i, j - i).toUpper();
+            i = j;
+        } else {
+            out << QString(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A CREATE VIEW or CREATE TRIGGER statement whose view or trigger calls load_extension(): the
+// engine's authorizer sees a view's or trigger's calls only when they run. A name followed by a
+// parenthesis after TABLE, INTO, ON and the like is a table, not a call.
+bool CreatesLoadExtensionCall(const QString& sql)
+{
+    const QStringList t = Tokens(sql);
+    const int kind = t.value(1) == QLatin1String("TEMP") || t.value(1) == QLatin1String("TEMPORARY") ? 2 : 1;
+    if (t.value(0) != QLatin1String("CREATE") || (t.value(kind) != QLatin1String("VIEW") && t.value(kind) != QLatin1String("TRIGGER")))
+        return false;
+    static const QStringList names = {QStringLiteral("TABLE"), QStringLiteral("VIEW"),  QStringLiteral("INTO"),
+                                      QStringLiteral("ON"),    QStringLiteral("EXISTS"), QStringLiteral("REFERENCES"),
+                                      QStringLiteral("."),     QStringLiteral("FROM"),  QStringLiteral("JOIN"),
+                                      QStringLiteral("UPDATE")};
+    for (int i = kind + 1; i + 1 < t.size(); ++i)
+        if (t[i] == QLatin1String("LOAD_EXTENSION") && t[i + 1] == QLatin1String("(") && !names.contains(t[i - 1]))
+            return true;
+    return false;
+}
+
 // The pragmas a confined statement may not run, as statements or as table-valued functions:
 // they change how files are reached, or tell where the files lie.
 bool RefusedPragma(const char* name)
@@ -206,7 +274,7 @@ int CDbFileConfinement::Progress(void* self)
     return static_cast<CDbFileConfinement*>(self)->m_pWatch->Stop() ? 1 : 0;
 }
 
-int CDbFileConfinement::Authorize(void* self, int action, const char* a3, const char* a4, const char*, const char*)
+int CDbFileConfinement::Authorize(void* self, int action, const char* a3, const char* a4, const char*, const char* trigger)
 {
     auto* me = static_cast<CDbFileConfinement*>(self);
     QString refused;
@@ -232,18 +300,22 @@ int CDbFileConfinement::Authorize(void* self, int action, const char* a3, const 
     if (refused.isEmpty())
         return SQLITE_OK;
     me->m_refused = refused;
+    me->m_refusedIn = trigger ? QString::fromUtf8(trigger) : QString();
     return SQLITE_DENY;
 }
 
 void CDbFileConfinement::Check(const QString& sql)
 {
     m_refused.clear();
+    m_refusedIn.clear();
     m_pWatch->BeginStatement();
     // VACUUM has no authorizer action of its own.
-    if (FirstWord(sql) == QLatin1String("VACUUM")) {
+    if (FirstWord(sql) == QLatin1String("VACUUM"))
         m_refused = QStringLiteral("VACUUM");
+    else if (FirstWord(sql) == QLatin1String("CREATE") && CreatesLoadExtensionCall(sql))
+        m_refused = QStringLiteral("load_extension");
+    if (!m_refused.isEmpty())
         throw CDbException(SQLITE_AUTH, QStringLiteral("not authorized"));
-    }
 }
 
 void CDbFileConfinement::Run(const std::function<void()>& statement)

@@ -6,9 +6,10 @@
 // statement that would reach another file, change how files are reached or tell where the files
 // lie: ATTACH and DETACH, VACUUM (its INTO form writes a new file), load_extension(), and the
 // pragmas writable_schema, temp_store_directory, data_store_directory and database_list (also as
-// the table-valued functions pragma_…). A refused statement throws CDbException and Refused()
-// names what was refused, so the caller can tell a refusal from an ordinary failure. On the
-// database server the translation refuses those statements already (platform.md).
+// the table-valued functions pragma_…). A view or trigger that would call load_extension() is
+// refused when it is created, as the call itself is. A refused statement throws CDbException and
+// Refused() names what was refused, so the caller can tell a refusal from an ordinary failure. On
+// the database server the translation refuses those statements already (platform.md).
 //
 // A watched confinement asks its hook about every 50 ms while the engine works on
 // one of its statements (and while the database server's answer is awaited); a true answer stops
@@ -51,6 +52,9 @@ public:
     // What the last refused statement asked for ("ATTACH", "PRAGMA writable_schema", ...); ""
     // when nothing was refused since the last statement began.
     QString Refused() const { return m_refused; }
+    // The trigger or view whose statements asked for it, when the refused statement set one off;
+    // "" when the statement asked itself.
+    QString RefusedIn() const { return m_refusedIn; }
     // The last statement was stopped by the hook, or read more rows than the limit allows.
     bool Stopped() const;
     bool LimitReached() const;
@@ -67,7 +71,7 @@ private:
     static int Authorize(void* self, int action, const char* a3, const char* a4, const char* db, const char* trigger);
     static int Progress(void* self);
     void* m_handle = nullptr;   // SQLite's; null on the database server
-    QString m_refused;
+    QString m_refused, m_refusedIn;
     std::unique_ptr<CDbStatementWatch> m_pWatch;
     CDbFileConfinement* m_pOuter = nullptr;
 };

@@ -13,7 +13,8 @@
 // - a failed statement inside a transaction undoes only itself: each runs under a savepoint;
 // - a lost connection raises 3151; outside a transaction the next statement connects again, a
 //   transaction that was open is lost until the caller rolls it back, and a COMMIT whose answer
-//   was lost is looked up by the transaction's id once the server answers again.
+//   was lost is looked up by the transaction's id: at once, or, while the server cannot be
+//   reached, by the next connect before any statement runs.
 #include "platform/db/DbServer.h"
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbConnection.h"
@@ -21,6 +22,7 @@
 #include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 #include <QDateTime>
 #include <QDir>
@@ -631,6 +633,10 @@ public:
         if (!p.Finish() || p.Broken()) {
             // The answer is lost: ask the server, once it answers again, what became of it.
             p.Detach();
+            m_doubtfulXid = m_xid;
+            m_xid.clear();
+            m_lostTransaction = false;
+            Disconnect();
             LearnCommitOutcome();
             return;
         }
@@ -919,6 +925,8 @@ private:
         // One attempt, within the connect timeout; a statement that failed is never repeated.
         Disconnect();
         Connect();
+        if (!m_doubtfulXid.isEmpty())
+            SettleDoubtfulCommit();
     }
 
     void CheckUsable()
@@ -969,35 +977,76 @@ private:
         m_xid.clear();
     }
 
-    void LearnCommitOutcome()
+    // What became of a transaction whose COMMIT went out and whose answer was lost.
+    enum class EOutcome { Committed, Aborted, Pending, Unknowable };
+    // Asks the server, connected, about the doubtful transaction; while it is still in progress,
+    // again until the connect timeout. Known either way (or never to be known: an id the server
+    // no longer or never had), it is forgotten; otherwise it is kept and the connection dropped,
+    // so that no statement runs before the next connect has asked again.
+    EOutcome AskOutcome()
     {
-        const QByteArray xid = m_xid;
-        m_xid.clear();
-        m_lostTransaction = false;
-        Disconnect();
-        const QString unknown = QStringLiteral("The server could not be reached to learn whether the changes were stored.");
-        try {
-            Connect();
-        } catch (const CDbException&) {
-            throw Lost(unknown);
-        }
         QElapsedTimer clock;
         clock.start();
-        const QByteArray sql = "SELECT pg_xact_status('" + xid + "'::xid8)";
+        const QByteArray sql = "SELECT pg_xact_status('" + m_doubtfulXid + "'::xid8)";
         for (;;) {
             PGresult* r = PQexec(m_conn, sql.constData());
             ++t_roundTrips;
-            const QByteArray status = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? QByteArray(PQgetvalue(r, 0, 0))
-                                                                                                 : QByteArray();
+            const bool answered = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+            const bool known = answered && !PQgetisnull(r, 0, 0);
+            const QByteArray status = known ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
             PQclear(r);
-            if (status == "committed")
-                return;
-            if (status == "aborted")
-                throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
-            if (status != "in progress" || clock.elapsed() > qint64(m_settings.connectTimeout) * 1000)
-                throw Lost(unknown);
+            const bool connected = PQstatus(m_conn) == CONNECTION_OK;
+            if (status == "committed" || status == "aborted" || (connected && !known)) {
+                m_doubtfulXid.clear();
+                return status == "committed" ? EOutcome::Committed
+                       : status == "aborted" ? EOutcome::Aborted : EOutcome::Unknowable;
+            }
+            if (!connected || clock.elapsed() > qint64(m_settings.connectTimeout) * 1000) {
+                Disconnect();
+                return EOutcome::Pending;
+            }
             QThread::msleep(100);
         }
+    }
+
+    static QString UnknownOutcomeText()
+    {
+        return QStringLiteral("The server could not be reached to learn whether the changes were stored.");
+    }
+
+    // Right after the lost answer: the caller learns the outcome, or that it is not known yet.
+    void LearnCommitOutcome()
+    {
+        try {
+            Connect();
+        } catch (const CDbException&) {
+            throw Lost(UnknownOutcomeText());
+        }
+        switch (AskOutcome()) {
+        case EOutcome::Committed:
+            return;
+        case EOutcome::Aborted:
+            throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
+        default:
+            throw Lost(UnknownOutcomeText());
+        }
+    }
+
+    // A later connect asks first; the user, told before that it was not known, hears the outcome.
+    void SettleDoubtfulCommit()
+    {
+        const EOutcome outcome = AskOutcome();
+        if (outcome == EOutcome::Pending)
+            throw Lost(UnknownOutcomeText());
+        if (outcome == EOutcome::Committed)
+            GetUI()->ShowError(ServerText(60900, "The database server answers again: the changes it could not "
+                                                 "confirm before were stored."));
+        else if (outcome == EOutcome::Aborted)
+            GetUI()->ShowError(ServerText(60901, "The database server answers again: the changes it could not "
+                                                 "confirm before were not stored."));
+        else
+            GetUI()->ShowError(ServerText(60902, "The database server answers again but cannot say whether the "
+                                                 "changes it could not confirm before were stored."));
     }
 
     // The prepared statement for a text and its parameter types; `isNew` when it must be prepared.
@@ -1280,6 +1329,7 @@ private:
     quint64 m_nameCounter = 0;
     QList<QByteArray> m_pending;   // commands that answer nothing, sent with the next pipeline
     QByteArray m_xid;              // the open transaction's id ("" outside one)
+    QByteArray m_doubtfulXid;      // a transaction whose COMMIT answer was lost, until its outcome is known
     bool m_lostTransaction = false;
     bool m_bWatched = false;            // a watched statement is running (its own questions are not)
     QHash<QString, QString> m_rowKeys;

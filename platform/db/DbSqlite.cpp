@@ -404,7 +404,10 @@ void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResu
 
 // A file an older build of the program wrote may hold its case-blind indexes in an order of its
 // own (see DbCaseFold.h); they are built again in SQLite's order, once, in one transaction with
-// the mark that they are. A file that cannot be written is left as it is.
+// the mark that they are. A file that cannot be written is left as it is, and so is one another
+// connection holds at this moment (a reader in another program keeps the commit from taking the
+// file): the repair does not wait for it, the file opens as it is, and a later opening for
+// writing mends it.
 void RestoreIndexOrder(sqlite3* h, const QString& schema)
 {
     const QString s = QuoteName(schema);
@@ -419,16 +422,28 @@ void RestoreIndexOrder(sqlite3* h, const QString& schema)
             {schema}, &r);
     if (r.rows.isEmpty())
         return;   // nothing to order; the mark waits for a case-blind index
-    RunOnce(h, QStringLiteral("BEGIN"), {}, nullptr);
+    // No waiting on other connections while the repair runs; the handler is back afterwards.
+    sqlite3_busy_handler(h, nullptr, nullptr);
+    struct CRestoreBusyHandler {
+        sqlite3* h;
+        ~CRestoreBusyHandler() { sqlite3_busy_handler(h, &FairBusyHandler, nullptr); }
+    } restore{h};
     try {
+        RunOnce(h, QStringLiteral("BEGIN"), {}, nullptr);
         // The mark first: the write lock is taken before anything is read.
         RunOnce(h, QStringLiteral("PRAGMA %1.user_version = %2").arg(s).arg(kDbIndexOrderVersion), {}, nullptr);
         for (const auto& row : r.rows)
             RunOnce(h, QStringLiteral("REINDEX %1.%2").arg(s, QuoteName(row.value(0).toString())), {}, nullptr);
         RunOnce(h, QStringLiteral("COMMIT"), {}, nullptr);
-    } catch (...) {
+    } catch (const CDbException& e) {
         if (sqlite3_get_autocommit(h) == 0)
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // the first error is the one reported
+        // Held by another connection: nothing to report, the file is mended at a later opening.
+        if (e.Code() != CDbException::Locked)
+            throw;
+    } catch (...) {
+        if (sqlite3_get_autocommit(h) == 0)
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }

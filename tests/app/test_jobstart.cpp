@@ -16,12 +16,15 @@
 #include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
+#include "jobs/windows/JobWindow.h"
+#include "platform/GridCtrl.h"
 #include "support/DescribedShapeGenerator.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 class JobStart : public CShellTest {};
@@ -237,32 +240,48 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
     EXPECT_EQ(Stop(), 0);
 }
 
-// A jobs file the program may not write: the job opens read-only and says so once, with the
-// engine's text; no message gives the engine's text without the file it could not write.
+// A jobs file the program may not write: the job opens read-only and each sheet says so once, with
+// the engine's text, however often it is shown again (its tab clicked); no message gives the
+// engine's text without the file it could not write.
 TEST_F(JobStart, AReadOnlyJobsFileNamesItselfAndTheSheetSaysWhyItIsReadOnly)
 {
     m_bShow = false;
     ASSERT_TRUE(Start());
     UI()->QueueInput("Hall 3");
     Command(57600);
-    ASSERT_NE(m_app->GetCurrentDocument(), nullptr);
+    auto* made = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->AppendSheet("Second"));
     EXPECT_EQ(Stop(), 0);
 
     const QString jobs = QDir(Path("db")).filePath("Jobs.mdb");
     CReadOnlyFile readOnly(jobs);
     ASSERT_TRUE(readOnly.Refuses());
     UI()->Reset();
+    m_bShow = true;
     ASSERT_TRUE(Start({"Hall 3"}));
     auto* doc = dynamic_cast<CJobDoc*>(m_app->IsDocumentOpen("Hall 3"));
     ASSERT_NE(doc, nullptr);
-    ASSERT_NE(doc->GetCurrentSheet(), nullptr);
-    EXPECT_TRUE(doc->GetCurrentSheet()->IsReadOnly());
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsReadOnly());
+    const int shown = s->GetCurrentSheetID();
+    // To the other sheet and back, twice.
+    auto* f = qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
+    ASSERT_NE(f, nullptr);
+    QTabBar* tabs = f->GridView()->Grid()->TabBar();
+    ASSERT_EQ(tabs->count(), 2);
+    const int here = tabs->currentIndex(), other = 1 - here;
+    for (int tab : {other, here, other, here})
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tab).center());
+    EXPECT_EQ(s->GetCurrentSheetID(), shown);
+    EXPECT_TRUE(s->IsReadOnly());
     const QString engine = "attempt to write a readonly database";
     const QString named = FormatStr(60894, QDir::toNativeSeparators(jobs), engine);
     QStringList errors;
     for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
         errors << call.text;
-    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList{FormatStr(60849, named)}) << errors.join("|").toStdString();
+    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList(2, FormatStr(60849, named))) << errors.join("|").toStdString();
     for (const QString& e : errors)
         EXPECT_TRUE(!e.contains(engine) || e.contains(named)) << e.toStdString();
     EXPECT_EQ(Stop(), 0);

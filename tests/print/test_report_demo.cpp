@@ -158,8 +158,8 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     ASSERT_GT(shop, 0) << error.toStdString();
     CDbConnection prod;
     prod.Open(Path("db/Prod.mdb"), true);
-    const CDbRows parts = prod.Select("SELECT IdxBRN, Pieces, RowID FROM Parts_Data WHERE ShopNo = ? ORDER BY IdxBRN",
-                                      {shop});
+    const CDbRows parts = prod.Select("SELECT IdxBRN, Pieces, RowID, Length, Width FROM Parts_Data WHERE ShopNo = ? "
+                                      "ORDER BY IdxBRN", {shop});
     ASSERT_GT(parts.Count(), 0);
     ASSERT_TRUE(QFile::exists(Path(QStringLiteral("db/%1.BRN").arg(shop))));
     const QString runPdf = Pdf("Parts Catalog");
@@ -178,7 +178,7 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     QMap<int, QString> partText;
     for (const QString& line : choices.split('\n'))
         partText[line.section('\t', 0, 0).toInt()] = line.section('\t', 1);
-    int pieces = 0;
+    int pieces = 0, bought = 0;
     for (int i = 0; i < parts.Count(); ++i) {
         pieces += parts.Value(i, 1).toInt();
         const CDbRows row = jobs.Select("SELECT TeileID, M1, M2, M3 FROM Sheet_Data WHERE RowID = ?", {parts.Value(i, 2)});
@@ -190,7 +190,15 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
             if (!row.Value(0, m).toString().isEmpty() && row.Value(0, m).toString() != "x")
                 sizes << row.Value(0, m).toString();
         EXPECT_TRUE(list.contains(sizes.join(" x "))) << teileID << " " << sizes.join(" x ").toStdString();
+        // The blank size of a piece cut from a blank; a bought part (the spiral duct) has none.
+        const int length = parts.Value(i, 3).toInt(), width = parts.Value(i, 4).toInt();
+        if (length > 0 && width > 0)
+            EXPECT_TRUE(list.contains(QStringLiteral("%1 x %2 mm").arg(length).arg(width))) << teileID;
+        else
+            ++bought;
     }
+    EXPECT_GT(bought, 0);   // the demo job has one
+    EXPECT_FALSE(list.contains(QRegularExpression(QStringLiteral("\\b0 x 0 mm")))) << list.toStdString();
     EXPECT_FALSE(list.contains(QRegularExpression(QStringLiteral("\\bx x\\b")))) << list.toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("Pieces: %1").arg(pieces))) << list.toStdString();
     // Each row's drawing: the list's rows carry dark pixels in the drawing column.

@@ -106,7 +106,7 @@ protected:
     QString m_sBody;
 };
 
-// The query: Esc in the progress window stops it within a second; one box names the
+// The endless query: Esc in the progress window stops it within a second; one box names the
 // report and says it was stopped; the memory taken meanwhile stays bounded.
 TEST_F(ReportQueries, AnEndlessQueryStopsAtEscInTheProgressWindow)
 {

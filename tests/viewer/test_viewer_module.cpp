@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace viewerfixtures;
@@ -220,6 +221,18 @@ TEST_F(ViewerModule, AFileThatIsNoCuttingFileIsRefusedWithTheReason)
         {"cut.TAF", Records({CCutRecord('#', 3), CCutRecord('*', 4)}),
          "cut.TAF is not a valid plate file: it ends inside its directory of 3 entries.", "?"},
         {"cut.BRN", library.left(13 * 2), "cut.BRN is not a valid part library: it ends inside its directory of 2 entries.", "?"},
+        // Plate headers no plate has: the window would say "214748364 x 214748364 mm" or " nan mm".
+        {"wide.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, 1e9f, 1500, 1.5f)}),
+         "wide.TAF is not a valid plate file: the header of plate 1 gives a size of 1e+09 x 1500 mm and a thickness of 1.5 mm.", "?"},
+        {"nan.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, 3000, 1500, std::nanf(""))}),
+         "nan.TAF is not a valid plate file: the header of plate 1 gives a size of 3000 x 1500 mm and a thickness of nan mm.", "?"},
+        {"negative.TAF", Records({CCutRecord('#', 2), CCutRecord('*', 3), CCutRecord('*', 4), CCutRecord(0, 3000, 1500, 1.5f),
+                                  CCutRecord(0, 3000, -1500, 1.5f)}),
+         "negative.TAF is not a valid plate file: the header of plate 2 gives a size of 3000 x -1500 mm and a thickness of 1.5 mm.", "?"},
+        {"infinite.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, std::numeric_limits<float>::infinity(), 1500, 1.5f)}),
+         "infinite.TAF is not a valid plate file: the header of plate 1 gives a size of inf x 1500 mm and a thickness of 1.5 mm.", "?"},
+        {"largest.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, 16777216, 16777216, 16777216)}), nullptr,
+         "Plate 1 of 1 "},
         {"empty.TAF", QByteArray(), nullptr, "Plate 1 of 0 "},
         {"whole.TAF", ReadBytes(Path("4711.TAF")), nullptr, "Plate 1 of 2 "},
     };
