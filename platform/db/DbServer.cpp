@@ -19,6 +19,7 @@
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -28,11 +29,15 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <libpq-fe.h>
+#include <optional>
+#include <poll.h>
 #include <vector>
 
 const char* const kDbServerSection = "Database Server";
@@ -84,6 +89,7 @@ int CodeOfState(const QString& state)
         {"22007", CDbException::ConversionError}, {"22008", CDbException::ConversionError},
         {"42804", CDbException::ConversionError}, {"42883", CDbException::ConversionError},
         {"3D000", CDbException::FileNotFound},   {"3F000", CDbException::FileNotFound},
+        {"57014", CDbException::Interrupted},
     };
     for (const auto& e : table)
         if (state == QLatin1String(e.state))
@@ -293,6 +299,17 @@ public:
         return Add();
     }
 
+    // A watched statement's answers are awaited without blocking: the watch is asked whether to
+    // go on, and a stop cancels the statement on the server.
+    void Watch(CDbStatementWatch* watch) { m_watch = watch; }
+    // The rows of command `index` one at a time as they arrive (single-row mode), so that no
+    // more of them are held than the caller keeps; a false answer cancels the statement.
+    void StreamRows(int index, std::function<bool(const PGresult*)> row)
+    {
+        m_streamIndex = index;
+        m_stream = std::move(row);
+    }
+
     // Sends the sync and reads every answer. False when the connection failed on the way.
     bool Finish()
     {
@@ -302,8 +319,16 @@ public:
             return false;
         }
         for (size_t i = 0; i < m_results.size(); ++i) {
+            if (int(i) == m_streamIndex && m_stream && !PQsetSingleRowMode(m_conn))
+                m_stream = nullptr;   // the rows come whole
             for (;;) {
-                PGresult* r = PQgetResult(m_conn);
+                PGresult* r = Next();
+                if (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                    if (!m_cancelled && !m_stream(r))
+                        Cancel();
+                    PQclear(r);
+                    continue;
+                }
                 if (!r) {
                     if (PQstatus(m_conn) == CONNECTION_BAD) {
                         m_broken = true;
@@ -326,7 +351,7 @@ public:
             }
         }
         while (!m_synced) {
-            PGresult* r = PQgetResult(m_conn);
+            PGresult* r = Next();
             if (!r) {
                 if (PQstatus(m_conn) == CONNECTION_BAD) {
                     m_broken = true;
@@ -361,6 +386,34 @@ public:
     }
 
 private:
+    // The next answer; a watched one is awaited in steps of 50 ms.
+    PGresult* Next()
+    {
+        if (m_watch) {
+            const int socket = PQsocket(m_conn);
+            while (socket >= 0 && PQisBusy(m_conn)) {
+                if (!m_cancelled && m_watch->Stop())
+                    Cancel();
+                pollfd fd{socket, POLLIN, 0};
+                ::poll(&fd, 1, 50);
+                if (!PQconsumeInput(m_conn))
+                    break;   // PQgetResult tells what failed
+            }
+        }
+        return PQgetResult(m_conn);
+    }
+    // Asks the server to stop the running statement; its answer is the error 57014.
+    void Cancel()
+    {
+        m_cancelled = true;
+        if (PGcancel* c = PQgetCancel(m_conn)) {
+            char error[256];
+            // A request that does not reach the server leaves the statement running to its end.
+            PQcancel(c, error, sizeof error);
+            PQfreeCancel(c);
+        }
+    }
+
     // Back to plain mode once every answer is read, so the connection takes PQexec again.
     bool Leave()
     {
@@ -393,6 +446,10 @@ private:
     bool m_sendFailed = false;
     bool m_broken = false;
     bool m_synced = false;
+    CDbStatementWatch* m_watch = nullptr;
+    int m_streamIndex = -1;
+    std::function<bool(const PGresult*)> m_stream;
+    bool m_cancelled = false;
 };
 
 // --- the session ---------------------------------------------------------------------------------
@@ -540,6 +597,7 @@ public:
 
     void Begin(int depth) override
     {
+        DbRefuseInsideWatch();
         CheckUsable();
         if (depth > 0) {
             m_pending.append(QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth).toUtf8());
@@ -563,6 +621,7 @@ public:
 
     void Commit(int depth) override
     {
+        DbRefuseInsideWatch();
         CheckUsable();
         if (depth > 1) {
             m_pending.append(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1).toUtf8());
@@ -591,6 +650,7 @@ public:
 
     void Rollback(int depth) override
     {
+        DbRefuseInsideWatch();
         if (depth > 1) {
             if (m_lostTransaction)
                 return;
@@ -1017,6 +1077,9 @@ private:
     // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
     void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
     {
+        // A watched statement's answer is awaited on this connection; while its watch lets
+        // events through, what an event asks of the server waits for it.
+        DbRefuseInsideWatch();
         CheckUsable();
         EnsureConnected();
         const bool pack = result && (result->packRows || result->eachRow);
@@ -1090,6 +1153,44 @@ private:
         const bool inTransaction = !m_xid.isEmpty();
 
         CPipeline p(m_conn);
+        // A statement of outside origin runs watched; its rows come one at a time and count
+        // against the watch's limit as they arrive.
+        // (What the statement asks the server on the way, such as its columns' declared types,
+        // is not counted as its rows.)
+        CDbStatementWatch* watch = m_bWatched ? nullptr : DbCurrentStatementWatch();
+        const QScopedValueRollback<bool> watched(m_bWatched, m_bWatched || watch);
+        p.Watch(watch);
+        std::vector<ERead> streamKinds;
+        std::optional<CDbException> limit;
+        const auto streamRow = [&](const PGresult* row) -> bool {
+            const int cols = PQnfields(row);
+            if (streamKinds.empty())
+                for (int c = 0; c < cols; ++c)
+                    streamKinds.push_back(ReadKind(PQftype(row, c)));
+            qint64 bytes = 0;
+            if (pack) {
+                const qint64 before = result->packed.Size();
+                result->packed.BeginRow();
+                for (int c = 0; c < cols; ++c)
+                    AddValue(row, 0, c, streamKinds[size_t(c)], nullptr, &result->packed);
+                bytes = result->packed.Size() - before;
+            } else {
+                QVector<QVariant> values;
+                values.reserve(cols);
+                for (int c = 0; c < cols; ++c) {
+                    AddValue(row, 0, c, streamKinds[size_t(c)], &values, nullptr);
+                    bytes += 16 + PQgetlength(row, 0, c);
+                }
+                result->rows.append(std::move(values));
+            }
+            try {
+                watch->CountRow(bytes);
+            } catch (const CDbException& e) {
+                limit = e;   // the statement is cancelled; the caller gets this reason
+                return false;
+            }
+            return true;
+        };
         SendPending(p);
         const bool ownTransaction = !inTransaction && !readOnly;
         if (ownTransaction) {
@@ -1100,6 +1201,8 @@ private:
             p.Command("SAVEPOINT kdb_stmt");
         const int prep = isNew ? p.Prepare(name, textUtf8, types) : -1;
         const int run = p.Prepared(name, ptrs, lengths, formats);
+        if (watch && result)
+            p.StreamRows(run, streamRow);
         if (inTransaction)
             p.Command("RELEASE kdb_stmt");
         if (ownTransaction)
@@ -1124,11 +1227,21 @@ private:
             } else {
                 RollbackAfterError();
             }
+            if (limit)
+                throw *limit;
             throw e;
         }
         const PGresult* res = p.Result(run);
-        if (result)
+        if (result) {
+            // Rows that came one at a time are in `result` already; the last answer holds their
+            // columns. A reader that takes them one at a time gets them now.
             ReadResult(res, result);
+            if (result->eachRow && !result->packed.IsEmpty()) {
+                for (int r = 0; r < result->packed.Count(); ++r)
+                    result->eachRow(*result, result->packed.Row(r));
+                result->packed.Clear();
+            }
+        }
         else if (readOnly)
             return;
         if (result) {
@@ -1218,6 +1331,7 @@ private:
     QByteArray m_xid;              // the open transaction's id ("" outside one)
     QByteArray m_doubtfulXid;      // a transaction whose COMMIT answer was lost, until its outcome is known
     bool m_lostTransaction = false;
+    bool m_bWatched = false;            // a watched statement is running (its own questions are not)
     QHash<QString, QString> m_rowKeys;
     QHash<quint64, QString> m_declared;
     QHash<quint64, QByteArray> m_countedKeys;   // identity columns that take the callers' keys too

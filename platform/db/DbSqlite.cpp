@@ -6,6 +6,7 @@
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include <QAtomicInt>
 #include <QDateTime>
@@ -318,6 +319,8 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
     }
     bool first = true;
     int n = 0;
+    // A watched statement counts its rows against the watch's limit.
+    CDbStatementWatch* watch = result ? DbCurrentStatementWatch() : nullptr;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -339,6 +342,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             break;
         if (pack) {
             CDbPackedRows& out = result->packed;
+            const qint64 before = out.Size();
             out.BeginRow();
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(stmt, i)) {
@@ -357,6 +361,8 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
                 }
                 }
             }
+            if (watch)
+                watch->CountRow(out.Size() - before);
             if (result->eachRow) {
                 result->eachRow(*result, out.Row(0));
                 out.Reuse();
@@ -364,8 +370,13 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             continue;
         }
         QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i)
+        qint64 bytes = 0;
+        for (int i = 0; i < n; ++i) {
             row[i] = ColumnValue(stmt, i);
+            bytes += 16 + sqlite3_column_bytes(stmt, i);
+        }
+        if (watch)
+            watch->CountRow(bytes);
         result->rows.append(std::move(row));
     }
     if (result) {
@@ -380,6 +391,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
 // Runs a statement once without keeping it.
 void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResult* result)
 {
+    DbRefuseInsideWatch();
     sqlite3_stmt* stmt = Prepare(h, sql, false);
     if (!stmt)
         return;
@@ -570,6 +582,7 @@ public:
 
     void Attach(const QString& schema, const QString& path, bool readOnly) override
     {
+        DbRefuseInsideWatch();
         const QFileInfo fi(path);
         if (!fi.exists() || fi.isDir())
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -599,12 +612,16 @@ public:
 
     void Detach(const QString& schema) override
     {
+        DbRefuseInsideWatch();
         m_statements.Clear();   // a kept statement on the file would keep it from being detached
         RunOnce(m_h, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
     }
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
+        // The engine is in the middle of a watched statement whose watch lets events through:
+        // what an event asks of the databases waits for it.
+        DbRefuseInsideWatch();
         bool cached = false;
         sqlite3_stmt* stmt = m_statements.Acquire(sql, &cached);
         if (!stmt) {
@@ -660,6 +677,7 @@ public:
 
     bool IsReadOnlyStatement(const QString& sql) override
     {
+        DbRefuseInsideWatch();
         bool cached = false;
         sqlite3_stmt* stmt = nullptr;
         try {

@@ -308,9 +308,9 @@ TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
     EXPECT_EQ(codes, rows);
 }
 
-// File > Report preview of a definition whose query would reach another file: the module refuses
-// the statement before the engine runs it and says which and why, no file is made; the mended
-// definition previews again.
+// File > Report preview of a definition whose query would reach another file or tell where the
+// files lie: the module refuses the statement before the engine runs it and says which and why,
+// no file is made; the mended definition previews again.
 TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
 {
     // The main window's report previews: the job list, then the row labels (a label definition).
@@ -337,6 +337,10 @@ TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
         {9010, "[Init]\nDatabase = Jobs\nSQL = " + attach, attach, "ATTACH"},
         {9010, "[Init]\nSQL = " + attach, attach, "ATTACH"},   // on the host's print database
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = VACUUM INTO '%1'").arg(outside), QString("VACUUM INTO '%1'").arg(outside), "VACUUM"},
+        {9010, QString("[Init]\nDatabase = Jobs\nSQL = \"; VACUUM INTO '%1'\"").arg(outside), QString("; VACUUM INTO '%1'").arg(outside),
+         "VACUUM"},
+        {9010, "[Init]\nDatabase = Jobs\nSQL = SELECT * FROM Jobs WHERE 1 IN (SELECT 1 FROM pragma_database_list)",
+         "SELECT * FROM Jobs WHERE 1 IN (SELECT 1 FROM pragma_database_list)", "PRAGMA database_list"},
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = SELECT load_extension('%1')").arg(outside),
          QString("SELECT load_extension('%1')").arg(outside), "load_extension"},
         {9010, "[Init]\nDatabase = Jobs\nSQL = PRAGMA writable_schema = 1", "PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
