@@ -188,7 +188,7 @@ QString BuiltInFormat(int id)
 }
 
 // "_x000D_" and its kind: characters the format escapes in texts.
-QString Unescape(const QString& text)
+QString XlsxUnescape(const QString& text)
 {
     if (!text.contains(QLatin1String("_x")))
         return text;
@@ -231,7 +231,7 @@ QString ReadRichText(QXmlStreamReader& x, bool* runs, bool* formatted)
                 break;
         }
     }
-    return Unescape(text);
+    return XlsxUnescape(text);
 }
 
 // A cell's value from its type ("" a number) and what it holds; false with the reason.
@@ -253,7 +253,7 @@ bool TypeCell(const QString& part, const QString& type, const QString& v, bool h
     else if (!hasValue)
         return true;
     else if (type == QLatin1String("str"))
-        cell.value = Unescape(v);
+        cell.value = XlsxUnescape(v);
     else if (type == QLatin1String("b")) {
         const QString b = v.trimmed();
         if (b != QLatin1String("0") && b != QLatin1String("1")) {
@@ -279,6 +279,150 @@ bool TypeCell(const QString& part, const QString& type, const QString& v, bool h
         cell.numberText = v.trimmed();
     }
     return true;
+}
+
+// The workbook part: its sheets' names and relationship ids; the visitor sees every element.
+bool ReadWorkbookPart(const QByteArray& bytes, CXlsxVisitor* visitor, QStringList& names, QVector<QString>& ids, QString& error)
+{
+    QXmlStreamReader r(bytes);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement())
+            continue;
+        if (visitor)
+            visitor->WorkbookElement(r);
+        if (r.name() == QLatin1String("sheet")) {
+            names.append(r.attributes().value(QLatin1String("name")).toString());
+            QString id;
+            for (const QXmlStreamAttribute& a : r.attributes())
+                if (a.name() == QLatin1String("id"))
+                    id = a.value().toString();
+            ids.append(id);
+        }
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/workbook.xml"), r);
+    return false;
+}
+
+// The workbook part's relationships: id -> target.
+bool ReadRelationships(const QByteArray& bytes, QHash<QString, QString>& targets, QString& error)
+{
+    QXmlStreamReader r(bytes);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("Relationship"))
+            targets.insert(r.attributes().value(QLatin1String("Id")).toString(), r.attributes().value(QLatin1String("Target")).toString());
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/_rels/workbook.xml.rels"), r);
+    return false;
+}
+
+// The shared strings; *formatted when a run of one has a format of its own.
+bool ReadSharedStrings(const QByteArray& bytes, QStringList& strings, bool& formatted, QString& error)
+{
+    QXmlStreamReader r(bytes);
+    bool runs = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("si"))
+            strings.append(ReadRichText(r, &runs, &formatted));
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/sharedStrings.xml"), r);
+    return false;
+}
+
+// The cell styles: the number format of each, whether it shows a date, whether it holds more.
+bool ReadStyles(const QByteArray& bytes, QVector<CXlsxStyle>& styles, QString& error)
+{
+    QHash<int, QString> custom;
+    QXmlStreamReader r(bytes);
+    bool inCellXfs = false, inXf = false;
+    const auto number = [&r](const char* name) { return r.attributes().value(QLatin1String(name)).toInt(); };
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            if (r.name() == QLatin1String("numFmt"))
+                custom.insert(number("numFmtId"), r.attributes().value(QLatin1String("formatCode")).toString());
+            else if (r.name() == QLatin1String("cellXfs"))
+                inCellXfs = true;
+            else if (inCellXfs && r.name() == QLatin1String("xf")) {
+                const int id = number("numFmtId");
+                CXlsxStyle style;
+                style.numberFormat = custom.contains(id) ? custom.value(id) : BuiltInFormat(id);
+                style.date = custom.contains(id) ? IsDateFormat(style.numberFormat) : IsBuiltinDate(id);
+                style.plain = number("fontId") == 0 && number("fillId") == 0 && number("borderId") == 0;
+                styles.append(style);
+                inXf = true;
+            } else if (inXf)
+                styles.last().plain = false;   // its alignment or protection
+        } else if (r.isEndElement()) {
+            if (r.name() == QLatin1String("cellXfs"))
+                inCellXfs = false;
+            else if (r.name() == QLatin1String("xf"))
+                inXf = false;
+        }
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/styles.xml"), r);
+    return false;
+}
+
+// A cell element, the reader at its start: its place (the next column of the row when it
+// gives no reference), its style, its value; false with the reason.
+bool ReadCell(QXmlStreamReader& r, const QString& part, const QStringList& strings, int rowIndex, int nextColumn, CXlsxCell& cell,
+              QString& error)
+{
+    const QXmlStreamAttributes a = r.attributes();
+    cell.row = rowIndex;
+    cell.column = nextColumn;
+    const QStringView ref = a.value(QLatin1String("r"));
+    if (!ref.isEmpty()) {
+        int row = 0;
+        if (!ParseRef(ref, row, cell.column)) {
+            error = QStringLiteral("%1: the cell reference %2 is not valid").arg(part, ref.toString());
+            return false;
+        }
+        if (row != rowIndex) {
+            error = QStringLiteral("%1: the cell %2 lies outside its row").arg(part, ref.toString());
+            return false;
+        }
+    }
+    if (cell.column >= kMaxColumns) {
+        error = QStringLiteral("%1: a cell lies beyond the last column").arg(part);
+        return false;
+    }
+    const QStringView style = a.value(QLatin1String("s"));
+    cell.styled = !style.isEmpty();
+    cell.style = style.toInt();
+    const QString type = a.value(QLatin1String("t")).toString();
+    QString v, inlineText;
+    bool hasValue = false, hasInline = false, runs = false, formatted = false;
+    while (r.readNextStartElement()) {
+        if (r.name() == QLatin1String("v")) {
+            v = r.readElementText();
+            hasValue = !v.isEmpty();   // "<v></v>": a formula whose result was never computed
+        } else if (r.name() == QLatin1String("is")) {
+            inlineText = ReadRichText(r, &runs, &formatted);
+            hasInline = true;
+        } else {
+            if (r.name() == QLatin1String("f"))
+                cell.formula = true;
+            r.skipCurrentElement();
+        }
+    }
+    if (r.hasError()) {
+        error = XmlError(part, r);
+        return false;
+    }
+    cell.formattedText = runs || formatted;
+    return TypeCell(part, type, v, hasValue, inlineText, hasInline, strings, cell, error);
 }
 
 // The import's cells: values typed, dates by their cell's number format.
@@ -329,105 +473,18 @@ bool CWorkbookReader::ReadXlsxPackage(const QString& path, QString& error, CXlsx
 
     // Worksheet names and their relationship ids, then the ids' parts.
     QByteArray bytes;
-    if (!x->Read(QStringLiteral("xl/workbook.xml"), bytes, error))
-        return false;
     QVector<QString> ids;
-    {
-        QXmlStreamReader r(bytes);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (!r.isStartElement())
-                continue;
-            if (visitor)
-                visitor->WorkbookElement(r);
-            if (r.name() == QLatin1String("sheet")) {
-                m_sheets.append(r.attributes().value(QLatin1String("name")).toString());
-                QString id;
-                for (const QXmlStreamAttribute& a : r.attributes())
-                    if (a.name() == QLatin1String("id"))
-                        id = a.value().toString();
-                ids.append(id);
-            }
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/workbook.xml"), r);
-            return false;
-        }
-    }
-    QHash<QString, QString> targets;
-    if (!x->Read(QStringLiteral("xl/_rels/workbook.xml.rels"), bytes, error))
+    if (!x->Read(QStringLiteral("xl/workbook.xml"), bytes, error) || !ReadWorkbookPart(bytes, visitor, m_sheets, ids, error))
         return false;
-    {
-        QXmlStreamReader r(bytes);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == QLatin1String("Relationship"))
-                targets.insert(r.attributes().value(QLatin1String("Id")).toString(),
-                               r.attributes().value(QLatin1String("Target")).toString());
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/_rels/workbook.xml.rels"), r);
-            return false;
-        }
-    }
+    QHash<QString, QString> targets;
+    if (!x->Read(QStringLiteral("xl/_rels/workbook.xml.rels"), bytes, error) || !ReadRelationships(bytes, targets, error))
+        return false;
     for (const QString& id : std::as_const(ids))
         x->targets.append(PartName(targets.value(id)));
-
-    // Shared strings (optional).
-    if (!x->Read(QStringLiteral("xl/sharedStrings.xml"), bytes, error, true))
-        return false;
-    if (!bytes.isEmpty()) {
-        QXmlStreamReader r(bytes);
-        bool runs = false;
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == QLatin1String("si"))
-                x->strings.append(ReadRichText(r, &runs, &x->formattedStrings));
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/sharedStrings.xml"), r);
-            return false;
-        }
-    }
-
-    // Cell styles: the number format of each, and whether it shows a date (optional).
-    if (!x->Read(QStringLiteral("xl/styles.xml"), bytes, error, true))
-        return false;
-    if (!bytes.isEmpty()) {
-        QHash<int, QString> custom;
-        QXmlStreamReader r(bytes);
-        bool inCellXfs = false, inXf = false;
-        const auto number = [&r](const char* name) { return r.attributes().value(QLatin1String(name)).toInt(); };
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement()) {
-                if (r.name() == QLatin1String("numFmt"))
-                    custom.insert(number("numFmtId"), r.attributes().value(QLatin1String("formatCode")).toString());
-                else if (r.name() == QLatin1String("cellXfs"))
-                    inCellXfs = true;
-                else if (inCellXfs && r.name() == QLatin1String("xf")) {
-                    const int id = number("numFmtId");
-                    CXlsxStyle style;
-                    style.numberFormat = custom.contains(id) ? custom.value(id) : BuiltInFormat(id);
-                    style.date = custom.contains(id) ? IsDateFormat(style.numberFormat) : IsBuiltinDate(id);
-                    style.plain = number("fontId") == 0 && number("fillId") == 0 && number("borderId") == 0;
-                    x->styles.append(style);
-                    inXf = true;
-                } else if (inXf)
-                    x->styles.last().plain = false;   // its alignment or protection
-            } else if (r.isEndElement()) {
-                if (r.name() == QLatin1String("cellXfs"))
-                    inCellXfs = false;
-                else if (r.name() == QLatin1String("xf"))
-                    inXf = false;
-            }
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/styles.xml"), r);
-            return false;
-        }
-    }
-    return true;
+    // Shared strings and cell styles (both optional).
+    return x->Read(QStringLiteral("xl/sharedStrings.xml"), bytes, error, true)
+           && (bytes.isEmpty() || ReadSharedStrings(bytes, x->strings, x->formattedStrings, error))
+           && x->Read(QStringLiteral("xl/styles.xml"), bytes, error, true) && (bytes.isEmpty() || ReadStyles(bytes, x->styles, error));
 }
 
 bool CWorkbookReader::OpenXlsx(const QString& path, QString& error, CXlsxVisitor* visitor)
@@ -472,51 +529,10 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CXlsxVisitor& visitor, QString& e
                 error = QStringLiteral("%1: a cell lies outside a row").arg(part);
                 return false;
             }
-            const QXmlStreamAttributes a = r.attributes();
             CXlsxCell cell;
-            cell.row = rowIndex;
-            cell.column = nextColumn;
-            const QStringView ref = a.value(QLatin1String("r"));
-            if (!ref.isEmpty()) {
-                int row = 0;
-                if (!ParseRef(ref, row, cell.column)) {
-                    error = QStringLiteral("%1: the cell reference %2 is not valid").arg(part, ref.toString());
-                    return false;
-                }
-                if (row != rowIndex) {
-                    error = QStringLiteral("%1: the cell %2 lies outside its row").arg(part, ref.toString());
-                    return false;
-                }
-            }
-            if (cell.column >= kMaxColumns) {
-                error = QStringLiteral("%1: a cell lies beyond the last column").arg(part);
+            if (!ReadCell(r, part, m_pXlsx->strings, rowIndex, nextColumn, cell, error) || !visitor.Cell(cell, error))
                 return false;
-            }
             nextColumn = cell.column + 1;
-            const QStringView style = a.value(QLatin1String("s"));
-            cell.styled = !style.isEmpty();
-            cell.style = style.toInt();
-            const QString type = a.value(QLatin1String("t")).toString();
-            QString v, inlineText;
-            bool hasValue = false, hasInline = false, runs = false, formatted = false;
-            while (r.readNextStartElement()) {
-                if (r.name() == QLatin1String("v")) {
-                    v = r.readElementText();
-                    hasValue = !v.isEmpty();   // "<v></v>": a formula whose result was never computed
-                } else if (r.name() == QLatin1String("is")) {
-                    inlineText = ReadRichText(r, &runs, &formatted);
-                    hasInline = true;
-                } else {
-                    if (r.name() == QLatin1String("f"))
-                        cell.formula = true;
-                    r.skipCurrentElement();
-                }
-            }
-            if (r.hasError())
-                break;
-            cell.formattedText = runs || formatted;
-            if (!TypeCell(part, type, v, hasValue, inlineText, hasInline, m_pXlsx->strings, cell, error) || !visitor.Cell(cell, error))
-                return false;
         } else
             visitor.SheetElement(r);
     }
