@@ -462,10 +462,9 @@ namespace {
 
 // The import's questions through its seam; while each one waits, another program (the sqlite3
 // shell) writes the jobs database, and the answer is given after.
-class CAskedWhileWritten : public CJobDataQuestions {
+class CKdfAskedWhileWritten : public CJobDataQuestions, public CQuestionLog {
 public:
-    explicit CAskedWhileWritten(const QString& database) : m_database(database) {}
-    QStringList asked, told;
+    using CQuestionLog::CQuestionLog;
 
     bool ImportUntranslated(const QString& catalogName, const QString&) override { return Asked("untranslated " + catalogName); }
     bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& title) override
@@ -475,17 +474,6 @@ public:
     }
     bool AddSheetOfSameTitle(const QString& job, const QString& sheet) override { return Asked(QString("again %1/%2").arg(job, sheet)); }
     void Tell(const QString& text, const QString&, UINT) override { told << text; }
-
-private:
-    bool Asked(const QString& question)
-    {
-        QProcess other;
-        other.start("sqlite3", {m_database, QString("CREATE TABLE Aside%1 (x)").arg(asked.size())});
-        other.waitForFinished(60000);
-        asked << question + ": " + (other.exitCode() == 0 ? QString("written") : QString::fromUtf8(other.readAllStandardError()).trimmed());
-        return true;
-    }
-    QString m_database;
 };
 
 } // namespace
@@ -497,7 +485,7 @@ TEST_F(JobData, NoQuestionHoldsTheJobsDatabaseWhileItWaits)
 {
     QStringList order = FixtureLines("order_fixed.txt");
     order[1] = "Fremdkatalog";
-    CAskedWhileWritten asked(Path("Jobs.mdb"));
+    CKdfAskedWhileWritten asked(Path("Jobs.mdb"));
     Boxes();
     for (int i = 0; i < 2; ++i) {
         WriteLines(Path("order.kdf"), order);

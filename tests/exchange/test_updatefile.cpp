@@ -727,10 +727,9 @@ namespace {
 
 // The reader's questions through its seam; while each one waits, another program (the sqlite3
 // shell) writes the catalogue, and the answer is given after.
-class CAskedWhileWritten : public CUpdateFileQuestions {
+class CKufAskedWhileWritten : public CUpdateFileQuestions, public CQuestionLog {
 public:
-    explicit CAskedWhileWritten(const QString& database) : m_database(database) {}
-    QStringList asked, told;
+    using CQuestionLog::CQuestionLog;
 
     bool ImportOtherVersion(const QString& fileVersion) override { return Asked("version " + fileVersion); }
     bool ReplaceItem(const QString& shown) override { return Asked("replace " + shown); }
@@ -740,17 +739,6 @@ public:
     }
     bool GoOnAfterFailure(const QString& sql, const QString&) override { return Asked("failed " + sql); }
     void Tell(const QString& text, UINT, UINT) override { told << text; }
-
-private:
-    bool Asked(const QString& question)
-    {
-        QProcess other;
-        other.start("sqlite3", {m_database, QString("CREATE TABLE Aside%1 (x)").arg(asked.size())});
-        other.waitForFinished(60000);
-        asked << question + ": " + (other.exitCode() == 0 ? QString("written") : QString::fromUtf8(other.readAllStandardError()).trimmed());
-        return true;
-    }
-    QString m_database;
 };
 
 } // namespace
@@ -765,7 +753,7 @@ TEST_F(UpdateFile, NoQuestionHoldsTheCatalogueWhileItWaits)
     item[2] = "9.99";   // written for another version of the catalogue
     WriteLines(Path("item.kuf"), item);
     WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", "UPDATE Teile SET Bez_ENU = 'sql' WHERE TeileID = 2", ":End"});
-    CAskedWhileWritten asked(Path("RiduVez.kdb"));
+    CKufAskedWhileWritten asked(Path("RiduVez.kdb"));
     Boxes();
     EXPECT_TRUE(CUpdateFileReader(GetCatalog(), &asked).Import(Path("item.kuf")));
     EXPECT_TRUE(CUpdateFileReader(GetCatalog(), &asked).Import(Path("sql.kuf")));
