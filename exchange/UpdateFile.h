@@ -43,8 +43,8 @@ private:
 
 // The questions the reader asks and what it tells, as one seam: message boxes by default (the
 // window's, or the headless ones a test answers); a test may hand the reader its own, to follow
-// the steps of an import without boxes. Nothing of the catalogue is written before the last
-// question but one: a failed statement of a SQL section is asked about inside its transaction.
+// the steps of an import without boxes. Every question is asked before the catalogue is
+// written or held, but the one after a failed statement of a SQL section, inside its transaction.
 class CUpdateFileQuestions {
 public:
     virtual ~CUpdateFileQuestions();
