@@ -457,3 +457,44 @@ TEST_F(JobData, ControlCharactersAreLeftOutAndTheForeignQuestionDefaultsToNo)
     EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
 }
 
+
+namespace {
+
+// The import's questions through its seam; while each one waits, another program (the sqlite3
+// shell) writes the jobs database, and the answer is given after.
+class CKdfAskedWhileWritten : public CJobDataQuestions, public CQuestionLog {
+public:
+    using CQuestionLog::CQuestionLog;
+
+    bool ImportUntranslated(const QString& catalogName, const QString&) override { return Asked("untranslated " + catalogName); }
+    bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& title) override
+    {
+        title = "Seam";
+        return Asked(QString("alias %1/%2/%3").arg(customer, job, sheet));
+    }
+    bool AddSheetOfSameTitle(const QString& job, const QString& sheet) override { return Asked(QString("again %1/%2").arg(job, sheet)); }
+    void Tell(const QString& text, const QString&, UINT) override { told << text; }
+};
+
+} // namespace
+
+// A question may wait as long as the user likes: none holds the jobs database, which another
+// workstation writes meanwhile, and the import goes on after the answer. Every question and
+// message goes through the seam; no box is shown.
+TEST_F(JobData, NoQuestionHoldsTheJobsDatabaseWhileItWaits)
+{
+    QStringList order = FixtureLines("order_fixed.txt");
+    order[1] = "Fremdkatalog";
+    CKdfAskedWhileWritten asked(Path("Jobs.mdb"));
+    Boxes();
+    for (int i = 0; i < 2; ++i) {
+        WriteLines(Path("order.kdf"), order);
+        EXPECT_EQ(CJobDataImport(&asked).Import(Path("order.kdf")), "Seam") << i;
+    }
+    EXPECT_EQ(asked.asked, QStringList({"untranslated Fremdkatalog: written", "alias K1/Halle 3/Blatt 1: written",
+                                        "untranslated Fremdkatalog: written", "again Seam/Blatt 1: written"}));
+    EXPECT_EQ(asked.told, QStringList());
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Rows("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Aside%'"), "4");
+    EXPECT_EQ(Rows("SELECT Sheet_Title, count(*) FROM Sheets JOIN Sheet_Data USING (SheetID) GROUP BY SheetID"), "Blatt 1|1\nBlatt 1|1");
+}

@@ -722,3 +722,46 @@ TEST_F(UpdateFile, ControlCharactersAreLeftOutOfItsTexts)
     EXPECT_EQ(Value("SELECT hex(Bez_DEU) FROM Teile WHERE AliasID = '100'").toString(), "4543");
 }
 
+
+namespace {
+
+// The reader's questions through its seam; while each one waits, another program (the sqlite3
+// shell) writes the catalogue, and the answer is given after.
+class CKufAskedWhileWritten : public CUpdateFileQuestions, public CQuestionLog {
+public:
+    using CQuestionLog::CQuestionLog;
+
+    bool ImportOtherVersion(const QString& fileVersion) override { return Asked("version " + fileVersion); }
+    bool ReplaceItem(const QString& shown) override { return Asked("replace " + shown); }
+    bool RunStatements(const QStringList& databases, int count) override
+    {
+        return Asked(QString("run %1 on %2").arg(count).arg(databases.join(", ")));
+    }
+    bool GoOnAfterFailure(const QString& sql, const QString&) override { return Asked("failed " + sql); }
+    void Tell(const QString& text, UINT, UINT) override { told << text; }
+};
+
+} // namespace
+
+// A question may wait as long as the user likes: none before the import's transaction holds the
+// catalogue, which another program writes meanwhile, and the import goes on after the answer.
+// Every question and message goes through the seam; no box is shown.
+TEST_F(UpdateFile, NoQuestionHoldsTheCatalogueWhileItWaits)
+{
+    ASSERT_TRUE(Export(0, 1));
+    QStringList item = ReadLines(Path("item.kuf"));
+    item[2] = "9.99";   // written for another version of the catalogue
+    WriteLines(Path("item.kuf"), item);
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", "UPDATE Teile SET Bez_ENU = 'sql' WHERE TeileID = 2", ":End"});
+    CKufAskedWhileWritten asked(Path("RiduVez.kdb"));
+    Boxes();
+    EXPECT_TRUE(CUpdateFileReader(GetCatalog(), &asked).Import(Path("item.kuf")));
+    EXPECT_TRUE(CUpdateFileReader(GetCatalog(), &asked).Import(Path("sql.kuf")));
+    EXPECT_EQ(asked.asked, QStringList({"version 9.99: written", "replace " + item[4] + ": written", "run 1 on RiduVez.kdb: written"}));
+    ASSERT_EQ(asked.told.size(), 2);
+    EXPECT_TRUE(asked.told[0].startsWith(Lead(10100))) << asked.told[0].toStdString();
+    EXPECT_EQ(asked.told[1], _str(1416));
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Value("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Aside%'").toInt(), 3);
+    EXPECT_EQ(Value("SELECT Bez_ENU FROM Teile WHERE TeileID = 2").toString(), "sql");
+}
