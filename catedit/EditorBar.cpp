@@ -23,6 +23,8 @@
 #include "script/CodeEdit.h"
 #include "script/FormulaRunner.h"
 #include "script/ScriptError.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,42 +164,42 @@ CEditorBar::CEditorBar(CCatalogTabsBar* catalogBar, QWidget* parent) : QDockWidg
     m_pTabs->setCurrentIndex(TabDefinitions);
     connect(m_pTabs, &QTabWidget::currentChanged, this, [this](int) { OnTabChanged(); });
 
-    OnCommand(32826, [this] { NewPart(); });
-    OnCommand(32825, [this] { DeletePart(); });
-    OnCommand(32815, [this] { Save(); });
-    OnCommand(32849, [this] { Discard(); });
-    OnCommand(32830, [this] { Test(); });
-    OnCommand(32851, [this] { Test(); });
-    OnCommand(32797, [this] { Print(); });
-    OnCommand(32853, [] { StartCalculator(); });
-    OnCommand(57670, [this] { Help(); });
-    for (UINT id : {32826u, 32825u})
+    OnCommand(ID_EDITOR_NEW_PART, [this] { NewPart(); });
+    OnCommand(ID_EDITOR_DELETE_PART, [this] { DeletePart(); });
+    OnCommand(ID_EDITOR_SAVE, [this] { Save(); });
+    OnCommand(ID_EDITOR_DISCARD, [this] { Discard(); });
+    OnCommand(ID_EDITOR_TEST, [this] { Test(); });
+    OnCommand(ID_MACRO_LIST, [this] { Test(); });
+    OnCommand(ID_EDITOR_PRINT, [this] { Print(); });
+    OnCommand(ID_CALCULATOR, [] { StartCalculator(); });
+    OnCommand(ID_HELP, [this] { Help(); });
+    for (UINT id : {ID_EDITOR_NEW_PART, ID_EDITOR_DELETE_PART})
         OnUpdate(id, [this](CCmdUI* ui) { ui->Enable(isVisible()); });
-    for (UINT id : {32815u, 32849u})
+    for (UINT id : {ID_EDITOR_SAVE, ID_EDITOR_DISCARD})
         OnUpdate(id, [this](CCmdUI* ui) { ui->Enable(isVisible() && IsModified()); });
-    OnUpdate(32830, [this](CCmdUI* ui) {
+    OnUpdate(ID_EDITOR_TEST, [this](CCmdUI* ui) {
         UpdateMacroListState();
         ui->Enable(CanTest());
     });
-    OnUpdate(32797, [this](CCmdUI* ui) { ui->Enable(Editor(Tab(ActiveTab())) != nullptr); });
-    OnCommand(57634, [this] {
+    OnUpdate(ID_EDITOR_PRINT, [this](CCmdUI* ui) { ui->Enable(Editor(Tab(ActiveTab())) != nullptr); });
+    OnCommand(ID_EDIT_COPY, [this] {
         if (CCodeEdit* e = Editor(Tab(ActiveTab())))
             e->copy();
     });
-    OnCommand(57635, [this] {
+    OnCommand(ID_EDIT_CUT, [this] {
         if (CCodeEdit* e = Editor(Tab(ActiveTab())))
             e->cut();
     });
-    OnCommand(57637, [this] {
+    OnCommand(ID_EDIT_PASTE, [this] {
         if (CCodeEdit* e = Editor(Tab(ActiveTab())))
             e->paste();
     });
-    for (UINT id : {57634u, 57635u})
+    for (UINT id : {ID_EDIT_COPY, ID_EDIT_CUT})
         OnUpdate(id, [this](CCmdUI* ui) {
             const CCodeEdit* e = Editor(Tab(ActiveTab()));
             ui->Enable(e && e->textCursor().hasSelection());
         });
-    OnUpdate(57637, [this](CCmdUI* ui) {
+    OnUpdate(ID_EDIT_PASTE, [this](CCmdUI* ui) {
         const QMimeData* clip = QApplication::clipboard()->mimeData();
         ui->Enable(Editor(Tab(ActiveTab())) && clip && clip->hasText());
     });
