@@ -1,4 +1,4 @@
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "host/DatabaseNames.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbLinks.h"
