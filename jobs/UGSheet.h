@@ -17,6 +17,9 @@
 // switch, on closing and at the end of every command; whole-sheet operations write all changed
 // rows with the sheet's totals in one transaction. No transaction stays open while control is
 // outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
+//
+// "UG" is Ultimate Grid, the grid kit whose CUGCtrl the sheet was first derived from; here it
+// derives from CGridCore (platform/GridCore.h), which keeps that kit's notification names.
 #pragma once
 #include "host/CmdTarget.h"
 #include "geometry/Cutouts.h"
@@ -64,9 +67,13 @@ public:
     ~CUGSheet() override;
 
     // ===== set-up, columns, formatting, tabs =====
-    // The grid's set-up (once) and a grid sheet's set-up; the window calls them when it shows
-    // the grid, the document when the job opens.
+    // The grid kit's set-up notifications; the sheet holds no window, so they have no work here.
+    // The fonts are set by the job window's grid view (CGridView::ApplyFonts); the cell editor,
+    // the tab bar (up to 800 pixels wide), the scroll bar's height, the cell hints and the drop
+    // target by the grid widget (CGridCtrl, platform/GridCtrl.cpp); the selection of many cells
+    // is CGridCore's. OnInitialUpdate calls OnSetup.
     void OnSetup();
+    // Never called: the grid widget sets up all its sheets alike when it is made (see OnSetup).
     void OnSheetSetup(int gridSheet);
     // The filling of the grid view's initial update: one tab per sheet of the job, the totals
     // of the sheets, and the document's current sheet shown.
@@ -83,7 +90,8 @@ public:
     bool DeleteCurrentSheet();
     void RecalcSheet();
     void ReformatSheets();
-    // The default cell of a column (what FormatColumn gives it).
+    // The default cell of a column: alignment, font, colour, decimals, read-only state and drop
+    // list that each cell of the column starts from (OnGetCell); widths come from OnGetColWidth.
     CGridCell ColumnDefault(int col) const;
     const SHEET_COLUMN& Column(int col) const { return m_columns[col]; }
     // A column sized in the window: every visible width is saved and the other opened sheets
@@ -492,7 +500,6 @@ private:
     int m_nBusy = 0;
     int m_nQuiet = 0;              // leaving rows without boxes
     int m_nOwnMove = 0;            // the sheet moves the cursor itself
-    bool m_bSetup = false;
     bool m_bRefused = false;       // OnSetCell refused the text: OnSetCompleted does nothing
     QString m_sThicknessChoices;   // the drop list of the Thickness column (the sheet's material)
     QString m_sInsulationChoices;
