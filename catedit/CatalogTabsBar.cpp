@@ -150,12 +150,6 @@ CCatListBox* CCatalogTabsBar::NewList(int controlID, COLORREF back, const QStrin
     return list;
 }
 
-void CCatalogTabsBar::AddListEntry(CCatListBox* list, const QString& text, long id, COLORREF textColor,
-                                   COLORREF back, int index)
-{
-    list->AddEntry(text, id, textColor, back, m_font, index);
-}
-
 void CCatalogTabsBar::FillCatalog()
 {
     CCatalog& catalog = GetCatalog();
@@ -651,18 +645,6 @@ const CCatItemPos* CCatalogTabsBar::PartPos(long id) const
 {
     auto it = m_parts.constFind(id);
     return it == m_parts.cend() ? nullptr : &*it;
-}
-
-const CCatItemPos* CCatalogTabsBar::FramePos(long id) const
-{
-    auto it = m_frames.constFind(id);
-    return it == m_frames.cend() ? nullptr : &*it;
-}
-
-const CCatItemPos* CCatalogTabsBar::InsulationPos(long id) const
-{
-    auto it = m_insulation.constFind(id);
-    return it == m_insulation.cend() ? nullptr : &*it;
 }
 
 void CCatalogTabsBar::NextPart(bool forward)

@@ -778,11 +778,6 @@ QString CTextTableGrid::NameOf(long row) const
     return GetCellText(m_kind == Reports ? 1 : 0, row);
 }
 
-QString CTextTableGrid::BodyTitle() const
-{
-    return NameOf(GetCurrentRow()) + QStringLiteral("...");
-}
-
 void CTextTableGrid::OnRowChange(long oldRow, long newRow)
 {
     CTableGridCore::OnRowChange(oldRow, newRow);

@@ -40,12 +40,6 @@ CInvoiceDataSet::CInvoiceDataSet(CDbConnection* db) : CInvoiceRecordset(db, dbOp
     BindColumn(QStringLiteral("ItemID"), &m_ItemID);
 }
 
-qint64 CInvoiceDataSet::ComputeTotal() const
-{
-    return CMoney::PositionTotal(CMoney::FromStored(m_Menge), CMoney::FromStored(m_Einzelpreis),
-                                 CMoney::FromStored(m_Rabatt_Prozent), m_Einheit);
-}
-
 CPriceGroups::CPriceGroups(CDbConnection* catalog) : CDbRecordset(catalog)
 {
     QString real;

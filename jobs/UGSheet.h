@@ -153,6 +153,8 @@ public:
     bool GetStatus(UINT bits, long row) const;
     void SetStatus(UINT bits, long row, bool redraw);
     void ClrStatus(UINT bits, long row, bool redraw);
+    // No caller here: the sheet reads a row's ErrMsg field directly (the hint, the row entered);
+    // kept for modules through the host interface.
     QString GetErrMsg(long row);
     void SetErrMsg(long row, const QString& text);
     long GetTeileID(long row) const;
@@ -189,6 +191,7 @@ public:
     int Paste(const QString& text);
     // Starts dragging the selected rows: their text (as copied), or "" when not allowed.
     QString StartDragDrop();
+    // No caller: the job window's grid view asks g_bAllowDragDrop itself (CGridView's m_canDrop).
     int OnDragEnter() const;
     int OnDragOver(int col, long row) const;
     // A drop: a rows text of this program (rowsType) or a catalogue item ">list, id".
@@ -204,7 +207,8 @@ public:
     bool CalcThicknessAndFrames(long row, QString& values, bool redraw);
     void CalcCategory(long row, QString& values);
     bool CalcAreaAndWeight(long row, QString& values, bool redraw);
-    // Kept for modules that bracket their changes with it: the totals are computed from the rows.
+    // Does nothing and has no caller here: the sheet's totals are worked out from its rows
+    // whenever they are written. Exported for modules through the host interface.
     void UpdateSumArea(long row, bool subtract);
 
     // ===== defaults, labels, frame sizes, parts from the catalogue =====
@@ -261,6 +265,7 @@ public:
     void DeleteSelectedRows();
     long CountSelectedRows(long& first, long& last, bool selectWhole);
     long GetLastRow() const;
+    // No caller here: exported for modules through the host interface (CountSelectedRows's count).
     int CountRowsSelected();
 
     // ===== checking, recalculation, error reports =====

@@ -118,11 +118,6 @@ CSheetsSet* SheetsOf(CJobDoc* doc)
 
 } // namespace
 
-QString JobWindowText(UINT id)
-{
-    return _str(id);
-}
-
 // === CGridView ====================================================================================
 
 CGridView::CGridView(QWidget* parent) : CView(parent)
@@ -592,11 +587,6 @@ CCustomerView::CCustomerView(QWidget* parent)
     CCmdTarget::OnUpdate(32788, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
 }
 
-int CCustomerView::FormHeight() const
-{
-    return sizeHint().height();
-}
-
 void CCustomerView::OnInitialUpdate()
 {
     GetCatalog().FillChoices(m_pAufmass, QStringLiteral("Aufmass"));
@@ -1008,11 +998,6 @@ CJobView::CJobView(QWidget* parent)
 }
 
 CJobView::~CJobView() = default;
-
-int CJobView::FormHeight() const
-{
-    return sizeHint().height();
-}
 
 bool CJobView::IsSheetReadOnly() const
 {
