@@ -473,6 +473,7 @@ bool CCatalogTabsBar::GoToPart(long partID)
             if (!m_pParts->IsDeleted() && m_pParts->m_TeileID == partID)
                 return true;
         } catch (const std::exception&) {
+            // A stale bookmark: the search below finds the part, or answers false.
         }
     }
     return m_pParts->FindPart(partID);
@@ -720,6 +721,7 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part, bool showSaved)
             MarkParts();
             GoToPart(current > 0 ? current : saved);
         } catch (const std::exception&) {
+            // The part was saved; the list shows what it holds, and it is read again with the next change.
         }
     }
     Refresh(false);

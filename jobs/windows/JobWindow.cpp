@@ -666,6 +666,7 @@ bool CCustomerView::SaveRecord()
         try {
             job->CancelUpdate();
         } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportSaveFailure(e.Text());
         return false;
@@ -1129,6 +1130,7 @@ bool CJobView::SaveData()
         try {
             s->CancelUpdate();
         } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportSaveFailure(e.Text());
         return false;
