@@ -52,11 +52,6 @@ void CSplashScreen::EnableSplashScreen(bool enable)
     g_bSplashEnabled = enable;
 }
 
-bool CSplashScreen::IsEnabled()
-{
-    return g_bSplashEnabled;
-}
-
 CSplashScreen* CSplashScreen::Current()
 {
     return g_pSplash;

@@ -16,7 +16,6 @@ class CSplashScreen : public QWidget {
     Q_OBJECT
 public:
     static void EnableSplashScreen(bool enable);
-    static bool IsEnabled();
     // Shows the splash over parent (nothing when disabled or one exists).
     static void ShowSplashScreen(QWidget* parent);
     // The splash that shows, or null.

@@ -152,12 +152,6 @@ CCatListBox* CCatalogTabsBar::NewList(int controlID, COLORREF back, const QStrin
     return list;
 }
 
-void CCatalogTabsBar::AddListEntry(CCatListBox* list, const QString& text, long id, COLORREF textColor,
-                                   COLORREF back, int index)
-{
-    list->AddEntry(text, id, textColor, back, m_font, index);
-}
-
 void CCatalogTabsBar::FillCatalog()
 {
     CCatalog& catalog = GetCatalog();
@@ -481,6 +475,7 @@ bool CCatalogTabsBar::GoToPart(long partID)
             if (!m_pParts->IsDeleted() && m_pParts->m_TeileID == partID)
                 return true;
         } catch (const std::exception&) {
+            // A stale bookmark: the search below finds the part, or answers false.
         }
     }
     return m_pParts->FindPart(partID);
@@ -655,18 +650,6 @@ const CCatItemPos* CCatalogTabsBar::PartPos(long id) const
     return it == m_parts.cend() ? nullptr : &*it;
 }
 
-const CCatItemPos* CCatalogTabsBar::FramePos(long id) const
-{
-    auto it = m_frames.constFind(id);
-    return it == m_frames.cend() ? nullptr : &*it;
-}
-
-const CCatItemPos* CCatalogTabsBar::InsulationPos(long id) const
-{
-    auto it = m_insulation.constFind(id);
-    return it == m_insulation.cend() ? nullptr : &*it;
-}
-
 void CCatalogTabsBar::NextPart(bool forward)
 {
     if (!m_pParts)
@@ -740,6 +723,7 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part, bool showSaved)
             MarkParts();
             GoToPart(current > 0 ? current : saved);
         } catch (const std::exception&) {
+            // The part was saved; the list shows what it holds, and it is read again with the next change.
         }
     }
     Refresh(false);

@@ -303,6 +303,7 @@ void CEditorBar::CatalogClosed()
         try {
             m_pSet->Close();
         } catch (const CDbException&) {
+            // The catalogue is closing: the set goes with it, and nothing of it is left to report.
         }
         m_pSet.reset();
     }
@@ -545,6 +546,7 @@ void CEditorBar::Discard()
     try {
         m_pSet->FindFirst(QStringLiteral("TeileID = ?"), {qint64(m_pSet->m_TeileID)});
     } catch (const CDbException&) {
+        // The part shown again below is the one the set still stands on.
     }
     ShowPart(false, true);
 }
@@ -593,6 +595,7 @@ bool CEditorBar::DeletePart()
     try {
         m_pSet->Requery();
     } catch (const CDbException&) {
+        // The part is deleted; the set is read again when the next part is shown.
     }
     if (m_pCatalogBar)
         m_pCatalogBar->RemovePartEntry(id);
@@ -675,8 +678,10 @@ void CEditorBar::TestChecks()
             Ask(_str(1312) + result, 1313, MB_OK | MB_ICONWARNING);
         else
             Ask(1078, 1313, MB_OK | MB_ICONINFORMATION);
-    } catch (const CDbException&) {
-    } catch (const CScriptError&) {
+    } catch (const CDbException& e) {
+        ShowCommandFailure(e.Text());
+    } catch (const CScriptError& e) {
+        ReportError(e);
     }
 }
 
@@ -700,8 +705,10 @@ void CEditorBar::TestAccessories()
             Ask(_str(1312) + QLatin1Char('\n') + failed, 1313, MB_OK | MB_ICONWARNING);
         else
             Ask(1078, 1313, MB_OK | MB_ICONINFORMATION);
-    } catch (const CDbException&) {
-    } catch (const CScriptError&) {
+    } catch (const CDbException& e) {
+        ShowCommandFailure(e.Text());
+    } catch (const CScriptError& e) {
+        ReportError(e);
     }
 }
 

@@ -40,12 +40,6 @@
 
 namespace {
 
-CTableGridCtrl::EditorFactory& EditorFactorySlot()
-{
-    static CTableGridCtrl::EditorFactory factory;
-    return factory;
-}
-
 // The table font of the profile: "Fonts" "Tables Font Name" / "Weight" / "Size" (pixels).
 QFont TableFont(bool scripts)
 {
@@ -123,7 +117,6 @@ std::unique_ptr<CTableGridCore> MakeGrid(CTableBar::Tab tab)
 
 // --- the grid widget -------------------------------------------------------------------------------
 
-void CTableGridCtrl::SetEditorFactory(EditorFactory factory) { EditorFactorySlot() = std::move(factory); }
 
 CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* parent)
     : CGridCtrl(parent), m_pGrid(std::move(core))
@@ -143,7 +136,7 @@ CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* pa
         }
     });
     if (text) {
-        QPlainTextEdit* editor = EditorFactorySlot() ? EditorFactorySlot()(this) : new CCodeEdit(this);
+        QPlainTextEdit* editor = new CCodeEdit(this);
         editor->setParent(this);
         editor->setObjectName(QStringLiteral("10226"));
         editor->setFont(CCodeEdit::EditorFont());

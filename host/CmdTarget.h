@@ -51,8 +51,6 @@ public:
     // command handler exists (the item is then enabled).
     virtual bool OnCmdMsg(UINT id, CCmdUI* ui);
 
-    // Whether the message map names the id (for commands or updates).
-    bool HasHandler(UINT id) const;
     // The id ranges (first, last) the message map runs commands for, in map order; entries that
     // only answer state requests are left out.
     std::vector<std::pair<UINT, UINT>> CommandRanges() const;

@@ -156,9 +156,7 @@ void CUGSheet::InitColumns()
 
 void CUGSheet::OnSetup()
 {
-    if (m_bSetup)
-        return;
-    m_bSetup = true;
+    // The grid view and the grid widget set the grid up (see the header).
 }
 
 void CUGSheet::OnSheetSetup(int)

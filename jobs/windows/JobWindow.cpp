@@ -121,11 +121,6 @@ CSheetsSet* SheetsOf(CJobDoc* doc)
 
 } // namespace
 
-QString JobWindowText(UINT id)
-{
-    return _str(id);
-}
-
 // === CGridView ====================================================================================
 
 CGridView::CGridView(QWidget* parent) : CView(parent)
@@ -595,11 +590,6 @@ CCustomerView::CCustomerView(QWidget* parent)
     CCmdTarget::OnUpdate(ID_DELETE_JOB, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
 }
 
-int CCustomerView::FormHeight() const
-{
-    return sizeHint().height();
-}
-
 void CCustomerView::OnInitialUpdate()
 {
     GetCatalog().FillChoices(m_pAufmass, QStringLiteral("Aufmass"));
@@ -679,6 +669,7 @@ bool CCustomerView::SaveRecord()
         try {
             job->CancelUpdate();
         } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportSaveFailure(e.Text());
         return false;
@@ -1012,11 +1003,6 @@ CJobView::CJobView(QWidget* parent)
 
 CJobView::~CJobView() = default;
 
-int CJobView::FormHeight() const
-{
-    return sizeHint().height();
-}
-
 bool CJobView::IsSheetReadOnly() const
 {
     CSheetsSet* s = SheetsOf(GetJobDoc());
@@ -1147,6 +1133,7 @@ bool CJobView::SaveData()
         try {
             s->CancelUpdate();
         } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportSaveFailure(e.Text());
         return false;

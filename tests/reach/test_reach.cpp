@@ -17,7 +17,7 @@
 #include "host/Menu.h"
 #include "host/SiteModule.h"
 #include "catedit/CatalogTabsBar.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "jobs/JobDoc.h"
 #include "jobs/windows/JobManagerDlg.h"
 #include "jobs/windows/JobWindow.h"
