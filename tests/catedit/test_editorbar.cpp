@@ -455,6 +455,28 @@ TEST_F(EditorBarTest, ChecksAndAccessoriesTests)
     EXPECT_TRUE(last.text.contains("A too large here")) << last.text.toStdString();
 }
 
+// The Test command of the Checks and Accessories tabs, as the menu gives it to the editor, says why it could not run when the catalogue lacks the table it reads.
+TEST_F(EditorBarTest, ChecksAndAccessoriesTestsSayWhyTheyCannotRun)
+{
+    StartOnPart1();
+    const struct {
+        CEditorBar::Tab tab;
+        const char* table;
+    } cases[] = {{CEditorBar::TabChecks, "Tests"}, {CEditorBar::TabAccessories, "Accessories_Formulas"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        Sql(QStringLiteral("ALTER TABLE %1 RENAME TO Gone").arg(c.table));
+        GetCatalog().DropCaches();
+        Editor()->SetActiveTab(c.tab);
+        const int before = Boxes().size();
+        EXPECT_TRUE(Editor()->OnCmdMsg(ID_EDITOR_TEST, nullptr));
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_TRUE(boxes.last().contains(c.table)) << boxes.last().toStdString();
+        Sql(QStringLiteral("ALTER TABLE Gone RENAME TO %1").arg(c.table));
+    }
+}
+
 TEST_F(EditorBarTest, PrintsTheScriptWithLineNumbers)
 {
     StartOnPart1();
