@@ -846,8 +846,9 @@ void CTextTableGrid::LoadBody()
                 if (m_kind == Reports)
                     m_sReportName = rows.Value(0, 1).toString();
             }
-        } catch (const CDbException&) {
-            // The text shows empty; its save reports what the database answers.
+        } catch (const CDbException& e) {
+            // The text shows empty, and the error pane says why, so that nobody takes it for the body.
+            ReportError(e.Text());
         }
     }
     SetGridSheet(sheet);
