@@ -47,16 +47,8 @@ inline void WriteAll(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
-// In memory where the system offers it: every input writes the settings and the files.
-inline QString SandboxTemplate()
-{
-    const QString shm = QStringLiteral("/dev/shm");
-    return (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
-           + QStringLiteral("/kestrin-fuzz-XXXXXX");
-}
-
 struct CSandbox {
-    QTemporaryDir dir{SandboxTemplate()};
+    QTemporaryDir dir{FuzzFolderTemplate()};
     QByteArray catalogue, jobs, prod, invoices;
     QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 };
