@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sqlite3 libgtest-dev
-          libbenchmark-dev xvfb xauth locales libjpeg62-turbo-dev python3-ezdxf ccache
+          libbenchmark-dev xvfb xauth openbox xdotool locales libjpeg62-turbo-dev python3-ezdxf ccache
           libpolyclipping-dev
           poppler-utils zbar-tools clang libclang-rt-14-dev libmuparser-dev
           fonts-liberation2 fonts-dejavu-core

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <functional>
+#include <memory>
 
 void CKestrinApp::RegisterCommands()
 {
@@ -197,26 +199,35 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
     return doc;
 }
 
+namespace {
+
+// The job's document: `open`, the one open already, or a new one that `read` opens, taken into the
+// template's list (null when the job does not open; the document is gone again). With the job
+// window installed the document shows its window, a new one at once; until then it has none, as
+// the frames come with the window's factories.
+CDocument* ShowJobDocument(CDocTemplate& jobs, CDocument* open, const std::function<bool(CJobDoc&)>& read)
+{
+    if (open) {
+        if (jobs.HasFactories())
+            jobs.ShowDocument(open, g_bMaximizeOnOpen);
+        return open;
+    }
+    auto doc = std::make_unique<CJobDoc>();
+    jobs.AddDocument(doc.get());
+    if (!read(*doc))
+        return nullptr;
+    if (jobs.HasFactories())
+        jobs.ShowDocument(doc.get(), g_bMaximizeOnOpen);
+    return doc.release();   // the template's list holds it from here
+}
+
+} // namespace
+
 CDocument* CKestrinApp::OpenJobDocument(const QString& jobTitle, const QString& sheetTitle)
 {
     if (jobTitle.trimmed().isEmpty())
         return nullptr;
-    if (CDocument* open = IsDocumentOpen(jobTitle)) {
-        if (m_jobTemplate.HasFactories())
-            m_jobTemplate.ShowDocument(open, g_bMaximizeOnOpen);
-        return open;
-    }
-    // The job window's frames come with its factories; until then the document has none.
-    auto* doc = new CJobDoc;
-    m_jobTemplate.AddDocument(doc);
-    if (!doc->OpenJob(jobTitle, sheetTitle)) {
-        delete doc;
-        return nullptr;
-    }
-    // With the job window installed the job gets its window at once.
-    if (m_jobTemplate.HasFactories())
-        m_jobTemplate.ShowDocument(doc, g_bMaximizeOnOpen);
-    return doc;
+    return ShowJobDocument(m_jobTemplate, IsDocumentOpen(jobTitle), [&](CJobDoc& doc) { return doc.OpenJob(jobTitle, sheetTitle); });
 }
 
 CDocument* CKestrinApp::FindJobDocument(long jobID) const
@@ -231,22 +242,11 @@ CDocument* CKestrinApp::OpenJobDocument(long jobID, long sheetID)
 {
     if (jobID <= 0)
         return nullptr;
-    if (CDocument* open = FindJobDocument(jobID)) {
-        if (m_jobTemplate.HasFactories())
-            m_jobTemplate.ShowDocument(open, g_bMaximizeOnOpen);
-        if (sheetID > 0)
-            if (auto* job = dynamic_cast<CJobDoc*>(open))
-                job->GotoSheet(int(sheetID));
-        return open;
-    }
-    auto* doc = new CJobDoc;
-    m_jobTemplate.AddDocument(doc);
-    if (!doc->OpenJob(int(jobID), int(sheetID))) {
-        delete doc;
-        return nullptr;
-    }
-    if (m_jobTemplate.HasFactories())
-        m_jobTemplate.ShowDocument(doc, g_bMaximizeOnOpen);
+    CDocument* open = FindJobDocument(jobID);
+    CDocument* doc = ShowJobDocument(m_jobTemplate, open, [&](CJobDoc& job) { return job.OpenJob(int(jobID), int(sheetID)); });
+    if (open && sheetID > 0)
+        if (auto* job = dynamic_cast<CJobDoc*>(open))
+            job->GotoSheet(int(sheetID));
     return doc;
 }
 
@@ -322,12 +322,15 @@ bool CKestrinApp::OpenCatalog(const QString& path, bool userChoice)
     Q_UNUSED(userChoice);
     // A relative name (command line, drop) becomes absolute before it is split.
     const QString full = QFileInfo(path).absoluteFilePath();
-    // A name that is no file is refused before anything closes: the catalogue in use and its
-    // jobs stay, and the message names the file asked for, not one looked for beside it.
+    // A name that is no file, or a file that is no catalogue, is refused before anything closes:
+    // the catalogue in use and its jobs stay, and the message names the file asked for and why,
+    // not a file looked for beside it.
     if (!QFileInfo(full).isFile()) {
         Ask(FormatStr(60848, QDir::toNativeSeparators(full)), 1022, MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!CCatalog::CheckFile(full))
+        return false;
     // The job windows close with the catalogue: what their cell editors hold is stored first, as
     // when the program closes, and a text a sheet refuses stops the opening.
     if (!CommitJobEdits())

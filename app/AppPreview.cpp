@@ -34,7 +34,9 @@ bool CKestrinApp::OpenPreview(std::unique_ptr<CPageSource> source, const QString
     QString message;
     const int pages = source->Prepare(message);
     if (pages <= 0) {
-        Ask(message.isEmpty() ? _str(60111) : message, QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
+        // Below 0 the source has said why already: one box.
+        if (pages == 0)
+            Ask(message.isEmpty() ? _str(60111) : message, QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
         source->End();
         return false;
     }

@@ -679,10 +679,13 @@ void CKestrinApp::OnSecondStart(const QStringList& names)
         m_pFrame->showNormal();
     front->raise();
     front->activateWindow();
-    if (!g_bAllowShellOpen || QApplication::activeModalWidget())
+    if (!g_bAllowShellOpen)
         return;
-    for (const QString& name : names)
-        OpenDocumentFile(name);
+    // Names that come while a dialog or a box is open are opened once it has closed.
+    m_pChannel->OpenWhenFree(names, [this](const QStringList& waiting) {
+        for (const QString& name : waiting)
+            OpenDocumentFile(name);
+    });
 }
 
 // --- menus at start ------------------------------------------------------------------------------

@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -61,8 +60,10 @@ UINT ActionId(const QAction* a)
     return a ? a->data().toUInt() : 0;
 }
 
-// Enter in an editable tool-bar combo runs a command once. (Its line edit ignores the key after
-// returnPressed; the combo hands it back to the line edit, which would signal a second time.)
+// Enter in an editable tool-bar combo runs a command once. It watches the combo, which holds the
+// keyboard focus for its line edit (a key sent to the line edit itself reaches it too, as the line
+// edit passes Enter on); taken here, the key never goes back to the line edit, which would signal
+// a second time.
 class CEnterFilter : public QObject {
 public:
     CEnterFilter(QObject* parent, std::function<void()> run) : QObject(parent), m_run(std::move(run)) {}
@@ -290,8 +291,7 @@ bool CMainFrame::CreateToolBars()
         search->EnableCombo(true);
         // The find keeps the history itself; Enter finds in the current column of the sheet.
         search->Combo()->setInsertPolicy(QComboBox::NoInsert);
-        if (QLineEdit* line = search->Combo()->lineEdit())
-            line->installEventFilter(new CEnterFilter(line, [this] { ExecuteCommand(57636); }));
+        search->Combo()->installEventFilter(new CEnterFilter(search->Combo(), [this] { ExecuteCommand(57636); }));
     }
     // The buttons whose states the idle pass keeps (a combo took the place of one button each).
     for (QToolBar* bar : m_toolBars)
@@ -441,13 +441,16 @@ void CMainFrame::ShowStatus(const QString& text)
 void CMainFrame::ShowError(const QString& text)
 {
     m_pErrorIcon->setPixmap(Picture(163));
-    m_pErrorText->setText(text);
+    m_sError = text;
+    // The pane is as wide as it is: a longer text ends in "…" there, and its tip holds it whole.
+    m_pErrorText->setText(m_pErrorText->fontMetrics().elidedText(text, Qt::ElideRight, m_pErrorText->contentsRect().width()));
     m_pErrorText->setToolTip(text);
 }
 
 void CMainFrame::ClearError()
 {
     m_pErrorIcon->setPixmap(Picture(164));
+    m_sError.clear();
     m_pErrorText->clear();
     m_pErrorText->setToolTip(QString());
 }
@@ -467,7 +470,7 @@ void CMainFrame::WaitForSound(int maxMs)
 
 QString CMainFrame::GetErrorText() const
 {
-    return m_pErrorText ? m_pErrorText->text() : QString();
+    return m_sError;
 }
 
 // --- catalogue bar and docking -------------------------------------------------------------------

@@ -171,6 +171,7 @@ private:
     QLabel* m_pErrorText = nullptr;
     QLabel* m_pIndicators[3] = {};
     QString m_sMessage;                           // the message pane apart from fly-by prompts
+    QString m_sError;                             // the error pane's whole text
     bool m_bPreviewMode = false;
     bool m_bClosed = false;
     bool m_bPlacementRestored = false;

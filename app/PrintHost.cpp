@@ -86,7 +86,7 @@ void HostPrintReport(int reportID, const QString& title, const QString& params, 
                                                          params, description));
     QString message;
     const int pages = source.Prepare(message);
-    g_nPrintPages = pages;
+    g_nPrintPages = qMax(0, pages);
     g_nPrintPage = 0;
     KPrintDialogRequest request;
     const QString document = DocumentName(description);
@@ -202,7 +202,18 @@ CLibraryPages::~CLibraryPages()
 
 int CLibraryPages::Prepare(QString&)
 {
-    return m_pLibrary && m_pLibrary->IsLoaded() ? m_pLibrary->GetPages() : 0;
+    // A library that is not loaded has said why: its module was missing or failed (1365, 1364,
+    // 60300, 60306), and so has one that failed while it counted (60307).
+    if (!m_pLibrary || !m_pLibrary->IsLoaded())
+        return -1;
+    const int pages = m_pLibrary->GetPages();
+    if (!m_pLibrary->IsLoaded())
+        return -1;
+    if (pages > 0)
+        return pages;
+    // No failure: the report's query gave it nothing to print.
+    Ask(FormatStr(60960, m_pLibrary->GetTitle()), QString(), MB_OK | MB_ICONINFORMATION);
+    return -1;
 }
 
 QString CLibraryPages::Name() const
@@ -250,7 +261,7 @@ int CReportPreview::Prepare(QString& message)
             OrderSheet(m_nOrderNo, g_nPrintJobID, g_nPrintSheetID);
         m_pMacros = std::make_unique<CPrintRunMacros>(g_nPrintJobID, g_nPrintSheetID);
         if (!OpenPrintDatabases())
-            return 0;
+            return -1;   // 60302 said why
         m_bDatabases = true;
         if (!FindReport(m_nReportID, &name, &label))
             return 0;
@@ -262,10 +273,10 @@ int CReportPreview::Prepare(QString& message)
     SelectPrinter(m_nOrderNo > 0 ? (label ? 3 : 2) : 0, 0);
     m_pLibrary = std::make_unique<CPrintLibrary>(label ? PRINTJOB_LABELS : 1, QString::number(m_nReportID),
                                                  m_sParams, m_sDescription);
-    if (!m_pLibrary->IsLoaded())
+    const int pages = CLibraryPages::Prepare(message);
+    if (pages < 0 && !m_pLibrary->IsLoaded())
         m_pLibrary.reset();
-    const int pages = m_pLibrary ? qMax(0, m_pLibrary->GetPages()) : 0;
-    g_nPrintPages = pages;
+    g_nPrintPages = qMax(0, pages);
     g_nPrintPage = 0;
     return pages;
 }
@@ -294,7 +305,7 @@ int CPrintjobPreview::Prepare(QString&)
     g_nPrintOrderNo = m_nOrderNo;
     m_pMacros = std::make_unique<CPrintRunMacros>(m_nJobID, m_nSheetID);
     if (!OpenPrintDatabases())
-        return 0;
+        return -1;   // 60302 said why
     m_bDatabases = true;
     m_nPages = BuildPrintjobList(m_nType, m_list);
     return m_nPages;

@@ -25,7 +25,9 @@ public:
     explicit CLibraryPages(std::unique_ptr<CPrintLibrary> library = {});
     ~CLibraryPages() override;
 
-    int Prepare(QString& message) override;    // the library's pages
+    // The library's pages; -1 when a box said why there are none: the module could not load or
+    // failed, or (an information) the report has no rows.
+    int Prepare(QString& message) override;
     QString Name() const override;             // the module file
     // Sets g_nPrintPage and has the library draw its page.
     void PrintPage(CDrawSurface& surface, int page, const KRect& area) override;
@@ -50,7 +52,7 @@ public:
     // print databases, the Reports row (its Label flag chooses the label module and, for an
     // order, printer purpose 3 instead of 2; without an order purpose 0), the library and its
     // pages. 0 when the report is missing, and with the database's text in message when a
-    // database failed.
+    // database failed; -1 when a box said why already (the print databases, the module, no rows).
     int Prepare(QString& message) override;
     // "Kestrin 3D Factory - <description>"
     QString DocumentName() const override;

@@ -3,12 +3,14 @@
 #include "platform/Settings.h"
 #include "platform/Workstation.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -136,6 +138,36 @@ void CInstanceChannel::OnConnection()
             emit NamesReceived(names);
         });
     }
+}
+
+void CInstanceChannel::OpenWhenFree(const QStringList& names, std::function<void(const QStringList&)> open)
+{
+    m_waiting << names;
+    m_open = std::move(open);
+    if (!QApplication::activeModalWidget()) {
+        OpenWaiting();
+        return;
+    }
+    // A dialog's own event loop runs the check; the names go once it has closed.
+    if (!m_pWait) {
+        m_pWait = new QTimer(this);
+        m_pWait->setInterval(100);
+        connect(m_pWait, &QTimer::timeout, this, [this] {
+            if (!QApplication::activeModalWidget())
+                OpenWaiting();
+        });
+    }
+    m_pWait->start();
+}
+
+void CInstanceChannel::OpenWaiting()
+{
+    if (m_pWait)
+        m_pWait->stop();
+    const QStringList names = m_waiting;
+    m_waiting.clear();
+    if (!names.isEmpty() && m_open)
+        m_open(names);
 }
 
 bool CInstanceChannel::HoldInstanceLock()

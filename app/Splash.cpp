@@ -199,9 +199,14 @@ bool CTipsFile::Open(const QString& path)
     if (!m_file.open(QIODevice::ReadOnly))
         return false;
     qint64 pos = GetProfileInt(kTip, QStringLiteral("FilePos"), 0);
+    // The position belongs to one file: another file (the tips of another language, copied in
+    // the same second) or a new version of it starts at its beginning.
     const QString stamp = TimeStampOf(path);
-    if (stamp != GetProfileString(kTip, QStringLiteral("TimeStamp"))) {
+    const QString name = QFileInfo(path).fileName();
+    if (stamp != GetProfileString(kTip, QStringLiteral("TimeStamp"))
+        || name.compare(GetProfileString(kTip, QStringLiteral("File")), Qt::CaseInsensitive) != 0) {
         WriteProfileString(kTip, QStringLiteral("TimeStamp"), stamp);
+        WriteProfileString(kTip, QStringLiteral("File"), name);
         pos = 0;
     }
     // A file just opened stands at its beginning already.

@@ -212,8 +212,9 @@ int CKestrinApp::ExecuteToolCommand(UINT id)
         CallModuleFunction(file, function, 0, nullptr);   // its result is not used
         return 0;
     }
+    // The program's plain box (the program's name its caption) with the warning icon.
     if (RunApplication(entry.programName, entry.workingFolder, 0, 0) == 0)
-        Ask(FormatStr(1424, Excerpt(entry.programName)), QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
+        Ask(FormatStr(1424, Excerpt(entry.programName)), QString(), MB_OK | MB_ICONWARNING);
     return 0;
 }
 

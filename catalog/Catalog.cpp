@@ -14,8 +14,11 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
+#include "platform/db/DbServer.h"
+#include "platform/db/DbStructureCalls.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -82,12 +85,56 @@ bool CCatalog::IsOpen() const
     return m_db && m_db->IsOpen();
 }
 
+bool CCatalog::CheckFile(const QString& path)
+{
+    if (path.isEmpty() || IsServerDatabaseName(path))
+        return true;
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QString reason;
+    QStringList damage;
+    try {
+        CDbConnection db;
+        try {
+            db.Open(path, true);
+        } catch (const CDbException& e) {
+            // Only an opening for writing rolls back a journal that a stopped writer left behind.
+            if (e.Code() != CDbException::ReadOnly)
+                throw;
+            db.Open(path);
+        }
+        if (!db.TableExists(QStringLiteral("Teile")))
+            reason = _str(60910);
+        else
+            damage = DbQuickCheck(db);
+    } catch (const CDbException& e) {
+        // The file engine's own code for a damaged file: the damage message, as the check gives it.
+        constexpr int kEngineDamaged = 11;
+        if ((e.EngineCode() & 0xFF) == kEngineDamaged)
+            damage << e.Text();
+        else
+            reason = e.Text();
+    }
+    if (!damage.isEmpty()) {
+        Ask(FormatStr(60150, shown, damage.mid(0, 5).join(QLatin1Char('\n'))), 1371, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (!reason.isEmpty()) {
+        Ask(FormatStr(1359, shown, reason), 1022, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
 bool CCatalog::Open(const QString& path)
 {
     // A refused second open must leave the open catalogue and every global as they are.
     if (IsOpen())
         return false;
     g_sDatabaseName = path;
+    // A file that is no catalogue is refused before any database is checked, upgraded or linked:
+    // it stays as it was, and the message is about it, not about a file looked for beside it.
+    if (!CheckFile(path))
+        return false;
     const QString connect = QStringLiteral(";PWD=") + GetCatalogPassword();
     CWaitCursor wait;
 

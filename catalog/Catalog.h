@@ -74,7 +74,12 @@ public:
     CCatalog& operator=(const CCatalog&) = delete;
 
     bool IsOpen() const;
+    // Opens a catalogue file; false when it cannot be opened (the user was told why).
     bool Open(const QString& path);
+    // Whether a file can be opened as the catalogue: a file the database engine reads, not
+    // damaged, holding the parts table. False after the user was told why (the file named); the
+    // file is only read. A catalogue of the database server is not looked at here.
+    static bool CheckFile(const QString& path);
     void Close(bool clearBar = false);
     bool ReOpen();
 

@@ -13,6 +13,22 @@
 #include "platform/Tokenizer.h"
 #include <cmath>
 
+namespace {
+
+// The guide-vane arrangements' column of the smallest edge length the row applies to:
+// Ab_Kantenlänge, or AbLaenge in a catalogue made before the column had that name (one whose
+// structure has not been brought up to date).
+QString EdgeLengthColumn(const CDbConnection& db)
+{
+    const QString table = QStringLiteral("Leitblechanordnungen");
+    QString name;
+    if (!db.CheckColumn(table, QString::fromUtf8("Ab_Kantenlänge"), &name) && !db.CheckColumn(table, QStringLiteral("AbLaenge"), &name))
+        name = QString::fromUtf8("Ab_Kantenlänge");   // the query names the column that is missing
+    return QuoteIdentifier(name);
+}
+
+} // namespace
+
 QString CCatalog::GetConnection(long teileID, int end)
 try {
     CATALOG_CALL;
@@ -101,8 +117,9 @@ try {
     if (!IsOpen())
         return false;
     try {
-        const CDbRows r = m_db->Select(QStringLiteral("SELECT AbLaenge, Anzahl, Durchmesser, Abstand FROM Leitblechanordnungen "
-                                                      "WHERE LeitblechID = ? ORDER BY AbLaenge DESC"),
+        const QString edge = EdgeLengthColumn(*m_db);
+        const CDbRows r = m_db->Select(QStringLiteral("SELECT %1, Anzahl, Durchmesser, Abstand FROM Leitblechanordnungen "
+                                                      "WHERE LeitblechID = ? ORDER BY %1 DESC").arg(edge),
                                        {leitblechID});
         for (int i = 0; i < r.Count(); ++i) {
             if (r.Value(i, 0).toDouble() <= edgeLength) {
@@ -126,8 +143,9 @@ try {
         return false;
     QString positions;
     try {
-        const CDbRows r = m_db->Select(QStringLiteral("SELECT AbLaenge, Positionen FROM Leitblechanordnungen "
-                                                      "WHERE LeitblechID = ? ORDER BY AbLaenge DESC"),
+        const QString edge = EdgeLengthColumn(*m_db);
+        const CDbRows r = m_db->Select(QStringLiteral("SELECT %1, Positionen FROM Leitblechanordnungen "
+                                                      "WHERE LeitblechID = ? ORDER BY %1 DESC").arg(edge),
                                        {leitblechID});
         int row = -1;
         for (int i = 0; i < r.Count() && row < 0; ++i)

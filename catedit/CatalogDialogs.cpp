@@ -1,5 +1,6 @@
 // The catalogue's small dialogs.
 #include "catedit/CatalogDialogs.h"
+#include "catedit/ScrollingText.h"
 #include "host/Globals.h"
 #include "jobs/UniqueIDs.h"
 #include "catalog/Catalog.h"
@@ -10,6 +11,7 @@
 #include "jobs/NumbersSet.h"
 #include "platform/Language.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -43,13 +45,22 @@ void CCatalogInfoDlg::OnInitDialog()
     auto attr = [&cat](const char* name) { return cat.GetCatalogAttr(QString::fromLatin1(name)); };
     setWindowTitle(Text(QStringLiteral("caption"), attr("Catalog Name")));
     auto* layout = new QVBoxLayout(this);
-    QLabel* name = NamedLabel(this, 1079, attr("Catalog Name"));
+    // The catalogue's name scrolls to the left, embossed on the button face.
+    auto* name = new CScrollingText(this);
+    name->setObjectName(QStringLiteral("1079"));
     QFont big(QStringLiteral("Arial"));
     big.setPixelSize(40);
     big.setBold(true);
     name->setFont(big);
+    name->SetText(attr("Catalog Name"));
     const COLORREF dark = COLORREF(attr("Color Dark").toLong());
-    name->setStyleSheet(QStringLiteral("color: rgb(%1,%2,%3)").arg(GetRValue(dark)).arg(GetGValue(dark)).arg(GetBValue(dark)));
+    name->SetTextColor(QColor(GetRValue(dark), GetGValue(dark), GetBValue(dark)));
+    const QPalette system = QApplication::palette();
+    name->SetEmboss(system.color(QPalette::Light), system.color(QPalette::Dark));
+    name->SetBackColor(system.color(QPalette::Button));
+    name->SetScrollDirection(180);
+    name->SetScrollSpeed(80);
+    name->StartScrolling(true);
     layout->addWidget(name);
     QLabel* info = NamedLabel(this, 1081, attr("Catalog Info") + QStringLiteral(" V") + attr("Catalog Version")
                                               + QLatin1Char('\n') + attr("Legal Copyright"));

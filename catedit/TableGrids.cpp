@@ -7,10 +7,12 @@
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -274,7 +276,7 @@ void CCatalogTableGrid::DescribeDetail()
         break;
     case Leitbleche: {
         d.table = QStringLiteral("Leitblechanordnungen");
-        // Older files spell the edge length column with the umlaut.
+        // Catalogues made before the edge length column was named Ab_Kantenlänge call it AbLaenge.
         const QString edge = HasColumn(d.table, QString::fromUtf8("Ab_Kantenlänge")) ? QString::fromUtf8("Ab_Kantenlänge")
                                                                                       : QStringLiteral("AbLaenge");
         d.order = QuoteIdentifier(edge);
@@ -1170,9 +1172,31 @@ void CPlatesGrid::OnTabSelected(int tabID)
 
 bool CPlatesGrid::CanWriteRow(int sheet, long row)
 {
+    // What the stock and the nester take: a thickness above 0, the sides in whole millimetres
+    // from 1 to 32767 and an amount (when given) from 0 to 32767, the stock's 16-bit numbers.
+    // Anything else is refused with its reason and the row stays as typed.
+    const auto refuse = [](int caption, const QString& text, int message, int low, int high) {
+        Ask(FormatStr(message, _str(caption), text, low, high), 208, MB_OK | MB_ICONERROR);
+        return false;
+    };
+    double value = 0;
+    const QString thickness = GetCellText(0, row).trimmed();
+    if (!ParseNumber(thickness, &value) || value <= 0)
+        return refuse(10047, thickness, 60911, 0, 0);
+    const struct {
+        int col, caption, low;
+        bool required;
+    } whole[] = {{1, 10090, 1, true}, {2, 10091, 1, true}, {3, 10089, 0, false}};
+    for (const auto& w : whole) {
+        const QString text = GetCellText(w.col, row).trimmed();
+        if (text.isEmpty() && !w.required)
+            continue;
+        if (!ParseNumber(text, &value) || value != std::floor(value) || value < w.low || value > 32767)
+            return refuse(w.caption, text, 60912, w.low, 32767);
+    }
     // A plate's length is its longer side: swapped before it is written.
-    const long length = GetCellText(1, row).trimmed().toLong();
-    const long width = GetCellText(2, row).trimmed().toLong();
+    const double length = NumberValue(GetCellText(1, row));
+    const double width = NumberValue(GetCellText(2, row));
     if (length < width) {
         const QString l = GetCellText(1, row);
         StoreCellText(1, row, GetCellText(2, row));
@@ -1186,13 +1210,14 @@ bool CPlatesGrid::CanWriteRow(int sheet, long row)
     try {
         const QVariant n = db->SelectValue(
             QStringLiteral("SELECT COUNT(*) FROM Plates WHERE MaterialID=? AND Length=? AND Width=? AND ABS(Thickness-?)<0.005 AND rowid<>?"),
-            {m_materials[sheet].id, GetCellText(1, row).trimmed().toLongLong(), GetCellText(2, row).trimmed().toLongLong(),
-             GetCellText(0, row).trimmed().toDouble(), RowID(row)});
+            {m_materials[sheet].id, qlonglong(NumberValue(GetCellText(1, row))), qlonglong(NumberValue(GetCellText(2, row))),
+             NumberValue(GetCellText(0, row)), RowID(row)});
         if (n.toLongLong() > 0) {
             Ask(10140, 10141, MB_OK | MB_ICONERROR);
             return false;
         }
     } catch (const CDbException&) {
+        // Not looked up: the write that follows reports what the database answers.
     }
     return true;
 }

@@ -187,10 +187,14 @@ bool CDbfFile::Close(QString& error)
     return ok;
 }
 
-bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, QString& error)
+bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, QString& error, QVector<QString>* texts)
 {
-    static const QRegularExpression kNumberText(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    // Number texts, those no double holds included ("1e999", "NaN", "inf").
+    static const QRegularExpression kNumberText(QStringLiteral("^[+-]?(([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?|nan|inf|infinity)$"),
+                                                QRegularExpression::CaseInsensitiveOption);
     values.clear();
+    if (texts)
+        texts->clear();
     m_bValueRefused = false;
     if (index < 0 || index >= m_nRecords || !m_file.seek(qint64(m_nHeaderSize) + qint64(index) * m_nRecordSize)) {
         error = QStringLiteral("record %1 does not exist").arg(index + 1);
@@ -217,7 +221,11 @@ bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, Q
         case 'N':
         case 'F': {
             double d = 0;
+            if (texts)
+                texts->resize(values.size() + 1);
             if (!t.isEmpty() && ParseNumber(QString::fromLatin1(t), &d)) {
+                if (texts)
+                    texts->last() = QString::fromLatin1(t);
                 // A whole-number field's value beyond 32 bits stays a double.
                 const bool whole = f.decimals == 0 && f.length <= 9 && d >= -2147483648.0 && d <= 2147483647.0;
                 v = whole ? QVariant(int(d)) : QVariant(d);
@@ -246,6 +254,8 @@ bool CDbfFile::ReadRecord(int index, QVector<QVariant>& values, bool& deleted, Q
         }
         values.append(v);
     }
+    if (texts)
+        texts->resize(values.size());
     return true;
 }
 

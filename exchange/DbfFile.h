@@ -37,9 +37,10 @@ public:
 
     // Record `index` (from 0): C as text (trailing blanks removed), N and F without decimals and
     // at most 9 wide as int when the value fits 32 bits, other N and F as double, D as QDate, L as
-    // bool, blanks and M as null. A number beyond every type (message 60805 with the record's
-    // number) is refused: false, and ValueRefused() is true.
-    bool ReadRecord(int index, QVector<QVariant>& values, bool& deleted, QString& error);
+    // bool, blanks and M as null. A number beyond every type ("1e999", "NaN", "inf"; message
+    // 60805 with the record's number) is refused: false, and ValueRefused() is true. *texts gets
+    // each number's text as the field holds it ("" for the other fields).
+    bool ReadRecord(int index, QVector<QVariant>& values, bool& deleted, QString& error, QVector<QString>* texts = nullptr);
     bool ValueRefused() const { return m_bValueRefused; }
     // Appends a record (values by field index; null or missing: blank). False with the reason
     // when a value does not fit its field; *replaced counts characters written as '?'.

@@ -206,3 +206,12 @@ bool FileTextToValue(const QString& text, const CDbFieldInfo& column, ETextFit f
     value = text;
     return true;
 }
+
+void CNumberTexts::DropFirstRecord()
+{
+    QHash<qint64, QString> moved;
+    for (auto t = m_texts.cbegin(); t != m_texts.cend(); ++t)
+        if ((t.key() >> 32) > 0)
+            moved.insert(t.key() - (qint64(1) << 32), t.value());
+    m_texts = std::move(moved);
+}

@@ -14,6 +14,7 @@
 #pragma once
 #include "platform/db/DbTypes.h"
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -47,6 +48,22 @@ ENumberRead ReadColumnNumber(const QString& text, EDbFieldKind kind, ENumberForm
 // controls but tab, line feed and carriage return, DEL, and the C1 controls (the bytes
 // Windows-1252 leaves undefined decode to these). The number of characters dropped.
 int DropControlCharacters(QString& text);
+
+// The texts numbers have in the file a reader types them from ("1e308", not the 309 digits of
+// its value), by record and field, so that a message quotes what the file says.
+class CNumberTexts {
+public:
+    void Add(int record, int field, const QString& text) { m_texts.insert(Key(record, field), text); }
+    // "" when the reader kept no text there.
+    QString Find(int record, int field) const { return m_texts.value(Key(record, field)); }
+    // The records move up by one (a header record taken out).
+    void DropFirstRecord();
+    void Clear() { m_texts.clear(); }
+
+private:
+    static qint64 Key(int record, int field) { return qint64(record) << 32 | quint32(field); }
+    QHash<qint64, QString> m_texts;
+};
 
 // A date of the forms above; false when the text is none of them or no valid date.
 bool ParseFileDate(const QString& text, QDateTime& out);

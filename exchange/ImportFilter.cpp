@@ -351,11 +351,13 @@ void CForeignJobFilter::WriteRowTo(CSheetDataSet& record)
         const CDbFieldInfo info = index < 0 ? CDbFieldInfo() : record.GetFieldInfo(index);
         QVariant number;
         QString why;
-        const ENumberRead read = ReadColumnNumber(value, record.GetBoundKind(column, info.kind), ENumberForm::Cell, number, &why);
+        const ENumberRead read = ReadColumnNumber(value, record.NumberKind(column, info.kind), ENumberForm::Cell, number, &why);
         if (read == ENumberRead::Refused)
             throw CDbException(0, FormatStr(60551, QStringLiteral("Sheet_Data.") + column, info.declaredType, why));
+        // A measurement's number stays the text it is.
+        const bool typed = read == ENumberRead::Fits && info.kind != EDbFieldKind::Text;
         try {
-            record.SetFieldValue(column, read == ENumberRead::Fits ? number : QVariant(value));
+            record.SetFieldValue(column, typed ? number : QVariant(value));
         } catch (const CDbException&) {
         }
     };

@@ -33,6 +33,9 @@ public:
     virtual int ReadRow(QString& row) = 0;
 
     bool GetError(QString& error) const;
+    // A value of the last row text as its file wrote it: a number the source typed keeps the
+    // file's text ("1e308", not the digits of its value); any other value stays as it is.
+    virtual QString FileText(const QString& value) const { return value; }
     QString GetParameter(const QString& name, const QString& def, bool upper) const;
     QString VariantToText(const QVariant& value) const;
     QString Expand(const QString& expression);

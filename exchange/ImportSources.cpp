@@ -14,6 +14,7 @@
 #include "platform/db/DbException.h"
 
 #include <QDir>
+#include <QLocale>
 #include <cmath>
 #include <QFile>
 #include <QFileInfo>
@@ -108,9 +109,33 @@ QString CTableImportFilter::DriverOption(const QString& name) const
     return value;
 }
 
+QString CTableImportFilter::NumberText(int field, const QVariant& value) const
+{
+    const bool real = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+    if (!real && value.typeId() != QMetaType::Int)
+        return QString();
+    const QString own = m_numberTexts.Find(m_nNext, field);
+    if (!own.isEmpty() && (!real || m_dScale == 1.0))
+        return own;
+    return real ? QString::number(value.toDouble() * m_dScale, 'g', QLocale::FloatingPointShortest) : QString();
+}
+
+QString CTableImportFilter::FileText(const QString& value) const
+{
+    // The row's rules may have written the number in another form ("%.2f"): it is found by its value.
+    bool ok = false;
+    const double number = QLocale::c().toDouble(value.trimmed(), &ok);
+    if (ok)
+        for (const auto& [n, text] : m_rowTexts)
+            if (n == number)
+                return text;
+    return value;
+}
+
 int CTableImportFilter::ReadRow(QString& row)
 {
     row.clear();
+    m_rowTexts.clear();
     if (m_nNext < 0)
         return 0;
     m_translator.Reset();
@@ -129,7 +154,12 @@ int CTableImportFilter::ReadRow(QString& row)
                 continue;
         } else
             value = record->at(i);
-        m_translator.Assign(m_columns[i], VariantToText(value));
+        const QString text = VariantToText(value);
+        bool number = false;
+        const double d = QLocale::c().toDouble(text, &number);
+        if (const QString own = helper || !number ? QString() : NumberText(i, value); !own.isEmpty())
+            m_rowTexts.append({d, own});
+        m_translator.Assign(m_columns[i], text);
     }
     BuildRow(row);
     if (helper)
@@ -141,12 +171,14 @@ int CTableImportFilter::ReadRow(QString& row)
 void CTableImportFilter::Close()
 {
     m_records.clear();
+    m_numberTexts.Clear();
+    m_rowTexts.clear();
     m_nNext = -1;
 }
 
 // --- dBASE ----------------------------------------------------------------------------------------
 
-bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant>>& records, QStringList* columns)
+bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant>>& records, QStringList* columns, CNumberTexts& texts)
 {
     CDbfFile table;
     QString why;
@@ -162,10 +194,12 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
             columns->append(CFieldTranslator::NormalizeName(f.name));
     }
     records.clear();
+    texts.Clear();
+    QVector<QString> numbers;
     for (int i = 0; i < table.RecordCount(); ++i) {
         QVector<QVariant> values;
         bool deleted = false;
-        if (!table.ReadRecord(i, values, deleted, why)) {
+        if (!table.ReadRecord(i, values, deleted, why, &numbers)) {
             m_sError = table.ValueRefused() ? FormatStr(60806, path, Excerpt(why, kReasonChars))
                                              : FormatStr(60503, path, Excerpt(why, kReasonChars));
             return false;
@@ -180,6 +214,9 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
                 d >= -2147483648.0 && d <= 2147483647.0)
                 values[f] = int(d);
         }
+        for (int f = 0; f < numbers.size(); ++f)
+            if (!numbers[f].isEmpty())
+                texts.Add(int(records.size()), f, numbers[f]);
         records.append(values);
     }
     return true;
@@ -190,7 +227,7 @@ bool CDbaseImportFilter::Open(const QString& title, const QString& path)
     Close();
     m_sTitle = title;
     m_sFolder = QFileInfo(path).absolutePath();
-    if (!ReadTable(path, m_records, &m_columns))
+    if (!ReadTable(path, m_records, &m_columns, m_numberTexts))
         return false;
     if (m_pHelper)
         m_pHelper->Open(path, nullptr);   // the helper learns which file it serves
@@ -213,7 +250,7 @@ bool CDbaseImportFilter::Open(const QString& title, const QString& path)
         const QStringList match = QDir(m_sFolder).entryList(QStringList() << QFileInfo(dataPath).fileName(), QDir::Files);
         if (!match.isEmpty())
             dataPath = QDir(m_sFolder).filePath(match.first());
-        if (!ReadTable(dataPath, m_records, &m_columns)) {
+        if (!ReadTable(dataPath, m_records, &m_columns, m_numberTexts)) {
             Close();
             return false;
         }
@@ -232,7 +269,7 @@ bool CJetTextImportFilter::Open(const QString& title, const QString& path)
     m_sFolder = QFileInfo(path).absolutePath();
     QStringList names;
     QString why;
-    if (!CTextTable::Read(path, DriverOptions(), names, m_records, why)) {
+    if (!CTextTable::Read(path, DriverOptions(), names, m_records, why, &m_numberTexts)) {
         m_sError = why;
         return false;
     }
@@ -276,7 +313,7 @@ bool CExcelImportFilter::Open(const QString& title, const QString& path)
         return false;
     }
     CWorkbookReader::CRows rows;
-    if (!book.ReadSheet(index, rows, why)) {
+    if (!book.ReadSheet(index, rows, why, &m_numberTexts)) {
         m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
         return false;
     }
@@ -289,8 +326,10 @@ bool CExcelImportFilter::Open(const QString& title, const QString& path)
         QString name = header && !rows.isEmpty() ? VarToString(rows.first().value(i)).trimmed() : QString();
         m_columns.append(CFieldTranslator::NormalizeName(name.isEmpty() ? QStringLiteral("F%1").arg(i + 1) : name));
     }
-    if (header && !rows.isEmpty())
+    if (header && !rows.isEmpty()) {
         rows.removeFirst();
+        m_numberTexts.DropFirstRecord();
+    }
     m_records = rows;
     m_nRecords = int(m_records.size());
     if (m_nRecords <= 0) {
@@ -523,7 +562,10 @@ bool CXmlImportFilter::Open(const QString& title, const QString& path)
     m_sFolder = QFileInfo(path).absolutePath();
     m_nRecords = 0;
     if (!m_doc.Load(path)) {
-        m_sError = FormatStr(60507, m_doc.LastError(), m_doc.ErrorLine(), m_doc.ErrorColumn());
+        // A text that does not decode has no line and column.
+        const QString file = QDir::toNativeSeparators(path);
+        m_sError = m_doc.ErrorLine() > 0 ? FormatStr(60507, file, m_doc.LastError(), m_doc.ErrorLine(), m_doc.ErrorColumn())
+                                         : FormatStr(60950, file, m_doc.LastError());
         return false;
     }
     const QString items = GetParameter(QStringLiteral("XML Items"), QStringLiteral("position"), false);

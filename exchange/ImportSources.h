@@ -3,6 +3,7 @@
 // its file read-only, reads and checks all of it at Open and answers false with a clear text
 // when it is damaged, so a bad file imports no row.
 #pragma once
+#include "exchange/FileValues.h"
 #include "exchange/FilterModules.h"
 #include "exchange/ImportFilter.h"
 
@@ -15,6 +16,7 @@ public:
     using CImportFilter::CImportFilter;
     int ReadRow(QString& row) override;
     void Close() override;
+    QString FileText(const QString& value) const override;
 
 protected:
     // The driver options: "Connect String" (default "IMEX=1;") and "HDR=NO;" with "No Headers".
@@ -23,8 +25,15 @@ protected:
     QString DriverOption(const QString& name) const;
 
     QVector<QVector<QVariant>> m_records;
+    CNumberTexts m_numberTexts;            // the numbers' texts in the file, by record and field
+    QVector<QPair<double, QString>> m_rowTexts;   // the last row's numbers with their file texts
     int m_nNext = -1;          // the next record; -1 while nothing is open
     bool m_bUseHelper = true;
+
+private:
+    // The text a number of the record being read has in the file: its own text, or (a number
+    // scaled, or one its file holds as a number) the shortest text of the value.
+    QString NumberText(int field, const QVariant& value) const;
 };
 
 // A dBASE table; a table whose title begins with A to J and whose third field is ANL is an index
@@ -35,7 +44,7 @@ public:
     bool Open(const QString& title, const QString& path) override;
 
 private:
-    bool ReadTable(const QString& path, QVector<QVector<QVariant>>& records, QStringList* columns);
+    bool ReadTable(const QString& path, QVector<QVector<QVariant>>& records, QStringList* columns, CNumberTexts& texts);
 };
 
 // A text file with its section of "schema.ini" (or comma-delimited with a header row).

@@ -1,4 +1,5 @@
 #include "exchange/TextTable.h"
+#include "exchange/FileValues.h"
 
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
@@ -198,7 +199,8 @@ CTextTableFormat CTextTable::ParseSchema(const QString& schema, const QString& f
     return f;
 }
 
-void CTextTable::Parse(const QByteArray& bytes, CTextTableFormat format, QStringList& columns, QVector<QVector<QVariant>>& rows)
+void CTextTable::Parse(const QByteArray& bytes, CTextTableFormat format, QStringList& columns, QVector<QVector<QVariant>>& rows,
+                       CNumberTexts* texts)
 {
     columns.clear();
     rows.clear();
@@ -282,14 +284,17 @@ void CTextTable::Parse(const QByteArray& bytes, CTextTableFormat format, QString
     rows.reserve(cells.size());
     for (const QStringList& c : std::as_const(cells)) {
         QVector<QVariant> row(n);
-        for (int i = 0; i < n && i < c.size(); ++i)
+        for (int i = 0; i < n && i < c.size(); ++i) {
             row[i] = Typed(c[i], types[i]);
+            if (texts && (row[i].typeId() == QMetaType::Double || row[i].typeId() == QMetaType::Int))
+                texts->Add(int(rows.size()), i, c[i]);
+        }
         rows.append(row);
     }
 }
 
 bool CTextTable::Read(const QString& path, const QString& options, QStringList& columns, QVector<QVector<QVariant>>& rows,
-                      QString& error)
+                      QString& error, CNumberTexts* texts)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -330,6 +335,6 @@ bool CTextTable::Read(const QString& path, const QString& options, QStringList& 
         error = FormatStr(60500, path, QStringLiteral("schema.ini declares FixedLength but no column widths for %1").arg(info.fileName()));
         return false;
     }
-    Parse(bytes, format, columns, rows);
+    Parse(bytes, format, columns, rows, texts);
     return true;
 }

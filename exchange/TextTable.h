@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+class CNumberTexts;
+
 struct CTextTableColumn {
     QString name;
     QString type;   // as declared, "" when the column is typed by its values
@@ -37,9 +39,10 @@ public:
     // bool; an empty value null). A value that does not read as its declared type stays text.
     // False, with the message in error, when a file does not open, when the table or schema.ini
     // holds a control character no text holds (a file of another kind), or when the section's
-    // Format is none the driver knows.
+    // Format is none the driver knows. *texts gets the text of each value read as a number.
     static bool Read(const QString& path, const QString& options, QStringList& columns, QVector<QVector<QVariant>>& rows,
-                     QString& error);
+                     QString& error, CNumberTexts* texts = nullptr);
     // The text of one table under a format (for tests and fuzzing: no files).
-    static void Parse(const QByteArray& bytes, CTextTableFormat format, QStringList& columns, QVector<QVector<QVariant>>& rows);
+    static void Parse(const QByteArray& bytes, CTextTableFormat format, QStringList& columns, QVector<QVector<QVariant>>& rows,
+                      CNumberTexts* texts = nullptr);
 };

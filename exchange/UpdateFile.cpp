@@ -326,7 +326,7 @@ bool CUpdateFileWriter::Write(const QString& path, int kind, int itemID)
 
 namespace {
 
-struct CCutFile {};                       // the file ended before its item did
+struct CCutFile { QString why; };         // the file ended before its item did (or, why, went wrong)
 struct CRefused { QString text; };        // a value or a line the catalogue cannot take
 
 class CLines {
@@ -337,7 +337,7 @@ public:
     {
         QString line;
         if (!Next(line))
-            throw CCutFile();
+            throw CCutFile{_str(60951)};
         return line;
     }
 
@@ -468,9 +468,11 @@ public:
             m_db.Execute(sql, values);
             const QString next = lines.Need();
             key = next.startsWith(QLatin1Char(':')) ? next.mid(1) : QString();
+            if (key.isEmpty())
+                throw CCutFile{FormatStr(60952, Excerpt(next))};
         }
         if (key != QLatin1String("End"))
-            throw CCutFile();
+            throw CCutFile{FormatStr(60952, Excerpt(QLatin1Char(':') + key))};
     }
 
     // The macro blocks of a measurement scheme, up to ":End".
@@ -551,204 +553,328 @@ QString ReportNumber(CDbConnection& db, qint64 rowid, QVector<CField>& fields, Q
 
 } // namespace
 
-CUpdateFileReader::CUpdateFileReader(CCatalog& catalog) : m_catalog(catalog) {}
+// --- the questions -------------------------------------------------------------------------------
 
-bool CUpdateFileReader::Import(const QString& path)
+namespace {
+const UINT kKufCaption = 10092;      // the import's boxes
+const UINT kKufSqlCaption = 1414;    // those of a SQL section
+} // namespace
+
+CUpdateFileQuestions::~CUpdateFileQuestions() = default;
+
+bool CUpdateFileQuestions::ImportOtherVersion(const QString& fileVersion)
 {
-    const UINT caption = 10092;
-    CDbConnection* db = m_catalog.GetDatabase();
-    std::unique_ptr<CCompressedFile> file;
-    QString head[4];
-    try {
-        file = std::make_unique<CCompressedFile>(path, COXCompressedFile::modeRead | COXCompressedFile::typeBinary);
-        for (int i = 0; i < 4; ++i)
-            if (!file->ReadString(head[i]) && i == 0)
-                break;
-    } catch (const CFileException& e) {
-        Ask(e.Message(), caption, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0) {
-        Ask(FormatStr(10094, Excerpt(head[0])), caption, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    if (!db) {
-        Ask(FormatStr(60560, QDir::toNativeSeparators(path)), caption, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    const QString version = m_catalog.GetCatalogAttr(QStringLiteral("Catalog Version"));
-    if (version == QLatin1String("?")) {
-        Ask(FormatStr(60560, QStringLiteral("Catalog Version")), caption, MB_OK | MB_ICONSTOP);
-        return false;
-    }
-    if (NumberValue(head[2]) != NumberValue(version)
-        && Ask(FormatStr(10096, Excerpt(head[2])), caption, MB_YESNO | MB_ICONSTOP) != IDYES)
-        return false;
+    return Ask(FormatStr(10096, Excerpt(fileVersion)), kKufCaption, MB_YESNO | MB_ICONSTOP) == IDYES;
+}
 
-    const QString section = head[3];
-    CLines lines(*file);
-    CSectionReader reader(m_catalog, *db);
-    QString shown;
-    QString renumbered;   // a report's new number, told after the import
-    try {
-        if (section == QLatin1String("[SQL Update]")) {
-            // Every statement up to ":End", each with the database named before it.
-            QVector<CSqlStatement> statements;
-            QStringList databases;
-            QString current;
-            const QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), QString());
-            const QStringList present = QDir(folder).entryList(QDir::Files);
-            // With the database server in use, files of the jobs, production and invoice
-            // databases left in the folder are not the shop's data: changing them would be
-            // reported as done and never seen.
-            const QStringList onServer = IsDatabaseServerInUse() ? ServerRoleFileNames() : QStringList();
-            QString line;
-            while (lines.Next(line)) {
-                line = line.trimmed();
-                if (line.isEmpty())
-                    continue;
-                if (line.compare(kEnd, Qt::CaseInsensitive) == 0)
-                    break;
-                if (line.startsWith(QLatin1Char('['))) {
-                    const QString name = line.mid(1, line.size() - 2);
-                    QString found;
-                    if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String("..")))
-                        for (const QString& p : present)
-                            if (p.compare(name, Qt::CaseInsensitive) == 0)
-                                found = p;
-                    // Only a database: the folder's settings, libraries or an empty file would be
-                    // made one by the first statement.
-                    if (found.isEmpty() || folder.isEmpty() || onServer.contains(name, Qt::CaseInsensitive)
-                        || !IsDatabaseFile(QDir(folder).filePath(found))) {
-                        Ask(FormatStr(60555, Excerpt(name)), 1414, MB_OK | MB_ICONEXCLAMATION);
-                        return false;
-                    }
-                    current = QDir(folder).filePath(found);
-                    if (!databases.contains(current))
-                        databases << current;
-                    continue;
-                }
-                if (!current.isEmpty())
-                    statements.append({current, line});
+bool CUpdateFileQuestions::ReplaceItem(const QString& shown)
+{
+    return Ask(FormatStr(10099, shown), kKufCaption, MB_YESNO | MB_ICONSTOP) == IDYES;
+}
+
+bool CUpdateFileQuestions::RunStatements(const QStringList& databases, int count)
+{
+    return Ask(FormatStr(60554, databases.join(QStringLiteral(", ")), QString::number(count)), kKufSqlCaption,
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+           == IDYES;
+}
+
+bool CUpdateFileQuestions::GoOnAfterFailure(const QString& sql, const QString& reason)
+{
+    return Ask(FormatStr(1415, Excerpt(sql), Excerpt(reason, kReasonChars)), kKufSqlCaption, MB_YESNO | MB_ICONSTOP) == IDYES;
+}
+
+void CUpdateFileQuestions::Tell(const QString& text, UINT caption, UINT type)
+{
+    Ask(text, caption, type);
+}
+
+// --- the steps of an import -----------------------------------------------------------------------
+
+namespace {
+
+// A SQL section: its statements, each with the database file it runs on, and those files in the
+// order the section names them.
+struct CSqlUpdate {
+    QVector<CSqlStatement> statements;
+    QStringList databases;
+};
+
+// The item of a section and the catalogue row it goes to.
+struct CUpdateItem {
+    int kind = -1;
+    QString name;          // the name line
+    QString table, where;  // the item's table and the column the name line is looked up in
+    QString shownColumn;   // the column that names the item in messages ("" the name line)
+    QVariant key;          // the name line as the value looked up
+    CDbRows existing;      // the row the catalogue holds already (rowid, *), or none
+    qint64 rowid = 0;
+};
+
+// One import of a file: read the head, then a SQL section (read the statements, confirm them, run
+// them) or an item (read its head, confirm it, store it, report it). The questions and messages
+// go through the reader's seam; the failures of the section's steps travel as exceptions to Run.
+class CUpdateImport {
+public:
+    CUpdateImport(CCatalog& catalog, CUpdateFileQuestions& ask, const QString& path)
+        : m_catalog(catalog), m_ask(ask), m_path(path), m_pDb(catalog.GetDatabase())
+    {
+    }
+
+    bool Run()
+    {
+        QString section;
+        if (!ReadHead(section))
+            return false;
+        m_pReader = std::make_unique<CSectionReader>(m_catalog, *m_pDb);
+        CLines lines(*m_pFile);
+        try {
+            if (section == QLatin1String("[SQL Update]")) {
+                CSqlUpdate update;
+                return ReadStatements(lines, update) && ConfirmStatements(update) && RunStatements(update);
             }
-            QStringList names;
-            for (const QString& d : databases)
-                names << QFileInfo(d).fileName();
-            if (statements.isEmpty()
-                || Ask(FormatStr(60554, names.join(QStringLiteral(", ")), QString::number(statements.size())), 1414,
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            CUpdateItem item;
+            if (!ReadItem(lines, section, item) || !ConfirmItem(item))
                 return false;
-            // Every database opened first (a file cannot join the session inside a transaction).
-            std::vector<std::unique_ptr<CDbConnection>> opened;
-            QHash<QString, CDbConnection*> byPath;
-            for (const QString& d : databases) {
-                const bool catalogue = QFileInfo(d).suffix().endsWith(QLatin1String("kdb"), Qt::CaseInsensitive);
-                auto conn = std::make_unique<CDbConnection>();
-                conn->Open(d, false, catalogue ? QStringLiteral(";PWD=") + GetCatalogPassword() : QString());
-                byPath.insert(d, conn.get());
-                opened.push_back(std::move(conn));
-            }
-            int failed = 0;
-            {
-                CDbTransaction tx(*opened.front());
-                // The section's statements reach only the databases named above.
-                CDbFileConfinement confined(*opened.front());
-                for (const CSqlStatement& s : statements) {
-                    try {
-                        confined.Execute(*byPath.value(s.database), s.sql);
-                    } catch (const CDbException& e) {
-                        if (!confined.Refused().isEmpty()) {
-                            Ask(FormatStr(60804, Excerpt(s.sql), confined.Refused()), 1414, MB_OK | MB_ICONSTOP);
-                            return false;   // the whole section rolls back
-                        }
-                        ++failed;
-                        if (Ask(FormatStr(1415, Excerpt(s.sql), Excerpt(e.Text(), kReasonChars)), 1414, MB_YESNO | MB_ICONSTOP) != IDYES)
-                            return false;   // the whole section rolls back
-                    }
-                }
-                tx.Commit();
-            }
-            opened.clear();
-            ReOpenShown(m_catalog);
-            if (failed > 0)
-                Ask(FormatStr(1417, QString::number(failed)), 1414, MB_OK | MB_ICONEXCLAMATION);
-            else
-                Ask(1416, 1414, MB_OK | MB_ICONINFORMATION);
-            if (file->DroppedControls() > 0)
-                Ask(FormatStr(60885, file->DroppedControls()), 1414, MB_OK | MB_ICONEXCLAMATION);
-            return true;
+            StoreItem(lines, item);
+        } catch (const CCutFile& e) {
+            m_ask.Tell(_str(10101) + QStringLiteral("\n\n")
+                           + FormatStr(60550, QDir::toNativeSeparators(m_path), QString::number(m_pFile->GetPosition()), e.why),
+                       kKufCaption, MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        } catch (const CRefused& e) {
+            m_ask.Tell(e.text, kKufCaption, MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        } catch (const CFileException& e) {
+            m_ask.Tell(e.Message(), kKufCaption, MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        } catch (const CDbException& e) {
+            m_ask.Tell(e.Text(), kKufCaption, MB_OK | MB_ICONSTOP);
+            return false;
         }
+        ReportItem();
+        return true;
+    }
 
-        int kind = -1;
+private:
+    // The four head lines: the signature, the catalogue's name and version, the section. A file of
+    // another version of the catalogue is imported when the user agrees.
+    bool ReadHead(QString& section)
+    {
+        QString head[4];
+        try {
+            m_pFile = std::make_unique<CCompressedFile>(m_path, COXCompressedFile::modeRead | COXCompressedFile::typeBinary);
+            for (int i = 0; i < 4; ++i)
+                if (!m_pFile->ReadString(head[i]) && i == 0)
+                    break;
+        } catch (const CFileException& e) {
+            m_ask.Tell(e.Message(), kKufCaption, MB_OK | MB_ICONEXCLAMATION);
+            return false;
+        }
+        if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0)
+            return Refuse(FormatStr(10094, Excerpt(head[0])) + Named());
+        if (!m_pDb)
+            return Refuse(FormatStr(60560, QDir::toNativeSeparators(m_path)));
+        const QString version = m_catalog.GetCatalogAttr(QStringLiteral("Catalog Version"));
+        if (version == QLatin1String("?")) {
+            m_ask.Tell(FormatStr(60560, QStringLiteral("Catalog Version")), kKufCaption, MB_OK | MB_ICONSTOP);
+            return false;
+        }
+        if (NumberValue(head[2]) != NumberValue(version) && !m_ask.ImportOtherVersion(head[2]))
+            return false;
+        section = head[3];
+        return true;
+    }
+
+    // The file named after a message: a first line of another encoding (UTF-16) says little.
+    QString Named() const { return QStringLiteral("\n\n") + FormatStr(60953, QDir::toNativeSeparators(m_path)); }
+
+    bool Refuse(const QString& text, UINT caption = kKufCaption)
+    {
+        m_ask.Tell(text, caption, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+
+    // --- a SQL section ---
+
+    // Every statement up to ":End", each with the database named before it.
+    bool ReadStatements(CLines& lines, CSqlUpdate& update)
+    {
+        QString current;
+        const QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path"), QString());
+        const QStringList present = QDir(folder).entryList(QDir::Files);
+        // With the database server in use, files of the jobs, production and invoice
+        // databases left in the folder are not the shop's data: changing them would be
+        // reported as done and never seen.
+        const QStringList onServer = IsDatabaseServerInUse() ? ServerRoleFileNames() : QStringList();
+        QString line;
+        while (lines.Next(line)) {
+            line = line.trimmed();
+            if (line.isEmpty())
+                continue;
+            if (line.compare(kEnd, Qt::CaseInsensitive) == 0)
+                break;
+            if (line.startsWith(QLatin1Char('['))) {
+                const QString name = line.mid(1, line.size() - 2);
+                QString found;
+                if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String("..")))
+                    for (const QString& p : present)
+                        if (p.compare(name, Qt::CaseInsensitive) == 0)
+                            found = p;
+                // Only a database: the folder's settings, libraries or an empty file would be
+                // made one by the first statement.
+                if (found.isEmpty() || folder.isEmpty() || onServer.contains(name, Qt::CaseInsensitive)
+                    || !IsDatabaseFile(QDir(folder).filePath(found)))
+                    return Refuse(FormatStr(60555, Excerpt(name)), kKufSqlCaption);
+                current = QDir(folder).filePath(found);
+                if (!update.databases.contains(current))
+                    update.databases << current;
+                continue;
+            }
+            if (!current.isEmpty())
+                update.statements.append({current, line});
+        }
+        return true;
+    }
+
+    bool ConfirmStatements(const CSqlUpdate& update)
+    {
+        QStringList names;
+        for (const QString& d : update.databases)
+            names << QFileInfo(d).fileName();
+        return !update.statements.isEmpty() && m_ask.RunStatements(names, int(update.statements.size()));
+    }
+
+    // The statements in one transaction over every database they name: a statement that fails
+    // is told, and the user goes on or rolls all of them back.
+    bool RunStatements(const CSqlUpdate& update)
+    {
+        // Every database opened first (a file cannot join the session inside a transaction).
+        std::vector<std::unique_ptr<CDbConnection>> opened;
+        QHash<QString, CDbConnection*> byPath;
+        for (const QString& d : update.databases) {
+            const bool catalogue = QFileInfo(d).suffix().endsWith(QLatin1String("kdb"), Qt::CaseInsensitive);
+            auto conn = std::make_unique<CDbConnection>();
+            conn->Open(d, false, catalogue ? QStringLiteral(";PWD=") + GetCatalogPassword() : QString());
+            byPath.insert(d, conn.get());
+            opened.push_back(std::move(conn));
+        }
+        int failed = 0;
+        {
+            CDbTransaction tx(*opened.front());
+            // The section's statements reach only the databases named above.
+            CDbFileConfinement confined(*opened.front());
+            for (const CSqlStatement& s : update.statements) {
+                try {
+                    confined.Execute(*byPath.value(s.database), s.sql);
+                } catch (const CDbException& e) {
+                    if (!confined.Refused().isEmpty()) {
+                        // A trigger the statement set off is named: it is what asked.
+                        m_ask.Tell(confined.RefusedIn().isEmpty()
+                                       ? FormatStr(60804, Excerpt(s.sql), confined.Refused())
+                                       : FormatStr(60954, Excerpt(s.sql), Excerpt(confined.RefusedIn()), confined.Refused()),
+                                   kKufSqlCaption, MB_OK | MB_ICONSTOP);
+                        return false;   // the whole section rolls back
+                    }
+                    ++failed;
+                    if (!m_ask.GoOnAfterFailure(s.sql, e.Text()))
+                        return false;   // the whole section rolls back
+                }
+            }
+            tx.Commit();
+        }
+        opened.clear();
+        ReOpenShown(m_catalog);
+        if (failed > 0)
+            m_ask.Tell(FormatStr(1417, QString::number(failed)), kKufSqlCaption, MB_OK | MB_ICONEXCLAMATION);
+        else
+            m_ask.Tell(_str(1416), kKufSqlCaption, MB_OK | MB_ICONINFORMATION);
+        TellDroppedControls(kKufSqlCaption);
+        return true;
+    }
+
+    // --- an item ---
+
+    // The section's kind, the item's name line and where the catalogue keeps such an item.
+    bool ReadItem(CLines& lines, const QString& section, CUpdateItem& item)
+    {
         for (int k : {KUF_PART, KUF_IMPORTFILTER, KUF_AUFMASS, KUF_LIBRARY, KUF_REPORT})
             if (section == QLatin1String(UpdateKindInfo(k).section))
-                kind = k;
-        if (kind < 0) {
-            Ask(FormatStr(10098, Excerpt(section)), caption, MB_OK | MB_ICONEXCLAMATION);
-            return false;
-        }
-        const QString name = lines.Need();
-        if (name.startsWith(QLatin1Char(':'))) {
-            Ask(FormatStr(10094, Excerpt(name)), caption, MB_OK | MB_ICONEXCLAMATION);
-            return false;
-        }
+                item.kind = k;
+        if (item.kind < 0)
+            return Refuse(FormatStr(10098, Excerpt(section)));
+        item.name = lines.Need();
+        if (item.name.startsWith(QLatin1Char(':')))
+            return Refuse(FormatStr(10094, Excerpt(item.name)) + Named());
         // The item's row, looked up by the name line as a value.
-        QString table, where, shownColumn;
-        QVariant key = name;
-        switch (kind) {
-        case KUF_PART: table = QStringLiteral("Teile"); where = QStringLiteral("AliasID"); break;
+        item.key = item.name;
+        switch (item.kind) {
+        case KUF_PART: item.table = QStringLiteral("Teile"); item.where = QStringLiteral("AliasID"); break;
         case KUF_IMPORTFILTER: {
-            table = QStringLiteral("Filters");
-            where = QStringLiteral("FilterID");
+            item.table = QStringLiteral("Filters");
+            item.where = QStringLiteral("FilterID");
             bool ok = false;
-            key = name.trimmed().toLongLong(&ok);
-            if (!ok) {
-                Ask(FormatStr(10094, Excerpt(name)), caption, MB_OK | MB_ICONEXCLAMATION);
-                return false;
-            }
-            db->CheckColumn(table, MakeLangField(QStringLiteral("Filter")), &shownColumn);
+            item.key = item.name.trimmed().toLongLong(&ok);
+            if (!ok)
+                return Refuse(FormatStr(10094, Excerpt(item.name)) + Named());
+            m_pDb->CheckColumn(item.table, MakeLangField(QStringLiteral("Filter")), &item.shownColumn);
             break;
         }
         case KUF_AUFMASS:
-            table = QStringLiteral("Aufmass");
-            db->CheckColumn(table, MakeLangField(QStringLiteral("Beschr")), &where);
-            shownColumn = where;
+            item.table = QStringLiteral("Aufmass");
+            m_pDb->CheckColumn(item.table, MakeLangField(QStringLiteral("Beschr")), &item.where);
+            item.shownColumn = item.where;
             break;
-        case KUF_LIBRARY: table = QStringLiteral("Scripts"); where = QStringLiteral("Library"); break;
-        default: table = QStringLiteral("Reports"); where = QStringLiteral("ReportName"); break;
+        case KUF_LIBRARY: item.table = QStringLiteral("Scripts"); item.where = QStringLiteral("Library"); break;
+        default: item.table = QStringLiteral("Reports"); item.where = QStringLiteral("ReportName"); break;
         }
-        if (where.isEmpty())
-            throw CDbException(CDbException::ItemNotFound, FormatStr(60560, table));
-        const auto shownName = [&](qint64 rowid) {
-            if (shownColumn.isEmpty())
-                return Excerpt(name);
-            return QLatin1Char('\'')
-                   + Excerpt(db->SelectValue(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(QuoteIdentifier(shownColumn), table), {rowid}).toString())
-                   + QLatin1Char('\'');
-        };
-        const CDbRows existing = db->Select(QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?").arg(table, QuoteIdentifier(where)), {key});
-        qint64 rowid = existing.IsEmpty() ? 0 : existing.Value(0, 0).toLongLong();
-        if (rowid > 0 && Ask(FormatStr(10099, shownName(rowid)), caption, MB_YESNO | MB_ICONSTOP) != IDYES)
-            return false;
+        if (item.where.isEmpty())
+            throw CDbException(CDbException::ItemNotFound, FormatStr(60560, item.table));
+        return true;
+    }
 
-        // Everything from here in one transaction.
+    // An item the catalogue holds already is replaced when the user agrees.
+    bool ConfirmItem(CUpdateItem& item)
+    {
+        item.existing = m_pDb->Select(QStringLiteral("SELECT rowid, * FROM %1 WHERE %2 = ?").arg(item.table, QuoteIdentifier(item.where)), {item.key});
+        item.rowid = item.existing.IsEmpty() ? 0 : item.existing.Value(0, 0).toLongLong();
+        return item.rowid <= 0 || m_ask.ReplaceItem(ShownName(item, item.rowid));
+    }
+
+    // The item's name in messages: its name column's value in the row, else the name line.
+    QString ShownName(const CUpdateItem& item, qint64 rowid) const
+    {
+        if (item.shownColumn.isEmpty())
+            return Excerpt(item.name);
+        return QLatin1Char('\'')
+               + Excerpt(m_pDb->SelectValue(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(QuoteIdentifier(item.shownColumn), item.table),
+                                            {rowid})
+                             .toString())
+               + QLatin1Char('\'');
+    }
+
+    // Everything in one transaction: the replaced item's child rows cleared, its field block read
+    // into the row, then its child rows or macro blocks.
+    void StoreItem(CLines& lines, CUpdateItem& item)
+    {
+        CDbConnection* db = m_pDb;
         CDbTransaction tx(*db);
-        if (rowid > 0) {
-            if (kind == KUF_PART)
-                db->Execute(QStringLiteral("DELETE FROM Tests WHERE TeileID = ?"), {existing.Value(0, QStringLiteral("TeileID"))});
-            else if (kind == KUF_IMPORTFILTER)
-                db->Execute(QStringLiteral("DELETE FROM ImportFields WHERE FilterID = ?"), {existing.Value(0, QStringLiteral("FilterID"))});
-            else if (kind == KUF_AUFMASS) {
-                const QString macro = existing.Value(0, QStringLiteral("Makro")).toString();
+        if (item.rowid > 0) {
+            if (item.kind == KUF_PART)
+                db->Execute(QStringLiteral("DELETE FROM Tests WHERE TeileID = ?"), {item.existing.Value(0, QStringLiteral("TeileID"))});
+            else if (item.kind == KUF_IMPORTFILTER)
+                db->Execute(QStringLiteral("DELETE FROM ImportFields WHERE FilterID = ?"), {item.existing.Value(0, QStringLiteral("FilterID"))});
+            else if (item.kind == KUF_AUFMASS) {
+                const QString macro = item.existing.Value(0, QStringLiteral("Makro")).toString();
                 if (!macro.trimmed().isEmpty() && !m_catalog.DeleteAllMacros(macro))
                     throw CDbException(0, FormatStr(60560, QStringLiteral("Teile.Formulas")));
             }
         }
         QVector<CField> fields;
-        const QString ended = ReadFields(lines, kind != KUF_LIBRARY && kind != KUF_REPORT, fields);
+        const QString ended = ReadFields(lines, item.kind != KUF_LIBRARY && item.kind != KUF_REPORT, fields);
         QStringList keep;
-        if (kind == KUF_AUFMASS) {
-            if (rowid > 0)
+        if (item.kind == KUF_AUFMASS) {
+            if (item.rowid > 0)
                 keep << QStringLiteral("AufmassID");
             else
                 for (CField& f : fields)
@@ -759,42 +885,62 @@ bool CUpdateFileReader::Import(const QString& path)
                             f.value = QString::number(db->SelectValue(QStringLiteral("SELECT coalesce(max(AufmassID), 0) + 1 FROM Aufmass")).toLongLong());
                     }
         }
-        if (kind == KUF_REPORT)
-            renumbered = ReportNumber(*db, rowid, fields, keep);
-        rowid = reader.Store(table, rowid, fields, keep);
-        if (kind == KUF_PART)
-            reader.Children(lines, ended, QStringLiteral("Tests"),
-                            {QStringLiteral("Field"), QStringLiteral("Expression"), MakeLangField(QStringLiteral("Message")), QStringLiteral("Default")},
-                            QStringLiteral("TeileID"), db->SelectValue(QStringLiteral("SELECT TeileID FROM Teile WHERE rowid = ?"), {rowid}));
-        else if (kind == KUF_IMPORTFILTER)
-            reader.Children(lines, ended, QStringLiteral("ImportFields"),
-                            {QStringLiteral("Key"), QStringLiteral("InternalField"), QStringLiteral("Assignment")}, QStringLiteral("FilterID"),
-                            db->SelectValue(QStringLiteral("SELECT FilterID FROM Filters WHERE rowid = ?"), {rowid}));
-        else if (kind == KUF_AUFMASS)
-            reader.MacroBlocks(lines);
-        shown = shownName(rowid);
+        if (item.kind == KUF_REPORT)
+            m_sRenumbered = ReportNumber(*db, item.rowid, fields, keep);
+        const qint64 rowid = m_pReader->Store(item.table, item.rowid, fields, keep);
+        if (item.kind == KUF_PART)
+            m_pReader->Children(lines, ended, QStringLiteral("Tests"),
+                              {QStringLiteral("Field"), QStringLiteral("Expression"), MakeLangField(QStringLiteral("Message")), QStringLiteral("Default")},
+                              QStringLiteral("TeileID"), db->SelectValue(QStringLiteral("SELECT TeileID FROM Teile WHERE rowid = ?"), {rowid}));
+        else if (item.kind == KUF_IMPORTFILTER)
+            m_pReader->Children(lines, ended, QStringLiteral("ImportFields"),
+                              {QStringLiteral("Key"), QStringLiteral("InternalField"), QStringLiteral("Assignment")}, QStringLiteral("FilterID"),
+                              db->SelectValue(QStringLiteral("SELECT FilterID FROM Filters WHERE rowid = ?"), {rowid}));
+        else if (item.kind == KUF_AUFMASS)
+            m_pReader->MacroBlocks(lines);
+        m_sShown = ShownName(item, rowid);
         tx.Commit();
-    } catch (const CCutFile&) {
-        Ask(10101, caption, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    } catch (const CRefused& e) {
-        Ask(e.text, caption, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    } catch (const CFileException& e) {
-        Ask(e.Message(), caption, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    } catch (const CDbException& e) {
-        Ask(e.Text(), caption, MB_OK | MB_ICONSTOP);
-        return false;
     }
-    file->Close();
-    ReOpenShown(m_catalog);
-    Ask(FormatStr(10100, shown), caption, MB_OK | MB_ICONINFORMATION);
-    if (!renumbered.isEmpty())
-        Ask(renumbered, caption, MB_OK | MB_ICONINFORMATION);
-    if (!reader.skipped.isEmpty())
-        Ask(FormatStr(60552, Excerpt(reader.skipped.join(QStringLiteral(", ")))), caption, MB_OK | MB_ICONEXCLAMATION);
-    if (file->DroppedControls() > 0)
-        Ask(FormatStr(60885, file->DroppedControls()), caption, MB_OK | MB_ICONEXCLAMATION);
-    return true;
+
+    // After a stored item: the catalogue shown again, the item named, then what changed on the
+    // way (a report's number, columns the catalogue does not have, control characters left out).
+    void ReportItem()
+    {
+        m_pFile->Close();
+        ReOpenShown(m_catalog);
+        m_ask.Tell(FormatStr(10100, m_sShown), kKufCaption, MB_OK | MB_ICONINFORMATION);
+        if (!m_sRenumbered.isEmpty())
+            m_ask.Tell(m_sRenumbered, kKufCaption, MB_OK | MB_ICONINFORMATION);
+        if (!m_pReader->skipped.isEmpty())
+            m_ask.Tell(FormatStr(60552, Excerpt(m_pReader->skipped.join(QStringLiteral(", ")))), kKufCaption, MB_OK | MB_ICONEXCLAMATION);
+        TellDroppedControls(kKufCaption);
+    }
+
+    void TellDroppedControls(UINT caption)
+    {
+        if (m_pFile->DroppedControls() > 0)
+            m_ask.Tell(FormatStr(60885, m_pFile->DroppedControls()), caption, MB_OK | MB_ICONEXCLAMATION);
+    }
+
+    CCatalog& m_catalog;
+    CUpdateFileQuestions& m_ask;
+    const QString m_path;
+    CDbConnection* m_pDb;
+    std::unique_ptr<CCompressedFile> m_pFile;
+    std::unique_ptr<CSectionReader> m_pReader;   // once the head has read
+    QString m_sShown;        // the stored item as the messages name it
+    QString m_sRenumbered;   // a report's new number, told after the import
+};
+
+} // namespace
+
+CUpdateFileReader::CUpdateFileReader(CCatalog& catalog, CUpdateFileQuestions* questions)
+    : m_catalog(catalog), m_pQuestions(questions)
+{
+}
+
+bool CUpdateFileReader::Import(const QString& path)
+{
+    static CUpdateFileQuestions boxes;
+    return CUpdateImport(m_catalog, m_pQuestions ? *m_pQuestions : boxes, path).Run();
 }

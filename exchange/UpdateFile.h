@@ -8,6 +8,7 @@
 // written. The reader changes the catalogue in one transaction: a damaged, cut or refused file
 // changes nothing.
 #pragma once
+#include "platform/KTypes.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -40,13 +41,35 @@ private:
     CCatalog& m_catalog;
 };
 
+// The questions the reader asks and what it tells, as one seam: message boxes by default (the
+// window's, or the headless ones a test answers); a test may hand the reader its own, to follow
+// the steps of an import without boxes. Every question is asked before the catalogue is
+// written or held, but the one after a failed statement of a SQL section, inside its transaction.
+class CUpdateFileQuestions {
+public:
+    virtual ~CUpdateFileQuestions();
+    // The file was written for another version of the catalogue (10096): import it all the same?
+    virtual bool ImportOtherVersion(const QString& fileVersion);
+    // The catalogue holds the file's item already, named `shown` (10099): replace it?
+    virtual bool ReplaceItem(const QString& shown);
+    // The SQL section's `count` statements on these database files (60554): run them?
+    virtual bool RunStatements(const QStringList& databases, int count);
+    // A statement of the SQL section failed (1415): go on with the next? No rolls all back.
+    virtual bool GoOnAfterFailure(const QString& sql, const QString& reason);
+    // A refusal, a failure or the outcome, in a box of this caption and type.
+    virtual void Tell(const QString& text, UINT caption, UINT type);
+};
+
 class CUpdateFileReader {
 public:
-    explicit CUpdateFileReader(CCatalog& catalog);
-    // Imports the file into the open catalogue and reports the outcome in message boxes.
-    // True when the catalogue was changed.
+    // The questions are not owned; without them the reader asks in message boxes.
+    explicit CUpdateFileReader(CCatalog& catalog, CUpdateFileQuestions* questions = nullptr);
+    // Imports the file into the open catalogue and reports the outcome through the questions:
+    // the head read (signature, catalogue version), then a SQL section read, confirmed and run,
+    // or an item read, confirmed, stored and reported. True when the catalogue was changed.
     bool Import(const QString& path);
 
 private:
     CCatalog& m_catalog;
+    CUpdateFileQuestions* m_pQuestions;
 };

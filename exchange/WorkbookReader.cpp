@@ -1,5 +1,6 @@
 #include "exchange/WorkbookReader.h"
 #include "exchange/ZipPackage.h"
+#include "exchange/FileValues.h"
 
 #include "host/Globals.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
@@ -140,7 +142,8 @@ struct CWorkbookReader::CXlsx {
     CZipPackage package;
     QStringList targets;            // the worksheets' part names, by sheet index
     QStringList strings;            // shared strings
-    QVector<bool> dateStyles;       // by cell style index
+    bool formattedStrings = false;  // a shared string has runs of their own format
+    QVector<CXlsxStyle> styles;     // by cell style index
 
     bool Read(const QString& name, QByteArray& bytes, QString& error, bool optional = false)
     {
@@ -151,6 +154,8 @@ struct CWorkbookReader::CXlsx {
     }
 };
 
+CXlsxVisitor::~CXlsxVisitor() = default;
+
 namespace {
 
 QString XmlError(const QString& part, const QXmlStreamReader& x)
@@ -158,7 +163,7 @@ QString XmlError(const QString& part, const QXmlStreamReader& x)
     return QStringLiteral("%1 is not well-formed (%2, line %3)").arg(part, x.errorString()).arg(x.lineNumber());
 }
 
-// "worksheets/sheet1.xml" relative to xl/, or "/xl/..." from the package root.
+// "worksheets/sheet1.xml" relative to xl/ ("./" is xl/ itself), or "/xl/..." from the package root.
 QString PartName(const QString& target)
 {
     if (target.startsWith(QLatin1Char('/')))
@@ -169,32 +174,294 @@ QString PartName(const QString& target)
     return QStringLiteral("xl/") + t;
 }
 
-// The text of an <si> or <is> element: its <t> texts, phonetic runs left out.
-QString ReadRichText(QXmlStreamReader& x)
+// Excel's built-in number formats (the others are stored in the style sheet as codes).
+QString BuiltInFormat(int id)
+{
+    static const QHash<int, QString> formats = {
+        {1, "0"}, {2, "0.00"}, {3, "#,##0"}, {4, "#,##0.00"}, {9, "0%"}, {10, "0.00%"}, {11, "0.00E+00"},
+        {12, "# ?/?"}, {13, "# ?\?/??"}, {14, "mm-dd-yy"}, {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
+        {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"}, {22, "m/d/yy h:mm"},
+        {37, "#,##0 ;(#,##0)"}, {38, "#,##0 ;[Red](#,##0)"}, {39, "#,##0.00;(#,##0.00)"},
+        {40, "#,##0.00;[Red](#,##0.00)"}, {45, "mm:ss"}, {46, "[h]:mm:ss"}, {47, "mmss.0"}, {48, "##0.0E+0"}, {49, "@"},
+    };
+    return formats.value(id);
+}
+
+// "_x000D_" and its kind: characters the format escapes in texts.
+QString XlsxUnescape(const QString& text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    static const QRegularExpression esc(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    int last = 0;
+    auto it = esc.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        last = m.capturedEnd();
+    }
+    return out + text.mid(last);
+}
+
+// The text of an <si> or <is> element: its <t> texts and its runs', phonetic runs left out.
+// *runs tells that it has runs, *formatted that a run has a format of its own.
+QString ReadRichText(QXmlStreamReader& x, bool* runs, bool* formatted)
 {
     const QString end = x.name().toString();
     QString text;
-    int skip = 0;
+    int phonetic = 0;
     while (!x.atEnd()) {
         x.readNext();
         if (x.isStartElement()) {
-            if (x.name() == QLatin1String("rPh"))
-                ++skip;
-            else if (x.name() == QLatin1String("t") && skip == 0)
-                text += x.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QStringView n = x.name();
+            if (n == QLatin1String("rPh"))
+                ++phonetic;
+            else if (n == QLatin1String("r"))
+                *runs = true;
+            else if (n == QLatin1String("rPr"))
+                *formatted = true;
+            else if (n == QLatin1String("t") && phonetic == 0)
+                text += x.readElementText();
         } else if (x.isEndElement()) {
             if (x.name() == QLatin1String("rPh"))
-                --skip;
+                --phonetic;
             else if (x.name() == end)
                 break;
         }
     }
-    return text;
+    return XlsxUnescape(text);
 }
+
+// A cell's value from its type ("" a number) and what it holds; false with the reason.
+bool TypeCell(const QString& part, const QString& type, const QString& v, bool hasValue, const QString& inlineText,
+              bool hasInline, const QStringList& strings, CXlsxCell& cell, QString& error)
+{
+    if (type == QLatin1String("s")) {
+        bool ok = false;
+        const int i = v.toInt(&ok);
+        if (!ok || i < 0 || i >= strings.size()) {
+            error = QStringLiteral("%1: a cell names a text that does not exist").arg(part);
+            return false;
+        }
+        cell.value = strings[i];
+    } else if (type == QLatin1String("inlineStr") || hasInline)
+        cell.value = inlineText;
+    else if (type == QLatin1String("e"))
+        cell.error = true;
+    else if (!hasValue)
+        return true;
+    else if (type == QLatin1String("str"))
+        cell.value = XlsxUnescape(v);
+    else if (type == QLatin1String("b")) {
+        const QString b = v.trimmed();
+        if (b != QLatin1String("0") && b != QLatin1String("1")) {
+            error = QStringLiteral("%1: the cell value %2 is not a yes/no value").arg(part, v.left(40));
+            return false;
+        }
+        cell.value = b == QLatin1String("1");
+    } else if (type == QLatin1String("d")) {
+        const QDateTime t = QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs);
+        if (!t.isValid()) {
+            error = QStringLiteral("%1: the cell value %2 is not a date").arg(part, v.left(40));
+            return false;
+        }
+        cell.value = t.time() == QTime(0, 0) ? QVariant(t.date()) : QVariant(t);
+    } else {
+        bool ok = false;
+        const double d = v.trimmed().toDouble(&ok);   // the format's numbers are C-locale
+        if (!ok || !std::isfinite(d)) {
+            error = QStringLiteral("%1: the cell value %2 is not a number").arg(part, v.left(40));
+            return false;
+        }
+        cell.value = d;
+        cell.numberText = v.trimmed();
+    }
+    return true;
+}
+
+// The workbook part: its sheets' names and relationship ids; the visitor sees every element.
+bool ReadWorkbookPart(const QByteArray& bytes, CXlsxVisitor* visitor, QStringList& names, QVector<QString>& ids, QString& error)
+{
+    QXmlStreamReader r(bytes);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement())
+            continue;
+        if (visitor)
+            visitor->WorkbookElement(r);
+        if (r.name() == QLatin1String("sheet")) {
+            names.append(r.attributes().value(QLatin1String("name")).toString());
+            QString id;
+            for (const QXmlStreamAttribute& a : r.attributes())
+                if (a.name() == QLatin1String("id"))
+                    id = a.value().toString();
+            ids.append(id);
+        }
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/workbook.xml"), r);
+    return false;
+}
+
+// The workbook part's relationships: id -> target.
+bool ReadRelationships(const QByteArray& bytes, QHash<QString, QString>& targets, QString& error)
+{
+    QXmlStreamReader r(bytes);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("Relationship"))
+            targets.insert(r.attributes().value(QLatin1String("Id")).toString(), r.attributes().value(QLatin1String("Target")).toString());
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/_rels/workbook.xml.rels"), r);
+    return false;
+}
+
+// The shared strings; *formatted when a run of one has a format of its own.
+bool ReadSharedStrings(const QByteArray& bytes, QStringList& strings, bool& formatted, QString& error)
+{
+    QXmlStreamReader r(bytes);
+    bool runs = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == QLatin1String("si"))
+            strings.append(ReadRichText(r, &runs, &formatted));
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/sharedStrings.xml"), r);
+    return false;
+}
+
+// The cell styles: the number format of each, whether it shows a date, whether it holds more.
+bool ReadStyles(const QByteArray& bytes, QVector<CXlsxStyle>& styles, QString& error)
+{
+    QHash<int, QString> custom;
+    QXmlStreamReader r(bytes);
+    bool inCellXfs = false, inXf = false;
+    const auto number = [&r](const char* name) { return r.attributes().value(QLatin1String(name)).toInt(); };
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            if (r.name() == QLatin1String("numFmt"))
+                custom.insert(number("numFmtId"), r.attributes().value(QLatin1String("formatCode")).toString());
+            else if (r.name() == QLatin1String("cellXfs"))
+                inCellXfs = true;
+            else if (inCellXfs && r.name() == QLatin1String("xf")) {
+                const int id = number("numFmtId");
+                CXlsxStyle style;
+                style.numberFormat = custom.contains(id) ? custom.value(id) : BuiltInFormat(id);
+                style.date = custom.contains(id) ? IsDateFormat(style.numberFormat) : IsBuiltinDate(id);
+                style.plain = number("fontId") == 0 && number("fillId") == 0 && number("borderId") == 0;
+                styles.append(style);
+                inXf = true;
+            } else if (inXf)
+                styles.last().plain = false;   // its alignment or protection
+        } else if (r.isEndElement()) {
+            if (r.name() == QLatin1String("cellXfs"))
+                inCellXfs = false;
+            else if (r.name() == QLatin1String("xf"))
+                inXf = false;
+        }
+    }
+    if (!r.hasError())
+        return true;
+    error = XmlError(QStringLiteral("xl/styles.xml"), r);
+    return false;
+}
+
+// A cell element, the reader at its start: its place (the next column of the row when it
+// gives no reference), its style, its value; false with the reason.
+bool ReadCell(QXmlStreamReader& r, const QString& part, const QStringList& strings, int rowIndex, int nextColumn, CXlsxCell& cell,
+              QString& error)
+{
+    const QXmlStreamAttributes a = r.attributes();
+    cell.row = rowIndex;
+    cell.column = nextColumn;
+    const QStringView ref = a.value(QLatin1String("r"));
+    if (!ref.isEmpty()) {
+        int row = 0;
+        if (!ParseRef(ref, row, cell.column)) {
+            error = QStringLiteral("%1: the cell reference %2 is not valid").arg(part, ref.toString());
+            return false;
+        }
+        if (row != rowIndex) {
+            error = QStringLiteral("%1: the cell %2 lies outside its row").arg(part, ref.toString());
+            return false;
+        }
+    }
+    if (cell.column >= kMaxColumns) {
+        error = QStringLiteral("%1: a cell lies beyond the last column").arg(part);
+        return false;
+    }
+    const QStringView style = a.value(QLatin1String("s"));
+    cell.styled = !style.isEmpty();
+    cell.style = style.toInt();
+    const QString type = a.value(QLatin1String("t")).toString();
+    QString v, inlineText;
+    bool hasValue = false, hasInline = false, runs = false, formatted = false;
+    while (r.readNextStartElement()) {
+        if (r.name() == QLatin1String("v")) {
+            v = r.readElementText();
+            hasValue = !v.isEmpty();   // "<v></v>": a formula whose result was never computed
+        } else if (r.name() == QLatin1String("is")) {
+            inlineText = ReadRichText(r, &runs, &formatted);
+            hasInline = true;
+        } else {
+            if (r.name() == QLatin1String("f"))
+                cell.formula = true;
+            r.skipCurrentElement();
+        }
+    }
+    if (r.hasError()) {
+        error = XmlError(part, r);
+        return false;
+    }
+    cell.formattedText = runs || formatted;
+    return TypeCell(part, type, v, hasValue, inlineText, hasInline, strings, cell, error);
+}
+
+// The import's cells: values typed, dates by their cell's number format.
+class CValueCells : public CXlsxVisitor {
+public:
+    CValueCells(const QString& part, const QVector<CXlsxStyle>& styles, CNumberTexts* texts)
+        : m_part(part), m_styles(styles), m_pTexts(texts)
+    {
+    }
+    CCellGrid grid;
+
+    void WorkbookElement(const QXmlStreamReader&) override {}
+    void SheetElement(QXmlStreamReader&) override {}
+    void Row(int, const QXmlStreamAttributes&) override {}
+    bool Cell(const CXlsxCell& cell, QString& error) override
+    {
+        QVariant value = cell.value;
+        if (value.typeId() == QMetaType::Double) {
+            const bool date = cell.style >= 0 && cell.style < m_styles.size() && m_styles[cell.style].date;
+            if (date)
+                value = FromSerial(value.toDouble());
+            else if (m_pTexts)
+                m_pTexts->Add(cell.row, cell.column, cell.numberText);
+        }
+        if (grid.Set(cell.row, cell.column, value))
+            return true;
+        error = QStringLiteral("%1: the worksheet's used range is too large").arg(m_part);
+        return false;
+    }
+
+private:
+    QString m_part;
+    const QVector<CXlsxStyle>& m_styles;
+    CNumberTexts* m_pTexts;
+};
 
 } // namespace
 
-bool CWorkbookReader::OpenXlsx(const QString& path, QString& error)
+bool CWorkbookReader::ReadXlsxPackage(const QString& path, QString& error, CXlsxVisitor* visitor)
 {
     auto* x = new CXlsx(path);
     if (!x->package.IsOpen()) {
@@ -206,94 +473,32 @@ bool CWorkbookReader::OpenXlsx(const QString& path, QString& error)
 
     // Worksheet names and their relationship ids, then the ids' parts.
     QByteArray bytes;
-    if (!x->Read(QStringLiteral("xl/workbook.xml"), bytes, error))
-        return false;
     QVector<QString> ids;
-    {
-        QXmlStreamReader r(bytes);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == QLatin1String("sheet")) {
-                m_sheets.append(r.attributes().value(QLatin1String("name")).toString());
-                QString id;
-                for (const QXmlStreamAttribute& a : r.attributes())
-                    if (a.name() == QLatin1String("id"))
-                        id = a.value().toString();
-                ids.append(id);
-            }
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/workbook.xml"), r);
-            return false;
-        }
-    }
-    QHash<QString, QString> targets;
-    if (!x->Read(QStringLiteral("xl/_rels/workbook.xml.rels"), bytes, error))
+    if (!x->Read(QStringLiteral("xl/workbook.xml"), bytes, error) || !ReadWorkbookPart(bytes, visitor, m_sheets, ids, error))
         return false;
-    {
-        QXmlStreamReader r(bytes);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == QLatin1String("Relationship"))
-                targets.insert(r.attributes().value(QLatin1String("Id")).toString(),
-                               r.attributes().value(QLatin1String("Target")).toString());
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/_rels/workbook.xml.rels"), r);
-            return false;
-        }
-    }
+    QHash<QString, QString> targets;
+    if (!x->Read(QStringLiteral("xl/_rels/workbook.xml.rels"), bytes, error) || !ReadRelationships(bytes, targets, error))
+        return false;
     for (const QString& id : std::as_const(ids))
         x->targets.append(PartName(targets.value(id)));
-
-    // Shared strings (optional).
-    if (!x->Read(QStringLiteral("xl/sharedStrings.xml"), bytes, error, true))
-        return false;
-    if (!bytes.isEmpty()) {
-        QXmlStreamReader r(bytes);
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == QLatin1String("si"))
-                x->strings.append(ReadRichText(r));
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/sharedStrings.xml"), r);
-            return false;
-        }
-    }
-
-    // Cell styles: which of them show a date (optional).
-    if (!x->Read(QStringLiteral("xl/styles.xml"), bytes, error, true))
-        return false;
-    if (!bytes.isEmpty()) {
-        QHash<int, bool> customDates;
-        QXmlStreamReader r(bytes);
-        bool inCellXfs = false;
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement()) {
-                if (r.name() == QLatin1String("numFmt"))
-                    customDates.insert(r.attributes().value(QLatin1String("numFmtId")).toInt(),
-                                       IsDateFormat(r.attributes().value(QLatin1String("formatCode")).toString()));
-                else if (r.name() == QLatin1String("cellXfs"))
-                    inCellXfs = true;
-                else if (inCellXfs && r.name() == QLatin1String("xf")) {
-                    const int id = r.attributes().value(QLatin1String("numFmtId")).toInt();
-                    x->dateStyles.append(customDates.contains(id) ? customDates.value(id) : IsBuiltinDate(id));
-                }
-            } else if (r.isEndElement() && r.name() == QLatin1String("cellXfs"))
-                inCellXfs = false;
-        }
-        if (r.hasError()) {
-            error = XmlError(QStringLiteral("xl/styles.xml"), r);
-            return false;
-        }
-    }
-    return true;
+    // Shared strings and cell styles (both optional).
+    return x->Read(QStringLiteral("xl/sharedStrings.xml"), bytes, error, true)
+           && (bytes.isEmpty() || ReadSharedStrings(bytes, x->strings, x->formattedStrings, error))
+           && x->Read(QStringLiteral("xl/styles.xml"), bytes, error, true) && (bytes.isEmpty() || ReadStyles(bytes, x->styles, error));
 }
 
-bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
+bool CWorkbookReader::OpenXlsx(const QString& path, QString& error, CXlsxVisitor* visitor)
 {
+    Close();
+    return Opened(ReadXlsxPackage(path, error, visitor), error);
+}
+
+bool CWorkbookReader::ReadXlsxSheet(int index, CXlsxVisitor& visitor, QString& error)
+{
+    if (!m_pXlsx || index < 0 || index >= m_sheets.size()) {
+        error = QStringLiteral("no such worksheet");
+        return false;
+    }
     const QString part = m_pXlsx->targets.value(index);
     QByteArray bytes;
     if (part.isEmpty() || part == QLatin1String("xl/")) {
@@ -302,7 +507,6 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
     }
     if (!m_pXlsx->Read(part, bytes, error))
         return false;
-    CCellGrid grid;
     QXmlStreamReader r(bytes);
     int rowIndex = -1, nextColumn = 0;
     while (!r.atEnd()) {
@@ -319,78 +523,45 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error)
             }
             rowIndex = given - 1;
             nextColumn = 0;
+            visitor.Row(rowIndex, r.attributes());
         } else if (r.name() == QLatin1String("c")) {
             if (rowIndex < 0) {
                 error = QStringLiteral("%1: a cell lies outside a row").arg(part);
                 return false;
             }
-            const QXmlStreamAttributes a = r.attributes();
-            int row = rowIndex, column = nextColumn;
-            const QStringView ref = a.value(QLatin1String("r"));
-            if (!ref.isEmpty() && !ParseRef(ref, row, column)) {
-                error = QStringLiteral("%1: the cell reference %2 is not valid").arg(part, ref.toString());
+            CXlsxCell cell;
+            if (!ReadCell(r, part, m_pXlsx->strings, rowIndex, nextColumn, cell, error) || !visitor.Cell(cell, error))
                 return false;
-            }
-            if (column >= kMaxColumns) {
-                error = QStringLiteral("%1: a cell lies beyond the last column").arg(part);
-                return false;
-            }
-            nextColumn = column + 1;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            QString v;
-            bool hasValue = false;
-            QString inlineText;
-            while (!r.atEnd()) {
-                r.readNext();
-                if (r.isStartElement() && r.name() == QLatin1String("v")) {
-                    v = r.readElementText();
-                    hasValue = true;
-                } else if (r.isStartElement() && r.name() == QLatin1String("is"))
-                    inlineText = ReadRichText(r);
-                else if (r.isStartElement())
-                    r.skipCurrentElement();
-                else if (r.isEndElement() && r.name() == QLatin1String("c"))
-                    break;
-            }
-            QVariant value;
-            if (type == QLatin1String("inlineStr"))
-                value = inlineText;
-            else if (!hasValue || type == QLatin1String("e"))
-                value = QVariant();
-            else if (type == QLatin1String("s")) {
-                bool ok = false;
-                const int i = v.toInt(&ok);
-                if (!ok || i < 0 || i >= m_pXlsx->strings.size()) {
-                    error = QStringLiteral("%1: a cell names a text that does not exist").arg(part);
-                    return false;
-                }
-                value = m_pXlsx->strings[i];
-            } else if (type == QLatin1String("str"))
-                value = v;
-            else if (type == QLatin1String("b"))
-                value = v.trimmed() != QLatin1String("0");
-            else {
-                bool ok = false;
-                const double d = v.trimmed().toDouble(&ok);
-                if (!ok) {
-                    error = QStringLiteral("%1: the cell value %2 is not a number").arg(part, v.left(40));
-                    return false;
-                }
-                const bool date = style >= 0 && style < m_pXlsx->dateStyles.size() && m_pXlsx->dateStyles[style];
-                value = date ? FromSerial(d) : QVariant(d);
-            }
-            if (!grid.Set(row, column, value)) {
-                error = QStringLiteral("%1: the worksheet's used range is too large").arg(part);
-                return false;
-            }
-        }
+            nextColumn = cell.column + 1;
+        } else
+            visitor.SheetElement(r);
     }
     if (r.hasError()) {
         error = XmlError(part, r);
         return false;
     }
-    return grid.Take(rows, error);
+    return true;
+}
+
+bool CWorkbookReader::ReadXlsxSheet(int index, CRows& rows, QString& error, CNumberTexts* texts)
+{
+    CValueCells cells(m_pXlsx->targets.value(index), m_pXlsx->styles, texts);
+    return ReadXlsxSheet(index, cells, error) && cells.grid.Take(rows, error);
+}
+
+QStringList CWorkbookReader::XlsxParts() const
+{
+    return m_pXlsx ? m_pXlsx->package.Names() : QStringList();
+}
+
+QVector<CXlsxStyle> CWorkbookReader::XlsxStyles() const
+{
+    return m_pXlsx ? m_pXlsx->styles : QVector<CXlsxStyle>();
+}
+
+bool CWorkbookReader::XlsxFormattedTexts() const
+{
+    return m_pXlsx && m_pXlsx->formattedStrings;
 }
 
 // --- .xls -----------------------------------------------------------------------------------------
@@ -510,11 +681,16 @@ bool CWorkbookReader::Open(const QString& path, QString& error)
     f.close();
     bool ok = false;
     if (head.startsWith("PK"))
-        ok = OpenXlsx(path, error);
+        ok = ReadXlsxPackage(path, error, nullptr);
     else if (head.startsWith("\xD0\xCF\x11\xE0") || head.startsWith(QByteArray("\x09\x08", 2)) || head.startsWith(QByteArray("\x09\x04", 2)))
         ok = OpenXls(path, error);
     else
         error = QStringLiteral("it is neither an .xlsx nor an .xls workbook");
+    return Opened(ok, error);
+}
+
+bool CWorkbookReader::Opened(bool ok, QString& error)
+{
     if (ok && m_sheets.isEmpty()) {
         error = QStringLiteral("it has no worksheet");
         ok = false;
@@ -532,12 +708,12 @@ int CWorkbookReader::FindSheet(const QString& name) const
     return -1;
 }
 
-bool CWorkbookReader::ReadSheet(int index, CRows& rows, QString& error)
+bool CWorkbookReader::ReadSheet(int index, CRows& rows, QString& error, CNumberTexts* texts)
 {
     rows.clear();
     if (index < 0 || index >= m_sheets.size()) {
         error = QStringLiteral("no such worksheet");
         return false;
     }
-    return m_pXlsx ? ReadXlsxSheet(index, rows, error) : ReadXlsSheet(index, rows, error);
+    return m_pXlsx ? ReadXlsxSheet(index, rows, error, texts) : ReadXlsSheet(index, rows, error);
 }

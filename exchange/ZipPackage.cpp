@@ -1,13 +1,29 @@
 #include "exchange/ZipPackage.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <zip.h>
 
 namespace {
 // No part of a workbook this program reads is anywhere near this.
 constexpr zip_uint64_t kMaxPart = 256u * 1024u * 1024u;
+
+// An XML part with a document type declaration before its first element: its entities would be
+// expanded as the part is read.
+bool DeclaresDocumentType(const QByteArray& xml)
+{
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::DTD)
+            return true;
+        if (t == QXmlStreamReader::StartElement || t == QXmlStreamReader::Invalid)
+            return false;
+    }
+    return false;
 }
+} // namespace
 
 CZipPackage::CZipPackage(const QString& path)
 {
@@ -61,6 +77,11 @@ bool CZipPackage::Read(const QString& name, QByteArray& bytes, bool optional)
     if (got < 0 || zip_uint64_t(got) != st.size) {
         bytes.clear();
         return Fail(QStringLiteral("the part %1 is damaged").arg(name));
+    }
+    if ((name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
+        && DeclaresDocumentType(bytes)) {
+        bytes.clear();
+        return Fail(QStringLiteral("the part %1 declares a document type, which no workbook part holds").arg(name));
     }
     return true;
 }

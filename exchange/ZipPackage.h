@@ -1,6 +1,7 @@
 // A zip package (an .xlsx workbook) opened read-only, its parts read whole. Both the workbook
 // import and the rewrite of an existing workbook read packages from outside through it, so they
-// keep one set of limits: a part larger than any workbook of ours holds is refused, not inflated.
+// keep one set of limits: a part larger than any workbook of ours holds is refused, not inflated,
+// and an XML part that declares a document type is refused before its entities are expanded.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,8 @@ public:
     QString Error() const { return m_sError; }
     QStringList Names() const;
     // The part's bytes (its name found case-blind, as packages written by hand differ). False
-    // with Error() when it is missing, too large, unreadable or damaged; a missing optional part
-    // gives true and no bytes.
+    // with Error() when it is missing, too large, unreadable or damaged, or an XML part declares a
+    // document type; a missing optional part gives true and no bytes.
     bool Read(const QString& name, QByteArray& bytes, bool optional = false);
 
 private:

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSysInfo>
 #include <sys/types.h>
 
@@ -34,9 +35,11 @@ const QString kFirstOrderRow = QStringLiteral("rowid = (SELECT MIN(rowid) FROM O
 // The runs this workstation started and has not finished yet, section "Unfinished Runs" of the
 // user's settings, which the user can always write (the machine settings are often read-only for
 // ordinary users): key the shop number, value "<process id>,<1 when the run drew the number>,
-// <host>". Machine settings held the section before and still do when the user's settings
-// cannot be written; the clean reads them too.
+// <host>". Where the user's settings cannot be written, the run keeps the same value in a file
+// of the data folder it writes its cutting files into, ".unfinished-<shop number>"; where that
+// fails too, in the machine settings, which held the section before. The clean reads all three.
 const QString kUnfinishedRuns = QStringLiteral("Unfinished Runs");
+const QString kRunRecordPrefix = QStringLiteral(".unfinished-");
 
 QString ThisHost()
 {
@@ -52,6 +55,28 @@ QString DataFolder()
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
+}
+
+// The record file of a run in the data folder.
+QString RunRecordPath(const QString& folder, const QString& key)
+{
+    return folder + QLatin1Char('/') + kRunRecordPrefix + key;
+}
+
+bool WriteRunRecord(const QString& folder, const QString& key, const QString& value)
+{
+    if (folder.isEmpty())
+        return false;
+    QSaveFile f(RunRecordPath(folder, key));
+    return f.open(QIODevice::WriteOnly) && f.write(value.toUtf8()) >= 0 && f.commit();
+}
+
+// Records an unfinished run where it can: the user's settings, the data folder, the machine
+// settings; false when none takes it.
+bool RecordUnfinished(const QString& key, const QString& value)
+{
+    return WriteProfileString(kUnfinishedRuns, key, value) || WriteRunRecord(DataFolder(), key, value)
+           || WriteMachineString(kUnfinishedRuns, key, value);
 }
 
 void BookStock(CPlatesSet& stock, int materialId, double thickness, int delta, const QSize& size)
@@ -134,26 +159,27 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
             Ask(1341, 1085, MB_ICONWARNING);
             return -1;
         }
-        // From here until the run is finished or cancelled, a kill leaves it marked unfinished.
-        MarkUnfinished(number, true);
     }
     const QString folder = DataFolder();
     const QString partPath = folder + QLatin1Char('/') + QString::number(number) + QStringLiteral(".BRN");
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         Ask(FormatStr(1084, partPath), 1085, MB_ICONWARNING);
-        if (!reproduce) {
+        if (!reproduce)
             UnGetUniqueID(UID_SHOPNO, number);
-            ClearUnfinished(number);
-        }
         return -1;
     }
-    if (reproduce) {
-        // A kill during the re-production finishes its clean later (the number stays).
-        MarkUnfinished(number, false);
-        if (!Clean(number, true, false)) {
-            ClearUnfinished(number);
-            return -1;
-        }
+    // From here until the run is finished or cancelled, a kill leaves it marked unfinished (a
+    // kill during a re-production finishes its clean later; the number stays). A run that can
+    // record itself nowhere goes on only when the user accepts that a stop would leave its files.
+    if (!MarkUnfinished(number, !reproduce)
+        && Ask(FormatStr(60903, number, QDir::toNativeSeparators(folder)), 1085, MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+        if (!reproduce)
+            UnGetUniqueID(UID_SHOPNO, number);
+        return -1;
+    }
+    if (reproduce && !Clean(number, true, false)) {
+        ClearUnfinished(number);
+        return -1;
     }
 
     m_pType = std::move(type);
@@ -382,31 +408,51 @@ void CDuctFactory::CancelProduction()
     m_nShopNo = -1;
 }
 
-void CDuctFactory::MarkUnfinished(int shopNo, bool drewNumber)
+bool CDuctFactory::MarkUnfinished(int shopNo, bool drewNumber)
 {
     const QString key = QString::number(shopNo);
     const QString value =
         QStringLiteral("%1,%2,%3").arg(QCoreApplication::applicationPid()).arg(drewNumber ? 1 : 0).arg(ThisHost());
-    if (!WriteProfileString(kUnfinishedRuns, key, value))
-        WriteMachineString(kUnfinishedRuns, key, value);
+    return RecordUnfinished(key, value);
 }
 
 void CDuctFactory::ClearUnfinished(int shopNo)
 {
     const QString key = QString::number(shopNo);
     RemoveProfileValue(kUnfinishedRuns, key);
+    const QString folder = DataFolder();
+    if (!folder.isEmpty())
+        QFile::remove(RunRecordPath(folder, key));
     RemoveMachineValue(kUnfinishedRuns, key);
 }
 
 int CDuctFactory::CleanUnfinishedRuns()
 {
+    enum EPlace { InProfile, InFolder, FromMachine };
     struct KEntry {
         QString key, value;
-        bool inProfile;
+        EPlace place;
     };
     std::vector<KEntry> entries;
     for (const QString& key : GetProfileValueNames(kUnfinishedRuns))
-        entries.push_back({key, GetProfileString(kUnfinishedRuns, key, QString()), true});
+        entries.push_back({key, GetProfileString(kUnfinishedRuns, key, QString()), InProfile});
+    // Records in the data folder (of runs that could not write the user's settings).
+    const QString folder = DataFolder();
+    if (!folder.isEmpty()) {
+        const QStringList files =
+            QDir(folder).entryList({kRunRecordPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+        // Each is taken out of the folder first, as the machine settings' entries below; one
+        // that cannot be read or removed stays there uncleaned.
+        for (const QString& file : files) {
+            QFile f(QDir(folder).filePath(file));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString value = QString::fromUtf8(f.readAll()).trimmed();
+            f.close();
+            if (f.remove())
+                entries.push_back({file.mid(kRunRecordPrefix.size()), value, InFolder});
+        }
+    }
     // An entry of the machine settings is taken out of them first. One the machine settings will
     // not let go of stays there uncleaned: it would come back at every start and clean a later
     // run of its number.
@@ -415,15 +461,15 @@ int CDuctFactory::CleanUnfinishedRuns()
         if (!RemoveMachineValue(kUnfinishedRuns, key))
             continue;
         if (GetProfileString(kUnfinishedRuns, key, QString()).isEmpty())
-            entries.push_back({key, value, false});
+            entries.push_back({key, value, FromMachine});
     }
     // A run that is not cleaned now stays listed.
     auto keep = [](const KEntry& e) {
-        if (!e.inProfile && !WriteProfileString(kUnfinishedRuns, e.key, e.value))
-            WriteMachineString(kUnfinishedRuns, e.key, e.value);
+        if (e.place != InProfile)
+            RecordUnfinished(e.key, e.value);
     };
     auto drop = [](const KEntry& e) {
-        if (e.inProfile)
+        if (e.place == InProfile)
             RemoveProfileValue(kUnfinishedRuns, e.key);
     };
 

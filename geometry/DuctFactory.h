@@ -185,7 +185,8 @@ private:
     // The clean of a shop number; giveBack returns the number to the counter.
     bool Clean(int shopNo, bool full, bool giveBack);
     bool OpenRun(int shopNo, const QString& partPath);
-    void MarkUnfinished(int shopNo, bool drewNumber);
+    // False when the run could record itself nowhere.
+    bool MarkUnfinished(int shopNo, bool drewNumber);
     void ClearUnfinished(int shopNo);
     void DropRun();
     int FireHook(const QString& event, int shopNo);

@@ -373,8 +373,10 @@ XY CShape::NotchSplitSeam(int layer, int position, double angle, const CCadItem*
         const QString key = QStringLiteral("%1,%2").arg(neighbour->m_nSeam & 0xFFF).arg(side == SEAM_SIDE2 ? 1 : 0);
         const QString text = GetMachineString(QStringLiteral("Notches"), key, QString());
         if (!text.trimmed().isEmpty()) {
+            // The profile is measured from the cut point; at the split edge's far end it is cut
+            // from its last point back to the cut point, so that the way stays one path.
             const QStringList numbers = text.split(QLatin1Char(','));
-            XY current = point;
+            std::vector<XY> points{point};
             for (int i = 0; i + 1 < numbers.size(); i += 2) {   // an odd last number is ignored
                 XY v(double(long(NumberValue(numbers[i]))) * 10, double(long(NumberValue(numbers[i + 1]))) * 10);
                 if (reverse)
@@ -382,10 +384,13 @@ XY CShape::NotchSplitSeam(int layer, int position, double angle, const CCadItem*
                 if (m_bCcwClosing)
                     v.y = -v.y;   // "to the left" is outside only on a clockwise way
                 v.Rotate(angle);
-                line(current, current + v);
-                current += v;
+                points.push_back(points.back() + v);
             }
-            return current;
+            if (reverse)
+                std::reverse(points.begin(), points.end());
+            for (size_t i = 0; i + 1 < points.size(); ++i)
+                line(points[i], points[i + 1]);
+            return reverse ? points.front() : points.back();
         }
         GetSeamData(quint16(side | neighbour->m_nSeam), w1, w2);
     }

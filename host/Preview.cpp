@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QScrollArea>
@@ -191,6 +192,10 @@ void CPreviewPage::SetPage(int page)
 
 void CPreviewPage::paintEvent(QPaintEvent*)
 {
+    // A page that waits for a query lets events through: a paint meanwhile waits for it.
+    if (m_bPainting)
+        return;
+    const QScopedValueRollback<bool> painting(m_bPainting, true);
     QPainter painter(this);
     const QSizeF mm = PrintableSizeMM();
     if (mm.isEmpty())

@@ -21,8 +21,8 @@ class QPrinter;
 class CPageSource {
 public:
     virtual ~CPageSource();
-    // The page count; 0 (or less) when there is nothing to show, with message set when the
-    // source has its own text for it.
+    // The page count; 0 when there is nothing to show, with message set when the source has its
+    // own text for it; below 0 when the source has told the user why already.
     virtual int Prepare(QString& message) = 0;
     // The name shown when drawing a page fails (message 1144).
     virtual QString Name() const = 0;
@@ -81,6 +81,7 @@ private:
     int m_nPainted = 0;
     KRect m_lastArea;
     int m_nFailedPage = 0;
+    bool m_bPainting = false;
 };
 
 class CPreviewFrame : public QMainWindow {

@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVector>
 #include <climits>
@@ -151,8 +153,20 @@ void CProgressDlg::SetPos(int pos)
     UpdatePercent();
 }
 
+void CProgressDlg::SetBusy()
+{
+    m_bBusy = true;
+    if (m_pBar)
+        m_pBar->setRange(0, 0);
+    if (m_pPercent)
+        m_pPercent->hide();
+    UpdatePercent();
+}
+
 QString CProgressDlg::PercentText() const
 {
+    if (m_bBusy)
+        return QString();
     if (m_nUpper <= m_nLower)
         return QStringLiteral("0%");   // no range to measure against
     const int percent = (m_nShown - m_nLower) * 100 / (m_nUpper - m_nLower);
@@ -273,4 +287,65 @@ void CRunProgress::End()
         m_pOwn = nullptr;
     }
     m_pDlg = nullptr;
+}
+
+// --- CWaitProgress -------------------------------------------------------------------------------
+
+namespace {
+
+// A stop asked of one wait stops the waits after it until the event loop comes round again: a
+// report whose every row waits for a query ends with the first Cancel.
+bool s_stopThisTurn = false;
+
+} // namespace
+
+bool CWaitProgress::Stopping()
+{
+    return s_stopThisTurn;
+}
+
+CWaitProgress::CWaitProgress(const QString& text, UINT captionId, int delayMs)
+    : m_sText(text), m_nCaption(captionId), m_nDelay(delayMs)
+{
+    m_timer.start();
+}
+
+CWaitProgress::~CWaitProgress() = default;
+
+CProgressDlg* CWaitProgress::Window() const
+{
+    return m_pRun ? m_pRun->Window() : nullptr;
+}
+
+bool CWaitProgress::Poll()
+{
+    if (m_bStop)
+        return true;
+    if (s_stopThisTurn) {
+        m_bStop = true;
+        return true;
+    }
+    if (m_timer.elapsed() < m_nDelay)
+        return false;
+    if (!m_pRun) {
+        // A run's window keeps its own text and bar; the wait only listens to it.
+        const bool shared = CProgressDlg::Running() != nullptr;
+        m_pRun = std::make_unique<CRunProgress>(m_nCaption);
+        if (!shared) {
+            m_pRun->Start(m_sText, 0);
+            if (CProgressDlg* window = m_pRun->Window())
+                window->SetBusy();
+        }
+    }
+    // Only while the window stands for the program (no other window takes input) do events go
+    // through: a click elsewhere cannot start anything under the wait.
+    if (m_pRun->Window())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+    m_bStop = m_pRun->StopRequested();
+    if (m_bStop && !s_stopThisTurn) {
+        s_stopThisTurn = true;
+        // A timer, which no wait lets through: it runs once the program is back in its loop.
+        QTimer::singleShot(1, QCoreApplication::instance(), [] { s_stopThisTurn = false; });
+    }
+    return m_bStop;
 }

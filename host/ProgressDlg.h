@@ -5,7 +5,9 @@
 #pragma once
 #include "platform/KTypes.h"
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -33,6 +35,8 @@ public:
     void RequestStop() { m_bCancel = true; }
     // Puts the bar at a position of the range (the percent text follows).
     void SetPos(int pos);
+    // A wait of unknown length: the bar moves to and fro and no percent shows.
+    void SetBusy();
     // Enables the owner again and closes the window.
     void DestroyWindow();
 
@@ -60,6 +64,7 @@ private:
     QString m_sStatus;
     int m_nLower = 0, m_nUpper = 100, m_nStep = 10, m_nPos = 0, m_nShown = 0;
     bool m_bCancel = false;
+    bool m_bBusy = false;
     bool m_bOwnerDisabled = false;
     bool m_bShown = false;
     QPointer<QWidget> m_pOwner;
@@ -97,4 +102,35 @@ private:
     CProgressDlg* m_pOwn = nullptr;
     bool m_bStarted = false;
     bool m_bEnded = false;
+};
+
+// The progress of a wait of unknown length (the query of a report or label definition, a text
+// macro's query): for its first half second nothing shows and no event is let through; then the
+// progress window shows (the running one when a run has one, else its own over the main window)
+// with the text, a busy bar and Cancel. Poll is called often while the wait lasts: once the
+// window shows it lets waiting events through (about every 50 ms; timers wait until the wait
+// has ended, as their handlers may want the databases) and answers whether the user asked to
+// stop: Cancel or Esc in the window, or the program's close (SIGTERM). Without a window (no
+// widget application) the user interface's Escape asks it.
+class CWaitProgress {
+public:
+    explicit CWaitProgress(const QString& text, UINT captionId = 168, int delayMs = 500);
+    ~CWaitProgress();
+    CWaitProgress(const CWaitProgress&) = delete;
+    CWaitProgress& operator=(const CWaitProgress&) = delete;
+
+    bool Poll();
+    // The window in use, once the wait has shown it.
+    CProgressDlg* Window() const;
+    // True after a wait was stopped, until the program's event loop comes round again: what
+    // would wait next stops at once (the rows of a report, each with a query of its own).
+    static bool Stopping();
+
+private:
+    QString m_sText;
+    UINT m_nCaption;
+    int m_nDelay;
+    QElapsedTimer m_timer;
+    std::unique_ptr<CRunProgress> m_pRun;
+    bool m_bStop = false;
 };

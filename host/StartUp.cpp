@@ -87,19 +87,23 @@ QString LocaleNameOfCode(const QString& code)
     return QString();
 }
 
-int SystemLocaleId()
+int LocaleIdOf(const QLocale& locale)
 {
-    const QLocale system = QLocale::system();
     int sameLanguage = 0;
     for (const LocaleEntry& e : kLocales) {
-        if (e.language != system.language())
+        if (e.language != locale.language())
             continue;
-        if (e.territory == system.territory())
+        if (e.territory == locale.territory())
             return e.id;
         if (!sameLanguage)
             sameLanguage = e.id;
     }
     return sameLanguage ? sameLanguage : kEnglishUS;
+}
+
+int SystemLocaleId()
+{
+    return LocaleIdOf(QLocale::system());
 }
 
 bool StartLanguage(QStringList* problems)

@@ -10,7 +10,10 @@ QString LanguageCode(int localeId);
 int LocaleIdOfCode(const QString& code);
 // The locale name of a three-letter language code ("de_DE" for DEU); "" when unknown.
 QString LocaleNameOfCode(const QString& code);
-// The locale id of the system's locale (QLocale::system()); 1033 when it has none in the table.
+// The locale id of a locale: its language and territory, else the first of its language in the
+// table; 1033 when the table has none.
+int LocaleIdOf(const QLocale& locale);
+// The locale id of the system's locale (QLocale::system()).
 int SystemLocaleId();
 
 // Profile "Settings" "Language" (0 becomes the system's locale id and is written back) chooses

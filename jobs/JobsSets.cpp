@@ -10,6 +10,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 
+#include <QRegularExpression>
 #include <memory>
 
 namespace {
@@ -695,4 +696,21 @@ int CSheetDataSet::FindRow(int rowId)
     m_strFilter = QStringLiteral("RowID = ?");
     m_params = {rowId};
     return FindFirst(QStringLiteral("RowID = ?"), {rowId}) ? 1 : 0;
+}
+
+EDbFieldKind CSheetDataSet::NumberKind(const QString& column, EDbFieldKind stored) const
+{
+    static const QRegularExpression measurement(QStringLiteral("^M([1-9]|1[0-4])$"), QRegularExpression::CaseInsensitiveOption);
+    if (measurement.match(column).hasMatch())
+        return EDbFieldKind::Single;
+    return GetBoundKind(column, stored);
+}
+
+int CSheetDataSet::TextSize(const QString& column, int declared)
+{
+    if (declared > 0)
+        return declared;
+    const bool cut = column.compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0
+                     || column.compare(QLatin1String("Comments"), Qt::CaseInsensitive) == 0;
+    return cut ? 255 : 0;
 }

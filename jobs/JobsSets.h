@@ -250,4 +250,13 @@ public:
     int OpenRow(int rowId);
     // Sets the filter to the row (without requery) and finds it in the open set.
     int FindRow(int rowId);
+
+    // The kind of number a column takes from outside files: its member's (a 16-bit amount, a
+    // float thickness). The measurements M1 to M14 are texts holding a number or "x"; their
+    // number is held as a float, as the area and thickness worked out from them are. Text for
+    // the other texts.
+    EDbFieldKind NumberKind(const QString& column, EDbFieldKind stored) const;
+    // The characters a text column holds as the sheet's cells hold them: its declared size;
+    // Label and Comments without one 255, Jet's limit for a text column. 0: no limit.
+    static int TextSize(const QString& column, int declared);
 };

@@ -57,6 +57,14 @@ int RemoveHolder(const QString& file, int sheetId)
     return 0;
 }
 
+// The failure last reported for each (file, sheet) whose lock could not be written, until a lock
+// of it is written again: the user hears it once per sheet, whichever set meets it.
+QHash<QPair<QString, int>, QString>& ReportedFailures()
+{
+    static QHash<QPair<QString, int>, QString> reported;
+    return reported;
+}
+
 } // namespace
 
 CLocksSet::CLocksSet(CDbConnection* db) : CJobsRecordset(db, dbOpenDynaset)
@@ -174,18 +182,26 @@ bool CLocksSet::Lock(int sheetId)
             return false;
         }
         m_held.insert(sheetId);
-        m_nReportedSheet = 0;
+        {
+            QMutexLocker lock(&g_countMutex);
+            ReportedFailures().remove(qMakePair(FileKey(), sheetId));
+        }
         return true;
     } catch (const CDbException& e) {
         if (added)
             GiveBack(sheetId);
-        // The sheet is read-only here: the user hears why, once for the sheet this set stands on.
+        // The sheet is read-only here: the user hears why, once for the sheet (again only when
+        // the reason changes or a lock of it was written in between).
         const QString text = FormatStr(60849, e.Text());
-        if (sheetId != m_nReportedSheet || text != m_sReported) {
-            ReportError(text);
-            m_nReportedSheet = sheetId;
-            m_sReported = text;
+        bool report = false;
+        {
+            QMutexLocker lock(&g_countMutex);
+            QString& last = ReportedFailures()[qMakePair(FileKey(), sheetId)];
+            report = last != text;
+            last = text;
         }
+        if (report)
+            ReportError(text);
         return false;
     }
 }

@@ -63,7 +63,4 @@ private:
 
     QSet<int> m_held;
     QString m_sFileKey;
-    // The failure last reported by Lock and its sheet (0: none since the last success).
-    int m_nReportedSheet = 0;
-    QString m_sReported;
 };

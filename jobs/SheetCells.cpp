@@ -445,7 +445,8 @@ bool CUGSheet::OnCanMove(int, long oldRow, int, long newRow)
         return false;
     if (SheetHook(QStringLiteral("OnCanMove"), oldRow, this) > 0)
         return true;
-    if (newRow == oldRow || GetTeileID(oldRow) <= 0)
+    // A read-only sheet's rows cannot be mended here: they are not checked on the way out.
+    if (newRow == oldRow || GetTeileID(oldRow) <= 0 || IsReadOnly())
         return true;
     return CheckLeftRow(oldRow, IsQuiet());
 }

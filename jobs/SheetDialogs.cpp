@@ -291,7 +291,10 @@ QStringList FilterCaptions()
     for (const QString& value : FilterRows()) {
         if (captions.size() == 9)
             break;   // the menu has nine filter commands
-        captions << value.section(QLatin1Char(','), 0, 0);
+        // The caption is the text before the first comma; a value without one has none (its
+        // whole text is the condition).
+        const int comma = int(value.indexOf(QLatin1Char(',')));
+        captions << (comma < 0 ? QString() : value.left(comma));
     }
     return captions;
 }

@@ -16,6 +16,7 @@
 #include "script/ScriptError.h"
 #include "platform/Tokenizer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <tuple>
 #include <QRegularExpression>
@@ -118,6 +119,28 @@ int CUGSheet::ImportColumn(const QString& name) const
     return col;
 }
 
+int CUGSheet::ImportColumnOfPart(long partID, const QStringList& partFields, const QString& name, const QString& value) const
+{
+    if (partID < 1 || name.startsWith(QLatin1Char('#')))
+        return ImportColumn(name);
+    if (partFields.contains(name.trimmed(), Qt::CaseInsensitive)) {
+        const int col = MeasurementColumn(partID, name);
+        if (col >= SC_M1 && col <= SC_M14)
+            return col;
+    }
+    const int col = ImportColumn(name);
+    if (col >= SC_M1 && col <= SC_M14 && value.trimmed().isEmpty())
+        return -1;
+    return col;
+}
+
+QStringList CUGSheet::PartFieldNames(long partID)
+{
+    if (partID < 1)
+        return QStringList();
+    return GetCatalog().GetPartFields(partID).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+}
+
 bool CUGSheet::IsImportField(const QString& name) const
 {
     if (!m_pCurrent || name.isEmpty() || IsBookkeepingField(name) || m_pCurrent->FieldIndex(name) < 0)
@@ -152,12 +175,16 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
         return 0;
     }
     m_pImport = std::move(source);
+    m_sImportPath = choice.path;
     m_nImportRecord = 0;
+    m_nImportDropped = 0;
     return m_pImport->GetRecordCount();
 }
 
 QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
 {
+    const long partID = tokens.value(1).toInt();
+    const QStringList partFields = PartFieldNames(partID);
     for (int t = 2; t + 1 < tokens.size(); t += 2) {
         const QString& name = tokens[t];
         int field = -1;
@@ -166,15 +193,21 @@ QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
             if (IsImportField(name.mid(1)))
                 field = m_pCurrent->FieldIndex(name.mid(1));
             shown = name.mid(1);
-        } else if (const int col = ImportColumn(name); col >= 0) {
+        } else if (const int col = ImportColumnOfPart(partID, partFields, name, tokens[t + 1]); col >= 0) {
             field = SheetColumnField(col);
             shown = m_columns[col].name;
         }
         QVariant value;
         QString why;
-        if (ReadColumnNumber(tokens[t + 1], m_pCurrent->NumberKind(field), ENumberForm::Cell, value, &why)
-            == ENumberRead::Refused)
-            return FormatStr(60882, m_nImportRecord, shown, why);
+        const EDbFieldKind kind = m_pCurrent->NumberKind(field);
+        if (ReadColumnNumber(tokens[t + 1], kind, ENumberForm::Cell, value, &why) != ENumberRead::Refused)
+            continue;
+        // The number quoted as the file wrote it, where the source knows that text.
+        const QString own = m_pImport ? m_pImport->FileText(tokens[t + 1]) : tokens[t + 1];
+        QString ownWhy;
+        if (own != tokens[t + 1] && ReadColumnNumber(own, kind, ENumberForm::Cell, value, &ownWhy) == ENumberRead::Refused)
+            why = ownWhy;
+        return FormatStr(60882, QDir::toNativeSeparators(m_sImportPath), m_nImportRecord, shown, why);
     }
     return QString();
 }
@@ -188,6 +221,8 @@ long CUGSheet::ImportRow(QString& row, QStringList* tokens)
         return 0;
     long left = m_pImport->ReadRow(row);
     ++m_nImportRecord;
+    // NUL and the other control characters no text holds are left out, and counted.
+    m_nImportDropped += DropControlCharacters(row);
     // A number its column cannot hold ends the import, as a source's failure does.
     QStringList split;
     if (!row.isEmpty())
@@ -236,6 +271,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     bool failed = false, stopped = false, sourceFailed = false;
     // The "$" fields a record names win over what the calculation derives (its category).
     QVector<std::tuple<long, QString, QString>> fields;
+    // Texts longer than their cells hold are cut, as typed ones are, and counted.
+    int cutTexts = 0;
+    QStringList cutColumns;
     {
         CImportState options;
         // The progress window repaints and takes Cancel (and the program's close) while the
@@ -277,7 +315,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                     if (row < 0)
                         break;
                     last = row;
-                    CopyDefaultsToRow(tokens.value(1).toInt(), row, false);
+                    const long partID = tokens.value(1).toInt();
+                    CopyDefaultsToRow(int(partID), row, false);
+                    const QStringList partFields = PartFieldNames(partID);
                     for (int t = 2; t + 1 < tokens.size(); t += 2) {
                         const QString& name = tokens[t];
                         if (name.isEmpty())
@@ -289,9 +329,21 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
                             }
                             continue;
                         }
-                        const int col = ImportColumn(name);
-                        if (col >= 0 && Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) != 0)
-                            Put(row, col, tokens[t + 1]);
+                        const int col = ImportColumnOfPart(partID, partFields, name, tokens[t + 1]);
+                        if (col < 0 || Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0)
+                            continue;
+                        QString value = tokens[t + 1];
+                        if (col == SC_LABEL || col == SC_COMMENTS) {
+                            const QString field = col == SC_LABEL ? QStringLiteral("Label") : QStringLiteral("Comments");
+                            const int size = TextSize(field);
+                            if (size > 0 && value.size() > size) {
+                                value.truncate(size);
+                                ++cutTexts;
+                                if (!cutColumns.contains(m_columns[col].name))
+                                    cutColumns << m_columns[col].name;
+                            }
+                        }
+                        Put(row, col, value);
                     }
                     if (!(recalc & 1))
                         ClrStatus(RS_THICKNESS, row, false);
@@ -354,6 +406,11 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         else
             Ask(1081, 1080, MB_ICONINFORMATION);
     }
+    // What the stored rows lack of the file.
+    if (!quiet && rows > 0 && cutTexts > 0)
+        Ask(FormatStr(60558, cutTexts, cutColumns.join(QStringLiteral(", "))), 1080, MB_ICONEXCLAMATION);
+    if (!quiet && rows > 0 && m_nImportDropped > 0)
+        Ask(FormatStr(60885, m_nImportDropped), 1080, MB_ICONEXCLAMATION);
     return rows;
 }
 
@@ -463,15 +520,20 @@ void CUGSheet::OnSheetExport()
             QString text = m_columns[SC_TEILEID].name + QLatin1Char('\t')
                            + (part >= 1 ? cat.GetAliasID(part, false) : QStringLiteral("-2"));
             QStringList names;
+            int fixed = 0;   // the names before the part's fields
             if (part < 1) {
                 names << QStringLiteral("Comments");
+                fixed = 1;
             } else {
                 for (const char* c : partColumns)
                     names << QLatin1String(c);
-                names << cat.GetPartFields(part).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+                fixed = names.size();
+                names << PartFieldNames(part);
             }
-            for (const QString& name : names) {
-                const int col = FindColumn(name);
+            for (int n = 0; n < names.size(); ++n) {
+                const QString& name = names[n];
+                // A field of the part is read from its place in the part's field set.
+                const int col = n < fixed ? FindColumn(name) : MeasurementColumn(part, name);
                 if (col < 0)
                     continue;
                 const QString cell = Text(row, col);

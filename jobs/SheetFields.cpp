@@ -147,15 +147,16 @@ void CUGSheet::GotoColumn(const QString& name)
         MoveTo(c, GetCurrentRow());
 }
 
+int CUGSheet::TextSize(const QString& field) const
+{
+    const int f = m_pCurrent ? m_pCurrent->FieldIndex(field) : -1;
+    return CSheetDataSet::TextSize(field, f >= 0 ? m_pCurrent->FieldSize(f) : 0);
+}
+
 QString CUGSheet::Trunc(const QString& text, const QString& field)
 {
-    int size = 255;   // Jet's limit for a text column without a declared size
-    if (m_pCurrent) {
-        const int f = m_pCurrent->FieldIndex(field);
-        if (f >= 0 && m_pCurrent->FieldSize(f) > 0)
-            size = m_pCurrent->FieldSize(f);
-    }
-    if (text.size() <= size)
+    const int size = TextSize(field);
+    if (size <= 0 || text.size() <= size)
         return text;
     ReportError(FormatStr(10556, size));
     return text.left(size);

@@ -84,10 +84,15 @@ bool CUGSheet::NumberMatches(const QString& cell, const QString& text) const
     const double v = cell.trimmed().toDouble(&ok);
     if (!ok)
         return false;
-    // The operator is everything before the first digit or point, the number the rest; an
-    // operator that is not one of the comparisons ("=", "-", none) asks for equality.
+    // The operator comes first, then a signed number: the operator ends at the first digit or
+    // point, or at a sign right before one (">=-5", "-5"). An operator that is not one of the
+    // comparisons ("=", "~", none) asks for equality.
+    const auto startsNumber = [&text](int i) {
+        return i < text.size() && ((text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) || text[i] == QLatin1Char('.'));
+    };
     int at = 0;
-    while (at < text.size() && !(text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9')) && text[at] != QLatin1Char('.'))
+    while (at < text.size() && !startsNumber(at)
+           && !((text[at] == QLatin1Char('-') || text[at] == QLatin1Char('+')) && startsNumber(at + 1)))
         ++at;
     const QString op = text.left(at);
     const QString rest = text.mid(at);

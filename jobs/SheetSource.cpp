@@ -508,12 +508,13 @@ CSheetSource::~CSheetSource() = default;
 
 void CSheetSource::TakeNumberKinds()
 {
-    // A sheet row's record holds its number fields narrower than the table declares them.
+    // A sheet row's record holds its number fields narrower than the table declares them, and
+    // the measurements' numbers as floats.
     static const CSheetDataSet record;
     m_numberKinds.clear();
     for (int f = 0; f < m_names.size(); ++f) {
         const Kind k = FieldKind(f);
-        m_numberKinds << record.GetBoundKind(m_names[f], k == KindInt    ? EDbFieldKind::Long
+        m_numberKinds << record.NumberKind(m_names[f], k == KindInt    ? EDbFieldKind::Long
                                                          : k == KindReal ? EDbFieldKind::Double
                                                                          : EDbFieldKind::Text);
     }
@@ -840,31 +841,58 @@ void CSheetSource::WriteRow(CDbConnection& db, CSheetRow& row)
 {
     if (!row.IsDirty() || row.rowId <= 0)
         return;
+    // The columns to write: the changed ones, or all of a new row (those with a value, or every
+    // one when a stored copy is brought up to date).
+    const auto collect = [&](bool whole, bool withNulls, QStringList& names, QVariantList& values) {
+        for (int f = 0; f < SF_COUNT && f < m_names.size(); ++f) {
+            if (f == SF_ROWID || f == SF_SHEETID)
+                continue;
+            if (!(row.changed & (quint64(1) << f)) && !whole)
+                continue;
+            const QVariant value = row.fields.value(f);
+            if (whole && !withNulls && value.isNull())
+                continue;
+            names << m_names[f];
+            values << DbStorageValue(value);
+        }
+        for (auto it = row.pending.constBegin(); it != row.pending.constEnd(); ++it) {
+            const int f = FieldIndex(it.key());
+            if (f < 0 || f == SF_ROWID || f == SF_SHEETID)
+                continue;
+            const int at = int(names.indexOf(m_names[f]));
+            if (at >= 0)
+                values[at] = DbStorageValue(it.value());
+            else {
+                names << m_names[f];
+                values << DbStorageValue(it.value());
+            }
+        }
+    };
+    const auto update = [&](const QStringList& names, QVariantList values, bool ofSheet) {
+        QStringList sets;
+        for (const QString& n : names)
+            sets << QuoteIdentifier(n) + QStringLiteral(" = ?");
+        values << row.rowId;
+        if (ofSheet)
+            values << sheetId;
+        db.Execute(QStringLiteral("UPDATE Sheet_Data SET %1 WHERE RowID = ?%2")
+                       .arg(sets.join(QLatin1String(", ")), ofSheet ? QStringLiteral(" AND SheetID = ?") : QString()),
+                   values);
+        return db.GetRecordsAffected();
+    };
     QStringList names;
     QVariantList values;
-    for (int f = 0; f < SF_COUNT && f < m_names.size(); ++f) {
-        if (f == SF_ROWID || f == SF_SHEETID)
-            continue;
-        if (!(row.changed & (quint64(1) << f)) && !row.isNew)
-            continue;
-        const QVariant value = row.fields.value(f);
-        if (row.isNew && value.isNull())
-            continue;
-        names << m_names[f];
-        values << DbStorageValue(value);
+    if (row.isNew && row.unsaved) {
+        // Its last write failed, perhaps only in what the program heard (the answer to a commit
+        // lost with the server): a copy stored under its RowID is brought up to date, never
+        // inserted a second time.
+        collect(true, true, names, values);
+        if (!names.isEmpty() && update(names, values, true) > 0)
+            return;
+        names.clear();
+        values.clear();
     }
-    for (auto it = row.pending.constBegin(); it != row.pending.constEnd(); ++it) {
-        const int f = FieldIndex(it.key());
-        if (f < 0 || f == SF_ROWID || f == SF_SHEETID)
-            continue;
-        const int at = int(names.indexOf(m_names[f]));
-        if (at >= 0)
-            values[at] = DbStorageValue(it.value());
-        else {
-            names << m_names[f];
-            values << DbStorageValue(it.value());
-        }
-    }
+    collect(row.isNew, false, names, values);
     if (row.isNew) {
         QStringList marks;
         names << QStringLiteral("SheetID") << QStringLiteral("RowID");
@@ -876,13 +904,8 @@ void CSheetSource::WriteRow(CDbConnection& db, CSheetRow& row)
         db.Execute(QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)").arg(names.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
                    values);
     } else if (!names.isEmpty()) {
-        QStringList sets;
-        for (const QString& n : names)
-            sets << QuoteIdentifier(n) + QStringLiteral(" = ?");
-        values << row.rowId;
-        db.Execute(QStringLiteral("UPDATE Sheet_Data SET %1 WHERE RowID = ?").arg(sets.join(QLatin1String(", "))), values);
         // No row changed: another program deleted it, and the change is stored nowhere.
-        if (db.GetRecordsAffected() == 0)
+        if (update(names, values, false) == 0)
             throw CDbException(CDbException::RecordDeleted, _str(60895));
     }
 }

@@ -148,6 +148,12 @@ struct CSheetRow {
     void KeepStoredShare();
     // The row's write was committed: the file holds it as it is.
     void Written();
+    // What changed is not to be written (a read-only sheet): the file holds the row as before.
+    void DropChanges()
+    {
+        changed = 0;
+        pending.clear();
+    }
 };
 
 class CSheetSource {
@@ -236,8 +242,10 @@ public:
 
     // The one write road: every dirty row of the list in one transaction (a row's changed
     // columns and pending fields: an UPDATE, or an INSERT with SheetID and RowID). A row whose
-    // write fails keeps its values and is marked unsaved; the engine's text is returned. The
-    // statement runs inside a transaction the caller may hold.
+    // write fails keeps its values and is marked unsaved; the engine's text is returned. A new
+    // row whose last write failed updates a copy stored under its RowID (its commit may have
+    // been stored all the same) before it is inserted. The statements run inside a transaction
+    // the caller may hold.
     void WriteRow(CDbConnection& db, CSheetRow& row);
 
 private:

@@ -368,7 +368,13 @@ void CUGSheet::RefreshReadOnly()
     } catch (const CDbException& e) {
         ReportError(e.Text());
     }
+    // A sheet shown that turns read-only (write-protected, invoiced) first stores what was typed
+    // into it while it was writable: afterwards it writes nothing.
+    const int sheet = m_pCurrent ? m_pCurrent->sheetId : 0;
+    if (ro && !m_bReadOnly && sheet != 0 && sheet == m_nReadOnlySheet)
+        WriteAllRows();
     m_bReadOnly = ro;
+    m_nReadOnlySheet = sheet;
 }
 
 int CUGSheet::GetSumType() const
@@ -895,11 +901,19 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
             if (r->IsUnsaved() && r->IsDirty() && !given.contains(r.get()))
                 list.append(r.get());
     }
+    const bool writable = !IsReadOnly();
+    if (!writable) {
+        // A read-only sheet stores nothing: what changed in its rows here (a check's marks) is
+        // only shown, and it is nothing unsaved. A row whose write failed while the sheet was
+        // writable stays unsaved.
+        for (CSheetRow* r : list)
+            if (!r->IsUnsaved())
+                r->DropChanges();
+        return true;
+    }
     bool rowsDirty = false;
     for (CSheetRow* r : list)
         rowsDirty = rowsDirty || r->IsDirty();
-    const bool writable = !IsReadOnly();
-    signature = signature && writable;
     if (!rowsDirty && !signature)
         return true;
     QString failure;
@@ -941,7 +955,7 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         // sum type the totals are not the rows' and stay.
         if (sheetSum != 0)
             StoredTotals(written, {}, kanal, form);
-        totals = writable && sheetSum != 0 && (kanal != m_pCurrent->storedKanal || form != m_pCurrent->storedForm);
+        totals = sheetSum != 0 && (kanal != m_pCurrent->storedKanal || form != m_pCurrent->storedForm);
         if (signature)
             db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ?, Signature = ? WHERE SheetID = ?"),
                        {kanal, form, int(m_pDoc->GetSignature()), m_pCurrent->sheetId});

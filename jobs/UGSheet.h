@@ -225,6 +225,8 @@ public:
     int MeasurementColumn(long partID, const QString& field) const;
     void GotoColumn(const QString& name);
     QString Trunc(const QString& text, const QString& field);
+    // The characters a cell of the field holds (Label, Comments); 0: no limit.
+    int TextSize(const QString& field) const;
     int GetMaterial() const;
     void UpdateMaterial(bool recalc);
     void ApplyRules(bool apply);
@@ -446,12 +448,21 @@ private:
     // Import and export.
     // The column a "#n" or a name of an imported pair sets; -1 when it may not be set.
     int ImportColumn(const QString& name) const;
+    // The column a pair of an imported row of a part sets: a field of the part (partFields) its
+    // column by its place in the part's field set (another set may give the name to another
+    // column); any other name as ImportColumn gives it, but a measurement column only with a
+    // value (a file of several part kinds holds the fields of the others empty). -1: none.
+    int ImportColumnOfPart(long partID, const QStringList& partFields, const QString& name, const QString& value) const;
+    // The field names of a part, as the catalogue lists them.
+    static QStringList PartFieldNames(long partID);
     // A "$" name of an imported pair that may be set; false for keys and bookkeeping.
     bool IsImportField(const QString& name) const;
     // The message for the first pair whose number its field cannot hold (60882), "" when none.
     QString RefusedImportValue(const QStringList& tokens) const;
     std::shared_ptr<CImportFilter> m_pImport;
+    QString m_sImportPath;      // the file the source reads
     long m_nImportRecord = 0;   // records read from the source so far
+    int m_nImportDropped = 0;   // control characters left out of its values
     std::shared_ptr<CExportFilter> m_pExport;
 
     // Find helpers.
@@ -477,6 +488,7 @@ private:
     long m_nLastErrorRow = -1;
     COLORREF m_colors[7] = {};
     bool m_bReadOnly = true;       // the current sheet's read-only state with locks counted
+    int m_nReadOnlySheet = 0;      // the sheet m_bReadOnly was worked out for
     int m_nBusy = 0;
     int m_nQuiet = 0;              // leaving rows without boxes
     int m_nOwnMove = 0;            // the sheet moves the cursor itself

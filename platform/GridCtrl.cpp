@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
@@ -38,6 +39,30 @@ QString ShownText(const CGridCell& cell)
     bool ok = false;
     const double v = cell.text.toDouble(&ok);
     return ok ? QString::number(v, 'f', cell.decimals) : cell.text;
+}
+
+// Whether a shown text is a number (digits with a sign, separators, blanks between groups and an
+// exponent): such a text is never shown in part.
+bool IsNumberText(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?[0-9.,][0-9.,' ]*([eE][+-]?[0-9]+)?\\s*$"));
+    bool digit = false;
+    for (const QChar c : text)
+        digit = digit || c.isDigit();
+    return digit && number.match(text).hasMatch();
+}
+
+// The text painted into a text area `width` pixels wide: the text itself, or, for a number that
+// is wider, a row of '#' across the area (the whole value is in the cell's tip).
+QString FittedText(const QString& text, const QFontMetrics& metrics, int width, bool* cut = nullptr)
+{
+    const bool tooWide = IsNumberText(text) && metrics.horizontalAdvance(text) > width;
+    if (cut)
+        *cut = tooWide;
+    if (!tooWide)
+        return text;
+    const int mark = std::max(1, metrics.horizontalAdvance(QLatin1Char('#')));
+    return QString(std::max(1, width / mark), QLatin1Char('#'));
 }
 
 // The push button of a button cell: a square at the cell's right edge.
@@ -94,21 +119,9 @@ public:
             back = FromColorRef(COLORREF(cell.backRGB));
         if (cell.textRGB >= 0)
             fore = FromColorRef(COLORREF(cell.textRGB));
-        // A joined cell is painted as one: the origin's text over the whole span.
-        CGridCell shown = cell;
-        QRect textRect = r;
+        CGridCell shown;
         bool joinedInside = false;
-        if (cell.joinCol >= 0 && cell.joinCol <= col) {
-            const CGridCell origin = cell.joinCol == col ? cell : m_pGrid->GetCell(cell.joinCol, cell.joinRow >= 0 ? cell.joinRow : row);
-            shown.text = origin.text;
-            shown.alignment = origin.alignment;
-            shown.font = origin.font;
-            const int last = cell.joinCol + (origin.joinSpan > 0 ? origin.joinSpan : cell.joinSpan);
-            const QRect first = m_pGrid->CellRect(cell.joinCol, row);
-            const QRect end = m_pGrid->CellRect(std::min(last, core->GetNumberCols() - 1), row);
-            textRect = QRect(first.topLeft(), QPoint(end.right(), r.bottom()));
-            joinedInside = col < last;
-        }
+        const QRect textRect = m_pGrid->TextArea(col, row, cell, r, &shown, &joinedInside);
         if (core->IsSelected(col, row))
             back = QColor((back.red() + 2 * 51) / 3, (back.green() + 2 * 102) / 3, (back.blue() + 2 * 204) / 3);
         p->save();
@@ -124,15 +137,13 @@ public:
                         | (cell.text.isEmpty() || cell.text == QLatin1String("0") ? QStyle::State_Off : QStyle::State_On);
             m_pGrid->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, m_pGrid);
         } else {
-            QRect area = textRect;
             if (cell.cellType == CGridCell::TypeButton) {
                 QStyleOptionButton button;
                 button.rect = ButtonRect(r);
                 button.state = QStyle::State_Enabled | QStyle::State_Raised;
                 m_pGrid->style()->drawControl(QStyle::CE_PushButtonBevel, &button, p, m_pGrid);
-                area.setRight(button.rect.left() - 1);
             }
-            p->drawText(area.adjusted(2, 0, -2, 0), int(AlignOf(shown)), ShownText(shown));
+            p->drawText(textRect, int(AlignOf(shown)), FittedText(ShownText(shown), p->fontMetrics(), textRect.width()));
         }
         // Borders: right and bottom, none inside a joined cell.
         p->setPen(QColor(192, 192, 192));
@@ -536,6 +547,47 @@ CGridCell CGridCtrl::GetCell(int col, long row) const
 QRect CGridCtrl::CellRect(int col, long row) const
 {
     return visualRect(m_pModel->index(int(row), col));
+}
+
+QRect CGridCtrl::TextArea(int col, long row, const CGridCell& cell, const QRect& r, CGridCell* shown, bool* joinedInside) const
+{
+    // A joined cell is painted as one: the origin's text over the whole span.
+    *shown = cell;
+    *joinedInside = false;
+    QRect area = r;
+    if (cell.joinCol >= 0 && cell.joinCol <= col && m_pCore) {
+        const CGridCell origin = cell.joinCol == col ? cell : GetCell(cell.joinCol, cell.joinRow >= 0 ? cell.joinRow : row);
+        shown->text = origin.text;
+        shown->alignment = origin.alignment;
+        shown->font = origin.font;
+        const int last = cell.joinCol + (origin.joinSpan > 0 ? origin.joinSpan : cell.joinSpan);
+        const QRect first = CellRect(cell.joinCol, row);
+        const QRect end = CellRect(std::min(last, m_pCore->GetNumberCols() - 1), row);
+        area = QRect(first.topLeft(), QPoint(end.right(), r.bottom()));
+        *joinedInside = col < last;
+    }
+    if (cell.cellType == CGridCell::TypeButton)
+        area.setRight(ButtonRect(r).left() - 1);
+    // The text keeps 2 pixels off each side.
+    return area.adjusted(2, 0, -2, 0);
+}
+
+QString CGridCtrl::DisplayText(int col, long row, QString* whole) const
+{
+    if (whole)
+        whole->clear();
+    const CGridCell cell = GetCell(col, row);
+    if (cell.cellType == CGridCell::TypeCheckBox)
+        return QString();
+    CGridCell shown;
+    bool joinedInside = false;
+    const QRect area = TextArea(col, row, cell, CellRect(col, row), &shown, &joinedInside);
+    const QString text = ShownText(shown);
+    bool cut = false;
+    const QString painted = FittedText(text, QFontMetrics(CellFont(shown.font)), area.width(), &cut);
+    if (cut && whole)
+        *whole = text;
+    return painted;
 }
 
 void CGridCtrl::Reformat()
@@ -1077,7 +1129,15 @@ bool CGridCtrl::viewportEvent(QEvent* e)
         auto* h = static_cast<QHelpEvent*>(e);
         const QModelIndex i = indexAt(h->pos());
         QString text;
-        if (i.isValid() && m_pCore->OnHint(i.column(), i.row(), 0, &text) && !text.isEmpty())
+        if (i.isValid() && !m_pCore->OnHint(i.column(), i.row(), 0, &text))
+            text.clear();
+        // A number too wide for its cell shows its whole value in the tip, above any hint.
+        QString whole;
+        if (i.isValid())
+            DisplayText(i.column(), i.row(), &whole);
+        if (!whole.isEmpty())
+            text = whole + (text.isEmpty() ? QString() : QStringLiteral("\n") + text);
+        if (i.isValid() && !text.isEmpty())
             QToolTip::showText(h->globalPos(), text, viewport(), CellRect(i.column(), i.row()));
         else
             QToolTip::hideText();

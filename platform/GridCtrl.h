@@ -91,6 +91,9 @@ public:
     QRect CellRect(int col, long row) const;
     // The cell record of a cell (a heading with a negative column or row).
     CGridCell GetCell(int col, long row) const;
+    // The text a cell shows as painted: its text, or, when it is a number wider than the cell,
+    // a row of '#' (`whole` then receives the number, which the cell's tip shows).
+    QString DisplayText(int col, long row, QString* whole = nullptr) const;
 
     // --- CGridViewLink ---
     void RedrawCell(int col, long row) override;
@@ -156,6 +159,9 @@ private:
     QString DropText(const QMimeData* data, bool* rows) const;
     void DragScroll(const QPoint& globalPos);
     void ApplyColumnWidths();
+    // Where a cell's text is drawn (a joined cell's text over its span, left of a button) and the
+    // cell whose text it shows there.
+    QRect TextArea(int col, long row, const CGridCell& cell, const QRect& rect, CGridCell* shown, bool* joinedInside) const;
     // The width that shows a column's headings and a five-digit number.
     int FitColumnWidth(int col) const;
     // The width a heading's text needs in its cell, the cell's margins included.

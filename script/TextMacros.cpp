@@ -4,12 +4,16 @@
 #include "host/CatalogView.h"
 #include "host/HostHelpers.h"
 #include "host/PrintRun.h"
+#include "host/ProgressDlg.h"
 #include "host/StartUp.h"
 #include "catalog/Catalog.h"
 #include "geometry/DuctFactory.h"
 #include "platform/FormatSafe.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
+#include "platform/Excerpt.h"
+#include "platform/Language.h"
+#include "platform/db/DbConfinement.h"
 #include "platform/db/DbConnection.h"
 #include "script/Eval.h"
 #include "script/ScriptError.h"
@@ -194,12 +198,16 @@ QDateTime ParseDateText(const QString& input, const QLocale& loc)
 }
 
 // ---------------------------------------------------------------------------------------------
-// "jobs" and "prod": one column of the first row of a table, on a read-only connection.
+// "jobs" and "prod": one column of the first row of a table, on a read-only connection. The
+// condition is outside input: the query runs confined to the file, under the progress window
+// with Cancel once it takes longer than half a second, and keeps no row but the first.
 
-QString QueryDatabase(const QString& path, const QString& arguments)
+QString QueryDatabase(const QString& macro, const QString& path, const QString& arguments)
 {
     const QStringList tokens = Split(arguments, kComma, false, false);
     const QString table = tokens.value(0), column = tokens.value(1), filter = tokens.value(2);
+    if (CWaitProgress::Stopping())
+        return FormatStr(60964, QLatin1Char('&') + macro);   // what the program did was stopped
     try {
         CDbConnection db;
         db.Open(path, true);
@@ -211,10 +219,25 @@ QString QueryDatabase(const QString& path, const QString& arguments)
         QString sql = QStringLiteral("SELECT %1 FROM %2").arg(QuoteIdentifier(realColumn), QuoteIdentifier(table));
         if (!filter.isEmpty())
             sql += QStringLiteral(" WHERE ") + filter;
-        const CDbRows rows = db.Select(sql);
-        if (rows.IsEmpty())
+        QVariantList row;
+        bool found = false;
+        {
+            CWaitProgress wait(FormatStr(60966, macro));
+            CDbFileConfinement confined(db);
+            confined.SetWatch([&wait] { return wait.Poll(); });
+            try {
+                found = confined.SelectFirst(db, sql, row);
+            } catch (const CDbException&) {
+                if (!confined.Refused().isEmpty())
+                    return FormatStr(60967, macro, Excerpt(sql), confined.Refused());
+                if (confined.Stopped())
+                    return FormatStr(60964, QLatin1Char('&') + macro);
+                throw;
+            }
+        }
+        if (!found)
             return QStringLiteral("No current record.");
-        return VarToString(rows.rows[0].value(0));
+        return VarToString(row.value(0));
     } catch (const CDbException& e) {
         return e.Text();
     }
@@ -556,9 +579,9 @@ QString CMacroExpander::Builtin(int which, const QString& args)
         return t.value(1).isEmpty() ? loc.toString(dt, QLocale::ShortFormat) : FormatDateTime(dt, t.value(1), loc);
     }
     case M_JOBS:
-        return QueryDatabase(GetJobsDatabaseName(), args);
+        return QueryDatabase(QStringLiteral("jobs"), GetJobsDatabaseName(), args);
     case M_PROD:
-        return QueryDatabase(GetProdDatabaseName(), args);
+        return QueryDatabase(QStringLiteral("prod"), GetProdDatabaseName(), args);
     default:
         return QStringLiteral("?");
     }

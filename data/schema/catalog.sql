@@ -253,7 +253,7 @@ CREATE TABLE LeitblechNormen (
 
 CREATE TABLE Leitblechanordnungen (
   LeitblechID INTEGER,
-  AbLaenge INTEGER,
+  "Ab_Kantenlänge" INTEGER,
   Anzahl SMALLINT DEFAULT 0,
   Durchmesser INTEGER DEFAULT 0,
   Abstand INTEGER DEFAULT 0,

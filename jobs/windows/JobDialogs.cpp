@@ -235,8 +235,8 @@ void CInsertRowsDlg::OnOK()
     bool ok = false;
     const long value = m_pEdit->text().trimmed().toLong(&ok);
     if (!ok || value < 1 || value > 100) {
-        // The range message of a number field.
-        Ask(FormatStr(60155, 1, 100), 1156, MB_OK | MB_ICONWARNING);
+        // The range message of a number field, under the dialog's own caption: it asks nothing.
+        Ask(FormatStr(60155, 1, 100), windowTitle(), MB_OK | MB_ICONWARNING);
         m_pEdit->selectAll();
         m_pEdit->setFocus();
         return;

@@ -65,6 +65,9 @@ void CSearchJobDlg::OnInitDialog()
     };
     connect(m_pEdit, &QLineEdit::textChanged, this, check);
     check();
+    // The last search stands selected, so that typing replaces it.
+    m_pEdit->selectAll();
+    m_pEdit->setFocus();
 }
 
 void CSearchJobDlg::SetScope(int scope)

@@ -230,8 +230,9 @@ void COrderListDlg::PrintJob(int type, bool preview)
 
 void COrderListDlg::OnOK()
 {
-    if (OrdersOnly())
-        OnViewPlate();
+    // Enter and a double click view the plate file of the selected item's order, also from one
+    // of its sheets (the menu's order commands stay for order items).
+    OnViewPlate();
 }
 
 void COrderListDlg::OnViewPlate()

@@ -6,12 +6,14 @@
 #include "InvoiceStatus.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
+#include "host/HostFrame.h"
 #include "host/HostHelpers.h"
 #include "host/SiteModule.h"
 #include "platform/Language.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 
 #define INVOICER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -35,24 +37,31 @@ INVOICER_EXPORT int CreateInvoice(intptr_t, void*)
     s_sLastError.clear();
     int number = -1;
     {
-        CCreateInvoiceDlg dlg;
-        dlg.Initialize();
+        // A transient window of the main window: it stays above the job window in which the
+        // user switches sheets. The main window owns it, so it is held by a guarded pointer: were
+        // the main window to go first, it takes the dialog along.
+        QPointer<CCreateInvoiceDlg> dlg = new CCreateInvoiceDlg(CHostFrame::Get());
+        dlg->Initialize();
         if (CDialog::HasModalHandler()) {
-            dlg.DoModal();   // a test answers the dialog
+            dlg->DoModal();   // a test answers the dialog
         } else {
             // Modeless: the program's windows stay usable (the user switches sheets) until the
             // dialog is finished. A quit request ends this loop too; the dialog then closes as
             // cancelled and the program's own loop, told to quit as well, goes on quitting.
             QEventLoop loop;
-            QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
-            QObject::connect(qApp, &QCoreApplication::aboutToQuit, &dlg, [&dlg] { dlg.Press(IDCANCEL); });
-            dlg.show();
-            if (!dlg.HasEnded())
+            QObject::connect(dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+            QObject::connect(dlg, &QObject::destroyed, &loop, &QEventLoop::quit);
+            CCreateInvoiceDlg* shown = dlg;
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, shown, [shown] { shown->Press(IDCANCEL); });
+            dlg->show();
+            if (!dlg->HasEnded())
                 loop.exec();
-            if (!dlg.HasEnded())
-                dlg.Press(IDCANCEL);
+            if (dlg && !dlg->HasEnded())
+                dlg->Press(IDCANCEL);
         }
-        number = dlg.InvoiceNumber();
+        if (dlg)
+            number = dlg->InvoiceNumber();
+        delete dlg;
     }
     if (number >= 1)
         EditInvoice(number);

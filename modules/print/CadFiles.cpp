@@ -754,10 +754,34 @@ bool CPlateFile::Open(const QString& path)
     m_nKind = CADFILE_PLATES;
     m_bRefused = false;
     // The nesting module's plate files have a directory of 499 entries.
-    if (!OpenForReading() || !CheckHeader('#', 499, QStringLiteral("plate file")))
+    if (!OpenForReading() || !CheckHeader('#', 499, QStringLiteral("plate file")) || !CheckPlateHeaders())
         return false;
     m_PartFile.SetReport(m_pReport);
     m_PartFile.Open(PartLibraryOf(path));
+    return true;
+}
+
+bool CPlateFile::CheckPlateHeaders()
+{
+    const int count = GetCount();
+    const auto fits = [](float v) { return std::isfinite(v) && v >= 0 && double(v) <= MaxPlateMillimetres; };
+    for (int p = 1; p <= count; ++p) {
+        // A plate whose directory entry leads nowhere is unreadable, not a refused file.
+        if (!ReadRecord(p))
+            continue;
+        const qint64 header = TruncInt(m_Record.a);
+        if (header <= count || !ReadRecord(header))
+            continue;
+        if (fits(m_Record.a) && fits(m_Record.b) && fits(m_Record.c))
+            continue;
+        Refuse(QStringLiteral("%1 is not a valid plate file: the header of plate %2 gives a size of %3 x %4 mm and a thickness of %5 mm.")
+                   .arg(GetFileTitle())
+                   .arg(p)
+                   .arg(double(m_Record.a))
+                   .arg(double(m_Record.b))
+                   .arg(double(m_Record.c)));
+        return false;
+    }
     return true;
 }
 

@@ -165,8 +165,15 @@ public:
 
     CPartFile m_PartFile;
 
+    // The largest length, width or thickness a plate header may give: the whole millimetres a
+    // float holds exactly.
+    static constexpr double MaxPlateMillimetres = 16777216.0;
+
 private:
     bool ReadPlate(CPlate& plate, int number);
+    // Every plate header the directory leads to gives a length, width and thickness from 0 to
+    // MaxPlateMillimetres; otherwise the file is refused with the plate named.
+    bool CheckPlateHeaders();
 };
 
 } // namespace kprint

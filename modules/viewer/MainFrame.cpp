@@ -27,8 +27,7 @@ const UINT kMenu = 1001;
 // A prompt of the viewer's commands (section [Prompts 1001]): the text before "\n".
 QString Prompt(UINT id)
 {
-    const QString text = CurrentLanguage().Text(QStringLiteral("Prompts 1001"), QString::number(id));
-    return text.section(QLatin1Char('\n'), 0, 0);
+    return ViewerText(QStringLiteral("Prompts 1001"), QString::number(id)).section(QLatin1Char('\n'), 0, 0);
 }
 
 } // namespace
@@ -56,7 +55,7 @@ CMainFrame::CMainFrame() : QMainWindow(nullptr, Qt::Window)
     const UINT paneIds[3] = {0, 59141, 59143};
     const int widths[3] = {0, 100, 250};
     for (int i = 0; i < 3; ++i) {
-        m_pPanes[i] = new QLabel(paneIds[i] ? _str(paneIds[i]) : QString(), this);
+        m_pPanes[i] = new QLabel(paneIds[i] ? ViewerString(paneIds[i]) : QString(), this);
         m_pPanes[i]->setObjectName(QStringLiteral("pane%1").arg(i));
         if (i == 0) {
             statusBar()->addWidget(m_pPanes[i], 1);
@@ -86,7 +85,7 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::BuildMenus()
 {
-    const CMenu model = CMenu::FromLanguage(CurrentLanguage(), kMenu);
+    const CMenu model = CMenu::FromLanguage(ViewerTexts(QStringLiteral("Menu 1001")), kMenu);
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
         const CMenu::Item& item = model.ItemAt(i);
         if (item.kind != CMenu::Item::Popup)
@@ -97,7 +96,7 @@ void CMainFrame::BuildMenus()
             RenderMenu(menu, *item.sub);
     }
     // The accelerators run through ExecuteCommand, only in this window.
-    m_accelerators = LoadAccelerators(CurrentLanguage(), kMenu);
+    m_accelerators = LoadAccelerators(ViewerTexts(QStringLiteral("Accelerators 1001")), kMenu);
     for (const CAccelerator& acc : m_accelerators) {
         auto* a = new QAction(this);
         a->setShortcuts(acc.keys);
@@ -199,7 +198,7 @@ void CMainFrame::ViewFile(const QString& path)
 {
     const OPEN_RESULT result = OpenViewerFile(path);
     if (result != OPEN_UNSUPPORTED)
-        setWindowTitle(_str(59144) + QDir::toNativeSeparators(ViewerFileFor(path)));
+        setWindowTitle(ViewerString(59144) + QDir::toNativeSeparators(ViewerFileFor(path)));
     m_pView->ResetZoom();
     m_pView->update();
     RefreshStatus();
@@ -207,10 +206,17 @@ void CMainFrame::ViewFile(const QString& path)
 
 void CMainFrame::OnFileOpen()
 {
+    // The dialog starts in the open file's folder. The file is let go before the dialog shows;
+    // the item shown stays, so that Cancel leaves it without its file: nothing to page through
+    // or print, the file's panes "?".
     const QString folder = g_pViewFile ? GetDirectoryPart(g_pViewFile->GetFilePath()) : QString();
-    const QString chosen = GetUI()->OpenFileDialog(QStringLiteral("taf"), _str(59149), folder, true);
+    ReleaseViewerFile();
+    RefreshStatus();
+    const QString chosen = GetUI()->OpenFileDialog(QStringLiteral("taf"), ViewerString(59149), folder, true);
     if (!chosen.isEmpty())
         ViewFile(chosen);
+    else
+        m_pView->update();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

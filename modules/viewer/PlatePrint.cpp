@@ -131,8 +131,8 @@ class CPlatePageSource : public CPageSource {
 public:
     explicit CPlatePageSource(const KRect& zoom) : m_zoom(zoom) {}
     int Prepare(QString&) override { return 1; }
-    QString Name() const override { return _str(59147); }
-    QString DocumentName() const override { return _str(59147); }
+    QString Name() const override { return ViewerString(59147); }
+    QString DocumentName() const override { return ViewerString(59147); }
     void PrintPage(CDrawSurface& surface, int, const KRect& area) override { PrintPlatePage(surface, area, m_zoom); }
 
 private:
@@ -152,7 +152,7 @@ bool PrintShownItem(const KRect& zoom)
         request.printer.mode = WithPrinterModeValue(request.printer.mode, QStringLiteral("Orientation"), QStringLiteral("1"));
     CPrintColours colours;
     CPlatePageSource source(zoom);
-    return PrintPages(source, request, 1, _str(59147));
+    return PrintPages(source, request, 1, ViewerString(59147));
 }
 
 } // namespace kview

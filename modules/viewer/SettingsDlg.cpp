@@ -40,6 +40,12 @@ struct KField {
 };
 const KField kFields[] = {{1007, 1, 1000}, {1008, 1, 1000}, {1009, 1, 100}, {1010, 1, 100}};
 
+// A text of the dialog in the viewer's language.
+QString DialogString(const QString& key, const QString& fallback)
+{
+    return ViewerText(QStringLiteral("Dialog 1008"), key, fallback);
+}
+
 // A field's whole number; false when it holds none.
 bool FieldValue(QLineEdit* edit, int& value)
 {
@@ -57,7 +63,7 @@ CViewerSettingsDlg::CViewerSettingsDlg(QWidget* owner)
 
 void CViewerSettingsDlg::OnInitDialog()
 {
-    setWindowTitle(Text(QStringLiteral("caption"), QStringLiteral("Preferences")));
+    setWindowTitle(DialogString(QStringLiteral("caption"), QStringLiteral("Preferences")));
     auto* top = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     auto* colours = new QGridLayout;
@@ -66,7 +72,7 @@ void CViewerSettingsDlg::OnInitDialog()
         const KColourControl& c = controls.at(i);
         auto* button = new CColorButton(this);
         button->setObjectName(QString::number(c.id));
-        button->setText(Text(c.id, QString::fromLatin1(c.fallback)));
+        button->setText(DialogString(QString::number(c.id), QString::fromLatin1(c.fallback)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->SetColor(*c.value);
@@ -74,7 +80,7 @@ void CViewerSettingsDlg::OnInitDialog()
     }
     left->addLayout(colours);
     auto group = [this, left](const QString& key, const QString& fallback, UINT x, UINT y) {
-        auto* box = new QGroupBox(Text(key, fallback), this);
+        auto* box = new QGroupBox(DialogString(key, fallback), this);
         auto* row = new QHBoxLayout(box);
         for (const UINT id : {x, y}) {
             row->addWidget(new QLabel(id == x ? QStringLiteral("X:") : QStringLiteral("Y:"), box));
@@ -90,7 +96,7 @@ void CViewerSettingsDlg::OnInitDialog()
 
     auto* buttons = new QVBoxLayout;
     auto addButton = [this, buttons](UINT id, const QString& fallback) {
-        auto* b = new QPushButton(Text(id, fallback), this);
+        auto* b = new QPushButton(DialogString(QString::number(id), fallback), this);
         b->setObjectName(QString::number(id));
         buttons->addWidget(b);
         return b;

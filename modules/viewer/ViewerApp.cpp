@@ -39,6 +39,7 @@ bool CViewerApp::InitInstance()
     g_nViewIndex = -1;
     kprint::g_bViewPrinting = false;
     g_Settings.Load();
+    SelectViewerLanguage(QLocale::system());
     m_pFrame = new CMainFrame;
     m_bStarted = true;
     return true;

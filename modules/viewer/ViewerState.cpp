@@ -1,6 +1,8 @@
 // The viewer's module-wide state and its profile.
 #include "modules/viewer/ViewerState.h"
+#include "host/Globals.h"
 #include "host/HostHelpers.h"
+#include "host/StartUp.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/PathHelpers.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cmath>
+#include <cstdio>
 
 namespace kview {
 
@@ -159,12 +162,17 @@ QString ViewerFileFor(const QString& requested)
     return !moved.isEmpty() ? moved : WithExtension(path, QStringLiteral("T01"));
 }
 
-void CloseViewerFile()
+void ReleaseViewerFile()
 {
-    g_pViewItem.reset();
     if (g_pViewFile)
         g_pViewFile->Close();
     g_pViewFile.reset();
+}
+
+void CloseViewerFile()
+{
+    g_pViewItem.reset();
+    ReleaseViewerFile();
 }
 
 namespace {
@@ -237,6 +245,72 @@ bool CanShowPrevious()
     return g_pViewFile && g_pViewFile->IsOpen() && g_nViewIndex > 1;
 }
 
+// --- texts ---------------------------------------------------------------------------------------
+
+namespace {
+
+CLanguageFile& OwnTexts()
+{
+    static CLanguageFile texts;
+    return texts;
+}
+
+QString& OwnCode()
+{
+    static QString code;
+    return code;
+}
+
+} // namespace
+
+void SelectViewerLanguage(const QLocale& locale)
+{
+    OwnTexts().Clear();
+    OwnCode().clear();
+    // The language as a whole: French of Belgium or Canada reads the French file.
+    const QString code = LanguageCode(LocaleIdOf(QLocale(locale.language())));
+    if (code.isEmpty() || code.compare(g_sLang, Qt::CaseInsensitive) == 0)
+        return;
+    const QString path = QDir(g_sWorkingDir).filePath(QStringLiteral("Glimpser_%1.lng").arg(code));
+    if (!QFileInfo(path).isFile())
+        return;   // no file of the viewer's own for that language: the program's texts
+    QStringList problems;
+    const bool loaded = OwnTexts().Load(path, &problems);
+    // As with the program's language file, faulty lines are named on standard error and left out.
+    for (const QString& problem : problems)
+        fprintf(stderr, "%s\n", qPrintable(problem));
+    if (loaded && !OwnTexts().IsEmpty())
+        OwnCode() = code.toUpper();
+    else
+        OwnTexts().Clear();
+}
+
+QString ViewerLanguageCode()
+{
+    return OwnCode();
+}
+
+QString ViewerString(UINT id)
+{
+    return OwnTexts().Contains(id) ? OwnTexts().String(id) : _str(id);
+}
+
+QString ViewerFormat(UINT id, int first, int second)
+{
+    return FillInserts(ViewerString(id), {QString::number(first), QString::number(second)});
+}
+
+const CLanguageFile& ViewerTexts(const QString& section)
+{
+    return OwnTexts().Keys(section).isEmpty() ? CurrentLanguage() : OwnTexts();
+}
+
+QString ViewerText(const QString& section, const QString& key, const QString& fallback)
+{
+    const QString text = ViewerTexts(section).Text(section, key);
+    return text.isEmpty() ? fallback : text;
+}
+
 // --- status texts --------------------------------------------------------------------------------
 
 QString TitleBeforeDot(const QString& title)
@@ -249,7 +323,7 @@ QString JobPaneText()
 {
     if (!g_pViewFile)
         return QStringLiteral("?");
-    return _str(59148) + TitleBeforeDot(g_pViewFile->GetFileTitle());
+    return ViewerString(59148) + TitleBeforeDot(g_pViewFile->GetFileTitle());
 }
 
 QString PlatePaneText()
@@ -257,7 +331,7 @@ QString PlatePaneText()
     if (!g_pViewFile)
         return QStringLiteral("?");
     const bool plates = dynamic_cast<const kprint::CPlateFile*>(g_pViewFile.get()) != nullptr;
-    return FormatStr(plates ? 59145 : 59146, g_nViewIndex, ViewCount());
+    return ViewerFormat(plates ? 59145 : 59146, g_nViewIndex, ViewCount());
 }
 
 QString MaterialPaneText()

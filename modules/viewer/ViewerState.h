@@ -3,7 +3,9 @@
 // status panes say about them. Headless: the window only shows this state.
 #pragma once
 #include "modules/print/CadFiles.h"
+#include "platform/Language.h"
 
+#include <QLocale>
 #include <QString>
 #include <memory>
 
@@ -63,12 +65,29 @@ enum OPEN_RESULT { OPEN_UNSUPPORTED = -1, OPEN_FAILED = 0, OPEN_DONE = 1 };
 OPEN_RESULT OpenViewerFile(const QString& path);
 // Closes and forgets the open file and the item.
 void CloseViewerFile();
+// Closes and forgets the open file; the item stays shown, without a file behind it.
+void ReleaseViewerFile();
 // When a file is open: the item becomes plate or part n (1 to the count).
 bool ShowNumber(int n);
 // The file's plate or part count; 0 without a file.
 int ViewCount();
 bool CanShowNext();
 bool CanShowPrevious();   // also the state of "first plate"
+
+// The viewer's texts. It speaks the program's language; under a locale of a language the program
+// runs not in but the viewer has a file of its own for (Glimpser_<code>.lng in the working folder,
+// French: Glimpser_FRA.lng), it speaks that language, and a text its file lacks is the program's.
+// Chosen as the module starts, before its window is made.
+void SelectViewerLanguage(const QLocale& locale);
+// The language of the viewer's own file; "" while it speaks the program's.
+QString ViewerLanguageCode();
+// A string of the viewer's language; FormatStr's inserts for the two numbers of 59145 and 59146.
+QString ViewerString(UINT id);
+QString ViewerFormat(UINT id, int first, int second);
+// The file that holds a section of the viewer's language ("Menu 1001", "Accelerators 1001",
+// "Prompts 1001"), and a text of a section ("Dialog 1008"), fallback when it has none.
+const CLanguageFile& ViewerTexts(const QString& section);
+QString ViewerText(const QString& section, const QString& key, const QString& fallback = QString());
 
 // The status panes: 0 "Job No. <title up to its first '.'>", 1 "Plate i of n ", 2 the item's
 // material, thickness and size; "?" where there is nothing to say.

@@ -31,6 +31,8 @@ public:
         AmbiguousTable = 3012,       // a table name held by two attached files
         ConnectionLost = 3151,       // the database server cannot be reached or ended the connection
         CheckFailed = 275,           // a CHECK constraint refused the row (SQLite's own number)
+        Interrupted = 9,             // the statement was stopped while it ran (SQLite's own number)
+        TooMuchData = 18,            // the statement read more rows than its limit (SQLite's own number)
         ConversionError = 3421       // a value the column's type cannot take
     };
 

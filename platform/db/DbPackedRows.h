@@ -59,6 +59,8 @@ public:
     };
 
     int Count() const { return int(m_offsets.size()); }
+    // The bytes the rows' values take.
+    qint64 Size() const { return m_data.size(); }
     bool IsEmpty() const { return m_offsets.isEmpty(); }
     void Clear()
     {

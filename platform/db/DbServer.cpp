@@ -13,24 +13,31 @@
 // - a failed statement inside a transaction undoes only itself: each runs under a savepoint;
 // - a lost connection raises 3151; outside a transaction the next statement connects again, a
 //   transaction that was open is lost until the caller rolls it back, and a COMMIT whose answer
-//   was lost is looked up by the transaction's id once the server answers again.
+//   was lost is looked up by the transaction's id: at once, or, while the server cannot be
+//   reached, by the next connect before any statement runs.
 #include "platform/db/DbServer.h"
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <libpq-fe.h>
+#include <optional>
+#include <poll.h>
 #include <vector>
 
 const char* const kDbServerSection = "Database Server";
@@ -82,6 +89,7 @@ int CodeOfState(const QString& state)
         {"22007", CDbException::ConversionError}, {"22008", CDbException::ConversionError},
         {"42804", CDbException::ConversionError}, {"42883", CDbException::ConversionError},
         {"3D000", CDbException::FileNotFound},   {"3F000", CDbException::FileNotFound},
+        {"57014", CDbException::Interrupted},
     };
     for (const auto& e : table)
         if (state == QLatin1String(e.state))
@@ -291,6 +299,17 @@ public:
         return Add();
     }
 
+    // A watched statement's answers are awaited without blocking: the watch is asked whether to
+    // go on, and a stop cancels the statement on the server.
+    void Watch(CDbStatementWatch* watch) { m_watch = watch; }
+    // The rows of command `index` one at a time as they arrive (single-row mode), so that no
+    // more of them are held than the caller keeps; a false answer cancels the statement.
+    void StreamRows(int index, std::function<bool(const PGresult*)> row)
+    {
+        m_streamIndex = index;
+        m_stream = std::move(row);
+    }
+
     // Sends the sync and reads every answer. False when the connection failed on the way.
     bool Finish()
     {
@@ -300,8 +319,16 @@ public:
             return false;
         }
         for (size_t i = 0; i < m_results.size(); ++i) {
+            if (int(i) == m_streamIndex && m_stream && !PQsetSingleRowMode(m_conn))
+                m_stream = nullptr;   // the rows come whole
             for (;;) {
-                PGresult* r = PQgetResult(m_conn);
+                PGresult* r = Next();
+                if (r && PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                    if (!m_cancelled && !m_stream(r))
+                        Cancel();
+                    PQclear(r);
+                    continue;
+                }
                 if (!r) {
                     if (PQstatus(m_conn) == CONNECTION_BAD) {
                         m_broken = true;
@@ -324,7 +351,7 @@ public:
             }
         }
         while (!m_synced) {
-            PGresult* r = PQgetResult(m_conn);
+            PGresult* r = Next();
             if (!r) {
                 if (PQstatus(m_conn) == CONNECTION_BAD) {
                     m_broken = true;
@@ -359,6 +386,34 @@ public:
     }
 
 private:
+    // The next answer; a watched one is awaited in steps of 50 ms.
+    PGresult* Next()
+    {
+        if (m_watch) {
+            const int socket = PQsocket(m_conn);
+            while (socket >= 0 && PQisBusy(m_conn)) {
+                if (!m_cancelled && m_watch->Stop())
+                    Cancel();
+                pollfd fd{socket, POLLIN, 0};
+                ::poll(&fd, 1, 50);
+                if (!PQconsumeInput(m_conn))
+                    break;   // PQgetResult tells what failed
+            }
+        }
+        return PQgetResult(m_conn);
+    }
+    // Asks the server to stop the running statement; its answer is the error 57014.
+    void Cancel()
+    {
+        m_cancelled = true;
+        if (PGcancel* c = PQgetCancel(m_conn)) {
+            char error[256];
+            // A request that does not reach the server leaves the statement running to its end.
+            PQcancel(c, error, sizeof error);
+            PQfreeCancel(c);
+        }
+    }
+
     // Back to plain mode once every answer is read, so the connection takes PQexec again.
     bool Leave()
     {
@@ -391,6 +446,10 @@ private:
     bool m_sendFailed = false;
     bool m_broken = false;
     bool m_synced = false;
+    CDbStatementWatch* m_watch = nullptr;
+    int m_streamIndex = -1;
+    std::function<bool(const PGresult*)> m_stream;
+    bool m_cancelled = false;
 };
 
 // --- the session ---------------------------------------------------------------------------------
@@ -538,6 +597,7 @@ public:
 
     void Begin(int depth) override
     {
+        DbRefuseInsideWatch();
         CheckUsable();
         if (depth > 0) {
             m_pending.append(QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth).toUtf8());
@@ -561,6 +621,7 @@ public:
 
     void Commit(int depth) override
     {
+        DbRefuseInsideWatch();
         CheckUsable();
         if (depth > 1) {
             m_pending.append(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1).toUtf8());
@@ -572,6 +633,10 @@ public:
         if (!p.Finish() || p.Broken()) {
             // The answer is lost: ask the server, once it answers again, what became of it.
             p.Detach();
+            m_doubtfulXid = m_xid;
+            m_xid.clear();
+            m_lostTransaction = false;
+            Disconnect();
             LearnCommitOutcome();
             return;
         }
@@ -585,6 +650,7 @@ public:
 
     void Rollback(int depth) override
     {
+        DbRefuseInsideWatch();
         if (depth > 1) {
             if (m_lostTransaction)
                 return;
@@ -859,6 +925,8 @@ private:
         // One attempt, within the connect timeout; a statement that failed is never repeated.
         Disconnect();
         Connect();
+        if (!m_doubtfulXid.isEmpty())
+            SettleDoubtfulCommit();
     }
 
     void CheckUsable()
@@ -909,35 +977,76 @@ private:
         m_xid.clear();
     }
 
-    void LearnCommitOutcome()
+    // What became of a transaction whose COMMIT went out and whose answer was lost.
+    enum class EOutcome { Committed, Aborted, Pending, Unknowable };
+    // Asks the server, connected, about the doubtful transaction; while it is still in progress,
+    // again until the connect timeout. Known either way (or never to be known: an id the server
+    // no longer or never had), it is forgotten; otherwise it is kept and the connection dropped,
+    // so that no statement runs before the next connect has asked again.
+    EOutcome AskOutcome()
     {
-        const QByteArray xid = m_xid;
-        m_xid.clear();
-        m_lostTransaction = false;
-        Disconnect();
-        const QString unknown = QStringLiteral("The server could not be reached to learn whether the changes were stored.");
-        try {
-            Connect();
-        } catch (const CDbException&) {
-            throw Lost(unknown);
-        }
         QElapsedTimer clock;
         clock.start();
-        const QByteArray sql = "SELECT pg_xact_status('" + xid + "'::xid8)";
+        const QByteArray sql = "SELECT pg_xact_status('" + m_doubtfulXid + "'::xid8)";
         for (;;) {
             PGresult* r = PQexec(m_conn, sql.constData());
             ++t_roundTrips;
-            const QByteArray status = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? QByteArray(PQgetvalue(r, 0, 0))
-                                                                                                 : QByteArray();
+            const bool answered = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+            const bool known = answered && !PQgetisnull(r, 0, 0);
+            const QByteArray status = known ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
             PQclear(r);
-            if (status == "committed")
-                return;
-            if (status == "aborted")
-                throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
-            if (status != "in progress" || clock.elapsed() > qint64(m_settings.connectTimeout) * 1000)
-                throw Lost(unknown);
+            const bool connected = PQstatus(m_conn) == CONNECTION_OK;
+            if (status == "committed" || status == "aborted" || (connected && !known)) {
+                m_doubtfulXid.clear();
+                return status == "committed" ? EOutcome::Committed
+                       : status == "aborted" ? EOutcome::Aborted : EOutcome::Unknowable;
+            }
+            if (!connected || clock.elapsed() > qint64(m_settings.connectTimeout) * 1000) {
+                Disconnect();
+                return EOutcome::Pending;
+            }
             QThread::msleep(100);
         }
+    }
+
+    static QString UnknownOutcomeText()
+    {
+        return QStringLiteral("The server could not be reached to learn whether the changes were stored.");
+    }
+
+    // Right after the lost answer: the caller learns the outcome, or that it is not known yet.
+    void LearnCommitOutcome()
+    {
+        try {
+            Connect();
+        } catch (const CDbException&) {
+            throw Lost(UnknownOutcomeText());
+        }
+        switch (AskOutcome()) {
+        case EOutcome::Committed:
+            return;
+        case EOutcome::Aborted:
+            throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
+        default:
+            throw Lost(UnknownOutcomeText());
+        }
+    }
+
+    // A later connect asks first; the user, told before that it was not known, hears the outcome.
+    void SettleDoubtfulCommit()
+    {
+        const EOutcome outcome = AskOutcome();
+        if (outcome == EOutcome::Pending)
+            throw Lost(UnknownOutcomeText());
+        if (outcome == EOutcome::Committed)
+            GetUI()->ShowError(ServerText(60900, "The database server answers again: the changes it could not "
+                                                 "confirm before were stored."));
+        else if (outcome == EOutcome::Aborted)
+            GetUI()->ShowError(ServerText(60901, "The database server answers again: the changes it could not "
+                                                 "confirm before were not stored."));
+        else
+            GetUI()->ShowError(ServerText(60902, "The database server answers again but cannot say whether the "
+                                                 "changes it could not confirm before were stored."));
     }
 
     // The prepared statement for a text and its parameter types; `isNew` when it must be prepared.
@@ -968,6 +1077,9 @@ private:
     // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
     void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
     {
+        // A watched statement's answer is awaited on this connection; while its watch lets
+        // events through, what an event asks of the server waits for it.
+        DbRefuseInsideWatch();
         CheckUsable();
         EnsureConnected();
         const bool pack = result && (result->packRows || result->eachRow);
@@ -1041,6 +1153,44 @@ private:
         const bool inTransaction = !m_xid.isEmpty();
 
         CPipeline p(m_conn);
+        // A statement of outside origin runs watched; its rows come one at a time and count
+        // against the watch's limit as they arrive.
+        // (What the statement asks the server on the way, such as its columns' declared types,
+        // is not counted as its rows.)
+        CDbStatementWatch* watch = m_bWatched ? nullptr : DbCurrentStatementWatch();
+        const QScopedValueRollback<bool> watched(m_bWatched, m_bWatched || watch);
+        p.Watch(watch);
+        std::vector<ERead> streamKinds;
+        std::optional<CDbException> limit;
+        const auto streamRow = [&](const PGresult* row) -> bool {
+            const int cols = PQnfields(row);
+            if (streamKinds.empty())
+                for (int c = 0; c < cols; ++c)
+                    streamKinds.push_back(ReadKind(PQftype(row, c)));
+            qint64 bytes = 0;
+            if (pack) {
+                const qint64 before = result->packed.Size();
+                result->packed.BeginRow();
+                for (int c = 0; c < cols; ++c)
+                    AddValue(row, 0, c, streamKinds[size_t(c)], nullptr, &result->packed);
+                bytes = result->packed.Size() - before;
+            } else {
+                QVector<QVariant> values;
+                values.reserve(cols);
+                for (int c = 0; c < cols; ++c) {
+                    AddValue(row, 0, c, streamKinds[size_t(c)], &values, nullptr);
+                    bytes += 16 + PQgetlength(row, 0, c);
+                }
+                result->rows.append(std::move(values));
+            }
+            try {
+                watch->CountRow(bytes);
+            } catch (const CDbException& e) {
+                limit = e;   // the statement is cancelled; the caller gets this reason
+                return false;
+            }
+            return true;
+        };
         SendPending(p);
         const bool ownTransaction = !inTransaction && !readOnly;
         if (ownTransaction) {
@@ -1051,6 +1201,8 @@ private:
             p.Command("SAVEPOINT kdb_stmt");
         const int prep = isNew ? p.Prepare(name, textUtf8, types) : -1;
         const int run = p.Prepared(name, ptrs, lengths, formats);
+        if (watch && result)
+            p.StreamRows(run, streamRow);
         if (inTransaction)
             p.Command("RELEASE kdb_stmt");
         if (ownTransaction)
@@ -1075,11 +1227,21 @@ private:
             } else {
                 RollbackAfterError();
             }
+            if (limit)
+                throw *limit;
             throw e;
         }
         const PGresult* res = p.Result(run);
-        if (result)
+        if (result) {
+            // Rows that came one at a time are in `result` already; the last answer holds their
+            // columns. A reader that takes them one at a time gets them now.
             ReadResult(res, result);
+            if (result->eachRow && !result->packed.IsEmpty()) {
+                for (int r = 0; r < result->packed.Count(); ++r)
+                    result->eachRow(*result, result->packed.Row(r));
+                result->packed.Clear();
+            }
+        }
         else if (readOnly)
             return;
         if (result) {
@@ -1167,7 +1329,9 @@ private:
     quint64 m_nameCounter = 0;
     QList<QByteArray> m_pending;   // commands that answer nothing, sent with the next pipeline
     QByteArray m_xid;              // the open transaction's id ("" outside one)
+    QByteArray m_doubtfulXid;      // a transaction whose COMMIT answer was lost, until its outcome is known
     bool m_lostTransaction = false;
+    bool m_bWatched = false;            // a watched statement is running (its own questions are not)
     QHash<QString, QString> m_rowKeys;
     QHash<quint64, QString> m_declared;
     QHash<quint64, QByteArray> m_countedKeys;   // identity columns that take the callers' keys too

@@ -3,6 +3,8 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbServer.h"
 #include "platform/db/DbServerSchema.h"
+#include "platform/db/DbStatementWatch.h"
+#include "platform/Language.h"
 #include <QAtomicInteger>
 #include <QMap>
 #include <QMutex>
@@ -499,6 +501,7 @@ void CDbSession::Run(const QString& sql, const QVariantList& values, CDbResult* 
     CDbBackendSession& backend = Backend(engine);
     ThrowIfLost(engine);
     try {
+        const CDbCallerStatement caller;
         backend.Run(sql, values, result);
     } catch (CDbException& e) {
         const CDbException clean = CleanError(e);
@@ -780,6 +783,10 @@ CSqlTranslation CDbConnState::Translate(const QString& sql) const
 
 QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbResult* result, bool stored)
 {
+    // The engines read a statement's text up to its first NUL: the rest would be lost unseen.
+    const qsizetype nul = sql.indexOf(QChar(0));
+    if (nul >= 0)
+        throw CDbException(CDbException::InvalidOperation, FormatStr(60961, nul + 1));
     const CSqlTranslation tr = Translate(sql);
     if (tr.statements > 1)
         throw CDbException(CDbException::InvalidOperation, QStringLiteral("Only one statement can be run at a time."));

@@ -6,6 +6,7 @@
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
 #include "platform/db/DbSqlText.h"
+#include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include <QAtomicInt>
 #include <QDateTime>
@@ -318,6 +319,8 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
     }
     bool first = true;
     int n = 0;
+    // A watched statement counts its rows against the watch's limit.
+    CDbStatementWatch* watch = result ? DbCurrentStatementWatch() : nullptr;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -339,6 +342,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             break;
         if (pack) {
             CDbPackedRows& out = result->packed;
+            const qint64 before = out.Size();
             out.BeginRow();
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(stmt, i)) {
@@ -357,6 +361,8 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
                 }
                 }
             }
+            if (watch)
+                watch->CountRow(out.Size() - before);
             if (result->eachRow) {
                 result->eachRow(*result, out.Row(0));
                 out.Reuse();
@@ -364,8 +370,13 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
             continue;
         }
         QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i)
+        qint64 bytes = 0;
+        for (int i = 0; i < n; ++i) {
             row[i] = ColumnValue(stmt, i);
+            bytes += 16 + sqlite3_column_bytes(stmt, i);
+        }
+        if (watch)
+            watch->CountRow(bytes);
         result->rows.append(std::move(row));
     }
     if (result) {
@@ -380,6 +391,7 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
 // Runs a statement once without keeping it.
 void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResult* result)
 {
+    DbRefuseInsideWatch();
     sqlite3_stmt* stmt = Prepare(h, sql, false);
     if (!stmt)
         return;
@@ -392,7 +404,10 @@ void RunOnce(sqlite3* h, const QString& sql, const QVariantList& values, CDbResu
 
 // A file an older build of the program wrote may hold its case-blind indexes in an order of its
 // own (see DbCaseFold.h); they are built again in SQLite's order, once, in one transaction with
-// the mark that they are. A file that cannot be written is left as it is.
+// the mark that they are. A file that cannot be written is left as it is, and so is one another
+// connection holds at this moment (a reader in another program keeps the commit from taking the
+// file): the repair does not wait for it, the file opens as it is, and a later opening for
+// writing mends it.
 void RestoreIndexOrder(sqlite3* h, const QString& schema)
 {
     const QString s = QuoteName(schema);
@@ -407,16 +422,28 @@ void RestoreIndexOrder(sqlite3* h, const QString& schema)
             {schema}, &r);
     if (r.rows.isEmpty())
         return;   // nothing to order; the mark waits for a case-blind index
-    RunOnce(h, QStringLiteral("BEGIN"), {}, nullptr);
+    // No waiting on other connections while the repair runs; the handler is back afterwards.
+    sqlite3_busy_handler(h, nullptr, nullptr);
+    struct CRestoreBusyHandler {
+        sqlite3* h;
+        ~CRestoreBusyHandler() { sqlite3_busy_handler(h, &FairBusyHandler, nullptr); }
+    } restore{h};
     try {
+        RunOnce(h, QStringLiteral("BEGIN"), {}, nullptr);
         // The mark first: the write lock is taken before anything is read.
         RunOnce(h, QStringLiteral("PRAGMA %1.user_version = %2").arg(s).arg(kDbIndexOrderVersion), {}, nullptr);
         for (const auto& row : r.rows)
             RunOnce(h, QStringLiteral("REINDEX %1.%2").arg(s, QuoteName(row.value(0).toString())), {}, nullptr);
         RunOnce(h, QStringLiteral("COMMIT"), {}, nullptr);
-    } catch (...) {
+    } catch (const CDbException& e) {
         if (sqlite3_get_autocommit(h) == 0)
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // the first error is the one reported
+        // Held by another connection: nothing to report, the file is mended at a later opening.
+        if (e.Code() != CDbException::Locked)
+            throw;
+    } catch (...) {
+        if (sqlite3_get_autocommit(h) == 0)
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -555,6 +582,7 @@ public:
 
     void Attach(const QString& schema, const QString& path, bool readOnly) override
     {
+        DbRefuseInsideWatch();
         const QFileInfo fi(path);
         if (!fi.exists() || fi.isDir())
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -584,12 +612,16 @@ public:
 
     void Detach(const QString& schema) override
     {
+        DbRefuseInsideWatch();
         m_statements.Clear();   // a kept statement on the file would keep it from being detached
         RunOnce(m_h, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
     }
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
     {
+        // The engine is in the middle of a watched statement whose watch lets events through:
+        // what an event asks of the databases waits for it.
+        DbRefuseInsideWatch();
         bool cached = false;
         sqlite3_stmt* stmt = m_statements.Acquire(sql, &cached);
         if (!stmt) {
@@ -645,6 +677,7 @@ public:
 
     bool IsReadOnlyStatement(const QString& sql) override
     {
+        DbRefuseInsideWatch();
         bool cached = false;
         sqlite3_stmt* stmt = nullptr;
         try {

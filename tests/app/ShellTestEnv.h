@@ -9,6 +9,10 @@
 #include "app/MainFrame.h"
 #include "app/Splash.h"
 #include "catalog/Catalog.h"
+#include "catedit/CatListBox.h"
+#include "catedit/CatalogTabsBar.h"
+#include "exchange/ExchangeDialogs.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -113,6 +117,20 @@ protected:
         return r;
     }
     static QStringList ReadLines(const QString& path) { return ReadTextLines(path); }
+    // A part of the catalogue bar written into an update file by the bar's export (32900); true
+    // when the file is there.
+    bool ExportPartToUpdateFile(long teileID, const QString& kuf)
+    {
+        auto* bar = dynamic_cast<CCatalogTabsBar*>(GetCatalogView());
+        const CCatItemPos* pos = bar ? bar->PartPos(teileID) : nullptr;
+        if (!pos)
+            return false;
+        bar->SelectItem(111, bar->List(pos->list)->ItemData(pos->item));
+        GetHeadlessExchangeDialogs()->Reset();
+        GetHeadlessExchangeDialogs()->QueueUpdateFile(kuf, 0, int(teileID));
+        Command(32900);
+        return QFile::exists(kuf);
+    }
 
     std::unique_ptr<CKestrinApp> m_app;
     bool m_bShow = true;

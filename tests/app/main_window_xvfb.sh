@@ -10,25 +10,9 @@ SHOTS="$2"
 DEMO="$3"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$SHOTS" "$WORK/db" "$WORK/config/Orvik" "$WORK/data"
-for f in RiduVez.kdb Jobs.mdb Prod.mdb RiduVez.img Jobs.img Prod.img Invoices.img; do
-    cp "$DEMO/$f" "$WORK/db/" && chmod u+w "$WORK/db/$f"
-done
-cat > "$WORK/machine.ini" <<INI
-[Config]
-Catalog Database Path=$WORK/db
-Catalog Database Name=RiduVez.kdb
-Open Catalog=1
-Data Path=$WORK/db
-KDF Path=$WORK/db
-INI
-cat > "$WORK/config/Orvik/Kestrin.ini" <<INI
-[Tip]
-StartUp=1
-INI
-export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK"
-export KESTRIN_MACHINE_SETTINGS="$WORK/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
-unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
+mkdir -p "$SHOTS"
+. "$(dirname "$0")/../support/program_sandbox.sh"
+make_program_sandbox "$WORK" "$DEMO"
 
 "$BIN/Kestrin" 2> "$WORK/err" &
 PID=$!

@@ -1,7 +1,8 @@
 // Jobs through the program's own start-up: the services and providers the start-up installs give
 // a new job and a new sheet the catalogue's defaults, and a produced row its accessories; the
-// job menu's filters follow the catalogue opened; the tool bar's search box and the batch
-// production work on the job window in front; a jobs file that cannot be written says so.
+// job menu's filters follow the catalogue opened; Return in the tool bar's search box finds what
+// was typed into it; the preview and the batch production work on the job window in front; a jobs
+// file that cannot be written says so.
 #include "ShellTestEnv.h"
 #include "common/ReadOnlyFile.h"
 #include "host/Preview.h"
@@ -16,15 +17,43 @@
 #include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
+#include "jobs/windows/JobWindow.h"
+#include "platform/GridCtrl.h"
 #include "support/DescribedShapeGenerator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
-class JobStart : public CShellTest {};
+class JobStart : public CShellTest {
+protected:
+    // The job "Halle 7" made with the New job command, with two straight ducts L1 and L2, 1000
+    // long, typed into its sheet; null when that failed.
+    CUGSheet* NewJobWithTwoDucts(CJobDoc** job = nullptr)
+    {
+        UI()->QueueInput("Halle 7");
+        Command(57600);
+        auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+        CUGSheet* s = doc ? doc->GetCurrentSheet() : nullptr;
+        if (!s)
+            return nullptr;
+        for (long r : {0L, 1L}) {
+            const bool typed = s->StartEdit(SC_TEILEID, r) && s->FinishEdit("100", false, CGridCore::MoveRight)
+                               && s->StartEdit(SC_LABEL, r) && s->FinishEdit(r ? "L2" : "L1", false, CGridCore::MoveNone)
+                               && s->StartEdit(SC_M1 + 2, r) && s->FinishEdit("1000", false, CGridCore::MoveNone);
+            if (!typed)
+                return nullptr;
+            s->GotoRow(r + 1);
+        }
+        if (job)
+            *job = doc;
+        return s;
+    }
+};
 
 TEST_F(JobStart, NewJobsTakeTheCataloguesDefaultsAndProducedRowsTheirAccessories)
 {
@@ -121,7 +150,54 @@ TEST_F(JobStart, OpeningACatalogueFillsTheJobMenusFilterPopup)
     EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
+// The tool bar's search box as the user meets it: clicked, typed into and Return pressed, the
+// keys going to the widget that holds the focus (under X11 the combo box, for its line edit);
+// Return finds in the current column and keeps the text as history. ctest runs it under Xvfb
+// on the xcb platform too (app.SearchBoxUnderXvfb).
+TEST_F(JobStart, ReturnInTheSearchBoxFindsWhatWasTypedIntoIt)
+{
+    ASSERT_TRUE(Start());
+    CGuiSheetDialogs gui;
+    SetSheetDialogs(&gui);
+    struct SRestore {
+        ~SRestore() { SetSheetDialogs(nullptr); }
+    } restore;
+    CUGSheet* s = NewJobWithTwoDucts();
+    ASSERT_NE(s, nullptr);
+    s->GotoCell(SC_LABEL, 0);
+    Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    QComboBox* box = Frame()->GetToolBarCombo(160);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->lineEdit());
+
+    const struct {
+        const char* typed;
+        long row;        // the row current afterwards
+        int boxes1367;   // "enter a text to find"
+    } cases[] = {{"l2", 1, 0}, {"", 1, 1}};
+    for (const auto& c : cases) {
+        UI()->Reset();
+        QTest::mouseClick(box->lineEdit(), Qt::LeftButton, Qt::NoModifier, box->lineEdit()->rect().center());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus == box || focus == box->lineEdit()) << c.typed;
+        box->lineEdit()->selectAll();
+        if (*c.typed)
+            QTest::keyClicks(focus, c.typed);
+        else
+            QTest::keyClick(focus, Qt::Key_Delete);
+        EXPECT_EQ(box->currentText(), c.typed);
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(s->GetCurrentRow(), c.row) << c.typed;
+        EXPECT_EQ(Boxes(1367).size(), c.boxes1367) << c.typed;
+    }
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), "l2");
+    EXPECT_EQ(GetProfileString("Search", "String1"), "l2");
+    EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(JobStart, PreviewAndBatchProductionWorkOnTheJobWindowInFront)
 {
     WriteMachineInt("Config", "Batch processing", 1);
     ASSERT_TRUE(Start());
@@ -137,38 +213,9 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
         }
     } restore;
 
-    UI()->QueueInput("Halle 7");
-    Command(57600);
-    auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
-    ASSERT_NE(doc, nullptr);
-    CUGSheet* s = doc->GetCurrentSheet();
+    CJobDoc* doc = nullptr;
+    CUGSheet* s = NewJobWithTwoDucts(&doc);
     ASSERT_NE(s, nullptr);
-    for (long r : {0L, 1L}) {
-        ASSERT_TRUE(s->StartEdit(SC_TEILEID, r));
-        ASSERT_TRUE(s->FinishEdit("100", false, CGridCore::MoveRight));
-        ASSERT_TRUE(s->StartEdit(SC_LABEL, r));
-        ASSERT_TRUE(s->FinishEdit(r ? "L2" : "L1", false, CGridCore::MoveNone));
-        ASSERT_TRUE(s->StartEdit(SC_M1 + 2, r));
-        ASSERT_TRUE(s->FinishEdit("1000", false, CGridCore::MoveNone));
-        s->GotoRow(r + 1);
-    }
-
-    // The search box: Enter finds in the current column and keeps the text as history.
-    s->GotoCell(SC_LABEL, 0);
-    QComboBox* box = Frame()->GetToolBarCombo(160);
-    ASSERT_NE(box, nullptr);
-    box->setEditText("l2");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(s->GetCurrentRow(), 1);
-    ASSERT_EQ(box->count(), 1);
-    EXPECT_EQ(box->itemText(0), "l2");
-    EXPECT_EQ(box->currentText(), "l2");
-    EXPECT_EQ(GetProfileString("Search", "String1"), "l2");
-    // An empty box says so.
-    UI()->Reset();
-    box->setEditText("");
-    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(Boxes(1367).size(), 1);
 
     // The sheet's preview runs the scheme's print libraries in the preview window; it asks
     // nothing about rows in error.
@@ -237,32 +284,48 @@ TEST_F(JobStart, SearchBoxAndBatchProductionWorkOnTheJobWindowInFront)
     EXPECT_EQ(Stop(), 0);
 }
 
-// A jobs file the program may not write: the job opens read-only and says so once, with the
-// engine's text; no message gives the engine's text without the file it could not write.
+// A jobs file the program may not write: the job opens read-only and each sheet says so once, with
+// the engine's text, however often it is shown again (its tab clicked); no message gives the
+// engine's text without the file it could not write.
 TEST_F(JobStart, AReadOnlyJobsFileNamesItselfAndTheSheetSaysWhyItIsReadOnly)
 {
     m_bShow = false;
     ASSERT_TRUE(Start());
     UI()->QueueInput("Hall 3");
     Command(57600);
-    ASSERT_NE(m_app->GetCurrentDocument(), nullptr);
+    auto* made = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->AppendSheet("Second"));
     EXPECT_EQ(Stop(), 0);
 
     const QString jobs = QDir(Path("db")).filePath("Jobs.mdb");
     CReadOnlyFile readOnly(jobs);
     ASSERT_TRUE(readOnly.Refuses());
     UI()->Reset();
+    m_bShow = true;
     ASSERT_TRUE(Start({"Hall 3"}));
     auto* doc = dynamic_cast<CJobDoc*>(m_app->IsDocumentOpen("Hall 3"));
     ASSERT_NE(doc, nullptr);
-    ASSERT_NE(doc->GetCurrentSheet(), nullptr);
-    EXPECT_TRUE(doc->GetCurrentSheet()->IsReadOnly());
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsReadOnly());
+    const int shown = s->GetCurrentSheetID();
+    // To the other sheet and back, twice.
+    auto* f = qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
+    ASSERT_NE(f, nullptr);
+    QTabBar* tabs = f->GridView()->Grid()->TabBar();
+    ASSERT_EQ(tabs->count(), 2);
+    const int here = tabs->currentIndex(), other = 1 - here;
+    for (int tab : {other, here, other, here})
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tab).center());
+    EXPECT_EQ(s->GetCurrentSheetID(), shown);
+    EXPECT_TRUE(s->IsReadOnly());
     const QString engine = "attempt to write a readonly database";
     const QString named = FormatStr(60894, QDir::toNativeSeparators(jobs), engine);
     QStringList errors;
     for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
         errors << call.text;
-    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList{FormatStr(60849, named)}) << errors.join("|").toStdString();
+    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList(2, FormatStr(60849, named))) << errors.join("|").toStdString();
     for (const QString& e : errors)
         EXPECT_TRUE(!e.contains(engine) || e.contains(named)) << e.toStdString();
     EXPECT_EQ(Stop(), 0);

@@ -2,18 +2,23 @@
 // start, the display rule, and printing from the command line.
 #include "ShellTestEnv.h"
 #include "common/FileOpens.h"
+#include "common/ReadOnlyFile.h"
 #include "app/SecondStart.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/UGSheet.h"
+#include "jobs/windows/JobWindow.h"
+#include "platform/GridCtrl.h"
 #include "platform/Workstation.h"
 #include "platform/db/DbConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -290,6 +295,91 @@ TEST_F(InstancesTest, ASheetOneInstanceHoldsIsReadOnlyInAnother)
     EXPECT_FALSE(s->IsReadOnly());
     EXPECT_EQ(LockRows(), 1);
     EXPECT_EQ(Stop(), 0);
+}
+
+// A sheet that is read-only here writes nothing and has nothing unsaved: held by another running
+// instance, write-protected, its parts generated, or in a jobs file this program may not write.
+// Row 1 has no second connection, so its check fails when the cursor leaves it. Keys go to the
+// grid that has the focus: Down to the empty last row, a part typed there (refused), Up; then the
+// program ends. The sqlite3 shell reads the sheet's row and record afterwards: as they were.
+TEST_F(InstancesTest, AReadOnlySheetWritesNothing)
+{
+    WriteMachineInt("Config", "Allow multiple instances", 1);
+    ASSERT_TRUE(Start());
+    CUGSheet* made = NewJob("Hall 3", {"R1"});
+    ASSERT_NE(made, nullptr);
+    const qint64 rowId = made->GetRowID(0);
+    ASSERT_GT(rowId, 0);
+    EXPECT_EQ(Stop(), 0);
+    const QString jobs = QDir(Path("db")).filePath("Jobs.mdb");
+    auto shell = [&](const QString& sql) {
+        QProcess p;
+        p.start("sqlite3", {jobs, sql});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QString sheet = QString("(SELECT SheetID FROM Sheet_Data WHERE RowID = %1)").arg(rowId);
+    const QString rowSql = QString("SELECT * FROM Sheet_Data WHERE RowID = %1").arg(rowId);
+    const QString sheetSql = QString("SELECT * FROM Sheets WHERE SheetID = %1").arg(sheet);
+
+    const struct {
+        const char* name;
+        int stat;
+        bool held;        // by another running instance
+        bool readOnly;    // the jobs file
+    } cases[] = {
+        {"held by another instance", 0, true, false},
+        {"write-protected", 1, false, false},
+        {"parts generated", 16, false, false},
+        {"read-only jobs file", 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell(QString("UPDATE Sheet_Data SET V2ID = NULL, Status = 0 WHERE RowID = %1").arg(rowId));
+        shell(QString("UPDATE Sheets SET Stat = %1 WHERE SheetID = %2").arg(c.stat).arg(sheet));
+        const QString row = shell(rowSql);
+        ASSERT_TRUE(row.contains("|R1|")) << row.toStdString();
+        const QString record = shell(sheetSql);
+        CProgramEnv env(Dir());
+        QProcess first;
+        if (c.held)
+            ASSERT_TRUE(env.StartShown(first, QDir(BinDir()).filePath("Kestrin"), {"Hall 3"}));
+        {
+            std::optional<CReadOnlyFile> readOnly;
+            if (c.readOnly)
+                readOnly.emplace(jobs);
+            UI()->Reset();
+            ASSERT_TRUE(Start());
+            CUGSheet* s = OpenJob("Hall 3");
+            ASSERT_NE(s, nullptr);
+            EXPECT_TRUE(s->IsReadOnly());
+            auto* f = qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
+            ASSERT_NE(f, nullptr);
+            CGridCtrl* g = f->GridView()->Grid();
+            Frame()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+            ASSERT_TRUE(s->GotoCell(SC_LABEL, 0));
+            g->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), g);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            EXPECT_EQ(s->GetCurrentRow(), 1);
+            for (const char key : {'1', '0', '0'})
+                QTest::keyClick(QApplication::focusWidget(), key);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            EXPECT_EQ(s->GetCurrentRow(), 0);
+            EXPECT_EQ(Stop(), 0);
+            for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
+                EXPECT_FALSE(call.text.contains("not saved")) << call.text.toStdString();
+            EXPECT_TRUE(Boxes(60134).isEmpty()) << Boxes().join("|").toStdString();
+        }
+        if (c.held) {
+            ::kill(pid_t(first.processId()), SIGKILL);
+            ASSERT_TRUE(first.waitForFinished(10000));
+        }
+        EXPECT_EQ(shell(rowSql), row);
+        EXPECT_EQ(shell(sheetSql), record);
+    }
 }
 
 // Another program (the sqlite3 shell) deletes row 2 of the open sheet; its label changed here

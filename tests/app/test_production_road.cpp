@@ -477,6 +477,100 @@ TEST_F(ProductionRoadTest, ThePlateViewerStaysAboveTheShopListWhenTheListIsClick
     EXPECT_EQ(Stop(), 0);
 }
 
+namespace {
+
+// The window ids of the stacking a window manager keeps, from the bottom up; empty without one.
+QStringList XStacking()
+{
+    QStringList ids;
+    const QString stacking = XProperty(QString(), "_NET_CLIENT_LIST_STACKING");
+    if (!stacking.contains(QLatin1Char('#')))
+        return ids;
+    for (const QString& id : stacking.section(QLatin1Char('#'), 1).split(QLatin1Char(',')))
+        ids << id.trimmed();
+    return ids;
+}
+
+} // namespace
+
+// Tools > Create invoice in the job window: the dialog stays modeless (the job window takes input
+// while the user collects sheets) and is a transient window of the main window for Qt and for the
+// window system (on X11 its WM_TRANSIENT_FOR names the main window), so a click on the job
+// window, also after an "Attention!" box, leaves it above the main window. ctest runs it under
+// Xvfb with a window manager (app.CreateInvoiceUnderXvfb).
+TEST_F(ProductionRoadTest, TheCreateInvoiceDialogStaysAboveTheMainWindow)
+{
+    ASSERT_TRUE(QFile::copy(QDir(DemoDir()).filePath("Invoices.mdb"), Path("db/Invoices.mdb")));
+    QFile::setPermissions(Path("db/Invoices.mdb"), QFile::ReadOwner | QFile::WriteOwner);
+    const QString entry = "Plugins/Invoices/Create invoice";
+    WriteMachineInt(entry, "Menu ID", 101);
+    WriteMachineString(entry, "Menu ENU", "5:&Tools,&Create invoice...");
+    WriteMachineString(entry, "Program Name", "Invoicer.so, CreateInvoice");
+    CChildFrame* f = OpenDemoJob(0);
+    ASSERT_NE(f, nullptr);
+    CDialog::SetModalHandler({});   // the dialog runs as it does for a user
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    CRoadBoxAnswerer boxes;
+
+    struct SSeen {
+        bool shown = false, modeless = false, transient = false, stillShown = false;
+        QString transientFor;
+        QStringList stacking;
+    } seen;
+    QString dialogId;
+    const QString mainId = XWindowId(Frame());
+    QTimer::singleShot(0, [&] {
+        CDialog* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CDialog*>(w); d && d->TemplateId() == 30009 && d->isVisible())
+                dlg = d;
+        if (!dlg)
+            return;
+        seen.shown = true;
+        seen.modeless = !dlg->isModal() && !QApplication::activeModalWidget();
+        seen.transient = dlg->windowHandle() && dlg->windowHandle()->transientParent() == Frame()->windowHandle();
+        // OK before a sheet was added: the "Attention!" box, answered; the dialog stays.
+        dlg->Press(IDOK);
+        seen.stillShown = dlg->isVisible();
+        if (x11) {
+            QTest::qWait(300);
+            dialogId = XWindowId(dlg);
+            seen.transientFor = XProperty(dialogId, "WM_TRANSIENT_FOR");
+            // A click on the job window's grid through the window system (a window manager
+            // raises the window it clicks), else the main window raised and activated.
+            QWidget* grid = f->GridView()->Grid();
+            const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+            if (!xdotool.isEmpty()) {
+                const QPoint at = grid->mapToGlobal(grid->rect().center());
+                QProcess::execute(xdotool, {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+            } else {
+                Frame()->raise();
+                Frame()->activateWindow();
+            }
+            QTest::qWait(500);
+            SaveRoadShot(QStringLiteral("create_invoice_after_a_click_on_the_job_window"));
+            seen.stacking = XStacking();
+        }
+        dlg->Press(IDCANCEL);
+    });
+    QAction* create = RoadMenuAction(Frame()->MenuBarWidget(), {"Tools", "Create invoice..."});
+    ASSERT_NE(create, nullptr);
+    create->trigger();
+
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.modeless);
+    EXPECT_TRUE(seen.transient);
+    EXPECT_TRUE(seen.stillShown);
+    EXPECT_TRUE(boxes.Any(_str(35042).left(20))) << boxes.texts.join("|").toStdString();
+    if (x11 && !QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+        EXPECT_TRUE(seen.transientFor.contains(QStringLiteral("window id # ") + mainId)) << seen.transientFor.toStdString();
+        // With a window manager: the dialog stays stacked above the main window.
+        if (seen.stacking.contains(mainId))
+            EXPECT_GT(seen.stacking.indexOf(dialogId), seen.stacking.indexOf(mainId)) << seen.stacking.join(",").toStdString();
+    }
+    EXPECT_EQ(Stop(), 0);
+}
+
 // A preview from the job manager's print jobs stands over the job manager, which waits for it,
 // and its buttons work.
 TEST_F(ProductionRoadTest, APreviewFromTheJobManagerTakesInput)

@@ -22,15 +22,15 @@ protected:
         CShellTest::TearDown();
     }
     // The tips file of the current folder (the sandbox here).
-    void WriteTips(const QByteArray& text)
+    void WriteTips(const QByteArray& text, const QString& name = "tips_ENU.txt")
     {
-        QFile f(Path("tips_ENU.txt"));
+        QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    void Touch(int secondsAgo)
+    void Touch(int secondsAgo, const QString& name = "tips_ENU.txt")
     {
-        const QByteArray path = QFile::encodeName(Path("tips_ENU.txt"));
+        const QByteArray path = QFile::encodeName(Path(name));
         utimbuf t;
         t.actime = t.modtime = time(nullptr) - secondsAgo;
         utime(path.constData(), &t);
@@ -146,6 +146,33 @@ TEST_F(SplashTest, TipsKeepTheirPlace)
         EXPECT_EQ(dlg.CurrentTip(), _str(201));
         dlg.Initialize();
         EXPECT_FALSE(dlg.NextEnabled());
+    }
+}
+
+// The tips of each language are a file of their own, both copied into the program's folder in
+// the same second: a place in the English file is no place in the German one. Whichever file
+// comes next starts at its first tip.
+TEST_F(SplashTest, TheTipsOfAnotherLanguageStartAtTheirFirstTip)
+{
+    QDir::setCurrent(Dir());
+    WriteTips("Use Ctrl+F to find a value in the current column.\nPress F1 for help.\n");
+    WriteTips("Mit Strg+F suchen Sie einen Wert in der aktuellen Spalte.\nF1 zeigt die Hilfe.\n", "tips_DEU.txt");
+    Touch(100);
+    Touch(100, "tips_DEU.txt");
+    const struct {
+        const char* lang;
+        const char* tip;
+    } runs[] = {
+        {"ENU", "Use Ctrl+F to find a value in the current column."},
+        {"ENU", "Press F1 for help."},
+        {"DEU", "Mit Strg+F suchen Sie einen Wert in der aktuellen Spalte."},
+        {"DEU", "F1 zeigt die Hilfe."},
+        {"ENU", "Use Ctrl+F to find a value in the current column."},
+    };
+    for (const auto& run : runs) {
+        g_sLang = run.lang;
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), QString::fromUtf8(run.tip)) << run.lang;
     }
 }
 

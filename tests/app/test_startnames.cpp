@@ -4,6 +4,7 @@
 // saying what is missing, and the demo settings' tool entries of the invoice module.
 #include "ShellTestEnv.h"
 #include "catedit/CatalogTabsBar.h"
+#include "host/Dialog.h"
 #include "host/StartUp.h"
 #include "platform/Module.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QToolBar>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -34,6 +36,51 @@ protected:
             QFile::rename(d.filePath("RiduVez.kdb"), d.filePath(name));
         }
         return d.path();
+    }
+    // The configured catalogue is open and usable: its bar filled, its commands on.
+    void ExpectCatalogueInUse(const char* road)
+    {
+        SCOPED_TRACE(road);
+        EXPECT_TRUE(GetCatalog().IsOpen());
+        EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(Path("db")).filePath("RiduVez.kdb"));
+        EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), QDir::toNativeSeparators(Path("db")));
+        EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
+        EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+        auto* bar = dynamic_cast<CCatalogTabsBar*>(Frame()->CatalogBarWindow());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_GT(bar->CurrentPartID(), 0);
+        EXPECT_EQ(bar->ShownName(), GetCatalog().GetCatalogAttr("Catalog Name"));
+        m_app->OnIdle();
+        QAction* reopen = nullptr;
+        for (QAction* a : Frame()->ToolBar(59397)->actions())
+            if (a->text() == "Re-open catalogue")
+                reopen = a;
+        ASSERT_NE(reopen, nullptr);
+        EXPECT_TRUE(reopen->isEnabled());
+    }
+    // Starts the program a second time with `name`, as the desktop would, and waits until the
+    // second has ended and (with `box`) the running one, this test's, has put up a box.
+    void HandToRunningProgram(const QString& name, bool box = true)
+    {
+        CProgramEnv env(Dir());
+        QProcess second;
+        second.setProcessEnvironment(env.Env());
+        second.start(QDir(BinDir()).filePath("Kestrin"), {name});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000
+               && (second.state() != QProcess::NotRunning || (box && UI()->CallsOf(CUiCall::Box).isEmpty()))) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            second.waitForFinished(10);
+        }
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Box))
+            texts << call.text;
+        return texts;
     }
     QString m_sStartFolder = QDir::currentPath();
 };
@@ -121,29 +168,8 @@ TEST_F(StartNamesTest, ACatalogueThatCannotBeOpenedLeavesTheOneInUse)
         {Path("empty/Nope.kdb"), FormatStr(60848, QDir::toNativeSeparators(Path("empty/Nope.kdb")))},
         {Path("other/Bad.kdb"), QString()},
     };
-    const auto expectCatalogueInUse = [this](const char* road) {
-        SCOPED_TRACE(road);
-        EXPECT_TRUE(GetCatalog().IsOpen());
-        EXPECT_EQ(QFileInfo(g_sDatabaseName).absoluteFilePath(), QDir(Path("db")).filePath("RiduVez.kdb"));
-        EXPECT_EQ(GetMachineString("Config", "Catalog Database Path", QString()), QDir::toNativeSeparators(Path("db")));
-        EXPECT_EQ(GetMachineString("Config", "Catalog Database Name", QString()), "RiduVez.kdb");
-        EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
-        auto* bar = dynamic_cast<CCatalogTabsBar*>(Frame()->CatalogBarWindow());
-        ASSERT_NE(bar, nullptr);
-        EXPECT_GT(bar->CurrentPartID(), 0);
-        EXPECT_EQ(bar->ShownName(), GetCatalog().GetCatalogAttr("Catalog Name"));
-        m_app->OnIdle();
-        QAction* reopen = nullptr;
-        for (QAction* a : Frame()->ToolBar(59397)->actions())
-            if (a->text() == "Re-open catalogue")
-                reopen = a;
-        ASSERT_NE(reopen, nullptr);
-        EXPECT_TRUE(reopen->isEnabled());
-    };
     const auto expectBoxes = [this](const QString& name, const QString& box) {
-        QStringList texts;
-        for (const CUiCall& call : UI()->CallsOf(CUiCall::Box))
-            texts << call.text;
+        const QStringList texts = BoxTexts();
         if (!box.isEmpty())
             EXPECT_EQ(texts, QStringList{box});
         else
@@ -156,25 +182,150 @@ TEST_F(StartNamesTest, ACatalogueThatCannotBeOpenedLeavesTheOneInUse)
         UI()->Reset();
         ASSERT_TRUE(Start({c.name}));
         expectBoxes(c.name, c.box);
-        expectCatalogueInUse("start");
+        ExpectCatalogueInUse("start");
 
         // Handed to the running program by a second start.
         UI()->Reset();
-        CProgramEnv env(Dir());
-        QProcess second;
-        second.setProcessEnvironment(env.Env());
-        second.start(QDir(BinDir()).filePath("Kestrin"), {c.name});
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && (second.state() != QProcess::NotRunning || UI()->CallsOf(CUiCall::Box).isEmpty())) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            second.waitForFinished(10);
-        }
-        EXPECT_EQ(second.exitCode(), 0);
+        HandToRunningProgram(c.name);
         expectBoxes(c.name, c.box);
-        expectCatalogueInUse("second start");
+        ExpectCatalogueInUse("second start");
         EXPECT_EQ(Stop(), 0);
     }
+}
+
+// A file that is no catalogue, given at the start or by a second start from a folder without the
+// jobs and production files, is refused with its name and the reason, and is left byte for byte as
+// it was: nothing is offered for an upgrade, backed up or recorded beside it, and the catalogue in
+// use stays. A catalogue name of the machine settings that leads to such a file is refused alike.
+TEST_F(StartNamesTest, AFileThatIsNoCatalogueIsRefusedAndLeftAsItWas)
+{
+    QDir(Dir()).mkpath("lone");
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const auto bytesOf = [this](const QString& name) {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray catalogue = bytesOf("db/RiduVez.kdb");
+    ASSERT_GT(catalogue.size(), 40 * 4096);
+    QByteArray damaged = catalogue;
+    damaged.replace(20 * 4096, 4 * 4096, QByteArray(4 * 4096, 'x'));
+    write("lone/NotCat.kdb", bytesOf("db/Jobs.mdb"));
+    write("lone/Bad.kdb", "x");
+    write("lone/Noise.kdb", QByteArray(4096, 'x'));
+    write("lone/Cut.kdb", catalogue.left(catalogue.size() / 2));
+    write("lone/Damaged.kdb", damaged);
+    const QStringList files = QDir(Path("lone")).entryList(QDir::Files);
+    const auto shell = [](const QString& file, const QString& sql) {
+        QProcess p;
+        p.start("sqlite3", {file, sql});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QString tables = "SELECT count(*) FROM sqlite_master WHERE type = 'table'";
+    const QString jobsTables = shell(Path("lone/NotCat.kdb"), tables);
+    ASSERT_EQ(jobsTables, shell(Path("db/Jobs.mdb"), tables));
+    const struct {
+        const char* file;
+        QString reason;   // a text of the message beside the file's name
+    } cases[] = {
+        {"lone/NotCat.kdb", _str(60910)},
+        {"lone/Bad.kdb", _str(60910)},   // SQLite reads a file shorter than a page as an empty database
+        {"lone/Noise.kdb", "file is not a database"},
+        {"lone/Cut.kdb", "malformed"},
+        {"lone/Damaged.kdb", _str(60150).section("%1", 0, 0)},
+    };
+    const auto expectRefused = [&](const char* file, const QString& reason) {
+        const QStringList texts = BoxTexts();
+        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(Path(file)))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(reason)) << texts[0].toStdString();
+        EXPECT_FALSE(texts[0].contains("Prod.mdb") || texts[0].contains("Jobs.mdb")) << texts[0].toStdString();
+        EXPECT_EQ(QDir(Path("lone")).entryList(QDir::Files), files);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray before = bytesOf(c.file);
+        UI()->Reset();
+        ASSERT_TRUE(Start({Path(c.file)}));
+        expectRefused(c.file, c.reason);
+        ExpectCatalogueInUse("start");
+
+        UI()->Reset();
+        HandToRunningProgram(Path(c.file));
+        expectRefused(c.file, c.reason);
+        ExpectCatalogueInUse("second start");
+        EXPECT_EQ(Stop(), 0);
+        EXPECT_TRUE(bytesOf(c.file) == before);
+    }
+    EXPECT_EQ(shell(Path("lone/NotCat.kdb"), tables), jobsTables);
+
+    // The machine settings name a file up and out of the catalogue folder.
+    QDir(Dir()).mkpath("lone/a/b");
+    QDir(Dir()).mkpath("etc");
+    write("etc/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    WriteMachineString("Config", "Catalog Database Path", Path("lone/a/b"));
+    WriteMachineString("Config", "Catalog Database Name", "../../../etc/passwd");
+    UI()->Reset();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(GetCatalog().IsOpen());
+    const QStringList texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(Path("etc/passwd"))) && texts[0].contains("file is not a database"))
+        << texts[0].toStdString();
+    EXPECT_FALSE(texts[0].contains("Prod.mdb")) << texts[0].toStdString();
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(bytesOf("etc/passwd"), QByteArray("root:x:0:0:root:/root:/bin/bash\n"));
+    EXPECT_EQ(QDir(Path("etc")).entryList(QDir::Files), QStringList{"passwd"});
+}
+
+// A catalogue update file handed over by a second start while a dialog of the program is open
+// waits for the dialog: nothing is read under it, and once it is closed the file is imported.
+TEST_F(StartNamesTest, AnUpdateFileHandedOverUnderADialogIsImportedWhenItCloses)
+{
+    ASSERT_TRUE(Start());
+    const QString kuf = Path("straight duct.kuf");
+    ASSERT_TRUE(ExportPartToUpdateFile(1, kuf));
+    const auto name = [] {
+        return GetCatalog().GetDatabase()->SelectValue("SELECT Bez_ENU FROM Teile WHERE TeileID = 1").toString();
+    };
+    const QString original = name();
+    GetCatalog().GetDatabase()->Execute("UPDATE Teile SET Bez_ENU = 'Changed' WHERE TeileID = 1");
+    ASSERT_EQ(name(), "Changed");
+
+    UI()->Reset();
+    UI()->SetRecordLimit(1000);
+    bool waited = false;
+    CDialog::SetModalHandler([&](CDialog& dlg) {
+        dlg.setWindowModality(Qt::ApplicationModal);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
+        HandToRunningProgram(kuf, false);
+        // The dialog's own loop runs on a while: nothing is read under it.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waited = name() == "Changed" && UI()->CallsOf(CUiCall::Box).isEmpty() && GetCatalog().IsOpen();
+        dlg.Press(IDCANCEL);
+    });
+    UI()->QueueAnswer(IDYES);   // the part is replaced
+    UI()->QueueAnswer(IDOK);    // and that is said
+    Command(32914);
+    CDialog::SetModalHandler({});
+    EXPECT_TRUE(waited);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && Boxes(10100).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(Boxes(10100).isEmpty()) << Boxes().join('|').toStdString();
+    ASSERT_TRUE(GetCatalog().IsOpen());
+    EXPECT_EQ(name(), original);
+    EXPECT_EQ(Stop(), 0);
 }
 
 // A start on settings that never opened a catalogue says what they lack; after a start that died

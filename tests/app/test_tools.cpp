@@ -132,17 +132,22 @@ TEST_F(ToolsTest, FailingToolEntries)
     Entry("D", 100, "/no/such/program %1", "&Tools,D");
     ASSERT_TRUE(Start());
     ASSERT_EQ(m_app->ToolEntries().size(), 4);
-    const struct { int text; QString insert; } expected[] = {
-        { 1253, bin + "/Missing.so" }, { 1426, "NoSuchFunction" }, { 1253, "../x" }, { 1424, "/no/such/program %1" },
+    // Each a warning with OK only; a module's under the site module's caption, a program's the
+    // program's plain box (its caption left to the program's name).
+    const struct { int text; QString insert; QString caption; } expected[] = {
+        { 1253, bin + "/Missing.so", _str(1252) }, { 1426, "NoSuchFunction", _str(1252) }, { 1253, "../x", _str(1252) },
+        { 1424, "/no/such/program %1", QString() },
     };
     for (int i = 0; i < 4; ++i) {
         UI()->Reset();
         UI()->SetSilent(true);
         Command(m_app->ToolEntries()[i].id);
         ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1) << i;
-        const QString text = UI()->LastOf(CUiCall::Box).text;
-        EXPECT_TRUE(text.startsWith(_str(expected[i].text).section('%', 0, 0))) << qPrintable(text);
-        EXPECT_TRUE(text.contains(expected[i].insert)) << qPrintable(text);
+        const CUiCall box = UI()->LastOf(CUiCall::Box);
+        EXPECT_TRUE(box.text.startsWith(_str(expected[i].text).section('%', 0, 0))) << qPrintable(box.text);
+        EXPECT_TRUE(box.text.contains(expected[i].insert)) << qPrintable(box.text);
+        EXPECT_EQ(box.caption, expected[i].caption) << i;
+        EXPECT_EQ(box.type, UINT(MB_OK | MB_ICONWARNING)) << i;
     }
 }
 

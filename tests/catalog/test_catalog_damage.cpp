@@ -1,6 +1,7 @@
 // Damaged catalogues, made in the test from the demo: the opening refuses a file whose damage
-// shows, an upgrade mends a damaged column definition, and damage met after the opening ends one
-// calculation with its failure answer and a message in the error pane, never the program.
+// shows, an upgrade mends a damaged column definition, and damage met after the opening (the file
+// damaged while it is open) ends one calculation with its failure answer and a message in the
+// error pane, never the program.
 #include "CatalogFixture.h"
 #include "catalog/DbStructure.h"
 
@@ -95,10 +96,16 @@ TEST_F(CDamagedCatalogTest, ADamagedColumnDefinitionIsMendedByTheUpgrade)
 
 TEST_F(CDamagedCatalogTest, DamageMetLaterEndsOneCalculationNotTheProgram)
 {
+    ASSERT_TRUE(OpenDemo());
+    // The file is damaged while it is open (a file found damaged is refused at the opening): the
+    // damage shows only when the rows are read.
     QByteArray bytes = Bytes();
     ZeroConstantsPage(bytes);
-    SetBytes(bytes);
-    ASSERT_TRUE(OpenDemo());   // the structure is intact: the damage shows only when read
+    {
+        QFile f(Path("RiduVez.kdb"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.write(bytes) == bytes.size());
+    }
     CCatalog& c = GetCatalog();
     UI()->Reset();
     const QString damage = FormatStr(60151, QString()).trimmed();

@@ -79,6 +79,23 @@ protected:
         ASSERT_TRUE(g->Editor()) << text.toStdString();
         QTest::keyClick(g->Editor(), Qt::Key_Return);
     }
+    // The plate stock dialog shown and active, and a plate typed into its empty row cell by cell
+    // (the row in `typed`); its grid widget, null when the dialog did not become active.
+    static CTableGridCtrl* SavingTypePlate(CPlatesEditorDlg& dlg, const QStringList& cells, long* typed = nullptr)
+    {
+        dlg.resize(560, 420);
+        dlg.show();
+        dlg.activateWindow();
+        if (!QTest::qWaitForWindowActive(&dlg))
+            return nullptr;
+        CTableGridCtrl* ctrl = dlg.GridCtrl();
+        const long row = ctrl->Grid()->GetNumberRows() - 1;
+        if (typed)
+            *typed = row;
+        for (int c = 0; c < cells.size(); ++c)
+            SavingTypeCell(ctrl, c, row, cells[c]);
+        return ctrl;
+    }
     // A tab clicked (one scrolled out of the bar's view is chosen as its scroll button would).
     static void SavingClickTab(QTabBar* tabs, int index)
     {
@@ -417,35 +434,62 @@ TEST_F(CatalogSavingTest, ATraceLineReachesTheLibraryWhileItsTextIsShown)
 
 // --- the plate stock ---------------------------------------------------------------------------------
 
-// A plate typed and the dialog closed with its Close button: the plate is stored. The same plate
-// typed again keeps the dialog open with the reason (10140); Esc drops it, and Close closes.
+// A plate typed and the dialog closed with its Close button: the plate is stored. A plate the
+// stock refuses, the same plate again (10140) or one whose sizes the stock and the nester cannot
+// take (60911, 60912), is refused with its reason whether the cursor leaves the row or Close is
+// pressed: nothing is stored, the row keeps what was typed, the cursor stays on it and the dialog
+// stays open. Esc drops it, and Close closes.
 TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
 {
     ASSERT_TRUE(StartShown());
     CDbConnection prod;
     prod.Open(GetProdDatabaseName());
-    const int before = prod.SelectValue("SELECT COUNT(*) FROM Plates").toInt();
-    struct Round { const char* amount; bool stored; };
-    for (const Round& round : {Round{"4", true}, Round{"9", false}}) {
-        bool openWithReason = false, closed = false;
+    const auto plates = [&] {
+        QStringList rows;
+        for (const QVariantList& r : prod.Select("SELECT Thickness, Length, Width, Amount FROM Plates ORDER BY rowid").rows)
+            rows << QStringLiteral("%1|%2|%3|%4").arg(r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
+                                                     r.value(3).toString());
+        return rows;
+    };
+    QStringList stock = plates();
+    const struct {
+        QStringList cells;   // thickness, length, width, amount
+        QString reason;      // empty: stored
+    } rounds[] = {
+        {{"1", "2700", "1350", "4"}, QString()},
+        {{"1", "2700", "1350", "9"}, _str(10140)},
+        {{"1", "2000", "abc", "3"}, FormatStr(60912, _str(10091), "abc", 1, 32767)},
+        {{"1", "2000", "-5", "3"}, FormatStr(60912, _str(10091), "-5", 1, 32767)},
+        {{"1", "40000", "1000", "3"}, FormatStr(60912, _str(10090), "40000", 1, 32767)},
+        {{"1", "2000", "1000.5", "3"}, FormatStr(60912, _str(10091), "1000.5", 1, 32767)},
+        {{"0", "2000", "1000", "3"}, FormatStr(60911, _str(10047), "0")},
+        {{"1", "2000", "1000", "x"}, FormatStr(60912, _str(10089), "x", 0, 32767)},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.cells.join(' ').toStdString());
+        const bool stored = round.reason.isEmpty();
+        bool refusedOnLeaving = false, refusedOnClosing = false, closed = false;
         CDialog::SetModalHandler([&](CDialog& d) {
             auto& dlg = static_cast<CPlatesEditorDlg&>(d);
-            dlg.resize(560, 420);
-            dlg.show();
-            dlg.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
-            CTableGridCtrl* ctrl = dlg.GridCtrl();
-            const long row = ctrl->Grid()->GetNumberRows() - 1;
-            const QStringList cells = {"1", "2700", "1350", QString::fromLatin1(round.amount)};
-            for (int c = 0; c < cells.size(); ++c)
-                SavingTypeCell(ctrl, c, row, cells[c]);
+            long row = -1;
+            CTableGridCtrl* ctrl = SavingTypePlate(dlg, round.cells, &row);
+            ASSERT_TRUE(ctrl);
+            CTableGridCore* grid = ctrl->Grid();
+            if (!stored) {
+                UI()->Reset();
+                UI()->SetRecordLimit(1000);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                refusedOnLeaving = BoxTexts() == QStringList{round.reason} && grid->GetCurrentRow() == row;
+                for (int col = 0; col < round.cells.size(); ++col)
+                    EXPECT_EQ(grid->QuickGetText(col, row), round.cells[col]) << col;
+            }
             auto* close = dlg.Control<QPushButton>(1351);
             ASSERT_TRUE(close);
             UI()->Reset();
             UI()->SetRecordLimit(1000);
             QTest::mouseClick(close, Qt::LeftButton);
-            if (!round.stored) {
-                openWithReason = dlg.isVisible() && !dlg.HasEnded() && BoxTexts().contains(_str(10140));
+            if (!stored) {
+                refusedOnClosing = dlg.isVisible() && !dlg.HasEnded() && BoxTexts() == QStringList{round.reason};
                 ctrl->setFocus();
                 QTest::keyClick(ctrl, Qt::Key_Escape);
                 QTest::mouseClick(close, Qt::LeftButton);
@@ -454,10 +498,12 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
         });
         Command(32914);
         CDialog::SetModalHandler({});
-        EXPECT_TRUE(closed) << round.amount;
-        EXPECT_EQ(openWithReason, !round.stored) << round.amount;
-        EXPECT_EQ(prod.SelectValue("SELECT COUNT(*) FROM Plates").toInt(), before + 1) << round.amount;
-        EXPECT_EQ(prod.SelectValue("SELECT Amount FROM Plates WHERE Length = 2700 AND Width = 1350").toInt(), 4);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(refusedOnLeaving, !stored);
+        EXPECT_EQ(refusedOnClosing, !stored);
+        if (stored)
+            stock << QStringLiteral("%1|%2|%3|%4").arg(round.cells[0], round.cells[1], round.cells[2], round.cells[3]);
+        EXPECT_EQ(plates(), stock);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "catedit/CatListBox.h"
 #include "catedit/CatalogTabsBar.h"
 #include "catedit/CatalogDialogs.h"
+#include "catedit/ScrollingText.h"
 #include "catedit/ViewBars.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include "exchange/ExchangeDialogs.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QtTest/QTest>
@@ -386,7 +388,7 @@ TEST_F(CatalogDialogsTest, ConnectionUpdateAndDetails)
         if (d.TemplateId() == 140)
             seen << d.Control<QLineEdit>(1108)->text();
         if (d.TemplateId() == 137)
-            seen << d.Control<QLabel>(1079)->text();
+            seen << d.Control<CScrollingText>(1079)->text();
         d.Press(IDOK);
     });
     Command(32811);
@@ -396,6 +398,74 @@ TEST_F(CatalogDialogsTest, ConnectionUpdateAndDetails)
     EXPECT_EQ(seen[1], Bar()->PartSet()->m_AliasID);
     EXPECT_EQ(seen[2], "137");
     EXPECT_EQ(seen[3], QString::fromUtf8("RiduVez Lüftungskanäle"));
+}
+
+// The information dialog's name scrolls to the left as embossed letters on the button face, in
+// the catalogue's dark colour, driven by its own timer.
+TEST_F(CatalogDialogsTest, CatalogInfoNameScrollsToTheLeft)
+{
+    ASSERT_TRUE(Start());
+    Sql("INSERT INTO CatalogInfo (Attribute, Value) VALUES ('Color Dark', '255')");   // red
+    const QPalette system = QApplication::palette();
+    bool shown = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        ASSERT_EQ(d.TemplateId(), 137u);
+        auto* name = d.Control<CScrollingText>(1079);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), QString::fromUtf8("RiduVez Lüftungskanäle"));
+        EXPECT_EQ(name->ScrollDirection(), 180);
+        EXPECT_EQ(name->ScrollSpeed(), 80);
+        EXPECT_TRUE(name->IsScrolling());
+        EXPECT_EQ(name->BackColor(), system.color(QPalette::Button));
+        EXPECT_EQ(name->TextColor(), QColor(255, 0, 0));
+        EXPECT_TRUE(name->font().bold());
+        EXPECT_EQ(name->font().pixelSize(), 40);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_GT(name->width(), 300);
+        // The red letters' right edge in a grab of the widget; -1 without red.
+        auto redRight = [name]() {
+            const QImage image = name->grab().toImage();
+            for (int x = image.width() - 1; x >= 0; --x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (image.pixelColor(x, y) == QColor(255, 0, 0))
+                        return x;
+            return -1;
+        };
+        const int before = redRight();
+        ASSERT_GT(before, 100);
+        // The letters have a light edge (brighter than the face: only the button highlight
+        // gives that) and a grey dark one (the red letters blend into no grey); the rest is the
+        // button face.
+        const QImage first = name->grab().toImage();
+        const QColor face = system.color(QPalette::Button);
+        ASSERT_LT(system.color(QPalette::Dark).lightness(), face.lightness());
+        ASSERT_GT(system.color(QPalette::Light).lightness(), face.lightness());
+        EXPECT_EQ(first.pixelColor(first.width() - 1, 0), face);
+        int light = 0, dark = 0;
+        for (int x = 0; x < first.width(); ++x)
+            for (int y = 0; y < first.height(); ++y) {
+                const QColor p = first.pixelColor(x, y);
+                light += p.lightness() > face.lightness();
+                dark += p.red() == p.green() && p.green() == p.blue() && p.lightness() < face.lightness();
+            }
+        EXPECT_GT(light, 50);
+        EXPECT_GT(dark, 50);
+        // To the left, none up or down, at 80 pixels a second at most.
+        QElapsedTimer clock;
+        clock.start();
+        while (name->Offset().x() > -20 && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        const double moved = name->Offset().x();
+        EXPECT_EQ(name->Offset().y(), 0);
+        EXPECT_LE(moved, -20);
+        EXPECT_GE(moved, -(80.0 * clock.elapsed() / 1000 + 2));
+        EXPECT_NEAR(redRight(), before + moved, 2);
+        shown = true;
+        d.Press(IDOK);
+    });
+    Command(32812);
+    EXPECT_TRUE(shown);
 }
 
 } // namespace

@@ -42,17 +42,9 @@ protected:
 TEST_F(ExchangeFiles, APartExportedFromTheBarIsReadBackByAnotherInstallation)
 {
     ASSERT_TRUE(Start());
-    auto* bar = dynamic_cast<CCatalogTabsBar*>(GetCatalogView());
-    ASSERT_TRUE(bar);
-    const CCatItemPos* pos = bar->PartPos(1);
-    ASSERT_TRUE(pos);
-    bar->SelectItem(111, bar->List(pos->list)->ItemData(pos->item));
     const QString original = PartColumns(Path("db/RiduVez.kdb"), 1);
     const QString kuf = Path("straight duct.kuf");
-    GetHeadlessExchangeDialogs()->Reset();
-    GetHeadlessExchangeDialogs()->QueueUpdateFile(kuf, 0, 1);
-    Command(32900);
-    ASSERT_TRUE(QFile::exists(kuf)) << Boxes().join('|').toStdString();
+    ASSERT_TRUE(ExportPartToUpdateFile(1, kuf)) << Boxes().join('|').toStdString();
     // Readable as any file the user writes, not only by its owner.
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 
@@ -20,6 +21,17 @@ QString CTestEnv::BinDir()
 QString CTestEnv::DemoDir()
 {
     return QStringLiteral(KESTRIN_DEMO_DIR);
+}
+
+qint64 CTestEnv::ResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
 }
 
 QString CTestEnv::BuiltDemoCatalogue()

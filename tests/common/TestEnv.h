@@ -20,6 +20,8 @@ public:
     // The pristine demo databases, catalogue and reference descriptions the build keeps apart from
     // the program's working files (build/demo-files): tests copy their starting data from here.
     static QString DemoDir();
+    // The resident memory of this process in bytes (-1 when it cannot be read).
+    static qint64 ResidentBytes();
 
 protected:
     void SetUp() override;

@@ -19,6 +19,27 @@
 #include <QFile>
 #include <QProcess>
 
+// The questions an import asked through its seam, each answered Yes after another program (the
+// sqlite3 shell) wrote the database while the question waited: "question: written", or what the
+// shell answered; and the messages it told.
+class CQuestionLog {
+public:
+    explicit CQuestionLog(const QString& database) : m_database(database) {}
+    QStringList asked, told;
+
+    bool Asked(const QString& question)
+    {
+        QProcess other;
+        other.start("sqlite3", {m_database, QString("CREATE TABLE Aside%1 (x)").arg(asked.size())});
+        other.waitForFinished(60000);
+        asked << question + ": " + (other.exitCode() == 0 ? QString("written") : QString::fromUtf8(other.readAllStandardError()).trimmed());
+        return true;
+    }
+
+private:
+    QString m_database;
+};
+
 class CExchangeTest : public CTestEnv {
 protected:
     void SetUp() override

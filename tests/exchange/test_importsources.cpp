@@ -4,6 +4,7 @@
 #include "ProbeLog.h"
 #include "OutsideReaders.h"
 #include "exchange/DbfFile.h"
+#include "exchange/ExportFilter.h"
 #include "exchange/ImportSources.h"
 #include "exchange/TextImportFilter.h"
 #include "exchange/TextTable.h"
@@ -449,6 +450,119 @@ TEST_F(ImportSources, WorkbooksOfBothKindsGiveTheSameRows)
         auto bad = OpenImportFilter(QFileInfo(name).suffix(), filter);
         EXPECT_FALSE(bad->Open("x", Path(name))) << name;
         EXPECT_TRUE(Error(*bad).startsWith(FormatStr(60504, Path(name), ""))) << Error(*bad).toStdString();
+    }
+}
+
+// A workbook of hand-written parts: the sheet Liste with the heads KZ, BEZ and DATUM in row 1,
+// `rows` after them and `before` before them in its sheet data, found through the relationship
+// target `target`; `more` follows the relationships.
+const char* kWriteParts = R"PY(
+import json, sys, zipfile
+rows, target, before = sys.argv[2], sys.argv[3], sys.argv[5]
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+parts = {
+  "[Content_Types].xml": '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+    '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>',
+  "_rels/.rels": '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="' + rel + '/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+  "xl/workbook.xml": '<workbook ' + ns + ' xmlns:r="' + rel + '"><sheets><sheet name="Liste" sheetId="1" r:id="rId1"/></sheets></workbook>',
+  "xl/_rels/workbook.xml.rels": '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="' + rel + '/worksheet" Target="' + target + '"/></Relationships>' + sys.argv[4],
+  "xl/sharedStrings.xml": '<sst ' + ns + '><si><t>KZ</t></si><si><t>BEZ</t></si><si><t>DATUM</t></si></sst>',
+  "xl/worksheets/sheet1.xml": '<worksheet ' + ns + '><sheetData>' + before + '<row r="1"><c r="A1" t="s"><v>0</v></c>'
+    '<c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>' + rows + '</sheetData></worksheet>',
+}
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, text in parts.items():
+        z.writestr(name, text)
+)PY";
+
+// Where the import and the export into an existing workbook (which reads it whole to write it
+// again) read a workbook alike: what one took and the other refused, or read otherwise.
+TEST_F(ImportSources, TheImportAndTheExportIntoAWorkbookReadItAlike)
+{
+    const char* kBogen = "<c r=\"A2\"><v>12</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>Bogen</t></is></c>";
+    const struct {
+        const char* what;
+        QString rows;
+        const char* target;
+        const char* row;       // the import's row 2; "" when both refuse the workbook
+        const char* refused;   // the reason both give
+        const char* lost;      // what the export would lose (it refuses, the import reads)
+        const char* more = "";     // after the relationships
+        const char* before = "";   // before row 1
+    } cases[] = {
+        {"a letter beyond ASCII in a reference", QString("<row r=\"2\"><c r=\"A2\"><v>12</v></c><c r=\"\u00c42\"><v>1</v></c></row>"),
+         "worksheets/sheet1.xml", "", "the cell reference \u00c42 is not valid", ""},
+        {"a target from ./", QString("<row r=\"2\">%1</row>").arg(kBogen), "./worksheets/sheet1.xml", "KZ\t12\tBEZ\tBogen\tDATUM\t''", "", ""},
+        {"a cell in another row than its own", QString("<row r=\"2\">%1<c r=\"C3\"><v>1</v></c></row>").arg(kBogen),
+         "worksheets/sheet1.xml", "", "the cell C3 lies outside its row", ""},
+        {"a cell before any row", QString("<row r=\"2\">%1</row>").arg(kBogen), "worksheets/sheet1.xml", "",
+         "a cell lies outside a row", "", "", "<c r=\"A1\"><v>1</v></c>"},
+        {"an escaped character", QString("<row r=\"2\"><c r=\"A2\"><v>12</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>Bogen_x0020_90</t></is></c></row>"),
+         "worksheets/sheet1.xml", "KZ\t12\tBEZ\tBogen 90\tDATUM\t''", "", ""},
+        {"an inline text without its type", QString("<row r=\"2\"><c r=\"A2\"><v>12</v></c><c r=\"B2\"><is><t>Bogen</t></is></c></row>"),
+         "worksheets/sheet1.xml", "KZ\t12\tBEZ\tBogen\tDATUM\t''", "", ""},
+        {"a phonetic run", QString("<row r=\"2\"><c r=\"A2\"><v>12</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>Bogen</t>"
+                                   "<rPh sb=\"0\" eb=\"5\"><t>BO</t></rPh></is></c></row>"),
+         "worksheets/sheet1.xml", "KZ\t12\tBEZ\tBogen\tDATUM\t''", "", ""},
+        {"an ISO date", QString("<row r=\"2\">%1<c r=\"C2\" t=\"d\"><v>2024-03-05T00:00:00</v></c></row>").arg(kBogen),
+         "worksheets/sheet1.xml", "KZ\t12\tBEZ\tBogen\tDATUM\t05.03.24", "", ""},
+        {"a formula never computed", QString("<row r=\"2\">%1<c r=\"C2\"><f>A2*2</f><v></v></c></row>").arg(kBogen),
+         "worksheets/sheet1.xml", "KZ\t12\tBEZ\tBogen\tDATUM\t''", "", "formula in Liste!C2"},
+        {"a yes/no value of neither 0 nor 1", QString("<row r=\"2\">%1<c r=\"C2\" t=\"b\"><v>true</v></c></row>").arg(kBogen),
+         "worksheets/sheet1.xml", "", "the cell value true is not a yes/no value", ""},
+        {"a shared text without its number", QString("<row r=\"2\">%1<c r=\"C2\" t=\"s\"/></row>").arg(kBogen),
+         "worksheets/sheet1.xml", "", "a cell names a text that does not exist", ""},
+        {"an infinite number", QString("<row r=\"2\">%1<c r=\"C2\"><v>inf</v></c></row>").arg(kBogen),
+         "worksheets/sheet1.xml", "", "the cell value inf is not a number", ""},
+        {"relationships that are not well-formed", QString("<row r=\"2\">%1</row>").arg(kBogen), "worksheets/sheet1.xml", "",
+         "xl/_rels/workbook.xml.rels is not well-formed", "", "<more/>"},
+    };
+    const int imports = CopyFilter({"BEZ", "DATUM"}, {{"parameter", "Excel Sheet", "Liste"}});
+    const int exports = Value("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
+    Exec("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, 'E', 'E', 0, '')", {exports});
+    for (const QStringList& r : QVector<QStringList>{{"field", "KZ", "long"}, {"field", "BEZ", "text40"}, {"*", "KZ", "KZ"}, {"*", "BEZ", "BEZ"}})
+        Exec("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (?, ?, ?, ?)", {exports, r[0], r[1], r[2]});
+    const QString path = Path("hand.xlsx");
+    for (const auto& c : cases) {
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", kWriteParts, path, c.rows, c.target, c.more, c.before});
+        ASSERT_TRUE(python.waitForFinished() && python.exitCode() == 0) << python.readAllStandardError().toStdString();
+
+        auto source = OpenImportFilter("xlsx", imports);
+        const bool read = source->Open("hand", path);
+        if (*c.refused) {
+            EXPECT_FALSE(read) << c.what;
+            EXPECT_TRUE(Error(*source).startsWith(FormatStr(60504, path, ""))) << c.what;
+            EXPECT_TRUE(Error(*source).contains(QString::fromUtf8(c.refused))) << c.what << ": " << Error(*source).toStdString();
+        } else {
+            EXPECT_TRUE(read) << c.what << ": " << Error(*source).toStdString();
+            EXPECT_EQ(Rows(*source), QStringList{QString::fromUtf8(c.row)}) << c.what;
+        }
+
+        CExcelExportFilter target(&Catalog(), exports);
+        QString error;
+        if (!target.Open("hand", path, 1) || !target.WriteRow("KZ\t13\tBEZ\tRohr") || !target.Close()) {
+            target.GetError(error);
+            target.Close();
+        }
+        if (*c.refused)
+            EXPECT_TRUE(error.startsWith(FormatStr(60504, path, "")) && error.contains(QString::fromUtf8(c.refused)))
+                << c.what << ": " << error.toStdString();
+        else if (*c.lost)
+            EXPECT_EQ(error, FormatStr(60511, path, c.lost)) << c.what;
+        else {
+            // The rewritten workbook holds the same row 2 for the import, and the row added.
+            EXPECT_EQ(error, "") << c.what;
+            auto again = OpenImportFilter("xlsx", imports);
+            ASSERT_TRUE(again->Open("hand", path)) << c.what << ": " << Error(*again).toStdString();
+            EXPECT_EQ(Rows(*again), QStringList({QString::fromUtf8(c.row), "KZ\t13\tBEZ\tRohr\tDATUM\t''"})) << c.what;
+        }
     }
 }
 

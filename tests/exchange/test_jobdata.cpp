@@ -9,6 +9,7 @@
 #include "jobs/JobsSets.h"
 #include "platform/Codec1252.h"
 
+#include <QDir>
 #include <QTextStream>
 
 class JobData : public CExchangeTest {
@@ -286,29 +287,41 @@ TEST_F(JobData, NumbersTheirColumnsCannotHoldEndTheImport)
                                                     {"parameter", "Key Field", "TeileID"},
                                                     {"parameter", "Use Part IDs", "1"},
                                                     {"*", "TeileID", "CODE"},
-                                                    {"*", "Amount", "MENGE*3"}})
+                                                    {"*", "Amount", "MENGE*3"},
+                                                    {"*", "A", "NAME"}})
         Exec("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (90, ?, ?, ?)", {r[0], r[1], r[2]});
     QStringList foreign = Order({{3, "20000"}});
     foreign[1] = "Fremdkatalog";
+    QStringList foreignMeasurement = Order({{2, "inf"}});
+    foreignMeasurement[1] = "Fremdkatalog";
     QStringList sheet = FixtureLines("order_fixed.txt");
     sheet = sheet.mid(0, 6) + QStringList{"[Sheet]", ":MaterialID", "70000"} + sheet.mid(6);
     QStringList job = FixtureLines("order_fixed.txt");
     job = job.mid(0, 6) + QStringList{"[Job]", ":AufmassID", "-40000"} + job.mid(6);
     const QString shortRange = FormatStr(60880, "%1", -32768, 32767);
+    const QString floatRange = FormatStr(60881, "%1", "-3.40282e+38", "3.40282e+38");
     const struct {
         const char* what;
         QStringList lines;
         QString reason;
+        const char* column;   // a row's column, named with the file and the record
     } cases[] = {
-        {"an amount beyond 16 bits", Order({{3, "40000"}}), shortRange.arg("40000")},
-        {"a negative one", Order({{3, "-32769"}}), shortRange.arg("-32769")},
-        {"1e308", Order({{3, "1e308"}}), shortRange.arg("1e308")},
-        {"NaN", Order({{3, "NaN"}}), shortRange.arg("NaN")},
-        {"a thickness no float holds", Order({{7, "1e39"}}), FormatStr(60881, "1e39", "-3.40282e+38", "3.40282e+38")},
-        {"an area that is not finite", Order({{23, "inf"}}), FormatStr(60881, "inf", "-3.40282e+38", "3.40282e+38")},
-        {"a material of the sheet", sheet, shortRange.arg("70000")},
-        {"a measurement scheme of the new job", job, shortRange.arg("-40000")},
-        {"a translated amount", foreign, shortRange.arg("60000")},
+        {"an amount beyond 16 bits", Order({{3, "40000"}}), shortRange.arg("40000"), "Amount"},
+        {"a negative one", Order({{3, "-32769"}}), shortRange.arg("-32769"), "Amount"},
+        {"1e308", Order({{3, "1e308"}}), shortRange.arg("1e308"), "Amount"},
+        {"NaN", Order({{3, "NaN"}}), shortRange.arg("NaN"), "Amount"},
+        {"a thickness no float holds", Order({{7, "1e39"}}), floatRange.arg("1e39"), "Thickness"},
+        {"an area that is not finite", Order({{23, "inf"}}), floatRange.arg("inf"), "Area"},
+        {"a measurement NaN", Order({{8, "NaN"}}), floatRange.arg("NaN"), "M1"},
+        {"a measurement inf", Order({{9, "inf"}}), floatRange.arg("inf"), "M2"},
+        {"a measurement -inf", Order({{10, "-inf"}}), floatRange.arg("-inf"), "M3"},
+        {"a measurement 1e308", Order({{21, "1e308"}}), floatRange.arg("1e308"), "M14"},
+        {"a measurement 1e309", Order({{15, "1e309"}}), floatRange.arg("1e309"), "M8"},
+        {"a measurement 1e400", Order({{16, "1e400"}}), floatRange.arg("1e400"), "M9"},
+        {"a material of the sheet", sheet, shortRange.arg("70000"), nullptr},
+        {"a measurement scheme of the new job", job, shortRange.arg("-40000"), nullptr},
+        {"a translated amount", foreign, shortRange.arg("60000"), nullptr},
+        {"a translated measurement", foreignMeasurement, floatRange.arg("inf"), nullptr},
     };
     const QString before = Dump(Path("Jobs.mdb"));
     for (const auto& c : cases) {
@@ -319,13 +332,49 @@ TEST_F(JobData, NumbersTheirColumnsCannotHoldEndTheImport)
         ASSERT_FALSE(boxes.isEmpty()) << c.what;
         EXPECT_TRUE(boxes.last().startsWith(_str(1134))) << c.what << ": " << boxes.join(" / ").toStdString();
         EXPECT_TRUE(boxes.last().contains(c.reason)) << c.what << ": " << boxes.last().toStdString();
+        if (c.column)
+            EXPECT_TRUE(boxes.last().contains(FormatStr(60882, QDir::toNativeSeparators(Path("order.kdf")), 1, c.column, c.reason)))
+                << c.what << ": " << boxes.last().toStdString();
         EXPECT_EQ(Dump(Path("Jobs.mdb")), before) << c.what;
         Dialogs()->Reset();
     }
-    // The ends of the ranges come in.
+    // The ends of the ranges come in; a measurement keeps its text, "x" and words included.
     Dialogs()->QueueAlias("Neu");
-    ASSERT_TRUE(OpenFile(Order({{3, "32767"}, {7, "3.4e38"}}))) << Boxes().join(" / ").toStdString();
-    EXPECT_EQ(Rows("SELECT Amount, Thickness > 3e38 FROM Sheet_Data"), "32767|1");
+    ASSERT_TRUE(OpenFile(Order({{3, "32767"}, {7, "3.4e38"}, {8, "3.4e38"}, {9, "x"}, {10, "0815-A"}}))) << Boxes().join(" / ").toStdString();
+    EXPECT_EQ(Rows("SELECT Amount, Thickness > 3e38, M1, M2, M3 FROM Sheet_Data"), "32767|1|3.4e38|x|0815-A");
+}
+
+// A row's label and remarks longer than the sheet's cells hold (255 characters) are cut to them,
+// and the import says how many texts were cut; the sqlite3 shell reads what was stored.
+TEST_F(JobData, LongLabelsAndRemarksAreCutToTheSheetsCells)
+{
+    const QString long_(1 << 20, QLatin1Char('L'));   // a million characters
+    const struct {
+        const char* what;
+        QMap<int, QString> values;
+        const char* stored;   // length(Label)|length(Comments)
+        QString notice;
+    } cases[] = {
+        {"a long label", {{2, long_}}, "255|<null>", FormatStr(60558, 1, "Label")},
+        {"long label and remarks", {{2, long_}, {22, long_}}, "255|255", FormatStr(60558, 2, "Label, Comments")},
+        {"texts that fit", {{2, QString(255, 'L')}, {22, "kurz"}}, "255|4", QString()},
+    };
+    for (const auto& c : cases) {
+        Dialogs()->QueueAlias("Neu");
+        Boxes();
+        QStringList lines = Order(c.values);
+        lines[5] = c.what;   // a sheet of its own
+        ASSERT_TRUE(OpenFile(lines)) << c.what;
+        const QStringList boxes = Boxes();
+        for (const QString& notice : {FormatStr(60558, 1, "Label"), FormatStr(60558, 2, "Label, Comments")})
+            EXPECT_EQ(boxes.contains(notice), notice == c.notice) << c.what << ": " << boxes.join(" / ").toStdString();
+        QProcess shell;
+        shell.start("sqlite3", {Path("Jobs.mdb"), "SELECT length(Label), coalesce(length(Comments), '<null>') FROM Sheet_Data "
+                                                  "ORDER BY RowID DESC LIMIT 1"});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed(), c.stored) << c.what;
+        Dialogs()->Reset();
+    }
 }
 
 // A file cut anywhere after its signature, inside a block or at a block's end, is damaged at a
@@ -408,3 +457,44 @@ TEST_F(JobData, ControlCharactersAreLeftOutAndTheForeignQuestionDefaultsToNo)
     EXPECT_EQ(Dump(Path("Jobs.mdb")), before);
 }
 
+
+namespace {
+
+// The import's questions through its seam; while each one waits, another program (the sqlite3
+// shell) writes the jobs database, and the answer is given after.
+class CKdfAskedWhileWritten : public CJobDataQuestions, public CQuestionLog {
+public:
+    using CQuestionLog::CQuestionLog;
+
+    bool ImportUntranslated(const QString& catalogName, const QString&) override { return Asked("untranslated " + catalogName); }
+    bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& title) override
+    {
+        title = "Seam";
+        return Asked(QString("alias %1/%2/%3").arg(customer, job, sheet));
+    }
+    bool AddSheetOfSameTitle(const QString& job, const QString& sheet) override { return Asked(QString("again %1/%2").arg(job, sheet)); }
+    void Tell(const QString& text, const QString&, UINT) override { told << text; }
+};
+
+} // namespace
+
+// A question may wait as long as the user likes: none holds the jobs database, which another
+// workstation writes meanwhile, and the import goes on after the answer. Every question and
+// message goes through the seam; no box is shown.
+TEST_F(JobData, NoQuestionHoldsTheJobsDatabaseWhileItWaits)
+{
+    QStringList order = FixtureLines("order_fixed.txt");
+    order[1] = "Fremdkatalog";
+    CKdfAskedWhileWritten asked(Path("Jobs.mdb"));
+    Boxes();
+    for (int i = 0; i < 2; ++i) {
+        WriteLines(Path("order.kdf"), order);
+        EXPECT_EQ(CJobDataImport(&asked).Import(Path("order.kdf")), "Seam") << i;
+    }
+    EXPECT_EQ(asked.asked, QStringList({"untranslated Fremdkatalog: written", "alias K1/Halle 3/Blatt 1: written",
+                                        "untranslated Fremdkatalog: written", "again Seam/Blatt 1: written"}));
+    EXPECT_EQ(asked.told, QStringList());
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Rows("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Aside%'"), "4");
+    EXPECT_EQ(Rows("SELECT Sheet_Title, count(*) FROM Sheets JOIN Sheet_Data USING (SheetID) GROUP BY SheetID"), "Blatt 1|1\nBlatt 1|1");
+}

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 class UpdateFile : public CExchangeTest {
 protected:
@@ -265,6 +266,53 @@ TEST_F(UpdateFile, RefusedAndFailingFilesChangeNothing)
     Q_UNUSED(version);
 }
 
+// A file that cannot be read keeps its message and names the file and the cause after it: one
+// cut before its item ends, one whose child rows go on with a stray line, one of UTF-16 text.
+TEST_F(UpdateFile, AFileThatCannotBeReadIsNamedWithTheCause)
+{
+    ASSERT_TRUE(Export(0, 1));
+    const QStringList good = ReadLines(Path("item.kuf"));
+    const int data = good.indexOf(":Data");
+    ASSERT_GT(data, 0);
+    QStringList stray = good.mid(0, data + 5);
+    stray << "a fifth line";
+    // The same lines as UTF-16 text with its byte-order mark.
+    {
+        QByteArray text("\xFF\xFE", 2);
+        const QString lines = good.join('\n') + '\n';
+        text.append(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2);
+        CCompressedFile out(Path("utf16.kuf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        out.WriteString(text);
+        out.Close();
+    }
+    const QString named = "\n\n" + FormatStr(60953, Path("utf16.kuf"));
+    const struct {
+        const char* what;
+        const char* file;
+        QStringList lines;   // none: the file made above
+        QString lead, end;   // the message's start and end
+    } cases[] = {
+        {"cut after two child rows", "cut.kuf", good.mid(0, data + 10), _str(10101) + "\n\n" + Path("cut.kuf") + " ", ": " + _str(60951)},
+        {"cut after its name line", "cut.kuf", good.mid(0, 5), _str(10101) + "\n\n" + Path("cut.kuf") + " ", ": " + _str(60951)},
+        {"a stray line after a child row", "stray.kuf", stray, _str(10101) + "\n\n" + Path("stray.kuf") + " ",
+         ": " + FormatStr(60952, "a fifth line")},
+        {"UTF-16 text", "utf16.kuf", {}, _str(10094).section('%', 0, 0), named},
+    };
+    const QString before = Dump(Path("RiduVez.kdb"));
+    for (const auto& c : cases) {
+        if (!c.lines.isEmpty())
+            WriteLines(Path(c.file), c.lines);
+        Boxes();
+        UI()->QueueAnswer(IDYES);   // replace the part
+        EXPECT_FALSE(Import(c.file)) << c.what;
+        const QStringList boxes = Boxes().filter(c.lead);
+        ASSERT_EQ(boxes.size(), 1) << c.what << ": " << UI()->LastOf(CUiCall::Box).text.toStdString();
+        EXPECT_TRUE(boxes[0].endsWith(c.end)) << c.what << ": " << boxes[0].toStdString();
+        EXPECT_EQ(Dump(Path("RiduVez.kdb")), before) << c.what;
+        UI()->Reset();
+    }
+}
+
 TEST_F(UpdateFile, EmptyValuesUnknownColumnsNewItemsAndMacros)
 {
     // An empty value line clears a column of a replaced item; a key line right after a key
@@ -404,7 +452,18 @@ TEST_F(UpdateFile, TheSqlSectionReachesNoOtherFile)
         {"SELECT load_extension('/tmp/nothing.so')", "load_extension"},
         {"PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
         {"DETACH DATABASE main", "DETACH"},
+        // A view or trigger that would call it, refused as the call itself is.
+        {"CREATE VIEW v AS SELECT load_extension('/tmp/nothing.so') AS x", "load_extension"},
+        {"CREATE TRIGGER t AFTER UPDATE ON Teile BEGIN SELECT \"LOAD_EXTENSION\" ('/tmp/nothing.so'); END", "load_extension"},
+        {"CREATE TEMP VIEW w AS SELECT 1 FROM Teile WHERE [load_extension](VersionInfo) -- comment", "load_extension"},
     };
+    const auto schema = [&] {
+        QProcess shell;
+        shell.start("sqlite3", {Path("RiduVez.kdb"), "SELECT type, name FROM sqlite_master WHERE type IN ('view', 'trigger') ORDER BY name"});
+        EXPECT_TRUE(shell.waitForFinished(60000));
+        return QString::fromUtf8(shell.readAllStandardOutput());
+    };
+    const QString views = schema();
     for (const auto& c : cases) {
         WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", "UPDATE Teile SET VersionInfo = 'first' WHERE TeileID = 2",
                                                                          c.sql, "CREATE TABLE x.t (a)"});
@@ -412,10 +471,35 @@ TEST_F(UpdateFile, TheSqlSectionReachesNoOtherFile)
         EXPECT_FALSE(Import("sql.kuf")) << c.sql.toStdString();
         const QStringList boxes = Boxes();
         ASSERT_EQ(boxes.size(), 2) << c.sql.toStdString();
-        EXPECT_EQ(boxes[1], FormatStr(60804, c.sql, c.refused));
+        EXPECT_EQ(boxes[1], FormatStr(60804, Excerpt(c.sql), c.refused));
         EXPECT_FALSE(QFileInfo::exists(outside)) << c.sql.toStdString();
         EXPECT_EQ(Row("SELECT VersionInfo FROM Teile WHERE TeileID = 2"), before) << c.sql.toStdString();
+        EXPECT_EQ(schema(), views) << c.sql.toStdString();
     }
+    // A view or trigger that merely names such a table, or says the word in a text, is taken.
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]",
+                                                                     "CREATE VIEW named AS SELECT 'load_extension(x)' AS word FROM Teile"});
+    UI()->QueueAnswers({IDYES});
+    EXPECT_TRUE(Import("sql.kuf")) << Boxes().join(" / ").toStdString();
+    EXPECT_TRUE(schema().contains("view|named")) << schema().toStdString();
+    Boxes();
+
+    // A trigger the catalogue already holds (left by another program) is named when a statement
+    // of the file sets it off; nothing is changed.
+    {
+        QProcess shell;
+        shell.start("sqlite3", {Path("RiduVez.kdb"), "CREATE TRIGGER old_hook AFTER UPDATE ON Teile BEGIN SELECT load_extension('/tmp/nothing.so'); END"});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    }
+    const QString update = "UPDATE Teile SET VersionInfo = 'second' WHERE TeileID = 2";
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", update});
+    UI()->QueueAnswers({IDYES, IDYES});
+    EXPECT_FALSE(Import("sql.kuf"));
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(" / ").toStdString();
+    EXPECT_EQ(boxes[1], FormatStr(60954, Excerpt(update), "old_hook", "load_extension"));
+    EXPECT_EQ(Row("SELECT VersionInfo FROM Teile WHERE TeileID = 2"), before);
     // Afterwards the program reaches its files as before.
     WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[Jobs.mdb]", "INSERT INTO Orders (OrderNumber, Info) VALUES (7, 'z')"});
     UI()->QueueAnswer(IDYES);
@@ -638,3 +722,46 @@ TEST_F(UpdateFile, ControlCharactersAreLeftOutOfItsTexts)
     EXPECT_EQ(Value("SELECT hex(Bez_DEU) FROM Teile WHERE AliasID = '100'").toString(), "4543");
 }
 
+
+namespace {
+
+// The reader's questions through its seam; while each one waits, another program (the sqlite3
+// shell) writes the catalogue, and the answer is given after.
+class CKufAskedWhileWritten : public CUpdateFileQuestions, public CQuestionLog {
+public:
+    using CQuestionLog::CQuestionLog;
+
+    bool ImportOtherVersion(const QString& fileVersion) override { return Asked("version " + fileVersion); }
+    bool ReplaceItem(const QString& shown) override { return Asked("replace " + shown); }
+    bool RunStatements(const QStringList& databases, int count) override
+    {
+        return Asked(QString("run %1 on %2").arg(count).arg(databases.join(", ")));
+    }
+    bool GoOnAfterFailure(const QString& sql, const QString&) override { return Asked("failed " + sql); }
+    void Tell(const QString& text, UINT, UINT) override { told << text; }
+};
+
+} // namespace
+
+// A question may wait as long as the user likes: none before the import's transaction holds the
+// catalogue, which another program writes meanwhile, and the import goes on after the answer.
+// Every question and message goes through the seam; no box is shown.
+TEST_F(UpdateFile, NoQuestionHoldsTheCatalogueWhileItWaits)
+{
+    ASSERT_TRUE(Export(0, 1));
+    QStringList item = ReadLines(Path("item.kuf"));
+    item[2] = "9.99";   // written for another version of the catalogue
+    WriteLines(Path("item.kuf"), item);
+    WriteLines(Path("sql.kuf"), Head("[SQL Update]") + QStringList{"[RiduVez.kdb]", "UPDATE Teile SET Bez_ENU = 'sql' WHERE TeileID = 2", ":End"});
+    CKufAskedWhileWritten asked(Path("RiduVez.kdb"));
+    Boxes();
+    EXPECT_TRUE(CUpdateFileReader(GetCatalog(), &asked).Import(Path("item.kuf")));
+    EXPECT_TRUE(CUpdateFileReader(GetCatalog(), &asked).Import(Path("sql.kuf")));
+    EXPECT_EQ(asked.asked, QStringList({"version 9.99: written", "replace " + item[4] + ": written", "run 1 on RiduVez.kdb: written"}));
+    ASSERT_EQ(asked.told.size(), 2);
+    EXPECT_TRUE(asked.told[0].startsWith(Lead(10100))) << asked.told[0].toStdString();
+    EXPECT_EQ(asked.told[1], _str(1416));
+    EXPECT_EQ(Boxes(), QStringList());
+    EXPECT_EQ(Value("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Aside%'").toInt(), 3);
+    EXPECT_EQ(Value("SELECT Bez_ENU FROM Teile WHERE TeileID = 2").toString(), "sql");
+}

@@ -1,5 +1,7 @@
 // Cutting shapes: building the contour (seams, notches, holes), the automatic split, the
 // generated pieces and the shape list.
+#include "CutFileReader.h"
+#include "geometry/CuttingFiles.h"
 #include "geometry/ProductionFixture.h"
 #include "geometry/Shape.h"
 #include "geometry/ShapeList.h"
@@ -444,14 +446,17 @@ TEST_F(ShapeProduction, SeamedEdgeAtTheSplitNotchedOnlyWhenTheSplitSeamSaysSo)
 
 TEST_F(ShapeProduction, FrameEdgeAtTheSplitTakesTheNotchProfile)
 {
+    // The upper piece's split edge runs from right to left, so the frame edge meets it at its far
+    // end: the profile is cut from its last point back to the cut point on the frame edge, in
+    // the direction of travel, and the piece stays one path.
     struct Case {
         const char* name;
         const char* setting;
-        std::vector<std::string> profile;   // the lines from the cut at the left edge (normalised)
+        std::vector<std::string> profile;   // the lines into the cut at the left edge (normalised)
     } cases[] = {
         {"three segments, along negated at the far end", "0,5,10,0,0,-5",
-         {"(0.0,60.0)-(0.0,10.0)", "(0.0,10.0)-(100.0,10.0)", "(100.0,10.0)-(100.0,60.0)"}},
-        {"an odd last number is ignored", "0,5,10", {"(0.0,60.0)-(0.0,10.0)"}},
+         {"(100.0,60.0)-(100.0,10.0)", "(100.0,10.0)-(0.0,10.0)", "(0.0,10.0)-(0.0,60.0)"}},
+        {"an odd last number is ignored", "0,5,10", {"(0.0,10.0)-(0.0,60.0)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,6 +467,30 @@ TEST_F(ShapeProduction, FrameEdgeAtTheSplitTakesTheNotchProfile)
         s->AddSplit(0, true, 500);
         s->UseSplit(20);
         ASSERT_TRUE(s->Generate(""));
+        // The written part file cuts each piece in one go: once the torch is on it goes off only
+        // at the end, with no rapid move in between.
+        const QString path = Path("notches.BRN");
+        {
+            CPartFile file;
+            ASSERT_TRUE(file.Open(path));
+            EXPECT_EQ(file.WritePart(0, *s), 1);
+            EXPECT_EQ(file.WritePart(1, *s), 2);
+            file.Close();
+        }
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        for (int n = 1; n <= 2; ++n) {
+            cutread::KPart part;
+            ASSERT_TRUE(cutread::ReadPart(bytes, n, part));
+            std::vector<int> tools;
+            for (const CCutRecord& r : part.items)
+                if (r.code == 'W' && (r.a == 66 || !tools.empty()))
+                    tools.push_back(int(r.a));
+            EXPECT_EQ(tools, (std::vector<int>{66, 48})) << "piece " << n;
+            ASSERT_FALSE(part.items.isEmpty());
+            EXPECT_EQ(part.items.last().code, 'W') << "piece " << n;
+        }
         const std::vector<std::string> all = Works(s->Layer(8));
         size_t at = 0;
         while (at < all.size() && all[at] != c.profile[0])

@@ -98,6 +98,34 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     EXPECT_TRUE(plainText.contains("58.00")) << plainText.toStdString();
     EXPECT_FALSE(plainText.contains("Discount")) << plainText.toStdString();
     EXPECT_FALSE(plainText.contains("-0.00")) << plainText.toStdString();
+    // Terms print only where the invoice has them: no label without its text.
+    EXPECT_TRUE(text.contains("Payment: 30 days net")) << text.toStdString();
+    for (const QString& printed : {text, plainText})
+        EXPECT_FALSE(printed.contains("Delivery:")) << printed.toStdString();
+    EXPECT_FALSE(plainText.contains("Payment:")) << plainText.toStdString();
+    // The summary's lines follow each other at one pitch, with or without the discount line: no
+    // gap where it would stand. The top of each line's first word, as pdftotext places it.
+    auto tops = [](const QString& pdf, const QStringList& words) {
+        const QString boxes = Outside("pdftotext", {"-bbox", pdf, "-"});
+        QList<double> out;
+        for (const QString& word : words) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("yMin=\"([0-9.]+)\"[^>]*>%1</word>").arg(word)).match(boxes);
+            out << (m.hasMatch() ? m.captured(1).toDouble() : -1);
+        }
+        return out;
+    };
+    const struct {
+        const char* pdf;
+        QStringList words;
+    } summaries[] = {{"pdf/invoice-0.pdf", {"positions", "Discount", "Shipping", "Tax"}},
+                     {"pdf/invoice-1.pdf", {"positions", "Shipping", "Tax"}}};
+    for (const auto& summary : summaries) {
+        const QList<double> y = tops(Path(summary.pdf), summary.words);
+        ASSERT_FALSE(y.contains(-1)) << summary.pdf;
+        for (int i = 2; i < y.size(); ++i)
+            EXPECT_NEAR(y[i] - y[i - 1], y[1] - y[0], 0.5) << summary.pdf << " " << summary.words[i].toStdString();
+    }
 
     const QString list = Pdf("Invoice journal");
     ASSERT_TRUE(QFile::exists(list)) << Boxes().join('|').toStdString();
@@ -108,6 +136,7 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     EXPECT_TRUE(lines.contains("Invoices: 2")) << lines.toStdString();
     if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
         QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/invoice.pdf");
+        QFile::copy(Path("pdf/invoice-1.pdf"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/invoice-plain.pdf");
         QFile::copy(list, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/journal.pdf");
         QFile::copy(Path("db/Invoices.mdb"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/Invoices.mdb");
         QFile::copy(Path("db/Jobs.mdb"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/Jobs.mdb");

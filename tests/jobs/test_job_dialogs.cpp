@@ -39,12 +39,19 @@ TEST_P(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
     EXPECT_EQ(dlg.Edit()->text(), "11");
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1180, 11)});
 
+    // A number out of range says so under the dialog's caption, a warning that asks nothing.
     for (const char* bad : {"0", "101", "x"}) {
+        UI()->Reset();
         CInsertRowsDlg rows;
         rows.Initialize();
         rows.Edit()->setText(bad);
         rows.Press(IDOK);
         EXPECT_FALSE(rows.HasEnded()) << bad;
+        ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1) << bad;
+        const CUiCall box = UI()->LastOf(CUiCall::Box);
+        EXPECT_EQ(box.text, FormatStr(60155, 1, 100)) << bad;
+        EXPECT_EQ(box.caption, "Insert rows") << bad;
+        EXPECT_EQ(box.type, UINT(MB_OK | MB_ICONWARNING)) << bad;
     }
     CInsertRowsDlg rows;
     rows.Initialize();

@@ -712,7 +712,7 @@ TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
 }
 
 // The search command of the menu bar opens the dialog with the text and scope of the last search
-// taken with OK in the program's run.
+// taken with OK in the program's run, the text selected.
 TEST_P(JobManagerWindowTest, TheSearchDialogKeepsItsLastTextAndScope)
 {
     Recorded r;
@@ -757,8 +757,18 @@ TEST_P(JobManagerWindowTest, TheSearchDialogKeepsItsLastTextAndScope)
     QTreeWidgetItem* p3 = Child(Child(job, CJobManager::kSheetsNode), CJobManager::SheetNumber(3000012));
     ASSERT_TRUE(p3);
     EXPECT_TRUE(p3->isSelected());
-    answers = {answer("x", 0, IDCANCEL)};
+    // Shown again, the last text stands selected: what the user types replaces it.
+    QString typed;
+    answers = {[&](CSearchJobDlg& s) {
+        s.show();
+        s.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+        QTest::keyClicks(QApplication::focusWidget(), "Mue");
+        typed = s.Edit()->text();
+        s.Press(IDCANCEL);
+    }};
     search->trigger();
+    EXPECT_EQ(typed, "Mue");
     ASSERT_EQ(seen.size(), 4);
     EXPECT_EQ(seen[1].text, "Mue");
     EXPECT_EQ(seen[1].scope, 0);

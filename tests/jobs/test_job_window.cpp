@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -606,6 +608,28 @@ TEST_P(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
     }
 }
 
+// A change typed into a row that is not written yet when the sheet is write-protected is stored
+// first: the protected sheet writes nothing afterwards, and nothing typed is lost or left unsaved.
+TEST_P(JobWindowTest, WriteProtectStoresTheChangeTypedBefore)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    const qint64 rowId = s->GetRowID(0);
+    ASSERT_TRUE(s->GotoCell(SC_LABEL, 0));
+    Grid(f)->setFocus();
+    Keys("Q9");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(s->GetCurrentRow(), 0);
+    ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+    EXPECT_TRUE(s->IsReadOnly());
+    Grid(f)->setFocus();
+    Key(Qt::Key_Down);
+    EXPECT_EQ(s->GetCurrentRow(), 1);
+    EXPECT_EQ(RowField(int(rowId), "Label").toString(), "Q9");
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join("|").toStdString();
+}
+
 // The header fields of a write-protected sheet (plant, drawing, execution, in charge) refuse
 // input and look so: their background is that of a field switched off, not the white of one
 // that takes typing; writable again, they are white again.
@@ -1089,6 +1113,50 @@ TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
     EXPECT_TRUE(frame.isNull());
     EXPECT_TRUE(area->subWindowList().isEmpty());
     EXPECT_EQ(Count("Locks"), 0);
+}
+
+// A row's area wider than its column is never shown in part: an amount of 9000 on a straight duct
+// gives an area the column cannot hold (21600.00), which the cell shows as a row of '#' and its
+// tip whole.
+TEST_P(JobWindowTest, AnAreaWiderThanItsColumnIsShownAsAMarkWithTheWholeValueInTheTip)
+{
+    CChildFrame* f = Show("Test A");
+    ASSERT_NE(f, nullptr);
+    SwitchTo(f, "S1");
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    const long empty = s->GetLastRow() + 1;
+    s->GotoCell(0, empty);
+    g->setFocus();
+    Keys("100");
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(s->GetTeileID(empty), 1);
+    while (s->GetCurrentCol() < SC_AMOUNT)
+        Key(Qt::Key_Right);
+    while (s->GetCurrentCol() > SC_AMOUNT)
+        Key(Qt::Key_Left);
+    Keys("9000");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(s->GetCurrentRow(), empty + 1);
+    const QString area = s->GetCellText(SC_AREA, empty);
+    const CGridCell cell = g->GetCell(SC_AREA, empty);
+    QString shown = area;
+    if (cell.decimals >= 0)
+        shown = QString::number(area.toDouble(), 'f', cell.decimals);
+    g->EnsureVisible(SC_AREA, empty);
+    const QRect rect = g->CellRect(SC_AREA, empty);
+    ASSERT_GT(QFontMetrics(g->CellFont(cell.font)).horizontalAdvance(shown), rect.width() - 4)
+        << shown.toStdString() << " fits its column";
+    QString whole;
+    const QString painted = g->DisplayText(SC_AREA, empty, &whole);
+    EXPECT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted, QString(painted.size(), '#'));
+    EXPECT_EQ(whole, shown);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), g->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(g->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().startsWith(shown)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 } // namespace

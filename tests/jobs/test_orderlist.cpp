@@ -293,18 +293,21 @@ TEST_P(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
     EXPECT_TRUE(CCreatedFilesDlg::EditorCommand("", "/x").isEmpty());
 }
 
+// Enter, or a double click, on an item views the plate file of its order (for a sheet item the
+// order it belongs to) and leaves the list open.
 TEST_P(OrderListWindowTest, EnterOnTheListViewsThePlateFileAndLeavesTheListOpen)
 {
     const struct {
         const char* name;
-        Qt::Key key;
+        Qt::Key key;     // 0: a double click
         Qt::KeyboardModifiers modifiers;
-        int order;       // the order item selected; 0: a sheet item of order 1005
-        bool views;
+        int order;
+        bool sheet;      // a sheet item of the order
     } cases[] = {
-        {"Return", Qt::Key_Return, Qt::NoModifier, 1005, true},
-        {"the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier, 1007, true},
-        {"Return on a sheet item", Qt::Key_Return, Qt::NoModifier, 0, false},
+        {"Return", Qt::Key_Return, Qt::NoModifier, 1005, false},
+        {"the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier, 1007, false},
+        {"Return on a sheet item", Qt::Key_Return, Qt::NoModifier, 1005, true},
+        {"a double click on a sheet item", Qt::Key(0), Qt::NoModifier, 1005, true},
     };
     QStringList expected;
     const QStringList lines = WithViewerProbe([&] {
@@ -313,22 +316,29 @@ TEST_P(OrderListWindowTest, EnterOnTheListViewsThePlateFileAndLeavesTheListOpen)
         ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
         QTreeWidget* tree = dlg->Tree();
         for (const auto& c : cases) {
-            QTreeWidgetItem* item = dlg->FindOrderItem(c.order ? c.order : 1005);
+            QTreeWidgetItem* item = dlg->FindOrderItem(c.order);
             ASSERT_TRUE(item);
-            if (!c.order) {
+            if (c.sheet) {
                 item->setExpanded(true);
                 ASSERT_GT(item->childCount(), 0);
-                item = item->child(0);
+                item = item->child(1);
             }
             Select(*dlg, {item});
             tree->setFocus();
             ASSERT_EQ(QApplication::focusWidget(), tree) << c.name;
-            QTest::keyClick(tree, c.key, c.modifiers);
+            if (c.key) {
+                QTest::keyClick(tree, c.key, c.modifiers);
+            } else {
+                tree->scrollToItem(item);
+                // The view takes a double click on the item its first press chose.
+                const QPoint at = tree->visualItemRect(item).center();
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            }
             EXPECT_FALSE(dlg->HasEnded()) << c.name;
             EXPECT_TRUE(dlg->isVisible()) << c.name;
-            if (c.views)
-                expected << "ViewJob 0 " + Dir() + QStringLiteral("/%1.TAF").arg(c.order);
-            EXPECT_EQ(dlg->Viewer().IsLoaded(), !expected.isEmpty()) << c.name;
+            expected << "ViewJob 0 " + Dir() + QStringLiteral("/%1.TAF").arg(c.order);
+            EXPECT_TRUE(dlg->Viewer().IsLoaded()) << c.name;
         }
     });
     expected << "Close 0 ";

@@ -125,7 +125,8 @@ protected:
         return true;
     }
 
-    // Every file of the data folder is a registered file of a whole run, and the other way round.
+    // Every file of the data folder (hidden ones too) is a registered file of a whole run, and the
+    // other way round.
     void DataFolderMatchesTheRegister()
     {
         CDbConnection prod;
@@ -134,7 +135,7 @@ protected:
         QStringList registered;
         for (int i = 0; i < rows.Count(); ++i)
             registered << QFileInfo(rows.Value(i, 0).toString()).fileName();
-        QStringList present = QDir(DataPath()).entryList(QDir::Files);
+        QStringList present = QDir(DataPath()).entryList(QDir::Files | QDir::Hidden);
         registered.sort();
         present.sort();
         EXPECT_EQ(present, registered);
@@ -240,9 +241,10 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
     EXPECT_GT(absent, 0);
 }
 
-// Machine settings that ordinary users cannot write: a run killed while it works is still found
-// and cleaned by the next start, its number is given back, and no file stays unregistered.
-TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheMachineSettingsAreReadOnly)
+// Settings that an ordinary user cannot write: the machine settings, or these and the user's own
+// too. A run killed while it works is still found and cleaned by the next start (its record kept
+// where the run could write it), its number is given back, and no file stays unregistered.
+TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheSettingsAreReadOnly)
 {
     {
         QFile f(Path("shapes.ini"));
@@ -265,40 +267,56 @@ TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheMachineSettingsAreReadOnly)
     m_bUnprivileged = ::geteuid() == 0;
     if (m_bUnprivileged && QStandardPaths::findExecutable("setpriv").isEmpty())
         GTEST_SKIP() << "root writes read-only files, and setpriv is not there to run the worker without that right";
-    const QString machine = MachineSettingsFile();
     auto bytesOf = [](const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    ASSERT_TRUE(QFile::setPermissions(machine, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    const QByteArray settings = bytesOf(machine);
-    const int next = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
-    m_dbReset();
-    {
-        QProcess p;
-        const int shop = StartHeld(p, 1);
-        ASSERT_EQ(shop, next) << m_output.toStdString() << p.readAllStandardError().toStdString();
-        // The run marked itself unfinished where the user can write.
-        EXPECT_EQ(UnfinishedRuns(), QStringList{QString::number(shop)});
-        EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
-        p.kill();
-        p.waitForFinished(20000);
-    }
-    EXPECT_EQ(bytesOf(machine), settings);
-    EXPECT_FALSE(WholeOrAbsent(next, kKillFirstSheet + 1));
-    m_dbReset();
+    const struct {
+        const char* name;
+        QStringList readOnly;   // settings files
+        bool listed;            // the held run is listed in the user's settings
+    } cases[] = {
+        {"machine settings", {MachineSettingsFile()}, true},
+        {"machine and user settings", {MachineSettingsFile(), ProfileSettingsPath()}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sheet = ++n;
+        QList<QByteArray> settings;
+        for (const QString& file : c.readOnly) {
+            ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            settings << bytesOf(file);
+        }
+        const int next = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
+        m_dbReset();
+        {
+            QProcess p;
+            const int shop = StartHeld(p, sheet);
+            ASSERT_EQ(shop, next) << m_output.toStdString() << p.readAllStandardError().toStdString();
+            if (c.listed)
+                EXPECT_EQ(UnfinishedRuns(), QStringList{QString::number(shop)});
+            EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
+            p.kill();
+            p.waitForFinished(20000);
+        }
+        EXPECT_FALSE(WholeOrAbsent(next, kKillFirstSheet + sheet));
+        m_dbReset();
 
-    // The next run, in a new process as after a restart, cleans the killed one first: it draws
-    // the same number, and the data folder holds only the files of whole runs.
-    const int again = RunToEnd(1);
-    ASSERT_GT(again, 0) << m_output.toStdString();
-    EXPECT_EQ(again, next);
-    EXPECT_TRUE(WholeOrAbsent(again, kKillFirstSheet + 1));
-    EXPECT_TRUE(UnfinishedRuns().isEmpty()) << UnfinishedRuns().join(",").toStdString();
-    DataFolderMatchesTheRegister();
-    EXPECT_EQ(bytesOf(machine), settings);
-    m_dbReset();
-    QFile::setPermissions(machine, QFile::ReadOwner | QFile::WriteOwner);
+        // The next run, in a new process as after a restart, cleans the killed one first: it draws
+        // the same number, and the data folder holds only the files of whole runs.
+        const int again = RunToEnd(sheet);
+        ASSERT_GT(again, 0) << m_output.toStdString();
+        EXPECT_EQ(again, next);
+        EXPECT_TRUE(WholeOrAbsent(again, kKillFirstSheet + sheet));
+        EXPECT_TRUE(UnfinishedRuns().isEmpty()) << UnfinishedRuns().join(",").toStdString();
+        DataFolderMatchesTheRegister();
+        for (int i = 0; i < c.readOnly.size(); ++i) {
+            EXPECT_EQ(bytesOf(c.readOnly[i]), settings[i]) << c.readOnly[i].toStdString();
+            QFile::setPermissions(c.readOnly[i], QFile::ReadOwner | QFile::WriteOwner);
+        }
+        m_dbReset();
+    }
 }
 
 KESTRIN_DB_ENGINES(ProductionKills);

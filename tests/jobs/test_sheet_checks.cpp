@@ -246,13 +246,17 @@ TEST_P(SheetChecks, FiltersAreAGrammarOfOurOwn)
 
 TEST_P(SheetChecks, NineFiltersAtMost)
 {
+    // The fifth value has no comma: an empty caption, the whole value the condition.
     for (int i = 4; i <= 10; ++i)
-        AddFilter(QStringLiteral("F%1,Type=%1").arg(i));
+        AddFilter(i == 5 ? QStringLiteral("Type=5") : QStringLiteral("F%1,Type=%1").arg(i));
     const QStringList captions = FilterCaptions();
     EXPECT_EQ(captions.size(), 9);
     EXPECT_EQ(captions.first(), "Only fittings");
+    EXPECT_EQ(captions.value(3), "F4");
+    EXPECT_EQ(captions.value(4), "");
     EXPECT_EQ(captions.last(), "F9");
     EXPECT_EQ(FilterExpression(1), "Type=2");
+    EXPECT_EQ(FilterExpression(5), "Type=5");
     EXPECT_TRUE(FilterExpression(10).isEmpty());
     // The job menu's filter pop-up takes the captions; "no filter" stays first.
     CMenu job;
@@ -268,6 +272,8 @@ TEST_P(SheetChecks, NineFiltersAtMost)
     EXPECT_EQ(popup->GetMenuString(0), "No filter");
     EXPECT_EQ(popup->GetMenuItemID(1), 32924u);
     EXPECT_EQ(popup->GetMenuString(1), "Only fittings");
+    EXPECT_EQ(popup->GetMenuItemID(5), 32928u);
+    EXPECT_EQ(popup->GetMenuString(5), "");
     EXPECT_EQ(popup->GetMenuItemID(9), 32932u);
 }
 
@@ -298,9 +304,9 @@ TEST_P(SheetChecks, FindComparesNumbersWithOperators)
     s->OnEditFind();
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 1);   // not found
     s->GotoCell(SC_M1, 0);
-    dialogs->SetSearch("-5");   // the minus sign is an operator: equality with 5
+    dialogs->SetSearch("-5");   // a signed number: equality with -5, not with 5
     s->OnEditFind();
-    EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), 3000106);
+    EXPECT_EQ(s->GetRowID(s->GetCurrentRow()), 3000107);
     // Texts are trimmed, not stripped of their blanks.
     s->GotoCell(SC_LABEL, 0);
     dialogs->SetSearch(" Pos 9 ");
@@ -313,13 +319,15 @@ TEST_P(SheetChecks, FindComparesNumbersWithOperators)
     EXPECT_EQ(GetProfileInt("Search", "Count", 0), 4);
     EXPECT_EQ(GetProfileString("Search", "String1"), "Pos 9");
 
-    // The operator is everything before the first digit or point; any but the comparisons asks
-    // for equality.
+    // The operator comes first, then a signed number; any operator but the comparisons asks for
+    // equality.
     const struct {
         const char* text;
         int rowID;
     } operators[] = {{"=250", 3000102}, {"==300", 3000104}, {"~500", 3000105}, {"<>100", 3000102},
-                     {"<=100", 3000101}, {"<100", 3000106}, {">400", 3000105}, {"=.5e3", 3000105}};
+                     {"<=100", 3000101}, {"<100", 3000106}, {">400", 3000105}, {"=.5e3", 3000105},
+                     {">=-5", 3000101}, {"<=-5", 3000107}, {"<>-5", 3000101}, {"=-5", 3000107},
+                     {"+5", 3000106}, {"--5", 3000107}, {"<=-.5e1", 3000107}};
     for (const auto& o : operators) {
         s->GotoCell(SC_M1, 0);
         dialogs->SetSearch(o.text);

@@ -500,8 +500,9 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
     SheetExchange().openImportFilter = OpenImportFilter;
     SheetExchange().openExportFilter = OpenExportFilter;
     CDbConnection& cat = *GetCatalog().GetDatabase();
-    auto filterOf = [&](const char* name) {
-        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ?", {QString::fromLatin1(name) + '%'}).toInt();
+    auto filterOf = [&](const char* name, bool import = false) {
+        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ? AND ImportFilter = ?",
+                               {QString::fromLatin1(name) + '%', import}).toInt();
     };
 
     const QString csv = Path("liste.csv");
@@ -523,7 +524,7 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
     // Areas too, so that the sheet exports without the question about pending checks.
     ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", 3));
     const long first = s->GetLastRow() + 1;
-    GetHeadlessExchangeDialogs()->QueueImportFile(csv, filterOf("Parts list CSV"));
+    GetHeadlessExchangeDialogs()->QueueImportFile(csv, filterOf("Parts list CSV", true));
     s->OnSheetImport();
     ASSERT_EQ(s->GetLastRow(), first + 9) << LastBox().toStdString();
 
@@ -567,14 +568,18 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
         if (part == 0)
             continue;
         if (part < 0) {
-            sheet.append({"-2", "", "", "", "", "", "", cell(row, "Comments")});
+            sheet.append({"", "-2", "", "", "", "", "", cell(row, "Comments")});
             continue;
         }
-        sheet.append({GetCatalog().GetAliasID(part, false), cell(row, "Amount"), cell(row, "Label"), cell(row, "A"),
+        sheet.append({cell(row, "Label"), GetCatalog().GetAliasID(part, false), cell(row, "Amount"), cell(row, "A"),
                       cell(row, "B"), cell(row, "L"), cell(row, "Area"), cell(row, "Comments")});
     }
     ASSERT_EQ(sheet.size(), 15);
-    const QStringList header = {"KZ", "MENGE", "POS", "A", "B", "L", "FLAECHE", "BEZ"};
+    // The columns the filters write (the label first, so that the CSV filter finds the header
+    // line), and those the rows are checked in.
+    const QStringList header = {"POS", "KZ", "MENGE", "V1", "V2", "V3", "A", "B", "L", "C", "D", "R", "W", "E", "F",
+                                "DN", "D1", "D2", "D3", "H", "E1", "E2", "L1", "L2", "DICKE", "ISOL", "FLAECHE", "EINHEIT", "BEZ"};
+    const QStringList checked = {"POS", "KZ", "MENGE", "A", "B", "L", "FLAECHE", "BEZ"};
     // A read value as the sheet's text: numbers without a needless fraction, nothing as "".
     auto text = [](const QJsonValue& v) {
         if (v.isDouble())
@@ -582,12 +587,13 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
         return v.isNull() ? QString() : v.toString().trimmed();
     };
     auto same = [&](const QStringList& got, const QStringList& want) {
-        for (int c = 0; c < header.size(); ++c) {
-            SCOPED_TRACE(header[c].toStdString());
-            if (c == 6)
-                EXPECT_NEAR(got.value(c).toDouble(), want[c].toDouble(), 1e-9);
+        for (int i = 0; i < checked.size(); ++i) {
+            SCOPED_TRACE(checked[i].toStdString());
+            const int c = header.indexOf(checked[i]);
+            if (checked[i] == "FLAECHE")
+                EXPECT_NEAR(got.value(c).toDouble(), want[i].toDouble(), 1e-9);
             else
-                EXPECT_EQ(got.value(c), want[c]);
+                EXPECT_EQ(got.value(c), want[i]);
         }
     };
 
@@ -646,6 +652,115 @@ TEST_P(SheetExchangeTest, TheDemoFiltersImportAPartsListAndExportTheSheet)
     }
 }
 
+// The demo catalogue's export filters and their import filters of the same name are pairs: a
+// sheet of every demo part kind, each with values of its own, and a comment row goes out through
+// the Excel, dBASE and text filters and comes back through the import filter of the file's kind
+// as it was, cell for cell, without a message; the CSV filter reads the text file too.
+TEST_P(SheetExchangeTest, TheDemoFiltersBringAnExportedSheetBackAsItWas)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->AppendSheet("Round trip"));
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->GetLastRow(), -1);
+    SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) { return GetExchangeDialogs()->ImportFile(!save, c); };
+    SheetExchange().openImportFilter = OpenImportFilter;
+    SheetExchange().openExportFilter = OpenExportFilter;
+    CDbConnection& cat = *GetCatalog().GetDatabase();
+    // Imported rows are calculated as typed ones are.
+    ASSERT_TRUE(WriteMachineInt("Config", "Recalc after Import", 3));
+
+    // Every part of the demo catalogue, each field 10 above its default.
+    const CDbRows parts = cat.Select("SELECT TeileID, AliasID, Felder, Defaults FROM Teile ORDER BY TeileID");
+    ASSERT_EQ(parts.Count(), 15);
+    long row = 0;
+    for (int p = 0; p < parts.Count(); ++p, ++row) {
+        const long part = parts.Value(p, 0).toInt();
+        const QStringList fields = parts.Value(p, 2).toString().split(',');
+        const QStringList defaults = parts.Value(p, 3).toString().split(',');
+        ASSERT_TRUE(Type(s, SC_TEILEID, row, parts.Value(p, 1).toString())) << part;
+        ASSERT_TRUE(Type(s, SC_LABEL, row, QStringLiteral("P%1").arg(p + 1))) << part;
+        ASSERT_TRUE(Type(s, SC_AMOUNT, row, QString::number(p + 2))) << part;
+        for (int f = 0; f < fields.size(); ++f)
+            ASSERT_TRUE(Type(s, s->MeasurementColumn(part, fields[f]), row, QString::number(defaults[f].toInt() + 10))) << part << " " << fields[f].toStdString();
+        ASSERT_TRUE(Type(s, SC_COMMENTS, row, QStringLiteral("Part %1; line").arg(parts.Value(p, 1).toString()), CGridCore::MoveNone));
+        s->GotoRow(row + 1);
+    }
+    // A comment row between the parts, typed where the user types it.
+    s->GotoRow(3);
+    ASSERT_TRUE(s->InsertRows(1));
+    ASSERT_TRUE(Type(s, SC_LABEL, 3, "Zuluft, 2. OG", CGridCore::MoveNone));
+    ++row;
+    s->GotoRow(0);
+    ASSERT_TRUE(s->CalcSelection(true, true, true));
+    ASSERT_EQ(s->GetLastRow(), row - 1);
+    ASSERT_LT(s->FindErrorRow(0, true), 0);
+    const long rows = row;
+    // A row's cells; a comment row shows its comment across the row and nothing else.
+    auto cells = [&](long r) {
+        if (s->GetTeileID(r) < 0)
+            return QStringList{QString::number(s->GetTeileID(r)), s->QuickGetText(SC_COMMENTS, r)};
+        QStringList out;
+        for (int c = SC_TEILEID; c < s->ColumnCount(); ++c)
+            out << s->QuickGetText(c, r).trimmed();
+        return out;
+    };
+
+    auto filterOf = [&](const char* name, bool import) {
+        return cat.SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE ? AND ImportFilter = ?",
+                               {QString::fromLatin1(name) + '%', import}).toInt();
+    };
+    const struct {
+        const char* file;
+        const char* exportFilter;
+        const char* importFilter;
+        bool whole;   // every cell back; else the parts, labels, amounts and comments (the CSV
+                      // filter reads the measurements A, B and L only)
+    } trips[] = {
+        {"liste.xlsx", "Parts list Excel", "Parts list Excel", true},
+        {"liste.dbf", "Parts list dBASE", "Parts list dBASE", true},
+        {"liste.txt", "Parts list text", "Parts list text", true},
+        {"liste.txt", "Parts list text", "Parts list CSV", false},
+    };
+    for (const auto& t : trips) {
+        SCOPED_TRACE(t.file);
+        const QString path = Path(t.file);
+        QFile::remove(path);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        s->GotoRow(0);
+        GetHeadlessExchangeDialogs()->QueueImportFile(path, filterOf(t.exportFilter, false));
+        s->OnSheetExport();
+        ASSERT_TRUE(QFileInfo::exists(path)) << LastBox().toStdString();
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << Boxes().join("|").toStdString();
+        // The sheet as it went out (the export saved and checked its rows first).
+        QVector<QStringList> sheet;
+        for (long r = 0; r < rows; ++r)
+            sheet << cells(r);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        const long first = s->GetLastRow() + 1;
+        GetHeadlessExchangeDialogs()->QueueImportFile(path, filterOf(t.importFilter, true));
+        s->OnSheetImport();
+        ASSERT_EQ(s->GetLastRow(), first + rows - 1) << Boxes().join("|").toStdString();
+        if (t.whole)
+            EXPECT_EQ(Boxes(), QStringList{_str(1081)});
+        for (long r = 0; r < rows; ++r) {
+            const QStringList got = cells(first + r);
+            if (t.whole || got.size() == 2)
+                EXPECT_EQ(got, sheet[r]) << "row " << r;
+            else
+                for (int c : {int(SC_TEILEID), int(SC_LABEL), int(SC_AMOUNT), int(SC_COMMENTS)})
+                    EXPECT_EQ(got.value(c), sheet[r].value(c)) << "row " << r << ", column " << c;
+        }
+        // The rows come again for the next file.
+        s->SelectRange(0, first, s->ColumnCount() - 1, first + rows - 1);
+        s->DeleteSelectedRows();
+        ASSERT_EQ(s->GetLastRow(), rows - 1);
+    }
+}
+
 // The import as a user runs it: the headless file dialog, the catalogue's filter and the source
 // of the file's kind.
 class SheetImportRoadTest : public SheetExchangeTest {
@@ -700,19 +815,35 @@ protected:
             out << c.text;
         return out;
     }
+    // A stored row's column as another program reads it: the sqlite3 shell on a database file,
+    // the server's own answer on the server.
+    QString Stored(long rowID, const char* column)
+    {
+        const QString sql = QStringLiteral("SELECT %1 FROM Sheet_Data WHERE RowID = %2").arg(QLatin1String(column)).arg(rowID);
+        if (OnServer())
+            return Value(sql).toString();
+        QProcess shell;
+        shell.start("sqlite3", {JobsPath(), sql});
+        EXPECT_TRUE(shell.waitForFinished(60000));
+        QString out = QString::fromUtf8(shell.readAllStandardOutput());
+        if (out.endsWith('\n'))
+            out.chop(1);
+        return out;
+    }
 };
 
-// A quantity no amount can hold ("1e308", "NaN", "inf", 40000 beyond the 16-bit amount) is
-// refused on every road a sheet imports by, with the record, the column and the reason; no row
-// with a wrapped amount is stored.
+// A quantity no amount can hold ("1e308", "NaN", "inf", 40000 beyond the 16-bit amount), and a
+// measurement no float holds ("NaN", "inf", "1e308", "1e400"), is refused on every road a sheet
+// imports by, naming the file, the record and the column and quoting the number as the file
+// writes it; no row with a wrapped amount or a number that is none is stored.
 TEST_P(SheetImportRoadTest, NumbersTheirColumnCannotHoldAreRefusedOnEveryRoad)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Amount", "MENGE"},
+    const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Amount", "MENGE"}, {"*", "A", "A"},
                                            {"parameter", "Excel Sheet", "Liste"}});
     Write("schema.ini", "[liste.tab]\r\nFormat=TabDelimited\r\nColNameHeader=True\r\nCol1=POS Text\r\nCol2=KZ Text\r\n"
-                        "Col3=MENGE Double\r\n");
+                        "Col3=MENGE Double\r\nCol4=A Double\r\n");
     const char* const books = R"PY(
 import sys, openpyxl
 for i, v in enumerate([1e308, -1e308, 40000, "NaN", "inf"]):
@@ -723,47 +854,229 @@ for i, v in enumerate([1e308, -1e308, 40000, "NaN", "inf"]):
     QString error;
     ASSERT_TRUE(RunPythonWriter(books, Dir(), error)) << "python3-openpyxl: " << error.toStdString();
 
-    const QString amount = s->Column(SC_AMOUNT).name;
-    const QString reason = FormatStr(60880, "", -32768, 32767).trimmed();
+    const int measurement = s->FindColumn("A");
+    ASSERT_GE(measurement, SC_M1);
+    const QString amount = s->Column(SC_AMOUNT).name, a = s->Column(measurement).name;
     const struct {
         const char* road;
         QString file;
-        QByteArray amount;
+        QByteArray amount, a;   // the file's texts of the amount and the measurement A
+        bool inA;               // the measurement is refused, not the amount
+        QString quoted;         // the number as the message quotes it
     } cases[] = {
-        {"parts list", "liste.csv", "1e308"}, {"parts list", "liste.csv", "NaN"},   {"parts list", "liste.csv", "inf"},
-        {"parts list", "liste.csv", "-1e308"}, {"parts list", "liste.csv", "40000"},
-        {"text table", "liste.tab", "1e308"}, {"text table", "liste.tab", "NaN"},  {"text table", "liste.tab", "-inf"},
-        {"text table", "liste.tab", "40000.5"},
-        {"workbook", "book0.xlsx", ""}, {"workbook", "book1.xlsx", ""}, {"workbook", "book2.xlsx", ""},
-        {"workbook", "book3.xlsx", ""}, {"workbook", "book4.xlsx", ""},
+        {"parts list", "liste.csv", "1e308", "500", false, "1e308"}, {"parts list", "liste.csv", "NaN", "500", false, "NaN"},
+        {"parts list", "liste.csv", "inf", "500", false, "inf"},     {"parts list", "liste.csv", "-1e308", "500", false, "-1e308"},
+        {"parts list", "liste.csv", "40000", "500", false, "40000"},
+        {"parts list", "liste.csv", "1", "NaN", true, "NaN"},        {"parts list", "liste.csv", "1", "inf", true, "inf"},
+        {"parts list", "liste.csv", "1", "-inf", true, "-inf"},      {"parts list", "liste.csv", "1", "1e308", true, "1e308"},
+        {"parts list", "liste.csv", "1", "1e309", true, "1e309"},    {"parts list", "liste.csv", "1", "1e400", true, "1e400"},
+        {"text table", "liste.tab", "1e308", "500", false, "1e308"}, {"text table", "liste.tab", "NaN", "500", false, "NaN"},
+        {"text table", "liste.tab", "-inf", "500", false, "-inf"},   {"text table", "liste.tab", "40000.5", "500", false, "40000.5"},
+        {"text table", "liste.tab", "1", "1e308", true, "1e308"},    {"text table", "liste.tab", "1", "NaN", true, "NaN"},
+        {"workbook", "book0.xlsx", "", "", false, "1e+308"},         {"workbook", "book1.xlsx", "", "", false, "-1e+308"},
+        {"workbook", "book2.xlsx", "", "", false, "40000"},          {"workbook", "book3.xlsx", "", "", false, "NaN"},
+        {"workbook", "book4.xlsx", "", "", false, "inf"},
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(c.road) + " " + c.file.toStdString() + " " + c.amount.toStdString();
+        const std::string what = std::string(c.road) + " " + c.file.toStdString() + " " + c.amount.toStdString() + " " + c.a.toStdString();
         if (c.file == "liste.csv")
-            Write(c.file, "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;" + c.amount + ";500;300;1500;Strang\r\n");
+            Write(c.file, "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;" + c.amount + ";" + c.a + ";300;1500;Strang\r\n");
         else if (c.file == "liste.tab")
-            Write(c.file, "POS\tKZ\tMENGE\r\n1\t100\t" + c.amount + "\r\n");
+            Write(c.file, "POS\tKZ\tMENGE\tA\r\n1\t100\t" + c.amount + "\t" + c.a + "\r\n");
         EXPECT_EQ(Import(s, c.file, c.file == "liste.csv" ? DemoCsvFilter() : table), 0) << what;
-        const QStringList boxes = Boxes();
-        ASSERT_FALSE(boxes.isEmpty()) << what;
-        EXPECT_TRUE(boxes.first().startsWith(FormatStr(10108, "").trimmed())) << what << ": " << boxes.join(" / ").toStdString();
-        EXPECT_TRUE(boxes.first().contains(FormatStr(60882, 1, amount, "").trimmed())) << what << ": " << boxes.first().toStdString();
-        EXPECT_TRUE(boxes.first().endsWith(reason)) << what << ": " << boxes.first().toStdString();
-        EXPECT_FALSE(boxes.contains(_str(1081))) << what;
+        const QString reason = c.inA ? FormatStr(60881, c.quoted, "-3.40282e+38", "3.40282e+38") : FormatStr(60880, c.quoted, -32768, 32767);
+        EXPECT_EQ(Boxes(), QStringList{FormatStr(10108, FormatStr(60882, QDir::toNativeSeparators(Path(c.file)), 1, c.inA ? a : amount, reason))})
+            << what;
     }
     // A value refused after good records ends the import there, as a failing source does: the
     // records before it stay, and nothing says the rows were imported.
     Write("liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;2;500;300;1500;Strang\r\n2;100;NaN;500;300;1500;Strang\r\n");
     EXPECT_EQ(Import(s, "liste.csv", DemoCsvFilter()), 1);
-    EXPECT_TRUE(Boxes().value(0).contains(FormatStr(60882, 2, amount, "").trimmed())) << Boxes().join(" / ").toStdString();
+    EXPECT_TRUE(Boxes().value(0).contains(FormatStr(60882, QDir::toNativeSeparators(Path("liste.csv")), 2, amount, "").trimmed()))
+        << Boxes().join(" / ").toStdString();
     EXPECT_FALSE(Boxes().contains(_str(1081))) << Boxes().join(" / ").toStdString();
 
     s->SaveChanges();
     EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE Amount < -32768 OR Amount > 32767").toInt(), 0);
 
-    // What the amount holds still comes in, a fraction cut as a typed amount's.
-    EXPECT_EQ(ImportedAmount(s, "liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;32767;500;300;1500;Strang\r\n", DemoCsvFilter()), "32767");
-    EXPECT_EQ(ImportedAmount(s, "liste.tab", "POS\tKZ\tMENGE\r\n1\t100\t2.5\r\n", table), "2");
+    // What the amount and the measurement hold still comes in, a fraction cut as a typed amount's.
+    EXPECT_EQ(ImportedAmount(s, "liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;32767;3e38;300;1500;Strang\r\n", DemoCsvFilter()), "32767");
+    EXPECT_EQ(s->QuickGetText(measurement, s->GetLastRow()), "3e38");
+    EXPECT_EQ(ImportedAmount(s, "liste.tab", "POS\tKZ\tMENGE\tA\r\n1\t100\t2.5\t500\r\n", table), "2");
+}
+
+// A text of a file comes in as a cell holds it, on each road a sheet imports by: NUL and the
+// other control characters are left out (a NUL no longer drops the rest of its field) and
+// counted, and a label or remark longer than its cell is cut and counted after the import.
+TEST_P(SheetImportRoadTest, TextsComeInAsTheirCellsHoldThem)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Comments", "BEZ"},
+                                           {"parameter", "Excel Sheet", "Liste"}});
+    const int long_ = 1 << 20;   // a million characters
+    const char* const book = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Liste"
+ws.append(["POS", "KZ", "BEZ"]); ws.append(["L" * (1 << 20), "100", "R" * (1 << 20)])
+wb.save(sys.argv[1] + "/long.xlsx")
+)PY";
+    QString error;
+    ASSERT_TRUE(RunPythonWriter(book, Dir(), error)) << "python3-openpyxl: " << error.toStdString();
+    {
+        CDbfFile dbf;
+        ASSERT_TRUE(dbf.Create(Path("liste.dbf"), {{"POS", 'C', 10, 0}, {"KZ", 'C', 10, 0}, {"BEZ", 'C', 20, 0}}, error)) << error.toStdString();
+        ASSERT_TRUE(dbf.AppendRecord({"1", "100", QString::fromLatin1("a\0b\x01" "c", 5)}, error)) << error.toStdString();
+        ASSERT_TRUE(dbf.Close(error)) << error.toStdString();
+    }
+    const QByteArray controls("a\0b\x01" "c\x1b" "d\x7f" "e", 9);
+    const QString labels(255, 'L'), remarks(255, 'R');
+    const QString cut = FormatStr(60558, 2, s->Column(SC_LABEL).name + ", " + s->Column(SC_COMMENTS).name);
+    const struct {
+        const char* road;
+        const char* file;
+        QByteArray bytes;   // "" for a file made above
+        bool demo;          // the demo's parts list filter, else the filter above
+        QString label, comments;
+        QStringList notices;   // after "The rows were imported."
+    } cases[] = {
+        {"parts list", "liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;1;500;300;1500;" + controls + "\r\n", true, "1", "abcde",
+         {FormatStr(60885, 4)}},
+        {"parts list", "long.csv",
+         "POS;KZ;MENGE;A;B;L;BEZ\r\n" + QByteArray(long_, 'L') + ";100;1;500;300;1500;" + QByteArray(long_, 'R') + "\r\n", true, labels,
+         remarks, {cut}},
+        {"workbook", "long.xlsx", "", false, labels, remarks, {cut}},
+        {"dBASE table", "liste.dbf", "", false, "1", "abc", {FormatStr(60885, 2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.road) + " " + c.file);
+        if (!c.bytes.isEmpty())
+            Write(c.file, c.bytes);
+        ASSERT_EQ(Import(s, c.file, c.demo ? DemoCsvFilter() : table), 1) << Boxes().join(" / ").left(300).toStdString();
+        EXPECT_EQ(Boxes(), QStringList{_str(1081)} + c.notices);
+        // A text of a million characters is shown by its length.
+        const auto shown = [](const QString& text) {
+            return text.size() <= 300 ? text : QStringLiteral("%1 characters from %2").arg(text.size()).arg(text.left(3));
+        };
+        const long row = s->GetLastRow();
+        EXPECT_EQ(shown(s->QuickGetText(SC_LABEL, row)), c.label);
+        EXPECT_EQ(shown(s->QuickGetText(SC_COMMENTS, row)), c.comments);
+        s->SaveChanges();
+        EXPECT_EQ(shown(Stored(s->GetRowID(row), "Label")), c.label);
+        EXPECT_EQ(shown(Stored(s->GetRowID(row), "Comments")), c.comments);
+    }
+}
+
+// A dBASE number no column holds ("NaN", "inf", "1e999") refuses the table, naming the file, the
+// record and the field; it is never read as an empty value.
+TEST_P(SheetImportRoadTest, DbaseNumbersNoColumnHoldsRefuseTheTable)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Amount", "MENGE"}, {"*", "A", "A"}});
+    const long rows = s->GetLastRow();
+    for (const char* text : {"NaN", "nan", "inf", "-inf", "+Infinity", "1e999"}) {
+        SCOPED_TRACE(text);
+        QString error;
+        {
+            CDbfFile dbf;
+            ASSERT_TRUE(dbf.Create(Path("zahlen.dbf"), {{"KZ", 'C', 10, 0}, {"MENGE", 'N', 10, 0}, {"A", 'N', 12, 2}}, error));
+            ASSERT_TRUE(dbf.AppendRecord({"100", 2, 500.0}, error)) << error.toStdString();
+            ASSERT_TRUE(dbf.AppendRecord({"100", 3, 600.0}, error)) << error.toStdString();
+            ASSERT_TRUE(dbf.Close(error));
+        }
+        // The second record's A as another program may have written it.
+        QFile f(Path("zahlen.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray h = f.read(12);
+        const int header = quint8(h[8]) | quint8(h[9]) << 8, size = quint8(h[10]) | quint8(h[11]) << 8;
+        f.seek(header + size + 1 + 10 + 10);
+        f.write(QByteArray(text).rightJustified(12, ' '));
+        f.close();
+        EXPECT_EQ(Import(s, "zahlen.dbf", table), 0);
+        EXPECT_EQ(Boxes(), QStringList{FormatStr(10108, FormatStr(60806, Path("zahlen.dbf"), FormatStr(60805, 2, "A", text)))});
+        EXPECT_EQ(s->GetLastRow(), rows);
+    }
+}
+
+// A workbook part or an XML file that declares a document type is refused before any entity of
+// it is expanded, and a source that does not read names the file and the cause: the import adds
+// no row, and the export adds none to such a workbook.
+TEST_P(SheetImportRoadTest, SourcesThatDoNotReadNameTheFileAndTheCause)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int filter = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Comments", "BEZ"}, {"parameter", "Excel Sheet", "Liste"},
+                                            {"parameter", "XML Items", "//position"}, {"parameter", "Use Part IDs", "1"}});
+    // A workbook whose part declares an entity that the text "abc" of a cell refers to.
+    const char* const books = R"PY(
+import sys, zipfile, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = "Liste"
+ws.append(["KZ", "BEZ"]); ws.append(["100", "abc"])
+wb.save(sys.argv[1] + "/plain.xlsx")
+sst = '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>abc</t></si></sst>'
+for part, root in [("xl/sharedStrings.xml", "sst"), ("xl/worksheets/sheet1.xml", "worksheet"), ("xl/workbook.xml", "workbook")]:
+    src = zipfile.ZipFile(sys.argv[1] + "/plain.xlsx")
+    out = zipfile.ZipFile(sys.argv[1] + "/" + root + ".xlsx", "w")
+    names = src.namelist() + ([part] if part not in src.namelist() else [])
+    for name in names:
+        data = src.read(name) if name in src.namelist() else sst.encode("utf-8")
+        if name == part:
+            text = data.decode("utf-8")
+            at = text.index("<" + root)
+            text = text[:at] + '<!DOCTYPE %s [<!ENTITY e "expanded">]>' % root + text[at:]
+            text = text.replace("abc", "&e;")
+            data = text.encode("utf-8")
+        out.writestr(name, data)
+    out.close()
+)PY";
+    QString error;
+    ASSERT_TRUE(RunPythonWriter(books, Dir(), error)) << "python3-openpyxl: " << error.toStdString();
+    const auto file = [&](const char* name) { return QDir::toNativeSeparators(Path(name)); };
+    const auto partRefused = [&](const char* book, const char* part) {
+        return FormatStr(60504, Path(book), QStringLiteral("the part %1 declares a document type, which no workbook part holds").arg(part));
+    };
+    const struct {
+        const char* file;
+        QByteArray bytes;   // "" for a workbook made above
+        QString message;
+    } cases[] = {
+        {"sst.xlsx", "", partRefused("sst.xlsx", "xl/sharedStrings.xml")},
+        {"worksheet.xlsx", "", partRefused("worksheet.xlsx", "xl/worksheets/sheet1.xml")},
+        {"workbook.xlsx", "", partRefused("workbook.xlsx", "xl/workbook.xml")},
+        {"doctype.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE list [<!ENTITY e \"expanded\">]>\n<list><position KZ=\"1\" BEZ=\"&e;\"/></list>",
+         FormatStr(60507, file("doctype.xml"), "a document type declaration is not accepted", 2, 40)},
+        {"broken.xml", "<list>\n<position KZ=\"1\">\n</list>", FormatStr(60507, file("broken.xml"), "Opening and ending tag mismatch.", 3, 7)},
+        {"latin.xml", "<list><position KZ=\"1\" BEZ=\"Stra\xDF" "e\"/></list>", FormatStr(60950, file("latin.xml"), "invalid UTF-8 text")},
+    };
+    const long rows = s->GetLastRow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.bytes.isEmpty())
+            Write(c.file, c.bytes);
+        EXPECT_EQ(Import(s, c.file, filter), 0);
+        EXPECT_EQ(Boxes(), QStringList{FormatStr(10108, c.message)});
+        EXPECT_EQ(s->GetLastRow(), rows);
+    }
+    // The workbook without its declaration imports.
+    ASSERT_EQ(Import(s, "plain.xlsx", filter), 1) << Boxes().join(" / ").toStdString();
+    EXPECT_EQ(s->QuickGetText(SC_COMMENTS, s->GetLastRow()), "abc");
+
+    // The export's rows are not added to a workbook whose part declares a document type.
+    const int exportFilter = AddFilter(false, "", {{"field", "KZ", "text10"}, {"field", "BEZ", "text60"}, {"*", "KZ", "TeileID"},
+                                                   {"*", "BEZ", "Comments"}});
+    QFile book(Path("worksheet.xlsx"));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    const QByteArray before = book.readAll();
+    book.close();
+    UI()->Reset();
+    if (s->HasErrorRows(true))
+        UI()->QueueAnswer(IDYES);   // export all the same
+    GetHeadlessExchangeDialogs()->QueueImportFile(Path("worksheet.xlsx"), exportFilter);
+    s->OnSheetExport();
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(10111, partRefused("worksheet.xlsx", "xl/worksheets/sheet1.xml")));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    EXPECT_EQ(book.readAll(), before);
 }
 
 // A file that is not a text table, or a schema.ini that is none, is refused with the reason
@@ -892,7 +1205,9 @@ TEST_P(SheetExchangeTest, AnXmlSourceNestedTooDeepIsRefused)
     for (const auto& [depth, column] : {std::pair{bound + 1, 18}, {1000000, 3}}) {
         GetHeadlessExchangeDialogs()->QueueImportFile(file(depth), filter);
         s->OnCmdMsg(32869, nullptr);
-        EXPECT_EQ(LastBox(), FormatStr(10108, FormatStr(60507, FormatStr(60887, bound), bound + 1, column))) << depth;
+        EXPECT_EQ(LastBox(), FormatStr(10108, FormatStr(60507, QDir::toNativeSeparators(Path("deep.xml")), FormatStr(60887, bound), bound + 1,
+                                                        column)))
+            << depth;
         EXPECT_EQ(s->GetLastRow(), rows) << depth;
     }
     GetHeadlessExchangeDialogs()->QueueImportFile(file(bound), filter);

@@ -5,6 +5,7 @@
 // A disk that fills in the middle of a save and frees again.
 #include "SheetTestEnv.h"
 #include "../platform/db/DbPageLimit.h"
+#include "support/PgRelay.h"
 
 namespace {
 
@@ -321,17 +322,21 @@ TEST_P(SheetFullDisk, ADiskThatFillsMidSaveLeavesEveryRowStoredOnce)
 KESTRIN_DB_ENGINES(SheetSaving);
 KESTRIN_DB_ENGINES(SheetFullDisk);
 
-// The sheet sandbox on a database server of the test's own, which the test stops and starts.
+// The sheet sandbox on a database server of the test's own, which the test stops and starts;
+// the program reaches it through a relay that can stop it at a COMMIT.
 class SheetServerOutage : public CSheetTest {
 protected:
     void SetUp() override
     {
-        const bool started = m_server.StartInTemporaryFolder();
+        bool started = m_server.StartInTemporaryFolder();
         m_engine = EDbEngine::Server;
-        if (started)
-            m_pOwnServer = &m_server;
+        if (started) {
+            m_relay = std::make_unique<CPgRelay>(m_server.Port());
+            started = m_relay->Describe(m_server, m_server.StateFolder(), m_through);
+            m_pOwnServer = &m_through;
+        }
         CSheetTest::SetUp();
-        ASSERT_TRUE(started) << m_server.Error().toStdString();
+        ASSERT_TRUE(started) << m_server.Error().toStdString() << m_through.Error().toStdString();
     }
     void TearDown() override
     {
@@ -347,6 +352,18 @@ protected:
         ASSERT_TRUE(Type(s, SC_M1 + 2, row, length, CGridCore::MoveNone));
         ASSERT_TRUE(s->GotoRow(row + 1));
     }
+    // Sheet S1 shown and a duct of 1000 typed and stored in its empty row, which is `first`.
+    CJobDoc* WithADuct(long& first)
+    {
+        CJobDoc* doc = Open("Test A", "S1");
+        if (!doc)
+            return nullptr;
+        CUGSheet* s = doc->GetCurrentSheet();
+        first = s->GetLastRow() + 1;
+        TypeDuct(s, "1000");
+        m_dbReset();
+        return doc;
+    }
     QStringList StoredLengths()
     {
         QStringList lengths;
@@ -356,6 +373,8 @@ protected:
         return lengths;
     }
     CPgServer m_server;
+    std::unique_ptr<CPgRelay> m_relay;
+    CPgServer m_through;   // the relay, as the program and the test's psql see the server
 };
 
 // Rows typed while the server is down are kept, shown as not saved, and written (with their RowIDs
@@ -363,12 +382,10 @@ protected:
 // job closes are named, and rows typed meanwhile are written by the closing once it is back.
 TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
 {
-    CJobDoc* doc = Open("Test A", "S1");
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
     ASSERT_TRUE(doc);
     CUGSheet* s = doc->GetCurrentSheet();
-    const long first = s->GetLastRow() + 1;
-    TypeDuct(s, "1000");
-    m_dbReset();
 
     ASSERT_TRUE(m_server.Halt()) << m_server.Error().toStdString();
     for (const char* length : {"1100", "1200", "1300"})
@@ -427,6 +444,46 @@ TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
     EXPECT_EQ(boxes[0].count('\n'), 1) << boxes[0].toStdString();   // one row named
     ASSERT_TRUE(m_server.Resume());
     EXPECT_EQ(StoredLengths().size(), 7);
+}
+
+// The server stopped after it stored a new row and before its answer came: the row stays marked
+// not saved while the program cannot know better. Once the server is back, the next write stores
+// it once (its stored copy is brought up to date, not inserted again), a later edit of it is
+// stored, nothing stays unsaved, and the sheet's totals are those of its stored rows.
+TEST_F(SheetServerOutage, ARowWhoseCommitAnswerWasLostIsStoredOnce)
+{
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    // The part typed into the empty row: the transaction that inserts the row (its RowID the
+    // next one) is committed, and the server stops before its answer.
+    const long row = first + 1;
+    const qint64 rowId = s->GetRowID(first) + 1;
+    UI()->Reset();
+    m_relay->Arm(CPgRelay::AfterCommit, [this] { m_server.Halt(); }, QByteArray::number(rowId));
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+    ASSERT_TRUE(m_relay->Fired());
+    ASSERT_EQ(s->GetRowID(row), rowId);
+    ASSERT_TRUE(Type(s, SC_M1 + 2, row, "1100", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(row + 1));
+    EXPECT_EQ(s->UnsavedRows().size(), 1);
+    ASSERT_FALSE(Errors().isEmpty());
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    UI()->Reset();
+    TypeDuct(s, "1200");
+    ASSERT_TRUE(Type(s, SC_M1 + 2, row, "1150", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(row + 2));
+    for (const QString& e : Errors())
+        EXPECT_FALSE(e.contains("duplicate key") || e.contains("not saved yet")) << e.toStdString();
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join("|").toStdString();
+    EXPECT_EQ(StoredLengths(), (QStringList{"1000", "1150", "1200"}));
+    EXPECT_EQ(Count("Sheet_Data", "RowID = ?", {rowId}), 1);
+    CGridCell heading;
+    s->OnGetCell(-1, row, &heading);
+    EXPECT_NE(heading.backColor, CGridCell::ColorRed);
+    ExpectTotalsMatchRows(kS1);
 }
 
 } // namespace

@@ -3,13 +3,20 @@
 #include "platform/GridCtrl.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMap>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPicture>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QToolTip>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -321,6 +328,140 @@ TEST(GridCtrlInactive, EnterEndsTheEditWithoutFocusEvents)
     EXPECT_FALSE(core.IsEditing());
     EXPECT_EQ(core.texts.value({0, 0}), "4");
     EXPECT_EQ(core.GetCurrentCol(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Keeps the texts a painting draws: a picture of the widget is played onto it.
+class CTextRecorder : public QPaintEngine {
+public:
+    QStringList texts;
+    CTextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+};
+
+class CTextDevice : public QPaintDevice {
+public:
+    QStringList Texts() const { return m_engine.texts; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight: return 4000;
+        case PdmWidthMM:
+        case PdmHeightMM: return 1000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    mutable CTextRecorder m_engine;
+};
+
+// One row of texts, each column as wide as the core says (widened to five digits by the widget).
+class CTextsCore : public CGridCore {
+public:
+    QStringList texts;
+    QVector<int> widths;
+    explicit CTextsCore(const QStringList& t, const QVector<int>& w) : texts(t), widths(w)
+    {
+        SetNumberCols(int(texts.size()));
+        SetNumberRows(1);
+    }
+    QString GetCellText(int col, long row) const override { return row == 0 ? texts.value(col) : QString(); }
+    void StoreCellText(int, long, const QString&) override {}
+    int OnGetColWidth(int col) const override { return widths.value(col, 60); }
+    bool OnIsDefaultColWidth(int) const override { return true; }
+    void OnGetCell(int col, long row, CGridCell* cell) override
+    {
+        CGridCore::OnGetCell(col, row, cell);
+        if (row >= 0)
+            cell->alignment = CGridCell::AlignRight;
+    }
+};
+
+// A number is never shown in part: a number wider than its cell (the column sized for five
+// digits) shows a row of '#', and its whole value is the cell's tip; a number that fits, and any
+// text that is no number, is painted as it is.
+TEST(GridCtrlNumbers, ANumberWiderThanItsCellShowsAMarkAndItsWholeValueInTheTip)
+{
+    const struct {
+        const char* text;
+        int width;
+        bool mark;
+    } cases[] = {
+        {"10173.60", 30, true},
+        {"-10173.6", 30, true},
+        {"1 234 567,5", 30, true},
+        {"12.5", 30, false},
+        {"10173.60", 200, false},
+        {"Bemerkung zum Kanal", 30, false},
+    };
+    QStringList texts;
+    QVector<int> widths;
+    for (const auto& c : cases) {
+        texts << c.text;
+        widths << c.width;
+    }
+    CTextsCore core(texts, widths);
+    CGridCtrl grid;
+    grid.resize(900, 200);
+    grid.SetCore(&core);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QFontMetrics metrics(grid.CellFont(CGridCell::FontNormal));
+    for (int col = 0; col < int(std::size(cases)); ++col) {
+        const auto& c = cases[col];
+        SCOPED_TRACE(c.text);
+        const QRect cell = grid.CellRect(col, 0);
+        ASSERT_TRUE(cell.isValid());
+        if (c.mark)
+            ASSERT_GT(metrics.horizontalAdvance(c.text), cell.width() - 4) << "the case should not fit";
+        QPicture picture;
+        grid.viewport()->render(&picture, QPoint(), QRegion(cell));
+        CTextDevice device;
+        QPainter p(&device);
+        picture.play(&p);
+        p.end();
+        const QStringList painted = device.Texts();
+        ASSERT_EQ(painted.size(), 1) << painted.join('|').toStdString();
+        if (c.mark) {
+            EXPECT_FALSE(painted[0].isEmpty());
+            EXPECT_EQ(painted[0], QString(painted[0].size(), '#'));
+            EXPECT_LE(metrics.horizontalAdvance(painted[0]), cell.width() - 4);
+        } else {
+            EXPECT_EQ(painted[0], c.text);
+        }
+        // The tip: the whole number where it does not fit, none where it does.
+        QHelpEvent help(QEvent::ToolTip, cell.center(), grid.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid.viewport(), &help);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.mark ? QString(c.text) : QString());
+        QToolTip::hideText();
+        QElapsedTimer hiding;
+        hiding.start();
+        while (QToolTip::isVisible() && hiding.elapsed() < 5000)
+            QTest::qWait(20);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/UserInterface.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <clocale>
 
@@ -95,6 +96,36 @@ TEST_F(LanguageTest, ShippedFilesHoldTheTextsWithTheirInserts)
     // The build copies them into the working folder.
     EXPECT_TRUE(QFile::exists(QDir(BinDir()).filePath("Kestrin_ENU.lng")));
     EXPECT_FALSE(_str(1011).isEmpty());
+}
+
+// Texts that name a command name it as its menu entry does ("List errors" is the command that
+// goes from one faulty row to the next), and no menu entry ends in two dots where it opens a
+// dialog ("Edit...").
+TEST_F(LanguageTest, ShippedTextsNameTheCommandsAsTheMenusDo)
+{
+    struct Case { UINT id; UINT command; };
+    const Case cases[] = { { 1062, 32898 }, { 1074, 32898 }, { 1077, 32898 } };
+    const QRegularExpression twoDots(QStringLiteral("^\\s*[0-9.]+\\s*=\\s*\\d+:.*[^.]\\.\\.(\\\\t.*)?$"));
+    for (const char* name : { "Kestrin_ENU.lng", "Kestrin_DEU.lng" }) {
+        const QString path = QDir(KESTRIN_SOURCE_DIR "/resources").filePath(name);
+        CLanguageFile file;
+        ASSERT_TRUE(file.Load(path)) << name;
+        for (const Case& c : cases) {
+            // The command's short name: its prompt after the line break.
+            const QString command = file.String(c.command).section(QLatin1Char('\n'), 1);
+            ASSERT_FALSE(command.isEmpty()) << name << " " << c.command;
+            const QString text = file.String(c.id);
+            const QString quoted = text.contains(QLatin1Char('"')) ? text.section(QLatin1Char('"'), 1, 1) : text;
+            EXPECT_EQ(quoted.toStdString(), command.toStdString()) << name << " " << c.id;
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        int line = 0;
+        for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            ++line;
+            EXPECT_FALSE(twoDots.match(l.trimmed()).hasMatch()) << name << ":" << line << ": " << qPrintable(l);
+        }
+    }
 }
 
 // Counts read right for one and for many in both shipped languages.

@@ -115,6 +115,14 @@ TEST(TessellorResults, SummaryTexts)
              + "The plates' total utilisation is 78.4%\n"
                "Optimisation improved the result by 2.5%.\n"
                "Optimisation status: Time limit reached.\n"},
+        // The quality is judged on the figure the summary shows: 64.957 % is shown and judged
+        // as 65.0, 64.949 % as 64.9.
+        {100, 1e7, 6.4957e6, "[Quality]\n1 = 80, good\n2 = 65, fair\n3 = 0, poor\n", false, 0, 0,
+         "5 parts were nested on 2 plates in 1 minute.\n10.0 m² of material were used, 6.5 m² of it for parts.\n"
+         "The plates' total utilisation is 65.0%\nQuality: fair"},
+        {100, 1e7, 6.4949e6, "[Quality]\n1 = 80, good\n2 = 65, fair\n3 = 0, poor\n", false, 0, 0,
+         "5 parts were nested on 2 plates in 1 minute.\n10.0 m² of material were used, 6.5 m² of it for parts.\n"
+         "The plates' total utilisation is 64.9%\nQuality: poor"},
         {0, 0, 0, "[Quality]\n1 = 0, leer\n", true, 0, 0,
          "5 parts were nested on 2 plates in less than 1 minute.\n"
          "0.0 m² of material were used, 0.0 m² of it for parts.\n"

@@ -3,6 +3,8 @@
 #include "EngineTestEnv.h"
 #include "platform/Language.h"
 
+#include <functional>
+
 namespace {
 
 class LabelEngine : public CEngineTest {
@@ -63,6 +65,38 @@ TEST_F(LabelEngine, RepeatedAndExtraLabels)
     job = Job();
     EXPECT_EQ(Label().pages(job), 1);
     EXPECT_EQ(Texts(*Page(Label(), job, 1)), (QStringList{"extra", "1:1", "2:2", "extra", "3:3"}));
+}
+
+// A database error when a page starts leaves the page empty and is no failure; a later page
+// whose rows are back draws its labels. No rows at all count no pages and no error.
+TEST_F(LabelEngine, APageWhoseRowsCannotBeReachedIsEmpty)
+{
+    Def("SQL = SELECT i AS k FROM Nums WHERE i <= 5", "Labels Per Row = 2\nRows Per Page = 2\n");
+    const int job = Job();
+    ASSERT_EQ(Label().pages(job), 2);
+    const struct {
+        const char* what;
+        std::function<void(CDbRecordset&)> spoil;
+    } cases[] = {
+        {"the rows closed", [](CDbRecordset& rows) { rows.Close(); }},
+        {"the rows gone", [](CDbRecordset& rows) { rows.Open(CDbRecordset::dbOpenSnapshot, "SELECT i AS k FROM Nums WHERE i < 0"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil(*m_rows);
+        QString error;
+        auto dc = std::make_unique<CRecordingSurface>();
+        const KRect area{0, 0, 2100, -2970};
+        EXPECT_EQ(Label().printPage(job, dc.get(), 1, &area), 1);
+        EXPECT_EQ(Label().Error(), QString());
+        EXPECT_TRUE(dc->Calls().isEmpty());
+        m_rows->Open(CDbRecordset::dbOpenSnapshot, "SELECT i AS k FROM Nums WHERE i <= 5");
+        EXPECT_EQ(Texts(*Page(Label(), job, 2)), (QStringList{"5:5"}));
+    }
+    Def("SQL = SELECT i AS k FROM Nums WHERE i < 0", "Labels Per Row = 2\nRows Per Page = 2\n");
+    const int none = Job();
+    EXPECT_EQ(Label().pages(none), 0);
+    EXPECT_EQ(Label().Error(), QString());
 }
 
 TEST_F(LabelEngine, MeasurementsLinesAndFields)

@@ -158,8 +158,8 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     ASSERT_GT(shop, 0) << error.toStdString();
     CDbConnection prod;
     prod.Open(Path("db/Prod.mdb"), true);
-    const CDbRows parts = prod.Select("SELECT IdxBRN, Pieces, RowID FROM Parts_Data WHERE ShopNo = ? ORDER BY IdxBRN",
-                                      {shop});
+    const CDbRows parts = prod.Select("SELECT IdxBRN, Pieces, RowID, Length, Width FROM Parts_Data WHERE ShopNo = ? "
+                                      "ORDER BY IdxBRN", {shop});
     ASSERT_GT(parts.Count(), 0);
     ASSERT_TRUE(QFile::exists(Path(QStringLiteral("db/%1.BRN").arg(shop))));
     const QString runPdf = Pdf("Parts Catalog");
@@ -178,7 +178,7 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     QMap<int, QString> partText;
     for (const QString& line : choices.split('\n'))
         partText[line.section('\t', 0, 0).toInt()] = line.section('\t', 1);
-    int pieces = 0;
+    int pieces = 0, bought = 0;
     for (int i = 0; i < parts.Count(); ++i) {
         pieces += parts.Value(i, 1).toInt();
         const CDbRows row = jobs.Select("SELECT TeileID, M1, M2, M3 FROM Sheet_Data WHERE RowID = ?", {parts.Value(i, 2)});
@@ -190,7 +190,15 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
             if (!row.Value(0, m).toString().isEmpty() && row.Value(0, m).toString() != "x")
                 sizes << row.Value(0, m).toString();
         EXPECT_TRUE(list.contains(sizes.join(" x "))) << teileID << " " << sizes.join(" x ").toStdString();
+        // The blank size of a piece cut from a blank; a bought part (the spiral duct) has none.
+        const int length = parts.Value(i, 3).toInt(), width = parts.Value(i, 4).toInt();
+        if (length > 0 && width > 0)
+            EXPECT_TRUE(list.contains(QStringLiteral("%1 x %2 mm").arg(length).arg(width))) << teileID;
+        else
+            ++bought;
     }
+    EXPECT_GT(bought, 0);   // the demo job has one
+    EXPECT_FALSE(list.contains(QRegularExpression(QStringLiteral("\\b0 x 0 mm")))) << list.toStdString();
     EXPECT_FALSE(list.contains(QRegularExpression(QStringLiteral("\\bx x\\b")))) << list.toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("Pieces: %1").arg(pieces))) << list.toStdString();
     // Each row's drawing: the list's rows carry dark pixels in the drawing column.
@@ -300,9 +308,9 @@ TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
     EXPECT_EQ(codes, rows);
 }
 
-// File > Report preview of a definition whose query would reach another file: the module refuses
-// the statement before the engine runs it and says which and why, no file is made; the mended
-// definition previews again.
+// File > Report preview of a definition whose query would reach another file or tell where the
+// files lie: the module refuses the statement before the engine runs it and says which and why,
+// no file is made; the mended definition previews again.
 TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
 {
     // The main window's report previews: the job list, then the row labels (a label definition).
@@ -329,6 +337,10 @@ TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
         {9010, "[Init]\nDatabase = Jobs\nSQL = " + attach, attach, "ATTACH"},
         {9010, "[Init]\nSQL = " + attach, attach, "ATTACH"},   // on the host's print database
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = VACUUM INTO '%1'").arg(outside), QString("VACUUM INTO '%1'").arg(outside), "VACUUM"},
+        {9010, QString("[Init]\nDatabase = Jobs\nSQL = \"; VACUUM INTO '%1'\"").arg(outside), QString("; VACUUM INTO '%1'").arg(outside),
+         "VACUUM"},
+        {9010, "[Init]\nDatabase = Jobs\nSQL = SELECT * FROM Jobs WHERE 1 IN (SELECT 1 FROM pragma_database_list)",
+         "SELECT * FROM Jobs WHERE 1 IN (SELECT 1 FROM pragma_database_list)", "PRAGMA database_list"},
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = SELECT load_extension('%1')").arg(outside),
          QString("SELECT load_extension('%1')").arg(outside), "load_extension"},
         {9010, "[Init]\nDatabase = Jobs\nSQL = PRAGMA writable_schema = 1", "PRAGMA writable_schema = 1", "PRAGMA writable_schema"},

@@ -5,6 +5,8 @@
 #include "common/TestEnv.h"
 
 #include "host/PrintRun.h"
+#include "platform/Excerpt.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "script/Eval.h"
@@ -305,4 +307,21 @@ TEST_F(TextMacrosDemo, JobsAndProductionDatabasesReadOnly)
     check.Open(Path("Jobs.mdb"), true);
     EXPECT_EQ(check.SelectValue("SELECT COUNT(*) FROM Jobs").toInt(), 2);
     EXPECT_EQ(Expand("&prod(Parts_Data,ShopNo)"), "No current record.");
+    // The condition comes with the catalogue: what would reach another file or tell where the
+    // files lie is refused and named, as a definition's query is.
+    const struct {
+        const char* macro;
+        const char* condition;
+        const char* refused;
+    } refusals[] = {
+        {"jobs", "JobID IN (SELECT 1 FROM pragma_database_list)", "PRAGMA database_list"},
+        {"prod", "load_extension('/tmp/nothing.so') IS NULL", "load_extension"},
+    };
+    for (const auto& r : refusals) {
+        const QString table = QString(r.macro) == "jobs" ? "Jobs" : "Parts_Data";
+        const QString column = QString(r.macro) == "jobs" ? "Job_Title" : "ShopNo";
+        const QString sql = QString("SELECT \"%1\" FROM \"%2\" WHERE %3").arg(column, table, r.condition);
+        EXPECT_EQ(Expand(QString("&%1(%2,%3,%4)").arg(r.macro, table, column, r.condition)),
+                  FormatStr(60967, r.macro, Excerpt(sql), r.refused));
+    }
 }

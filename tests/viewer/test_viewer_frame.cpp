@@ -13,7 +13,9 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -80,15 +82,61 @@ TEST_F(ViewerFrame, CommandsAreEnabledOnlyWhereTheyCanDoSomething)
     EXPECT_TRUE(frame->ExecuteCommand(40010));
     EXPECT_FALSE(g_Settings.bShowGrid);
 
-    // File Open: the file chosen replaces the shown one; Cancel keeps it.
+}
+
+// F2 (Open) lets the open file go before its dialog shows, in the open file's folder. The file
+// chosen replaces the shown one; Cancel leaves the shown plate without its file: no paging, no
+// printing, the file's panes "?", the plate's own pane as it was.
+TEST_F(ViewerFrame, OpenLetsTheFileGoAndCancelLeavesThePlateWithoutIt)
+{
+    // The file dialog as the headless one answers it, noting whether a file was still open.
+    struct CWatchingUI : CHeadlessUI {
+        QStringList fileOpenWhileAsked;
+        QString OpenFileDialog(const QString& ext, const QString& filter, const QString& folder, bool mustExist) override
+        {
+            fileOpenWhileAsked << (g_pViewFile ? g_pViewFile->GetFilePath() : QString());
+            return CHeadlessUI::OpenFileDialog(ext, filter, folder, mustExist);
+        }
+    } ui;
+    ui.SetSilent(true);
+    ui.SetRecordLimit(100);
+    SetUI(&ui);
+    struct SRestore {
+        ~SRestore() { SetUI(nullptr); }
+    } restore;
+
+    WritePlates(Dir(), 4711, 3);
     WritePlates(Dir(), 4712, 5);
-    UI()->QueueFileOpen(Path("4712.TAF"));
-    EXPECT_TRUE(frame->ExecuteCommand(57601));
-    EXPECT_EQ(UI()->LastOf(CUiCall::FileOpen).text, Dir());
-    EXPECT_EQ(ViewCount(), 5);
-    EXPECT_TRUE(frame->ExecuteCommand(57601));   // cancelled
-    EXPECT_EQ(ViewCount(), 5);
-    EXPECT_TRUE(Enabled(57607));
+    frame->ViewFile(Path("4711.TAF"));
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    const QString material = frame->PaneText(2);
+    ASSERT_NE(material, "?");
+    const struct {
+        const char* name;
+        QString chosen;   // "": cancelled
+        int count;
+        QString plates;
+    } cases[] = {
+        {"a file chosen", Path("4712.TAF"), 5, FormatStr(59145, 1, 5)},
+        {"cancelled", QString(), 0, "?"},
+    };
+    int asked = 0;
+    for (const auto& c : cases) {
+        ui.QueueFileOpen(c.chosen);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        ASSERT_EQ(ui.CountOf(CUiCall::FileOpen), ++asked) << c.name;
+        EXPECT_EQ(ui.LastOf(CUiCall::FileOpen).text, Dir()) << c.name;
+        EXPECT_EQ(ui.fileOpenWhileAsked.value(asked - 1), QString()) << c.name;
+        EXPECT_EQ(ViewCount(), c.count) << c.name;
+        EXPECT_EQ(Enabled(57607), c.count > 0) << c.name;
+        EXPECT_EQ(Enabled(40002), c.count > 0) << c.name;
+        EXPECT_TRUE(g_pViewItem) << c.name;
+        EXPECT_EQ(frame->PaneText(0), c.count ? _str(59148) + "4712" : QString("?")) << c.name;
+        EXPECT_EQ(frame->PaneText(1), c.plates) << c.name;
+        EXPECT_EQ(frame->PaneText(2), material) << c.name;
+    }
 }
 
 TEST_F(ViewerFrame, TheSettingsDialogTakesNothingWhileAFieldIsOutOfRange)

@@ -17,9 +17,14 @@
 #include <QWindow>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QAbstractButton>
+#include "host/Dialog.h"
 #include <QMainWindow>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 using namespace viewerfixtures;
@@ -132,6 +137,49 @@ TEST_F(ViewerModule, ShowsTheRunsPlateFileWithTheMaterialNamesItWasGiven)
     EXPECT_EQ(Pane(1), "Plate 1 of 12 ");
 }
 
+// Under a French locale the window speaks French (ctest runs it as viewer.FrenchLocale, with
+// LC_ALL=fr_FR.UTF-8): its menus, title, panes and settings dialog.
+TEST_F(ViewerModule, UnderAFrenchLocaleTheWindowSpeaksFrench)
+{
+    if (QLocale::system().language() != QLocale::French)
+        GTEST_SKIP() << "the locale is not French; viewer.FrenchLocale runs this under LC_ALL=fr_FR.UTF-8";
+    WritePlates(Dir(), 4711, 12);
+    setMaterial(3, "V2A");
+    View(Path("4711.TAF"));
+    QMainWindow* frame = Frame();
+    ASSERT_TRUE(frame && frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("Orvik Lecteur de la Tôle Fort ") + Path("4711.TAF"));
+    EXPECT_EQ(Pane(0), QString::fromUtf8("No. tâche 4711"));
+    EXPECT_EQ(Pane(1), QString::fromUtf8("Tôle fort 1 de 12 "));
+    QStringList menus, view;
+    QAction* preferences = nullptr;
+    for (QAction* top : frame->menuBar()->actions()) {
+        menus << top->text();
+        if (top->menu())
+            for (QAction* a : top->menu()->actions()) {
+                if (menus.size() == 2 && !a->isSeparator())
+                    view << a->text();
+                if (a->text() == QString::fromUtf8("&Preféreénces..."))
+                    preferences = a;
+            }
+    }
+    EXPECT_EQ(menus, (QStringList{"&Fichier", "Aff&ichage", "&Configuration"}));
+    EXPECT_EQ(view, (QStringList{QString::fromUtf8("Pr&emière tôle fort"), "&Prochaine tôle fort\tF4",
+                                 QString::fromUtf8("&Antérieure tôle fort\tMajuscule+F4"), "&Zoom tout"}));
+    ASSERT_TRUE(preferences);
+    QStringList dialog;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        dialog << d.windowTitle();
+        for (const char* id : {"1000", "1011", "2"})
+            if (auto* b = d.findChild<QAbstractButton*>(id))
+                dialog << b->text();
+        d.Press(IDCANCEL);
+    });
+    preferences->trigger();
+    CDialog::SetModalHandler(nullptr);
+    EXPECT_EQ(dialog, (QStringList{QString::fromUtf8("Préférences"), "Couleur &Fond", "&Appliquer", "Annuler"}));
+}
+
 // Asked from a dialog that runs modally (the shop list), the window stands over that dialog:
 // it is the dialog's transient window, which the dialog's modality does not block.
 TEST_F(ViewerModule, ViewedFromAModalDialogTheWindowStandsOverIt)
@@ -220,6 +268,18 @@ TEST_F(ViewerModule, AFileThatIsNoCuttingFileIsRefusedWithTheReason)
         {"cut.TAF", Records({CCutRecord('#', 3), CCutRecord('*', 4)}),
          "cut.TAF is not a valid plate file: it ends inside its directory of 3 entries.", "?"},
         {"cut.BRN", library.left(13 * 2), "cut.BRN is not a valid part library: it ends inside its directory of 2 entries.", "?"},
+        // Plate headers no plate has: the window would say "214748364 x 214748364 mm" or " nan mm".
+        {"wide.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, 1e9f, 1500, 1.5f)}),
+         "wide.TAF is not a valid plate file: the header of plate 1 gives a size of 1e+09 x 1500 mm and a thickness of 1.5 mm.", "?"},
+        {"nan.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, 3000, 1500, std::nanf(""))}),
+         "nan.TAF is not a valid plate file: the header of plate 1 gives a size of 3000 x 1500 mm and a thickness of nan mm.", "?"},
+        {"negative.TAF", Records({CCutRecord('#', 2), CCutRecord('*', 3), CCutRecord('*', 4), CCutRecord(0, 3000, 1500, 1.5f),
+                                  CCutRecord(0, 3000, -1500, 1.5f)}),
+         "negative.TAF is not a valid plate file: the header of plate 2 gives a size of 3000 x -1500 mm and a thickness of 1.5 mm.", "?"},
+        {"infinite.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, std::numeric_limits<float>::infinity(), 1500, 1.5f)}),
+         "infinite.TAF is not a valid plate file: the header of plate 1 gives a size of inf x 1500 mm and a thickness of 1.5 mm.", "?"},
+        {"largest.TAF", Records({CCutRecord('#', 1), CCutRecord('*', 2), CCutRecord(0, 16777216, 16777216, 16777216)}), nullptr,
+         "Plate 1 of 1 "},
         {"empty.TAF", QByteArray(), nullptr, "Plate 1 of 0 "},
         {"whole.TAF", ReadBytes(Path("4711.TAF")), nullptr, "Plate 1 of 2 "},
     };

@@ -7,6 +7,7 @@
 #include "platform/UserInterface.h"
 
 #include <QFile>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace kview;
@@ -195,4 +196,36 @@ TEST_F(ViewerState, TheProfileKeepsEveryKeyAndGivesTheDefaultsWhenFresh)
         EXPECT_EQ(GetNamedProfileInt("Glimpser", k.section, k.key, -1), k.value) << k.key;
     // Nothing lands in the program's own user settings.
     EXPECT_FALSE(QFile::exists(Path("Orvik/Kestrin.ini")) && ReadBytes(Path("Orvik/Kestrin.ini")).contains("Tick"));
+}
+
+// The viewer speaks the program's language, and French under a French locale of any territory,
+// for which the program has no language file: its menu, prompts, dialog and strings from
+// Glimpser_FRA.lng, what that file does not hold from the program's.
+TEST_F(ViewerState, TheViewerSpeaksFrenchUnderAFrenchLocale)
+{
+    struct SRestore {
+        ~SRestore() { SelectViewerLanguage(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    } restore;
+    const struct {
+        QLocale locale;
+        const char* code;        // the viewer's own file, "" for the program's texts
+        const char* file;        // the File menu
+        const char* plates;      // 59145 for plate 1 of 12
+        const char* caption;     // the settings dialog
+    } cases[] = {
+        {QLocale(QLocale::French, QLocale::France), "FRA", "&Fichier", "Tôle fort 1 de 12 ", "Préférences"},
+        {QLocale(QLocale::French, QLocale::Canada), "FRA", "&Fichier", "Tôle fort 1 de 12 ", "Préférences"},
+        {QLocale(QLocale::German, QLocale::Germany), "", "&File", "Plate 1 of 12 ", "Preferences"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "", "&File", "Plate 1 of 12 ", "Preferences"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.locale.name().toStdString();
+        SelectViewerLanguage(c.locale);
+        EXPECT_EQ(ViewerLanguageCode(), c.code) << name;
+        EXPECT_EQ(ViewerText("Menu 1001", "0"), QString("popup: ") + QString::fromUtf8(c.file)) << name;
+        EXPECT_EQ(ViewerFormat(59145, 1, 12), QString::fromUtf8(c.plates)) << name;
+        EXPECT_EQ(ViewerText("Dialog 1008", "caption"), QString::fromUtf8(c.caption)) << name;
+        // A text of the program's own, which the viewer's file does not hold.
+        EXPECT_EQ(ViewerString(60640), _str(60640)) << name;
+    }
 }

@@ -122,8 +122,12 @@ QString CNestResults::SummaryText(const KSummary& s, const CTessellorSettings& s
     else
         text += FormatStr(60823, s.parts, s.plates) + lf;
     text += FormatStr(60824, NumberToText(s.usedArea * 0.000001, 1), NumberToText(s.partArea * 0.000001, 1)) + lf;
-    const double utilization = s.usedArea > 0 ? s.partArea / s.usedArea * 100.0 : 0.0;
-    text += FormatStr(60825, NumberToText(utilization, 1)) + lf;
+    // The quality is judged on the figure the line shows (one decimal), so that 64.96 % shown as
+    // "65.0%" is judged as 65.
+    const double exact = s.usedArea > 0 ? s.partArea / s.usedArea * 100.0 : 0.0;
+    const QString shown = NumberToText(exact, 1);
+    const double utilization = NumberValue(shown);
+    text += FormatStr(60825, shown) + lf;
     if (s.optimizer) {
         if (s.improvement != 0)
             text += FormatStr(60826, NumberToText(s.improvement, 1)) + lf;

@@ -4,6 +4,7 @@
 
 #include "host/Globals.h"
 #include "host/PrinterSettings.h"
+#include "host/ProgressDlg.h"
 #include "host/StartUp.h"
 #include "catalog/Catalog.h"
 #include "platform/Excerpt.h"
@@ -134,6 +135,7 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
         error = QStringLiteral("Missing RPT file!");
         return false;
     }
+    m_sDefinition = first;
     CDbConnection* catalog = GetCatalog().GetDatabase();
     if (first.startsWith(u'#')) {
         bool ok = false;
@@ -232,9 +234,12 @@ CDefinitionJob::KQueryKeys CDefinitionJob::ReadQueryKeys(const QString& section)
     const std::pair<const char*, QString*> parts[] = {
         {"SQL", &keys.sql}, {"Select", &keys.select}, {"Filter", &keys.filter}, {"Sort", &keys.sort}, {"Group", &keys.group},
     };
+    const CIniSection* keysOf = m_def.GetSection(section);
     for (const auto& [key, value] : parts) {
-        m_def.GetString(section, QString::fromLatin1(key), *value, QString());
-        *value = Evaluate(*value);
+        QString raw;
+        if (keysOf && keysOf->Lookup(QString::fromLatin1(key), raw) && (value == &keys.sql || value == &keys.select))
+            keys.named = true;
+        *value = Evaluate(raw);
     }
     return keys;
 }
@@ -278,8 +283,17 @@ QString CDefinitionJob::SelectQuery(CDbRecordset& rs, const QString& select, con
     return QStringLiteral("SELECT ") + select;
 }
 
+QString CDefinitionJob::JobName() const
+{
+    return m_sTitle.isEmpty() ? m_sDefinition : m_sTitle;
+}
+
 bool CDefinitionJob::OpenConfined(CDbRecordset& rs, const QString& query, QString& error)
 {
+    if (CWaitProgress::Stopping()) {
+        error = FormatStr(60964, JobName());   // the run this query belongs to was stopped
+        return false;
+    }
     try {
         // Closed before the confinement begins: closing may let the session detach a file.
         if (rs.IsOpen())
@@ -289,10 +303,24 @@ bool CDefinitionJob::OpenConfined(CDbRecordset& rs, const QString& query, QStrin
             rs.Open(CDbRecordset::dbOpenSnapshot, query);   // says why it cannot
             return true;
         }
+        // The rows are read under the progress window, which can stop the query, and within
+        // the memory the machine allows a report.
+        CWaitProgress wait(FormatStr(60963, JobName()));
         CDbFileConfinement confined(*db);
+        confined.SetWatch([&wait] { return wait.Poll(); });
+        const qint64 limitMB = qMax<qint64>(1, GetMachineInt(QStringLiteral("Config"), QStringLiteral("Report Memory"), 256));
+        confined.SetRowLimit(limitMB * 1024 * 1024);
         try {
             confined.Open(rs, CDbRecordset::dbOpenSnapshot, query);
         } catch (const CDbException&) {
+            if (confined.Stopped()) {
+                error = FormatStr(60964, JobName());
+                return false;
+            }
+            if (confined.LimitReached()) {
+                error = FormatStr(60965, JobName(), limitMB, confined.RowsRead());
+                return false;
+            }
             if (confined.Refused().isEmpty())
                 throw;
             const QString statement = rs.m_strFilter.isEmpty() ? query : query + QStringLiteral(" WHERE ") + rs.m_strFilter;

@@ -66,6 +66,8 @@ public:
 
     const CIniSections& Definition() const { return m_def; }
     const QString& Title() const { return m_sTitle; }
+    // The name messages give the job: its title, else the definition's first token.
+    QString JobName() const;
 
 protected:
     // Steps shared by both set-ups: the parameter text, the definition from the Reports table or
@@ -79,6 +81,7 @@ protected:
     // The query keys of a section, each evaluated.
     struct KQueryKeys {
         QString sql, select, filter, sort, group;
+        bool named = false;   // the section has an SQL or a Select key (its value may be empty)
     };
     KQueryKeys ReadQueryKeys(const QString& section);
     // A length of the section in millimetres as tenths of a millimetre, truncated toward zero.
@@ -90,8 +93,10 @@ protected:
     QString SelectQuery(CDbRecordset& rs, const QString& select, const QString& filter, const QString& sort,
                         const QString& group) const;
     // Opens the record set as a snapshot on a definition's query, kept to the databases the
-    // thread has open (no ATTACH, DETACH, VACUUM, load_extension or file pragmas). False with the
-    // reason in error; a refused statement is named.
+    // thread has open (no ATTACH, DETACH, VACUUM, load_extension or file pragmas), under the
+    // progress window with Cancel (after half a second) and within the rows' memory limit
+    // (machine setting "Config" "Report Memory", MB, default 256). False with the reason in
+    // error: a refused statement named, a query stopped or over the limit.
     bool OpenConfined(CDbRecordset& rs, const QString& query, QString& error);
     // A section entry's content after the unique check: the report empties repeated values.
     virtual void UniqueCheck(const QString& key, QString& content);
@@ -114,6 +119,7 @@ protected:
     CIniSections m_def;
     kprint::CTokenizer m_options;
     QString m_sTitle;
+    QString m_sDefinition;   // the parameter text's first token
     QString m_sSwitchToken;
     QHash<QString, CDbRecordset*> m_fieldMap;   // lower-cased field name -> its record set
     // The connection a definition's Database opened (read-only), with the record sets made on it.

@@ -128,6 +128,9 @@ int CLabelJob::GetPages(QString& error)
     const int cells = m_grid.perRow * m_grid.rowsPerPage;
     long total = 0;
     try {
+        // No rows: no labels (and no error; an empty set has no first record to move to).
+        if (m_pRows->IsOpen() && m_pRows->IsBOF() && m_pRows->IsEOF())
+            return 0;
         m_pRows->MoveFirst();
         QString lastExtra;
         while (!m_pRows->IsEOF()) {
@@ -183,12 +186,18 @@ bool CLabelJob::GetCell(CDrawSurface& dc, int position, QRect& cell) const
 
 bool CLabelJob::PrintPage(CDrawSurface& dc, int page, const KRect&, QString& error)
 {
+    try {
+        m_pRows->MoveFirst();
+    } catch (const CDbException&) {
+        // An empty page and no failure: rows that cannot be reached when the page starts leave
+        // nothing to draw on it, and later pages try again.
+        return true;
+    }
     m_nLabel = 1;
     m_nRow = 1;
     const int cells = m_grid.perRow * m_grid.rowsPerPage;
     SelectFont(dc, QString());
     try {
-        m_pRows->MoveFirst();
         int i = 1, position = 0;
         QString lastExtra;
         auto advance = [&]() {

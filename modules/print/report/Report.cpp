@@ -7,6 +7,7 @@
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/KTypes.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
@@ -239,6 +240,10 @@ bool CReport::OpenQuery(CDbRecordset*& slot, std::unique_ptr<CDbRecordset>& owne
                 if (slot->IsOpen())
                     slot->Close();
                 query = SelectQuery(*slot, q.select, q.filter, q.sort, q.group);
+            } else if (q.named) {
+                // An SQL or Select written with nothing in it is a mistake, not a report without rows.
+                error = FormatStr(60962, JobName());
+                return false;
             }
         }
         if (!query.isEmpty() && !OpenConfined(*slot, query, error))

@@ -1,6 +1,9 @@
 // The connection to the database server: what the machine settings and the password file do,
 // and the shop databases the layer refuses.
 #include "DbTestEnv.h"
+#include "support/PgRelay.h"
+#include "platform/Language.h"
+#include "platform/UserInterface.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,10 +13,6 @@
 #include <csignal>
 #include <thread>
 #include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <QDir>
 #include <QFile>
 
@@ -272,138 +271,84 @@ TEST_F(DbServerSessionsTest, AKilledServerLosesOnlyTheOpenTransaction)
 
 namespace {
 
-// A loopback relay between the layer and the test server that can drop the connection when the
-// client sends COMMIT: after forwarding it (the server commits, the answer is lost) or before.
-class CRelay {
-public:
-    enum EDrop { None, AfterCommit, BeforeCommit };
-
-    explicit CRelay(int serverPort) : m_serverPort(serverPort)
+// The layer through a relay in front of a server of the test's own, which the relay can stop at
+// the moment a COMMIT goes out or after the server answered it.
+class DbServerOutageTest : public CDbTestEnv {
+protected:
+    DbServerOutageTest() { m_engine = EDbEngine::Server; }
+    void SetUp() override
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listen, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
+        const bool started = m_server.StartInTemporaryFolder();
+        if (started)
+            m_pOwnServer = &m_server;
+        CDbTestEnv::SetUp();
+        ASSERT_TRUE(started) << m_server.Error().toStdString();
     }
-    ~CRelay()
+    void TearDown() override
     {
-        m_stop = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
-        m_thread.join();
+        if (!m_server.IsReady())
+            m_server.Resume();
+        CDbTestEnv::TearDown();
+        m_server.Stop();
     }
-    int Port() const { return m_port; }
-    void Arm(EDrop drop) { m_drop = drop; }
-
-private:
-    void Serve()
-    {
-        while (!m_stop) {
-            pollfd l{m_listen, POLLIN, 0};
-            if (::poll(&l, 1, 100) <= 0)
-                continue;
-            const int client = ::accept(m_listen, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(quint16(m_serverPort));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
-            Pump(client, server);
-            ::close(client);
-            ::close(server);
-        }
-    }
-    // One connection at a time: the layer's session has one.
-    void Pump(int client, int server)
-    {
-        char buf[65536];
-        while (!m_stop) {
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(p, 2, 100) <= 0)
-                continue;
-            if (p[0].revents) {
-                const ssize_t n = ::read(client, buf, sizeof buf);
-                if (n <= 0)
-                    return;
-                const bool commit = m_drop != None && QByteArray::fromRawData(buf, int(n)).contains("COMMIT");
-                if (commit && m_drop == BeforeCommit) {
-                    m_drop = None;
-                    return;
-                }
-                if (::write(server, buf, size_t(n)) != n)
-                    return;
-                if (commit) {
-                    m_drop = None;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the server commits
-                    return;
-                }
-            }
-            if (p[1].revents) {
-                const ssize_t n = ::read(server, buf, sizeof buf);
-                if (n <= 0 || ::write(client, buf, size_t(n)) != n)
-                    return;
-            }
-        }
-    }
-
-    int m_serverPort;
-    int m_listen = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_drop{None};
-    std::thread m_thread;
+    CPgServer m_server;
 };
 
-TEST_F(DbServerSessionsTest, ALostCommitAnswerIsLookedUp)
+// The answer to a COMMIT lost: the layer asks the server what became of the transaction, at once
+// when it answers, else at the next connect, before any statement runs; then the user hears the
+// outcome that was not known before.
+TEST_F(DbServerOutageTest, ALostCommitAnswerIsLookedUpOnceTheServerAnswers)
 {
     DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
-    CRelay relay(m_pg->Server().Port());
-    const QString section = QLatin1String(kDbServerSection);
-    WriteMachineString(section, "Port", QString::number(relay.Port()));
-    WriteMachineString(section, "SSL Mode", "disable");
-    {
-        // The password file names the server's port: one for the relay's.
-        QFile f(Path("relay.pgpass"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("*:*:*:%1:%2\n").arg(m_pg->Server().User(), m_pg->Server().Password()).toUtf8());
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        qputenv("PGPASSFILE", Path("relay.pgpass").toUtf8());
-    }
+    CPgRelay relay(m_server.Port());
+    CPgServer through;
+    ASSERT_TRUE(relay.Describe(m_server, Dir(), through)) << through.Error().toStdString();
+    WriteServerSettings(through, m_pg->Name());
     const struct {
         const char* name;
-        CRelay::EDrop drop;
-        int code;
+        CPgRelay::EDrop drop;
+        bool serverStops;      // stopped before the client connects again
+        int code;              // of the commit
+        const char* commitSays;
+        int learned;           // the message of the next connect, 0 none
         int stored;
     } cases[] = {
-        {"answer lost", CRelay::AfterCommit, 0, 1},
-        {"COMMIT never arrived", CRelay::BeforeCommit, CDbException::ConnectionLost, 0},
+        {"answer lost", CPgRelay::AfterCommit, false, 0, "", 0, 1},
+        {"COMMIT never arrived", CPgRelay::BeforeCommit, false, CDbException::ConnectionLost, "nothing of it was stored", 0, 0},
+        {"answer lost, server stopped", CPgRelay::AfterCommit, true, CDbException::ConnectionLost,
+         "could not be reached to learn", 60900, 1},
+        {"COMMIT never arrived, server stopped", CPgRelay::BeforeCommit, true, CDbException::ConnectionLost,
+         "could not be reached to learn", 60901, 0},
     };
     int id = 3000;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CDbConnection db;
         db.Open("server:jobs");
         db.BeginTrans();
         db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (?, 'x')", {++id});
-        relay.Arm(c.drop);
+        relay.Arm(c.drop, [&] {
+            if (c.serverStops)
+                m_server.Halt();
+        });
         QString text;
-        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), c.code) << c.name << ": " << text.toStdString();
+        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), c.code) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.commitSays)) << text.toStdString();
+        EXPECT_TRUE(relay.Fired());
         if (db.GetTransDepth() > 0)
             db.Rollback();
-        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), c.stored) << c.name;
+        if (c.serverStops) {
+            EXPECT_EQ(ErrorCode([&] { db.SelectValue("SELECT count(*) FROM Jobs"); }), CDbException::ConnectionLost);
+            ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+        }
+        UI()->Reset();
+        db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (?, 'y')", {id + 500});
+        QStringList errors;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
+            errors << call.text;
+        EXPECT_EQ(errors.join("|").toStdString(), (c.learned ? _str(c.learned) : QString()).toStdString());
+        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), c.stored);
+        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id + 500}).toInt(), 1);
     }
 }
 

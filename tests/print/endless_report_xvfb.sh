@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# A report whose query never ends, as a user meets it (run under xvfb-run, with openbox and
+# xdotool): Kestrin starts on a copy of the demo files (the pristine ones of build/demo-files)
+# whose report 9000 reads an endless recursive query, and the keys Alt+C, V, Return choose
+# Catalogue > Catalogue report preview > Parts of the catalogue.
+#   1. The progress window ("Please wait") shows; Esc in it ends the query within a second, a
+#      box says why (Return closes it) and the program takes the next command (Ctrl+J, the job
+#      manager); SIGTERM then ends it cleanly.
+#   2. Again, and SIGTERM while the query runs: the process ends within a second, exit code 0.
+# Meanwhile the process's resident memory is sampled: it stays below 1 GB.
+#   endless_report_xvfb.sh <build/bin> <folder of the screenshots> <build/demo-files>
+set -u
+BIN="$1"
+SHOTS="$2"
+DEMO="$3"
+WORK="$(mktemp -d)"
+OPENBOX=""
+PID=""
+cleanup() {
+    [ -n "$PID" ] && kill -KILL "$PID" 2>/dev/null
+    [ -n "$OPENBOX" ] && kill "$OPENBOX" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }
+
+mkdir -p "$SHOTS"
+. "$(dirname "$0")/../support/program_sandbox.sh"
+make_program_sandbox "$WORK" "$DEMO"
+ENDLESS='WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x AS TeileID, x AS AliasID, x AS Felder FROM c'
+sqlite3 "$WORK/db/RiduVez.kdb" \
+    "UPDATE Reports SET Body = replace(Body, 'SQL = SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID', 'SQL = $ENDLESS') WHERE ReportID = 9000;" \
+    || fail "the report could not be changed"
+sqlite3 "$WORK/db/RiduVez.kdb" "SELECT Body FROM Reports WHERE ReportID = 9000" | grep -q "WITH RECURSIVE" \
+    || fail "report 9000 holds no endless query"
+
+openbox > /dev/null 2>&1 &
+OPENBOX=$!
+sleep 1
+
+now_ms() { date +%s%3N; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
+MAXRSS=0
+sample_rss() {
+    local r
+    r=$(rss_kb)
+    [ "${r:-0}" -gt "$MAXRSS" ] && MAXRSS=$r
+}
+# Waits up to $2 tenths of a second for a visible window named $1; its id on standard output.
+window_named() {
+    local i w
+    for i in $(seq 1 "$2"); do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sample_rss
+        sleep 0.1
+    done
+    return 1
+}
+start_program() {
+    "$BIN/Kestrin" 2> "$WORK/err" &
+    PID=$!
+    for i in $(seq 1 300); do
+        grep -q "Kestrin start-up:" "$WORK/err" && break
+        kill -0 "$PID" 2>/dev/null || fail "the program ended at its start"
+        sleep 0.1
+    done
+    grep -q "Kestrin start-up:" "$WORK/err" || fail "no timing line within 30 s"
+    sleep 5   # the splash screen goes
+    MAIN=$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | head -1)
+    [ -n "$MAIN" ] || fail "no window of the program"
+    xdotool windowactivate --sync "$MAIN" 2>/dev/null
+}
+# Catalogue > Catalogue report preview > the first report, by the keyboard.
+choose_report() {
+    xdotool key --delay 300 alt+c v Return
+    PROGRESS=$(window_named "Please wait" 100) || fail "no progress window within 10 s"
+}
+# Waits up to $1 ms for the program to end; its exit code, or fails.
+wait_end() {
+    local start=$(now_ms)
+    while kill -0 "$PID" 2>/dev/null; do
+        [ $(( $(now_ms) - start )) -gt "$1" ] && return 1
+        sleep 0.02
+    done
+    wait "$PID"
+    RC=$?
+    PID=""
+    return 0
+}
+
+# 1. Esc in the progress window.
+start_program
+BASE=$(rss_kb)
+choose_report
+sleep 1
+for i in $(seq 1 10); do sample_rss; sleep 0.1; done
+"$BIN/screengrab" "$SHOTS/endless_report_progress.png" || fail "screenshot failed"
+xdotool windowactivate --sync "$PROGRESS" 2>/dev/null
+T0=$(now_ms)
+xdotool key Escape
+while xdotool search --onlyvisible --name "Please wait" > /dev/null 2>&1; do
+    [ $(( $(now_ms) - T0 )) -gt 1000 ] && fail "the progress window stayed more than a second after Esc"
+    sleep 0.02
+done
+echo "Esc: the query ended after $(( $(now_ms) - T0 )) ms"
+sleep 0.5
+"$BIN/screengrab" "$SHOTS/endless_report_stopped.png" || fail "screenshot failed"
+xdotool key Return
+sleep 0.5
+xdotool key ctrl+j
+window_named "Job manager" 100 > /dev/null || fail "the job manager did not open after the stopped report"
+xdotool key Escape
+sleep 0.5
+kill -TERM "$PID"
+wait_end 5000 || fail "the program did not end after SIGTERM"
+[ "$RC" -eq 0 ] || fail "exit code $RC after the stopped report"
+
+# 2. SIGTERM while the query runs.
+start_program
+choose_report
+sleep 1
+for i in $(seq 1 5); do sample_rss; sleep 0.1; done
+T0=$(now_ms)
+kill -TERM "$PID"
+wait_end 1000 || fail "the program ran on for more than a second after SIGTERM"
+echo "SIGTERM: the program ended after $(( $(now_ms) - T0 )) ms"
+[ "$RC" -eq 0 ] || fail "exit code $RC after SIGTERM"
+
+echo "resident memory: $BASE kB at the start, at most $MAXRSS kB"
+[ "$MAXRSS" -lt 1048576 ] || fail "the process grew to $MAXRSS kB"
+echo "screenshots: $SHOTS/endless_report_progress.png $SHOTS/endless_report_stopped.png"
+exit 0

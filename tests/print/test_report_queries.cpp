@@ -1,0 +1,237 @@
+// The queries of report definitions as Catalogue > Catalogue report preview runs them: a query
+// that never ends is stopped by Cancel (Esc in the progress window) or by the rows' memory limit,
+// each with one box that says why and names the report; a report without rows, a failing module,
+// an empty query and one cut by a NUL say so in one box; the program goes on.
+#include "DemoPrintEnv.h"
+#include "host/ProgressDlg.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+                             "SELECT x AS TeileID, x AS AliasID, x AS Felder FROM c";
+
+// Presses Esc in the widget that has the focus, a while after the progress window has shown:
+// the key arrives among the events the waiting query lets through, as the user's would.
+class CEscInProgressWindow : public QObject {
+public:
+    explicit CEscInProgressWindow(int afterMs) : m_nAfter(afterMs) { qApp->installEventFilter(this); }
+    ~CEscInProgressWindow() override
+    {
+        qApp->removeEventFilter(this);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool Shown() const { return m_bShown; }
+    QString Caption() const { return m_sCaption; }
+    QString Status() const { return m_sStatus; }
+    qint64 PressedAt() const { return m_nPressedAt; }   // ms since the window showed, -1: not pressed
+    qint64 ResidentThen() const { return m_nResident; }
+    const QElapsedTimer& Clock() const { return m_clock; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !qobject_cast<CProgressDlg*>(watched) || m_bShown)
+            return false;
+        m_bShown = true;
+        m_clock.start();
+        m_thread = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_nAfter));
+            QMetaObject::invokeMethod(qApp, [this] {
+                if (CProgressDlg* shown = CProgressDlg::Running()) {
+                    m_sCaption = shown->windowTitle();
+                    m_sStatus = shown->StatusText();
+                }
+                m_nResident = CTestEnv::ResidentBytes();
+                m_nPressedAt = m_clock.elapsed();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }, Qt::QueuedConnection);
+        });
+        return false;
+    }
+
+private:
+    int m_nAfter;
+    bool m_bShown = false;
+    QString m_sCaption, m_sStatus;
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_nPressedAt{-1};
+    std::atomic<qint64> m_nResident{-1};
+    std::thread m_thread;
+};
+
+class ReportQueries : public CDemoPrintTest {
+protected:
+    // Report 9000 ("Parts of the catalogue") with another SQL line.
+    void SetQuery(const QString& sql)
+    {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        QString body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9000").toString();
+        if (m_sBody.isEmpty())
+            m_sBody = body;
+        body.replace(QRegularExpression("^SQL = .*$", QRegularExpression::MultilineOption), "SQL = " + sql);
+        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {body});
+    }
+    void Mend()
+    {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {m_sBody});
+    }
+    // Catalogue > Catalogue report preview > Parts of the catalogue.
+    void Preview() { Command(9050); }
+    // The mended report previews again: the program goes on.
+    void ExpectThePreviewWorks()
+    {
+        Mend();
+        QTest::qWait(20);   // the program's event loop comes round between two commands
+        UI()->Reset();
+        Preview();
+        ASSERT_TRUE(m_app->IsPreviewOpen()) << Boxes().join(" | ").toStdString();
+        EXPECT_GT(m_app->Preview()->PageCount(), 0);
+        m_app->Preview()->close();
+        QCoreApplication::processEvents();
+    }
+
+    QString m_sBody;
+};
+
+// The endless query: Esc in the progress window stops it within a second; one box names the
+// report and says it was stopped; the memory taken meanwhile stays bounded.
+TEST_F(ReportQueries, AnEndlessQueryStopsAtEscInTheProgressWindow)
+{
+    ASSERT_TRUE(Start());
+    SetQuery(kEndless);
+    const qint64 before = CTestEnv::ResidentBytes();
+    UI()->Reset();
+    {
+        CEscInProgressWindow esc(700);
+        Preview();
+        const qint64 ended = esc.Clock().isValid() ? esc.Clock().elapsed() : -1;
+        ASSERT_TRUE(esc.Shown()) << Boxes().join(" | ").toStdString();
+        EXPECT_EQ(esc.Caption(), _str(168));
+        EXPECT_EQ(esc.Status(), FormatStr(60963, "Parts of the catalogue"));
+        ASSERT_GE(esc.PressedAt(), 0);
+        EXPECT_LT(ended - esc.PressedAt(), 1000);
+        EXPECT_LT(esc.ResidentThen() - before, 600LL * 1024 * 1024);
+    }
+    EXPECT_FALSE(m_app->IsPreviewOpen());
+    EXPECT_EQ(CProgressDlg::Running(), nullptr);
+    EXPECT_TRUE(Frame()->isEnabled());
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(_str(60300).section('%', 0, 0))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(FormatStr(60964, "Parts of the catalogue"))) << boxes[0].toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// Without Cancel the rows stop at the memory the machine allows a report: the box names the
+// report and the limit, and the process has not grown beyond it.
+TEST_F(ReportQueries, AnEndlessQueryStopsAtTheRowLimit)
+{
+    WriteMachineInt("Config", "Report Memory", 24);
+    ASSERT_TRUE(Start());
+    SetQuery(kEndless);
+    const qint64 before = CTestEnv::ResidentBytes();
+    UI()->Reset();
+    Preview();
+    EXPECT_LT(CTestEnv::ResidentBytes() - before, 100LL * 1024 * 1024);
+    EXPECT_FALSE(m_app->IsPreviewOpen());
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    const QString said = FormatStr(60965, "Parts of the catalogue", 24, 2);
+    EXPECT_TRUE(boxes[0].contains(said.section('(', 0, 0))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("Report Memory")) << boxes[0].toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// Catalogue > Print catalogue report of a report whose page header reads &jobs with a condition
+// that never ends: the progress window shows, Esc in it stops that query within a second and the
+// same of every page after it; the pages print with the reason in place of the value.
+TEST_F(ReportQueries, AnEndlessMacroQueryStopsAtEscForEveryPage)
+{
+    ASSERT_TRUE(Start());
+    SetQuery("SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID");
+    {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        QString body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9000").toString();
+        body.replace("Catalog = 0, 0, \"&catalog(Catalog Name)\", Small",
+                     "Catalog = 0, 0, \"&jobs(Jobs, Job_Title, JobID IN (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                     "SELECT x+1 FROM c) SELECT x FROM c WHERE x < 0))\", Small");
+        ASSERT_TRUE(body.contains("&jobs("));
+        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {body});
+        // Enough parts for a second page, whose header would wait again.
+        for (int copy = 1; copy <= 3; ++copy)
+            db.Execute("INSERT INTO Teile (TeileID, AliasID, Felder) SELECT TeileID + ?, AliasID || ?, Felder FROM Teile "
+                       "WHERE TeileID < 1000",
+                       {1000 * copy, QString::number(copy)});
+    }
+    UI()->Reset();
+    UI()->QueuePrint(Answer());
+    {
+        CEscInProgressWindow esc(700);
+        Command(9040);   // Catalogue > Print catalogue report > Parts of the catalogue
+        const qint64 ended = esc.Clock().isValid() ? esc.Clock().elapsed() : -1;
+        ASSERT_TRUE(esc.Shown()) << Boxes().join(" | ").toStdString();
+        EXPECT_EQ(esc.Status(), FormatStr(60966, "jobs"));
+        ASSERT_GE(esc.PressedAt(), 0);
+        EXPECT_LT(ended - esc.PressedAt(), 1000);
+    }
+    const QString pdf = Pdf("Parts of the catalogue");
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join(" | ").toStdString();
+    ASSERT_EQ(PdfPages(pdf), 2);
+    const QStringList pages = PdfText(pdf).split('\f');
+    for (int p = 0; p < 2; ++p)
+        EXPECT_TRUE(pages.value(p).contains(FormatStr(60964, "&jobs"))) << p << pages.value(p).toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// Each way a preview can find nothing to show gives one box, with the reason.
+TEST_F(ReportQueries, OneBoxSaysWhyThereIsNothingToShow)
+{
+    ASSERT_TRUE(Start());
+    const QString module = _str(60300).section('%', 0, 0);
+    const struct {
+        const char* what;
+        QString sql;
+        QString box;          // the box's text, or what it contains after the module's 60300
+        bool moduleFailed;
+    } cases[] = {
+        {"no rows", "SELECT TeileID, AliasID, Felder FROM Teile WHERE TeileID < 0",
+         FormatStr(60960, "Parts of the catalogue"), false},
+        {"a failing query", "SELECT TeileID FROM NoSuchTable", "no such table", true},
+        {"an empty query", "", FormatStr(60962, "Parts of the catalogue"), true},
+        {"a query cut by a NUL", QString("SELECT TeileID, AliasID, Felder FROM Teile") + QChar(0) + " WHERE 0",
+         FormatStr(60961, 43), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetQuery(c.sql);
+        UI()->Reset();
+        Preview();
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        if (c.moduleFailed) {
+            EXPECT_TRUE(boxes[0].startsWith(module)) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(c.box)) << boxes[0].toStdString();
+        } else {
+            EXPECT_EQ(boxes[0], c.box);
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).type & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+# Sourced by the tests that run the real program under Xvfb: a sandbox in $WORK with copies of
+# the pristine demo files of $DEMO (build/demo-files) in $WORK/db, machine settings naming them,
+# a profile without the tips, and the environment that points the program there (xcb platform,
+# the window back end, the timing line).
+#   . tests/support/program_sandbox.sh; make_program_sandbox "$WORK" "$DEMO"
+make_program_sandbox() {
+    local work="$1" demo="$2" f
+    mkdir -p "$work/db" "$work/config/Orvik" "$work/data"
+    for f in RiduVez.kdb Jobs.mdb Prod.mdb RiduVez.img Jobs.img Prod.img Invoices.img; do
+        cp "$demo/$f" "$work/db/" && chmod u+w "$work/db/$f"
+    done
+    cat > "$work/machine.ini" <<INI
+[Config]
+Catalog Database Path=$work/db
+Catalog Database Name=RiduVez.kdb
+Open Catalog=1
+Data Path=$work/db
+KDF Path=$work/db
+INI
+    cat > "$work/config/Orvik/Kestrin.ini" <<INI
+[Tip]
+StartUp=1
+INI
+    export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
+    export KESTRIN_MACHINE_SETTINGS="$work/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
+    unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
+}
