@@ -255,35 +255,11 @@ void OpenDemo()
     const QString path = g_box->Path("RiduVez.kdb");
     WriteAll(path, g_box->catalogue);
     FUZZ_CHECK(OpenCatalogue());
-    g_schema.clear();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(CatalogueHandle(), "PRAGMA database_list", -1, &st, nullptr) == SQLITE_OK)
-        while (g_schema.isEmpty() && sqlite3_step(st) == SQLITE_ROW)
-            if (QFileInfo(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))).canonicalFilePath() == canonical)
-                g_schema = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    sqlite3_finalize(st);
+    g_schema = CatalogueSchema(path);
     FUZZ_CHECK(!g_schema.isEmpty());
-    if (!g_demo) {
-        const QByteArray opened = ReadAll(path);
-        FUZZ_CHECK(sqlite3_open_v2(":memory:", &g_demo, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK);
-        auto* image = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(opened.size())));
-        FUZZ_CHECK(image != nullptr);
-        std::memcpy(image, opened.constData(), size_t(opened.size()));
-        FUZZ_CHECK(sqlite3_deserialize(g_demo, "main", image, opened.size(), opened.size(),
-                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK);
-    }
-}
-
-// The open catalogue's content set back to the demo's through its own connection; false if the
-// backup could not run (the file is then written afresh and opened again).
-bool SetBackDemo()
-{
-    sqlite3_backup* backup = sqlite3_backup_init(CatalogueHandle(), g_schema.constData(), g_demo, "main");
-    if (!backup)
-        return false;
-    const int step = sqlite3_backup_step(backup, -1);
-    return sqlite3_backup_finish(backup) == SQLITE_OK && step == SQLITE_DONE;
+    if (!g_demo)
+        g_demo = DatabaseInMemory(ReadAll(path));
+    FUZZ_CHECK(g_demo != nullptr);
 }
 
 // Whether the input goes on with changes of bytes after its cells.
@@ -322,7 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const sqlite3_int64 changes = sqlite3_total_changes64(CatalogueHandle());
         ChangeCells(CatalogueHandle(), g_schema, cells);
         UseCatalogue(ChosenPart(in));
-        if (sqlite3_total_changes64(CatalogueHandle()) != changes && !SetBackDemo())
+        if (sqlite3_total_changes64(CatalogueHandle()) != changes && !SetBackCatalogue(g_schema, g_demo))
             GetCatalog().Close();   // opened afresh by the next input that needs it
         return 0;
     }

@@ -5,8 +5,9 @@
 //
 // The catalogue stays open from one input to the next, as in a session that imports one file
 // after another, while its files are as they were opened (the database header with its change
-// counter, the size, no journal); only an import that changed a file has it written afresh and
-// opened again.
+// counter, the size, no journal). An import that changed the catalogue only has its content set
+// back from the catalogue as opened, held in memory, through the open catalogue's connection;
+// one that changed the jobs file too has both written afresh and the catalogue opened again.
 #include "ExchangeSandbox.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/UpdateFile.h"
@@ -22,6 +23,7 @@ struct CDatabaseFile {
     QByteArray content;   // every row, as opened
 };
 CDatabaseFile g_files[] = { { "RiduVez.kdb", {}, {} }, { "Jobs.mdb", {}, {} } };
+sqlite3* g_opened = nullptr;   // the catalogue as opened, in memory
 
 // The SQLite header (with the file change counter that every committed write raises) and the
 // size; empty while a journal says a write is under way.
@@ -44,8 +46,26 @@ void OpenFresh()
     FUZZ_CHECK(GetCatalog().Open(g_box->Path("RiduVez.kdb")));
     for (CDatabaseFile& f : g_files) {
         f.head = Head(g_box->Path(f.name));
-        f.content = exchangefuzz::Content(g_box->Path(f.name));
+        if (f.content.isEmpty())
+            f.content = exchangefuzz::Content(g_box->Path(f.name));
     }
+    if (!g_opened)
+        g_opened = fuzzsandbox::DatabaseInMemory(exchangefuzz::ReadAll(g_box->Path("RiduVez.kdb")));
+    FUZZ_CHECK(g_opened != nullptr);
+}
+
+// The catalogue's content set back to the one opened, with the catalogue left open; false if
+// that could not be done.
+bool SetBack()
+{
+    const QString path = g_box->Path(g_files[0].name);
+    if (!GetCatalog().IsOpen() || Head(g_box->Path(g_files[1].name)) != g_files[1].head)
+        return false;
+    const QByteArray schema = fuzzsandbox::CatalogueSchema(path);
+    if (schema.isEmpty() || !fuzzsandbox::SetBackCatalogue(schema, g_opened))
+        return false;
+    g_files[0].head = Head(path);
+    return !g_files[0].head.isEmpty();
 }
 
 } // namespace
@@ -74,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!imported)
             FUZZ_CHECK(exchangefuzz::Content(path) == f.content);
     }
-    if (!untouched)
+    if (!untouched && !SetBack())
         OpenFresh();
     return 0;
 }
