@@ -15,6 +15,9 @@
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "app/AppCommandIds.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,35 +27,36 @@
 
 void CKestrinApp::RegisterCommands()
 {
-    OnCommand(195, [this] { ShowTipOfTheDay(); });
-    OnCommand(32864, [this] { ShowTipOfTheDay(); });
-    OnCommand(57664, [this] { OnAppAbout(); });
-    OnCommand(57600, [this] { OnFileNew(); });
-    OnUpdate(57600, [](CCmdUI* ui) { ui->Enable(!g_bOnlyAllowOpen); });
-    OnCommand(57601, [this] { OnFileOpen(); });
-    OnCommand(32946, [this] { OnJobManager(); });
-    OnCommand(32831, [this] { OnOrderList(); });
-    OnCommand(32914, [this] { OnEditPlates(); });
-    OnCommand(1343, [this] { OnSetShopNum(); });
-    OnCommand(32840, [this] { OnReadOrder(); });
-    OnCommand(32901, [this] { OnReadUpdate(); });
-    OnCommand(32796, [this] { OnCatalogOpen(); });
-    OnCommand(32812, [this] { OnCatalogInfo(); });
-    OnUpdate(32812, [](CCmdUI* ui) { ui->Enable(GetCatalog().IsOpen()); });
-    OnCommand(32820, [this] { OnOptions(); });
-    OnCommand(32913, [this] { OnOptionsFlop(); });
-    OnCommand(32933, [this] { OnOptionsLanguage(); });
-    OnCommand(32903, [this] { OnFileBackup(); });
-    OnCommand(32912, [this] { OnCatalogCompact(); });
-    OnCommand(10436, [this] { OnDefaultPrinterSetup(); });
-    OnCommandRange(10398, 10401, [this](UINT id) { OnPrinterSetup(id); });
-    OnCommand(10444, [this] { OnBatchJob(); });
-    OnUpdate(10444, [this](CCmdUI* ui) { ui->Enable(g_bBatchProcessing && !m_pBatchDialog); });
-    OnCommand(32795, [] {});
+    OnCommand(ID_TIP_OF_THE_DAY, [this] { ShowTipOfTheDay(); });
+    OnCommand(ID_TIP_OF_THE_DAY_2, [this] { ShowTipOfTheDay(); });
+    OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+    OnUpdate(ID_FILE_NEW, [](CCmdUI* ui) { ui->Enable(!g_bOnlyAllowOpen); });
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnCommand(ID_JOB_MANAGER, [this] { OnJobManager(); });
+    OnCommand(ID_ORDER_LIST, [this] { OnOrderList(); });
+    OnCommand(ID_EDIT_PLATES, [this] { OnEditPlates(); });
+    OnCommand(ID_SET_SHOP_NUM, [this] { OnSetShopNum(); });
+    OnCommand(ID_READ_ORDER, [this] { OnReadOrder(); });
+    OnCommand(ID_READ_UPDATE, [this] { OnReadUpdate(); });
+    OnCommand(ID_CATALOG_OPEN, [this] { OnCatalogOpen(); });
+    OnCommand(ID_CATALOG_INFO, [this] { OnCatalogInfo(); });
+    OnUpdate(ID_CATALOG_INFO, [](CCmdUI* ui) { ui->Enable(GetCatalog().IsOpen()); });
+    OnCommand(ID_OPTIONS, [this] { OnOptions(); });
+    OnCommand(ID_OPTIONS_FLOP, [this] { OnOptionsFlop(); });
+    OnCommand(ID_OPTIONS_LANGUAGE, [this] { OnOptionsLanguage(); });
+    OnCommand(ID_FILE_BACKUP, [this] { OnFileBackup(); });
+    OnCommand(ID_CATALOG_COMPACT, [this] { OnCatalogCompact(); });
+    OnCommand(ID_DEFAULT_PRINTER_SETUP, [this] { OnDefaultPrinterSetup(); });
+    OnCommandRange(ID_PRINTER_1, ID_PRINTER_4, [this](UINT id) { OnPrinterSetup(id); });
+    OnCommand(ID_BATCH_JOB, [this] { OnBatchJob(); });
+    OnUpdate(ID_BATCH_JOB, [this](CCmdUI* ui) { ui->Enable(g_bBatchProcessing && !m_pBatchDialog); });
+    OnCommand(ID_EMPTY_COMMAND, [] {});
 
     // Colour schemes and the "auto" switches.
     const struct { UINT id; int scheme; } schemes[] = {
-        { 32780, 0 }, { 32779, 1 }, { 32781, 2 }, { 32782, 3 }, { 32899, 4 }, { 10274, 1001 },
+        { ID_COLOR_FOREST, 0 }, { ID_COLOR_OCEAN, 1 }, { ID_COLOR_SUNSET, 2 }, { ID_COLOR_LAVENDER, 3 },
+        { ID_COLOR_MOCCA, 4 }, { ID_COLOR_CATALOG, 1001 },
     };
     for (const auto& s : schemes) {
         const int scheme = s.scheme;
@@ -62,18 +66,19 @@ void CKestrinApp::RegisterCommands()
             ui->SetCheck(m_nScheme == scheme);
         });
     }
-    OnCommand(32784, [this] { OnColorUser(); });
-    OnUpdate(32784, [this](CCmdUI* ui) {
+    OnCommand(ID_COLOR_USER, [this] { OnColorUser(); });
+    OnUpdate(ID_COLOR_USER, [this](CCmdUI* ui) {
         ui->Enable(true);
         ui->SetCheck(m_nScheme == 1000);
     });
-    for (UINT id : { 32844u, 32845u, 32842u, 32986u }) {
+    for (UINT id : { ID_AUTO_FRAME, ID_AUTO_POS, ID_AUTO_SIZE, ID_AUTO_BODEN }) {
         OnCommand(id, [this, id] {
-            bool* flag = id == 32844 ? &g_bAutoFrame : id == 32845 ? &g_bAutoPos : id == 32842 ? &g_bAutoSize : &g_bAutoBoden;
-            const int option = id == 32844 ? 136 : id == 32845 ? 133 : id == 32842 ? 134 : 10469;
+            bool* flag = id == ID_AUTO_FRAME ? &g_bAutoFrame : id == ID_AUTO_POS ? &g_bAutoPos
+                       : id == ID_AUTO_SIZE ? &g_bAutoSize : &g_bAutoBoden;
+            const int option = id == ID_AUTO_FRAME ? 136 : id == ID_AUTO_POS ? 133 : id == ID_AUTO_SIZE ? 134 : 10469;
             *flag = !*flag;
             WriteProfileInt(QStringLiteral("Program_Options"), QString::number(option), *flag ? 1 : 0);
-            if (id == 32844) {
+            if (id == ID_AUTO_FRAME) {
                 // Each job document's own update (its hook included).
                 const QList<CDocument*> docs = m_jobTemplate.GetDocuments();
                 for (CDocument* d : docs)
@@ -84,31 +89,32 @@ void CKestrinApp::RegisterCommands()
     }
 
     // Print menus.
-    OnCommandRange(9000, 9009, [this](UINT id) { OnPrintJobCommand(id, false); });
-    OnCommandRange(9010, 9019, [this](UINT id) { OnPrintJobCommand(id, true); });
-    OnCommandRange(9040, 9049, [this](UINT id) { OnPrintJobCommand(id, false); });
-    OnCommandRange(9050, 9059, [this](UINT id) { OnPrintJobCommand(id, true); });
-    for (UINT first : { 9000u, 9010u, 9040u, 9050u })
+    OnCommandRange(ID_PRINT_MAIN_FIRST, ID_PRINT_MAIN_LAST, [this](UINT id) { OnPrintJobCommand(id, false); });
+    OnCommandRange(ID_PREVIEW_MAIN_FIRST, ID_PREVIEW_MAIN_LAST, [this](UINT id) { OnPrintJobCommand(id, true); });
+    OnCommandRange(ID_PRINT_CATALOG_FIRST, ID_PRINT_CATALOG_LAST, [this](UINT id) { OnPrintJobCommand(id, false); });
+    OnCommandRange(ID_PREVIEW_CATALOG_FIRST, ID_PREVIEW_CATALOG_LAST, [this](UINT id) { OnPrintJobCommand(id, true); });
+    for (UINT first : { ID_PRINT_MAIN_FIRST, ID_PREVIEW_MAIN_FIRST, ID_PRINT_CATALOG_FIRST, ID_PREVIEW_CATALOG_FIRST })
         OnUpdateRange(first, first + 9, [this](CCmdUI* ui) { ui->Enable(PrintMenuItem(ui->m_nID) != nullptr); });
 
     // Recent jobs.
-    OnCommandRange(57616, 57619, [this](UINT id) { OnRecentFile(int(id - 57616)); });
-    OnUpdateRange(57616, 57619, [this](CCmdUI* ui) { ui->Enable(int(ui->m_nID - 57616) < m_recent.size()); });
+    OnCommandRange(ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST, [this](UINT id) { OnRecentFile(int(id - ID_FILE_MRU_FIRST)); });
+    OnUpdateRange(ID_FILE_MRU_FIRST, ID_FILE_MRU_LAST,
+                  [this](CCmdUI* ui) { ui->Enable(int(ui->m_nID - ID_FILE_MRU_FIRST) < m_recent.size()); });
 }
 
 bool CKestrinApp::UpdateAutoSwitch(UINT id, CCmdUI* ui)
 {
     const QString config = QStringLiteral("Config");
     switch (id) {
-    case 32844:
+    case ID_AUTO_FRAME:
         ui->Enable(GetMachineInt(config, QStringLiteral("AutoFrame"), 1) != 0);
         ui->SetCheck(g_bAutoFrame);
         break;
-    case 32845:
+    case ID_AUTO_POS:
         ui->Enable(GetMachineInt(config, QStringLiteral("AutoPos"), 1) != 0);
         ui->SetCheck(g_bAutoPos);
         break;
-    case 32842:
+    case ID_AUTO_SIZE:
         ui->Enable(GetMachineInt(config, QStringLiteral("AutoSize"), 1) != 0);
         ui->SetCheck(g_bAutoSize);
         break;
@@ -190,7 +196,7 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
         return open;
     }
     if (!m_jobTemplate.HasFactories()) {
-        NotAvailable(57601);
+        NotAvailable(ID_FILE_OPEN);
         return nullptr;
     }
     CDocument* doc = m_jobTemplate.OpenDocumentFile(title, g_bMaximizeOnOpen);
@@ -400,12 +406,12 @@ void CKestrinApp::CatalogOpened()
     if (m_slots.installFilterMenus)
         m_slots.installFilterMenus();
     if (m_pFrame) {
-        InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9000, PRINTJOB_MAIN);
-        InstallPrintMenus(m_mainMenu.GetSubMenu(0), 9010, PRINTJOB_MAIN);
-        InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9040, PRINTJOB_CATALOG);
-        InstallPrintMenus(m_mainMenu.GetSubMenu(2), 9050, PRINTJOB_CATALOG);
-        InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9020, PRINTJOB_JOB);
-        InstallPrintMenus(m_jobMenu.GetSubMenu(0), 9030, PRINTJOB_JOB);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(0), ID_PRINT_MAIN_FIRST, PRINTJOB_MAIN);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(0), ID_PREVIEW_MAIN_FIRST, PRINTJOB_MAIN);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(2), ID_PRINT_CATALOG_FIRST, PRINTJOB_CATALOG);
+        InstallPrintMenus(m_mainMenu.GetSubMenu(2), ID_PREVIEW_CATALOG_FIRST, PRINTJOB_CATALOG);
+        InstallPrintMenus(m_jobMenu.GetSubMenu(0), ID_PRINT_JOB_FIRST, PRINTJOB_JOB);
+        InstallPrintMenus(m_jobMenu.GetSubMenu(0), ID_PREVIEW_JOB_FIRST, PRINTJOB_JOB);
         m_pFrame->DrawMenuBar();
     }
     if (m_nScheme == 1001)
@@ -419,7 +425,7 @@ void CKestrinApp::CatalogOpened()
 void CKestrinApp::OnFileNew()
 {
     if (!m_jobTemplate.HasFactories()) {
-        NotAvailable(57600);
+        NotAvailable(ID_FILE_NEW);
         return;
     }
     m_jobTemplate.OpenDocumentFile(QString(), g_bMaximizeOnOpen);
@@ -432,7 +438,7 @@ void CKestrinApp::OnFileOpen()
         return;
     }
     if (!m_slots.openJob) {
-        NotAvailable(57601);
+        NotAvailable(ID_FILE_OPEN);
         return;
     }
     const QString title = m_slots.openJob();
@@ -444,7 +450,7 @@ void CKestrinApp::OnJobManager()
 {
     CHookText text{ QString() };
     if (CallHook(QStringLiteral("JobManager"), 0, text.Record()) <= 0)
-        RunSlot(m_slots.jobManager, 32946);
+        RunSlot(m_slots.jobManager, ID_JOB_MANAGER);
 }
 
 void CKestrinApp::RunSlot(const std::function<void()>& slot, UINT commandId)
@@ -459,18 +465,18 @@ void CKestrinApp::OnOrderList()
 {
     CHookText text{ QString() };
     if (CallHook(QStringLiteral("OnOrderList"), 0, text.Record()) == 0)
-        RunSlot(m_slots.orderList, 32831);
+        RunSlot(m_slots.orderList, ID_ORDER_LIST);
 }
 
 void CKestrinApp::OnEditPlates()
 {
     if (CallHook(QStringLiteral("EditPlates"), 0, nullptr) == 0)
-        RunSlot(m_slots.plateStock, 32914);
+        RunSlot(m_slots.plateStock, ID_EDIT_PLATES);
 }
 
 void CKestrinApp::OnSetShopNum()
 {
-    RunSlot(m_slots.shopNumber, 1343);
+    RunSlot(m_slots.shopNumber, ID_SET_SHOP_NUM);
 }
 
 void CKestrinApp::OnBatchJob()
@@ -482,7 +488,7 @@ void CKestrinApp::OnBatchJob()
         return;
     }
     if (!m_slots.batchDialog) {
-        NotAvailable(10444);
+        NotAvailable(ID_BATCH_JOB);
         return;
     }
     m_pBatchDialog = m_slots.batchDialog();
@@ -528,8 +534,8 @@ void CKestrinApp::OnCatalogOpen()
 void CKestrinApp::OnCatalogInfo()
 {
     CCatalogView* bar = GetCatalogView();
-    if (!bar || !bar->OnCmdMsg(32812, nullptr))
-        NotAvailable(32812);
+    if (!bar || !bar->OnCmdMsg(ID_CATALOG_INFO, nullptr))
+        NotAvailable(ID_CATALOG_INFO);
 }
 
 void CKestrinApp::OnOptions()
@@ -584,7 +590,7 @@ void CKestrinApp::OnDefaultPrinterSetup()
 
 void CKestrinApp::OnPrinterSetup(UINT id)
 {
-    const int type = int(id) - 10397;
+    const int type = int(id - ID_PRINTER_1) + 1;
     if (type >= 1 && type <= 4)
         SetupPurpose(type);
 }

@@ -37,6 +37,10 @@
 
 #include "script/ScriptError.h"
 #include "script/TextMacros.h"
+#include "app/AppCommandIds.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
+#include "jobs/JobCommandIds.h"
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -696,47 +700,47 @@ void CKestrinApp::ApplyStartMenuInsertions()
     if (!m_jobMenu.IsEmpty()) {
         if (CMenu* file = m_jobMenu.SubMenuAt({ 0 })) {
             file->InsertSeparator(5);
-            file->InsertItem(6, 32840, _str(1001));
-            file->InsertItem(7, 32831, _str(1006));
-            file->InsertItem(8, 32914, _str(1002));
+            file->InsertItem(6, ID_READ_ORDER, _str(1001));
+            file->InsertItem(7, ID_ORDER_LIST, _str(1006));
+            file->InsertItem(8, ID_EDIT_PLATES, _str(1002));
             if (g_bBatchProcessing)
-                file->InsertItem(9, 10444, _str(1427));
+                file->InsertItem(9, ID_BATCH_JOB, _str(1427));
         }
         if (CMenu* sheet = m_jobMenu.SubMenuAt({ 1, 6 })) {
             sheet->InsertSeparator(3);
-            sheet->InsertItem(4, 32911, _str(1004));
+            sheet->InsertItem(4, ID_GENERATE_PARTS, _str(1004));
         }
         if (CMenu* view = m_jobMenu.SubMenuAt({ 3 }))
-            view->InsertItem(3, 59395, _str(1003));
+            view->InsertItem(3, ID_VIEW_SHAPES, _str(1003));
         if (CMenu* bars = m_jobMenu.SubMenuAt({ 3, 5 }))
-            bars->InsertItem(3, 59399, _str(108));
+            bars->InsertItem(3, ID_VIEW_PRODUCTION_BAR, _str(108));
         if (CMenu* options = m_jobMenu.SubMenuAt({ 4 })) {
-            options->InsertItem(1, 32913, _str(1005));
-            options->InsertItem(2, 1343, _str(1342));
+            options->InsertItem(1, ID_OPTIONS_FLOP, _str(1005));
+            options->InsertItem(2, ID_SET_SHOP_NUM, _str(1342));
         }
     }
     // The main window's menu, in the order of its table.
     if (CMenu* file = m_mainMenu.SubMenuAt({ 0 })) {
         file->InsertSeparator(2);
-        file->InsertItem(3, 32840, _str(1001));
+        file->InsertItem(3, ID_READ_ORDER, _str(1001));
         if (const CMenu* maintenance = m_contextMenus.GetSubMenu(10))
             file->ModifyToPopup(10, _str(223), *maintenance);
-        file->InsertItem(4, 32831, _str(1006));
-        file->InsertItem(5, 32914, _str(1002));
+        file->InsertItem(4, ID_ORDER_LIST, _str(1006));
+        file->InsertItem(5, ID_EDIT_PLATES, _str(1002));
         if (g_bBatchProcessing)
-            file->InsertItem(6, 10444, _str(1427));
+            file->InsertItem(6, ID_BATCH_JOB, _str(1427));
     }
     if (CMenu* view = m_mainMenu.SubMenuAt({ 1 }))
-        view->InsertItem(3, 59395, _str(1003));
+        view->InsertItem(3, ID_VIEW_SHAPES, _str(1003));
     if (CMenu* bars = m_mainMenu.SubMenuAt({ 1, 5 }))
-        bars->InsertItem(3, 59399, _str(108));
+        bars->InsertItem(3, ID_VIEW_PRODUCTION_BAR, _str(108));
     if (CMenu* options = m_mainMenu.SubMenuAt({ 3 })) {
         options->InsertSeparator(3);
-        options->InsertItem(4, 32913, _str(1005));
-        options->InsertItem(5, 1343, _str(1342));
+        options->InsertItem(4, ID_OPTIONS_FLOP, _str(1005));
+        options->InsertItem(5, ID_SET_SHOP_NUM, _str(1342));
     }
     if (CMenu* catalog = m_mainMenu.SubMenuAt({ 2 }))
-        catalog->InsertItem(3, 32900, _str(1008));
+        catalog->InsertItem(3, ID_CATALOG_EXPORT, _str(1008));
     if (CMenu* options = m_mainMenu.SubMenuAt({ 3 }))
         options->InsertSeparator(6);
 }
@@ -788,7 +792,7 @@ void CKestrinApp::OnRecentFile(int index)
     // The list holds job titles only (CJobDoc::SetTitle writes it), taken whole.
     const QString name = m_recent[index];
     if (m_pFrame && !m_jobTemplate.HasFactories()) {
-        NotAvailable(57601);
+        NotAvailable(ID_FILE_OPEN);
         return;
     }
     if (!OpenJobDocument(name))

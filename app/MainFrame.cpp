@@ -13,6 +13,8 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QAction>
 #include <climits>
@@ -86,7 +88,8 @@ private:
 } // namespace
 
 const CMainFrame::ToolBarInfo CMainFrame::kToolBars[5] = {
-    { 59397, 162, 105 }, { 59398, 110, 103 }, { 59396, 160, 104 }, { 59399, 193, 108 }, { 59400, 145, 102 },
+    { ID_VIEW_CATALOG_TOOLS, 162, 105 }, { ID_VIEW_STANDARD_BAR, 110, 103 }, { ID_VIEW_SHEET_BAR, 160, 104 },
+    { ID_VIEW_PRODUCTION_BAR, 193, 108 }, { ID_VIEW_EDITING_BAR, 145, 102 },
 };
 
 // --- CComboToolBar -------------------------------------------------------------------------------
@@ -176,38 +179,39 @@ CMainFrame::CMainFrame(CKestrinApp* app) : m_pApp(app)
     resize(1100, 760);
 
     // The frame's own commands.
-    OnCommand(57665, [this] { close(); });
-    OnCommand(59393, [this] { ToggleBar(59393); });
-    OnUpdate(59393, [this](CCmdUI* ui) { ui->SetCheck(statusBar()->isVisible()); });
-    for (UINT id : { 59394u, 59395u, 59396u, 59397u, 59398u, 59399u, 59401u, 59402u, 59403u, 59404u }) {
+    OnCommand(ID_APP_EXIT, [this] { close(); });
+    OnCommand(ID_VIEW_STATUS_BAR, [this] { ToggleBar(ID_VIEW_STATUS_BAR); });
+    OnUpdate(ID_VIEW_STATUS_BAR, [this](CCmdUI* ui) { ui->SetCheck(statusBar()->isVisible()); });
+    for (UINT id : { ID_VIEW_TABLE_EDITOR, ID_VIEW_SHAPES, ID_VIEW_SHEET_BAR, ID_VIEW_CATALOG_TOOLS, ID_VIEW_STANDARD_BAR,
+                     ID_VIEW_PRODUCTION_BAR, ID_VIEW_CATALOG_BAR, ID_VIEW_2D, ID_VIEW_3D, ID_VIEW_PARTS_EDITOR }) {
         OnCommand(id, [this, id] { ToggleBar(id); });
         OnUpdate(id, [this, id](CCmdUI* ui) {
             QWidget* bar = nullptr;
-            if (id >= 59396 && id <= 59399)
+            if (id >= ID_VIEW_SHEET_BAR && id <= ID_VIEW_PRODUCTION_BAR)
                 bar = ToolBar(id);
-            else if (id == 59401)
+            else if (id == ID_VIEW_CATALOG_BAR)
                 bar = m_pCatalogBar;
             else if (m_pCatalogBar) {
-                const CCatalogBar::SubBar which = id == 59394 ? CCatalogBar::BarTable
-                                                  : id == 59395 ? CCatalogBar::BarShapes
-                                                  : id == 59402 ? CCatalogBar::Bar2D
-                                                  : id == 59403 ? CCatalogBar::Bar3D : CCatalogBar::BarEditor;
+                const CCatalogBar::SubBar which = id == ID_VIEW_TABLE_EDITOR ? CCatalogBar::BarTable
+                                                  : id == ID_VIEW_SHAPES ? CCatalogBar::BarShapes
+                                                  : id == ID_VIEW_2D ? CCatalogBar::Bar2D
+                                                  : id == ID_VIEW_3D ? CCatalogBar::Bar3D : CCatalogBar::BarEditor;
                 bar = m_pCatalogBar->GetSubBar(which);
             }
             ui->Enable(bar != nullptr);
             ui->SetCheck(bar && bar->isVisible() ? 1 : 0);
         });
     }
-    OnCommand(57649, [this] { ArrangeIcons(); });
-    OnCommand(57650, [this] { m_pArea->cascadeSubWindows(); });
-    OnCommand(57651, [this] { Tile(true); });
-    OnCommand(57652, [this] { Tile(false); });
-    for (UINT id = 57649; id <= 57652; ++id)
+    OnCommand(ID_WINDOW_ARRANGE, [this] { ArrangeIcons(); });
+    OnCommand(ID_WINDOW_CASCADE, [this] { m_pArea->cascadeSubWindows(); });
+    OnCommand(ID_WINDOW_TILE_HORZ, [this] { Tile(true); });
+    OnCommand(ID_WINDOW_TILE_VERT, [this] { Tile(false); });
+    for (UINT id = ID_WINDOW_ARRANGE; id <= ID_WINDOW_TILE_VERT; ++id)
         OnUpdate(id, [this](CCmdUI* ui) { ui->Enable(!m_pArea->subWindowList().isEmpty()); });
     // Help: the index page (a full-text search has no counterpart).
-    OnCommand(57670, [] { ShowHelpTopic(QString(), QString()); });
-    OnCommand(57668, [] { ShowHelpTopic(QString(), QString()); });
-    OnCommand(57671, [] { ShowHelpTopic(QString(), QString()); });
+    OnCommand(ID_HELP, [] { ShowHelpTopic(QString(), QString()); });
+    OnCommand(ID_HELP_USING, [] { ShowHelpTopic(QString(), QString()); });
+    OnCommand(ID_DEFAULT_HELP, [] { ShowHelpTopic(QString(), QString()); });
 }
 
 CMainFrame::~CMainFrame()
@@ -232,7 +236,7 @@ bool CMainFrame::Create()
     if (!CreateCatalogBar())
         return false;
     DockBars();
-    if (QToolBar* edit = ToolBar(59400))
+    if (QToolBar* edit = ToolBar(ID_VIEW_EDITING_BAR))
         edit->hide();
     m_pArea->setVisible(true);
     return true;
@@ -243,7 +247,8 @@ bool CMainFrame::Create()
 bool CMainFrame::CreateToolBars()
 {
     // Created in this order; each carries the buttons of its bitmap's section.
-    const UINT order[5] = { 59398, 59396, 59400, 59399, 59397 };
+    const UINT order[5] = { ID_VIEW_STANDARD_BAR, ID_VIEW_SHEET_BAR, ID_VIEW_EDITING_BAR, ID_VIEW_PRODUCTION_BAR,
+                            ID_VIEW_CATALOG_TOOLS };
     for (UINT controlId : order) {
         const ToolBarInfo* info = nullptr;
         for (const ToolBarInfo& t : kToolBars)
@@ -274,13 +279,13 @@ bool CMainFrame::CreateToolBars()
     UpdateToolBarSizes();
 
     if (CComboToolBar* edit = ComboToolBar(145)) {
-        edit->AddCombo(10, 32851, false, _str(106));
+        edit->AddCombo(10, ID_MACRO_LIST, false, _str(106));
         edit->EnableCombo(false);
         // Its selection change is a command (routed to the catalogue bar).
-        connect(edit->Combo(), qOverload<int>(&QComboBox::activated), this, [this] { RouteCmdMsg(32851, nullptr); });
+        connect(edit->Combo(), qOverload<int>(&QComboBox::activated), this, [this] { RouteCmdMsg(ID_MACRO_LIST, nullptr); });
     }
     if (CComboToolBar* search = ComboToolBar(160)) {
-        search->AddCombo(13, 32852, true, _str(107));
+        search->AddCombo(13, ID_SEARCH_TEXT, true, _str(107));
         const int count = GetProfileInt(QStringLiteral("Search"), QStringLiteral("Count"), 4);
         for (int i = 1; i <= count; ++i) {
             const QString s = GetProfileString(QStringLiteral("Search"), QStringLiteral("String%1").arg(i));
@@ -291,7 +296,7 @@ bool CMainFrame::CreateToolBars()
         search->EnableCombo(true);
         // The find keeps the history itself; Enter finds in the current column of the sheet.
         search->Combo()->setInsertPolicy(QComboBox::NoInsert);
-        search->Combo()->installEventFilter(new CEnterFilter(search->Combo(), [this] { ExecuteCommand(57636); }));
+        search->Combo()->installEventFilter(new CEnterFilter(search->Combo(), [this] { ExecuteCommand(ID_EDIT_FIND); }));
     }
     // The buttons whose states the idle pass keeps (a combo took the place of one button each).
     for (QToolBar* bar : m_toolBars)
@@ -353,7 +358,7 @@ void CMainFrame::ApplyToolBarTitles()
 
 void CMainFrame::UpdateEditToolBar()
 {
-    if (QToolBar* edit = ToolBar(59400))
+    if (QToolBar* edit = ToolBar(ID_VIEW_EDITING_BAR))
         edit->setVisible(m_pCatalogBar && m_pCatalogBar->IsEditorVisible());
 }
 
@@ -478,7 +483,7 @@ QString CMainFrame::GetErrorText() const
 bool CMainFrame::CreateCatalogBar()
 {
     m_pCatalogBar = CCatalogBar::Make(this);
-    if (!m_pCatalogBar || !m_pCatalogBar->Create(QStringLiteral("Katalog"), 59401))
+    if (!m_pCatalogBar || !m_pCatalogBar->Create(QStringLiteral("Katalog"), ID_VIEW_CATALOG_BAR))
         return false;
     return true;
 }
@@ -503,19 +508,19 @@ void CMainFrame::DockBars()
 
     for (QToolBar* bar : m_toolBars)
         bar->setAllowedAreas(Qt::AllToolBarAreas);
-    addToolBar(Qt::TopToolBarArea, ToolBar(59398));
+    addToolBar(Qt::TopToolBarArea, ToolBar(ID_VIEW_STANDARD_BAR));
     if (g_bShowToolbarTitles) {
-        for (UINT id : { 59397u, 59399u, 59400u })
+        for (UINT id : { ID_VIEW_CATALOG_TOOLS, ID_VIEW_PRODUCTION_BAR, ID_VIEW_EDITING_BAR })
             addToolBar(Qt::TopToolBarArea, ToolBar(id));
         addToolBarBreak(Qt::TopToolBarArea);
-        addToolBar(Qt::TopToolBarArea, ToolBar(59396));
+        addToolBar(Qt::TopToolBarArea, ToolBar(ID_VIEW_SHEET_BAR));
     } else {
         // A bar that would not fit beside the others on the screen starts a new row, so that no
         // button falls into an overflow menu.
         const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
         const int room = s ? s->availableGeometry().width() - 16 : INT_MAX;
-        int used = ToolBar(59398)->sizeHint().width();
-        for (UINT id : { 59396u, 59397u, 59399u, 59400u }) {
+        int used = ToolBar(ID_VIEW_STANDARD_BAR)->sizeHint().width();
+        for (UINT id : { ID_VIEW_SHEET_BAR, ID_VIEW_CATALOG_TOOLS, ID_VIEW_PRODUCTION_BAR, ID_VIEW_EDITING_BAR }) {
             const int w = ToolBar(id)->sizeHint().width();
             if (used > 0 && used + w > room) {
                 addToolBarBreak(Qt::TopToolBarArea);
@@ -542,15 +547,15 @@ CCatalogView* CMainFrame::CatalogView() const
 void CMainFrame::ToggleBar(UINT id)
 {
     QWidget* bar = nullptr;
-    if (id == 59393)
+    if (id == ID_VIEW_STATUS_BAR)
         bar = statusBar();
-    else if (id >= 59396 && id <= 59399)
+    else if (id >= ID_VIEW_SHEET_BAR && id <= ID_VIEW_PRODUCTION_BAR)
         bar = ToolBar(id);
-    else if (id == 59401)
+    else if (id == ID_VIEW_CATALOG_BAR)
         bar = m_pCatalogBar;
     else if (m_pCatalogBar)
-        bar = m_pCatalogBar->GetSubBar(id == 59394 ? CCatalogBar::BarTable : id == 59395 ? CCatalogBar::BarShapes
-                                        : id == 59402 ? CCatalogBar::Bar2D : id == 59403 ? CCatalogBar::Bar3D
+        bar = m_pCatalogBar->GetSubBar(id == ID_VIEW_TABLE_EDITOR ? CCatalogBar::BarTable : id == ID_VIEW_SHAPES ? CCatalogBar::BarShapes
+                                        : id == ID_VIEW_2D ? CCatalogBar::Bar2D : id == ID_VIEW_3D ? CCatalogBar::Bar3D
                                                                                          : CCatalogBar::BarEditor);
     if (bar)
         bar->setVisible(!bar->isVisible());
@@ -765,13 +770,13 @@ void CMainFrame::UpdateMenu(QMenu* menu)
 
 void CMainFrame::FillRecentList(QMenu* menu)
 {
-    // The item 57616 of the model stands for the recent-job list.
+    // The item ID_FILE_MRU_FIRST of the model stands for the recent-job list.
     QAction* anchor = nullptr;
     QList<QAction*> old;
     for (QAction* a : menu->actions()) {
         if (a->property("kestrinRecent").toBool())
             old << a;
-        else if (ActionId(a) == 57616 && !anchor)
+        else if (ActionId(a) == ID_FILE_MRU_FIRST && !anchor)
             anchor = a;
     }
     if (!anchor && old.isEmpty())
@@ -798,9 +803,9 @@ void CMainFrame::FillRecentList(QMenu* menu)
     if (at + 1 < all.size())
         before = all[at + 1];
     for (int i = 1; i < recent.size() && i < 4; ++i) {
-        QAction* a = CommandAction(57616 + UINT(i), QStringLiteral("&%1 %2").arg(i + 1).arg(recent[i]), menu);
+        QAction* a = CommandAction(ID_FILE_MRU_FIRST + UINT(i), QStringLiteral("&%1 %2").arg(i + 1).arg(recent[i]), menu);
         a->setProperty("kestrinRecent", true);
-        a->setStatusTip(CommandPrompt(57616));
+        a->setStatusTip(CommandPrompt(ID_FILE_MRU_FIRST));
         menu->insertAction(before, a);
     }
 }
@@ -812,7 +817,7 @@ void CMainFrame::FillWindowList(QMenu* menu)
         if (a->property("kestrinWindowList").toBool()) {
             menu->removeAction(a);
             a->deleteLater();
-        } else if (ActionId(a) == 57650) {
+        } else if (ActionId(a) == ID_WINDOW_CASCADE) {
             windowMenu = true;
         }
     }
@@ -981,7 +986,7 @@ QMenu* CMainFrame::createPopupMenu()
     }
     if (any)
         menu->addSeparator();
-    menu->addAction(CommandAction(32820, _str(60836), menu));
+    menu->addAction(CommandAction(ID_OPTIONS, _str(60836), menu));
     return menu;
 }
 

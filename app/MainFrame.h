@@ -115,7 +115,8 @@ public:
     QString GetErrorText() const;
     CProgressPane* ProgressPane() const { return m_pProgress; }
     // A script or formula error in the error pane, and its place shown by the catalogue bar
-    // (ReportError of a CScriptError).
+    // (ReportError of a CScriptError). No caller here: ReportError (script/ScriptError.h) does
+    // this for every subsystem; kept for modules through the host interface.
     void ShowScriptError(const CScriptError& error);
     // Lets the sound now playing finish (at most maxMs); clicks and keys wait meanwhile.
     void WaitForSound(int maxMs = 3000);

@@ -104,11 +104,6 @@ bool CInstanceChannel::Listen(QString* error)
     return true;
 }
 
-bool CInstanceChannel::IsListening() const
-{
-    return m_pServer && m_pServer->isListening();
-}
-
 void CInstanceChannel::OnConnection()
 {
     while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {

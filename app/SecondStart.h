@@ -32,7 +32,6 @@ public:
 
     // Listens for second starts; false with the reason.
     bool Listen(QString* error);
-    bool IsListening() const;
 
     // Holds the instance lock (shared). False when the lock file cannot be made.
     bool HoldInstanceLock();

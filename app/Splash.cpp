@@ -6,6 +6,7 @@
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "app/AppCommandIds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,7 +40,7 @@ void ShowTipsWhenFree(const QPointer<CMainFrame>& frame)
         QTimer::singleShot(100, frame, [frame] { ShowTipsWhenFree(frame); });
         return;
     }
-    frame->ExecuteCommand(195);
+    frame->ExecuteCommand(ID_TIP_OF_THE_DAY);
 }
 
 } // namespace
@@ -49,11 +50,6 @@ void ShowTipsWhenFree(const QPointer<CMainFrame>& frame)
 void CSplashScreen::EnableSplashScreen(bool enable)
 {
     g_bSplashEnabled = enable;
-}
-
-bool CSplashScreen::IsEnabled()
-{
-    return g_bSplashEnabled;
 }
 
 CSplashScreen* CSplashScreen::Current()

@@ -17,7 +17,6 @@ class CSplashScreen : public QWidget {
     Q_OBJECT
 public:
     static void EnableSplashScreen(bool enable);
-    static bool IsEnabled();
     // Shows the splash over parent (nothing when disabled or one exists).
     static void ShowSplashScreen(QWidget* parent);
     // The splash that shows, or null.
@@ -25,7 +24,7 @@ public:
     // For every event of the application: a key or mouse-button press while the splash shows
     // hides it and is used up (true).
     static bool PreTranslateAppMessage(QObject* target, QEvent* event);
-    // Hides the splash; with profile "Tip" "StartUp" 0 the tips command (195) follows unless
+    // Hides the splash; with profile "Tip" "StartUp" 0 the tips command (ID_TIP_OF_THE_DAY) follows unless
     // the program is closing.
     static void HideSplashScreen(bool showTips = true);
 

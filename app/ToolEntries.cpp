@@ -11,6 +11,7 @@
 #include "platform/RunProgram.h"
 #include "platform/Settings.h"
 #include "platform/Tokenizer.h"
+#include "script/ScriptError.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,7 +139,9 @@ void CKestrinApp::InstallMenu(const QString& section, CMenu* menu)
             current->InsertItem(pos, entry.id, level);
             m_tools.append(entry);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The entry ends where it failed (the items inserted stay); the error pane names it.
+        ReportError(FormatStr(60970, section, ExceptionText(e)));
     }
 }
 

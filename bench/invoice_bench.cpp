@@ -4,7 +4,7 @@
 // files from the program's folder, with settings of its own.
 #include "DemoCopy.h"
 #include "InvoiceBuilder.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "jobs/JobsDatabase.h"
 #include <QDir>
 #include <QFileInfo>

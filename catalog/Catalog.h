@@ -127,6 +127,8 @@ public:
     QString GetAliasID(long teileID, bool withText);
     long GetTeileID(const QString& text);
     QString GetRemarkString();
+    // Klassen.Type of the part's class, -1 for an unknown part. No caller here: exported for modules
+    // through the host interface; the catalogue's own code reads the type with the part (CalcGroup).
     long GetClassID(long teileID);
     QString GetPartFields(long teileID);
     QString GetPartDescription(long teileID);
@@ -254,6 +256,7 @@ private:
     // Rules and sides (private helpers of the rows' calculation).
     bool CalcRules(CPartInfo* part, const QString& values, double& thickness, QString& frames);
     int CalcSides(CPartInfo* part, const QString& values, long sides[3]);
+    // No caller: the rules and the billing group take the largest side from CalcSides with the sides.
     int CalcLargestSide(CPartInfo* part, const QString& values);
     // The sides in a context the caller has filled already.
     int CalcSidesIn(CEval& eval, CPartInfo* part, long sides[3]);
@@ -303,7 +306,6 @@ private:
     // (this session's writes, another connection's commit, a schema change) empties the caches.
     bool CachesValid();
     bool ReadChoices(const QString& key, const QString& arg, QString& out, bool textOnly, const QString& lang);
-    QString DefaultFrames(CPartInfo* part);
     void CloseSets();
 
     CPerPieceProvider* m_perPiece = nullptr;

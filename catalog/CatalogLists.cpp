@@ -48,31 +48,6 @@ QString ChoiceText(const QVariant& v)
     return v.toString();
 }
 
-// The leading number of a measure text, locale-free, up to six decimals without trailing zeros.
-QString MeasureText(const QVariant& v)
-{
-    if (v.isNull() || !v.isValid())
-        return QStringLiteral("0");
-    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+))"));
-    const QRegularExpressionMatch m = re.match(v.toString());
-    if (!m.hasMatch())
-        return QStringLiteral("0");
-    // The stored number itself: shortest text that reads back exactly, never an exponent.
-    const double d = m.captured(1).toDouble();
-    QString t = QString::number(d, 'g', QLocale::FloatingPointShortest);
-    if (t.contains(QLatin1Char('e')) || t.contains(QLatin1Char('E')))
-        t = QString::number(d, 'f', 6);
-    if (t.contains(QLatin1Char('.'))) {
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        if (t.endsWith(QLatin1Char('.')))
-            t.chop(1);
-    }
-    if (t == QLatin1String("-0"))
-        t = QStringLiteral("0");
-    return t;
-}
-
 } // namespace
 
 QString CCatalog::LangColumn(const QString& table, const QString& base, const QString& lang) const
@@ -500,20 +475,6 @@ try {
         return QString();
     return MakeDefList(m_parts.get());
 } CATALOG_FAILED(return QString())
-
-QString CCatalog::DefaultFrames(CPartInfo* part)
-{
-    QStringList frames;
-    for (QChar c : part->m_Verbindungen) {
-        if (c == QLatin1Char('E'))
-            frames << QString::number(GetDefaultID("Rahmen_Eckig"));
-        else if (c == QLatin1Char('R'))
-            frames << QString::number(GetDefaultID("Rahmen_Rund"));
-        else
-            frames << QStringLiteral("x");
-    }
-    return frames.join(QLatin1Char(','));
-}
 
 bool CCatalog::GetPartInfo(long teileID, QString& fields, QString& defaults, QString& frames)
 try {

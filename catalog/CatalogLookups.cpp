@@ -121,6 +121,7 @@ try {
         if (m_parts->FindAliasID(text))
             return m_parts->m_TeileID;
     } catch (const CDbException&) {
+        // A lookup: an unknown part (-1) is its answer; the sheet marks the row's part unknown.
     }
     return -1;
 } CATALOG_FAILED(return -1)

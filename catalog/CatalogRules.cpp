@@ -68,6 +68,7 @@ bool CCatalog::FindPartCached(long teileID)
                 if (!m_parts->IsBOF() && !m_parts->IsEOF() && m_parts->m_TeileID == teileID)
                     return true;
             } catch (const CDbException&) {
+                // A stale bookmark: the search below finds the part, or reports it missing.
             }
             c.partBookmarks.remove(teileID);
         }
@@ -519,6 +520,7 @@ try {
         if (kind.compare(QLatin1String("druckstufe"), Qt::CaseInsensitive) == 0)
             return m_db->SelectValue(QStringLiteral("SELECT count(*) FROM Regeln WHERE DruckstufeID = ?"), {id}).toLongLong() > 0;
     } catch (const CDbException&) {
+        // A lookup: no rules found is its answer; the command that asked goes on and reports its own failure.
     }
     return false;
 } CATALOG_FAILED(perPiece = false; return false)

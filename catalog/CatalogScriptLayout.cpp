@@ -133,6 +133,7 @@ try {
         if (m_parts)
             m_parts->Requery();
     } catch (const CDbException&) {
+        // The macros are deleted; a set that cannot be read again is read when it is next used.
     }
     return true;
 } CATALOG_FAILED(return false)

@@ -82,6 +82,8 @@ public:
     explicit CFalzeSet(CDbConnection* db = nullptr);
     QString GetDefaultDBName() const override;
     QString GetDefaultSQL() const override { return QStringLiteral("Falze"); }
+    // No caller here: the catalogue reads a thickness's seam joined to Blechdicken; kept for
+    // modules through the host interface.
     bool FindSeam(int falzID);
     qint16 m_Bord = 0, m_Falz = 0;
     qint32 m_FalzID = 0;

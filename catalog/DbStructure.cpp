@@ -618,6 +618,7 @@ void MergeSheetTables(CDbConnection& db, QStringList& messages)
                 continue;
             }
         } catch (const CDbException&) {
+            // Reported in the structure check's messages just below ("not successfully copied").
         }
         messages << QStringLiteral("Table %1 not successfully copied!").arg(name);
     }

@@ -29,6 +29,7 @@ public:
     enum : qint32 { AttrPrimaryKey = 0x10000, AttrAutoIncrement = 0x10, AttrUpdatable = 0x20, AttrVariable = 0x2,
                     AttrFixed = 0x1 };
 
+    // No caller here (entries are copied by assignment); kept for modules through the host interface.
     void CopyFrom(const CRecInfo& other) { *this = other; }
     // One record of the reference file format.
     void Write(QIODevice& out) const;
@@ -54,6 +55,8 @@ public:
     static bool ReadList(QIODevice& in, QVector<CRecInfo>& list);
 
     CRecInfo* FindField(const CRecInfo& entry);
+    // FindFieldAt and GetFieldName have no caller here: the structure check finds its entries with
+    // FindField; kept for modules through the host interface.
     CRecInfo* FindFieldAt(const CRecInfo& entry);
     static QString GetFieldName(const CRecInfo* entry) { return entry ? entry->m_sName : QString(); }
     int CompareField(const CRecInfo& ref, QString& difference, QString& message, bool ignoreOrdinal);

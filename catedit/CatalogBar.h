@@ -28,7 +28,7 @@ public:
     explicit CCatalogBar(QWidget* parent = nullptr);
     ~CCatalogBar() override;
 
-    // Gives the bar its title and control id ("Katalog", 59401). False when it cannot be made.
+    // Gives the bar its title and control id ("Katalog", ID_VIEW_CATALOG_BAR). False when it cannot be made.
     virtual bool Create(const QString& title, UINT id);
 
     // The sub-bars in docking order: 2D, 3D, shapes, parts editor, table editor (null entries

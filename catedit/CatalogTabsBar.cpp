@@ -21,6 +21,8 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -90,32 +92,32 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     connect(&m_redraw, &QTimer::timeout, this, [this] { OnRedrawTimer(); });
     connect(&m_highlight, &QTimer::timeout, this, [this] { OnHighlightTimer(); });
 
-    OnCommand(32813, [this] { InsertSelection(); });
-    OnCommand(32828, [this] { NextPart(true); });
-    OnCommand(32832, [this] { NextPart(false); });
-    OnCommand(32854, [this] {
+    OnCommand(ID_ADD_TO_SHEET, [this] { InsertSelection(); });
+    OnCommand(ID_NEXT_PART, [this] { NextPart(true); });
+    OnCommand(ID_PREVIOUS_PART, [this] { NextPart(false); });
+    OnCommand(ID_CATALOG_REOPEN, [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ReOpenCatalog();
         QApplication::restoreOverrideCursor();
     });
-    for (UINT id : { 32828u, 32832u, 32854u })
+    for (UINT id : { ID_NEXT_PART, ID_PREVIOUS_PART, ID_CATALOG_REOPEN })
         OnUpdate(id, [](CCmdUI* ui) { ui->Enable(GetCatalog().IsOpen()); });
-    OnCommand(32900, [this] {
+    OnCommand(ID_CATALOG_EXPORT, [this] {
         if (CHostApp* app = CHostApp::Get())
             if (app->Slots().catalogExport)
                 app->Slots().catalogExport(m_pParts ? int(CurrentPartID()) : -1);
     });
-    OnCommand(32811, [this] {
+    OnCommand(ID_PART_DETAILS, [this] {
         CDetailsDlg dlg(this);
         if (m_pParts && CurrentPartID() > 0)
             dlg.SetPart(*m_pParts);
         dlg.DoModal();
     });
-    OnCommand(32812, [this] {
+    OnCommand(ID_CATALOG_INFO, [this] {
         CCatalogInfoDlg dlg(this);
         dlg.DoModal();
     });
-    OnCommand(32963, [] { ShowHelpTopic(QStringLiteral("Catalog/Catalog_View")); });
+    OnCommand(ID_CATALOG_BAR_HELP, [] { ShowHelpTopic(QStringLiteral("Catalog/Catalog_View")); });
 }
 
 CCatalogTabsBar::~CCatalogTabsBar() = default;
@@ -148,12 +150,6 @@ CCatListBox* CCatalogTabsBar::NewList(int controlID, COLORREF back, const QStrin
     m_lists.append(list);
     m_pTabs->addTab(list, title);
     return list;
-}
-
-void CCatalogTabsBar::AddListEntry(CCatListBox* list, const QString& text, long id, COLORREF textColor,
-                                   COLORREF back, int index)
-{
-    list->AddEntry(text, id, textColor, back, m_font, index);
 }
 
 void CCatalogTabsBar::FillCatalog()
@@ -379,7 +375,7 @@ bool HoldsFocus(const QWidget* w)
 
 bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    if (m_pEditor && m_pEditor->isVisible() && (HoldsFocus(m_pEditor) || id == 32851) && m_pEditor->OnCmdMsg(id, ui))
+    if (m_pEditor && m_pEditor->isVisible() && (HoldsFocus(m_pEditor) || id == ID_MACRO_LIST) && m_pEditor->OnCmdMsg(id, ui))
         return true;
     QDockWidget* table = GetSubBar(BarTable);
     if (table && table->isVisible() && HoldsFocus(table))
@@ -387,7 +383,7 @@ bool CCatalogTabsBar::OnCmdMsg(UINT id, CCmdUI* ui)
             if (target->OnCmdMsg(id, ui))
                 return true;
     // F1 while the bar holds the focus is the bar's help.
-    if (id == 57670 && HoldsFocus(this)) {
+    if (id == ID_HELP && HoldsFocus(this)) {
         if (!ui)
             HelpRequest();
         else
@@ -479,6 +475,7 @@ bool CCatalogTabsBar::GoToPart(long partID)
             if (!m_pParts->IsDeleted() && m_pParts->m_TeileID == partID)
                 return true;
         } catch (const std::exception&) {
+            // A stale bookmark: the search below finds the part, or answers false.
         }
     }
     return m_pParts->FindPart(partID);
@@ -653,18 +650,6 @@ const CCatItemPos* CCatalogTabsBar::PartPos(long id) const
     return it == m_parts.cend() ? nullptr : &*it;
 }
 
-const CCatItemPos* CCatalogTabsBar::FramePos(long id) const
-{
-    auto it = m_frames.constFind(id);
-    return it == m_frames.cend() ? nullptr : &*it;
-}
-
-const CCatItemPos* CCatalogTabsBar::InsulationPos(long id) const
-{
-    auto it = m_insulation.constFind(id);
-    return it == m_insulation.cend() ? nullptr : &*it;
-}
-
 void CCatalogTabsBar::NextPart(bool forward)
 {
     if (!m_pParts)
@@ -738,6 +723,7 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part, bool showSaved)
             MarkParts();
             GoToPart(current > 0 ? current : saved);
         } catch (const std::exception&) {
+            // The part was saved; the list shows what it holds, and it is read again with the next change.
         }
     }
     Refresh(false);
@@ -785,7 +771,7 @@ std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()
     CMenu model = all.GetSubMenu(4) ? *all.GetSubMenu(4) : CMenu();
     auto* list = ActiveList();
     if (list)
-        model.InsertItem(2, 32900, _str(1008));
+        model.InsertItem(2, ID_CATALOG_EXPORT, _str(1008));
     auto menu = std::make_unique<QMenu>(this);
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
         const CMenu::Item& item = model.ItemAt(i);
@@ -796,9 +782,9 @@ std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()
         QAction* a = menu->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
         const UINT id = item.id;
         a->setData(id);
-        if (id == 32813) {
+        if (id == ID_ADD_TO_SHEET) {
             a->setEnabled(list && list->currentRow() >= 0);
-        } else if (id == 32811) {
+        } else if (id == ID_PART_DETAILS) {
             a->setEnabled(list && list->ControlID() == kPartList);
         } else {
             // The bar's own rules (next, previous and re-open need an open catalogue).

@@ -69,6 +69,8 @@ public:
     void Show2DScript(const QString& script, const QString& symbols, const QString& values);
     void Show3DScript(const QString& script, const QString& symbols, const QString& values);
     void ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values);
+    // No caller here: the production run generates a row's shapes through CScriptShapeGenerator
+    // (views/), which needs no window; kept for modules through the host interface.
     bool GenerateShapes(CShapeList& request);
     CViewBar* ViewBar(SubBar which) const;
     // The table editor (hidden until shown through its command).
@@ -97,8 +99,6 @@ public:
     int ListCount() const { return m_lists.size(); }
     CCatListBox* List(int index) const { return m_lists.value(index); }
     const CCatItemPos* PartPos(long teileID) const;
-    const CCatItemPos* FramePos(long verbindID) const;
-    const CCatItemPos* InsulationPos(long isolierID) const;
     int RedrawCount() const { return m_nRedraws; }
     int HighlightCount() const { return m_nHighlights; }
     // Builds the context menu as it would show (tests check its items and states).
@@ -116,7 +116,6 @@ protected:
 
 private:
     CCatListBox* NewList(int controlID, COLORREF back, const QString& title);
-    void AddListEntry(CCatListBox* list, const QString& text, long id, COLORREF textColor, COLORREF back, int index = -1);
     void ShowSelection();
     void ActivatePage();
     CCatListBox* ActiveList() const;   // null without an active page

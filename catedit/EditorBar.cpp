@@ -23,6 +23,8 @@
 #include "script/CodeEdit.h"
 #include "script/FormulaRunner.h"
 #include "script/ScriptError.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,42 +164,42 @@ CEditorBar::CEditorBar(CCatalogTabsBar* catalogBar, QWidget* parent) : QDockWidg
     m_pTabs->setCurrentIndex(TabDefinitions);
     connect(m_pTabs, &QTabWidget::currentChanged, this, [this](int) { OnTabChanged(); });
 
-    OnCommand(32826, [this] { NewPart(); });
-    OnCommand(32825, [this] { DeletePart(); });
-    OnCommand(32815, [this] { Save(); });
-    OnCommand(32849, [this] { Discard(); });
-    OnCommand(32830, [this] { Test(); });
-    OnCommand(32851, [this] { Test(); });
-    OnCommand(32797, [this] { Print(); });
-    OnCommand(32853, [] { StartCalculator(); });
-    OnCommand(57670, [this] { Help(); });
-    for (UINT id : {32826u, 32825u})
+    OnCommand(ID_EDITOR_NEW_PART, [this] { NewPart(); });
+    OnCommand(ID_EDITOR_DELETE_PART, [this] { DeletePart(); });
+    OnCommand(ID_EDITOR_SAVE, [this] { Save(); });
+    OnCommand(ID_EDITOR_DISCARD, [this] { Discard(); });
+    OnCommand(ID_EDITOR_TEST, [this] { Test(); });
+    OnCommand(ID_MACRO_LIST, [this] { Test(); });
+    OnCommand(ID_EDITOR_PRINT, [this] { Print(); });
+    OnCommand(ID_CALCULATOR, [] { StartCalculator(); });
+    OnCommand(ID_HELP, [this] { Help(); });
+    for (UINT id : {ID_EDITOR_NEW_PART, ID_EDITOR_DELETE_PART})
         OnUpdate(id, [this](CCmdUI* ui) { ui->Enable(isVisible()); });
-    for (UINT id : {32815u, 32849u})
+    for (UINT id : {ID_EDITOR_SAVE, ID_EDITOR_DISCARD})
         OnUpdate(id, [this](CCmdUI* ui) { ui->Enable(isVisible() && IsModified()); });
-    OnUpdate(32830, [this](CCmdUI* ui) {
+    OnUpdate(ID_EDITOR_TEST, [this](CCmdUI* ui) {
         UpdateMacroListState();
         ui->Enable(CanTest());
     });
-    OnUpdate(32797, [this](CCmdUI* ui) { ui->Enable(Editor(Tab(ActiveTab())) != nullptr); });
-    OnCommand(57634, [this] {
+    OnUpdate(ID_EDITOR_PRINT, [this](CCmdUI* ui) { ui->Enable(Editor(Tab(ActiveTab())) != nullptr); });
+    OnCommand(ID_EDIT_COPY, [this] {
         if (CCodeEdit* e = Editor(Tab(ActiveTab())))
             e->copy();
     });
-    OnCommand(57635, [this] {
+    OnCommand(ID_EDIT_CUT, [this] {
         if (CCodeEdit* e = Editor(Tab(ActiveTab())))
             e->cut();
     });
-    OnCommand(57637, [this] {
+    OnCommand(ID_EDIT_PASTE, [this] {
         if (CCodeEdit* e = Editor(Tab(ActiveTab())))
             e->paste();
     });
-    for (UINT id : {57634u, 57635u})
+    for (UINT id : {ID_EDIT_COPY, ID_EDIT_CUT})
         OnUpdate(id, [this](CCmdUI* ui) {
             const CCodeEdit* e = Editor(Tab(ActiveTab()));
             ui->Enable(e && e->textCursor().hasSelection());
         });
-    OnUpdate(57637, [this](CCmdUI* ui) {
+    OnUpdate(ID_EDIT_PASTE, [this](CCmdUI* ui) {
         const QMimeData* clip = QApplication::clipboard()->mimeData();
         ui->Enable(Editor(Tab(ActiveTab())) && clip && clip->hasText());
     });
@@ -301,6 +303,7 @@ void CEditorBar::CatalogClosed()
         try {
             m_pSet->Close();
         } catch (const CDbException&) {
+            // The catalogue is closing: the set goes with it, and nothing of it is left to report.
         }
         m_pSet.reset();
     }
@@ -543,6 +546,7 @@ void CEditorBar::Discard()
     try {
         m_pSet->FindFirst(QStringLiteral("TeileID = ?"), {qint64(m_pSet->m_TeileID)});
     } catch (const CDbException&) {
+        // The part shown again below is the one the set still stands on.
     }
     ShowPart(false, true);
 }
@@ -591,6 +595,7 @@ bool CEditorBar::DeletePart()
     try {
         m_pSet->Requery();
     } catch (const CDbException&) {
+        // The part is deleted; the set is read again when the next part is shown.
     }
     if (m_pCatalogBar)
         m_pCatalogBar->RemovePartEntry(id);
@@ -673,8 +678,10 @@ void CEditorBar::TestChecks()
             Ask(_str(1312) + result, 1313, MB_OK | MB_ICONWARNING);
         else
             Ask(1078, 1313, MB_OK | MB_ICONINFORMATION);
-    } catch (const CDbException&) {
-    } catch (const CScriptError&) {
+    } catch (const CDbException& e) {
+        ShowCommandFailure(e.Text());
+    } catch (const CScriptError& e) {
+        ReportError(e);
     }
 }
 
@@ -698,8 +705,10 @@ void CEditorBar::TestAccessories()
             Ask(_str(1312) + QLatin1Char('\n') + failed, 1313, MB_OK | MB_ICONWARNING);
         else
             Ask(1078, 1313, MB_OK | MB_ICONINFORMATION);
-    } catch (const CDbException&) {
-    } catch (const CScriptError&) {
+    } catch (const CDbException& e) {
+        ShowCommandFailure(e.Text());
+    } catch (const CScriptError& e) {
+        ReportError(e);
     }
 }
 

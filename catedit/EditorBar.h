@@ -55,12 +55,12 @@ public:
     bool IsModified() const;
 
     // --- the commands ---
-    bool Save();          // 32815; false when nothing was written
-    void Discard();       // 32849
-    bool NewPart();       // 32826
-    bool DeletePart();    // 32825
-    void Test();          // 32830
-    bool Print();         // 32797
+    bool Save();          // ID_EDITOR_SAVE; false when nothing was written
+    void Discard();       // ID_EDITOR_DISCARD
+    bool NewPart();       // ID_EDITOR_NEW_PART
+    bool DeletePart();    // ID_EDITOR_DELETE_PART
+    void Test();          // ID_EDITOR_TEST
+    bool Print();         // ID_EDITOR_PRINT
     void Help();          // F1
     bool CanTest() const;
 

@@ -72,9 +72,9 @@ private:
 CPlatesEditorDlg::CPlatesEditorDlg(QWidget* parent) : CDialog(266, QStringLiteral("Dialogs/Plates_Editor"), parent)
 {
     setWindowIcon(QIcon(QStringLiteral(":/pictures/267.png")));
-    OnCommand(1347, [this] { if (Grid()) Grid()->Requery(); });
-    OnCommand(1349, [this] { PrintPlateList(); });
-    OnCommand(1351, [this] { OnCancel(); });
+    OnCommand(ID_REFRESH, [this] { if (Grid()) Grid()->Requery(); });
+    OnCommand(ID_PRINT_LIST, [this] { PrintPlateList(); });
+    OnCommand(ID_CLOSE, [this] { OnCancel(); });
 }
 
 CPlatesEditorDlg::~CPlatesEditorDlg() = default;
@@ -93,7 +93,7 @@ void CPlatesEditorDlg::OnInitDialog()
     m_pGrid->setObjectName(QStringLiteral("10036"));
     layout->addWidget(m_pGrid, 1);
     auto* buttons = new QHBoxLayout;
-    for (auto [id, fallback] : {std::pair<UINT, const char*>{1347, "Refresh"}, {1349, "Print"}, {1351, "Close"}}) {
+    for (auto [id, fallback] : {std::pair<UINT, const char*>{ID_REFRESH, "Refresh"}, {ID_PRINT_LIST, "Print"}, {ID_CLOSE, "Close"}}) {
         auto* b = new QPushButton(Text(id, QString::fromLatin1(fallback)), this);
         b->setObjectName(QString::number(id));
         connect(b, &QPushButton::clicked, this, [this, id = id] { OnCmdMsg(id, nullptr); });

@@ -9,11 +9,14 @@ class CTableGridCtrl;
 class CPlatesEditorDlg : public CDialog {
     Q_OBJECT
 public:
+    // The buttons' control ids (dialog 266), which the buttons send as commands.
+    enum : UINT { ID_REFRESH = 1347, ID_PRINT_LIST = 1349, ID_CLOSE = 1351 };
+
     explicit CPlatesEditorDlg(QWidget* parent = nullptr);
     ~CPlatesEditorDlg() override;
     CPlatesGrid* Grid() const;
     CTableGridCtrl* GridCtrl() const { return m_pGrid; }
-    // 1349: the plate list of the current material onto the printer the print dialog chose.
+    // ID_PRINT_LIST: the plate list of the current material onto the printer the print dialog chose.
     void PrintPlateList();
 
 protected:

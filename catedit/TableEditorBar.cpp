@@ -22,6 +22,8 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbConnection.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,12 +39,6 @@
 #include <QTabBar>
 
 namespace {
-
-CTableGridCtrl::EditorFactory& EditorFactorySlot()
-{
-    static CTableGridCtrl::EditorFactory factory;
-    return factory;
-}
 
 // The table font of the profile: "Fonts" "Tables Font Name" / "Weight" / "Size" (pixels).
 QFont TableFont(bool scripts)
@@ -121,7 +117,6 @@ std::unique_ptr<CTableGridCore> MakeGrid(CTableBar::Tab tab)
 
 // --- the grid widget -------------------------------------------------------------------------------
 
-void CTableGridCtrl::SetEditorFactory(EditorFactory factory) { EditorFactorySlot() = std::move(factory); }
 
 CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* parent)
     : CGridCtrl(parent), m_pGrid(std::move(core))
@@ -141,7 +136,7 @@ CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* pa
         }
     });
     if (text) {
-        QPlainTextEdit* editor = EditorFactorySlot() ? EditorFactorySlot()(this) : new CCodeEdit(this);
+        QPlainTextEdit* editor = new CCodeEdit(this);
         editor->setParent(this);
         editor->setObjectName(QStringLiteral("10226"));
         editor->setFont(CCodeEdit::EditorFont());
@@ -405,10 +400,10 @@ CTableBar::CTableBar(QWidget* parent) : QDockWidget(parent)
     }
     connect(m_pTabs, &QTabWidget::currentChanged, this, &CTableBar::OnTabChange);
 
-    OnUpdate(32815, [this](CCmdUI* ui) { ui->Enable(TextGrid() && TextGrid()->IsModified()); });
-    OnCommand(32815, [this] { if (CTextTableGrid* t = TextGrid()) t->SaveBody(); });
-    OnUpdate(32849, [this](CCmdUI* ui) { ui->Enable(TextGrid() && TextGrid()->IsModified()); });
-    OnCommand(32849, [this] {
+    OnUpdate(ID_EDITOR_SAVE, [this](CCmdUI* ui) { ui->Enable(TextGrid() && TextGrid()->IsModified()); });
+    OnCommand(ID_EDITOR_SAVE, [this] { if (CTextTableGrid* t = TextGrid()) t->SaveBody(); });
+    OnUpdate(ID_EDITOR_DISCARD, [this](CCmdUI* ui) { ui->Enable(TextGrid() && TextGrid()->IsModified()); });
+    OnCommand(ID_EDITOR_DISCARD, [this] {
         if (CTextTableGrid* t = TextGrid()) {
             t->SetModified(false);
             t->LoadBody();
@@ -419,28 +414,28 @@ CTableBar::CTableBar(QWidget* parent) : QDockWidget(parent)
             }
         }
     });
-    OnUpdate(32830, [this](CCmdUI* ui) { ui->Enable(ActiveTab() == TabReports || ActiveTab() == TabPrintJobs); });
-    OnCommand(32830, [this] { OnPreview(); });
-    OnCommand(32797, [this] { OnPrint(); });
-    OnCommand(32853, [] { StartCalculator(); });
-    OnCommand(57670, [this] { OnHelp(); });
+    OnUpdate(ID_EDITOR_TEST, [this](CCmdUI* ui) { ui->Enable(ActiveTab() == TabReports || ActiveTab() == TabPrintJobs); });
+    OnCommand(ID_EDITOR_TEST, [this] { OnPreview(); });
+    OnCommand(ID_EDITOR_PRINT, [this] { OnPrint(); });
+    OnCommand(ID_CALCULATOR, [] { StartCalculator(); });
+    OnCommand(ID_HELP, [this] { OnHelp(); });
     auto editorOf = [this]() -> QPlainTextEdit* {
         CTableGridCtrl* g = GridCtrl(ActiveTab());
         return (ActiveTab() == TabReports || ActiveTab() == TabScripts) && g && g->TextEditor() && g->TextEditor()->isVisible()
                    ? g->TextEditor() : nullptr;
     };
-    for (UINT id : {57634u, 57635u}) {
+    for (UINT id : {ID_EDIT_COPY, ID_EDIT_CUT}) {
         OnUpdate(id, [editorOf](CCmdUI* ui) { ui->Enable(editorOf() && editorOf()->textCursor().hasSelection()); });
         OnCommand(id, [editorOf, id] {
             if (QPlainTextEdit* e = editorOf())
-                id == 57634 ? e->copy() : e->cut();
+                id == ID_EDIT_COPY ? e->copy() : e->cut();
         });
     }
-    OnUpdate(57637, [editorOf](CCmdUI* ui) {
+    OnUpdate(ID_EDIT_PASTE, [editorOf](CCmdUI* ui) {
         const QMimeData* m = QApplication::clipboard()->mimeData();
         ui->Enable(editorOf() && m && m->hasText());
     });
-    OnCommand(57637, [editorOf] { if (QPlainTextEdit* e = editorOf()) e->paste(); });
+    OnCommand(ID_EDIT_PASTE, [editorOf] { if (QPlainTextEdit* e = editorOf()) e->paste(); });
 }
 
 CTableBar::~CTableBar() = default;

@@ -30,10 +30,7 @@ public:
     void TabsChanged() override;
     void RedrawAll() override;
 
-    // The editor of the report and library texts (a plain text editor until the code editor is
-    // registered).
-    using EditorFactory = std::function<QPlainTextEdit*(QWidget* parent)>;
-    static void SetEditorFactory(EditorFactory factory);
+    // The editor of the report and library texts (the code editor).
     QPlainTextEdit* TextEditor() const { return m_pEditor; }
     void PlaceEditor();
 

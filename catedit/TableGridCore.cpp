@@ -261,6 +261,7 @@ void CTableGridCore::ReloadRow(long row)
         r.texts = r.loaded;
         r.dirty = false;
     } catch (const CDbException&) {
+        // The row keeps the texts it showed; the next write reports what the database answers.
     }
     RedrawRow(row);
 }

@@ -778,11 +778,6 @@ QString CTextTableGrid::NameOf(long row) const
     return GetCellText(m_kind == Reports ? 1 : 0, row);
 }
 
-QString CTextTableGrid::BodyTitle() const
-{
-    return NameOf(GetCurrentRow()) + QStringLiteral("...");
-}
-
 void CTextTableGrid::OnRowChange(long oldRow, long newRow)
 {
     CTableGridCore::OnRowChange(oldRow, newRow);
@@ -852,6 +847,7 @@ void CTextTableGrid::LoadBody()
                     m_sReportName = rows.Value(0, 1).toString();
             }
         } catch (const CDbException&) {
+            // The text shows empty; its save reports what the database answers.
         }
     }
     SetGridSheet(sheet);
@@ -1000,6 +996,7 @@ bool CPartRowsGrid::OpenPart(long teileID)
                 for (const QString& f : felder.split(QLatin1Char(','), Qt::SkipEmptyParts))
                     m_fields << f;
             } catch (const CDbException&) {
+                // The grid shows the fixed columns only; its writes report what the database answers.
             }
         }
         for (UINT id : {10004u, 10005u, 10006u})

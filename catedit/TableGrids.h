@@ -131,7 +131,6 @@ public:
     // The library shown and the line to select (from 0); false when the current row is another one.
     bool GotoLine(const QString& library, int line);
     int ShownTab() const { return GetCurrentTab(); }
-    QString BodyTitle() const;
 
     void OnRowChange(long oldRow, long newRow) override;
     bool OnEditFinish(int col, long row, QString& text, bool cancelled) override;

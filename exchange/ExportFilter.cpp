@@ -118,11 +118,6 @@ QString CExportFilter::GetParameter(const QString& name, const QString& def) con
     return m_params.value(name.toLower(), def);
 }
 
-QVector<CExportColumn> CExportFilter::OrderedColumns() const
-{
-    return QVector<CExportColumn>(m_columns.cbegin(), m_columns.cend());
-}
-
 bool CExportFilter::Open(const QString& title, const QString& path, int sheetID)
 {
     m_sTitle = title;

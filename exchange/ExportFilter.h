@@ -77,8 +77,6 @@ protected:
     virtual bool StoreRecord(const QVector<QPair<QString, QVariant>>& values);
     // The value a rule computed, converted for its column; false when it does not convert.
     static bool ConvertValue(const QString& value, const CExportColumn& column, QVariant& out);
-    // The columns in index order.
-    QVector<CExportColumn> OrderedColumns() const;
     // 60510 when values were lost, after a complete export.
     void ReportRuleErrors();
     // The end of a file target's Close: the error text when the file could not be put in place

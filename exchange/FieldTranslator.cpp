@@ -76,6 +76,7 @@ void CFieldTranslator::Assign(const QString& name, const QString& value)
             m_eval.SetVar(n, NumberValue(v));
             return;
         } catch (const CScriptError&) {
+            // Not a variable the evaluator takes: the value is kept as a text below.
         }
     }
     const int i = FindText(n);

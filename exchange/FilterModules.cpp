@@ -104,6 +104,7 @@ CModuleRecord CModuleRecord::ForSheet(int sheetID)
         if (!rows.IsEmpty())
             return CModuleRecord(rows.columns, rows.rows.first());
     } catch (const CDbException&) {
+        // A record without fields: the module gets no job values, as for a sheet that is not found.
     }
     return CModuleRecord(QStringList(), QVariantList());
 }

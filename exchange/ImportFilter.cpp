@@ -359,6 +359,7 @@ void CForeignJobFilter::WriteRowTo(CSheetDataSet& record)
         try {
             record.SetFieldValue(column, typed ? number : QVariant(value));
         } catch (const CDbException&) {
+            // A column the row's set does not take is left out; the import writes the columns it has.
         }
     };
     for (const char* c : {"V1ID", "V2ID", "V3ID"})

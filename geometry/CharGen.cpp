@@ -109,11 +109,6 @@ void CCharGen::SetHeight(double h)
     m_dScaleY = h * 1.25;
 }
 
-const KGlyph* CCharGen::Glyphs()
-{
-    return g_Glyphs;
-}
-
 int CCharGen::GlyphCount()
 {
     return int(sizeof(g_Glyphs) / sizeof(g_Glyphs[0]));

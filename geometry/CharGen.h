@@ -31,7 +31,6 @@ public:
 
     // The glyph table, searched in its order; null for characters it does not hold.
     static const KGlyph* FindGlyph(QChar c);
-    static const KGlyph* Glyphs();
     static int GlyphCount();
     static constexpr int Advance = 9;   // grid units to the next character
 

@@ -54,7 +54,8 @@ public:
     QString GetFilePath() const { return m_sPath; }
 
     // Writes the current record at record place index and clears it. Throws 24123 when the
-    // file is not open or the write fails.
+    // file is not open or the write fails. No caller here: the part and plate files write their
+    // records through Commit; kept for modules through the host interface.
     bool WriteRecord(int index);
 
     CCutRecord m_Record;   // the current record, filled field by field by a writer

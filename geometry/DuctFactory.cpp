@@ -584,10 +584,12 @@ void CDuctFactory::CloseAll()
     try {
         m_Plates.Close();
     } catch (const CCuttingFileError&) {
+        // Closing after the run's end or its failure, which was reported: the file is left as written.
     }
     try {
         m_PartFile.Close();
     } catch (const CCuttingFileError&) {
+        // Closing after the run's end or its failure, which was reported: the file is left as written.
     }
 }
 

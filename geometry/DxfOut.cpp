@@ -46,12 +46,6 @@ void CDxfOut::WriteNumber(int code, double value)
     WriteLine(text);
 }
 
-void CDxfOut::WriteInt(int code, int value)
-{
-    WriteLine(QByteArray::number(code));
-    WriteLine(QByteArray::number(value));
-}
-
 void CDxfOut::BeginEntities()
 {
     WriteString(0, QStringLiteral("SECTION"));

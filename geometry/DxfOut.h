@@ -13,7 +13,6 @@ public:
     // "%.6f" without the trailing zeros beyond the second decimal: 100.00, 12.50, 33.333333.
     void WriteNumber(int code, double value);
     static constexpr int kMaxDecimals = 6;
-    void WriteInt(int code, int value);                 // "%d"
 
     // False once a write to the device fell short.
     bool IsOk() const { return m_bOk; }

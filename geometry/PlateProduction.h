@@ -55,6 +55,8 @@ public:
     KMark Mark() const;
     // Every group back to its count in the mark; a group made later is emptied.
     void RewindTo(const KMark& mark);
+    // SetBookmark and Rewind have no caller here: the production run keeps its place with Mark
+    // and RewindTo (geometry/DuctFactory.cpp); kept for modules through the host interface.
     void SetBookmark();
     void Rewind();
 

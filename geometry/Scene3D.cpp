@@ -141,15 +141,6 @@ void C3DObject::Draw(CDrawSurface& dc, bool filled, const QPoint& pan) const
             child->Draw(dc, false, pan);
 }
 
-std::unique_ptr<C3DObject> C3DObject::CloneWithoutChildren() const
-{
-    auto copy = std::make_unique<C3DObject>();
-    copy->m_Color = m_Color;
-    copy->m_bOutline = m_bOutline;
-    copy->m_Vertices = m_Vertices;
-    return copy;
-}
-
 // ---------------------------------------------------------------------------------------
 // C3DScene
 

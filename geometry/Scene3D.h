@@ -34,7 +34,6 @@ public:
     QVector<QPoint> ScreenPoints(const QPoint& pan) const;
     // Current pen and brush; every point of the polygon is drawn.
     void Draw(CDrawSurface& dc, bool filled, const QPoint& pan) const;
-    std::unique_ptr<C3DObject> CloneWithoutChildren() const;
 
     COLORREF m_Color = 0;
     bool m_bOutline = false;

@@ -31,14 +31,6 @@ void CCmdTarget::OnUpdateRange(UINT first, UINT last, UpdateFn fn)
     m_map.push_back(std::move(e));
 }
 
-bool CCmdTarget::HasHandler(UINT id) const
-{
-    for (const Entry& e : m_map)
-        if (id >= e.first && id <= e.last)
-            return true;
-    return false;
-}
-
 std::vector<std::pair<UINT, UINT>> CCmdTarget::CommandRanges() const
 {
     std::vector<std::pair<UINT, UINT>> ranges;

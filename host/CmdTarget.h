@@ -5,10 +5,11 @@
 // and while the event queue is idle, the same route is asked for each item's state through a
 // CCmdUI; an item that no target on the route takes is disabled.
 //
-// A target fills its message map in its constructor:
-//     OnCommand(57600, [this] { OnFileNew(); });
-//     OnUpdate(57600, [this](CCmdUI* ui) { ui->Enable(!g_bOnlyAllowOpen); });
-//     OnCommandRange(9000, 9009, [this](UINT id) { OnPrintJob(id); });
+// A target fills its message map in its constructor, by the ids' names (host/HostCommandIds.h
+// and the command-id header of the floor that handles the command):
+//     OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+//     OnUpdate(ID_FILE_NEW, [this](CCmdUI* ui) { ui->Enable(!g_bOnlyAllowOpen); });
+//     OnCommandRange(ID_PRINT_MAIN_FIRST, ID_PRINT_MAIN_LAST, [this](UINT id) { OnPrintJob(id); });
 // Later windows only add entries; OnCmdMsg may also be overridden to forward to other targets.
 #pragma once
 #include "platform/KTypes.h"
@@ -50,8 +51,6 @@ public:
     // command handler exists (the item is then enabled).
     virtual bool OnCmdMsg(UINT id, CCmdUI* ui);
 
-    // Whether the message map names the id (for commands or updates).
-    bool HasHandler(UINT id) const;
     // The id ranges (first, last) the message map runs commands for, in map order; entries that
     // only answer state requests are left out.
     std::vector<std::pair<UINT, UINT>> CommandRanges() const;

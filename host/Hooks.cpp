@@ -59,6 +59,7 @@ bool CallModuleFunction(const QString& moduleName, const QString& function, intp
     try {
         ShowPluginError(module, module.Path());
     } catch (...) {
+        // The function has run; a module whose error text cannot be read has nothing more to show.
     }
     return true;
 }

@@ -30,7 +30,7 @@ struct CAppSlots {
     std::function<QWidget*()> batchDialog;          // dialog 310, modeless; the application keeps it
     std::function<void(const QString& path)> importKUF;
     std::function<QString(const QString& path)> importKDF;   // the title of the job that got the data
-    // The catalogue export: the catalogue bar's command 32900 calls it with its part (-1: none).
+    // The catalogue export: the catalogue bar's command ID_CATALOG_EXPORT calls it with its part (-1: none).
     std::function<void(int presetPartID)> catalogExport;
     // The current sheet of a job recalculated after an import (areas, thickness).
     std::function<void(CDocument* job, bool areas, bool thickness)> recalcSheet;

@@ -104,6 +104,7 @@ CCatalogView* GetCatalogView();
 // the main frame's again. Not owned.
 void SetCatalogView(CCatalogView* bar);
 CView* GetActiveMDIView();
+// No caller here; kept for modules through the host interface.
 void SetActiveMDIView(CView* view);
 
 // --- Small conversions -----------------------------------------------------------------------

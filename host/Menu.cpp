@@ -116,12 +116,6 @@ void CMenu::RemoveItem(int pos)
         m_items.removeAt(pos);
 }
 
-void CMenu::SetItemText(int pos, const QString& text)
-{
-    if (pos >= 0 && pos < m_items.size())
-        m_items[pos].text = text;
-}
-
 int CMenu::FindCommand(UINT id) const
 {
     for (int i = 0; i < m_items.size(); ++i)

@@ -57,7 +57,6 @@ public:
     bool ModifyToPopup(int pos, const QString& text, const CMenu& sub);
     void RemoveItem(int pos);
     void RemoveAll() { m_items.clear(); }
-    void SetItemText(int pos, const QString& text);
 
     // The position of the first item of that command id on this level; -1 when none.
     int FindCommand(UINT id) const;

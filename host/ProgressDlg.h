@@ -24,6 +24,7 @@ public:
     bool Create(QWidget* parent = nullptr);
     void SetStatusText(const QString& text);
     void SetRange(int lower, int upper);
+    // No caller here: the program's progress sets positions (ShowProgress); kept for modules.
     void SetStep(int step);
     // Lets waiting events through, steps the bar and its percent text; the previous position.
     int StepIt();

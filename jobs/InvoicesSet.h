@@ -3,7 +3,7 @@
 // invoice module keeps its books through it.
 //
 // The bookkeeping changes an invoice and its sheets together or not at all: the invoice
-// database links the jobs tables (jobs/InvoiceSets.h, OpenInvoiceDatabase), so one transaction
+// database links the jobs tables (jobs/InvoiceDatabase.h, OpenInvoiceDatabase), so one transaction
 // covers both files, and every amount goes through CMoney (integer counts).
 #pragma once
 #include "jobs/Money.h"

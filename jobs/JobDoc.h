@@ -50,6 +50,8 @@ public:
     QString GetSheetTitle() const;
     unsigned GetSheetStatus() const;
     bool IsModified() const { return m_bModified; }
+    // No caller here: the sheet writes every change at once, so nothing marks the job changed; kept
+    // for modules through the host interface.
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 
     CJobsSet* GetJobSet() const { return m_pJobs.get(); }

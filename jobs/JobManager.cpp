@@ -444,6 +444,7 @@ QString CJobManager::RenameSheet(int jobID, int sheetID, const QString& current)
             return QString();
         }
     } catch (const CDbException&) {
+        // The lock cannot be read now: the rename goes on, and its write reports a failure.
     }
     QString title = current;
     if (!AskTitle(1162, 1161, QStringLiteral("Dialogs/Rename_Sheet"), title))
@@ -606,6 +607,7 @@ QVector<int> CJobManager::ImportXml()
     try {
         m_pJobs->Requery();
     } catch (const CDbException&) {
+        // The import is done and counted; the list is read again when it is next shown.
     }
     return ids;
 }

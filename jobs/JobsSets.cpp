@@ -574,6 +574,7 @@ bool CSheetsSet::SetOrderInfo(int orderNumber, quint32 bits)
     try {
         RefreshCurrent();   // after a rollback: the stored values again
     } catch (const CDbException&) {
+        // The failure was reported above; the record stays as it was read.
     }
     return ok;
 }

@@ -179,7 +179,6 @@ public:
 
 private:
     QString CreateUniqueTitle(CJobsSet* job);
-    void ApplyRemoteFilter();
     // After a move: the lock follows the current sheet.
     void FollowLock();
     void ReleaseLock();

@@ -198,6 +198,7 @@ int CNumbersSet::GetNextID(UNIQUE_ID kind, bool increment)
     try {
         RefreshCurrent();
     } catch (const CDbException&) {
+        // The id is drawn and returned; the record is read again when it is next used.
     }
     return value;
 }

@@ -57,6 +57,7 @@ bool COrderInfo::AddOrder(CSheetsSet* sheets, int orderNumber)
             if (GetEditMode() != dbEditNone)
                 CancelUpdate();
         } catch (const CDbException&) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportError(e.Text());
         return false;
@@ -235,6 +236,7 @@ bool COrderInfo::DeleteOrderAndSheets(int orderNumber, bool cleanProduction, QSt
         try {
             RefreshCurrent();
         } catch (const CDbException&) {
+            // The orders are deleted; the record is read again when it is next used.
         }
     }
     return true;

@@ -277,6 +277,7 @@ void ClosePrintDatabases()
         if (g_pPrintJobsSheets && g_pPrintJobsSheets->IsOpen())
             g_pPrintJobsSheets->Close();
     } catch (...) {
+        // Closing at the end of the program or of a print run: nothing of the file is left to report.
     }
     delete g_pPrintJobsSheets;
     g_pPrintJobsSheets = nullptr;
@@ -284,6 +285,7 @@ void ClosePrintDatabases()
         if (g_pPrintDatabase)
             g_pPrintDatabase->Close();
     } catch (...) {
+        // Closing at the end of the program or of a print run: nothing of the file is left to report.
     }
     delete g_pPrintDatabase;
     g_pPrintDatabase = nullptr;

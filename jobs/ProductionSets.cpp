@@ -165,6 +165,7 @@ bool CAccessoryDataSet::AddAccessory(int shopNo, int rowId, int accessId, double
             if (IsOpen() && GetEditMode() != dbEditNone)
                 CancelUpdate();
         } catch (const CDbException&) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         return false;
     }
@@ -203,6 +204,7 @@ void CExtFilesSet::AddFile(int shopNo, const QString& path, int fileType)
             if (IsOpen() && GetEditMode() != dbEditNone)
                 CancelUpdate();
         } catch (const CDbException&) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportError(e.Text());
     }

@@ -75,6 +75,11 @@ void CUGSheet::CalcCategory(long row, QString& values)
     PutField(row, SF_CATEGORY, category.isEmpty() ? QVariant() : QVariant(category));
 }
 
+// One quantity, not an area and a weight: the row's measured quantity by the formula of the job's
+// measurement type, whose unit (square metres, kilograms, pieces ...) that type decides; then the
+// part's tags, the billing group and type and the largest side. The sheet's totals follow from
+// the rows when they are written. False when the part or its values do not fit the catalogue,
+// or the formula gives no quantity.
 bool CUGSheet::CalcAreaAndWeight(long row, QString& values, bool redraw)
 {
     if (row < 0)

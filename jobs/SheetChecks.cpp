@@ -1,4 +1,7 @@
-// Checking and recalculating many rows, error reports and the production errors of rows.
+// The batch check of a sheet's rows: checking and recalculating all or the selected rows, finding
+// and listing the rows with errors, and the production errors of rows. The check of one typed
+// value is elsewhere: the part's tests in catalog/CatalogChecks.cpp, the cell edit that asks for
+// them in jobs/SheetCells.cpp.
 #include "jobs/UGSheet.h"
 #include "host/CatalogView.h"
 #include "host/Globals.h"

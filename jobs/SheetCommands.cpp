@@ -13,6 +13,7 @@
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetTexts.h"
 #include "platform/Settings.h"
+#include "jobs/JobCommandIds.h"
 
 #include <algorithm>
 
@@ -95,7 +96,7 @@ bool CUGSheet::RefuseWhileOrdered()
 {
     if (!m_pCurrent)
         return true;
-    if (m_pCurrent->IsEntryOrder() && m_pCurrent->filterIndex == 0 && m_pCurrent->sortCommand == 32856)
+    if (m_pCurrent->IsEntryOrder() && m_pCurrent->filterIndex == 0 && m_pCurrent->sortCommand == ID_SORT_ENTRY_ORDER)
         return false;
     Ask(60131, 1047, MB_ICONWARNING);
     return true;

@@ -9,6 +9,7 @@
 #include "jobs/NumbersSet.h"
 #include "jobs/SheetTexts.h"
 #include "platform/db/DbConnection.h"
+#include "jobs/JobCommandIds.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ void FillFilterPopup(CMenu* popup)
     for (int n = 1; n <= captions.size(); ++n) {
         if (n < popup->GetMenuItemCount())
             popup->RemoveItem(n);
-        popup->InsertItem(n, UINT(32923 + n), captions[n - 1]);
+        popup->InsertItem(n, UINT(ID_FILTER_NONE + n), captions[n - 1]);
     }
 }
 
@@ -318,13 +319,13 @@ void InstallFilterMenus(CMenu* jobMenu)
         return;
     for (int i = 0; i < edit->GetMenuItemCount(); ++i) {
         CMenu* sub = edit->GetSubMenu(i);
-        if (sub && sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) == 32923) {
+        if (sub && sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) == ID_FILTER_NONE) {
             FillFilterPopup(sub);
             return;
         }
     }
     CMenu* fallback = edit->GetSubMenu(10);
-    if (fallback && fallback->GetMenuItemCount() > 0 && fallback->GetMenuItemID(0) == 32923)
+    if (fallback && fallback->GetMenuItemCount() > 0 && fallback->GetMenuItemID(0) == ID_FILTER_NONE)
         FillFilterPopup(fallback);
 }
 

@@ -128,14 +128,14 @@ QStringList ParseCommentsText(const QByteArray& bytes);
 // The set-value dialog's entries from "id\ttext" lines (read until a line has no tab).
 QVector<QPair<QString, QString>> ParseChoices(const QString& choices);
 // The filter menu: the captions of the catalogue's "Filter Expression" constants in table order,
-// at most nine (command 32923 + n for the n-th); an empty list without a catalogue.
+// at most nine (ID_FILTER_NONE + n for the n-th); an empty list without a catalogue.
 QStringList FilterCaptions();
-// Fills a filter pop-up (its first item is command 32923, "no filter", which stays): item n takes
-// command 32923 + n and the n-th caption; items beyond the captions stay as they were.
+// Fills a filter pop-up (its first item is ID_FILTER_NONE, "no filter", which stays): item n takes
+// ID_FILTER_NONE + n and the n-th caption; items beyond the captions stay as they were.
 class CMenu;
 void FillFilterPopup(CMenu* popup);
 // The job window's filter menu: in sub-menu 1 of the job menu the pop-up whose first item is
-// 32923, else sub-menu 10 of sub-menu 1; nothing when there is none.
+// ID_FILTER_NONE, else sub-menu 10 of sub-menu 1; nothing when there is none.
 void InstallFilterMenus(CMenu* jobMenu);
 // The n-th (from 1) filter expression of the catalogue (after its first comma); "" when none.
 QString FilterExpression(int n);

@@ -15,6 +15,7 @@
 #include "platform/db/DbException.h"
 #include "script/ScriptError.h"
 #include "platform/Tokenizer.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -419,7 +420,7 @@ void CUGSheet::OnSheetImport()
     if (!OnUpdateSheetImport().enabled)
         return;
     if (!SheetExchange().fileDialog || !SheetExchange().openImportFilter) {
-        Ask(FormatStr(60110, CommandPrompt(32869)), 1080, MB_ICONINFORMATION);
+        Ask(FormatStr(60110, CommandPrompt(ID_SHEET_IMPORT)), 1080, MB_ICONINFORMATION);
         return;
     }
     ImportSheet(-1, QString(), false);
@@ -492,7 +493,7 @@ void CUGSheet::OnSheetExport()
     if (!OnUpdateSheetExport().enabled)
         return;
     if (!SheetExchange().fileDialog || !SheetExchange().openExportFilter) {
-        Ask(FormatStr(60110, CommandPrompt(32871)), 1080, MB_ICONINFORMATION);
+        Ask(FormatStr(60110, CommandPrompt(ID_SHEET_EXPORT)), 1080, MB_ICONINFORMATION);
         return;
     }
     if (FindErrorRow(0, true) >= 0

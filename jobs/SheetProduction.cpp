@@ -16,6 +16,7 @@
 #include "platform/Settings.h"
 #include "platform/UserAbort.h"
 #include "script/ScriptError.h"
+#include "jobs/JobCommandIds.h"
 
 #include <memory>
 
@@ -116,7 +117,7 @@ int CUGSheet::GenerateShapes()
         const int sort = m_pCurrent->sortCommand;
         const bool ascending = m_pCurrent->ascending;
         DropOrder();
-        if (sort != 32856) {
+        if (sort != ID_SORT_ENTRY_ORDER) {
             m_pCurrent->sortCommand = sort;
             m_pCurrent->ascending = ascending;
             OpenSql();

@@ -8,6 +8,7 @@
 #include "jobs/SheetFilter.h"
 #include "jobs/SheetTexts.h"
 #include "platform/db/DbRecordset.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QHash>
 #include <QSet>
@@ -71,7 +72,7 @@ QVector<CSheetRow*> CUGSheet::SortedFiltered(bool* ok)
 {
     *ok = true;
     QVector<CSheetRow*> rows;
-    const bool ordered = m_pCurrent->sortCommand != 32856 || m_pCurrent->filterIndex != 0;
+    const bool ordered = m_pCurrent->sortCommand != ID_SORT_ENTRY_ORDER || m_pCurrent->filterIndex != 0;
     QSet<qint64> kept;
     const bool filtered = m_pCurrent->filterIndex != 0 && !m_pCurrent->filterExpression.trimmed().isEmpty();
     if (filtered) {
@@ -99,7 +100,7 @@ QVector<CSheetRow*> CUGSheet::SortedFiltered(bool* ok)
             continue;
         rows.append(r.get());
     }
-    if (m_pCurrent->sortCommand == 32856)
+    if (m_pCurrent->sortCommand == ID_SORT_ENTRY_ORDER)
         return rows;
     // The keys, worked out once per row.
     QHash<CSheetRow*, QVector<SSortKey>> keys;
@@ -109,7 +110,7 @@ QVector<CSheetRow*> CUGSheet::SortedFiltered(bool* ok)
     for (CSheetRow* r : rows) {
         QVector<SSortKey> k;
         switch (m_pCurrent->sortCommand) {
-        case 32857: {
+        case ID_SORT_PART: {
             const qint64 part = r->fields[SF_TEILEID].toLongLong();
             if (!aliases.contains(part))
                 aliases.insert(part, cat.GetAliasID(long(part), false));
@@ -128,7 +129,7 @@ QVector<CSheetRow*> CUGSheet::SortedFiltered(bool* ok)
             k << key;
             break;
         }
-        case 32859: {
+        case ID_SORT_LABEL: {
             QString prefix;
             qint64 number = 0;
             SplitLabel(CSheetSource::FieldText(*r, SF_LABEL), prefix, number);
@@ -143,10 +144,10 @@ QVector<CSheetRow*> CUGSheet::SortedFiltered(bool* ok)
             k << key;
             break;
         }
-        case 32858: k << NumberKey(r->fields[SF_AREA]); break;
-        case 32860: k << NumberKey(r->fields[SF_THICKNESS]); break;
-        case 32861: k << NumberKey(r->fields[SF_ISOLIERID]); break;
-        case 32862: {
+        case ID_SORT_AREA: k << NumberKey(r->fields[SF_AREA]); break;
+        case ID_SORT_THICKNESS: k << NumberKey(r->fields[SF_THICKNESS]); break;
+        case ID_SORT_INSULATION: k << NumberKey(r->fields[SF_ISOLIERID]); break;
+        case ID_SORT_UNIT_AREA: {
             SSortKey units;
             units.null = r->fields[SF_UNITS].isNull();
             units.text = r->fields[SF_UNITS].toString();
@@ -184,7 +185,7 @@ bool CUGSheet::OpenSql()
     const QVector<CSheetRow*> rows = SortedFiltered(&ok);
     if (!ok)
         return false;
-    if (m_pCurrent->sortCommand == 32856 && m_pCurrent->filterIndex == 0)
+    if (m_pCurrent->sortCommand == ID_SORT_ENTRY_ORDER && m_pCurrent->filterIndex == 0)
         m_pCurrent->SetShown(nullptr);
     else
         m_pCurrent->SetShown(&rows);
@@ -199,7 +200,7 @@ void CUGSheet::DropOrder()
 {
     if (!m_pCurrent)
         return;
-    m_pCurrent->sortCommand = 32856;
+    m_pCurrent->sortCommand = ID_SORT_ENTRY_ORDER;
     m_pCurrent->sortedColumn = -1;
     m_pCurrent->orderExpression.clear();
     m_pCurrent->ascending = true;
@@ -214,7 +215,7 @@ void CUGSheet::DropOrder()
 
 void CUGSheet::OnSort(UINT id)
 {
-    if (!m_pCurrent || !m_pCurrent->opened || IsBusy() || id < 32856 || id > 32862)
+    if (!m_pCurrent || !m_pCurrent->opened || IsBusy() || id < ID_SORT_ENTRY_ORDER || id > ID_SORT_UNIT_AREA)
         return;
     LeaveRowQuietly();
     WriteAllRows();
@@ -225,8 +226,9 @@ void CUGSheet::OnSort(UINT id)
         m_pCurrent->ascending = true;
     }
     static const struct { UINT id; const char* order; int column; } table[] = {
-        {32856, "", -1}, {32857, "[Order]", SC_TEILEID}, {32858, "Area", SC_AREA}, {32859, "[Order]", SC_LABEL},
-        {32860, "Thickness", SC_THICKNESS}, {32861, "IsolierID", SC_ISOLIER}, {32862, "Units, Area", SC_UNITS},
+        {ID_SORT_ENTRY_ORDER, "", -1}, {ID_SORT_PART, "[Order]", SC_TEILEID}, {ID_SORT_AREA, "Area", SC_AREA},
+        {ID_SORT_LABEL, "[Order]", SC_LABEL}, {ID_SORT_THICKNESS, "Thickness", SC_THICKNESS},
+        {ID_SORT_INSULATION, "IsolierID", SC_ISOLIER}, {ID_SORT_UNIT_AREA, "Units, Area", SC_UNITS},
     };
     for (const auto& t : table)
         if (t.id == id) {
@@ -245,18 +247,18 @@ void CUGSheet::OnSort(UINT id)
 CCmdState CUGSheet::OnUpdateSort(UINT id) const
 {
     CCmdState s;
-    s.enabled = m_pCurrent && m_pCurrent->opened && !IsBusy() && (id != 32861 || m_columns[SC_ISOLIER].visible);
+    s.enabled = m_pCurrent && m_pCurrent->opened && !IsBusy() && (id != ID_SORT_INSULATION || m_columns[SC_ISOLIER].visible);
     s.checked = m_pCurrent && m_pCurrent->sortCommand == int(id) ? 1 : 0;
     return s;
 }
 
 void CUGSheet::OnFilter(UINT id)
 {
-    if (!m_pCurrent || !m_pCurrent->opened || IsBusy() || id < 32923 || id > 32932)
+    if (!m_pCurrent || !m_pCurrent->opened || IsBusy() || id < ID_FILTER_NONE || id > ID_FILTER_LAST)
         return;
     LeaveRowQuietly();
     WriteAllRows();
-    m_pCurrent->filterIndex = int(id - 32923);
+    m_pCurrent->filterIndex = int(id - ID_FILTER_NONE);
     m_pCurrent->filterExpression.clear();
     if (m_pCurrent->filterIndex > 0)
         m_pCurrent->filterExpression = FilterExpression(m_pCurrent->filterIndex);
@@ -272,7 +274,7 @@ CCmdState CUGSheet::OnUpdateFilter(UINT id) const
     CCmdState s;
     s.enabled = !IsBusy();
     const int current = m_pCurrent ? m_pCurrent->filterIndex : 0;
-    s.checked = int(id) - 32923 == current ? 1 : 0;
+    s.checked = int(id) - int(ID_FILTER_NONE) == current ? 1 : 0;
     return s;
 }
 

@@ -9,6 +9,7 @@
 // the file shows the same texts. The empty last row of the grid exists only here.
 #pragma once
 #include "platform/db/DbTypes.h"
+#include "jobs/JobCommandIds.h"
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -169,7 +170,7 @@ public:
     int dataSourceIndex = -1;
     int gridSheet = 0;
     int tabId = 0;
-    int sortCommand = 32856;
+    int sortCommand = ID_SORT_ENTRY_ORDER;
     int sortedColumn = -1;
     QString orderExpression;
     bool ascending = true;

@@ -17,6 +17,8 @@
 #include "platform/Settings.h"
 #include "platform/db/DbRecordset.h"
 #include "script/ScriptError.h"
+#include "host/HostCommandIds.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -154,9 +156,7 @@ void CUGSheet::InitColumns()
 
 void CUGSheet::OnSetup()
 {
-    if (m_bSetup)
-        return;
-    m_bSetup = true;
+    // The grid view and the grid widget set the grid up (see the header).
 }
 
 void CUGSheet::OnSheetSetup(int)
@@ -1224,47 +1224,47 @@ void CUGSheet::RegisterCommands()
         if (s.checked >= 0)
             ui->SetCheck(s.checked);
     };
-    OnCommand(32869, [this] { OnSheetImport(); });
-    OnUpdate(32869, [this, state](CCmdUI* ui) { state(ui, OnUpdateSheetImport()); });
-    OnCommand(32871, [this] { OnSheetExport(); });
-    OnUpdate(32871, [this, state](CCmdUI* ui) { state(ui, OnUpdateSheetExport()); });
-    OnCommand(32839, [this] { OnEditRenum(); });
-    OnUpdate(32839, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRenum()); });
-    OnCommand(32821, [this] { OnEditInsertRow(); });
-    OnUpdate(32821, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditInsertRow()); });
-    OnCommand(32773, [this] { OnDeleteRows(); });
-    OnUpdate(32773, [this, state](CCmdUI* ui) { state(ui, OnUpdateDeleteRows()); });
-    OnCommand(57634, [this] { OnEditCopy(); });
-    OnUpdate(57634, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCopy()); });
-    OnCommand(57635, [this] { OnEditCut(); });
-    OnUpdate(57635, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCut()); });
-    OnCommand(57637, [this] { OnEditPaste(); });
-    OnUpdate(57637, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditPaste()); });
-    OnCommand(57642, [this] { OnEditSelectAll(); });
-    OnUpdate(57642, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSelectAll()); });
-    OnCommand(32848, [this] { OnEditRecalc(); });
-    OnUpdate(32848, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRecalc()); });
-    OnCommand(32895, [this] { OnEditCheckall(); });
-    OnUpdate(32895, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCheckall()); });
-    OnCommand(32898, [this] { OnEditFindErrors(); });
-    OnUpdate(32898, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFindErrors()); });
-    OnCommand(227, [this] { OnFindNextError(); });
-    OnCommandRange(32856, 32862, [this](UINT id) { OnSort(id); });
-    OnUpdateRange(32856, 32862, [this, state](CCmdUI* ui) { state(ui, OnUpdateSort(ui->m_nID)); });
-    OnCommandRange(32923, 32932, [this](UINT id) { OnFilter(id); });
-    OnUpdateRange(32923, 32932, [this, state](CCmdUI* ui) { state(ui, OnUpdateFilter(ui->m_nID)); });
-    OnCommand(57636, [this] { OnEditFind(); });
-    OnUpdate(57636, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFind()); });
-    OnCommand(10546, [this] { OnSearchReplace(); });
-    OnUpdate(10546, [this, state](CCmdUI* ui) { state(ui, OnUpdateSearchReplace()); });
-    OnCommand(32897, [this] { OnEditGoto(); });
-    OnUpdate(32897, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGoto()); });
-    OnCommand(32904, [this] { OnEditGotoRow(); });
-    OnUpdate(32904, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGotoRow()); });
-    OnCommand(32905, [this] { OnEditSetValue(); });
-    OnUpdate(32905, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSetValue()); });
-    OnCommand(32911, [this] { OnGenerateParts(); });
-    OnUpdate(32911, [this, state](CCmdUI* ui) { state(ui, OnUpdateGenerateParts()); });
+    OnCommand(ID_SHEET_IMPORT, [this] { OnSheetImport(); });
+    OnUpdate(ID_SHEET_IMPORT, [this, state](CCmdUI* ui) { state(ui, OnUpdateSheetImport()); });
+    OnCommand(ID_SHEET_EXPORT, [this] { OnSheetExport(); });
+    OnUpdate(ID_SHEET_EXPORT, [this, state](CCmdUI* ui) { state(ui, OnUpdateSheetExport()); });
+    OnCommand(ID_EDIT_RENUM, [this] { OnEditRenum(); });
+    OnUpdate(ID_EDIT_RENUM, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRenum()); });
+    OnCommand(ID_EDIT_INSERT_ROW, [this] { OnEditInsertRow(); });
+    OnUpdate(ID_EDIT_INSERT_ROW, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditInsertRow()); });
+    OnCommand(ID_DELETE_ROWS, [this] { OnDeleteRows(); });
+    OnUpdate(ID_DELETE_ROWS, [this, state](CCmdUI* ui) { state(ui, OnUpdateDeleteRows()); });
+    OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    OnUpdate(ID_EDIT_COPY, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCopy()); });
+    OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
+    OnUpdate(ID_EDIT_CUT, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCut()); });
+    OnCommand(ID_EDIT_PASTE, [this] { OnEditPaste(); });
+    OnUpdate(ID_EDIT_PASTE, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditPaste()); });
+    OnCommand(ID_EDIT_SELECT_ALL, [this] { OnEditSelectAll(); });
+    OnUpdate(ID_EDIT_SELECT_ALL, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSelectAll()); });
+    OnCommand(ID_EDIT_RECALC, [this] { OnEditRecalc(); });
+    OnUpdate(ID_EDIT_RECALC, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditRecalc()); });
+    OnCommand(ID_EDIT_CHECKALL, [this] { OnEditCheckall(); });
+    OnUpdate(ID_EDIT_CHECKALL, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditCheckall()); });
+    OnCommand(ID_EDIT_FIND_ERRORS, [this] { OnEditFindErrors(); });
+    OnUpdate(ID_EDIT_FIND_ERRORS, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFindErrors()); });
+    OnCommand(ID_FIND_NEXT_ERROR, [this] { OnFindNextError(); });
+    OnCommandRange(ID_SORT_ENTRY_ORDER, ID_SORT_UNIT_AREA, [this](UINT id) { OnSort(id); });
+    OnUpdateRange(ID_SORT_ENTRY_ORDER, ID_SORT_UNIT_AREA, [this, state](CCmdUI* ui) { state(ui, OnUpdateSort(ui->m_nID)); });
+    OnCommandRange(ID_FILTER_NONE, ID_FILTER_LAST, [this](UINT id) { OnFilter(id); });
+    OnUpdateRange(ID_FILTER_NONE, ID_FILTER_LAST, [this, state](CCmdUI* ui) { state(ui, OnUpdateFilter(ui->m_nID)); });
+    OnCommand(ID_EDIT_FIND, [this] { OnEditFind(); });
+    OnUpdate(ID_EDIT_FIND, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditFind()); });
+    OnCommand(ID_SEARCH_REPLACE, [this] { OnSearchReplace(); });
+    OnUpdate(ID_SEARCH_REPLACE, [this, state](CCmdUI* ui) { state(ui, OnUpdateSearchReplace()); });
+    OnCommand(ID_EDIT_GOTO, [this] { OnEditGoto(); });
+    OnUpdate(ID_EDIT_GOTO, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGoto()); });
+    OnCommand(ID_EDIT_GOTO_ROW, [this] { OnEditGotoRow(); });
+    OnUpdate(ID_EDIT_GOTO_ROW, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditGotoRow()); });
+    OnCommand(ID_EDIT_SET_VALUE, [this] { OnEditSetValue(); });
+    OnUpdate(ID_EDIT_SET_VALUE, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSetValue()); });
+    OnCommand(ID_GENERATE_PARTS, [this] { OnGenerateParts(); });
+    OnUpdate(ID_GENERATE_PARTS, [this, state](CCmdUI* ui) { state(ui, OnUpdateGenerateParts()); });
     for (UINT id : {32809u, 32816u, 32817u, 32818u})
         OnUpdate(id, [this, state](CCmdUI* ui) { state(ui, OnUpdatePrintShop()); });
 }

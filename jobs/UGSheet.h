@@ -17,6 +17,9 @@
 // switch, on closing and at the end of every command; whole-sheet operations write all changed
 // rows with the sheet's totals in one transaction. No transaction stays open while control is
 // outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
+//
+// "UG" is Ultimate Grid, the grid kit whose CUGCtrl the sheet was first derived from; here it
+// derives from CGridCore (platform/GridCore.h), which keeps that kit's notification names.
 #pragma once
 #include "host/CmdTarget.h"
 #include "geometry/Cutouts.h"
@@ -64,9 +67,13 @@ public:
     ~CUGSheet() override;
 
     // ===== set-up, columns, formatting, tabs =====
-    // The grid's set-up (once) and a grid sheet's set-up; the window calls them when it shows
-    // the grid, the document when the job opens.
+    // The grid kit's set-up notifications; the sheet holds no window, so they have no work here.
+    // The fonts are set by the job window's grid view (CGridView::ApplyFonts); the cell editor,
+    // the tab bar (up to 800 pixels wide), the scroll bar's height, the cell hints and the drop
+    // target by the grid widget (CGridCtrl, platform/GridCtrl.cpp); the selection of many cells
+    // is CGridCore's. OnInitialUpdate calls OnSetup.
     void OnSetup();
+    // Never called: the grid widget sets up all its sheets alike when it is made (see OnSetup).
     void OnSheetSetup(int gridSheet);
     // The filling of the grid view's initial update: one tab per sheet of the job, the totals
     // of the sheets, and the document's current sheet shown.
@@ -83,7 +90,8 @@ public:
     bool DeleteCurrentSheet();
     void RecalcSheet();
     void ReformatSheets();
-    // The default cell of a column (what FormatColumn gives it).
+    // The default cell of a column: alignment, font, colour, decimals, read-only state and drop
+    // list that each cell of the column starts from (OnGetCell); widths come from OnGetColWidth.
     CGridCell ColumnDefault(int col) const;
     const SHEET_COLUMN& Column(int col) const { return m_columns[col]; }
     // A column sized in the window: every visible width is saved and the other opened sheets
@@ -145,6 +153,8 @@ public:
     bool GetStatus(UINT bits, long row) const;
     void SetStatus(UINT bits, long row, bool redraw);
     void ClrStatus(UINT bits, long row, bool redraw);
+    // No caller here: the sheet reads a row's ErrMsg field directly (the hint, the row entered);
+    // kept for modules through the host interface.
     QString GetErrMsg(long row);
     void SetErrMsg(long row, const QString& text);
     long GetTeileID(long row) const;
@@ -181,6 +191,7 @@ public:
     int Paste(const QString& text);
     // Starts dragging the selected rows: their text (as copied), or "" when not allowed.
     QString StartDragDrop();
+    // No caller: the job window's grid view asks g_bAllowDragDrop itself (CGridView's m_canDrop).
     int OnDragEnter() const;
     int OnDragOver(int col, long row) const;
     // A drop: a rows text of this program (rowsType) or a catalogue item ">list, id".
@@ -196,7 +207,8 @@ public:
     bool CalcThicknessAndFrames(long row, QString& values, bool redraw);
     void CalcCategory(long row, QString& values);
     bool CalcAreaAndWeight(long row, QString& values, bool redraw);
-    // Kept for modules that bracket their changes with it: the totals are computed from the rows.
+    // Does nothing and has no caller here: the sheet's totals are worked out from its rows
+    // whenever they are written. Exported for modules through the host interface.
     void UpdateSumArea(long row, bool subtract);
 
     // ===== defaults, labels, frame sizes, parts from the catalogue =====
@@ -253,6 +265,7 @@ public:
     void DeleteSelectedRows();
     long CountSelectedRows(long& first, long& last, bool selectWhole);
     long GetLastRow() const;
+    // No caller here: exported for modules through the host interface (CountSelectedRows's count).
     int CountRowsSelected();
 
     // ===== checking, recalculation, error reports =====
@@ -492,7 +505,6 @@ private:
     int m_nBusy = 0;
     int m_nQuiet = 0;              // leaving rows without boxes
     int m_nOwnMove = 0;            // the sheet moves the cursor itself
-    bool m_bSetup = false;
     bool m_bRefused = false;       // OnSetCell refused the text: OnSetCompleted does nothing
     QString m_sThicknessChoices;   // the drop list of the Thickness column (the sheet's material)
     QString m_sInsulationChoices;

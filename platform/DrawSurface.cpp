@@ -93,13 +93,6 @@ CPainterSurface::CPainterSurface(QPainter& painter, const QTransform& logicalToD
 
 CPainterSurface::~CPainterSurface() = default;
 
-void CPainterSurface::SetTransform(const QTransform& logicalToDevice)
-{
-    m_transform = logicalToDevice;
-    m_painter.setWorldTransform(Effective());
-    ApplyPen();
-}
-
 void CPainterSurface::MappingChanged()
 {
     m_painter.setWorldTransform(Effective());

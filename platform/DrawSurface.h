@@ -132,7 +132,6 @@ public:
     explicit CPainterSurface(QPainter& painter, const QTransform& logicalToDevice = QTransform());
     ~CPainterSurface() override;
 
-    void SetTransform(const QTransform& logicalToDevice);
     const QTransform& Transform() const { return m_transform; }
     // The painter, for callers that hand it on (it carries the transform in force), and a
     // rectangle of the current logical units in device pixels (normalised).

@@ -337,11 +337,6 @@ void CGridCore::SetCell(int col, long row, const QString& text)
     StoreWithNotifications(col, row, text);
 }
 
-void CGridCore::KeyDown(int key)
-{
-    OnKeyDown(&key, false);
-}
-
 void CGridCore::CharDown(int key)
 {
     OnCharDown(&key, false);

@@ -175,7 +175,6 @@ public:
     QString QuickGetText(int col, long row) const { return GetCellText(col, row); }
 
     // --- input the widget forwards ---
-    void KeyDown(int key);
     void CharDown(int key);
 
     // --- redraw requests (passed to the view link) ---

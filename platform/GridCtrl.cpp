@@ -406,12 +406,6 @@ void CGridModel::RowChanged(long row)
         emit dataChanged(index(int(row), 0), index(int(row), m_nCols - 1));
 }
 
-void CGridModel::AllChanged()
-{
-    if (m_nRows > 0 && m_nCols > 0)
-        emit dataChanged(index(0, 0), index(m_nRows - 1, m_nCols - 1));
-}
-
 // --- the cell edit ---------------------------------------------------------------------------------
 
 void CGridCellEdit::focusInEvent(QFocusEvent* e)

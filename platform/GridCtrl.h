@@ -32,7 +32,6 @@ public:
     bool SyncSize();
     void CellChanged(int col, long row);
     void RowChanged(long row);
-    void AllChanged();
 
 private:
     CGridCtrl* m_pGrid;
@@ -155,7 +154,6 @@ private:
     void CloseEditor();
     void OpenDropList(const CGridCell& cell);
     void StartRowDrag();
-    void Unfocus();
     QString DropText(const QMimeData* data, bool* rows) const;
     void DragScroll(const QPoint& globalPos);
     void ApplyColumnWidths();

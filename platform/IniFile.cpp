@@ -557,15 +557,3 @@ QStringList CIniFile::ValueNames(const QString& section) const
     }
     return names;
 }
-
-bool CIniFile::HasSection(const QString& section) const
-{
-    const QStringList wanted = MatchLevels(section, true);
-    for (const CLine& line : m_Lines) {
-        if (line.kind == CLine::Header && StartsWith(line.block, wanted))
-            return true;
-        if (line.kind == CLine::Entry && line.path.size() > wanted.size() && StartsWith(line.path, wanted))
-            return true;
-    }
-    return false;
-}

@@ -49,7 +49,6 @@ public:
     // The sub-sections (next level only) and the keys of a section, as first spelled in the file.
     QStringList ChildSections(const QString& section) const;
     QStringList ValueNames(const QString& section) const;
-    bool HasSection(const QString& section) const;
 
     // A value as the file holds it, and the text that holds a value.
     static QString DecodeValue(const QString& written);

@@ -166,11 +166,6 @@ QStringList CLanguageFile::Keys(const QString& section) const
     return m_Keys.value(FoldKey(section));
 }
 
-int CLanguageFile::Line(const QString& section, const QString& key) const
-{
-    return m_Lines.value(FoldKey(section)).value(FoldKey(key));
-}
-
 CLanguageFile& CurrentLanguage()
 {
     static CLanguageFile language;

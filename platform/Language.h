@@ -33,8 +33,6 @@ public:
     // The keys of a section as written, in file order (menus, tool bars and dialogs are read
     // this way); empty when the section is missing. [Strings] lists its ids.
     QStringList Keys(const QString& section) const;
-    // The line of a key, for problem texts; 0 when it is missing.
-    int Line(const QString& section, const QString& key) const;
 
 private:
     QString m_sPath;

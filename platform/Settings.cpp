@@ -402,14 +402,6 @@ QString NamedProfilePath(const QString& profile)
     return QFileInfo(ProfileFile()).dir().filePath(profile + QStringLiteral(".ini"));
 }
 
-QString GetNamedProfileString(const QString& profile, const QString& section, const QString& key,
-                              const QString& defaultValue)
-{
-    const QString file = NamedProfilePath(profile);
-    QString v;
-    return !file.isEmpty() && ReadLocked(file, section, key, v) ? v : defaultValue;
-}
-
 int GetNamedProfileInt(const QString& profile, const QString& section, const QString& key, int defaultValue)
 {
     const QString file = NamedProfilePath(profile);

@@ -54,8 +54,6 @@ QStringList GetProfileValueNames(const QString& section);
 // user settings. A profile name other than ASCII letters, digits, '_' and '-' names no file:
 // reads give the default and writes fail.
 QString NamedProfilePath(const QString& profile);
-QString GetNamedProfileString(const QString& profile, const QString& section, const QString& key,
-                              const QString& defaultValue = QString());
 int GetNamedProfileInt(const QString& profile, const QString& section, const QString& key, int defaultValue);
 bool WriteNamedProfileString(const QString& profile, const QString& section, const QString& key, const QString& value);
 bool WriteNamedProfileInt(const QString& profile, const QString& section, const QString& key, int value);

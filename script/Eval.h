@@ -146,6 +146,8 @@ public:
 
     static int GetPrecedence(const QString& token);
     static bool IsSymbolStart(QChar c);
+    // No caller here (the scanner tests ASCII letters, digits and '_' itself); kept for modules
+    // through the host interface.
     static bool IsSymbolChar(QChar c);
     // An evaluator number token: one digit, or two or more of digits, '.' and '-' (trimmed).
     static bool IsNumber(const QString& text);

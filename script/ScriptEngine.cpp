@@ -657,6 +657,7 @@ void CScriptEngine::ReturnParam(int index, const QString& target)
         m_pEval->Evaluate(m_Run.paramNames[index], value);
         m_pEval->SetVar(target, value);
     } catch (const CScriptError&) {
+        // A parameter whose value cannot be evaluated returns nothing; the caller keeps its variable.
     }
 }
 

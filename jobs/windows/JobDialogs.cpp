@@ -13,6 +13,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -458,7 +459,7 @@ void CFindErrorsDlg::OnOK()
 {
     // The list stays open; the grid view routes the command to its sheet.
     if (m_pTarget)
-        m_pTarget->OnCmdMsg(227, nullptr);
+        m_pTarget->OnCmdMsg(ID_FIND_NEXT_ERROR, nullptr);
 }
 
 // --- CBatchJobsDlg --------------------------------------------------------------------------------

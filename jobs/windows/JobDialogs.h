@@ -180,7 +180,7 @@ private:
 };
 
 // The sheet's modeless error list (template 246) over its grid view: one line of the report per
-// entry; OK asks the grid view for the next row with an error (command 227) and stays open.
+// entry; OK asks the grid view for the next row with an error (ID_FIND_NEXT_ERROR) and stays open.
 class CFindErrorsDlg : public CDialog {
     Q_OBJECT
 public:

@@ -6,6 +6,8 @@
 #include "jobs/SheetDialogs.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
+#include "host/HostCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -41,7 +43,7 @@ CSearchJobDlg::CSearchJobDlg(QWidget* parent)
 
 void CSearchJobDlg::OnInitDialog()
 {
-    setWindowTitle(Text(QStringLiteral("caption"), _str(32977).section(QLatin1Char('\n'), -1)));
+    setWindowTitle(Text(QStringLiteral("caption"), _str(ID_JOBS_SEARCH).section(QLatin1Char('\n'), -1)));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(Text(1000, QStringLiteral("Search for:")), this));
     m_pEdit = new QLineEdit(m_sText, this);
@@ -109,26 +111,26 @@ void CJobManagerDlg::RegisterCommands()
     auto single = [this](CCmdUI* ui) {
         ui->Enable(CountSelected(CJobManager::SelectJobs) == 1 || CountSelected(CJobManager::SelectSheets) == 1);
     };
-    OnCommand(57601, [this] { OnOpen(); });
-    OnUpdate(57601, single);
-    OnCommand(57600, [this] { OnNewJob(); });
-    OnCommand(32783, [this] { OnRename(); });
-    OnUpdate(32783, single);
-    OnCommand(32788, [this] { OnDelete(); });
-    OnUpdate(32788, [this](CCmdUI* ui) {
+    OnCommand(ID_FILE_OPEN, [this] { OnOpen(); });
+    OnUpdate(ID_FILE_OPEN, single);
+    OnCommand(ID_FILE_NEW, [this] { OnNewJob(); });
+    OnCommand(ID_RENAME_JOB, [this] { OnRename(); });
+    OnUpdate(ID_RENAME_JOB, single);
+    OnCommand(ID_DELETE_JOB, [this] { OnDelete(); });
+    OnUpdate(ID_DELETE_JOB, [this](CCmdUI* ui) {
         ui->Enable(CountSelected(CJobManager::SelectSheets) > 0
                    || (!g_bOnlyAllowOpen && CountSelected(CJobManager::SelectJobs) > 0));
     });
-    OnCommand(32977, [this] { OnSearch(); });
-    OnCommand(32941, [this] { ExpandLevels(1); });
-    OnCommand(32942, [this] { ExpandLevels(2); });
-    OnCommand(32885, [this] { OnCancel(); });
-    OnCommand(57668, [this] { OnHelp(); });
-    OnCommand(10438, [this] { OnExportXml(); });
-    OnUpdate(10438, [this](CCmdUI* ui) { ui->Enable(CountSelected(CJobManager::SelectJobsOrSheets) > 0); });
-    OnCommand(10437, [this] { OnImportXml(); });
+    OnCommand(ID_JOBS_SEARCH, [this] { OnSearch(); });
+    OnCommand(ID_EXPAND_ONE_LEVEL, [this] { ExpandLevels(1); });
+    OnCommand(ID_EXPAND_TWO_LEVELS, [this] { ExpandLevels(2); });
+    OnCommand(ID_CLOSE_DIALOG, [this] { OnCancel(); });
+    OnCommand(ID_HELP_USING, [this] { OnHelp(); });
+    OnCommand(ID_XML_EXPORT, [this] { OnExportXml(); });
+    OnUpdate(ID_XML_EXPORT, [this](CCmdUI* ui) { ui->Enable(CountSelected(CJobManager::SelectJobsOrSheets) > 0); });
+    OnCommand(ID_XML_IMPORT, [this] { OnImportXml(); });
     // The print-job entries go to the application unchanged.
-    OnCommandRange(9000, 9019, [](UINT id) {
+    OnCommandRange(ID_PRINT_MAIN_FIRST, ID_PREVIEW_MAIN_LAST, [](UINT id) {
         if (CHostApp* app = CHostApp::Get())
             app->OnCmdMsg(id, nullptr);
     });
@@ -154,7 +156,7 @@ void CJobManagerDlg::OnInitDialog()
     tree->SetCompareFunc(3, &CJobManagerDlg::CompareModified);
     connect(tree->header(), &QHeaderView::sectionClicked, this, [tree](int column) { tree->SortColumn(column); });
     connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { Fill(item); });
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand(57601); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand(ID_FILE_OPEN); });
 
     // The menus: the dialog's own bar with the print jobs of the main menu, entry 5 of the
     // context menus.
@@ -165,13 +167,14 @@ void CJobManagerDlg::OnInitDialog()
     QVector<CJobTreeRow> rows;
     const bool open = m_core.Open(&rows);
     if (app && open) {
-        app->InstallPrintMenus(menu.GetSubMenu(0), 9000, PRINTJOB_MAIN);
-        app->InstallPrintMenus(menu.GetSubMenu(0), 9010, PRINTJOB_MAIN);
+        app->InstallPrintMenus(menu.GetSubMenu(0), ID_PRINT_MAIN_FIRST, PRINTJOB_MAIN);
+        app->InstallPrintMenus(menu.GetSubMenu(0), ID_PREVIEW_MAIN_FIRST, PRINTJOB_MAIN);
     } else if (CMenu* first = menu.GetSubMenu(0)) {
         // unfilled print menus are not offered
         for (int i = first->GetMenuItemCount() - 1; i >= 0; --i)
             if (const CMenu* sub = first->GetSubMenu(i))
-                if (sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) >= 9000 && sub->GetMenuItemID(0) <= 9019)
+                if (sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) >= ID_PRINT_MAIN_FIRST
+                    && sub->GetMenuItemID(0) <= ID_PREVIEW_MAIN_LAST)
                     first->RemoveItem(i);
     }
     SetMenus(menu, context);
@@ -327,7 +330,7 @@ int CJobManagerDlg::CompareModified(QTreeWidgetItem* a, QTreeWidgetItem* b, CSor
 
 void CJobManagerDlg::OnOK()
 {
-    RunCommand(57601);
+    RunCommand(ID_FILE_OPEN);
 }
 
 void CJobManagerDlg::OnCancel()

@@ -28,6 +28,9 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbException.h"
+#include "host/HostCommandIds.h"
+#include "jobs/JobCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -118,11 +121,6 @@ CSheetsSet* SheetsOf(CJobDoc* doc)
 
 } // namespace
 
-QString JobWindowText(UINT id)
-{
-    return _str(id);
-}
-
 // === CGridView ====================================================================================
 
 CGridView::CGridView(QWidget* parent) : CView(parent)
@@ -141,12 +139,12 @@ CGridView::CGridView(QWidget* parent) : CView(parent)
             ApplyColors();
     });
     // Commands of the sheet.
-    OnCommand(32817, [this] { OnPrintShop(1); });
-    OnCommand(32818, [this] { OnPrintShop(2); });
-    OnCommand(57607, [this] { OnFilePrint(false); });
-    OnCommand(32785, [this] { OnFilePrint(false); });
-    OnCommand(57608, [this] { OnFilePrint(true); });
-    OnCommand(32787, [this] { OnFilePrintPreview(); });
+    OnCommand(ID_PRINT_SHOP, [this] { OnPrintShop(1); });
+    OnCommand(ID_PRINT_LABELS, [this] { OnPrintShop(2); });
+    OnCommand(ID_FILE_PRINT, [this] { OnFilePrint(false); });
+    OnCommand(ID_PRINT_SHEET, [this] { OnFilePrint(false); });
+    OnCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrint(true); });
+    OnCommand(ID_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
 }
 
 void CGridView::OnFilePrint(bool direct)
@@ -287,7 +285,7 @@ bool CGridView::OnCmdMsg(UINT id, CCmdUI* ui)
         }
         return true;
     }
-    if (id == 32817 || id == 32818) {
+    if (id == ID_PRINT_SHOP || id == ID_PRINT_LABELS) {
         if (ui) {
             CJobDoc* doc = GetJobDoc();
             ui->Enable(doc && (doc->GetSheetStatus() & SHEET_ORDER_MASK));
@@ -322,7 +320,7 @@ CMenu CGridView::PrepareContextMenu(int index)
     if (index == 0) {
         if (CMenu* sheet = copy.GetSubMenu(6)) {
             sheet->InsertSeparator(3);
-            sheet->InsertItem(4, 32911, _str(1004));
+            sheet->InsertItem(4, ID_GENERATE_PARTS, _str(1004));
         }
         if (CMenu* filter = copy.GetSubMenu(10))
             FillFilterPopup(filter);
@@ -330,7 +328,7 @@ CMenu CGridView::PrepareContextMenu(int index)
         GetCatalog().GetChoices(QStringLiteral("Isolierarten"), insulation);
         if (insulation.trimmed().isEmpty())
             if (CMenu* sort = copy.GetSubMenu(9)) {
-                const int pos = sort->FindCommand(32861);
+                const int pos = sort->FindCommand(ID_SORT_INSULATION);
                 if (pos >= 0)
                     sort->RemoveItem(pos);
             }
@@ -586,15 +584,10 @@ CCustomerView::CCustomerView(QWidget* parent)
     connect(m_edits[10275], &QLineEdit::editingFinished, this, [this] { OnPerPieceLeft(); });
     connect(m_pAufmass, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeAufmass(); });
 
-    OnCommand(32783, [this] { OnRenameJob(); });
-    CCmdTarget::OnUpdate(32783, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
-    OnCommand(32788, [this] { OnDeleteJob(); });
-    CCmdTarget::OnUpdate(32788, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
-}
-
-int CCustomerView::FormHeight() const
-{
-    return sizeHint().height();
+    OnCommand(ID_RENAME_JOB, [this] { OnRenameJob(); });
+    CCmdTarget::OnUpdate(ID_RENAME_JOB, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
+    OnCommand(ID_DELETE_JOB, [this] { OnDeleteJob(); });
+    CCmdTarget::OnUpdate(ID_DELETE_JOB, [this](CCmdUI* ui) { ui->Enable(CanRenameOrDelete()); });
 }
 
 void CCustomerView::OnInitialUpdate()
@@ -676,6 +669,7 @@ bool CCustomerView::SaveRecord()
         try {
             job->CancelUpdate();
         } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportSaveFailure(e.Text());
         return false;
@@ -983,17 +977,17 @@ CJobView::CJobView(QWidget* parent)
     connect(m_pMaterial, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeMaterial(); });
     connect(m_pLeitblech, qOverload<int>(&QComboBox::activated), this, [this] { OnSelchangeLeitblechNorm(); });
 
-    OnCommand(32776, [this] { OnSheetNew(); });
-    CCmdTarget::OnUpdate(32776, [](CCmdUI* ui) { ui->Enable(true); });
-    OnCommand(32777, [this] { OnSheetRename(); });
-    CCmdTarget::OnUpdate(32777, [this](CCmdUI* ui) { ui->Enable(!IsSheetReadOnly()); });
-    OnCommand(32775, [this] { OnSheetDelete(); });
-    CCmdTarget::OnUpdate(32775, [this](CCmdUI* ui) {
+    OnCommand(ID_SHEET_NEW, [this] { OnSheetNew(); });
+    CCmdTarget::OnUpdate(ID_SHEET_NEW, [](CCmdUI* ui) { ui->Enable(true); });
+    OnCommand(ID_SHEET_RENAME, [this] { OnSheetRename(); });
+    CCmdTarget::OnUpdate(ID_SHEET_RENAME, [this](CCmdUI* ui) { ui->Enable(!IsSheetReadOnly()); });
+    OnCommand(ID_SHEET_DELETE, [this] { OnSheetDelete(); });
+    CCmdTarget::OnUpdate(ID_SHEET_DELETE, [this](CCmdUI* ui) {
         CJobDoc* doc = GetJobDoc();
         ui->Enable(doc && doc->GetJobSet() && doc->GetJobSet()->m_Sheets >= 2 && !IsSheetReadOnly());
     });
-    OnCommand(32884, [this] { OnSheetLock(); });
-    CCmdTarget::OnUpdate(32884, [this](CCmdUI* ui) {
+    OnCommand(ID_SHEET_LOCK, [this] { OnSheetLock(); });
+    CCmdTarget::OnUpdate(ID_SHEET_LOCK, [this](CCmdUI* ui) {
         CSheetsSet* s = SheetsOf(GetJobDoc());
         if (!s || (s->m_Stat & SHEET_ORDER_MASK) || (s->IsReadOnly(true) && !s->IsReadOnly(false) && !(s->m_Stat & SHEET_READONLY_MASK))) {
             ui->Enable(false);
@@ -1003,16 +997,11 @@ CJobView::CJobView(QWidget* parent)
         ui->Enable(true);
         ui->SetCheck((s->m_Stat & SHEET_PROTECTED) ? 1 : 0);
     });
-    OnCommandRange(9020, 9029, [this](UINT id) { OnPrintJob(id, false); });
-    OnCommandRange(9030, 9039, [this](UINT id) { OnPrintJob(id, true); });
+    OnCommandRange(ID_PRINT_JOB_FIRST, ID_PRINT_JOB_LAST, [this](UINT id) { OnPrintJob(id, false); });
+    OnCommandRange(ID_PREVIEW_JOB_FIRST, ID_PREVIEW_JOB_LAST, [this](UINT id) { OnPrintJob(id, true); });
 }
 
 CJobView::~CJobView() = default;
-
-int CJobView::FormHeight() const
-{
-    return sizeHint().height();
-}
 
 bool CJobView::IsSheetReadOnly() const
 {
@@ -1144,6 +1133,7 @@ bool CJobView::SaveData()
         try {
             s->CancelUpdate();
         } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
         }
         ReportSaveFailure(e.Text());
         return false;
@@ -1417,7 +1407,7 @@ CChildFrame::CChildFrame(QWidget* parent) : CMDIChildFrame(parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { ActivateFrame(); });
     // File > Close closes the window as its close button does.
-    OnCommand(57602, [this] { close(); });
+    OnCommand(ID_FILE_CLOSE, [this] { close(); });
 }
 
 bool CChildFrame::OnCreateClient(CDocument* document)

@@ -24,8 +24,6 @@ class QSplitter;
 class QTabWidget;
 class CUGSheet;
 
-// The texts the forms and the window use: the captions of controls, by control id.
-QString JobWindowText(UINT id);
 
 // The lower pane: the sheet grid.
 class CGridView : public CView {
@@ -102,8 +100,6 @@ public:
     explicit CCustomerView(QWidget* parent = nullptr);
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, int hint, void* object) override;
-    // The height of the form (the frame sizes its top row from it).
-    int FormHeight() const;
 
     // Writes the edited columns that changed; false (60143 shown) when the write failed.
     bool SaveRecord();
@@ -147,7 +143,6 @@ public:
     ~CJobView() override;
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, int hint, void* object) override;
-    int FormHeight() const;
 
     bool SaveData();
     void LoadControls();

@@ -10,6 +10,8 @@
 #include "jobs/JobsSets.h"
 #include "platform/Language.h"
 #include "platform/db/DbException.h"
+#include "host/HostCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -33,8 +35,8 @@ void InsertOrderCommands(CMenu* menu, const CMenu& contextMenus)
     menu->InsertPopup(4, _str(206), previews ? *previews : CMenu());
     menu->InsertPopup(5, _str(1324), prints ? *prints : CMenu());
     menu->InsertSeparator(6);
-    menu->InsertItem(7, 32915, _str(1302));
-    menu->InsertItem(8, 10485, _str(10457));
+    menu->InsertItem(7, ID_VIEW_PLATE, _str(1302));
+    menu->InsertItem(8, ID_CREATED_FILES, _str(10457));
 }
 
 } // namespace
@@ -57,7 +59,8 @@ void COrderListDlg::RegisterCommands()
 {
     auto orders = [this](CCmdUI* ui) { ui->Enable(OrdersOnly()); };
     const struct { UINT id; int type; bool preview; } prints[] = {
-        {32816, 1, true}, {32809, 2, true}, {9061, 8, true}, {32817, 1, false}, {32818, 2, false}, {9060, 8, false},
+        {ID_PREVIEW_SHOP, 1, true}, {ID_PREVIEW_LABELS, 2, true}, {ID_PREVIEW_PAPERS, 8, true},
+        {ID_PRINT_SHOP, 1, false}, {ID_PRINT_LABELS, 2, false}, {ID_PRINT_PAPERS, 8, false},
     };
     for (const auto& p : prints) {
         const int type = p.type;
@@ -65,18 +68,18 @@ void COrderListDlg::RegisterCommands()
         OnCommand(p.id, [this, type, preview] { PrintJob(type, preview); });
         OnUpdate(p.id, orders);
     }
-    OnCommand(32915, [this] { OnViewPlate(); });
-    OnUpdate(32915, orders);
-    OnCommand(10485, [this] { OnCreatedFiles(); });
-    OnUpdate(10485, orders);
-    OnCommand(32880, [this] { OnCancelOrders(); });
-    OnUpdate(32880, [this](CCmdUI* ui) { ui->Enable(COrderList::CanCancel() && OrdersOnly()); });
-    OnCommand(32881, [this] { OnDeleteOrders(); });
-    OnUpdate(32881, orders);
-    OnCommand(32883, [this] { OnOpenJob(); });
-    OnUpdate(32883, [this](CCmdUI* ui) { ui->Enable(SelectedItems().size() == 1); });
-    OnCommand(32885, [this] { OnCancel(); });
-    OnCommand(57668, [this] { OnHelp(); });
+    OnCommand(ID_VIEW_PLATE, [this] { OnViewPlate(); });
+    OnUpdate(ID_VIEW_PLATE, orders);
+    OnCommand(ID_CREATED_FILES, [this] { OnCreatedFiles(); });
+    OnUpdate(ID_CREATED_FILES, orders);
+    OnCommand(ID_CANCEL_ORDERS, [this] { OnCancelOrders(); });
+    OnUpdate(ID_CANCEL_ORDERS, [this](CCmdUI* ui) { ui->Enable(COrderList::CanCancel() && OrdersOnly()); });
+    OnCommand(ID_DELETE_ORDERS, [this] { OnDeleteOrders(); });
+    OnUpdate(ID_DELETE_ORDERS, orders);
+    OnCommand(ID_ORDER_OPEN_JOB, [this] { OnOpenJob(); });
+    OnUpdate(ID_ORDER_OPEN_JOB, [this](CCmdUI* ui) { ui->Enable(SelectedItems().size() == 1); });
+    OnCommand(ID_CLOSE_DIALOG, [this] { OnCancel(); });
+    OnCommand(ID_HELP_USING, [this] { OnHelp(); });
 }
 
 void COrderListDlg::OnInitDialog()

@@ -46,6 +46,7 @@ FARLINK_EXPORT void CloseRemoteData(int jobId)
     try {
         Module().CloseRemoteData(jobId);
     } catch (...) {
+        // Nothing may cross the module's C entry point; CloseRemoteData reports its database errors itself.
     }
 }
 

@@ -17,6 +17,7 @@ void CSheetLocalRows::Rollback() noexcept
         if (m_db.GetTransDepth() > 0)
             m_db.Rollback();
     } catch (...) {
+        // A failed rollback leaves the transaction to the engine, which drops it with the connection.
     }
 }
 

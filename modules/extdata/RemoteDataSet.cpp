@@ -55,6 +55,7 @@ void CRemoteDataSet::Rollback() noexcept
             m_db.Rollback();
         }
     } catch (...) {
+        // A failed rollback leaves the transaction to the engine, which drops it with the connection.
     }
 }
 

@@ -4,7 +4,7 @@
 // catalogue. Positions are numbered "<kind of billing>.<n>". Nothing is written here: the caller
 // writes the positions in one transaction (CInvoicesSet::CreateInvoice).
 #pragma once
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include <functional>
 
 // One sheet row as positions are made from it (the columns of CShortDataSet).

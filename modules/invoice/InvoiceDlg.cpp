@@ -9,6 +9,7 @@
 #include "script/ScriptError.h"
 #include "host/HostApp.h"
 #include "host/HostFrame.h"
+#include "host/HostCommandIds.h"
 #include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "platform/GridCtrl.h"
@@ -25,7 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-enum : UINT { IDM_PREVIEW = 31050, IDM_INSERT = 31061, IDM_DELETE = 31062, IDM_CLOSE = 31063, IDM_INVOICE_HELP = 57668 };
 const UINT kAddressIds[6] = {32006, 32007, 32008, 32009, 32010, 32011};
 
 QColor Rgb(COLORREF c)
@@ -39,7 +39,7 @@ CInvoiceDlg::CInvoiceDlg(int invoiceNo, QWidget* parent)
 {
     setSizeGripEnabled(true);
     // The commands of the menu bar and the grid's context menu.
-    OnCommandRange(IDM_PREVIEW, IDM_PREVIEW + 9, [this](UINT id) { PreviewInvoice(id); });
+    OnCommandRange(IDM_PREVIEW_INVOICE, IDM_PREVIEW_INVOICE + 9, [this](UINT id) { PreviewInvoice(id); });
     OnCommand(IDM_INSERT, [this] {
         if (m_pCore)
             m_pCore->InsertRows(1);
@@ -54,7 +54,7 @@ CInvoiceDlg::CInvoiceDlg(int invoiceNo, QWidget* parent)
         if (SaveForm())
             EndDialog(IDOK);
     });
-    OnCommand(IDM_INVOICE_HELP, [this] { OnHelp(); });
+    OnCommand(ID_HELP_USING, [this] { OnHelp(); });
 }
 
 CInvoiceDlg::~CInvoiceDlg()
@@ -181,7 +181,7 @@ void CInvoiceDlg::OpenInvoice()
 
     CMenu menu = CMenu::FromLanguage(CurrentLanguage(), 30008);
     if (CHostApp* app = CHostApp::Get())
-        app->InstallPrintMenus(menu.GetSubMenu(0), IDM_PREVIEW, PRINTJOB_INVOICE);
+        app->InstallPrintMenus(menu.GetSubMenu(0), IDM_PREVIEW_INVOICE, PRINTJOB_INVOICE);
     else if (CMenu* invoice = menu.GetSubMenu(0))
         invoice->RemoveItem(0);   // no print jobs without the program
     RenderModuleMenuBar(m_pMenu, menu, [this](UINT id) { Command(id); });

@@ -4,6 +4,7 @@
 #pragma once
 #include "InvoiceForm.h"
 #include "host/Dialog.h"
+#include "modules/invoice/InvoiceCommandIds.h"
 #include <memory>
 
 class CGridCtrl;
@@ -24,14 +25,14 @@ public:
     // Takes the fields and saves them with the totals; false (after 60660 or 60667) when a
     // field is not valid or the database refused.
     bool SaveForm();
-    // Runs a command of the dialog's menu (31050.. preview, 31061 insert, 31062 delete, 31063
-    // close, 57668 help).
+    // Runs a command of the dialog's menu (modules/invoice/InvoiceCommandIds.h:
+    // the previews from IDM_PREVIEW_INVOICE, insert, delete, close; help).
     void Command(UINT id);
 
 protected:
     void OnInitDialog() override;
-    void OnOK() override { Command(31063); }
-    void OnCancel() override { Command(31063); }
+    void OnOK() override { Command(IDM_CLOSE); }
+    void OnCancel() override { Command(IDM_CLOSE); }
     void OnHelp() override;
 
 private:

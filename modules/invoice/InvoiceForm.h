@@ -5,7 +5,7 @@
 // when the job is read-only here (the program may only open jobs, or another workstation holds a
 // sheet of the invoice).
 #pragma once
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 
 struct CInvoiceForm {
     // Kunde1, Kunde2, Kunde3, Kunde_PLZ, Kunde_Ort, Kunde_Strasse.

@@ -4,7 +4,7 @@
 // position's total is computed when its quantity, unit, price or discount is taken and stored
 // with the row, together with the invoice's totals, in one transaction. Painting never writes.
 #pragma once
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "platform/GridCore.h"
 
 class CInvoiceGridCore : public CGridCore {

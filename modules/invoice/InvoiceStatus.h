@@ -4,7 +4,7 @@
 // progress can be cancelled. Each change is one transaction; the questions come through the
 // callbacks so that the journal window and the tests answer them alike.
 #pragma once
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include <functional>
 
 // The journal's status column: the part of the states text ("States" of section Invoice, else

@@ -8,6 +8,7 @@
 #include "script/ScriptError.h"
 #include "host/HostApp.h"
 #include "host/HostFrame.h"
+#include "host/HostCommandIds.h"
 #include "host/PrinterSettings.h"
 #include "jobs/JobDoc.h"
 #include "platform/Language.h"
@@ -19,12 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-enum : UINT {
-    IDM_QUIT = 31000, IDM_CANCEL = 31005, IDM_EDIT = 31006, IDM_STATUS = 31010, IDM_PRINT_JOURNAL = 31020,
-    IDM_PREVIEW_JOURNAL = 31030, IDM_PRINT_INVOICE = 31040, IDM_PREVIEW_INVOICE = 31050, IDM_OPEN_SHEET = 31065,
-    IDM_HELP = 57668
-};
-
 int Answer(const QString& text, UINT caption, UINT type)
 {
     return Ask(text, caption, type);
@@ -35,7 +30,7 @@ CJournalDlg::CJournalDlg(QWidget* parent) : CDialog(32001, QStringLiteral("About
 {
     setSizeGripEnabled(true);
     // The commands of the menu bar and the context menus.
-    OnCommandRange(IDM_STATUS, IDM_STATUS + 4, [this](UINT id) {
+    OnCommandRange(IDM_STATUS, IDM_STATUS_PAID, [this](UINT id) {
         if (m_pModel)
             m_pModel->SetStatus(m_pTree->currentIndex(), int(id - IDM_STATUS), Answer);
     });
@@ -49,7 +44,7 @@ CJournalDlg::CJournalDlg(QWidget* parent) : CDialog(32001, QStringLiteral("About
     OnCommandRange(IDM_PRINT_INVOICE, IDM_PRINT_INVOICE + 19, [this](UINT id) { PrintJob(id); });
     OnCommand(IDM_OPEN_SHEET, [this] { OpenSheet(); });
     OnCommand(IDM_QUIT, [this] { EndDialog(IDOK); });
-    OnCommand(IDM_HELP, [this] { OnHelp(); });
+    OnCommand(ID_HELP_USING, [this] { OnHelp(); });
 }
 
 CJournalDlg::~CJournalDlg() = default;

@@ -324,5 +324,6 @@ void CJournalModel::Refresh(const QModelIndex& index)
     try {
         ShowInvoice(RowItems(inv), InvoiceNumber(inv));
     } catch (const CDbException&) {
+        // The invoice's line stays without its rows, as a failed read of the journal leaves it (above).
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "platform/PathHelpers.h"
+#include "host/HostCommandIds.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -65,10 +66,10 @@ CMainFrame::CMainFrame() : QMainWindow(nullptr, Qt::Window)
         }
     }
 
-    OnCommand(57601, [this] { OnFileOpen(); });
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
     // What the module's application answered: the printer set-up and "Quit".
-    OnCommand(57606, [] { PrinterPurpose(0).Setup(); });
-    OnCommand(57665, [this] { close(); });
+    OnCommand(ID_FILE_PRINT_SETUP, [] { PrinterPurpose(0).Setup(); });
+    OnCommand(ID_APP_EXIT, [this] { close(); });
     BuildMenus();
 
     auto* help = new QAction(this);

@@ -5,6 +5,8 @@
 #include "modules/viewer/ViewerState.h"
 #include "host/HostHelpers.h"
 #include "platform/DrawSurface.h"
+#include "host/HostCommandIds.h"
+#include "modules/viewer/ViewerCommandIds.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,34 +56,34 @@ CPlateView::CPlateView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setCursor(MeasureCursor());
 
-    OnCommand(40002, [this] { ShowNumberCommand(g_nViewIndex + 1); });
-    OnUpdate(40002, [](CCmdUI* ui) { ui->Enable(CanShowNext()); });
-    OnCommand(40003, [this] { ShowNumberCommand(g_nViewIndex - 1); });
-    OnUpdate(40003, [](CCmdUI* ui) { ui->Enable(CanShowPrevious()); });
-    OnCommand(40004, [this] { ShowNumberCommand(1); });
-    OnUpdate(40004, [](CCmdUI* ui) { ui->Enable(CanShowPrevious()); });
-    OnCommand(40005, [this] { ResetZoom(); });
-    OnUpdate(40005, [this](CCmdUI* ui) { ui->Enable(m_tools.IsZoomed()); });
-    OnCommand(40006, [this] {
+    OnCommand(ID_NEXT_PLATE, [this] { ShowNumberCommand(g_nViewIndex + 1); });
+    OnUpdate(ID_NEXT_PLATE, [](CCmdUI* ui) { ui->Enable(CanShowNext()); });
+    OnCommand(ID_PREVIOUS_PLATE, [this] { ShowNumberCommand(g_nViewIndex - 1); });
+    OnUpdate(ID_PREVIOUS_PLATE, [](CCmdUI* ui) { ui->Enable(CanShowPrevious()); });
+    OnCommand(ID_FIRST_PLATE, [this] { ShowNumberCommand(1); });
+    OnUpdate(ID_FIRST_PLATE, [](CCmdUI* ui) { ui->Enable(CanShowPrevious()); });
+    OnCommand(ID_ZOOM_ALL, [this] { ResetZoom(); });
+    OnUpdate(ID_ZOOM_ALL, [this](CCmdUI* ui) { ui->Enable(m_tools.IsZoomed()); });
+    OnCommand(ID_SHOW_MOVES, [this] {
         kprint::g_bToolsOnly = !kprint::g_bToolsOnly;
         update();
     });
-    OnUpdate(40006, [](CCmdUI* ui) {
+    OnUpdate(ID_SHOW_MOVES, [](CCmdUI* ui) {
         ui->Enable();
         ui->SetCheck(kprint::g_bToolsOnly ? 0 : 1);
     });
-    OnCommand(40010, [this] {
+    OnCommand(ID_SHOW_GRID, [this] {
         g_Settings.bShowGrid = !g_Settings.bShowGrid;
         update();
     });
-    OnUpdate(40010, [](CCmdUI* ui) {
+    OnUpdate(ID_SHOW_GRID, [](CCmdUI* ui) {
         ui->Enable();
         ui->SetCheck(g_Settings.bShowGrid ? 1 : 0);
     });
-    OnCommand(40008, [this] { RunSettings(); });
-    OnUpdate(40008, [](CCmdUI* ui) { ui->Enable(); });
-    OnCommand(57607, [this] { PrintShownItem(m_tools.Zoom()); });
-    OnUpdate(57607, [](CCmdUI* ui) { ui->Enable(g_pViewItem && g_pViewFile && g_pViewFile->IsOpen()); });
+    OnCommand(ID_PREFERENCES, [this] { RunSettings(); });
+    OnUpdate(ID_PREFERENCES, [](CCmdUI* ui) { ui->Enable(); });
+    OnCommand(ID_FILE_PRINT, [this] { PrintShownItem(m_tools.Zoom()); });
+    OnUpdate(ID_FILE_PRINT, [](CCmdUI* ui) { ui->Enable(g_pViewItem && g_pViewFile && g_pViewFile->IsOpen()); });
 }
 
 void CPlateView::ShowNumberCommand(int n)

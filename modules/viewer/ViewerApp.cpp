@@ -98,6 +98,7 @@ Q_DECL_EXPORT void ViewJob(const char* utf8Path)
         frame->raise();
         frame->activateWindow();
     } catch (...) {
+        // Nothing may cross the module's C entry point; the viewer reports a file it cannot show itself.
     }
 }
 
@@ -106,6 +107,7 @@ Q_DECL_EXPORT void SetMaterial(int id, const char* utf8Name)
     try {
         kview::SetMaterialName(id, QString::fromUtf8(utf8Name ? utf8Name : ""));
     } catch (...) {
+        // Nothing may cross the module's C entry point; a material name has nothing to report.
     }
 }
 
@@ -114,6 +116,7 @@ Q_DECL_EXPORT void Close()
     try {
         kview::TheApp().CloseFrame();
     } catch (...) {
+        // Nothing may cross the module's C entry point; a window that is closing has nothing to report.
     }
 }
 

@@ -215,7 +215,6 @@ private:
     bool FindIn(const QString& condition, const QVariantList& values, int from, int step);
     QString SelectList() const;
     QString BuildSelect(bool keysOnly) const;
-    QVariantList BuildParams() const;
     void BeginEditState();
     int FieldOrThrow(const QString& name) const;
     void RequireEditMode() const;

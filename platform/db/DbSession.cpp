@@ -456,6 +456,7 @@ bool CDbSession::CopyToServer(CDbAttachment* src, const QString& table)
         try {
             server.Rollback(1);
         } catch (const CDbException&) {
+            // The copy's own failure is rethrown below; a rollback that fails too adds nothing.
         }
         throw;
     }

@@ -605,6 +605,7 @@ public:
             try {
                 Detach(schema);
             } catch (...) {
+                // The attachment's own failure is rethrown below; a detach that fails too adds nothing.
             }
             throw;
         }
@@ -758,6 +759,7 @@ public:
                     try {
                         RunOnce(h, QStringLiteral("ROLLBACK"), {}, nullptr);
                     } catch (const CDbException&) {
+                        // The repair's own failure is rethrown below; a rollback that fails too adds nothing.
                     }
                     throw;
                 }

@@ -58,24 +58,6 @@ EDbFieldKind DbKindFromDeclaredType(const QString& declaredType, int* size)
     return EDbFieldKind::Unknown;
 }
 
-QString DbKindName(EDbFieldKind kind)
-{
-    switch (kind) {
-    case EDbFieldKind::Boolean: return QStringLiteral("Boolean");
-    case EDbFieldKind::Byte: return QStringLiteral("Byte");
-    case EDbFieldKind::Short: return QStringLiteral("Short");
-    case EDbFieldKind::Long: return QStringLiteral("Long");
-    case EDbFieldKind::Currency: return QStringLiteral("Currency");
-    case EDbFieldKind::Single: return QStringLiteral("Single");
-    case EDbFieldKind::Double: return QStringLiteral("Double");
-    case EDbFieldKind::DateTime: return QStringLiteral("DateTime");
-    case EDbFieldKind::Text: return QStringLiteral("Text");
-    case EDbFieldKind::Binary: return QStringLiteral("Binary");
-    case EDbFieldKind::Unknown: break;
-    }
-    return QStringLiteral("Unknown");
-}
-
 QString DbServerTypeOfKind(EDbFieldKind kind, bool nocase)
 {
     switch (kind) {

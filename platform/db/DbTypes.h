@@ -33,7 +33,6 @@ QVariant DbTypedValue(const QVariant& raw, EDbFieldKind kind);
 // A value as it is bound for storage: bool -> 0/1, dates -> ISO text, the rest unchanged;
 // with a known kind the value is also converted to it (a number for a text column becomes text).
 QVariant DbStorageValue(const QVariant& value, EDbFieldKind kind = EDbFieldKind::Unknown);
-QString DbKindName(EDbFieldKind kind);
 // A date and time as every road stores it: "yyyy-MM-dd HH:mm:ss", to the second (milliseconds
 // are dropped).
 QString DbDateTimeText(const QDateTime& dateTime);

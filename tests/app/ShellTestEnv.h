@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "views/widgets/ScriptWindows.h"
+#include "catedit/CatalogCommandIds.h"
 
 #include <QApplication>
 #include <QFile>
@@ -117,7 +118,7 @@ protected:
         return r;
     }
     static QStringList ReadLines(const QString& path) { return ReadTextLines(path); }
-    // A part of the catalogue bar written into an update file by the bar's export (32900); true
+    // A part of the catalogue bar written into an update file by the bar's export (ID_CATALOG_EXPORT); true
     // when the file is there.
     bool ExportPartToUpdateFile(long teileID, const QString& kuf)
     {
@@ -128,7 +129,7 @@ protected:
         bar->SelectItem(111, bar->List(pos->list)->ItemData(pos->item));
         GetHeadlessExchangeDialogs()->Reset();
         GetHeadlessExchangeDialogs()->QueueUpdateFile(kuf, 0, int(teileID));
-        Command(32900);
+        Command(ID_CATALOG_EXPORT);
         return QFile::exists(kuf);
     }
 

@@ -12,6 +12,7 @@
 #include "jobs/windows/JobWindow.h"
 #include "platform/GridCtrl.h"
 #include "platform/UserInterface.h"
+#include "host/HostCommandIds.h"
 
 #include <QApplication>
 #include <QTest>
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     if (!ui)
         return 5;
     ui->QueueInput(QString::fromLocal8Bit(argv[1]));
-    frame->ExecuteCommand(57600);
+    frame->ExecuteCommand(ID_FILE_NEW);
     auto* job = qobject_cast<CChildFrame*>(frame->ActiveChildFrame());
     if (!job) {
         std::fprintf(stderr, "no job window\n");

@@ -7,6 +7,7 @@
 #include "host/Menu.h"
 #include "catedit/CatalogTabsBar.h"
 #include "platform/db/DbConnection.h"
+#include "host/HostCommandIds.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -43,7 +44,7 @@ TEST_F(CatalogueBarRoad, PreviousNextReopenAndHelpAreWithinReach)
     ASSERT_GT(first, 0);
 
     // The catalogue tool bar: next part, then previous part again.
-    QToolBar* tools = Frame()->ToolBar(59397);
+    QToolBar* tools = Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS);
     QAction* next = CatalogRoadButton(tools, "Next part");
     QAction* previous = CatalogRoadButton(tools, "Previous part");
     QAction* reopenButton = CatalogRoadButton(tools, "Re-open catalogue");
@@ -128,7 +129,7 @@ TEST_F(CatalogueBarRoad, ClosingAClosedCatalogueEmptiesTheBar)
     EXPECT_LE(bar->CurrentPartID(), 0);
     EXPECT_EQ(bar->windowTitle(), ownTitle);
     m_app->OnIdle();
-    QAction* reopen = CatalogRoadButton(Frame()->ToolBar(59397), "Re-open catalogue");
+    QAction* reopen = CatalogRoadButton(Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS), "Re-open catalogue");
     ASSERT_NE(reopen, nullptr);
     EXPECT_FALSE(reopen->isEnabled());
     EXPECT_EQ(Stop(), 0);

@@ -7,6 +7,8 @@
 #include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
 #include "jobs/windows/JobDialogs.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QDir>
 #include <QLabel>
@@ -141,7 +143,7 @@ TEST_F(CommandsTest, RecentJobs)
     for (const char* p : { "A", "B", "C", "D" })
         m_app->AddToRecentFileList(p);
     EXPECT_EQ(m_app->RecentFiles(), (QStringList{ "D", "C", "B", "A" }));
-    EXPECT_TRUE(Enabled(57616));
+    EXPECT_TRUE(Enabled(ID_FILE_MRU_FIRST));
     Stop();
     EXPECT_EQ(GetProfileString("Recent File List", "File1"), "D");
     ASSERT_TRUE(Start());
@@ -149,14 +151,14 @@ TEST_F(CommandsTest, RecentJobs)
 
     // Opening a catalogue by the command empties the list.
     UI()->QueueFileOpen(QDir(Path("db")).filePath("RiduVez.kdb"));
-    Command(32796);
+    Command(ID_CATALOG_OPEN);
     EXPECT_EQ(UI()->CountOf(CUiCall::FileOpen), 1);
     EXPECT_TRUE(m_app->RecentFiles().isEmpty());
     EXPECT_TRUE(GetCatalog().IsOpen());
-    EXPECT_FALSE(Enabled(57616));
+    EXPECT_FALSE(Enabled(ID_FILE_MRU_FIRST));
     // Cancel changes nothing.
     m_app->AddToRecentFileList("Y");
-    Command(32796);
+    Command(ID_CATALOG_OPEN);
     EXPECT_EQ(m_app->RecentFiles(), QStringList{ "Y" });
 }
 
@@ -221,7 +223,7 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
     m_app->Slots().jobManager = nullptr;
     m_app->Slots().orderList = nullptr;
     m_app->Slots().plateStock = nullptr;
-    const struct { UINT id; } commands[] = { { 32946 }, { 32831 }, { 32914 } };
+    const struct { UINT id; } commands[] = { { ID_JOB_MANAGER }, { ID_ORDER_LIST }, { ID_EDIT_PLATES } };
     for (const auto& c : commands) {
         UI()->Reset();
         UI()->SetSilent(true);
@@ -234,22 +236,22 @@ TEST_F(CommandsTest, SeamsSayNotAvailable)
     EXPECT_EQ(ReadLines(Path("probe.log")), (QStringList{ "JobManager 0", "OnOrderList 0", "EditPlates 0" }));
     // The batch production has its dialog: it opens, and the command is off while it is open.
     UI()->Reset();
-    Command(10444);
+    Command(ID_BATCH_JOB);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
     ASSERT_NE(Frame()->findChild<CBatchJobsDlg*>(), nullptr);
-    EXPECT_FALSE(Enabled(10444));
+    EXPECT_FALSE(Enabled(ID_BATCH_JOB));
     Frame()->findChild<CBatchJobsDlg*>()->Press(IDCANCEL);
     // A hook that answers above 0 ends the command without a message.
     WriteMachineInt("Probe", "Result", 1);
     UI()->Reset();
-    for (UINT id : { 32946u, 32831u, 32914u })
+    for (UINT id : { ID_JOB_MANAGER, ID_ORDER_LIST, ID_EDIT_PLATES })
         Command(id);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
     // An installed slot runs instead.
     int shown = 0;
     m_app->Slots().orderList = [&] { ++shown; };
     WriteMachineInt("Probe", "Result", 0);
-    Command(32831);
+    Command(ID_ORDER_LIST);
     EXPECT_EQ(shown, 1);
 }
 
@@ -263,7 +265,7 @@ TEST_F(CommandsTest, AboutBox)
         dlg.Press(CDialog::IDHELP);
         dlg.Press(IDOK);
     });
-    Command(57664);
+    Command(ID_APP_ABOUT);
     CDialog::SetModalHandler({});
     EXPECT_EQ(texts, (QStringList{ "Kestrin 3D Factory", _str(1015), _str(166) + " 1.109" }));
     EXPECT_TRUE(UI()->LastOf(CUiCall::Page).text.endsWith("Dialogs/About.htm") || GetErrorText().contains("About"));
@@ -281,16 +283,17 @@ TEST_F(CommandsTest, ColourSchemes)
     auto* doc = static_cast<CTestDoc*>(m_app->OpenDocumentFile("Job"));
     doc->m_hints.clear();
 
-    Command(32780);
+    Command(ID_COLOR_FOREST);
     EXPECT_EQ(g_clrBackground_Dark, 0x005B00u);
     EXPECT_TRUE(doc->m_hints.contains(10008));
-    for (UINT id : { 32780u, 32779u, 32781u, 32782u, 32899u, 10274u, 32784u }) {
+    for (UINT id : { ID_COLOR_FOREST, ID_COLOR_OCEAN, ID_COLOR_SUNSET, ID_COLOR_LAVENDER, ID_COLOR_MOCCA, ID_COLOR_CATALOG,
+                     ID_COLOR_USER }) {
         int check = -1;
         EXPECT_TRUE(Enabled(id, &check)) << id;
-        EXPECT_EQ(check, id == 32780 ? 1 : 0) << id;
+        EXPECT_EQ(check, id == ID_COLOR_FOREST ? 1 : 0) << id;
     }
     // The demo has no "Color ..." attributes: Ocean's colours.
-    Command(10274);
+    Command(ID_COLOR_CATALOG);
     EXPECT_EQ(g_clrBackground_Dark, 0x800000u);
     EXPECT_EQ(g_clrTextHighlighted, 0x3D0CBEu);
     EXPECT_EQ(m_app->ColorScheme(), 1001);
@@ -310,21 +313,21 @@ TEST_F(CommandsTest, AutomaticSwitches)
     doc->m_ownUpdates.clear();
     const bool frame = g_bAutoFrame;
     int check = -1;
-    EXPECT_TRUE(Enabled(32844, &check));
+    EXPECT_TRUE(Enabled(ID_AUTO_FRAME, &check));
     EXPECT_EQ(check, frame ? 1 : 0);
-    Command(32844);
+    Command(ID_AUTO_FRAME);
     EXPECT_EQ(g_bAutoFrame, !frame);
     EXPECT_EQ(GetProfileInt("Program_Options", "136", -1), frame ? 0 : 1);
     EXPECT_EQ(doc->m_ownUpdates, QList<int>{ 226 });
-    Command(32845);
+    Command(ID_AUTO_POS);
     EXPECT_EQ(GetProfileInt("Program_Options", "133", -1), g_bAutoPos ? 1 : 0);
-    Command(32842);
+    Command(ID_AUTO_SIZE);
     EXPECT_EQ(GetProfileInt("Program_Options", "134", -1), g_bAutoSize ? 1 : 0);
     // Machine settings switch them off.
     WriteMachineInt("Config", "AutoSize", 0);
-    EXPECT_FALSE(Enabled(32842));
+    EXPECT_FALSE(Enabled(ID_AUTO_SIZE));
     WriteMachineInt("Config", "Force AutoBoden", 1);
-    EXPECT_FALSE(Enabled(32986));
+    EXPECT_FALSE(Enabled(ID_AUTO_BODEN));
 }
 
 } // namespace

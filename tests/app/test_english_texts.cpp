@@ -13,6 +13,8 @@
 #include "jobs/UGSheet.h"
 #include "platform/GridCtrl.h"
 #include "platform/db/DbConnection.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QAbstractButton>
 #include <QDateTimeEdit>
@@ -157,7 +159,7 @@ TEST_F(EnglishTextsTest, TheMainWindowWithAJobShowsOnlyEnglishTextsAndData)
     ASSERT_TRUE(Start());
     ASSERT_EQ(g_sLang, "ENU");
     UI()->QueueInput("Halle 3");
-    Command(57600);   // File > New job
+    Command(ID_FILE_NEW);   // File > New job
     auto* f = qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
     ASSERT_NE(f, nullptr);
     f->showMaximized();
@@ -188,7 +190,7 @@ TEST_F(EnglishTextsTest, TheJobManagerAndOrderListShowOnlyEnglishTextsAndData)
 {
     ASSERT_TRUE(Start());
     UI()->QueueInput("Halle 3");
-    Command(57600);
+    Command(ID_FILE_NEW);
     LoadData();
     QStringList shown;
     bool opened = false;
@@ -199,7 +201,7 @@ TEST_F(EnglishTextsTest, TheJobManagerAndOrderListShowOnlyEnglishTextsAndData)
         shown << EnglishTextsShownIn(&dlg);
         dlg.Press(IDCANCEL);
     });
-    Command(32946);   // File > Job manager
+    Command(ID_JOB_MANAGER);   // File > Job manager
     CDialog::SetModalHandler({});
     ASSERT_TRUE(opened);
     // The order list with its headings.
@@ -221,7 +223,7 @@ TEST_F(EnglishTextsTest, GridColumnsFitTheirHeadingsUnlessTheUserSizedThem)
     WriteProfileInt("Column Widths", QString("Column %1").arg(SC_AREA), 17);
     ASSERT_TRUE(Start());
     UI()->QueueInput("Halle 3");
-    Command(57600);
+    Command(ID_FILE_NEW);
     auto* f = qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
     ASSERT_NE(f, nullptr);
     QApplication::processEvents();
@@ -279,7 +281,7 @@ TEST_F(EnglishTextsTest, ScreenshotsOfTheMainWindowAndItsDialogs)
     ASSERT_TRUE(Start());
     Frame()->showMaximized();
     UI()->QueueInput("Halle 3");
-    Command(57600);
+    Command(ID_FILE_NEW);
     auto* f = qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
     ASSERT_NE(f, nullptr);
     f->showMaximized();
@@ -297,10 +299,10 @@ TEST_F(EnglishTextsTest, ScreenshotsOfTheMainWindowAndItsDialogs)
         Frame()->grab().save(QDir(folder).filePath(QStringLiteral("main_window_tab%1.png").arg(i)));
     }
     f->Tabs()->setCurrentIndex(0);
-    Command(59394);   // View > Table editor
+    Command(ID_VIEW_TABLE_EDITOR);   // View > Table editor
     settle();
     Frame()->grab().save(QDir(folder).filePath("table_editor.png"));
-    Command(59394);
+    Command(ID_VIEW_TABLE_EDITOR);
 
     QString name;
     CDialog::SetModalHandler([&](CDialog& dlg) {
@@ -309,7 +311,8 @@ TEST_F(EnglishTextsTest, ScreenshotsOfTheMainWindowAndItsDialogs)
         dlg.grab().save(QDir(folder).filePath(name + ".png"));
         dlg.Press(IDCANCEL);
     });
-    for (auto [command, file] : {std::pair<UINT, const char*>{32946, "job_manager"}, {32914, "plate_stock"}, {32820, "options"}}) {
+    for (auto [command, file] : {std::pair<UINT, const char*>{ID_JOB_MANAGER, "job_manager"}, {ID_EDIT_PLATES, "plate_stock"},
+                                 {ID_OPTIONS, "options"}}) {
         name = QString::fromLatin1(file);
         Command(command);
     }

@@ -20,6 +20,10 @@
 #include "jobs/windows/JobWindow.h"
 #include "platform/GridCtrl.h"
 #include "support/DescribedShapeGenerator.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,7 +40,7 @@ protected:
     CUGSheet* NewJobWithTwoDucts(CJobDoc** job = nullptr)
     {
         UI()->QueueInput("Halle 7");
-        Command(57600);
+        Command(ID_FILE_NEW);
         auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
         CUGSheet* s = doc ? doc->GetCurrentSheet() : nullptr;
         if (!s)
@@ -110,7 +114,7 @@ const CMenu* FilterPopup(CKestrinApp& app)
     const CMenu* edit = app.JobMenu().GetSubMenu(1);
     for (int i = 0; edit && i < edit->GetMenuItemCount(); ++i) {
         const CMenu* sub = edit->GetSubMenu(i);
-        if (sub && sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) == 32923)
+        if (sub && sub->GetMenuItemCount() > 0 && sub->GetMenuItemID(0) == ID_FILTER_NONE)
             return sub;
     }
     return nullptr;
@@ -223,7 +227,7 @@ TEST_F(JobStart, PreviewAndBatchProductionWorkOnTheJobWindowInFront)
         CFakePrintModules fakes;
         ASSERT_TRUE(SetSchemePrintList(Path("db/RiduVez.kdb"), "Probe2 a, Probe1 b"));
         UI()->Reset();
-        Command(32787);
+        Command(ID_PRINT_PREVIEW);
         ASSERT_TRUE(m_app->IsPreviewOpen());
         EXPECT_EQ(m_app->Preview()->PageCount(), 3);
         // The first page is drawn by the first library.
@@ -239,7 +243,7 @@ TEST_F(JobStart, PreviewAndBatchProductionWorkOnTheJobWindowInFront)
     s->GotoRow(0);
     ASSERT_TRUE(s->OnUpdateGenerateParts().enabled);
     WriteProfileInt("Settings", "Fertigungsart", 99);   // out of range: the first type
-    Command(10444);
+    Command(ID_BATCH_JOB);
     auto* dlg = Frame()->findChild<CBatchJobsDlg*>();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->TypeCombo()->currentIndex(), 0);
@@ -268,7 +272,7 @@ TEST_F(JobStart, PreviewAndBatchProductionWorkOnTheJobWindowInFront)
     EXPECT_GT(prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop}).toInt(), 0);
 
     // Opened again and closed without OK: the run that started is cancelled.
-    Command(10444);
+    Command(ID_BATCH_JOB);
     dlg = Frame()->findChild<CBatchJobsDlg*>();
     ASSERT_NE(dlg, nullptr);
     // The sheet went into the last run already: refused with 1429, the list stays empty.
@@ -292,7 +296,7 @@ TEST_F(JobStart, AReadOnlyJobsFileNamesItselfAndTheSheetSaysWhyItIsReadOnly)
     m_bShow = false;
     ASSERT_TRUE(Start());
     UI()->QueueInput("Hall 3");
-    Command(57600);
+    Command(ID_FILE_NEW);
     auto* made = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(made->AppendSheet("Second"));

@@ -21,6 +21,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
 #include "script/TextMacros.h"
+#include "host/HostCommandIds.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -1099,7 +1100,7 @@ class CFailingDoc : public CTestDoc {
 public:
     CFailingDoc()
     {
-        OnCommand(57602, [] { throw CDbException(3260, QStringLiteral("database table is locked")); });
+        OnCommand(ID_FILE_CLOSE, [] { throw CDbException(3260, QStringLiteral("database table is locked")); });
     }
 };
 
@@ -1113,13 +1114,13 @@ TEST_F(MainRoadTest, ACommandThatFailsShowsTheEnginesText)
     // From the menu bar, a key or a tool bar: the frame's command road.
     UI()->Reset();
     UI()->SetSilent(true);
-    Command(57602);
+    Command(ID_FILE_CLOSE);
     EXPECT_EQ(Boxes(), QStringList{expected});
     // From a context menu of the job window: its own road.
     UI()->Reset();
     UI()->SetSilent(true);
     CMenu model;
-    model.InsertItem(0, 57602, "&Close");
+    model.InsertItem(0, ID_FILE_CLOSE, "&Close");
     QMenu menu;
     RenderContextMenu(&menu, model, Frame()->ActiveChildFrame()->GetActiveView()->GetDocument());
     ASSERT_EQ(menu.actions().size(), 1);

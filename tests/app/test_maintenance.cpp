@@ -3,6 +3,8 @@
 #include "ShellTestEnv.h"
 #include "host/PrinterSettings.h"
 #include "platform/db/DbConnection.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -123,7 +125,7 @@ TEST_F(MaintenanceTest, FailedCompactionsLeaveTheFile)
 TEST_F(MaintenanceTest, CompactCatalogueAndBackUp)
 {
     ASSERT_TRUE(Start());
-    Command(32912);
+    Command(ID_CATALOG_COMPACT);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1024, Db("Backup_RiduVez.kdb")));
     EXPECT_TRUE(GetCatalog().IsOpen());
@@ -134,7 +136,7 @@ TEST_F(MaintenanceTest, CompactCatalogueAndBackUp)
     jobs.Open(Db("Jobs.mdb"));
     UI()->Reset();
     UI()->SetSilent(true);
-    Command(32903);
+    Command(ID_FILE_BACKUP);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1024, Db("Backup_Jobs.mdb")));
     EXPECT_TRUE(QFile::exists(Db("Backup_Prod.mdb")));
@@ -232,16 +234,16 @@ TEST_F(PrintMenusTest, MenusShowTheJobsTheyPrint)
         AddJob(QString::number(100 + i), i == 3 ? QString() : QString("Report %1").arg(i), 3, 1, i);
     AddJob("999", "Not printed", 3, 0, 0);
     ASSERT_TRUE(Start());
-    const CMenu* print = Popup(*m_app->MainMenu().GetSubMenu(0), 9000);
+    const CMenu* print = Popup(*m_app->MainMenu().GetSubMenu(0), ID_PRINT_MAIN_FIRST);
     ASSERT_TRUE(print);
     ASSERT_EQ(print->GetMenuItemCount(), 10);
-    EXPECT_EQ(print->GetMenuItemID(9), 9009u);
+    EXPECT_EQ(print->GetMenuItemID(9), ID_PRINT_MAIN_LAST);
     EXPECT_EQ(print->GetMenuString(3), "Report 4");   // the job without a text has no item
-    EXPECT_TRUE(Popup(*m_app->MainMenu().GetSubMenu(0), 9010));
+    EXPECT_TRUE(Popup(*m_app->MainMenu().GetSubMenu(0), ID_PREVIEW_MAIN_FIRST));
     // No catalogue reports: those pop-ups are gone.
-    EXPECT_FALSE(Popup(*m_app->MainMenu().GetSubMenu(2), 9040));
-    EXPECT_FALSE(Popup(*m_app->MainMenu().GetSubMenu(2), 9050));
-    EXPECT_FALSE(Popup(*m_app->JobMenu().GetSubMenu(0), 9020));
+    EXPECT_FALSE(Popup(*m_app->MainMenu().GetSubMenu(2), ID_PRINT_CATALOG_FIRST));
+    EXPECT_FALSE(Popup(*m_app->MainMenu().GetSubMenu(2), ID_PREVIEW_CATALOG_FIRST));
+    EXPECT_FALSE(Popup(*m_app->JobMenu().GetSubMenu(0), ID_PRINT_JOB_FIRST));
 
     // Editing PrintJobs later changes nothing the items print.
     {
@@ -269,7 +271,7 @@ TEST_F(PrintMenusTest, MenusShowTheJobsTheyPrint)
     Command(9001);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1365, "Rapportor.so"));
-    Command(9010);
+    Command(ID_PREVIEW_MAIN_FIRST);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 2);
 }
 
@@ -325,12 +327,12 @@ TEST_F(PrinterTest, SetupThroughThePrintDialog)
     KPrintAnswer answer;
     answer.printer = { "Workshop", "PageSize=A3;Orientation=2;Duplex=0;ColorMode=0;Resolution=300" };
     UI()->QueuePrint(answer);
-    Command(10399);   // printer 2
+    Command(ID_PRINTER_2);   // printer 2
     EXPECT_EQ(UI()->LastOf(CUiCall::Print).type, 0u);   // no page range
     EXPECT_EQ(GetMachineString("Printers/Printer 2", "DevNames", QString()), "Workshop");
     // Cancel keeps and stores nothing.
     WriteMachineString("Printers/Printer 2", "DevNames", "by hand");
-    Command(10399);
+    Command(ID_PRINTER_2);
     EXPECT_EQ(GetMachineString("Printers/Printer 2", "DevNames", QString()), "by hand");
     EXPECT_EQ(PrinterPurpose(2).Description().name, "Workshop");
 }

@@ -7,6 +7,8 @@
 #include "views/widgets/ViewOptionsDlg.h"
 #include "app/ProgramOptions.h"
 #include "geometry/NestingSettings.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,7 +92,7 @@ TEST_F(OptionsTest, OptionsDialog)
         dlg.SetChecked(213, false);
         dlg.Press(IDCANCEL);
     });
-    Command(32820);
+    Command(ID_OPTIONS);
     EXPECT_EQ(doc->m_hints, QList<int>{ 215 });
     EXPECT_FALSE(g_bRowNumbers);
     EXPECT_EQ(Stored(213), 1);
@@ -103,7 +105,7 @@ TEST_F(OptionsTest, OptionsDialog)
         dlg.SetChecked(139, false);        // a radio member cannot be unset alone
         dlg.Press(IDOK);
     });
-    Command(32820);
+    Command(ID_OPTIONS);
     EXPECT_EQ(Stored(138), 1);
     EXPECT_EQ(Stored(139), 0);
     EXPECT_EQ(Stored(142), 0);
@@ -118,8 +120,8 @@ TEST_F(OptionsTest, OptionsDialog)
         static_cast<COptionsDlg&>(d).SetChecked(128, true);
         d.Press(IDCANCEL);
     });
-    Command(32820);
-    EXPECT_EQ(Frame()->ToolBar(59398)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    Command(ID_OPTIONS);
+    EXPECT_EQ(Frame()->ToolBar(ID_VIEW_STANDARD_BAR)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 
     // F1 asks for the dialog's help topic.
     CDialog::SetModalHandler([](CDialog& d) {
@@ -127,7 +129,7 @@ TEST_F(OptionsTest, OptionsDialog)
         QTest::keyClick(&d, Qt::Key_F1);
         d.Press(IDCANCEL);
     });
-    Command(32820);
+    Command(ID_OPTIONS);
     EXPECT_TRUE(GetErrorText().contains("Dialogs/Options.htm")) << qPrintable(GetErrorText());
 }
 
@@ -150,7 +152,7 @@ TEST_F(OptionsTest, NestingDialog)
                 radios << QString::number(id);
         d.Press(IDCANCEL);
     });
-    Command(32913);
+    Command(ID_OPTIONS_FLOP);
     EXPECT_EQ(shown, (QStringList{ "500.0", "2.5", "10.0", "10.0", "500.0", Path("db") }));
     EXPECT_EQ(radios, (QStringList{ "1145", "1148" }));
     EXPECT_EQ(CNestingSettings::Read().m_nTopWaste, 2000);
@@ -160,7 +162,7 @@ TEST_F(OptionsTest, NestingDialog)
     WriteProfileInt("Nesting", "Rand zwischen Teile", 25);
     shown.clear();
     CDialog::SetModalHandler([&](CDialog& d) { show(d); d.Press(IDOK); });
-    Command(32913);
+    Command(ID_OPTIONS_FLOP);
     EXPECT_EQ(shown.value(1), "2.5");
     EXPECT_EQ(GetProfileInt("Nesting", "Rand zwischen Teile", 0), 25);
     const struct { const char* key; int value; } saved[] = {
@@ -173,7 +175,7 @@ TEST_F(OptionsTest, NestingDialog)
         static_cast<CNestingOptionsDlg&>(d).Edit(1027)->setText("2.4");
         d.Press(IDOK);
     });
-    Command(32913);
+    Command(ID_OPTIONS_FLOP);
     EXPECT_EQ(GetProfileInt("Nesting", "Rand zwischen Teile", 0), 24);
 
     // Out of range: the range message, nothing stored.
@@ -187,7 +189,7 @@ TEST_F(OptionsTest, NestingDialog)
         ended = d.HasEnded();
         d.Press(IDCANCEL);
     });
-    Command(32913);
+    Command(ID_OPTIONS_FLOP);
     EXPECT_FALSE(ended);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60113, 0, 2000));
@@ -204,7 +206,7 @@ TEST_F(OptionsTest, NestingDialog)
         show(d);
         d.Press(IDOK);
     });
-    Command(32913);
+    Command(ID_OPTIONS_FLOP);
     EXPECT_EQ(shown.value(5), g_sTempDir);
     EXPECT_EQ(shown.value(7), "2.4");         // the edit not yet taken is dropped
     EXPECT_EQ(shown.value(11), Path("chosen"));
@@ -227,14 +229,14 @@ TEST_F(OptionsTest, UserColoursAndLanguage)
         EXPECT_EQ(g_clrBackground_Dark, 0x0000FFu);
         dlg.Press(IDCANCEL);
     });
-    Command(32784);
+    Command(ID_COLOR_USER);
     EXPECT_TRUE(doc->m_hints.contains(10008));
     EXPECT_EQ(g_clrBackground_Dark, 0x102030u);
     CDialog::SetModalHandler([](CDialog& d) {
         static_cast<CUserColorsDlg&>(d).Picker(1131)->SetColor(0xEEEEEE);
         d.Press(IDOK);
     });
-    Command(32784);
+    Command(ID_COLOR_USER);
     EXPECT_EQ(GetProfileInt("Colors", "Background", 0), 0xEEEEEE);
 
     // Languages: one entry per language file; OK on German stores 1031 and says so.
@@ -251,7 +253,7 @@ TEST_F(OptionsTest, UserColoursAndLanguage)
     UI()->Reset();
     UI()->SetSilent(true);
     WriteProfileInt("Settings", "Language", 1033);
-    Command(32933);
+    Command(ID_OPTIONS_LANGUAGE);
     EXPECT_EQ(ids, (QList<int>{ 1031, 1033 }));
     EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1031);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
@@ -260,7 +262,7 @@ TEST_F(OptionsTest, UserColoursAndLanguage)
     // No selection writes nothing.
     WriteProfileInt("Settings", "Language", 1033);
     CDialog::SetModalHandler([](CDialog& d) { d.Press(IDOK); });
-    Command(32933);
+    Command(ID_OPTIONS_LANGUAGE);
     EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1033);
 }
 

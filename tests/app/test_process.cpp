@@ -13,6 +13,7 @@
 #include "platform/GridCtrl.h"
 #include "platform/Workstation.h"
 #include "platform/db/DbConnection.h"
+#include "host/HostCommandIds.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -224,7 +225,7 @@ protected:
     CUGSheet* NewJob(const QString& title, const QStringList& labels)
     {
         UI()->QueueInput(title);
-        Command(57600);
+        Command(ID_FILE_NEW);
         auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
         CUGSheet* s = doc ? doc->GetCurrentSheet() : nullptr;
         for (long r = 0; s && r < labels.size(); ++r) {

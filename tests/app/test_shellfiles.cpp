@@ -2,6 +2,8 @@
 // the desktop's file types.
 #include "ShellTestEnv.h"
 #include "host/Menu.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,12 +46,12 @@ TEST_F(ShellFilesTest, ShippedLanguageFilesHoldTheShell)
         }
         EXPECT_GE(LoadToolbarButtons(file, 160).size(), 14);
         EXPECT_GE(LoadToolbarButtons(file, 145).size(), 11);
-        EXPECT_EQ(LoadToolbarButtons(file, 160).value(13), 32852u);
-        EXPECT_EQ(LoadToolbarButtons(file, 145).value(10), 32851u);
+        EXPECT_EQ(LoadToolbarButtons(file, 160).value(13), ID_SEARCH_TEXT);
+        EXPECT_EQ(LoadToolbarButtons(file, 145).value(10), ID_MACRO_LIST);
         // Menu 125 has the context menus 0 to 12; 10 is the File menu's data-bases pop-up.
         const CMenu context = CMenu::FromLanguage(file, 125);
         EXPECT_EQ(context.GetMenuItemCount(), 13);
-        EXPECT_TRUE(context.GetSubMenu(10)->ContainsCommand(32903));
+        EXPECT_TRUE(context.GetSubMenu(10)->ContainsCommand(ID_FILE_BACKUP));
         EXPECT_FALSE(file.Text("Dialog 147", "caption").isEmpty());
     }
     // The two files name the same commands in the same places.
@@ -96,7 +98,7 @@ TEST_F(ShellFilesTest, MenuSectionProblemsNameTheirPlace)
     EXPECT_EQ(acc[0].keys[1], QKeySequence("Ctrl+Shift+N"));
     EXPECT_EQ(problems.size(), 1);
     problems.clear();
-    EXPECT_EQ(LoadToolbarButtons(file, 110, &problems), (QVector<UINT>{ 57600, 0, 57601 }));
+    EXPECT_EQ(LoadToolbarButtons(file, 110, &problems), (QVector<UINT>{ ID_FILE_NEW, 0, ID_FILE_OPEN }));
     EXPECT_EQ(problems.size(), 1);
     // A gap leaves the entry out.
     problems.clear();

@@ -7,6 +7,8 @@
 #include "host/Dialog.h"
 #include "host/StartUp.h"
 #include "platform/Module.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QAction>
 #include <QDir>
@@ -52,7 +54,7 @@ protected:
         EXPECT_EQ(bar->ShownName(), GetCatalog().GetCatalogAttr("Catalog Name"));
         m_app->OnIdle();
         QAction* reopen = nullptr;
-        for (QAction* a : Frame()->ToolBar(59397)->actions())
+        for (QAction* a : Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS)->actions())
             if (a->text() == "Re-open catalogue")
                 reopen = a;
         ASSERT_NE(reopen, nullptr);
@@ -315,7 +317,7 @@ TEST_F(StartNamesTest, AnUpdateFileHandedOverUnderADialogIsImportedWhenItCloses)
     });
     UI()->QueueAnswer(IDYES);   // the part is replaced
     UI()->QueueAnswer(IDOK);    // and that is said
-    Command(32914);
+    Command(ID_EDIT_PLATES);
     CDialog::SetModalHandler({});
     EXPECT_TRUE(waited);
     QElapsedTimer t;

@@ -11,6 +11,10 @@
 #include "platform/Module.h"
 #include "platform/Workstation.h"
 #include "platform/db/DbConnection.h"
+#include "app/AppCommandIds.h"
+#include "host/HostCommandIds.h"
+#include "jobs/JobCommandIds.h"
+#include "catedit/CatalogCommandIds.h"
 
 #include <QDir>
 #include <clocale>
@@ -102,12 +106,13 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
     EXPECT_GE(frame->statusBar()->minimumHeight(), 20);
 
     // Tool bars and their titles.
-    const struct { UINT id, title; } bars[] = { { 59397, 105 }, { 59398, 103 }, { 59396, 104 }, { 59399, 108 }, { 59400, 102 } };
+    const struct { UINT id, title; } bars[] = { { ID_VIEW_CATALOG_TOOLS, 105 }, { ID_VIEW_STANDARD_BAR, 103 }, { ID_VIEW_SHEET_BAR, 104 },
+                                                { ID_VIEW_PRODUCTION_BAR, 108 }, { ID_VIEW_EDITING_BAR, 102 } };
     for (const auto& b : bars) {
         QToolBar* bar = frame->ToolBar(b.id);
         ASSERT_TRUE(bar) << b.id;
         EXPECT_EQ(bar->windowTitle(), _str(b.title)) << b.id;
-        EXPECT_EQ(bar->isVisible(), b.id != 59400) << b.id;
+        EXPECT_EQ(bar->isVisible(), b.id != ID_VIEW_EDITING_BAR) << b.id;
     }
     // When the event queue runs dry the buttons take their states: no job window, no sheet commands.
     {
@@ -121,13 +126,14 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
                 return a;
         return nullptr;
     };
-    ASSERT_TRUE(button(59396, 32821));
-    EXPECT_FALSE(button(59396, 32821)->isEnabled());
-    EXPECT_TRUE(button(59398, 57600)->isEnabled());
-    EXPECT_TRUE(button(59397, 59401)->isChecked());
-    EXPECT_FALSE(button(59396, 32852));   // the search combo's place
+    ASSERT_TRUE(button(ID_VIEW_SHEET_BAR, ID_EDIT_INSERT_ROW));
+    EXPECT_FALSE(button(ID_VIEW_SHEET_BAR, ID_EDIT_INSERT_ROW)->isEnabled());
+    EXPECT_TRUE(button(ID_VIEW_STANDARD_BAR, ID_FILE_NEW)->isEnabled());
+    EXPECT_TRUE(button(ID_VIEW_CATALOG_TOOLS, ID_VIEW_CATALOG_BAR)->isChecked());
+    EXPECT_FALSE(button(ID_VIEW_SHEET_BAR, ID_SEARCH_TEXT));   // the search combo's place
     // The catalogue bar, its view bars, the parts editor, the table editor and the export are there.
-    for (UINT id : { 59401u, 59395u, 59402u, 59403u, 59404u, 59394u, 32900u })
+    for (UINT id : { ID_VIEW_CATALOG_BAR, ID_VIEW_SHAPES, ID_VIEW_2D, ID_VIEW_3D, ID_VIEW_PARTS_EDITOR, ID_VIEW_TABLE_EDITOR,
+                     ID_CATALOG_EXPORT })
         EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
     // The tool bars' context menu: the bars with titles, then the options.
     {
@@ -137,7 +143,7 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
         EXPECT_EQ(items[0]->text(), _str(105));
         EXPECT_TRUE(items[5]->isSeparator());
         EXPECT_EQ(items[6]->text(), _str(60836));
-        EXPECT_EQ(items[6]->data().toUInt(), 32820u);
+        EXPECT_EQ(items[6]->data().toUInt(), ID_OPTIONS);
     }
     EXPECT_TRUE(frame->GetToolBarCombo(160));
     EXPECT_TRUE(frame->GetToolBarCombo(145));
@@ -191,7 +197,7 @@ TEST_F(StartupTest, MenusAreTheLanguageFilesWithTheStartInsertions)
         EXPECT_EQ(Signature(*main.GetSubMenu(3)),
                   "32820 32933 [32780 32779 32781 32782 32899 - 10274 32784] - 32913 1343 - 32844 32845 32842 32986 - "
                   "[10436 - 10398 10399 10400 10401]");
-        const int readJob = main.GetSubMenu(0)->FindCommand(32840);
+        const int readJob = main.GetSubMenu(0)->FindCommand(ID_READ_ORDER);
         EXPECT_EQ(main.GetSubMenu(0)->GetMenuString(readJob), _str(1001));
         CMenu& job = m_app->JobMenu();
         EXPECT_EQ(Signature(*job.GetSubMenu(0)), QString(jobFile).arg(b).simplified()) << batch;
@@ -279,26 +285,26 @@ TEST_F(StartupTest, LayoutGuard)
 {
     // A layout saved at the last exit comes back: a moved tool bar stays moved.
     ASSERT_TRUE(Start());
-    Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->ToolBar(59397));
+    Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS));
     Stop();
     EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 0);
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(59397)), Qt::LeftToolBarArea);
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS)), Qt::LeftToolBarArea);
     EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 0);
     Stop();
 
     // Shift held at start: nothing is restored.
     SetKeyStateOverride(2);
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(59397)), Qt::TopToolBarArea);
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS)), Qt::TopToolBarArea);
     SetKeyStateOverride(-1);
-    Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->ToolBar(59397));
+    Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS));
     Stop();
 
     // A restore that never finished: no restore, and that layout is gone.
     WriteProfileInt("Boot", "Workspace State", 1);
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(59397)), Qt::TopToolBarArea);
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS)), Qt::TopToolBarArea);
     EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 0);
     EXPECT_TRUE(GetProfileString("Boot", "SizeBarState").isEmpty());
     Stop();
@@ -313,11 +319,11 @@ TEST_F(StartupTest, LayoutGuard)
     // Without the option the close writes 2 and the next start restores nothing.
     WriteProfileInt("Program_Options", "127", 0);
     ASSERT_TRUE(Start());
-    Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->ToolBar(59397));
+    Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS));
     Stop();
     EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 2);
     ASSERT_TRUE(Start());
-    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(59397)), Qt::TopToolBarArea);
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->ToolBar(ID_VIEW_CATALOG_TOOLS)), Qt::TopToolBarArea);
     Stop();
 }
 

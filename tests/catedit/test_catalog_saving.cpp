@@ -21,6 +21,9 @@
 #include "catedit/TableEditorBar.h"
 #include "catedit/TableGrids.h"
 #include "script/CodeEdit.h"
+#include "app/AppCommandIds.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,7 +122,7 @@ protected:
     bool SavingPress(UINT id)
     {
         Frame()->UpdateToolBars();
-        for (QAction* a : Frame()->ToolBar(59400)->actions())
+        for (QAction* a : Frame()->ToolBar(ID_VIEW_EDITING_BAR)->actions())
             if (a->data().toUInt() == id) {
                 if (!a->isEnabled())
                     return false;
@@ -207,7 +210,7 @@ TEST_F(CatalogSavingTest, ASavedNewPartStaysInTheEditorAndReachesTheList)
             d.Press(IDOK);
         });
         SavingFocusEditor();
-        ASSERT_TRUE(SavingPress(32826));
+        ASSERT_TRUE(SavingPress(ID_EDITOR_NEW_PART));
         CDialog::SetModalHandler({});
         ASSERT_EQ(ed->PartSet()->m_TeileID, c.id);
         ed->SetActiveTab(CEditorBar::Tab3D);
@@ -218,7 +221,7 @@ TEST_F(CatalogSavingTest, ASavedNewPartStaysInTheEditorAndReachesTheList)
         UI()->Reset();
         UI()->SetRecordLimit(1000);
         UI()->QueueAnswer(c.answer);
-        ASSERT_TRUE(SavingPress(32815)) << c.alias;
+        ASSERT_TRUE(SavingPress(ID_EDITOR_SAVE)) << c.alias;
         QTest::qWait(50);   // the catalogue is opened again once the command has ended
         EXPECT_EQ(BoxTexts().filter(_str(10114)).size(), 1) << c.alias;
         EXPECT_EQ(ed->PartSet()->m_TeileID, c.id) << c.alias;
@@ -240,7 +243,7 @@ TEST_F(CatalogSavingTest, ASavedNewPartStaysInTheEditorAndReachesTheList)
         e->setFocus();
         e->moveCursor(QTextCursor::End);
         QTest::keyClicks(e, "; second save");
-        ASSERT_TRUE(SavingPress(32815));
+        ASSERT_TRUE(SavingPress(ID_EDITOR_SAVE));
         QTest::qWait(50);
         EXPECT_EQ(ed->PartSet()->m_TeileID, c.id);
         EXPECT_TRUE(Value("SELECT Drawing3D FROM Teile WHERE TeileID = ?", {qint64(c.id)}).toString().endsWith("; second save"));
@@ -361,7 +364,7 @@ TEST_F(CatalogSavingTest, DeletingAPartRemovesItsOwnEntryWhateverTabIsActive)
         ASSERT_EQ(Bar()->GetSelectedListID(), shown->ControlID());
         SavingFocusEditor();
         UI()->QueueAnswer(IDYES);
-        ASSERT_TRUE(SavingPress(32825));
+        ASSERT_TRUE(SavingPress(ID_EDITOR_DELETE_PART));
         EXPECT_EQ(Value("SELECT COUNT(*) FROM Teile WHERE TeileID = ?", {qint64(part)}).toInt(), 0);
         EXPECT_FALSE(Bar()->PartPos(part));
         EXPECT_EQ(Bar()->List(pos.list)->count(), entries - 1);
@@ -496,7 +499,7 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
             }
             closed = dlg.HasEnded() && !dlg.isVisible();
         });
-        Command(32914);
+        Command(ID_EDIT_PLATES);
         CDialog::SetModalHandler({});
         EXPECT_TRUE(closed);
         EXPECT_EQ(refusedOnLeaving, !stored);

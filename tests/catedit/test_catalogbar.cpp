@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include "exchange/ExchangeDialogs.h"
+#include "catedit/CatalogCommandIds.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -221,14 +222,14 @@ TEST_F(CatalogBarTest, NextAndPreviousStopAtTheEnds)
     CPartInfo* set = bar->PartSet();
     set->MoveLast();
     const long lastID = set->m_TeileID;
-    Command(32828);
+    Command(ID_NEXT_PART);
     EXPECT_EQ(bar->CurrentPartID(), lastID);
     EXPECT_EQ(bar->GetSelectedItemData(), lastID);
     set->MoveFirst();
     const long firstID = set->m_TeileID;
-    Command(32832);
+    Command(ID_PREVIOUS_PART);
     EXPECT_EQ(bar->CurrentPartID(), firstID);
-    Command(32828);
+    Command(ID_NEXT_PART);
     set->MoveFirst();
     set->MoveNext();
     EXPECT_EQ(bar->CurrentPartID(), set->m_TeileID);
@@ -244,7 +245,7 @@ TEST_F(CatalogBarTest, InsertDragTextContextMenuAndExport)
     auto* doc = new CTestDoc;
     auto* view = new CTestView;
     Q_UNUSED(view);
-    Command(32813);   // no job window: nothing happens
+    Command(ID_ADD_TO_SHEET);   // no job window: nothing happens
     delete view;
     delete doc;
 
@@ -257,12 +258,12 @@ TEST_F(CatalogBarTest, InsertDragTextContextMenuAndExport)
     for (QAction* a : menu->actions())
         ids << a->data().toUInt();
     ASSERT_GE(ids.size(), 4);
-    EXPECT_EQ(ids[0], 32813u);
-    EXPECT_EQ(ids[2], 32900u);
+    EXPECT_EQ(ids[0], ID_ADD_TO_SHEET);
+    EXPECT_EQ(ids[2], ID_CATALOG_EXPORT);
     bar->SelectItem(186, bar->List(bar->ListCount() - 1)->ItemData(0));
     menu = bar->MakeContextMenu();
     for (QAction* a : menu->actions())
-        if (a->data().toUInt() == 32811)
+        if (a->data().toUInt() == ID_PART_DETAILS)
             EXPECT_FALSE(a->isEnabled());
 
     // Export: the update-file dialog preset to the current part.
@@ -270,7 +271,7 @@ TEST_F(CatalogBarTest, InsertDragTextContextMenuAndExport)
     bar->ShowPart(bar->List(0)->ItemData(0), QString(), "LBL", QString());
     GetHeadlessExchangeDialogs()->Reset();
     GetHeadlessExchangeDialogs()->QueueUpdateFileCancel();
-    Command(32900);
+    Command(ID_CATALOG_EXPORT);
     ASSERT_EQ(GetHeadlessExchangeDialogs()->Calls().size(), 1);
     EXPECT_EQ(GetHeadlessExchangeDialogs()->Calls()[0].dialog, "UpdateFile");
     EXPECT_EQ(GetHeadlessExchangeDialogs()->Calls()[0].text, QString::number(bar->List(0)->ItemData(0)));
@@ -391,8 +392,8 @@ TEST_F(CatalogDialogsTest, ConnectionUpdateAndDetails)
             seen << d.Control<CScrollingText>(1079)->text();
         d.Press(IDOK);
     });
-    Command(32811);
-    Command(32812);
+    Command(ID_PART_DETAILS);
+    Command(ID_CATALOG_INFO);
     ASSERT_EQ(seen.size(), 4);
     EXPECT_EQ(seen[0], "140");
     EXPECT_EQ(seen[1], Bar()->PartSet()->m_AliasID);
@@ -464,7 +465,7 @@ TEST_F(CatalogDialogsTest, CatalogInfoNameScrollsToTheLeft)
         shown = true;
         d.Press(IDOK);
     });
-    Command(32812);
+    Command(ID_CATALOG_INFO);
     EXPECT_TRUE(shown);
 }
 

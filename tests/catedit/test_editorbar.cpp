@@ -13,6 +13,8 @@
 #include "catedit/ViewBars.h"
 #include "jobs/JobsDatabase.h"
 #include "script/CodeEdit.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -514,15 +516,15 @@ TEST_F(EditorBarTest, CommandsReachTheEditorWhileItHasTheFocus)
     CEditorBar* ed = Editor();
     Type(CEditorBar::Tab2D, "; x");
     ed->Editor(CEditorBar::Tab2D)->setFocus();
-    CCmdUI save(32815);
+    CCmdUI save(ID_EDITOR_SAVE);
     if (QApplication::focusWidget() == ed->Editor(CEditorBar::Tab2D)) {
-        EXPECT_TRUE(Bar()->OnCmdMsg(32815, &save));
+        EXPECT_TRUE(Bar()->OnCmdMsg(ID_EDITOR_SAVE, &save));
         EXPECT_TRUE(save.m_bEnabled);
     }
     // The macro list's selection reaches it without the focus.
     ed->SetActiveTab(CEditorBar::TabFormulas);
     Bar()->setFocus();
-    EXPECT_TRUE(Bar()->OnCmdMsg(32851, nullptr));
+    EXPECT_TRUE(Bar()->OnCmdMsg(ID_MACRO_LIST, nullptr));
     EXPECT_EQ(Boxes(10020).size(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptTrace.h"
 #include "views/widgets/WndShapes.h"
+#include "views/ViewCommandIds.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -303,8 +304,8 @@ TEST_F(ScriptTraceTest, APartViewOpensItsTraceAndGoesWithIt)
     InstallScriptWindows();
     auto* view = new CWndShapes;
     view->resize(300, 200);
-    ASSERT_TRUE(view->Command(32967));
-    ASSERT_TRUE(view->Command(32910));
+    ASSERT_TRUE(view->Command(ID_SHAPES_TRACE));
+    ASSERT_TRUE(view->Command(ID_SHAPES_VARIABLES));
     CScriptEngine& engine = view->Runner().GetEngine();
     ASSERT_TRUE(IsScriptWindowOpen(engine, CScriptWindows::Trace));
     CScriptTrace* trace = CScriptWindowsHost::TraceOf(engine);

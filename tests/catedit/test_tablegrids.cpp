@@ -13,6 +13,8 @@
 #include "catedit/TableGrids.h"
 #include "platform/Language.h"
 #include "platform/db/DbConnection.h"
+#include "app/AppCommandIds.h"
+#include "catedit/CatalogCommandIds.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -531,7 +533,7 @@ TEST_F(TableGridsTest, PrintedTableKeepsItsMargins)
     KPrintAnswer answer;
     answer.outputFile = pdf;
     UI()->QueuePrint(answer);
-    ASSERT_TRUE(bar->OnCmdMsg(32797, nullptr));
+    ASSERT_TRUE(bar->OnCmdMsg(ID_EDITOR_PRINT, nullptr));
     ASSERT_TRUE(QFile::exists(pdf));
 
     QProcess text;
@@ -878,7 +880,7 @@ TEST_F(TableGridsTest, PlateStockCommandOpensItsDialog)
     });
     UI()->Reset();
     UI()->SetRecordLimit(100);
-    Command(32914);
+    Command(ID_EDIT_PLATES);
     CDialog::SetModalHandler({});
     EXPECT_EQ(dialogs, QList<UINT>{266});
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);

@@ -9,7 +9,7 @@
 #include "jobs/SheetTestEnv.h"
 #include "host/Dialog.h"
 #include "host/SiteModule.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

@@ -5,7 +5,7 @@
 // (a busy database is tried again), and DONE at the end.
 // Usage: invoice_worker <count> <sheet> keep|give-back <start file>
 #include "host/Globals.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
 

@@ -2,7 +2,7 @@
 // nothing across the invoice and jobs databases, numbers from the counter, exact totals. On both
 // engines: files, or the roles of one server database.
 #include "jobs/JobsTestEnv.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "InvoiceBuilder.h"
 #include "InvoiceStatus.h"
 #include "jobs/JobsSets.h"

@@ -5,7 +5,7 @@
 #include "../print/DemoPrintEnv.h"
 #include "host/Dialog.h"
 #include "host/SiteModule.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "platform/Language.h"
 #include "support/DemoJob.h"
 

@@ -5,6 +5,7 @@
 // its subject is what the windows look like.
 #include "InvoiceDlgTestEnv.h"
 #include "jobs/windows/JobWindow.h"
+#include "modules/invoice/InvoiceCommandIds.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -87,7 +88,7 @@ TEST_F(InvoiceScreen, CreateEditAndJournal)
         } else if (d.TemplateId() == 30005) {
             Inv().Execute("INSERT INTO Invoice_Data (InvoiceNo, Position, Beschreibung, Menge, Einheit, Einzelpreis, "
                           "Gesamtpreis) VALUES (1000, '9.1', 'Montage', 8, 'h', 0, 0)");
-            d.Press(31063);   // one position without a price, seen dark in the journal's editing
+            d.Press(IDM_CLOSE);   // one position without a price, seen dark in the journal's editing
         }
     });
     ASSERT_EQ(Call("CreateInvoice"), 1);
@@ -98,7 +99,7 @@ TEST_F(InvoiceScreen, CreateEditAndJournal)
             d.show();
             const QImage screen = Grab("invoice_edit");
             EXPECT_GT(Colours(screen, QRect(0, 0, 1270, 700)), 6);
-            d.Press(31063);
+            d.Press(IDM_CLOSE);
             return;
         }
         auto* tree = d.findChild<QTreeView*>("32000");

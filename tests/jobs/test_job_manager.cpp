@@ -8,6 +8,8 @@
 #include "jobs/JobManager.h"
 #include "jobs/windows/JobManagerDlg.h"
 #include "platform/XmlDocument.h"
+#include "host/HostCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -599,8 +601,8 @@ TEST_P(JobManagerWindowTest, TheTreeFillsOnExpansionWithItsColumnsAndMenus)
 
     // The menu bar holds the commands; the context menu is entry 5 of the context menus.
     ASSERT_FALSE(dlg->MenuBar()->actions().isEmpty());
-    EXPECT_TRUE(dlg->MenuModel().ContainsCommand(10437));
-    EXPECT_TRUE(dlg->ContextModel().ContainsCommand(10438));
+    EXPECT_TRUE(dlg->MenuModel().ContainsCommand(ID_XML_IMPORT));
+    EXPECT_TRUE(dlg->ContextModel().ContainsCommand(ID_XML_EXPORT));
 
     // Sorting by the created date: jobs within the hour stay together, details keep their order.
     tree->SortColumn(2);
@@ -625,42 +627,42 @@ TEST_P(JobManagerWindowTest, CommandsFollowTheSelection)
     ASSERT_TRUE(p4);
 
     Select(*dlg, {job});
-    EXPECT_TRUE(dlg->IsCommandEnabled(57601));
-    EXPECT_TRUE(dlg->IsCommandEnabled(32788));
-    EXPECT_TRUE(dlg->IsCommandEnabled(10438));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_FILE_OPEN));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_DELETE_JOB));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_XML_EXPORT));
     Select(*dlg, {job, p4});
-    EXPECT_FALSE(dlg->IsCommandEnabled(57601));
-    EXPECT_FALSE(dlg->IsCommandEnabled(32788));
-    EXPECT_TRUE(dlg->IsCommandEnabled(10438));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_FILE_OPEN));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_DELETE_JOB));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_XML_EXPORT));
     Select(*dlg, {Child(job, CJobManager::kSums)});
-    EXPECT_FALSE(dlg->IsCommandEnabled(10438));
-    EXPECT_FALSE(dlg->IsCommandEnabled(32783));
-    EXPECT_TRUE(dlg->IsCommandEnabled(10437));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_XML_EXPORT));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_RENAME_JOB));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_XML_IMPORT));
 
     g_bOnlyAllowOpen = true;
     Select(*dlg, {job});
-    EXPECT_FALSE(dlg->IsCommandEnabled(32788));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_DELETE_JOB));
     Select(*dlg, {p4});
-    EXPECT_TRUE(dlg->IsCommandEnabled(32788));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_DELETE_JOB));
     g_bOnlyAllowOpen = false;
 
     // The context menu enables its entries by the same rules.
     QMenu* menu = dlg->ShowContextMenu(QPoint(10, 10));
     ASSERT_TRUE(menu);
     for (QAction* a : menu->actions())
-        if (a->data().toUInt() == 57601)
+        if (a->data().toUInt() == ID_FILE_OPEN)
             EXPECT_TRUE(a->isEnabled());
     menu->close();
 
     // Deleting the sheet drops its row and refreshes the job's count.
     Select(*dlg, {p4});
-    EXPECT_TRUE(dlg->RunCommand(32788));
+    EXPECT_TRUE(dlg->RunCommand(ID_DELETE_JOB));
     EXPECT_EQ(Child(sheets, CJobManager::SheetNumber(3000013)), nullptr);
     EXPECT_EQ(sheets->text(1), "3");
 
     // Opening a sheet opens its job there and closes the manager.
     Select(*dlg, {Child(sheets, CJobManager::SheetNumber(3000011))});
-    EXPECT_TRUE(dlg->RunCommand(57601));
+    EXPECT_TRUE(dlg->RunCommand(ID_FILE_OPEN));
     EXPECT_EQ(r.opened, (QVector<QPair<int, int>>{qMakePair(3000003, 3000011)}));
     EXPECT_TRUE(dlg->HasEnded());
 }
@@ -670,14 +672,14 @@ TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
     Recorded r;
     auto dlg = Dialog(r);
     UI()->QueueInput("Neu");
-    EXPECT_TRUE(dlg->RunCommand(57600));
+    EXPECT_TRUE(dlg->RunCommand(ID_FILE_NEW));
     ASSERT_EQ(dlg->Tree()->topLevelItemCount(), 7);
     QTreeWidgetItem* added = dlg->Tree()->topLevelItem(6);
     EXPECT_EQ(added->text(0), "Neu");
     EXPECT_TRUE(added->isSelected());
 
     UI()->QueueInput("Neuer");
-    EXPECT_TRUE(dlg->RunCommand(32783));
+    EXPECT_TRUE(dlg->RunCommand(ID_RENAME_JOB));
     EXPECT_EQ(added->text(0), "Neuer");
 
     // The search dialog answers "Mue" on jobs: the job is selected with its address nodes open.
@@ -688,7 +690,7 @@ TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
         search->SetScope(0);
         d.Press(IDOK);
     });
-    EXPECT_TRUE(dlg->RunCommand(32977));
+    EXPECT_TRUE(dlg->RunCommand(ID_JOBS_SEARCH));
     QTreeWidgetItem* job = dlg->FindJobItem(3000003);
     EXPECT_TRUE(job->isSelected());
     EXPECT_TRUE(job->isExpanded());
@@ -704,7 +706,7 @@ TEST_P(JobManagerWindowTest, NewRenameAndSearchChangeTheTree)
         search->SetScope(1);
         d.Press(IDOK);
     });
-    EXPECT_TRUE(dlg->RunCommand(32977));
+    EXPECT_TRUE(dlg->RunCommand(ID_JOBS_SEARCH));
     QTreeWidgetItem* p3 = Child(Child(job, CJobManager::kSheetsNode), CJobManager::SheetNumber(3000012));
     ASSERT_TRUE(p3);
     EXPECT_TRUE(p3->isSelected());
@@ -799,7 +801,7 @@ TEST_P(JobManagerWindowTest, ASearchThatFindsNothingSaysSo)
             s->Press(IDOK);
         });
         const int boxes = UI()->CountOf(CUiCall::Box);
-        EXPECT_TRUE(dlg->RunCommand(32977));
+        EXPECT_TRUE(dlg->RunCommand(ID_JOBS_SEARCH));
         EXPECT_EQ(UI()->CountOf(CUiCall::Box), boxes + (c.message ? 1 : 0)) << c.text << " " << c.scope;
         if (c.message)
             EXPECT_EQ(LastBox(), FormatStr(c.message, c.text)) << c.text << " " << c.scope;
@@ -820,7 +822,7 @@ TEST_P(JobManagerWindowTest, ExpandingLevelsBlocksInputAndLetsEventsThrough)
     QVector<bool> enabled;
     dlg->m_onDoEvents = [&] { enabled << dlg->Tree()->isEnabled(); };
     CJobManagerDlg::s_nExpansions = 0;
-    EXPECT_TRUE(dlg->RunCommand(32942));
+    EXPECT_TRUE(dlg->RunCommand(ID_EXPAND_TWO_LEVELS));
     // 206 jobs and, below each, the customer, delivery and sheets nodes: every 51st expansion.
     ASSERT_GE(enabled.size(), 206 * 4 / 51 - 1);
     EXPECT_FALSE(enabled.contains(true));
@@ -886,7 +888,7 @@ TEST_P(JobManagerWindowTest, XmlImportRefusesAFileNestedTooDeep)
     for (QAction* top : dlg->MenuBar()->actions())
         if (top->menu())
             for (QAction* a : top->menu()->actions())
-                if (a->data().toUInt() == 10437)
+                if (a->data().toUInt() == ID_XML_IMPORT)
                     import = a;
     ASSERT_TRUE(import);
     // Root on line 1, Catalog on 2, Job on 3 (level 2); below it one element a line, level L on

@@ -11,6 +11,9 @@
 #include "jobs/RemoteData.h"
 #include "platform/GridCtrl.h"
 #include "script/TextMacros.h"
+#include "host/HostCommandIds.h"
+#include "jobs/JobCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,7 +242,7 @@ TEST_P(JobWindowTest, ContextMenusOfCellsAndHeadings)
     const CMenu* sub6 = sheetMenu.GetSubMenu(6);
     ASSERT_NE(sub6, nullptr);
     EXPECT_EQ(sub6->GetMenuItemID(3), 0u);
-    EXPECT_EQ(sub6->GetMenuItemID(4), 32911u);
+    EXPECT_EQ(sub6->GetMenuItemID(4), ID_GENERATE_PARTS);
     const CMenu* filters = sheetMenu.GetSubMenu(10);
     ASSERT_NE(filters, nullptr);
     ASSERT_GE(filters->GetMenuItemCount(), 4);
@@ -269,7 +272,7 @@ TEST_P(JobWindowTest, CopyPutsRowsOnTheClipboardAndDropsInsertParts)
     QApplication::sendEvent(side->viewport(), &move);
     QTest::mouseRelease(side->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, side->sectionViewportPosition(1) + 3));
     EXPECT_EQ(s->SelectedRows(), (QVector<long>{0, 1}));
-    ASSERT_TRUE(f->OnCmdMsg(57634, nullptr));
+    ASSERT_TRUE(f->OnCmdMsg(ID_EDIT_COPY, nullptr));
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(clip->text().startsWith("2\n"));
@@ -430,7 +433,7 @@ TEST_P(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
     ASSERT_NE(f, nullptr);
     CUGSheet* s = Sheet(f);
     s->GotoCell(SC_LABEL, 0);
-    ASSERT_TRUE(f->OnCmdMsg(10546, nullptr));
+    ASSERT_TRUE(f->OnCmdMsg(ID_SEARCH_REPLACE, nullptr));
     CFindReplaceDlg* dlg = gui.FindReplace(s);
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
@@ -438,7 +441,7 @@ TEST_P(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
     EXPECT_EQ(dlg->parentWidget(), f->GridView());
     EXPECT_FALSE(dlg->Control<QPushButton>(IDOK)->isEnabled());   // nothing to find yet
     // The command again shows the same dialog.
-    f->OnCmdMsg(10546, nullptr);
+    f->OnCmdMsg(ID_SEARCH_REPLACE, nullptr);
     EXPECT_EQ(gui.FindReplace(s), dlg);
 
     // S1's labels: P009, P010, (comment), P011, P012. Find next starts below the current row.
@@ -477,7 +480,7 @@ TEST_P(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
     EXPECT_EQ(gui.FindReplace(s), nullptr);
     EXPECT_FALSE(gui.IsFindReplaceOpen(s));
     EXPECT_EQ(s->LastFindText(), "p0");
-    f->OnCmdMsg(10546, nullptr);
+    f->OnCmdMsg(ID_SEARCH_REPLACE, nullptr);
     ASSERT_NE(gui.FindReplace(s), nullptr);
     EXPECT_EQ(gui.FindReplace(s)->FindEdit()->text(), "p0");
     EXPECT_EQ(gui.FindReplace(s)->ReplaceEdit()->text(), "A-");
@@ -518,7 +521,7 @@ TEST_P(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
     ASSERT_NE(Sheet(f)->GetFilterString(), "");
     EXPECT_EQ(g->GetCell(-1, -1).text, _str(1037));
     EXPECT_NE(g->CornerWidget()->grab().toImage(), before);
-    ASSERT_TRUE(f->OnCmdMsg(32923, nullptr));
+    ASSERT_TRUE(f->OnCmdMsg(ID_FILTER_NONE, nullptr));
     EXPECT_NE(g->GetCell(-1, -1).text, _str(1037));
 }
 
@@ -548,8 +551,8 @@ TEST_P(JobWindowTest, CustomerViewFollowsTheEditRules)
         const QString what = QStringLiteral("%1 %2 %3").arg(c.job).arg(c.onlyOpen).arg(c.enableEditJobs);
         EXPECT_EQ(view->findChild<QLineEdit*>("1024")->isEnabled(), c.address) << what.toStdString();
         EXPECT_EQ(view->findChild<QLineEdit*>("10275")->isEnabled(), c.perPiece) << what.toStdString();
-        EXPECT_EQ(Enabled(view, 32783), c.renameDelete) << what.toStdString();
-        EXPECT_EQ(Enabled(view, 32788), c.renameDelete) << what.toStdString();
+        EXPECT_EQ(Enabled(view, ID_RENAME_JOB), c.renameDelete) << what.toStdString();
+        EXPECT_EQ(Enabled(view, ID_DELETE_JOB), c.renameDelete) << what.toStdString();
     }
     g_bOnlyAllowOpen = false;
     WriteMachineInt("Config", "Enable edit jobs", 0);
@@ -587,7 +590,7 @@ TEST_P(JobWindowTest, WriteProtectLocksTheHeaderAndTheGridAndBack)
     auto* drawing = jv->findChild<QLineEdit*>("1002");
     ASSERT_NE(drawing, nullptr);
     for (bool protect : {true, false}) {
-        ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+        ASSERT_TRUE(f->OnCmdMsg(ID_SHEET_LOCK, nullptr));
         EXPECT_EQ((Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt() & SHEET_PROTECTED) != 0, protect);
         EXPECT_EQ(drawing->isReadOnly(), protect);
         EXPECT_EQ(jv->findChild<QWidget*>("1010")->isEnabled(), !protect);
@@ -621,7 +624,7 @@ TEST_P(JobWindowTest, WriteProtectStoresTheChangeTypedBefore)
     Keys("Q9");
     Key(Qt::Key_Tab);
     ASSERT_EQ(s->GetCurrentRow(), 0);
-    ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+    ASSERT_TRUE(f->OnCmdMsg(ID_SHEET_LOCK, nullptr));
     EXPECT_TRUE(s->IsReadOnly());
     Grid(f)->setFocus();
     Key(Qt::Key_Down);
@@ -650,7 +653,7 @@ TEST_P(JobWindowTest, AWriteProtectedSheetsHeaderFieldsLookReadOnly)
         return image.pixelColor(image.width() / 2, image.height() / 2);
     };
     for (bool protect : {true, false}) {
-        ASSERT_TRUE(f->OnCmdMsg(32884, nullptr));
+        ASSERT_TRUE(f->OnCmdMsg(ID_SHEET_LOCK, nullptr));
         for (const char* id : {"1022", "1002", "1004", "1140"}) {
             auto* field = jv->findChild<QLineEdit*>(id);
             ASSERT_NE(field, nullptr) << id;
@@ -703,18 +706,18 @@ TEST_P(JobWindowTest, GeneratePartsAsksTheProductionTypeInItsDialog)
         combo->setCurrentIndex(0);
         d.Press(IDOK);
     });
-    ASSERT_TRUE(Enabled(f, 32911));
-    ASSERT_TRUE(f->OnCmdMsg(32911, nullptr));
+    ASSERT_TRUE(Enabled(f, ID_GENERATE_PARTS));
+    ASSERT_TRUE(f->OnCmdMsg(ID_GENERATE_PARTS, nullptr));
     EXPECT_EQ(asked, 1);
     const int shop = Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt();
     EXPECT_GT(shop, 0) << Boxes().join("|").toStdString();
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt() & 0x10, 0x10);
-    EXPECT_FALSE(Enabled(f, 32911));
+    EXPECT_FALSE(Enabled(f, ID_GENERATE_PARTS));
     // Cancelled in the dialog: no run starts.
     CChildFrame* g = Show("Dup", "A");
     ASSERT_NE(g, nullptr);
     CDialog::SetModalHandler([&](CDialog& d) { ++asked; d.Press(IDCANCEL); });
-    g->OnCmdMsg(32911, nullptr);
+    g->OnCmdMsg(ID_GENERATE_PARTS, nullptr);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {int(kDupA)}).toInt(), 0);
 }
@@ -733,7 +736,8 @@ TEST_P(JobWindowTest, PrintAndPreviewGoThroughTheSchemesPrintLibraries)
         bool answer;      // and answered with OK
         int pages;        // pages printed
     };
-    const Case cases[] = {{57607, true, true, 3}, {32785, true, false, 0}, {57608, false, false, 3}};
+    const Case cases[] = {{ID_FILE_PRINT, true, true, 3}, {ID_PRINT_SHEET, true, false, 0},
+                          {ID_FILE_PRINT_DIRECT, false, false, 3}};
     int n = 0;
     for (const Case& c : cases) {
         fakes.printed.clear();
@@ -901,7 +905,7 @@ TEST_P(JobWindowTest, AJobHeldElsewhereIsNotDeleted)
     CChildFrame* f = Show("Dup", "A");
     ASSERT_NE(f, nullptr);
     CCustomerView* cv = f->CustomerView();
-    EXPECT_FALSE(Enabled(cv, 32788));
+    EXPECT_FALSE(Enabled(cv, ID_DELETE_JOB));
     UI()->Reset();
     UI()->SetSilent(true);
     cv->OnDeleteJob();
@@ -1105,8 +1109,8 @@ TEST_P(JobWindowTest, FileCloseClosesTheWindowAndItsJob)
     CChildFrame* f = Show("Test A", "S1");
     ASSERT_NE(f, nullptr);
     QPointer<CChildFrame> frame = f;
-    ASSERT_TRUE(Enabled(f, 57602));
-    ASSERT_TRUE(f->OnCmdMsg(57602, nullptr));
+    ASSERT_TRUE(Enabled(f, ID_FILE_CLOSE));
+    ASSERT_TRUE(f->OnCmdMsg(ID_FILE_CLOSE, nullptr));
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The window is gone from the area, not only hidden, and the job's locks are released.

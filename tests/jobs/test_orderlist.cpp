@@ -7,6 +7,7 @@
 #include "jobs/windows/OrderListDlg.h"
 #include "host/Controls.h"
 #include "platform/Language.h"
+#include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -215,37 +216,38 @@ TEST_P(OrderListWindowTest, OrdersShowWithTheirSheetsAndCommandsFollowTheSelecti
     // The menus: the print pop-ups, the plate file and the created files are inserted.
     const CMenu* first = dlg->MenuModel().GetSubMenu(0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->GetMenuItemID(7), 32915u);
-    EXPECT_EQ(first->GetMenuItemID(8), 10485u);
-    EXPECT_TRUE(first->GetSubMenu(4) && first->GetSubMenu(4)->ContainsCommand(32816));
-    EXPECT_EQ(dlg->ContextModel().GetMenuItemID(7), 32915u);
+    EXPECT_EQ(first->GetMenuItemID(7), ID_VIEW_PLATE);
+    EXPECT_EQ(first->GetMenuItemID(8), ID_CREATED_FILES);
+    EXPECT_TRUE(first->GetSubMenu(4) && first->GetSubMenu(4)->ContainsCommand(ID_PREVIEW_SHOP));
+    EXPECT_EQ(dlg->ContextModel().GetMenuItemID(7), ID_VIEW_PLATE);
 
     Select(*dlg, {order});
-    for (UINT id : {32816u, 32809u, 9061u, 32817u, 32818u, 9060u, 32915u, 10485u, 32880u, 32881u, 32883u})
+    for (UINT id : {ID_PREVIEW_SHOP, ID_PREVIEW_LABELS, ID_PREVIEW_PAPERS, ID_PRINT_SHOP, ID_PRINT_LABELS, ID_PRINT_PAPERS,
+                    ID_VIEW_PLATE, ID_CREATED_FILES, ID_CANCEL_ORDERS, ID_DELETE_ORDERS, ID_ORDER_OPEN_JOB})
         EXPECT_TRUE(dlg->IsCommandEnabled(id)) << id;
     Select(*dlg, {order->child(0)});
-    for (UINT id : {32816u, 32915u, 10485u, 32880u, 32881u})
+    for (UINT id : {ID_PREVIEW_SHOP, ID_VIEW_PLATE, ID_CREATED_FILES, ID_CANCEL_ORDERS, ID_DELETE_ORDERS})
         EXPECT_FALSE(dlg->IsCommandEnabled(id)) << id;
-    EXPECT_TRUE(dlg->IsCommandEnabled(32883));
+    EXPECT_TRUE(dlg->IsCommandEnabled(ID_ORDER_OPEN_JOB));
     Select(*dlg, {order, dlg->FindOrderItem(1006)});
-    EXPECT_FALSE(dlg->IsCommandEnabled(32883));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_ORDER_OPEN_JOB));
     ASSERT_TRUE(WriteMachineInt("Config", "Allow cancel", 0));
-    EXPECT_FALSE(dlg->IsCommandEnabled(32880));
+    EXPECT_FALSE(dlg->IsCommandEnabled(ID_CANCEL_ORDERS));
     ASSERT_TRUE(WriteMachineInt("Config", "Allow cancel", 1));
 
     // Open the job: at a sheet item it opens; "..." names no job.
     Select(*dlg, {order->child(1)});
-    EXPECT_TRUE(dlg->RunCommand(32883));
+    EXPECT_TRUE(dlg->RunCommand(ID_ORDER_OPEN_JOB));
     Select(*dlg, {order});
-    EXPECT_TRUE(dlg->RunCommand(32883));
+    EXPECT_TRUE(dlg->RunCommand(ID_ORDER_OPEN_JOB));
     Select(*dlg, {dlg->FindOrderItem(1007)});
-    EXPECT_TRUE(dlg->RunCommand(32883));
+    EXPECT_TRUE(dlg->RunCommand(ID_ORDER_OPEN_JOB));
     EXPECT_EQ(opened, (QVector<QPair<int, int>>{qMakePair(int(kJob), int(kSheetB)), qMakePair(int(kJob), int(kSheetA))}));
 
     // Cancel asks, removes the order and its rows.
     Select(*dlg, {dlg->FindOrderItem(1006)});
     GetHeadlessUI()->QueueAnswer(IDYES);
-    EXPECT_TRUE(dlg->RunCommand(32880));
+    EXPECT_TRUE(dlg->RunCommand(ID_CANCEL_ORDERS));
     EXPECT_EQ(dlg->FindOrderItem(1006), nullptr);
     EXPECT_EQ(Count("Orders", "OrderNumber = 1006"), 0);
 }
@@ -255,7 +257,7 @@ TEST_P(OrderListWindowTest, ThePlateViewerLivesUntilTheListCloses)
     const QStringList lines = WithViewerProbe([&] {
         auto dlg = Dialog();
         Select(*dlg, {dlg->FindOrderItem(1005)});
-        EXPECT_TRUE(dlg->RunCommand(32915));
+        EXPECT_TRUE(dlg->RunCommand(ID_VIEW_PLATE));
         dlg->Press(IDOK);   // OK views the plate file too and leaves the list open
         EXPECT_FALSE(dlg->HasEnded());
         EXPECT_TRUE(dlg->Viewer().IsLoaded());
@@ -284,7 +286,7 @@ TEST_P(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
     });
     auto dlg = Dialog();
     Select(*dlg, {dlg->FindOrderItem(1005)});
-    EXPECT_TRUE(dlg->RunCommand(10485));
+    EXPECT_TRUE(dlg->RunCommand(ID_CREATED_FILES));
     EXPECT_EQ(titles, (QStringList{FormatStr(10458, 1005), "Halle 2"}));
 
     // The path is one argument, whatever it holds.

@@ -2,6 +2,7 @@
 #include "SheetTestEnv.h"
 
 #include "host/Menu.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QFile>
 
@@ -156,18 +157,18 @@ TEST_P(SheetChecks, SortingWritesNothing)
     CUGSheet* s = doc->GetCurrentSheet();
     const QString opened = Dump("Sheet_Data") + Dump("Sheets");
     EXPECT_EQ(opened, before);
-    s->OnSort(32859);
+    s->OnSort(ID_SORT_LABEL);
     EXPECT_EQ(Labels(s), QStringList({"A3", "A10", "A70000", "B2"}));
-    s->OnSort(32857);
+    s->OnSort(ID_SORT_PART);
     EXPECT_EQ(s->GetTeileID(0), 1);
     EXPECT_EQ(s->GetTeileID(s->GetLastRow()), 7);   // aliases 100, 100, 110, 160
-    s->OnSort(32856);
+    s->OnSort(ID_SORT_ENTRY_ORDER);
     EXPECT_EQ(s->GetLastRow(), 4);   // entry order shows the comment row again
     EXPECT_EQ(s->GetTeileID(2), -2);
     s->SetCurrentSheet(kS3);
     ASSERT_TRUE(s->IsReadOnly());
-    s->OnSort(32859);
-    s->OnSort(32858);
+    s->OnSort(ID_SORT_LABEL);
+    s->OnSort(ID_SORT_AREA);
     EXPECT_EQ(Dump("Sheet_Data") + Dump("Sheets"), before);
 }
 
@@ -175,8 +176,8 @@ TEST_P(SheetChecks, TheRecordSetShowsTheRowsAsTheSheetShowsThem)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnSort(32858);
-    s->OnSort(32858);
+    s->OnSort(ID_SORT_AREA);
+    s->OnSort(ID_SORT_AREA);
     const QString before = Dump("Sheet_Data");
     CDbRecordset* rows = s->GetRecordset();
     ASSERT_TRUE(rows) << Errors().join("|").toStdString();
@@ -192,13 +193,13 @@ TEST_P(SheetChecks, SortKeysAndDirections)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnSort(32858);
+    s->OnSort(ID_SORT_AREA);
     EXPECT_EQ(s->QuickGetText(SC_AREA, 0), "0.300000");
-    s->OnSort(32858);
+    s->OnSort(ID_SORT_AREA);
     EXPECT_EQ(s->QuickGetText(SC_AREA, 0), "7.200000");
     EXPECT_FALSE(s->CurrentSource()->ascending);
-    s->OnSort(32862);
-    s->OnSort(32862);   // descending: units ascending, areas descending within them
+    s->OnSort(ID_SORT_UNIT_AREA);
+    s->OnSort(ID_SORT_UNIT_AREA);   // descending: units ascending, areas descending within them
     QStringList order;
     for (long r = 0; r <= s->GetLastRow(); ++r)
         order << s->QuickGetText(SC_UNITS, r) + " " + s->QuickGetText(SC_AREA, r);
@@ -263,7 +264,7 @@ TEST_P(SheetChecks, NineFiltersAtMost)
     CMenu* edit = job.InsertPopup(-1, "&File");
     edit = job.InsertPopup(-1, "&Edit");
     CMenu filters;
-    filters.InsertItem(-1, 32923, "No filter");
+    filters.InsertItem(-1, ID_FILTER_NONE, "No filter");
     filters.InsertItem(-1, 32924, "old");
     edit->InsertPopup(-1, "Filter", filters);
     InstallFilterMenus(&job);
@@ -274,7 +275,7 @@ TEST_P(SheetChecks, NineFiltersAtMost)
     EXPECT_EQ(popup->GetMenuString(1), "Only fittings");
     EXPECT_EQ(popup->GetMenuItemID(5), 32928u);
     EXPECT_EQ(popup->GetMenuString(5), "");
-    EXPECT_EQ(popup->GetMenuItemID(9), 32932u);
+    EXPECT_EQ(popup->GetMenuItemID(9), ID_FILTER_LAST);
 }
 
 // --- find, replace, go to, set value -------------------------------------------------------------

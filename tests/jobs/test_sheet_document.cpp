@@ -2,6 +2,7 @@
 // the sheet locks of two workstations.
 #include "SheetTestEnv.h"
 #include "app/KestrinApp.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QProcess>
 #include <QCoreApplication>
@@ -158,7 +159,7 @@ TEST_P(SheetDocument, AReadOnlySheetStaysAsStored)
     CJobDoc* doc = Open("Test A", "S3");
     CUGSheet* s = doc->GetCurrentSheet();
     ASSERT_TRUE(s->IsReadOnly());
-    s->OnSort(32859);
+    s->OnSort(ID_SORT_LABEL);
     s->OnEditRecalc();
     s->SelectCell(SC_AMOUNT, 0);
     GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "3", ""});

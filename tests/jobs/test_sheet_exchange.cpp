@@ -8,6 +8,7 @@
 #include "exchange/SheetExchange.h"
 #include "exchange/OutsideReaders.h"
 #include "platform/XmlDocument.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -437,10 +438,10 @@ TEST_P(SheetExchangeTest, WithoutTheExchangeTheCommandsSaySo)
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
     EXPECT_TRUE(s->OnUpdateSheetImport().enabled);
-    s->OnCmdMsg(32869, nullptr);
-    EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(32869)));
-    s->OnCmdMsg(32871, nullptr);
-    EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(32871)));
+    s->OnCmdMsg(ID_SHEET_IMPORT, nullptr);
+    EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(ID_SHEET_IMPORT)));
+    s->OnCmdMsg(ID_SHEET_EXPORT, nullptr);
+    EXPECT_EQ(LastBox(), FormatStr(60110, CommandPrompt(ID_SHEET_EXPORT)));
     EXPECT_EQ(s->ImportSheet(1, Path("x.txt"), false), 0);
 }
 
@@ -1204,14 +1205,14 @@ TEST_P(SheetExchangeTest, AnXmlSourceNestedTooDeepIsRefused)
     // The first element too deep: the position item, or a group element 1,000,000 levels down.
     for (const auto& [depth, column] : {std::pair{bound + 1, 18}, {1000000, 3}}) {
         GetHeadlessExchangeDialogs()->QueueImportFile(file(depth), filter);
-        s->OnCmdMsg(32869, nullptr);
+        s->OnCmdMsg(ID_SHEET_IMPORT, nullptr);
         EXPECT_EQ(LastBox(), FormatStr(10108, FormatStr(60507, QDir::toNativeSeparators(Path("deep.xml")), FormatStr(60887, bound), bound + 1,
                                                         column)))
             << depth;
         EXPECT_EQ(s->GetLastRow(), rows) << depth;
     }
     GetHeadlessExchangeDialogs()->QueueImportFile(file(bound), filter);
-    s->OnCmdMsg(32869, nullptr);
+    s->OnCmdMsg(ID_SHEET_IMPORT, nullptr);
     ASSERT_EQ(s->GetLastRow(), rows + 1) << LastBox().toStdString();
     EXPECT_EQ(s->GetTeileID(rows + 1), 1);
 }

@@ -1,5 +1,6 @@
 // Row fields by name, defaults and labels, linked parts, and the commands on whole rows.
 #include "SheetTestEnv.h"
+#include "jobs/JobCommandIds.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_P(SheetRows, RowsAreNotInsertedIntoASortedSheet)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnSort(32859);
+    s->OnSort(ID_SORT_LABEL);
     const qint64 before = Count("Sheet_Data", "SheetID = ?", {kS1});
     EXPECT_FALSE(s->InsertRows(1));
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(60131));

@@ -1,9 +1,10 @@
-// The print menus and previews reach the real host: commands 9000-9059 print and preview the
+// The print menus and previews reach the real host: the print-menu commands print and preview the
 // catalogue's print jobs through Printprobe.so copied as the report and label modules; the
 // report and print-run previews choose their printer purposes, modules and numbers.
 #include "PrintHostEnv.h"
 #include "app/PrintHost.h"
 #include "host/PrinterSettings.h"
+#include "host/HostCommandIds.h"
 
 #include <QAction>
 
@@ -33,16 +34,16 @@ protected:
 TEST_F(PrintMenus, CommandsPrintAndPreviewTheFirstJobs)
 {
     ASSERT_TRUE(StartWithProbe());
-    // 9000: the first type-3 job by Order, "&Shop list" (report 2), printed.
+    // ID_PRINT_MAIN_FIRST: the first type-3 job by Order, "&Shop list" (report 2), printed.
     UI()->QueuePrint(Answer(0, 0, Path("shop.pdf")));
-    Command(9000);
+    Command(ID_PRINT_MAIN_FIRST);
     EXPECT_EQ(g_nPrinterType, 0);
     const QString shop = PdfText(Path("shop.pdf"));
     EXPECT_TRUE(shop.contains("PROBE Rapportor.so Shop list job -1 page 2/2 run 2/2")) << shop.toStdString();
     EXPECT_EQ(PdfTitle(Path("shop.pdf")), "Kestrin 3D Factory - Shop list");
 
-    // 9050: the first catalogue report (report 3) in the preview.
-    Command(9050);
+    // ID_PREVIEW_CATALOG_FIRST: the first catalogue report (report 3) in the preview.
+    Command(ID_PREVIEW_CATALOG_FIRST);
     ASSERT_TRUE(m_app->IsPreviewOpen());
     EXPECT_EQ(m_app->Preview()->windowTitle(), "Catalogue parts");
     EXPECT_EQ(m_app->Preview()->PageCount(), 3);

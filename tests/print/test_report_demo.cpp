@@ -13,6 +13,7 @@
 #include "catalog/Catalog.h"
 #include "support/DemoJob.h"
 #include "platform/db/DbConnection.h"
+#include "host/HostCommandIds.h"
 
 #include <QImage>
 #include <QMap>
@@ -279,7 +280,7 @@ TEST_F(DemoReports, SheetPrintOfTheJobWindowPrintsTheSheetAndItsRowLabels)
     const QString pdf = Path("pdf/sheet print.pdf");
     QDir().mkpath(Path("pdf"));
     UI()->QueuePrint(Answer(0, 0, pdf));
-    ASSERT_TRUE(view->OnCmdMsg(57607, nullptr));
+    ASSERT_TRUE(view->OnCmdMsg(ID_FILE_PRINT, nullptr));
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString() << " pages " << g_nPrintPages << " dialogs "
                                     << UI()->CountOf(CUiCall::Print) << " files " << PdfFiles().join(',').toStdString();
     const int labelPages = (job.rows + 9) / 10;
@@ -329,13 +330,13 @@ TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
     };
     const QString attach = QString("ATTACH DATABASE '%1' AS x").arg(outside);
     const struct {
-        UINT command;         // File > Report preview: 9010 the job list, 9011 the row labels
+        UINT command;         // File > Report preview: ID_PREVIEW_MAIN_FIRST the job list, + 1 the row labels
         QString definition;
         QString statement;    // as the message quotes it
         const char* refused;
     } cases[] = {
-        {9010, "[Init]\nDatabase = Jobs\nSQL = " + attach, attach, "ATTACH"},
-        {9010, "[Init]\nSQL = " + attach, attach, "ATTACH"},   // on the host's print database
+        {ID_PREVIEW_MAIN_FIRST, "[Init]\nDatabase = Jobs\nSQL = " + attach, attach, "ATTACH"},
+        {ID_PREVIEW_MAIN_FIRST, "[Init]\nSQL = " + attach, attach, "ATTACH"},   // on the host's print database
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = VACUUM INTO '%1'").arg(outside), QString("VACUUM INTO '%1'").arg(outside), "VACUUM"},
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = \"; VACUUM INTO '%1'\"").arg(outside), QString("; VACUUM INTO '%1'").arg(outside),
          "VACUUM"},
@@ -343,15 +344,15 @@ TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
          "SELECT * FROM Jobs WHERE 1 IN (SELECT 1 FROM pragma_database_list)", "PRAGMA database_list"},
         {9010, QString("[Init]\nDatabase = Jobs\nSQL = SELECT load_extension('%1')").arg(outside),
          QString("SELECT load_extension('%1')").arg(outside), "load_extension"},
-        {9010, "[Init]\nDatabase = Jobs\nSQL = PRAGMA writable_schema = 1", "PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
+        {ID_PREVIEW_MAIN_FIRST, "[Init]\nDatabase = Jobs\nSQL = PRAGMA writable_schema = 1", "PRAGMA writable_schema = 1", "PRAGMA writable_schema"},
         {9010, QString("[Init]\nDatabase = Jobs\nSelect = * FROM Jobs\nFilter = load_extension('%1') IS NULL").arg(outside),
          QString("SELECT * FROM Jobs WHERE load_extension('%1') IS NULL").arg(outside), "load_extension"},
-        {9010, "[Init]\nDatabase = Jobs\nSQL = SELECT 1 AS One\nHeader SQL = Head\n[Head]\nSQL = " + attach, attach, "ATTACH"},
+        {ID_PREVIEW_MAIN_FIRST, "[Init]\nDatabase = Jobs\nSQL = SELECT 1 AS One\nHeader SQL = Head\n[Head]\nSQL = " + attach, attach, "ATTACH"},
         {9011, "[Init]\nSQL = " + attach, attach, "ATTACH"},
     };
     const QString jobList = setBody(9100, QString()), rowLabels = setBody(9301, QString());
     for (const auto& c : cases) {
-        setBody(c.command == 9010 ? 9100 : 9301, c.definition);
+        setBody(c.command == ID_PREVIEW_MAIN_FIRST ? 9100 : 9301, c.definition);
         UI()->Reset();
         Command(c.command);
         EXPECT_FALSE(m_app->IsPreviewOpen()) << c.definition.toStdString();
@@ -365,7 +366,7 @@ TEST_F(DemoReports, DefinitionStatementsReachNoOtherFile)
     // Mended, the job list previews again.
     setBody(9100, jobList);
     setBody(9301, rowLabels);
-    Command(9010);
+    Command(ID_PREVIEW_MAIN_FIRST);
     ASSERT_TRUE(m_app->IsPreviewOpen()) << Boxes().join(" | ").toStdString();
     EXPECT_GT(m_app->Preview()->PageCount(), 0);
     m_app->Preview()->close();

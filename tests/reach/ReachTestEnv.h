@@ -3,7 +3,7 @@
 #pragma once
 #include "app/ShellTestEnv.h"
 #include "host/Dialog.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "platform/db/DbConnection.h"
 
 #include <QTest>

@@ -24,6 +24,11 @@
 #include "modules/invoice/InvoiceStatus.h"
 #include "views/widgets/CutoutsDlg.h"
 #include "views/widgets/ViewOptionsDlg.h"
+#include "app/AppCommandIds.h"
+#include "catedit/CatalogCommandIds.h"
+#include "host/HostCommandIds.h"
+#include "jobs/windows/JobWindowCommandIds.h"
+#include "modules/viewer/ViewerCommandIds.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -193,14 +198,14 @@ protected:
         // job window opens), the job's and the sheet's new names.
         inputTopic = "Dialogs/New_Job";
         inputAnswer = "Help";
-        Command(57600);
+        Command(ID_FILE_NEW);
         QApplication::processEvents();
         ASSERT_NE(Frame()->ActiveChildFrame(), nullptr);
         inputAnswer.clear();
         inputTopic = "Dialogs/Rename_Job";
-        Command(32783);
+        Command(ID_RENAME_JOB);
         inputTopic = "Dialogs/Rename_Sheet";
-        Command(32777);
+        Command(ID_SHEET_RENAME);
         EXPECT_EQ(inputsSeen, (std::vector<QString>{"Dialogs/New_Job", "Dialogs/Rename_Job", "Dialogs/Rename_Sheet"}));
 
         // The program's own dialogs, as their commands build them.
@@ -220,7 +225,7 @@ protected:
             [] { CCreatedFilesDlg(1005).DoModal(); },
             [] { CSearchJobDlg().DoModal(); },
             [&] {
-                inside = [](CDialog& d) { static_cast<CJobManagerDlg&>(d).RunCommand(32977); };   // the search
+                inside = [](CDialog& d) { static_cast<CJobManagerDlg&>(d).RunCommand(ID_JOBS_SEARCH); };   // the search
                 CJobManagerDlg(Frame()).DoModal();
             },
             [&] { COrderListDlg(Frame()).DoModal(); },
@@ -235,22 +240,22 @@ protected:
             [] { C2DOptionsDlg().DoModal(); },
             [] { C3DOptionsDlg().DoModal(); },
             [] { CShapeOptionsDlg().DoModal(); },
-            [&] { Command(32820); },   // Options > Options
+            [&] { Command(ID_OPTIONS); },   // Options > Options
             [] { CNestingOptionsDlg().DoModal(); },
-            [&] { Command(32784); },   // Options > Colours > User colours
-            [&] { Command(32933); },   // Options > Language
-            [&] { Command(57664); },   // Help > About
-            [&] { Command(195); },     // Help > Tip of the day
+            [&] { Command(ID_COLOR_USER); },   // Options > Colours > User colours
+            [&] { Command(ID_OPTIONS_LANGUAGE); },   // Options > Language
+            [&] { Command(ID_APP_ABOUT); },   // Help > About
+            [&] { Command(ID_TIP_OF_THE_DAY); },     // Help > Tip of the day
             [&] { CNewPartDlg(*editor->PartSet(), Frame()).DoModal(); },
             [] { CPlatesEditorDlg().DoModal(); },
-            [&] { Command(32812); },   // Catalogue > Catalogue information
+            [&] { Command(ID_CATALOG_INFO); },   // Catalogue > Catalogue information
             [] { CDetailsDlg().DoModal(); },
             [] { CAskConnectionDlg().DoModal(); },
             [] { CAskCatalogUpdateDlg().DoModal(); },
             [] { CAskAliasDlg().DoModal(); },
             [] {
                 kview::CMainFrame viewer;
-                viewer.ExecuteCommand(40008);   // Options > Preferences
+                viewer.ExecuteCommand(kview::ID_PREFERENCES);   // Options > Preferences
             },
         };
         for (const auto& open : opens) {
@@ -345,7 +350,7 @@ TEST_F(DialogHelpTest, EveryDialogAndTableEditorTabAnswersF1WithItsTopic)
     // The table editor's tabs: F1 in the grid of each.
     auto* catalogBar = dynamic_cast<CCatalogTabsBar*>(Frame()->CatalogBarWindow());
     ASSERT_NE(catalogBar, nullptr);
-    Command(59394);              // View > Table editor
+    Command(ID_VIEW_TABLE_EDITOR);              // View > Table editor
     Frame()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
     auto* table = dynamic_cast<CTableBar*>(catalogBar->GetSubBar(CCatalogBar::BarTable));

@@ -17,7 +17,7 @@
 #include "host/Menu.h"
 #include "host/SiteModule.h"
 #include "catedit/CatalogTabsBar.h"
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "jobs/JobDoc.h"
 #include "jobs/windows/JobManagerDlg.h"
 #include "jobs/windows/JobWindow.h"
@@ -28,6 +28,9 @@
 #include "platform/GridCtrl.h"
 #include "platform/db/DbConnection.h"
 #include "vocabox/VocaboxDlg.h"
+#include "host/HostCommandIds.h"
+#include "app/AppCommandIds.h"
+#include "jobs/JobCommandIds.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -58,11 +61,11 @@ struct SReachExemption {
     const char* reason;
 };
 const SReachExemption kReachExemptions[] = {
-    {"main frame", 32795, 32795, "a handler that does nothing, kept for the id"},
-    {"main frame", 32864, 32864, "the tip of the day's second id; Help > Tip of the day (195) shows it"},
-    {"main frame", 57668, 57668, "help using: the index page that Help > Help topics and F1 (57670) show"},
-    {"main frame", 57671, 57671, "default help: the index page that Help > Help topics and F1 (57670) show"},
-    {"job window", 227, 227, "next error: the error list's OK button sends it while the list is open"},
+    {"main frame", ID_EMPTY_COMMAND, ID_EMPTY_COMMAND, "a handler that does nothing, kept for the id"},
+    {"main frame", ID_TIP_OF_THE_DAY_2, ID_TIP_OF_THE_DAY_2, "the tip of the day's second id; Help > Tip of the day (195) shows it"},
+    {"main frame", ID_HELP_USING, ID_HELP_USING, "help using: the index page that Help > Help topics and F1 (57670) show"},
+    {"main frame", ID_DEFAULT_HELP, ID_DEFAULT_HELP, "default help: the index page that Help > Help topics and F1 (57670) show"},
+    {"job window", ID_FIND_NEXT_ERROR, ID_FIND_NEXT_ERROR, "next error: the error list's OK button sends it while the list is open"},
 };
 
 using CReachRanges = std::vector<std::pair<UINT, UINT>>;
@@ -251,7 +254,7 @@ protected:
     CChildFrame* OpenNewJob(const QString& title)
     {
         UI()->QueueInput(title);
-        Command(57600);
+        Command(ID_FILE_NEW);
         QApplication::processEvents();
         return qobject_cast<CChildFrame*>(Frame()->ActiveChildFrame());
     }

@@ -15,6 +15,7 @@
 #include "views/widgets/Wnd2D.h"
 #include "views/widgets/Wnd3D.h"
 #include "views/widgets/WndShapes.h"
+#include "views/ViewCommandIds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,9 +114,9 @@ int main(int argc, char** argv)
         answer.outputFile = print;
         GetHeadlessUI()->QueuePrint(answer);
         if (auto* v2 = qobject_cast<CWnd2D*>(view))
-            v2->Command(10432);
+            v2->Command(ID_VIEW2D_PRINT);
         else if (auto* vs = qobject_cast<CWndShapes*>(view))
-            vs->Command(32921);
+            vs->Command(ID_SHAPES_PRINT_DRAWING);
         if (!QFile::exists(print)) {
             std::fprintf(stderr, "FAIL %s was not printed %s\n", qPrintable(print), qPrintable(g_sLastError));
             return 1;

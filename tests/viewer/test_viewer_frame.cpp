@@ -10,6 +10,8 @@
 #include "host/Controls.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
+#include "host/HostCommandIds.h"
+#include "modules/viewer/ViewerCommandIds.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -56,30 +58,30 @@ TEST_F(ViewerFrame, StandsInTheMiddleOfTheScreenNotAboveOtherApplications)
 
 TEST_F(ViewerFrame, CommandsAreEnabledOnlyWhereTheyCanDoSomething)
 {
-    for (const UINT id : {40002u, 40003u, 40004u, 40005u, 40007u, 57607u})
+    for (const UINT id : {ID_NEXT_PLATE, ID_PREVIOUS_PLATE, ID_FIRST_PLATE, ID_ZOOM_ALL, ID_PLATE_INFO, ID_FILE_PRINT})
         EXPECT_FALSE(Enabled(id)) << id;
-    for (const UINT id : {40006u, 40008u, 40010u, 57601u, 57606u, 57665u})
+    for (const UINT id : {ID_SHOW_MOVES, ID_PREFERENCES, ID_SHOW_GRID, ID_FILE_OPEN, ID_FILE_PRINT_SETUP, ID_APP_EXIT})
         EXPECT_TRUE(Enabled(id)) << id;
-    EXPECT_EQ(frame->CommandState(40006).m_nCheck, 0);   // moves hidden
-    EXPECT_EQ(frame->CommandState(40010).m_nCheck, 1);   // grid shown
+    EXPECT_EQ(frame->CommandState(ID_SHOW_MOVES).m_nCheck, 0);   // moves hidden
+    EXPECT_EQ(frame->CommandState(ID_SHOW_GRID).m_nCheck, 1);   // grid shown
 
     WritePlates(Dir(), 4711, 3);
     frame->ViewFile(Path("4711.TAF"));
-    EXPECT_TRUE(Enabled(40002));
-    EXPECT_FALSE(Enabled(40003));
-    EXPECT_TRUE(Enabled(57607));
-    EXPECT_TRUE(frame->ExecuteCommand(40002));
-    EXPECT_TRUE(frame->ExecuteCommand(40002));
+    EXPECT_TRUE(Enabled(ID_NEXT_PLATE));
+    EXPECT_FALSE(Enabled(ID_PREVIOUS_PLATE));
+    EXPECT_TRUE(Enabled(ID_FILE_PRINT));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_NEXT_PLATE));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_NEXT_PLATE));
     EXPECT_EQ(g_nViewIndex, 3);
-    EXPECT_FALSE(frame->ExecuteCommand(40002));   // nothing after the last plate
-    EXPECT_TRUE(Enabled(40004));
-    EXPECT_TRUE(frame->ExecuteCommand(40004));
+    EXPECT_FALSE(frame->ExecuteCommand(ID_NEXT_PLATE));   // nothing after the last plate
+    EXPECT_TRUE(Enabled(ID_FIRST_PLATE));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_FIRST_PLATE));
     EXPECT_EQ(g_nViewIndex, 1);
-    EXPECT_FALSE(frame->ExecuteCommand(40007));   // "Info" has no handler
+    EXPECT_FALSE(frame->ExecuteCommand(ID_PLATE_INFO));   // "Info" has no handler
 
-    EXPECT_TRUE(frame->ExecuteCommand(40006));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_SHOW_MOVES));
     EXPECT_FALSE(kprint::g_bToolsOnly);
-    EXPECT_TRUE(frame->ExecuteCommand(40010));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_SHOW_GRID));
     EXPECT_FALSE(g_Settings.bShowGrid);
 
 }
@@ -130,8 +132,8 @@ TEST_F(ViewerFrame, OpenLetsTheFileGoAndCancelLeavesThePlateWithoutIt)
         EXPECT_EQ(ui.LastOf(CUiCall::FileOpen).text, Dir()) << c.name;
         EXPECT_EQ(ui.fileOpenWhileAsked.value(asked - 1), QString()) << c.name;
         EXPECT_EQ(ViewCount(), c.count) << c.name;
-        EXPECT_EQ(Enabled(57607), c.count > 0) << c.name;
-        EXPECT_EQ(Enabled(40002), c.count > 0) << c.name;
+        EXPECT_EQ(Enabled(ID_FILE_PRINT), c.count > 0) << c.name;
+        EXPECT_EQ(Enabled(ID_NEXT_PLATE), c.count > 0) << c.name;
         EXPECT_TRUE(g_pViewItem) << c.name;
         EXPECT_EQ(frame->PaneText(0), c.count ? _str(59148) + "4712" : QString("?")) << c.name;
         EXPECT_EQ(frame->PaneText(1), c.plates) << c.name;
@@ -150,7 +152,7 @@ TEST_F(ViewerFrame, TheSettingsDialogTakesNothingWhileAFieldIsOutOfRange)
         EXPECT_FALSE(dlg.HasEnded());
         dlg.Press(IDCANCEL);
     });
-    EXPECT_TRUE(frame->ExecuteCommand(40008));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Please enter a whole number from 1 to 1000.");
     EXPECT_EQ(g_Settings.clrBackground, background);
     EXPECT_EQ(g_Settings.nTickX, 2500);
@@ -167,7 +169,7 @@ TEST_F(ViewerFrame, TheSettingsDialogTakesNothingWhileAFieldIsOutOfRange)
         EXPECT_FALSE(dlg.HasEnded());
         dlg.Press(IDCANCEL);
     });
-    EXPECT_TRUE(frame->ExecuteCommand(40008));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
     EXPECT_EQ(g_Settings.clrBackground, 0x123456u);
     EXPECT_EQ(g_Settings.nTickY, 1000);
     EXPECT_EQ(kprint::g_SnapZone.y, 70);
@@ -216,7 +218,7 @@ TEST_F(ViewerFrame, PrintingWithoutAPrinterWritesAPdfWithTheHeader)
     WritePlates(Dir(), 4711, 12);
     frame->ViewFile(Path("4711.TAF"));
     const COLORREF torch = kprint::g_clrTorch;
-    EXPECT_TRUE(frame->ExecuteCommand(57607));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_PRINT));
     EXPECT_EQ(kprint::g_clrTorch, torch);
     const QString pdf = Path("pdf/Kestrin-3D Plate.pdf");
     ASSERT_TRUE(QFile::exists(pdf));

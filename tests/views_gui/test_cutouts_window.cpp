@@ -6,6 +6,7 @@
 #include "views/widgets/CutoutsDlg.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/WndShapes.h"
+#include "views/ViewCommandIds.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -176,13 +177,13 @@ TEST_P(CutoutsWindow, OpenedByTheViewClosedByCancel)
     list.SetEditable(true);
     view->SetCutouts(&list);
     host.show();
-    ASSERT_TRUE(view->Command(32945));
+    ASSERT_TRUE(view->Command(ID_SHAPES_CUTOUTS));
     CCutoutsDlg* dlg = view->CutoutsDialog();
     ASSERT_TRUE(dlg && dlg->isVisible());
     EXPECT_EQ(dlg->List()->count(), 1);
-    // 32945 is off while the window is shown.
+    // ID_SHAPES_CUTOUTS is off while the window is shown.
     view->UpdateMenu();
-    EXPECT_FALSE(view->Menu()->Action(32945)->isEnabled());
+    EXPECT_FALSE(view->Menu()->Action(ID_SHAPES_CUTOUTS)->isEnabled());
     // Cancel hides; the next SetShape with the same list and piece fills the list afresh.
     list.SetText("P:0,1,1,10,10;0,2,2,10,10", 7);
     dlg->Press(IDCANCEL);
@@ -190,5 +191,5 @@ TEST_P(CutoutsWindow, OpenedByTheViewClosedByCancel)
     dlg->SetShape("P", &list);
     EXPECT_EQ(dlg->List()->count(), 2);
     view->UpdateMenu();
-    EXPECT_TRUE(view->Menu()->Action(32945)->isEnabled());
+    EXPECT_TRUE(view->Menu()->Action(ID_SHAPES_CUTOUTS)->isEnabled());
 }

@@ -3,6 +3,7 @@
 #include "ViewsGuiFixture.h"
 #include "views/widgets/MeasureTracker.h"
 #include "views/widgets/Wnd2D.h"
+#include "views/ViewCommandIds.h"
 
 #include <QLabel>
 #include <QPrinter>
@@ -257,7 +258,7 @@ TEST_P(View2D, FieldThatDoesNotEvaluateAbandonsThePrint)
     KPrintAnswer answer;
     answer.outputFile = Path("legend.pdf");
     UI()->QueuePrint(answer);
-    EXPECT_TRUE(view.Command(10432));
+    EXPECT_TRUE(view.Command(ID_VIEW2D_PRINT));
     EXPECT_FALSE(QFile::exists(Path("legend.pdf")));
     EXPECT_FALSE(view.Engine().IsMonochrome());
     EXPECT_FALSE(Errors().isEmpty());
@@ -269,12 +270,12 @@ TEST_P(View2D, PrintCommandWritesOnePdfPageAndCancelPrintsNothing)
     const KPart part = DemoPart(1);
     view.SetPart(part.drawing2D, part.symbols, part.values);
     // Cancel (no answer queued): nothing.
-    view.Command(10432);
+    view.Command(ID_VIEW2D_PRINT);
     EXPECT_EQ(UI()->CountOf(CUiCall::Print), 1);
     KPrintAnswer answer;
     answer.outputFile = Path("part1.pdf");
     UI()->QueuePrint(answer);
-    view.Command(10432);
+    view.Command(ID_VIEW2D_PRINT);
     QFile pdf(Path("part1.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));

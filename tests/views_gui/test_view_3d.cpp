@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/Wnd3D.h"
+#include "views/ViewCommandIds.h"
 
 #include <QAction>
 
@@ -32,7 +33,7 @@ TEST_P(View3D, SixSettingsReadAtCreationAndWrittenBack)
         const KPart part = DemoPart(10);
         ASSERT_TRUE(view.SetPart(part.drawing3D, part.symbols, part.values));
         EXPECT_FALSE(view.IsTimerActive());
-        EXPECT_TRUE(view.Command(32806));   // the animation on
+        EXPECT_TRUE(view.Command(ID_VIEW3D_ANIMATE));   // the animation on
     }
     EXPECT_EQ(GetProfileInt("Colors", "Fill Color 3D", 0), 0x123456);
     EXPECT_EQ(GetProfileInt("Colors", "Outline Color 3D", 0), 0x010203);
@@ -94,12 +95,12 @@ TEST_P(View3D, StandardViewsAnimationAndCheckMarks)
     CWnd3D view;
     // Without a model the four view items are greyed.
     view.UpdateMenu();
-    for (UINT id : {32806u, 32803u, 32809u, 32804u})
+    for (UINT id : {ID_VIEW3D_ANIMATE, ID_VIEW3D_FRONT, ID_VIEW3D_SIDE, ID_VIEW3D_TOP})
         EXPECT_FALSE(view.Menu()->Action(id)->isEnabled()) << id;
-    EXPECT_FALSE(view.Menu()->Action(32909)->isEnabled());   // no variables window yet
+    EXPECT_FALSE(view.Menu()->Action(ID_VIEW3D_VARIABLES)->isEnabled());   // no variables window yet
     const KPart part = DemoPart(10);
     ASSERT_TRUE(view.SetPart(part.drawing3D, part.symbols, part.values));
-    struct { UINT id; double a[3]; } views[] = {{32803, {90, 0, 0}}, {32809, {0, -90, 0}}, {32804, {0, 0, 0}}};
+    struct { UINT id; double a[3]; } views[] = {{ID_VIEW3D_FRONT, {90, 0, 0}}, {ID_VIEW3D_SIDE, {0, -90, 0}}, {ID_VIEW3D_TOP, {0, 0, 0}}};
     for (const auto& v : views) {
         view.Scene()->SetZoom(3);
         view.Scene()->SetPanOffset(7, 7);
@@ -113,17 +114,17 @@ TEST_P(View3D, StandardViewsAnimationAndCheckMarks)
         for (const auto& other : views)
             EXPECT_EQ(view.Menu()->Action(other.id)->isChecked(), other.id == v.id) << other.id;
     }
-    // 32806 twice: zoom and pan reset, the animation on; then off at the plain angles.
+    // ID_VIEW3D_ANIMATE twice: zoom and pan reset, the animation on; then off at the plain angles.
     view.Scene()->SetZoom(2);
     view.Scene()->SetPanOffset(3, 4);
-    view.Command(32806);
+    view.Command(ID_VIEW3D_ANIMATE);
     EXPECT_TRUE(view.IsAnimating());
     EXPECT_TRUE(view.IsTimerActive());
     EXPECT_EQ(view.Scene()->GetZoom(), 1.0);
     int x, y;
     view.Scene()->GetPanOffset(x, y);
     EXPECT_EQ(QPoint(x, y), QPoint(0, 0));
-    view.Command(32806);
+    view.Command(ID_VIEW3D_ANIMATE);
     EXPECT_FALSE(view.IsTimerActive());
     double a0, a1, a2;
     Angles(view, a0, a1, a2);

@@ -6,6 +6,7 @@
 #include "geometry/Cutouts.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/WndShapes.h"
+#include "views/ViewCommandIds.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -153,9 +154,10 @@ TEST_P(ViewShapes, PrintsOnePageAtOnceWithTheStatedArea)
 {
     ASSERT_TRUE(m_view->SetPart(QString(), TwoPieces(), "", ""));
     // Cancel: nothing printed.
-    EXPECT_TRUE(m_view->Command(32917));
+    EXPECT_TRUE(m_view->Command(ID_SHAPES_PRINT_1000));
     EXPECT_EQ(UI()->CountOf(CUiCall::Print), 1);
-    struct { UINT id; int w, h; } sizes[] = {{32917, 1000, 500}, {32918, 2000, 1000}, {32919, 3000, 1500}, {32921, 140, 90}};
+    struct { UINT id; int w, h; } sizes[] = {{ID_SHAPES_PRINT_1000, 1000, 500}, {ID_SHAPES_PRINT_2000, 2000, 1000},
+                                           {ID_SHAPES_PRINT_3000, 3000, 1500}, {ID_SHAPES_PRINT_DRAWING, 140, 90}};
     QMap<UINT, double> scale;
     for (const auto& s : sizes) {
         KPrintAnswer answer;
@@ -175,8 +177,8 @@ TEST_P(ViewShapes, PrintsOnePageAtOnceWithTheStatedArea)
         EXPECT_GT(std::max(s.w * 10 * k / (page.width() * 0.95), s.h * 10 * k / page.height()), 0.9) << s.id;
         scale[s.id] = k;
     }
-    EXPECT_NEAR(scale[32917] / scale[32918], 2.0, 0.01);
-    EXPECT_NEAR(scale[32917] / scale[32919], 3.0, 0.01);
+    EXPECT_NEAR(scale[ID_SHAPES_PRINT_1000] / scale[ID_SHAPES_PRINT_2000], 2.0, 0.01);
+    EXPECT_NEAR(scale[ID_SHAPES_PRINT_1000] / scale[ID_SHAPES_PRINT_3000], 3.0, 0.01);
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join(" | ").toStdString();
 }
 
@@ -185,16 +187,16 @@ TEST_P(ViewShapes, CutoutCommandsAndTheClipboard)
     ASSERT_TRUE(m_view->SetPart(QString(), TwoPieces(), "", ""));
     // Without a cutout list the four items are greyed.
     m_view->UpdateMenu();
-    for (UINT id : {32945u, 32944u, 32981u, 32982u})
+    for (UINT id : {ID_SHAPES_CUTOUTS, ID_SHAPES_REMOVE_CUTOUTS, ID_SHAPES_COPY_CUTOUTS, ID_SHAPES_PASTE_CUTOUTS})
         EXPECT_FALSE(m_view->Menu()->Action(id)->isEnabled()) << id;
     m_list.SetText("A:0,10,10,20,20;0,40,10,20,20", 5);
     m_view->SetCutouts(&m_list);
     QGuiApplication::clipboard()->clear();
     m_view->UpdateMenu();
-    EXPECT_TRUE(m_view->Menu()->Action(32981)->isEnabled());
-    EXPECT_FALSE(m_view->Menu()->Action(32982)->isEnabled());   // nothing to paste
+    EXPECT_TRUE(m_view->Menu()->Action(ID_SHAPES_COPY_CUTOUTS)->isEnabled());
+    EXPECT_FALSE(m_view->Menu()->Action(ID_SHAPES_PASTE_CUTOUTS)->isEnabled());   // nothing to paste
     // Copy from A, paste while B is shown.
-    ASSERT_TRUE(m_view->Command(32981));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_COPY_CUTOUTS));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data && data->hasFormat(kCutoutMimeType));
     const QByteArray copied = data->data(kCutoutMimeType);
@@ -202,33 +204,33 @@ TEST_P(ViewShapes, CutoutCommandsAndTheClipboard)
     QString stored;
     m_list.GetText(stored);   // the row took its text
     ASSERT_TRUE(m_view->ShowPiece(1));
-    ASSERT_TRUE(m_view->Command(32982));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_PASTE_CUTOUTS));
     EXPECT_EQ(m_list.CountCutouts("B"), 2);
     EXPECT_EQ(m_list.CountCutouts("A"), 2);
     EXPECT_TRUE(m_list.IsModified());
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(kCutoutMimeType), copied);
     // The cut outline of B has the two rectangles: 8 more lines than the plain piece.
     EXPECT_EQ(m_view->Runner().GetCurrentShape()->Layer(4).size(), 8u);
-    // 32944 removes them all and builds again.
+    // ID_SHAPES_REMOVE_CUTOUTS removes them all and builds again.
     const int builds = m_view->BuildCount();
-    ASSERT_TRUE(m_view->Command(32944));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_REMOVE_CUTOUTS));
     EXPECT_EQ(m_list.GetSize(), 0);
     EXPECT_EQ(m_view->BuildCount(), builds + 1);
     // A list that may not be edited offers nothing.
     m_list.SetEditable(false);
     m_view->UpdateMenu();
-    EXPECT_FALSE(m_view->Menu()->Action(32945)->isEnabled());
+    EXPECT_FALSE(m_view->Menu()->Action(ID_SHAPES_CUTOUTS)->isEnabled());
 }
 
 TEST_P(ViewShapes, DxfExportAsksBeforeReplacingAndReportsFailures)
 {
     ASSERT_TRUE(m_view->SetPart(QString(), TwoPieces(), "", ""));
     // Cancel: nothing.
-    ASSERT_TRUE(m_view->Command(32969));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_DXF_EXPORT));
     EXPECT_EQ(UI()->LastOf(CUiCall::FileSave).text, "A.dxf");
     const QString path = Path("A.dxf");
     UI()->QueueFileSave(path);
-    ASSERT_TRUE(m_view->Command(32969));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_DXF_EXPORT));
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray first = written.readAll();
@@ -239,7 +241,7 @@ TEST_P(ViewShapes, DxfExportAsksBeforeReplacingAndReportsFailures)
     ASSERT_TRUE(m_view->ShowPiece(1));
     UI()->QueueFileSave(path);
     UI()->QueueAnswer(IDNO);
-    ASSERT_TRUE(m_view->Command(32969));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_DXF_EXPORT));
     EXPECT_TRUE(Boxes().last().contains(QDir::toNativeSeparators(path)));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), first);
@@ -248,7 +250,7 @@ TEST_P(ViewShapes, DxfExportAsksBeforeReplacingAndReportsFailures)
     WriteFile("blocker", "a file, not a folder");
     const QString bad = Path("blocker/B.dxf");
     UI()->QueueFileSave(bad);
-    ASSERT_TRUE(m_view->Command(32969));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_DXF_EXPORT));
     const QString box = Boxes().last();
     EXPECT_TRUE(box.startsWith(FormatStr(60210, QDir::toNativeSeparators(bad), QString()))) << box.toStdString();
     EXPECT_GT(box.size(), FormatStr(60210, QDir::toNativeSeparators(bad), QString()).size());
@@ -261,7 +263,7 @@ TEST_P(ViewShapes, ExportedPieceReadBackByEzdxf)
     ASSERT_TRUE(m_view->SetPart(QString(), part.shapes, part.symbols, part.values));
     const QString path = Path("part11.dxf");
     UI()->QueueFileSave(path);
-    ASSERT_TRUE(m_view->Command(32969));
+    ASSERT_TRUE(m_view->Command(ID_SHAPES_DXF_EXPORT));
     EZDXF_READ_BACK(path, result);
     EXPECT_EQ(result.value("errors").toInt(), 0);
     // The same entities as the runner writes without a window.

@@ -46,6 +46,7 @@ std::vector<std::unique_ptr<CCutout>> CCutoutEditor::Repeat(int type, const QStr
             eval.Evaluate(text, value);
             text = QString::asprintf("%.0f", value);
         } catch (const CScriptError&) {
+            // An expression with the part's variables stays as text; it is evaluated with the part.
         }
         return text;
     };

@@ -42,15 +42,6 @@ void CViewMenu::Render(QMenu* target, const CMenu& model)
     }
 }
 
-bool CViewMenu::Trigger(UINT id)
-{
-    QAction* a = Action(id);
-    if (!a || !a->isEnabled())
-        return false;
-    a->trigger();
-    return true;
-}
-
 void CViewMenu::SetState(UINT id, bool enabled, bool checked)
 {
     if (QAction* a = Action(id)) {

@@ -25,9 +25,6 @@ public:
     QMenu* Menu() const { return m_pMenu; }
     // The action of a command; null when the menu has none.
     QAction* Action(UINT id) const { return m_actions.value(id, nullptr); }
-    // Runs a command as its menu item would: false when the menu has no such item or it is
-    // disabled.
-    bool Trigger(UINT id);
     void SetState(UINT id, bool enabled, bool checked = false);
     // Shows the menu at a screen position without waiting for it to close.
     void Popup(const QPoint& global);

@@ -15,6 +15,7 @@
 #include "views/widgets/ScriptWindows.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/ViewPrinting.h"
+#include "views/ViewCommandIds.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -264,8 +265,8 @@ void CWnd2D::Measure(QPoint p, Qt::KeyboardModifiers keys)
 
 void CWnd2D::UpdateMenu()
 {
-    m_pMenu->SetState(32965, true, m_bShowPoints);
-    m_pMenu->SetState(32908, GetScriptWindows() != nullptr,
+    m_pMenu->SetState(ID_VIEW2D_POINT_NUMBERS, true, m_bShowPoints);
+    m_pMenu->SetState(ID_VIEW2D_VARIABLES, GetScriptWindows() != nullptr,
                       IsScriptWindowOpen(m_draw.GetEngine(), CScriptWindows::Variables));
 }
 
@@ -282,20 +283,20 @@ bool CWnd2D::Command(UINT id)
     if (QAction* a = m_pMenu->Action(id); a && !a->isEnabled())
         return false;
     switch (id) {
-    case 32965:
+    case ID_VIEW2D_POINT_NUMBERS:
         m_bShowPoints = !m_bShowPoints;
         update();
         return true;
-    case 32908:
+    case ID_VIEW2D_VARIABLES:
         return ToggleScriptWindow(m_draw.GetEngine(), CScriptWindows::Variables, this, _str(10132), 10028);
-    case 32802:
+    case ID_VIEW2D_COLOURS:
         OnColors();
         return true;
-    case 32960:
+    case ID_VIEW2D_HELP:
         m_pTip->hide();
         ShowHelpTopic(QStringLiteral("Catalog/2D_View"), QString());
         return true;
-    case 10432:
+    case ID_VIEW2D_PRINT:
         OnPrint();
         return true;
     default:

@@ -37,7 +37,7 @@ public:
     void SetSyncSheet(bool on) { m_bSyncSheet = on; }
     bool IsSyncSheet() const { return m_bSyncSheet; }
 
-    // The context menu's commands (32965, 32908, 32802, 32960, 10432); false when disabled.
+    // The context menu's commands (the ID_VIEW2D_ names of views/ViewCommandIds.h); false when disabled.
     bool Command(UINT id);
     CViewMenu* Menu() const { return m_pMenu; }
     // The check marks and enabled states of the context menu.

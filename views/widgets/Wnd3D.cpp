@@ -8,6 +8,7 @@
 #include "script/ScriptError.h"
 #include "views/widgets/ScriptWindows.h"
 #include "views/widgets/ViewMenu.h"
+#include "views/ViewCommandIds.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -215,11 +216,11 @@ bool CWnd3D::HasAngles(double a0, double a1, double a2) const
 void CWnd3D::UpdateMenu()
 {
     const bool scene = Scene() != nullptr;
-    m_pMenu->SetState(32806, scene, scene && m_bAnimate);
-    m_pMenu->SetState(32803, scene, HasAngles(90, 0, 0));
-    m_pMenu->SetState(32809, scene, HasAngles(0, -90, 0));
-    m_pMenu->SetState(32804, scene, HasAngles(0, 0, 0));
-    m_pMenu->SetState(32909, GetScriptWindows() != nullptr,
+    m_pMenu->SetState(ID_VIEW3D_ANIMATE, scene, scene && m_bAnimate);
+    m_pMenu->SetState(ID_VIEW3D_FRONT, scene, HasAngles(90, 0, 0));
+    m_pMenu->SetState(ID_VIEW3D_SIDE, scene, HasAngles(0, -90, 0));
+    m_pMenu->SetState(ID_VIEW3D_TOP, scene, HasAngles(0, 0, 0));
+    m_pMenu->SetState(ID_VIEW3D_VARIABLES, GetScriptWindows() != nullptr,
                       IsScriptWindowOpen(m_script.GetEngine(), CScriptWindows::Variables));
 }
 
@@ -247,16 +248,16 @@ bool CWnd3D::Command(UINT id)
     if (QAction* a = m_pMenu->Action(id); a && !a->isEnabled())
         return false;
     switch (id) {
-    case 32803:
+    case ID_VIEW3D_FRONT:
         SetView(90, 0, 0);
         return true;
-    case 32809:
+    case ID_VIEW3D_SIDE:
         SetView(0, -90, 0);
         return true;
-    case 32804:
+    case ID_VIEW3D_TOP:
         SetView(0, 0, 0);
         return true;
-    case 32806:
+    case ID_VIEW3D_ANIMATE:
         if (C3DScene* scene = Scene()) {
             scene->SetZoom(1.0);
             scene->SetPanOffset(0, 0);
@@ -271,12 +272,12 @@ bool CWnd3D::Command(UINT id)
             update();
         }
         return true;
-    case 32801:
+    case ID_VIEW3D_OPTIONS:
         OnOptions();
         return true;
-    case 32909:
+    case ID_VIEW3D_VARIABLES:
         return ToggleScriptWindow(m_script.GetEngine(), CScriptWindows::Variables, this, _str(10132), 10029);
-    case 32961:
+    case ID_VIEW3D_HELP:
         ShowHelpTopic(QStringLiteral("Catalog/3D_View"), QString());
         return true;
     default:

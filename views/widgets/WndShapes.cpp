@@ -14,6 +14,7 @@
 #include "views/widgets/ScriptWindows.h"
 #include "views/widgets/ViewMenu.h"
 #include "views/widgets/ViewPrinting.h"
+#include "views/ViewCommandIds.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -278,18 +279,18 @@ void CWndShapes::UpdateMenu()
 {
     CScriptEngine& engine = m_runner.GetEngine();
     const bool windows = GetScriptWindows() != nullptr;
-    m_pMenu->SetState(32910, windows, IsScriptWindowOpen(engine, CScriptWindows::Variables));
-    m_pMenu->SetState(32967, windows, IsScriptWindowOpen(engine, CScriptWindows::Trace));
-    m_pMenu->SetState(32964, true, m_bShowPoints);
+    m_pMenu->SetState(ID_SHAPES_VARIABLES, windows, IsScriptWindowOpen(engine, CScriptWindows::Variables));
+    m_pMenu->SetState(ID_SHAPES_TRACE, windows, IsScriptWindowOpen(engine, CScriptWindows::Trace));
+    m_pMenu->SetState(ID_SHAPES_POINTS, true, m_bShowPoints);
     const CCutoutList* list = m_runner.GetCutouts();
     const bool editable = CutoutsEditable();
     const QString shown = m_runner.GetShownPiece();
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    m_pMenu->SetState(32945, editable);
-    m_pMenu->SetState(32944, editable && list->GetSize() > 0);
-    m_pMenu->SetState(32981, editable && list->HasCutouts(shown));
-    m_pMenu->SetState(32982, editable && clip && clip->hasFormat(QLatin1String(kCutoutMimeType)));
-    m_pMenu->SetState(32969, m_runner.GetCurrentShape() != nullptr);
+    m_pMenu->SetState(ID_SHAPES_CUTOUTS, editable);
+    m_pMenu->SetState(ID_SHAPES_REMOVE_CUTOUTS, editable && list->GetSize() > 0);
+    m_pMenu->SetState(ID_SHAPES_COPY_CUTOUTS, editable && list->HasCutouts(shown));
+    m_pMenu->SetState(ID_SHAPES_PASTE_CUTOUTS, editable && clip && clip->hasFormat(QLatin1String(kCutoutMimeType)));
+    m_pMenu->SetState(ID_SHAPES_DXF_EXPORT, m_runner.GetCurrentShape() != nullptr);
     // One entry per piece: its name, "+" when the row has cutouts of it; the shown one checked.
     m_pMenu->ClearExtra();
     const QStringList& pieces = m_runner.GetShapeList();
@@ -313,40 +314,40 @@ bool CWndShapes::Command(UINT id)
     if (QAction* a = m_pMenu->Action(id); a && !a->isEnabled())
         return false;
     switch (id) {
-    case 32910:
+    case ID_SHAPES_VARIABLES:
         return ToggleScriptWindow(m_runner.GetEngine(), CScriptWindows::Variables, this, _str(10132), 10030);
-    case 32967:
+    case ID_SHAPES_TRACE:
         return ToggleScriptWindow(m_runner.GetEngine(), CScriptWindows::Trace, this, _str(10557), 10558);
-    case 32964:
+    case ID_SHAPES_POINTS:
         m_bShowPoints = !m_bShowPoints;
         update();
         return true;
-    case 32920:
+    case ID_SHAPES_OPTIONS:
         OnOptions();
         return true;
-    case 32945:
+    case ID_SHAPES_CUTOUTS:
         OnCutoutsDialog();
         return true;
-    case 32944:
+    case ID_SHAPES_REMOVE_CUTOUTS:
         if (CCutoutList* list = m_runner.GetCutouts(); list && list->RemoveAll(false))
             Rebuild();
         return true;
-    case 32962:
+    case ID_SHAPES_HELP:
         ShowHelpTopic(QStringLiteral("Catalog/Shape_View"), QString());
         return true;
-    case 32969:
+    case ID_SHAPES_DXF_EXPORT:
         OnExportDxf();
         return true;
-    case 32981:
+    case ID_SHAPES_COPY_CUTOUTS:
         OnCopy();
         return true;
-    case 32982:
+    case ID_SHAPES_PASTE_CUTOUTS:
         OnPaste();
         return true;
-    case 32917:
-    case 32918:
-    case 32919:
-    case 32921:
+    case ID_SHAPES_PRINT_1000:
+    case ID_SHAPES_PRINT_2000:
+    case ID_SHAPES_PRINT_3000:
+    case ID_SHAPES_PRINT_DRAWING:
         OnPrint(id);
         return true;
     default:
@@ -416,12 +417,12 @@ void CWndShapes::OnPaste()
 
 void CWndShapes::OnPrint(UINT id)
 {
-    QSize area(0, 0);   // 32921: the drawing's own size
-    if (id == 32917)
+    QSize area(0, 0);   // ID_SHAPES_PRINT_DRAWING: the drawing's own size
+    if (id == ID_SHAPES_PRINT_1000)
         area = QSize(1000, 500);
-    else if (id == 32918)
+    else if (id == ID_SHAPES_PRINT_2000)
         area = QSize(2000, 1000);
-    else if (id == 32919)
+    else if (id == ID_SHAPES_PRINT_3000)
         area = QSize(3000, 1500);
     PrintViewPage(_str(10133), [&](QPainter& painter, const QRect& page) {
         CPainterSurface surface(painter);

@@ -48,6 +48,7 @@ private:
     int m_nLabel = 1, m_nRow = 1;
 };
 
+// No caller: the label job expands its macros with EngineMacroCallback, which this hands on to.
 bool LabelMacroCallback(const QString& name, const QString& args, QString& value);
 
 } // namespace kprint

@@ -64,6 +64,7 @@ private:
     int m_nRow = 0;
 };
 
+// No caller: the report expands its macros with EngineMacroCallback, which this hands on to.
 bool ReportMacroCallback(const QString& name, const QString& args, QString& value);
 
 } // namespace kprint

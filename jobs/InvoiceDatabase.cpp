@@ -1,4 +1,4 @@
-#include "jobs/InvoiceSets.h"
+#include "jobs/InvoiceDatabase.h"
 #include "host/DatabaseNames.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbLinks.h"
@@ -38,12 +38,6 @@ CInvoiceDataSet::CInvoiceDataSet(CDbConnection* db) : CInvoiceRecordset(db, dbOp
     BindColumn(QStringLiteral("Einzelpreis"), &m_Einzelpreis);
     BindColumn(QStringLiteral("Gesamtpreis"), &m_Gesamtpreis);
     BindColumn(QStringLiteral("ItemID"), &m_ItemID);
-}
-
-qint64 CInvoiceDataSet::ComputeTotal() const
-{
-    return CMoney::PositionTotal(CMoney::FromStored(m_Menge), CMoney::FromStored(m_Einzelpreis),
-                                 CMoney::FromStored(m_Rabatt_Prozent), m_Einheit);
 }
 
 CPriceGroups::CPriceGroups(CDbConnection* catalog) : CDbRecordset(catalog)

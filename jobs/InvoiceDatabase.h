@@ -42,8 +42,6 @@ public:
     explicit CInvoiceDataSet(CDbConnection* db = nullptr);
     QString GetDefaultSQL() const override { return QStringLiteral("Invoice_Data"); }
 
-    // The current row's total from its quantity, unit, price and discount, by the money rule.
-    qint64 ComputeTotal() const;
 };
 
 // Table Group_Prices of the catalogue: the price per unit of a billing group. Opened on the
