@@ -248,6 +248,17 @@ bool CKestrinApp::StartLanguageStep()
         GetUI()->MessageBox(text, QStringLiteral("Kestrin"), MB_OK | MB_ICONSTOP);
         return false;
     }
+    // A file that is empty, cut short or no UTF-8 text at all loads without the menus and tool
+    // bars of the main window, which cannot be built then: the program says so and ends.
+    if (!g_bCommandLineMode) {
+        const QStringList missing = MissingShellSections(CurrentLanguage());
+        if (!missing.isEmpty()) {
+            const QString file = QDir::toNativeSeparators(CurrentLanguage().Path());
+            GetUI()->MessageBox(FormatStr(60940, file, missing.join(QStringLiteral(", ")), missing.size()), QStringLiteral("Kestrin"),
+                                MB_OK | MB_ICONSTOP);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -388,6 +399,8 @@ bool CKestrinApp::InitInstance()
         ApplyStartMenuInsertions();
         m_pFrame = std::make_unique<CMainFrame>(this);
         if (!m_pFrame->Create()) {
+            if (CSplashScreen::Current())
+                CSplashScreen::HideSplashScreen(false);
             m_pFrame.reset();
             m_nExitCode = 1;
             return false;

@@ -74,6 +74,16 @@ CSplashScreen::~CSplashScreen()
         g_pSplash = nullptr;
 }
 
+bool CSplashScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && g_pSplash == this && watched != this && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->windowModality() != Qt::NonModal)
+            Hide(true, false);   // the box is about to take the keyboard itself
+    }
+    return false;
+}
+
 void CSplashScreen::ShowSplashScreen(QWidget* parent)
 {
     if (!g_bSplashEnabled || g_pSplash)
@@ -93,6 +103,7 @@ void CSplashScreen::ShowSplashScreen(QWidget* parent)
     splash->show();
     splash->repaint();
     splash->m_timer.start(4000);
+    qApp->installEventFilter(splash);
 }
 
 void CSplashScreen::paintEvent(QPaintEvent*)
@@ -135,18 +146,24 @@ bool CSplashScreen::PreTranslateAppMessage(QObject* target, QEvent* event)
 
 void CSplashScreen::HideSplashScreen(bool showTips)
 {
+    Hide(showTips, true);
+}
+
+void CSplashScreen::Hide(bool showTips, bool activateOwner)
+{
     CSplashScreen* splash = g_pSplash;
     if (!splash)
         return;
     g_pSplash = nullptr;
     QWidget* owner = splash->m_pOwner;
+    qApp->removeEventFilter(splash);
     splash->m_timer.stop();
     splash->hide();
     splash->deleteLater();
     if (owner) {
         owner->update();
         // The splash may have held the keyboard; without a window manager nobody hands it on.
-        if (owner->isVisible() && !QApplication::activeWindow())
+        if (activateOwner && owner->isVisible() && !QApplication::activeWindow())
             owner->activateWindow();
     }
     if (showTips && GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0) {

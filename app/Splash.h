@@ -5,6 +5,7 @@
 #include "host/Dialog.h"
 #include <QFile>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,14 +30,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // A box or dialog that waits for an answer while the splash shows: the splash goes first, as
+    // it stands over every window and would cover the question.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit CSplashScreen(QWidget* owner);
     ~CSplashScreen() override;
+    static void Hide(bool showTips, bool activateOwner);
 
     QPixmap m_picture;
     QTimer m_timer;
-    QWidget* m_pOwner;
+    QPointer<QWidget> m_pOwner;   // null once the owner is gone (a start that failed deletes it)
 };
 
 // Reads tips from a tips file, remembering its place in profile section "Tip".

@@ -300,10 +300,20 @@ private:
 // A sheet's import of perIteration records through the sheet (a row each, checked, thickness
 // and frames worked out, stored in one transaction) into a sheet of job "Bench", on a copy of the
 // demo files; on the server its jobs and production databases are the roles of a database of
-// the case's own.
+// the case's own. The second argument is a count of keys the machine settings' section [Config]
+// holds beyond the program's own (a site's settings file that grew).
 void BM_ImportRows(benchmark::State& state, EDbEngine engine)
 {
     CDemoCopy demo;
+    if (state.range(1) > 0) {
+        QFile settings(MachineSettingsPath());
+        if (settings.open(QIODevice::Append)) {
+            QByteArray keys = "[Config]\n";
+            for (int i = 0; i < int(state.range(1)); ++i)
+                keys += "K" + QByteArray::number(i) + "=" + QByteArray::number(i % 100) + "\n";
+            settings.write(keys);
+        }
+    }
     std::unique_ptr<CPgTestDatabase> pg;
     QString error;
     try {
@@ -349,7 +359,9 @@ void BM_ImportRows(benchmark::State& state, EDbEngine engine)
         if (!doc.OpenJob(QStringLiteral("Bench"), QStringLiteral("S0")) || !doc.GetCurrentSheet()) {
             state.SkipWithError("the job does not open");
         } else {
-            CCaseMeter meter(state, "import rows", engine, perIteration);
+            const QByteArray name = state.range(1) > 0 ? "import rows, " + QByteArray::number(state.range(1)) + " settings keys"
+                                                       : QByteArray("import rows");
+            CCaseMeter meter(state, name.constData(), engine, perIteration);
             for (auto _ : state)
                 if (doc.GetCurrentSheet()->ImportSheet(1, QStringLiteral("bench.txt"), true) != perIteration)
                     state.SkipWithError("not every record became a row");
@@ -359,8 +371,12 @@ void BM_ImportRows(benchmark::State& state, EDbEngine engine)
     SheetExchange() = CSheetExchangeSlot();
     GetCatalog().Close();
 }
-BENCHMARK_CAPTURE(BM_ImportRows, File, EDbEngine::File)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ImportRows, Server, EDbEngine::Server)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportRows, File, EDbEngine::File)->Args({10000, 0})->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportRows, File, EDbEngine::File)->Args({10000, 10000})->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ImportRows, Server, EDbEngine::Server)->Args({10000, 0})->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // RowIDs as the program draws them inside a transaction, so that the peer writes what the
 // record set writes: blocks of 8 doubling up to 1,024 raised in the counter table and read

@@ -1,7 +1,9 @@
 // The program's start-up as a user sees it: build/bin/Kestrin on the offscreen platform with a
 // fresh profile and machine settings of its own over a copy of the demo files, until its window
 // is painted (the KESTRIN_TIMING line), then SIGTERM. The reported time is the program's own
-// figure (from its first statement to the first paint); "wall_ms" is launch to the line.
+// figure (from its first statement to the first paint); "wall_ms" is launch to the line. The
+// argument is a count of keys the machine settings' section [Config] holds beyond the program's
+// own (a site's settings file that grew), so that reading the settings shows in the figure.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
 #include <signal.h>
 
 namespace {
@@ -18,14 +22,17 @@ struct CStartupSandbox {
     QTemporaryDir dir;
     int profiles = 0;
 
-    CStartupSandbox()
+    explicit CStartupSandbox(int extraKeys)
     {
         const QString bin = QCoreApplication::applicationDirPath();
         for (const char* f : { "RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "RiduVez.img", "Jobs.img", "Prod.img", "Invoices.img" })
             QFile::copy(QDir(bin).filePath(QLatin1String(f)), dir.filePath(QLatin1String(f)));
         QFile ini(dir.filePath("machine.ini"));
         ini.open(QIODevice::WriteOnly);
-        ini.write(QString("[Config]\nCatalog Database Path=%1\nOpen Catalog=1\nData Path=%1\n").arg(dir.path()).toUtf8());
+        QByteArray text = QString("[Config]\nCatalog Database Path=%1\nOpen Catalog=1\nData Path=%1\n").arg(dir.path()).toUtf8();
+        for (int i = 0; i < extraKeys; ++i)
+            text += "K" + QByteArray::number(i) + "=" + QByteArray::number(i % 100) + "\n";
+        ini.write(text);
     }
     QProcessEnvironment Env()
     {
@@ -55,7 +62,7 @@ struct CStartupSandbox {
         p.start(QDir(QCoreApplication::applicationDirPath()).filePath("Kestrin"), {});
         QByteArray err;
         bool shown = false;
-        while (t.elapsed() < 30000 && p.state() != QProcess::NotRunning) {
+        while (t.elapsed() < 600000 && p.state() != QProcess::NotRunning) {
             p.waitForReadyRead(5);
             err += p.readAllStandardError();
             const int at = err.indexOf("Kestrin start-up: ");
@@ -74,14 +81,17 @@ struct CStartupSandbox {
 
 void BM_ProgramStartUp(benchmark::State& state)
 {
-    static CStartupSandbox box;
-    static bool warm = false;
+    static std::map<int, std::unique_ptr<CStartupSandbox>> boxes;
+    std::unique_ptr<CStartupSandbox>& made = boxes[int(state.range(0))];
     qint64 program = 0, wall = 0;
-    if (!warm && !box.Run(program, wall)) {   // warm-up: the catalogue's first opening records its version
-        state.SkipWithError("Kestrin did not start");
-        return;
+    if (!made) {
+        made = std::make_unique<CStartupSandbox>(int(state.range(0)));
+        if (!made->Run(program, wall)) {   // warm-up: the catalogue's first opening records its version
+            state.SkipWithError("Kestrin did not start");
+            return;
+        }
     }
-    warm = true;
+    CStartupSandbox& box = *made;
     qint64 wallSum = 0;
     for (auto _ : state) {
         if (!box.Run(program, wall)) {
@@ -93,9 +103,11 @@ void BM_ProgramStartUp(benchmark::State& state)
     }
     state.counters["wall_ms"] = benchmark::Counter(double(wallSum) / double(state.iterations()));
 }
-// Ten starts; the aggregates give their mean and median.
-BENCHMARK(BM_ProgramStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+// Ten starts each; the aggregates give their mean and median. 300,000 keys (2.9 MB): one start
+// after the warm-up.
+BENCHMARK(BM_ProgramStartUp)->Arg(0)->Arg(10000)->Arg(30000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProgramStartUp)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -52,7 +52,7 @@ int ShowBox(const QString& text, const QString& caption, UINT type)
 
 int Ask(UINT textId, UINT captionId, UINT type)
 {
-    return ShowBox(_str(textId), _str(captionId), type);
+    return ShowBox(FormatStr(textId, QStringList()), _str(captionId), type);
 }
 
 int Ask(const QString& text, UINT captionId, UINT type)

@@ -377,6 +377,18 @@ QStringList CheckShellSections(const CLanguageFile& file)
     return problems;
 }
 
+QStringList MissingShellSections(const CLanguageFile& file)
+{
+    QStringList missing;
+    for (UINT id : { 100u, 101u, 125u })
+        if (CMenu::FromLanguage(file, id).GetMenuItemCount() == 0)
+            missing << QStringLiteral("[Menu %1]").arg(id);
+    for (UINT id : { 110u, 145u, 160u, 162u, 193u })
+        if (LoadToolbarButtons(file, id).isEmpty())
+            missing << QStringLiteral("[Toolbar %1]").arg(id);
+    return missing;
+}
+
 QString DialogText(UINT dialogId, const QString& key, const QString& fallback)
 {
     const QString section = QStringLiteral("Dialog %1").arg(dialogId);

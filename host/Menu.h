@@ -96,6 +96,10 @@ QVector<UINT> LoadToolbarButtons(const CLanguageFile& file, UINT bitmapId, QStri
 // The sections the program reads at start: menus 100, 101 and 125, accelerators 100 and 101,
 // tool bars 110, 145, 160, 162 and 193. Returns the problems found in them.
 QStringList CheckShellSections(const CLanguageFile& file);
+// Of those, the ones the main window cannot be built without that give it nothing: the three
+// menus without an entry and the five tool bars without a button, as "[Menu 100]" and
+// "[Toolbar 110]". Empty when the file has them all.
+QStringList MissingShellSections(const CLanguageFile& file);
 
 // A text of [Dialog <dialogId>] of the current language ("caption" or a control id); the
 // fallback when the file has none.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 namespace {
 
@@ -77,6 +78,10 @@ QString DecodeName(const QString& name)
 // The levels of a name; empty levels are dropped.
 QStringList Levels(const QString& name, bool slashToo)
 {
+    if (!name.contains(u'\\') && !(slashToo && name.contains(u'/'))) {
+        const QString level = TrimBlanks(name);
+        return level.isEmpty() ? QStringList() : QStringList{ level };
+    }
     QStringList out;
     QString level;
     for (QChar c : name) {
@@ -213,6 +218,7 @@ bool CIniFile::Load(const QString& path)
 void CIniFile::SetBytes(const QByteArray& bytes)
 {
     m_Lines.clear();
+    m_Lines.reserve(size_t(bytes.count('\n')) + 1);
     CCodec1252::DecodeText(bytes, &m_bUtf8);
     m_LineEnd = "\n";
     bool endSeen = false;
@@ -235,9 +241,18 @@ void CIniFile::SetBytes(const QByteArray& bytes)
 QByteArray CIniFile::Bytes() const
 {
     QByteArray out;
+    out.reserve(ByteCount());
     for (const CLine& line : m_Lines)
         out += line.raw;
     return out;
+}
+
+qsizetype CIniFile::ByteCount() const
+{
+    qsizetype count = 0;
+    for (const CLine& line : m_Lines)
+        count += line.raw.size();
+    return count;
 }
 
 bool CIniFile::Save(const QString& path) const
@@ -276,50 +291,82 @@ void CIniFile::Terminate(CLine& line) const
         line.raw += '\n';   // a line may follow only a line feed
 }
 
+void CIniFile::ParseLine(size_t i, QStringList& block, QStringList& blockSpelled)
+{
+    CLine& line = m_Lines[i];
+    const QByteArray content = line.raw.left(line.raw.size() - LineEnd(line.raw).size());
+    QString text = m_bUtf8 ? QString::fromUtf8(content) : CCodec1252::Decode(content);
+    if (i == 0 && text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QString trimmed = TrimBlanks(text);
+    line.kind = CLine::Other;
+    line.path.clear();
+    line.spelled.clear();
+    line.value.clear();
+    if (trimmed.startsWith(u';') || trimmed.startsWith(u'#')) {
+        // a comment
+    } else if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
+        blockSpelled = SpelledLevels(trimmed.mid(1, trimmed.size() - 2), true);
+        block = Folded(blockSpelled);
+        line.kind = CLine::Header;
+        line.spelled = blockSpelled;
+    } else if (const int eq = int(trimmed.indexOf(u'=')); eq > 0) {
+        const QStringList keyLevels = SpelledLevels(trimmed.left(eq), false);
+        if (!keyLevels.isEmpty()) {
+            line.kind = CLine::Entry;
+            line.spelled = blockSpelled + keyLevels;
+            line.path = block + Folded(keyLevels);
+            line.value = TrimBlanks(trimmed.mid(eq + 1));
+            int pos = int(content.indexOf('=')) + 1;
+            while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t'))
+                ++pos;
+            line.valueStart = pos;
+        }
+    }
+    line.block = block;
+}
+
 void CIniFile::Parse()
 {
     QStringList block, blockSpelled;
-    for (size_t i = 0; i < m_Lines.size(); ++i) {
-        CLine& line = m_Lines[i];
-        const QByteArray content = line.raw.left(line.raw.size() - LineEnd(line.raw).size());
-        QString text = m_bUtf8 ? QString::fromUtf8(content) : CCodec1252::Decode(content);
-        if (i == 0 && text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-        const QString trimmed = TrimBlanks(text);
-        line.kind = CLine::Other;
-        line.path.clear();
-        line.spelled.clear();
-        line.value.clear();
-        if (trimmed.startsWith(u';') || trimmed.startsWith(u'#')) {
-            // a comment
-        } else if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
-            blockSpelled = SpelledLevels(trimmed.mid(1, trimmed.size() - 2), true);
-            block = Folded(blockSpelled);
-            line.kind = CLine::Header;
-            line.spelled = blockSpelled;
-        } else if (const int eq = int(trimmed.indexOf(u'=')); eq > 0) {
-            const QStringList keyLevels = SpelledLevels(trimmed.left(eq), false);
-            if (!keyLevels.isEmpty()) {
-                line.kind = CLine::Entry;
-                line.spelled = blockSpelled + keyLevels;
-                line.path = block + Folded(keyLevels);
-                line.value = TrimBlanks(trimmed.mid(eq + 1));
-                int pos = int(content.indexOf('=')) + 1;
-                while (pos < content.size() && (content[pos] == ' ' || content[pos] == '\t'))
-                    ++pos;
-                line.valueStart = pos;
-            }
+    for (size_t i = 0; i < m_Lines.size(); ++i)
+        ParseLine(i, block, blockSpelled);
+    IndexEntries();
+}
+
+void CIniFile::IndexEntries()
+{
+    // The first line of each key, so that a file of many keys reads each in one look-up.
+    m_Entries.clear();
+    m_Entries.reserve(qsizetype(m_Lines.size()));
+    for (size_t i = m_Lines.size(); i-- > 0;)
+        if (m_Lines[i].kind == CLine::Entry)
+            m_Entries.insert(m_Lines[i].path, int(i));   // from the end: the first line stays
+}
+
+void CIniFile::ParseAgain(size_t i)
+{
+    // The section in force at the line, as the line before it left it.
+    QStringList block, blockSpelled;
+    if (i > 0) {
+        const CLine& before = m_Lines[i - 1];
+        block = before.block;
+        if (before.kind != CLine::Other) {
+            blockSpelled = before.spelled.mid(0, before.block.size());
+        } else {
+            for (size_t k = i - 1; k-- > 0;)
+                if (m_Lines[k].kind != CLine::Other) {
+                    blockSpelled = m_Lines[k].spelled.mid(0, m_Lines[k].block.size());
+                    break;
+                }
         }
-        line.block = block;
     }
+    ParseLine(i, block, blockSpelled);
 }
 
 int CIniFile::FindEntry(const QStringList& path) const
 {
-    for (size_t i = 0; i < m_Lines.size(); ++i)
-        if (m_Lines[i].kind == CLine::Entry && m_Lines[i].path == path)
-            return int(i);
-    return -1;
+    return m_Entries.value(path, -1);
 }
 
 QByteArray CIniFile::Encode(const QString& text)
@@ -391,7 +438,10 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
         if (line.value.isEmpty() && !written.isEmpty() && prefix.endsWith(" ="))
             prefix += ' ';
         line.raw = prefix + written + LineEnd(line.raw);
-        return Changed();
+        if (!m_bUtf8)
+            return Changed();
+        ParseAgain(size_t(found));   // the line keeps its key: only its value is new
+        return true;
     }
 
     const QByteArray entry = Encode(key) + " = " + written + m_LineEnd;
@@ -418,7 +468,17 @@ bool CIniFile::Write(const QString& section, const QString& key, const QString& 
         CLine line;
         line.raw = entry;
         m_Lines.insert(m_Lines.begin() + after + 1, line);
-        return Changed();
+        if (!m_bUtf8)
+            return Changed();
+        // The lines after it move down by one; the new line is the first of its key.
+        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it)
+            if (it.value() > after)
+                ++it.value();
+        ParseAgain(size_t(after) + 1);
+        const CLine& added = m_Lines[size_t(after) + 1];
+        if (added.kind == CLine::Entry)
+            m_Entries.insert(added.path, after + 1);
+        return true;
     }
 
     // A new section at the end of the file, after a blank line.
@@ -465,16 +525,17 @@ bool CIniFile::Remove(const QString& section, const QString& key)
 QStringList CIniFile::ChildSections(const QString& section) const
 {
     const QStringList parent = MatchLevels(section, true);
-    QStringList names, folded;
+    QStringList names;
+    QSet<QString> folded;
     for (const CLine& line : m_Lines) {
         // A header below the section, or a key that carries a sub-section.
         const QStringList& path = line.kind == CLine::Header ? line.block : line.path;
         const int needed = line.kind == CLine::Header ? 1 : 2;
         if (line.kind == CLine::Other || path.size() < parent.size() + needed || !StartsWith(path, parent))
             continue;
-        const QString f = path[parent.size()];
+        const QString& f = path[parent.size()];
         if (!folded.contains(f)) {
-            folded << f;
+            folded.insert(f);
             names << line.spelled[parent.size()];
         }
     }
@@ -484,12 +545,13 @@ QStringList CIniFile::ChildSections(const QString& section) const
 QStringList CIniFile::ValueNames(const QString& section) const
 {
     const QStringList parent = MatchLevels(section, true);
-    QStringList names, folded;
+    QStringList names;
+    QSet<QString> folded;
     for (const CLine& line : m_Lines) {
         if (line.kind != CLine::Entry || line.path.size() != parent.size() + 1 || !StartsWith(line.path, parent))
             continue;
         if (!folded.contains(line.path.last())) {
-            folded << line.path.last();
+            folded.insert(line.path.last());
             names << line.spelled.last();
         }
     }

@@ -22,6 +22,7 @@
 //   file's own encoding (a Windows-1252 file that must hold other characters becomes UTF-8).
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     bool Load(const QString& path);
     void SetBytes(const QByteArray& bytes);
     QByteArray Bytes() const;
+    qsizetype ByteCount() const;   // Bytes().size(), without putting them together
     // Writes the whole text to a new file that then takes the old one's place, so a failed write
     // leaves the old file as it was. Creates the folder when it is missing.
     bool Save(const QString& path) const;
@@ -64,6 +66,11 @@ private:
     };
 
     void Parse();
+    // One line, in the section that block and blockSpelled hold (a header sets them anew).
+    void ParseLine(size_t i, QStringList& block, QStringList& blockSpelled);
+    // One line again after its text changed, in the section the lines before it set.
+    void ParseAgain(size_t i);
+    void IndexEntries();
     int FindEntry(const QStringList& path) const;
     QByteArray Encode(const QString& text);
     void ToUtf8();
@@ -72,6 +79,7 @@ private:
     void Terminate(CLine& line) const;   // gives a line the end it needs before a line after it
 
     std::vector<CLine> m_Lines;
+    QHash<QStringList, int> m_Entries;   // folded path of a key -> its first line
     bool m_bUtf8 = true;
     QByteArray m_LineEnd = "\n";
 };

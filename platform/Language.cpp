@@ -1,8 +1,11 @@
 // The loader of our language files and the text look-ups on them. Deliberately not the INI
 // reader: ';' and '~' are ordinary characters in message texts.
 #include "platform/Language.h"
+#include "platform/ProgramState.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QReadWriteLock>
 
@@ -169,6 +172,46 @@ CLanguageFile& CurrentLanguage()
     return language;
 }
 
+namespace {
+
+// The language that gives a message its words when the language in force has none for it (a
+// language file of an older build, one cut short, a module's id): the program's other language,
+// from the folder of the language in force, read when a message first needs it.
+struct FallbackLanguage {
+    QMutex mutex;
+    bool tried = false;
+    CLanguageFile file;
+};
+
+FallbackLanguage& Fallback()
+{
+    static FallbackLanguage f;
+    return f;
+}
+
+QString FallbackText(UINT id, const QString& currentPath)
+{
+    FallbackLanguage& f = Fallback();
+    QMutexLocker lock(&f.mutex);
+    if (!f.tried) {
+        f.tried = true;
+        const QString folder = currentPath.isEmpty() ? g_sWorkingDir : QFileInfo(currentPath).absolutePath();
+        const QString current = QFileInfo(currentPath).fileName();
+        for (const char* code : { "ENU", "DEU" }) {
+            const QString name = QStringLiteral("Kestrin_%1.lng").arg(QLatin1String(code));
+            if (folder.isEmpty() || name.compare(current, Qt::CaseInsensitive) == 0)
+                continue;
+            const QString path = QDir(folder).filePath(name);
+            if (QFileInfo(path).isFile() && f.file.Load(path) && f.file.Count() > 0)
+                break;
+            f.file.Clear();
+        }
+    }
+    return f.file.String(id);
+}
+
+} // namespace
+
 bool LoadLanguage(const QString& path, QStringList* problems)
 {
     CLanguageFile file;
@@ -176,6 +219,13 @@ bool LoadLanguage(const QString& path, QStringList* problems)
         return false;
     QWriteLocker lock(&LanguageLock());
     CurrentLanguage() = file;
+    {
+        // The other language is looked for again beside the new one.
+        FallbackLanguage& f = Fallback();
+        QMutexLocker fallback(&f.mutex);
+        f.tried = false;
+        f.file.Clear();
+    }
     return true;
 }
 
@@ -215,7 +265,29 @@ QString FillInserts(const QString& text, const QStringList& inserts)
     return out;
 }
 
+QString MessageText(UINT id)
+{
+    QString path;
+    {
+        QReadLocker lock(&LanguageLock());
+        const CLanguageFile& language = CurrentLanguage();
+        const QString text = language.String(id);
+        if (!text.isEmpty())
+            return text;
+        path = language.Path();
+    }
+    return FallbackText(id, path);
+}
+
 QString FormatStr(UINT id, const QStringList& inserts)
 {
-    return FillInserts(_str(id), inserts);
+    const QString text = MessageText(id);
+    if (!text.isEmpty())
+        return FillInserts(text, inserts);
+    // No language has words for it: its number and what it would have said.
+    QStringList parts;
+    for (const QString& insert : inserts)
+        parts << insert.trimmed();
+    const QString number = QStringLiteral("[%1]").arg(id);
+    return parts.isEmpty() ? number : number + QLatin1Char(' ') + parts.join(QStringLiteral(", "));
 }

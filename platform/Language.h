@@ -54,6 +54,11 @@ QString _str(UINT id);
 // insert stays as written. "%n{one|many}" is the word for the count that insert n holds: "one"
 // when the insert is 1, "many" for every other value ("%1 %1{row|rows}").
 QString FillInserts(const QString& text, const QStringList& inserts);
+// The text of a message id: the current language's, else the other language file's beside it
+// (English, or German for English); "" when neither has one.
+QString MessageText(UINT id);
+// A message: its text with the inserts filled in. It is never empty: a message id no language
+// file has gives "[<id>]" and its inserts ("[60885] a.csv, 3").
 QString FormatStr(UINT id, const QStringList& inserts);
 
 // Inserts of any kind: texts as they are (const char* as UTF-8), integers in decimal and

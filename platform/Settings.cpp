@@ -8,8 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -45,20 +50,6 @@ void StartLocked(SettingsState& st)
     st.profilePath = QDir(config).filePath(QStringLiteral("Orvik/Kestrin.ini"));
     st.messageShown = false;
     st.started = true;
-}
-
-// A stored value as text.
-bool ReadText(const QString& file, const QString& section, const QString& key, QString& out)
-{
-    CIniFile ini;
-    return ini.Load(file) && ini.Read(section, key, out);
-}
-
-// A file that exists but cannot be read is not written: its lines would be lost.
-bool WriteText(const QString& file, const QString& section, const QString& key, const QString& value)
-{
-    CIniFile ini;
-    return ini.Load(file) && ini.Write(section, key, value) && ini.Save(file);
 }
 
 // Signed or unsigned decimal that fits in 32 bits.
@@ -142,16 +133,120 @@ QMutex& FileMutex()
     return m;
 }
 
+// What tells one state of a file on disk from another: a write in place changes its time and
+// most often its size, a file put in its place (our own writes, most editors) is another file.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+               && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    }
+};
+
+qint64 Nanoseconds(const struct timespec& t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileStamp StampOf(const QString& path)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;   // missing (or not to be looked at): read as an empty file
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = Nanoseconds(st.st_mtim);
+    stamp.changedNs = Nanoseconds(st.st_ctim);
+    return stamp;
+}
+
+qint64 NowNs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// A file's time moves in steps of the system's clock tick: a second write in place within the
+// same step, of the same size, would look unchanged. A file read while its time was that young
+// is read again at the next look.
+const qint64 kClockStepNs = 100 * 1000000;
+
+// The text of a settings file, read once and again only when the file changed on disk.
+struct CachedFile {
+    CIniFile ini;
+    FileStamp stamp;
+    bool valid = false;   // ini holds the file as stamp describes it
+    bool settled = false; // its time was older than a clock step when it was read
+};
+
+QHash<QString, CachedFile>& Cache()
+{
+    static QHash<QString, CachedFile> cache;
+    return cache;
+}
+
+// The file as it is now (the caller holds FileMutex); null when it exists but cannot be read.
+CachedFile* Current(const QString& path)
+{
+    CachedFile& c = Cache()[path];
+    const FileStamp stamp = StampOf(path);
+    if (c.valid && c.settled && stamp == c.stamp)
+        return &c;
+    const qint64 readAt = NowNs();
+    if (!c.ini.Load(path)) {
+        c.valid = false;
+        return nullptr;
+    }
+    // A file changed while it was read is read again next time.
+    const FileStamp after = StampOf(path);
+    c.stamp = after;
+    c.valid = after == stamp;
+    c.settled = c.valid && (!after.exists || readAt - after.modifiedNs > kClockStepNs);
+    return &c;
+}
+
+// After a write of ours: the file is what the cache holds, a file of its own (written in full
+// and put in the old one's place), so its time needs no second look.
+void Written(CachedFile& c, const QString& path)
+{
+    c.stamp = StampOf(path);
+    c.valid = c.stamp.exists && c.stamp.size == c.ini.ByteCount();
+    c.settled = c.valid;
+}
+
 bool ReadLocked(const QString& file, const QString& section, const QString& key, QString& out)
 {
     QMutexLocker lock(&FileMutex());
-    return ReadText(file, section, key, out);
+    const CachedFile* c = Current(file);
+    return c && c->ini.Read(section, key, out);
 }
 
+// A file that exists but cannot be read is not written: its lines would be lost. A write that
+// fails leaves the cache to be read again from the file.
 bool WriteLocked(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     QMutexLocker lock(&FileMutex());
-    return WriteText(file, section, key, value);
+    CachedFile* c = Current(file);
+    if (!c)
+        return false;
+    if (!c->ini.Write(section, key, value))
+        return false;   // nothing changed: a value or key a line cannot hold
+    if (!c->ini.Save(file)) {
+        c->valid = false;
+        return false;
+    }
+    Written(*c, file);
+    return true;
 }
 
 } // namespace
@@ -218,20 +313,27 @@ namespace {
 bool RemoveValue(const QString& file, const QString& section, const QString& key)
 {
     QMutexLocker lock(&FileMutex());
-    CIniFile ini;
-    if (!ini.Load(file))
+    CachedFile* c = Current(file);
+    if (!c)
         return false;
-    return !ini.Remove(section, key) || ini.Save(file);
+    if (!c->ini.Remove(section, key))
+        return true;
+    if (!c->ini.Save(file)) {
+        c->valid = false;
+        return false;
+    }
+    Written(*c, file);
+    return true;
 }
 
 // The child sections or the value names of a section; empty when the section is missing.
 QStringList SectionEntries(const QString& file, const QString& section, bool groups)
 {
     QMutexLocker lock(&FileMutex());
-    CIniFile ini;
-    if (!ini.Load(file))
+    const CachedFile* c = Current(file);
+    if (!c)
         return QStringList();
-    return groups ? ini.ChildSections(section) : ini.ValueNames(section);
+    return groups ? c->ini.ChildSections(section) : c->ini.ValueNames(section);
 }
 
 }

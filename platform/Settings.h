@@ -6,8 +6,10 @@
 // a write changes only the line of its key, so a file edited by hand keeps its comments and its
 // form. Sections may be nested with '\\' or '/' ("Printers\\Default Printer"); sections and keys
 // match case-blind (ASCII letters only) and a write keeps the spelling of a key that already
-// exists. Nothing is cached: every read looks at the file, so a change made by hand or by another
-// process counts at the next read; every write replaces the file in one step.
+// exists. A file is read once and again only when it changed on disk (its time, its size, or
+// another file in its place), so a change made by hand or by another process counts at the next
+// read while thousands of reads cost one reading; every write goes to the file at once and
+// replaces it in one step.
 #pragma once
 #include "platform/KTypes.h"
 #include <QString>

@@ -19,18 +19,29 @@ bool IsDrawnEntity(const QString& name)
 
 } // namespace
 
+qint64 CDxfGroupReader::ReadPiece()
+{
+    // A DXF line is short; a longer one is cut so that a damaged file cannot hold everything.
+    // One buffer serves every line: a line's own allocation of that size cost a mapping of
+    // memory each.
+    const qint64 kLongest = 64 * 1024;
+    if (m_buffer.size() != kLongest + 1)
+        m_buffer.resize(kLongest + 1);
+    return qMax<qint64>(0, m_file.readLine(m_buffer.data(), m_buffer.size()));
+}
+
 bool CDxfGroupReader::ReadLine(QString& line)
 {
     line.clear();
     if (m_file.atEnd())
         return false;
-    // A DXF line is short; a longer one is cut so that a damaged file cannot hold everything.
-    QByteArray bytes = m_file.readLine(64 * 1024);
-    while (!bytes.isEmpty() && !bytes.endsWith('\n') && !m_file.atEnd()) {
+    const qint64 length = ReadPiece();
+    const QByteArray bytes(m_buffer.constData(), length);
+    bool ended = length == 0 || bytes.endsWith('\n');
+    while (!ended && !m_file.atEnd()) {
         // The rest of an over-long line is skipped.
-        const QByteArray rest = m_file.readLine(64 * 1024);
-        if (rest.isEmpty() || rest.endsWith('\n'))
-            break;
+        const qint64 rest = ReadPiece();
+        ended = rest == 0 || m_buffer[rest - 1] == '\n';
     }
     int end = int(bytes.size());
     while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r' || bytes[end - 1] == ' ' || bytes[end - 1] == '\t'))

@@ -3,6 +3,7 @@
 // the drawing's extents, then the entities of every ENTITIES section, each handed over whole
 // to the importer; whatever it does not know is skipped. Texts are Windows-1252.
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 class QIODevice;
@@ -17,7 +18,10 @@ public:
 
 private:
     bool ReadLine(QString& line);
+    // Reads one piece of a line of at most the buffer's size less one into the buffer; its length.
+    qint64 ReadPiece();
     QIODevice& m_file;
+    QByteArray m_buffer;   // one line's bytes, kept from line to line
 };
 
 // The groups of one entity: x, y, reals, angles (radians) and integers of the groups 10-18,

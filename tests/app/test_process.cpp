@@ -1,6 +1,7 @@
 // The program as a process: the timing line, SIGTERM, one instance per profile and the second
 // start, the display rule, and printing from the command line.
 #include "ShellTestEnv.h"
+#include "common/FileOpens.h"
 #include "common/ReadOnlyFile.h"
 #include "app/SecondStart.h"
 #include "jobs/JobDoc.h"
@@ -77,6 +78,32 @@ TEST_F(ProcessTest, TimingLineAndSigtermCloseCleanly)
     EXPECT_EQ(GetProfileInt("Boot", "Workspace State", -1), 0);
     EXPECT_EQ(GetProfileInt("Colors", "Scheme", -1), 2);
     EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+}
+
+// A site's machine settings that grew to 30,000 keys in [Config]: the program starts on them
+// as on a small file, reading each settings file a few times, not once per value.
+TEST_F(ProcessTest, AStartReadsTheSettingsFilesOnceNotPerValue)
+{
+    QFile machine(MachineSettingsFile());
+    ASSERT_TRUE(machine.open(QIODevice::Append));
+    QByteArray keys = "[Config]\n";
+    for (int i = 0; i < 30000; ++i)
+        keys += "Site Value " + QByteArray::number(i) + " = " + QByteArray::number(i % 100) + "\n";
+    machine.write(keys);
+    machine.close();
+    CFileOpens machineOpens(MachineSettingsFile());
+    CFileOpens profileOpens(Path("Orvik/Kestrin.ini"));
+    ASSERT_TRUE(machineOpens.Watching() && profileOpens.Watching());
+
+    CProgramEnv env(Dir());
+    const CProgramRun r = env.Run(Program());
+    EXPECT_TRUE(r.shown) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_LE(machineOpens.Take(), 10);
+    EXPECT_LE(profileOpens.Take(), 10);
+    StartSettings();
+    EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
+    EXPECT_EQ(GetMachineInt("Config", "Site Value 29999", 0), 99u);
 }
 
 TEST_F(ProcessTest, SigtermCancelsTheTipsDialog)

@@ -4,6 +4,7 @@
 // with the plate viewer standing over it and zoomed, the created files over both, and a preview
 // from the job manager. Every box is answered as a person would answer it.
 #include "ShellTestEnv.h"
+#include "XWindows.h"
 #include "host/Controls.h"
 #include "host/Dialog.h"
 #include "host/Menu.h"
@@ -417,26 +418,6 @@ TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
     EXPECT_EQ(Stop(), 0);
 }
 
-namespace {
-
-// An X11 property of a window as xprop prints it; "" without xprop.
-QString XProperty(const QString& window, const QString& property)
-{
-    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
-    if (xprop.isEmpty())
-        return QString();
-    QProcess p;
-    p.start(xprop, window.isEmpty() ? QStringList{"-root", property} : QStringList{"-id", window, property});
-    p.waitForFinished(10000);
-    return QString::fromLatin1(p.readAllStandardOutput());
-}
-
-QString XWindowId(const QWidget* w)
-{
-    return QStringLiteral("0x%1").arg(quint64(w->winId()), 0, 16);
-}
-
-} // namespace
 
 // The plate viewer opened from the shop list is the list's transient window for Qt and for the
 // window system (on X11 its WM_TRANSIENT_FOR names the list), so a click on the modal list, its

@@ -2,7 +2,11 @@
 // window and ends cleanly when the desktop sends SIGTERM.
 #include "ProgramRun.h"
 #include "host/StartUp.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
+
+#include <QRandomGenerator>
+#include <QStringEncoder>
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +71,76 @@ TEST_F(ProgramTest, NoLanguageFileAtAllStops)
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains("Resource DLLs not found in path:")) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(Path("bare"))) << qPrintable(r.err);
+}
+
+// A language file that is not one the program can build its window from (empty, cut short,
+// random bytes, UTF-16, without its tool bars) in place of Kestrin_ENU.lng: the program names
+// the file and what it lacks, in the other language beside it (or by the message's number when
+// there is none), and ends with exit code 1 instead of crashing.
+TEST_F(ProgramTest, ALanguageFileWithoutTheWindowsSectionsStopsWithItsName)
+{
+    QFile good(QDir(BinDir()).filePath("Kestrin_ENU.lng"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray whole = good.readAll();
+    QByteArray random(64 * 1024, 0);
+    QRandomGenerator generator(57);
+    for (char& c : random)
+        c = char(generator.bounded(256));
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray wide = utf16.encode(QString::fromUtf8(whole));
+    QStringList kept;
+    bool toolbar = false;
+    for (const QString& line : QString::fromUtf8(whole).split('\n')) {
+        if (line.startsWith('['))
+            toolbar = line.startsWith("[Toolbar ");
+        if (!toolbar)
+            kept << line;
+    }
+    const QByteArray withoutToolbars = kept.join('\n').toUtf8();
+    ASSERT_LT(withoutToolbars.size(), whole.size());
+
+    const QString menus = "[Menu 100], [Menu 101], [Menu 125]";
+    const QString bars = "[Toolbar 110], [Toolbar 145], [Toolbar 160], [Toolbar 162], [Toolbar 193]";
+    CLanguageFile german;
+    ASSERT_TRUE(german.Load(QDir(BinDir()).filePath("Kestrin_DEU.lng")));
+    ASSERT_TRUE(german.Contains(60940));
+    // Where the message takes its words from: the file itself, the German file beside it, none.
+    enum Words { Own, German, Number };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        Words words;
+        QString missing;
+        int count;
+    };
+    const Case cases[] = {
+        { "empty", QByteArray(), German, menus + ", " + bars, 8 },
+        { "cut in half", whole.left(whole.size() / 2), German, menus + ", " + bars, 8 },
+        { "random bytes", random, German, menus + ", " + bars, 8 },
+        { "UTF-16", wide, German, menus + ", " + bars, 8 },
+        { "without its tool bars", withoutToolbars, Own, bars, 5 },
+        { "empty, no other language", QByteArray(), Number, menus + ", " + bars, 8 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString folder = QString("lang%1").arg(++n);
+        const QString program = CopyProgram(folder, c.words == Number ? QStringList{} : QStringList{ "Kestrin_DEU.lng" });
+        const QString file = QDir(Path(folder)).filePath("Kestrin_ENU.lng");
+        QFile bad(file);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write(c.bytes);
+        bad.close();
+        ASSERT_TRUE(WriteProfileInt("Settings", "Language", 1033));
+
+        const Run r = Start(program);
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << qPrintable(r.err);
+        const QStringList inserts{ QDir::toNativeSeparators(file), c.missing, QString::number(c.count) };
+        CLanguageFile own;
+        own.Parse(QString::fromUtf8(c.bytes), file);
+        const QString message = c.words == Number ? "[60940] " + inserts.join(", ")
+                                                  : FillInserts((c.words == Own ? own : german).String(60940), inserts);
+        EXPECT_TRUE(r.err.contains("[Kestrin] " + message)) << c.what << "\n" << qPrintable(r.err);
+    }
 }
 
 TEST_F(ProgramTest, LocaleIdsAndCodes)

@@ -1,10 +1,13 @@
 // The window back end on the main window: progress and error panes, real message boxes with
-// their buttons and Esc, a box of the start over the splash and the tips, sounds through an
-// outside player, and the search history.
+// their buttons and Esc, a box or dialog of the start over the splash and the tips, sounds
+// through an outside player, and the search history.
 #include "ShellTestEnv.h"
+#include "XWindows.h"
 #include "host/HostHelpers.h"
 #include "app/WindowUI.h"
+#include "catedit/CatalogDialogs.h"
 #include "host/Dialog.h"
+#include "platform/db/DbConnection.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -13,6 +16,7 @@
 #include <QProcess>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -281,6 +285,64 @@ TEST_F(WindowTest, AMessageAtTheStartStandsOverTheSplashAndTheTips)
     QTest::qWait(300);
     EXPECT_EQ(tips, 1);
     EXPECT_TRUE(GetCatalog().IsOpen());
+}
+
+// A catalogue behind its reference description (a table missing): the question to bring it up
+// to date comes while the splash shows, and the splash, which stands over every window, goes
+// first. Under a window manager (Xvfb with openbox, app.StructureQuestionOverTheSplashUnderXvfb)
+// the manager's stacking is read too: no splash above the question.
+TEST_F(WindowTest, TheStructureQuestionAtTheStartStandsOverTheSplash)
+{
+    {
+        CDbConnection db;
+        db.Open(QDir(Path("db")).filePath("RiduVez.kdb"));
+        db.Execute("DROP TABLE Group_Prices");
+    }
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    bool asked = false, splashShown = false, splashAbove = false, started = false;
+    QString stacking;
+    std::function<void()> look = [&] {
+        auto* question = qobject_cast<CAskCatalogUpdateDlg*>(QApplication::activeModalWidget());
+        if (!question) {
+            if (!started)
+                QTimer::singleShot(10, look);
+            return;
+        }
+        asked = true;
+        QList<CSplashScreen*> splashes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* splash = qobject_cast<CSplashScreen*>(w))
+                splashes << splash;
+        for (CSplashScreen* splash : splashes)
+            splashShown = splashShown || splash->isVisible();
+        if (x11) {
+            QTest::qWait(500);   // placed and stacked by the window manager
+            const QStringList ids = XStacking();
+            stacking = ids.join(' ');
+            const qsizetype at = ids.indexOf(XWindowId(question));
+            for (CSplashScreen* splash : splashes)
+                splashAbove = splashAbove || ids.indexOf(XWindowId(splash)) > at;
+            if (!qEnvironmentVariableIsEmpty("KESTRIN_ROAD_SHOTS"))
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    QDir(qEnvironmentVariable("KESTRIN_ROAD_SHOTS")).filePath("structure_question_at_the_start.png"));
+        }
+        static_cast<QDialog*>(question)->reject();   // as Esc closes it
+    };
+    // The boxes that follow the answer (the catalogue stays closed) are answered as they come.
+    std::function<void()> answerBoxes = [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->buttons().first()->click();
+        if (!started)
+            QTimer::singleShot(50, answerBoxes);
+    };
+    QTimer::singleShot(0, look);
+    QTimer::singleShot(0, answerBoxes);
+    Start();
+    started = true;
+    QTest::qWait(100);   // the last looks end while what they use is here
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(splashShown);
+    EXPECT_FALSE(splashAbove) << qPrintable(stacking);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sqlite3.h>
 
 namespace fuzzsandbox {
 
@@ -47,16 +49,8 @@ inline void WriteAll(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
-// In memory where the system offers it: every input writes the settings and the files.
-inline QString SandboxTemplate()
-{
-    const QString shm = QStringLiteral("/dev/shm");
-    return (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
-           + QStringLiteral("/kestrin-fuzz-XXXXXX");
-}
-
 struct CSandbox {
-    QTemporaryDir dir{SandboxTemplate()};
+    QTemporaryDir dir{FuzzFolderTemplate()};
     QByteArray catalogue, jobs, prod, invoices;
     QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 };
@@ -96,6 +90,53 @@ inline CSandbox* MakeSandbox(int* argc, char*** argv, CYesUI& ui)
     SetUpdatePrompt([](SUpdatePrompt&) { return IDOK; });
     CatalogHookFn() = [](const QString&, intptr_t, void*) { return 0; };
     return box;
+}
+
+// The schema under which the catalogue's own connection attached the file at path.
+inline QByteArray CatalogueSchema(const QString& path)
+{
+    auto* db = static_cast<sqlite3*>(GetCatalog().GetDatabase()->NativeHandle());
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    QByteArray schema;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA database_list", -1, &st, nullptr) == SQLITE_OK)
+        while (schema.isEmpty() && sqlite3_step(st) == SQLITE_ROW)
+            if (QFileInfo(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))).canonicalFilePath() == canonical)
+                schema = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    sqlite3_finalize(st);
+    return schema;
+}
+
+// A database file's bytes as a database in memory, read-only; null if they are none.
+inline sqlite3* DatabaseInMemory(const QByteArray& bytes)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(bytes.size())));
+    if (image)
+        std::memcpy(image, bytes.constData(), size_t(bytes.size()));
+    if (!image || sqlite3_deserialize(db, "main", image, bytes.size(), bytes.size(),
+                                      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// The content of the file the open catalogue's connection attached as schema set back to that
+// of a database in memory, through that connection (SQLite's backup), so that its pages in the
+// connection's cache stay right; false if the backup could not run.
+inline bool SetBackCatalogue(const QByteArray& schema, sqlite3* from)
+{
+    auto* db = static_cast<sqlite3*>(GetCatalog().GetDatabase()->NativeHandle());
+    sqlite3_backup* backup = sqlite3_backup_init(db, schema.constData(), from, "main");
+    if (!backup)
+        return false;
+    const int step = sqlite3_backup_step(backup, -1);
+    return sqlite3_backup_finish(backup) == SQLITE_OK && step == SQLITE_DONE;
 }
 
 } // namespace fuzzsandbox

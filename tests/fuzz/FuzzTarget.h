@@ -3,6 +3,8 @@
 // property of the code under test does not hold.
 #pragma once
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -28,4 +30,13 @@ inline QByteArray FuzzBytes(const uint8_t* data, size_t size)
 inline QString FuzzText(const uint8_t* data, size_t size)
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// The template of a target's own temporary folder: in memory where the system offers it
+// (/dev/shm), as every input writes files there and a write of the program syncs its file.
+inline QString FuzzFolderTemplate()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath())
+           + QStringLiteral("/kestrin-fuzz-XXXXXX");
 }

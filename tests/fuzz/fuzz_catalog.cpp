@@ -1,6 +1,6 @@
-// A catalogue from outside is input: the demo catalogue, changed by the input, is opened through
-// CCatalog::Open and every part is checked, measured, grouped and priced. Whatever the damage,
-// nothing may escape a public call of the catalogue, and the program goes on.
+// A catalogue from outside is input: the demo catalogue, changed by the input, is used: a part
+// (or every part) checked, measured, grouped and priced. Whatever the damage, nothing may escape a public
+// call of the catalogue, and the program goes on.
 //
 // The input is a list of changes made to the demo file, each starting with a kind byte:
 //   'C' table column row kind value: one cell (UPDATE through SQLite); table, column and row are
@@ -8,7 +8,16 @@
 //        3 a text (a length byte, then the bytes)
 //   'B' offset value: one byte of the file (offset 4 bytes, little-endian, modulo the size)
 //   'F' offset length value: a run of bytes (offset 4 bytes, length 2 bytes)
-// Cells change first, then bytes. Anything else ends the list.
+// Cells change first, then bytes. Anything else ends the list; that byte, if there is one,
+// chooses the one part used (1 to 13); without it every part is used.
+//
+// Two roads, by what the input changes:
+// - cells only: the demo catalogue stays open (CCatalog::Open once), the cells are changed under
+//   it as another workstation's update changes a shared catalogue, the parts are used, and the
+//   catalogue's content is set back from the demo kept in memory (SQLite's backup) through its
+//   own connection;
+// - bytes too: the changed file is opened with CCatalog::Open, as one copied in from outside,
+//   used and closed; the next input of the first road opens the demo again.
 #include "FuzzSandbox.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
@@ -24,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QVector>
 #include <cstring>
 #include <memory>
 #include <sqlite3.h>
@@ -82,65 +92,82 @@ private:
     size_t m_pos = 0;
 };
 
-// The cell changes, through SQLite itself.
-void ChangeCells(const QString& path, CInput& in)
+// One cell change of the input.
+struct CCellChange {
+    int table, column, row, kind;
+    uint64_t bits = 0;
+    QByteArray text;
+};
+
+QVector<CCellChange> ReadCellChanges(CInput& in)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return;
-    }
-    QList<QByteArray> tables;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW)
-            tables << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
+    QVector<CCellChange> changes;
     while (in.More() && in.Peek() == 'C') {
         in.Byte();
-        const int t = in.Byte(), c = in.Byte(), r = in.Byte(), kind = in.Byte();
-        if (tables.isEmpty())
-            continue;
-        const QByteArray table = tables[t % tables.size()];
-        QList<QByteArray> columns;
-        const QByteArray info = "SELECT name FROM pragma_table_info('" + table + "')";
-        if (sqlite3_prepare_v2(db, info.constData(), -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW)
-                columns << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        QByteArray text;
-        uint64_t bits = 0;
-        if (kind % 4 == 3)
-            text = in.Text();
-        else if (kind % 4 != 0)
-            bits = in.Bytes(8);
+        CCellChange c;
+        c.table = in.Byte();
+        c.column = in.Byte();
+        c.row = in.Byte();
+        c.kind = in.Byte() % 4;
+        if (c.kind == 3)
+            c.text = in.Text();
+        else if (c.kind != 0)
+            c.bits = in.Bytes(8);
+        changes << c;
+    }
+    return changes;
+}
+
+QList<QByteArray> Names(sqlite3* db, const QByteArray& sql)
+{
+    QList<QByteArray> names;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            names << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return names;
+}
+
+// The cell changes, through SQLite itself, in the database of the connection attached as
+// schema.
+void ChangeCells(sqlite3* db, const QByteArray& schema, const QVector<CCellChange>& changes)
+{
+    const QByteArray quoted = "\"" + QByteArray(schema).replace('"', "\"\"") + "\"";
+    const QList<QByteArray> tables = Names(db, "SELECT name FROM " + quoted + ".sqlite_master WHERE type = 'table' ORDER BY name");
+    if (tables.isEmpty())
+        return;
+    for (const CCellChange& c : changes) {
+        const QByteArray table = tables[c.table % tables.size()];
+        const QList<QByteArray> columns = Names(db, "SELECT name FROM pragma_table_info('" + table + "', '" + schema + "')");
         if (columns.isEmpty())
             continue;
-        const QByteArray sql = "UPDATE \"" + table + "\" SET \"" + columns[c % columns.size()]
-                               + "\" = ? WHERE rowid = (SELECT rowid FROM \"" + table + "\" ORDER BY rowid LIMIT 1 OFFSET ?)";
+        const QByteArray sql = "UPDATE " + quoted + ".\"" + table + "\" SET \"" + columns[c.column % columns.size()]
+                               + "\" = ? WHERE rowid = (SELECT rowid FROM " + quoted + ".\"" + table
+                               + "\" ORDER BY rowid LIMIT 1 OFFSET ?)";
+        sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
-            switch (kind % 4) {
+            switch (c.kind) {
             case 0: sqlite3_bind_null(st, 1); break;
-            case 1: sqlite3_bind_int64(st, 1, sqlite3_int64(bits)); break;
+            case 1: sqlite3_bind_int64(st, 1, sqlite3_int64(c.bits)); break;
             case 2: {
                 double d;
-                std::memcpy(&d, &bits, sizeof d);
+                std::memcpy(&d, &c.bits, sizeof d);
                 sqlite3_bind_double(st, 1, d);
                 break;
             }
-            default: sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT); break;
+            default: sqlite3_bind_text(st, 1, c.text.constData(), int(c.text.size()), SQLITE_TRANSIENT); break;
             }
-            sqlite3_bind_int(st, 2, r);
+            sqlite3_bind_int(st, 2, c.row);
             sqlite3_step(st);
         }
         sqlite3_finalize(st);
     }
-    sqlite3_close(db);
 }
 
 void ChangeBytes(QByteArray& file, CInput& in)
 {
-    while (in.More() && !file.isEmpty()) {
+    while (!file.isEmpty() && (in.Peek() == 'B' || in.Peek() == 'F')) {
         const uint8_t kind = in.Byte();
         if (kind == 'B') {
             const uint64_t offset = in.Bytes(4);
@@ -151,14 +178,12 @@ void ChangeBytes(QByteArray& file, CInput& in)
             const char value = char(in.Byte());
             for (uint64_t i = offset; i < offset + length && i < uint64_t(file.size()); ++i)
                 file[qsizetype(i)] = value;
-        } else {
-            return;
         }
     }
 }
 
-// Everything a sheet row asks of the catalogue, for every part.
-void UseCatalogue()
+// Everything a sheet row asks of the catalogue, for part "only" or, with 0, every part.
+void UseCatalogue(long only)
 {
     CCatalog& c = GetCatalog();
     c.SetStoredRowProvider(&g_rows);
@@ -169,7 +194,7 @@ void UseCatalogue()
     c.GetConstant(QStringLiteral("Default Units"));
     c.GetEnumerations(CP_FIELDS);
     c.FormatCurrency(12.5);
-    for (long id = 1; id <= 13; ++id) {
+    for (long id = only ? only : 1; id <= (only ? only : 13); ++id) {
         c.SetPartValues(id, c.MakeDefList(id));
         QString first, frames, unit, group, priceText;
         c.VerifyValues(id, first, true, false);
@@ -196,17 +221,57 @@ void UseCatalogue()
     c.SetStoredRowProvider(nullptr);
 }
 
-void OpenOnce()
+// The catalogue's structure is checked at every opening; the other files are as built.
+bool OpenCatalogue()
 {
-    // The catalogue's structure is checked every time; the other files are as built.
     WriteAll(g_box->Path("update.inf"), "[Database Version]\nJobs = 1.109\nProd = 1.109\nInvoices = 1.109\n");
     WriteAll(g_box->Path("Jobs.mdb"), g_box->jobs);
     WriteAll(g_box->Path("Prod.mdb"), g_box->prod);
     WriteAll(g_box->Path("Invoices.mdb"), g_box->invoices);
     GetHeadlessUI()->Reset();
-    if (GetCatalog().Open(g_box->Path("RiduVez.kdb")))
-        UseCatalogue();
+    return GetCatalog().Open(g_box->Path("RiduVez.kdb"));
+}
+
+void OpenOnce(long only)
+{
+    if (OpenCatalogue())
+        UseCatalogue(only);
     GetCatalog().Close();
+}
+
+// The demo as opened, in memory: what the open catalogue is set back to.
+sqlite3* g_demo = nullptr;
+// The schema the open catalogue's connection attached the file as.
+QByteArray g_schema;
+
+sqlite3* CatalogueHandle()
+{
+    return static_cast<sqlite3*>(GetCatalog().GetDatabase()->NativeHandle());
+}
+
+// The demo written afresh and opened, to stay open for the inputs that change cells only.
+void OpenDemo()
+{
+    const QString path = g_box->Path("RiduVez.kdb");
+    WriteAll(path, g_box->catalogue);
+    FUZZ_CHECK(OpenCatalogue());
+    g_schema = CatalogueSchema(path);
+    FUZZ_CHECK(!g_schema.isEmpty());
+    if (!g_demo)
+        g_demo = DatabaseInMemory(ReadAll(path));
+    FUZZ_CHECK(g_demo != nullptr);
+}
+
+// Whether the input goes on with changes of bytes after its cells.
+bool ChangesBytes(CInput in)
+{
+    return in.More() && (in.Peek() == 'B' || in.Peek() == 'F');
+}
+
+// The part the byte after the changes chooses; 0 (every part) without one.
+long ChosenPart(CInput& in)
+{
+    return in.More() ? long(in.Byte() % 13) + 1 : 0;
 }
 
 } // namespace
@@ -217,20 +282,37 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     g_bInvoiceDB = true;
     // Once before the first input, so that what Qt and SQLite set up for good is not an input's.
     WriteAll(g_box->Path("RiduVez.kdb"), g_box->catalogue);
-    OpenOnce();
+    OpenOnce(0);
+    OpenDemo();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CInput in(data, size);
+    const QVector<CCellChange> cells = ReadCellChanges(in);
+    if (!ChangesBytes(in)) {
+        if (!GetCatalog().IsOpen())
+            OpenDemo();
+        GetHeadlessUI()->Reset();
+        const sqlite3_int64 changes = sqlite3_total_changes64(CatalogueHandle());
+        ChangeCells(CatalogueHandle(), g_schema, cells);
+        UseCatalogue(ChosenPart(in));
+        if (sqlite3_total_changes64(CatalogueHandle()) != changes && !SetBackCatalogue(g_schema, g_demo))
+            GetCatalog().Close();   // opened afresh by the next input that needs it
+        return 0;
+    }
+    GetCatalog().Close();
     const QString path = g_box->Path("RiduVez.kdb");
     WriteAll(path, g_box->catalogue);
-    CInput in(data, size);
-    ChangeCells(path, in);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        ChangeCells(db, "main", cells);
+    sqlite3_close(db);
     QByteArray file = ReadAll(path);
     ChangeBytes(file, in);
     WriteAll(path, file);
     QFile::remove(path + "-journal");
-    OpenOnce();
+    OpenOnce(ChosenPart(in));   // the demo is opened again by the next input that changes cells only
     return 0;
 }

@@ -74,9 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(ini.Read(QStringLiteral("fuzz/section"), QStringLiteral("VALUE"), value) && value == text);
     ExpectUnchanged(ini, entries);
 
-    // What was written reads the same from the written text.
+    // What was written reads the same from the written text, and the file read afresh lists
+    // what the changed one lists.
     CIniFile again;
     again.SetBytes(ini.Bytes());
+    for (const QString& section : { QString(), QStringLiteral("Config"), QStringLiteral("Fuzz") }) {
+        FUZZ_CHECK(again.ValueNames(section) == ini.ValueNames(section));
+        FUZZ_CHECK(again.ChildSections(section) == ini.ChildSections(section));
+    }
     FUZZ_CHECK(again.Read(QStringLiteral("Fuzz\\Section"), QStringLiteral("Value"), value) && value == text);
     FUZZ_CHECK(again.Read(QStringLiteral("Config"), QStringLiteral("Open Catalog"), value) && value == QLatin1String("1"));
     ExpectUnchanged(again, entries);

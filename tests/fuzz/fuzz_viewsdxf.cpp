@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(*argc, *argv);
-    g_dir = new QTemporaryDir;
+    g_dir = new QTemporaryDir(FuzzFolderTemplate());
     qputenv("KESTRIN_MACHINE_SETTINGS", g_dir->filePath(QStringLiteral("machine.ini")).toUtf8());
     qputenv("XDG_CONFIG_HOME", g_dir->path().toUtf8());
     StartSettings();

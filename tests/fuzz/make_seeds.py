@@ -58,6 +58,25 @@ put('settings', b'[Config]\nKatalog = Ma\xdf\n')
 put('settings', '[Config]\nCatalog%20Database%20Path=/srv/k\n[Printers]\nDefault%20Printer\\DevMode=1\n')
 put('settings', '[Config]\nOpen Catalog = 0\nopen catalog = 7\nVersion =\n[Config]\nC = 3\n[Hooks]')
 
+# --- the files a start reads: a language file, "--", the machine settings ---
+def language_seeds():
+    english = open(os.path.join(ROOT, 'resources', 'Kestrin_ENU.lng'), 'rb').read()
+    german = open(os.path.join(ROOT, 'resources', 'Kestrin_DEU.lng'), 'rb').read()
+    kept, toolbar = [], False
+    for line in english.split(b'\n'):
+        if line.startswith(b'['):
+            toolbar = line.startswith(b'[Toolbar ')
+        if not toolbar:
+            kept.append(line)
+    return [english, german, english[:len(english) // 2], b'\n'.join(kept),
+            english.decode('utf-8')[:3000].encode('utf-16'), b'']
+
+
+for i, language in enumerate(language_seeds()):
+    settings = [b'[Config]\nCatalog Database Path = /srv/k\nOpen Catalog = 1\nLocale = DEU\n',
+                b'\xef\xbb\xbf[config]\r\nopen catalog=0\r\nKatalog = Ma\xdf\r\n[Plugins\\Tools]\r\nA = 1\r\n'][i % 2]
+    put('startfiles', language + b'\n--\n' + settings)
+
 # --- tokenizer: option byte, then the texts of the tokenizer tests ---
 for i, s in enumerate(c_strings('tests/script/test_tokenizer.cpp', r'\{ "[^"]*", "((?:[^"\\\n]|\\.)*)"')):
     if 0 < len(s) < 100:

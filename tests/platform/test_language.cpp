@@ -1,7 +1,9 @@
 // Language files: the loader's format and problem reports, the shipped files, and the one-pass
 // filling of inserts.
 #include "common/TestEnv.h"
+#include "host/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/UserInterface.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -195,6 +197,46 @@ TEST_F(LanguageTest, FormatStrConvertsNumbersLocaleFree)
     // A file that cannot be read keeps the texts in use.
     EXPECT_FALSE(LoadLanguage(Path("missing.lng")));
     EXPECT_EQ(_str(1), "%1|%2|%3|%4|%5");
+}
+
+// A language file of an older build (or one cut short) lacks a message the program has: the
+// message takes its words from the other language file beside it, and from its number and
+// inserts when neither has any. A message never reads empty; other texts do.
+TEST_F(LanguageTest, AMessageWithoutATextTakesTheOtherLanguageThenItsNumber)
+{
+    QDir().mkpath(Path("old"));
+    const auto write = [this](const char* name, const QByteArray& text) {
+        QFile f(QDir(Path("old")).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("Kestrin_ENU.lng", "[Strings]\n60000 = Own %1\n60004 = English %1\n");
+    write("Kestrin_DEU.lng", "[Strings]\n60000 = Eigen %1\n60001 = Deutsch %1 %2\n");
+    struct Case {
+        const char* language;
+        UINT id;
+        QStringList inserts;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "ENU", 60000, { "x" }, "Own x" },
+        { "ENU", 60001, { "a", "2" }, "Deutsch a 2" },
+        { "ENU", 60002, { "a", " 2 " }, "[60002] a, 2" },
+        { "ENU", 60003, {}, "[60003]" },
+        { "DEU", 60000, { "x" }, "Eigen x" },
+        { "DEU", 60004, { "z" }, "English z" },
+        { "DEU", 60002, { "\nC:\\x.ini" }, "[60002] C:\\x.ini" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadLanguage(QDir(Path("old")).filePath(QString("Kestrin_%1.lng").arg(c.language))));
+        EXPECT_EQ(FormatStr(c.id, c.inserts), c.expected) << c.language << " " << c.id;
+    }
+    // Shown by its id, a message box has the words too; a text that is no message stays empty.
+    ASSERT_TRUE(LoadLanguage(QDir(Path("old")).filePath("Kestrin_ENU.lng")));
+    UI()->SetSilent(true);
+    Ask(60001, 60000, MB_OK);
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Deutsch %1 %2");
+    EXPECT_EQ(_str(60001), "");
 }
 
 } // namespace

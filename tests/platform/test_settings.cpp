@@ -1,13 +1,16 @@
 // Machine and user settings: case-blind matching, exact round trips, 32-bit numbers and the
 // once-per-run message 1419.
+#include "common/FileOpens.h"
 #include "common/TestEnv.h"
 #include "host/Globals.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
@@ -300,6 +303,63 @@ TEST_F(SettingsTest, EveryReadSeesTheFileAsItIsNow)
     EXPECT_EQ(GetMachineString("Config", "Data Path"), "/changed/by/hand");
     QFile::remove(MachineSettingsFile());
     EXPECT_EQ(GetMachineString("Config", "Data Path", "gone"), "gone");
+}
+
+// A settings file is read once, and again only after it changed on disk: here another program
+// changes it in each of the ways programs do, each time right after a read, and the next read
+// sees the change.
+TEST_F(SettingsTest, AFileIsReadOnceAndAgainWhenAnotherProgramChangedIt)
+{
+    QByteArray text = "[Config]\nValue = first\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "Key " + QByteArray::number(i) + " = " + QByteArray::number(i) + "\n";
+    const QString file = MachineSettingsFile();
+    WriteFile(file, text);
+    {
+        // An administrator's file, last changed an hour ago.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    CFileOpens opens(file);
+    ASSERT_TRUE(opens.Watching());
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 2000; i += 7)
+            ASSERT_EQ(GetMachineInt("Config", QStringLiteral("Key %1").arg(i), -1), DWORD(i));
+    EXPECT_EQ(GetMachineString("Config", "Value"), "first");
+    EXPECT_EQ(opens.Take(), 1);
+
+    // Another program, then the next read here. The value stands at the same place in each
+    // version of the file, so that a change in place keeps the file's size.
+    const qsizetype at = text.indexOf("first");
+    struct Case {
+        const char* how;
+        QString script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "written in place, same size",
+          QString("printf 'secnd' | dd of='%1' bs=1 seek=%2 conv=notrunc status=none").arg(file).arg(at), "secnd" },
+        { "written in place again at once, same size",
+          QString("printf 'third' | dd of='%1' bs=1 seek=%2 conv=notrunc status=none").arg(file).arg(at), "third" },
+        { "put in its place", QString("sed 's/^Value = third$/Value = fourth/' '%1' > '%1.new' && mv '%1.new' '%1'").arg(file),
+          "fourth" },
+        { "a line added before it", QString("sed -i '1a Value = fifth' '%1'").arg(file), "fifth" },
+        { "removed", QString("rm '%1'").arg(file), "(none)" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(GetMachineString("Config", "Value", "(none)").isEmpty());
+        ASSERT_EQ(QProcess::execute("sh", { "-c", c.script }), 0) << c.how;
+        EXPECT_EQ(GetMachineString("Config", "Value", "(none)"), c.expected) << c.how;
+    }
+
+    // A write of the program goes to the file at once, and the file needs no reading after it.
+    ASSERT_TRUE(WriteMachineString("Config", "Value", "written"));
+    EXPECT_EQ(QString::fromUtf8(ReadFile(file)), "[Config]\nValue = written\n");
+    opens.Take();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(GetMachineString("Config", "Value"), "written");
+    EXPECT_EQ(opens.Take(), 0);
 }
 
 TEST_F(SettingsTest, NumbersAre32Bits)
