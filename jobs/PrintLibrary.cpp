@@ -5,6 +5,7 @@
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "host/PrintRun.h"
+#include "host/ProgressDlg.h"
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "jobs/JobsDatabase.h"
@@ -27,15 +28,18 @@ QString ModuleOfKind(int kind)
 }
 
 // The module's own error text shown with the module and its parameters; on a screen page (a
-// preview painting) the box waits until the painting is over.
+// preview painting) the box waits until the painting is over. A run the user stopped in the
+// progress window is no failure of the module: its text alone says what was stopped.
 void ShowModuleError(UINT textId, const QString& name, const QString& params, const QString& error, int page = 0,
                      bool afterPainting = false)
 {
-    const QString text = FormatStr(textId, name, params, error, page);
+    const bool stopped = CWaitProgress::Stopping();
+    const QString text = stopped ? error : FormatStr(textId, name, params, error, page);
+    const UINT style = MB_OK | (stopped ? MB_ICONINFORMATION : MB_ICONWARNING);
     if (afterPainting && QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(), [text] { Ask(text, QString(), MB_OK | MB_ICONWARNING); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [text, style] { Ask(text, QString(), style); });
     else
-        Ask(text, QString(), MB_OK | MB_ICONWARNING);
+        Ask(text, QString(), style);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }
 mkdir -p "$SHOTS"
 . "$(dirname "$0")/../support/program_sandbox.sh"
 make_program_sandbox "$WORK" "$DEMO"
+# The rows' memory limit far away: on a fast machine the default is reached before Esc would be.
+echo "Report Memory=4096" >> "$WORK/machine.ini"
 ENDLESS='WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x AS TeileID, x AS AliasID, x AS Felder FROM c'
 sqlite3 "$WORK/db/RiduVez.kdb" \
     "UPDATE Reports SET Body = replace(Body, 'SQL = SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID', 'SQL = $ENDLESS') WHERE ReportID = 9000;" \
@@ -93,8 +95,8 @@ wait_end() {
 start_program
 BASE=$(rss_kb)
 choose_report
-sleep 1
-for i in $(seq 1 10); do sample_rss; sleep 0.1; done
+sleep 0.5
+for i in $(seq 1 5); do sample_rss; sleep 0.1; done
 "$BIN/screengrab" "$SHOTS/endless_report_progress.png" || fail "screenshot failed"
 xdotool windowactivate --sync "$PROGRESS" 2>/dev/null
 T0=$(now_ms)
@@ -104,6 +106,18 @@ while xdotool search --onlyvisible --name "Please wait" > /dev/null 2>&1; do
     sleep 0.02
 done
 echo "Esc: the query ended after $(( $(now_ms) - T0 )) ms"
+# The box: a window of the program's own caption "Kestrin" beside the main window.
+box_shown() {
+    local i w
+    for i in $(seq 1 20); do
+        for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Kestrin" ] && return 0
+        done
+        sleep 0.1
+    done
+    return 1
+}
+box_shown || fail "no box says that the query was stopped"
 sleep 0.5
 "$BIN/screengrab" "$SHOTS/endless_report_stopped.png" || fail "screenshot failed"
 xdotool key Return

@@ -106,8 +106,8 @@ protected:
     QString m_sBody;
 };
 
-// The endless query: Esc in the progress window stops it within a second; one box names the
-// report and says it was stopped; the memory taken meanwhile stays bounded.
+// The endless query: Esc in the progress window stops it within a second; one box, no module
+// failure, names the report and says it was stopped; the memory taken meanwhile stays bounded.
 TEST_F(ReportQueries, AnEndlessQueryStopsAtEscInTheProgressWindow)
 {
     ASSERT_TRUE(Start());
@@ -130,8 +130,9 @@ TEST_F(ReportQueries, AnEndlessQueryStopsAtEscInTheProgressWindow)
     EXPECT_TRUE(Frame()->isEnabled());
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(_str(60300).section('%', 0, 0))) << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].contains(FormatStr(60964, "Parts of the catalogue"))) << boxes[0].toStdString();
+    // The user stopped it: no failure of the print module, the box says what was stopped.
+    EXPECT_EQ(boxes[0], FormatStr(60964, "Parts of the catalogue"));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).type & MB_ICONMASK, UINT(MB_ICONINFORMATION));
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 
