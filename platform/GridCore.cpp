@@ -250,6 +250,7 @@ bool CGridCore::StartEdit(int col, long row, QChar first)
     m_bEditing = true;
     m_nEditCol = col;
     m_nEditRow = row;
+    m_bEditByKey = !first.isNull();
     m_sEditText = first.isNull() ? GetCellText(col, row) : QString();
     if (!first.isNull() && !EditKey(first))
         m_sEditText.clear();

@@ -152,6 +152,8 @@ public:
     bool StartEdit(int col, long row, QChar first = QChar());
     bool StartEdit(QChar first = QChar()) { return StartEdit(GetCurrentCol(), GetCurrentRow(), first); }
     bool IsEditing() const { return m_bEditing; }
+    // True when the edit began with a typed key: its text is that key, not the cell's old text.
+    bool EditStartedByKey() const { return m_bEditByKey; }
     int EditCol() const { return m_nEditCol; }
     long EditRow() const { return m_nEditRow; }
     QString EditText() const { return m_sEditText; }
@@ -251,6 +253,7 @@ private:
     QVector<CGridTab> m_tabs;
     int m_nCurrentTab = 0;
     bool m_bEditing = false;
+    bool m_bEditByKey = false;
     int m_nEditCol = 0;
     long m_nEditRow = 0;
     QString m_sEditText;

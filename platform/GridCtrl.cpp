@@ -912,7 +912,9 @@ void CGridCtrl::OpenEditor()
     editor->setAlignment(AlignOf(cell));
     editor->setGeometry(CellRect(col, row));
     const QString text = m_pCore->EditText();
-    editor->m_bKeepCursor = text != cell.text;
+    // An edit begun by a typed key goes on after that key, even when the key equals the cell's
+    // whole text ("1" over a cell holding 1); F2 or a double click selects the old text.
+    editor->m_bKeepCursor = m_pCore->EditStartedByKey() || text != cell.text;
     editor->setText(text);
     editor->show();
     editor->setFocus(Qt::OtherFocusReason);
