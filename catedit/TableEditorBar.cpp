@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -216,14 +217,19 @@ void CTableGridCtrl::FitColumns()
     const int sheet = m_pGrid->GetGridSheet();
     const CTableSheet& d = m_pGrid->Desc(sheet);
     for (int c = 0; c < d.cols.size(); ++c) {
-        if (d.cols[c].width >= 0)
-            continue;
-        int w = fm.horizontalAdvance(d.cols[c].caption) + 12;
+        // Fixed widths are the least a column gets; the texts as painted (a number with its
+        // decimals) widen any column.
+        int w = d.cols[c].width >= 0 ? d.cols[c].width : fm.horizontalAdvance(d.cols[c].caption) + 12;
         const long rows = std::min<long>(m_pGrid->GetNumberRows(), 500);
         for (long r = 0; r < rows; ++r) {
             CGridCell cell;
             m_pGrid->OnGetCell(c, r, &cell);
-            w = std::max(w, fm.horizontalAdvance(cell.text) + 12 + (cell.cellType == CGridCell::TypeDropList ? 16 : 0));
+            QString shown = cell.text;
+            bool number = false;
+            const double v = cell.text.toDouble(&number);
+            if (cell.decimals >= 0 && number)
+                shown = QString::number(v, 'f', cell.decimals);
+            w = std::max(w, fm.horizontalAdvance(shown) + 12 + (cell.cellType == CGridCell::TypeDropList ? 16 : 0));
         }
         m_pGrid->SetFittedWidth(sheet, c, std::min(w, 600));
     }
@@ -723,8 +729,20 @@ void CTableBar::showEvent(QShowEvent* e)
         frame->UpdateEditToolBar();
 }
 
+void CTableBar::closeEvent(QCloseEvent* e)
+{
+    if (CTableGridCore* g = Grid(ActiveTab()); g && !g->CommitCurrentRow()) {
+        e->ignore();
+        return;
+    }
+    QDockWidget::closeEvent(e);
+}
+
 void CTableBar::hideEvent(QHideEvent* e)
 {
+    // Hidden another way (the View menu): what is typed is written as far as it can be.
+    if (CTableGridCore* g = Grid(ActiveTab()); g && !e->spontaneous())
+        g->CommitCurrentRow();
     QDockWidget::hideEvent(e);
     if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();

@@ -105,6 +105,9 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    // The close box: the edit still open and the row being typed are written first; one refused
+    // keeps the bar open with the reason shown.
+    void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
