@@ -764,9 +764,9 @@ bool CTableGridCore::WriteRow(long row)
     OnAfterWrite(sheet, row, isNew);
     if (!cut.isEmpty())
         Ask(FormatStr(60558, int(cut.size()), cut.join(QStringLiteral(", "))), MessageCaption(), MB_OK | MB_ICONEXCLAMATION);
-    // Columns fitted to their contents fit the stored values.
-    if (m_onLayout)
-        m_onLayout();
+    // The columns widen for the stored values where they must.
+    if (m_onRowWritten)
+        m_onRowWritten(row);
     RedrawRow(row);
     return true;
 }

@@ -91,6 +91,8 @@ public:
     QString TextOf(int sheet, int col, long row) const;
     // Called after a sheet was loaded or another one shown (the widget lays the columns out).
     std::function<void()> m_onLayout;
+    // Called after a row of the current sheet was written (the widget widens columns for it).
+    std::function<void(long row)> m_onRowWritten;
 
     // The rowid of a row of the current sheet; 0 for a new, unwritten one.
     qint64 RowID(long row) const;

@@ -738,7 +738,11 @@ TEST_F(CatalogSavingTest, ThePlateStockStoresAnEditStillOpenWhenItIsClosed)
             if (how == "Close button") {
                 QTest::mouseClick(dlg.Control<QPushButton>(1351), Qt::LeftButton);
             } else if (how == "Alt+C") {
+                EXPECT_EQ(dlg.Control<QPushButton>(1351)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+                // An access key clicks its button as a click shown: a moment later.
+                for (int i = 0; i < 40 && !dlg.HasEnded(); ++i)
+                    QTest::qWait(50);
             } else if (how == "close box") {
                 dlg.close();
             } else {
