@@ -3,6 +3,10 @@
 #include "catalog/Catalog.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "platform/Language.h"
+
+#include <QSet>
 
 namespace {
 QString L(const QString& base) { return MakeLangField(base); }
@@ -26,6 +30,24 @@ QString CCatalogSet::GetDefaultDBName() const
     return g_sDatabaseName;
 }
 
+// Every column a set below binds to a 16-bit member (their AddShortCheck calls).
+bool IsCatalogShortColumn(const QString& table, const QString& column)
+{
+    static const char* const columns[][2] = {
+        {"Aufmass", "Typ"}, {"Druckstufen", "MaterialID"}, {"Falze", "Bord"}, {"Falze", "Falz"},
+        {"Falze", "Was_Ausklinken"}, {"Falze", "Ausklinkung_Bord"}, {"Falze", "Ausklinkung_Falz"},
+        {"Verbindungen", "VerbindID"}, {"Verbindungen", "MinGeradeLänge"}, {"Verbindungen", "AbzugVonLänge"},
+        {"Verbindungen", "RahmenZugabeA"}, {"Verbindungen", "RahmenZugabeB"}, {"Verbindungen", "Ausklinkung_Bord"},
+        {"Verbindungen", "Ausklinkung_Falz"}, {"IsolierArten", "Dicke"}, {"Klassen", "Type"}, {"PrintJobs", "Type"},
+        {"PrintJobs", "Copies"}, {"PrintJobs", "Order"}, {"Reports", "ReportID"}, {"Regeln", "BisLaenge"},
+        {"TeileFelder", "Position"}, {"Teile", "ClassID"}};
+    for (const auto& c : columns)
+        if (table.compare(QString::fromUtf8(c[0]), Qt::CaseInsensitive) == 0
+            && column.compare(QString::fromUtf8(c[1]), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 void CCatalogSet::AddShortCheck(const QString& table, const QString& column)
 {
     m_shortChecks.append(table + QLatin1Char('\n') + column);
@@ -33,15 +55,28 @@ void CCatalogSet::AddShortCheck(const QString& table, const QString& column)
 
 void CCatalogSet::CheckShorts()
 {
+    // Told once per value in a run of the program, however often the sets are opened.
+    static QSet<QString> told;
     for (const QString& c : m_shortChecks) {
         const QString table = c.section(QLatin1Char('\n'), 0, 0);
         const QString column = c.section(QLatin1Char('\n'), 1, 1);
-        const QVariant n = GetDatabase()->SelectValue(
-            QStringLiteral("SELECT count(*) FROM %1 WHERE %2 < -32768 OR %2 > 32767").arg(Q(table), Q(column)));
-        if (n.toLongLong() > 0) {
-            CDbRecordset::Close();
-            throw CDbException(CDbException::InvalidOperation,
-                               QStringLiteral("A value of %1.%2 does not fit a 16-bit number.").arg(table, column));
+        const CDbRows rows = GetDatabase()->Select(
+            QStringLiteral("SELECT rowid, %2 FROM %1 WHERE %2 < -32768 OR %2 > 32767 LIMIT 10").arg(Q(table), Q(column)));
+        if (rows.IsEmpty())
+            continue;
+        // The row by its integer key where the table has one (the id the table editor shows).
+        QString key = QStringLiteral("rowid");
+        for (const CDbFieldInfo& f : GetDatabase()->GetColumns(table))
+            if (f.primaryKey && f.kind == EDbFieldKind::Long)
+                key = f.name;
+        for (int r = 0; r < rows.Count(); ++r) {
+            const QString row = QStringLiteral("%1 %2").arg(key, rows.Value(r, 0).toString());
+            const QString value = rows.Value(r, 1).toString();
+            const QString id = GetDatabase()->GetName() + QLatin1Char('\n') + c + QLatin1Char('\n') + row + QLatin1Char('\n') + value;
+            if (!told.contains(id)) {
+                told.insert(id);
+                ReportError(FormatStr(60985, table, row, column, value));
+            }
         }
     }
 }

@@ -14,6 +14,10 @@ protected:
     std::unique_ptr<CDbConnection> m_ownDb;
 };
 
+// Whether a catalogue column is read as a 16-bit number by one of the sets below (a value outside
+// -32768..32767 there cannot be held): the table editor refuses such a value before it is stored.
+bool IsCatalogShortColumn(const QString& table, const QString& column);
+
 class CCatalogSet : protected CCatalogSetConn, public CDbRecordset {
 public:
     explicit CCatalogSet(CDbConnection* db);
@@ -24,14 +28,17 @@ public:
     // The sort order put in place at every Open when none is set.
     virtual QString GetDefaultSort() const { return QString(); }
 
-    // Opens (default: snapshot) and checks that stored values fit the 16-bit bindings.
+    // Opens (default: snapshot) and checks that stored values fit the 16-bit bindings: a value that
+    // does not is named in the error pane (table, row, column) once, and the set opens all the
+    // same, so that the catalogue can be opened and the value mended in the table editor.
     void Open(int type = dbOpenSnapshot, const QString& source = QString(), int options = 0);
     void Requery();
 
     CDbConnection* Database() const { return GetDatabase(); }
 
 protected:
-    // A 16-bit bound column of a table: a stored value outside -32768..32767 makes Open throw.
+    // A 16-bit bound column of a table (one of IsCatalogShortColumn's): a stored value outside
+    // -32768..32767 is reported at Open.
     void AddShortCheck(const QString& table, const QString& column);
 
 private:

@@ -13,6 +13,7 @@
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 
+#include <QApplication>
 #include <QIcon>
 
 #include <QDate>
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
@@ -91,11 +93,15 @@ void CPlatesEditorDlg::OnInitDialog()
     layout->setContentsMargins(0, 0, 0, 0);
     m_pGrid = new CTableGridCtrl(std::make_unique<CPlatesGrid>(), this);
     m_pGrid->setObjectName(QStringLiteral("10036"));
+    m_pGrid->installEventFilter(this);
     layout->addWidget(m_pGrid, 1);
     auto* buttons = new QHBoxLayout;
     for (auto [id, fallback] : {std::pair<UINT, const char*>{ID_REFRESH, "Refresh"}, {ID_PRINT_LIST, "Print"}, {ID_CLOSE, "Close"}}) {
         auto* b = new QPushButton(Text(id, QString::fromLatin1(fallback)), this);
         b->setObjectName(QString::number(id));
+        // A click leaves the focus where it is: an edit open in the grid is taken whole by the
+        // command, not dropped as the focus leaves it. Tab still reaches the buttons.
+        b->setFocusPolicy(Qt::TabFocus);
         connect(b, &QPushButton::clicked, this, [this, id = id] { OnCmdMsg(id, nullptr); });
         buttons->addWidget(b);
     }
@@ -120,6 +126,36 @@ void CPlatesEditorDlg::OnCancel()
     if (Grid() && !Grid()->CommitCurrentRow())
         return;
     CDialog::OnCancel();
+}
+
+bool CPlatesEditorDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    // Keys that reach the grid itself (an open edit takes its own keys first).
+    if (watched != m_pGrid || e->type() != QEvent::KeyPress || !Grid())
+        return CDialog::eventFilter(watched, e);
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const bool ctrl = k->modifiers() & Qt::ControlModifier;
+    const bool back = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
+    CPlatesGrid* g = Grid();
+    if (k->key() == Qt::Key_Escape && !g->IsEditing() && !g->IsRowDirty(g->GetCurrentRow())) {
+        OnCancel();
+        return true;
+    }
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+        const bool atEnd = back ? g->GetCurrentCol() == 0 && g->GetCurrentRow() == 0
+                                : g->GetCurrentCol() == g->GetNumberCols() - 1 && g->GetCurrentRow() == g->GetNumberRows() - 1;
+        if (ctrl || atEnd) {
+            // Past the grid's own children (its material tabs) to the next control outside it.
+            for (int i = 0; i < 8; ++i) {
+                focusNextPrevChild(!back);
+                const QWidget* focus = QApplication::focusWidget();
+                if (!focus || (focus != m_pGrid && !m_pGrid->isAncestorOf(focus)))
+                    break;
+            }
+            return true;
+        }
+    }
+    return CDialog::eventFilter(watched, e);
 }
 
 void CPlatesEditorDlg::PrintPlateList()

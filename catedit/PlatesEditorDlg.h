@@ -1,5 +1,7 @@
 // The plate stock editor (dialog 266): the stock-plates grid over the whole dialog, with refresh,
-// print and close.
+// print and close. Without a mouse: Esc ends an open edit, then drops the row's unwritten
+// changes, then closes; Ctrl+Tab (Ctrl+Shift+Tab), or Tab at the last cell (Shift+Tab at the
+// first), leaves the grid for the buttons, each with its access key.
 #pragma once
 #include "host/Dialog.h"
 
@@ -22,6 +24,7 @@ public:
 protected:
     void OnInitDialog() override;
     void OnCancel() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     CTableGridCtrl* m_pGrid = nullptr;

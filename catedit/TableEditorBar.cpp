@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -128,6 +129,7 @@ CTableGridCtrl::CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* pa
     horizontalHeader()->setFixedHeight(20);
     SetCore(m_pGrid.get());
     m_pGrid->m_onLayout = [this] { FitColumns(); Reformat(); };
+    m_pGrid->m_onRowWritten = [this](long row) { FitColumns(row); };
     // Reaching the last row read reads on.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= verticalScrollBar()->maximum() && m_pGrid && !m_pGrid->AllFetched()) {
@@ -165,6 +167,7 @@ CTableGridCtrl::~CTableGridCtrl()
     SetCore(nullptr);
     if (m_pGrid) {
         m_pGrid->m_onLayout = nullptr;
+        m_pGrid->m_onRowWritten = nullptr;
         if (auto* text = dynamic_cast<CTextTableGrid*>(m_pGrid.get())) {
             text->m_onShowText = nullptr;
             text->m_onGotoLine = nullptr;
@@ -207,7 +210,7 @@ void CTableGridCtrl::resizeEvent(QResizeEvent* e)
         m_place.start();
 }
 
-void CTableGridCtrl::FitColumns()
+void CTableGridCtrl::FitColumns(long row)
 {
     if (!m_pGrid || m_bFitting)
         return;
@@ -215,19 +218,29 @@ void CTableGridCtrl::FitColumns()
     const QFontMetrics fm(CellFont(CGridCell::FontNormal));
     const int sheet = m_pGrid->GetGridSheet();
     const CTableSheet& d = m_pGrid->Desc(sheet);
+    bool wider = false;
     for (int c = 0; c < d.cols.size(); ++c) {
-        if (d.cols[c].width >= 0)
-            continue;
-        int w = fm.horizontalAdvance(d.cols[c].caption) + 12;
+        // Fixed widths are the least a column gets; the texts as painted (a number with its
+        // decimals) widen any column.
+        const int now = m_pGrid->OnGetColWidth(c);
+        int w = row >= 0 ? now : d.cols[c].width >= 0 ? d.cols[c].width : fm.horizontalAdvance(d.cols[c].caption) + 12;
         const long rows = std::min<long>(m_pGrid->GetNumberRows(), 500);
-        for (long r = 0; r < rows; ++r) {
+        for (long r = row >= 0 ? row : 0; r < (row >= 0 ? row + 1 : rows); ++r) {
             CGridCell cell;
             m_pGrid->OnGetCell(c, r, &cell);
-            w = std::max(w, fm.horizontalAdvance(cell.text) + 12 + (cell.cellType == CGridCell::TypeDropList ? 16 : 0));
+            QString shown = cell.text;
+            bool number = false;
+            const double v = cell.text.toDouble(&number);
+            if (cell.decimals >= 0 && number)
+                shown = QString::number(v, 'f', cell.decimals);
+            w = std::max(w, fm.horizontalAdvance(shown) + 12 + (cell.cellType == CGridCell::TypeDropList ? 16 : 0));
         }
+        wider = wider || std::min(w, 600) > now;
         m_pGrid->SetFittedWidth(sheet, c, std::min(w, 600));
     }
     m_bFitting = false;
+    if (row >= 0 && wider)
+        Reformat();
 }
 
 void CTableGridCtrl::TabsChanged()
@@ -723,8 +736,20 @@ void CTableBar::showEvent(QShowEvent* e)
         frame->UpdateEditToolBar();
 }
 
+void CTableBar::closeEvent(QCloseEvent* e)
+{
+    if (CTableGridCore* g = Grid(ActiveTab()); g && !g->CommitCurrentRow()) {
+        e->ignore();
+        return;
+    }
+    QDockWidget::closeEvent(e);
+}
+
 void CTableBar::hideEvent(QHideEvent* e)
 {
+    // Hidden another way (the View menu): what is typed is written as far as it can be.
+    if (CTableGridCore* g = Grid(ActiveTab()); g && !e->spontaneous())
+        g->CommitCurrentRow();
     QDockWidget::hideEvent(e);
     if (CHostFrame* frame = CHostFrame::Get())
         frame->UpdateEditToolBar();

@@ -25,8 +25,9 @@ public:
     explicit CTableGridCtrl(std::unique_ptr<CTableGridCore> core, QWidget* parent = nullptr);
     ~CTableGridCtrl() override;
     CTableGridCore* Grid() const { return m_pGrid.get(); }
-    // Widths of the columns without a fixed one, from the heading and the rows read.
-    void FitColumns();
+    // Widths of the columns from the heading and the rows read (a fixed width is the least a
+    // column gets); with a row, only wider where that row's texts need it.
+    void FitColumns(long row = -1);
     void TabsChanged() override;
     void RedrawAll() override;
 
@@ -105,6 +106,9 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    // The close box: the edit still open and the row being typed are written first; one refused
+    // keeps the bar open with the reason shown.
+    void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:

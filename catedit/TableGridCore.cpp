@@ -3,10 +3,17 @@
 
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
+#include "catalog/CatalogSets.h"
+#include "exchange/FileValues.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/db/DbConnection.h"
 
 #include <QColor>
+#include <QLocale>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,6 +30,45 @@ bool IsInteger(const QString& text, long* value = nullptr)
     if (ok && value)
         *value = v;
     return ok;
+}
+
+// The value a typed cell text stores in its column. Numbers follow the typed-number rule ("." or
+// "," as the decimal separator) within the column's range, and within 16 bits where the catalogue
+// reads the column so; yes/no columns take -1, 0 or 1; texts longer than the declared length are
+// cut (*cut), as the file roads cut them; dates as the files write them. An empty text stores
+// nothing (NULL). False with the reason in *why.
+bool TypedValue(const QString& text, const CDbFieldInfo& type, bool isShort, QVariant* value, QString* why, bool* cut)
+{
+    *cut = false;
+    *value = QVariant();
+    if (text.isEmpty())
+        return true;
+    const EDbFieldKind kind = type.kind;
+    const bool whole = kind == EDbFieldKind::Byte || kind == EDbFieldKind::Short || kind == EDbFieldKind::Long
+                       || kind == EDbFieldKind::Boolean;
+    const bool real = kind == EDbFieldKind::Single || kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency;
+    if (!whole && !real)
+        return FileTextToValue(text, type, ETextFit::Cut, *value, why, cut);
+    double lo = kind == EDbFieldKind::Boolean ? -1 : kind == EDbFieldKind::Byte ? 0 : kind == EDbFieldKind::Short ? -32768
+              : kind == EDbFieldKind::Long ? double(std::numeric_limits<qint32>::min())
+              : kind == EDbFieldKind::Single ? -double(FLT_MAX) : -DBL_MAX;
+    double hi = kind == EDbFieldKind::Boolean ? 1 : kind == EDbFieldKind::Byte ? 255 : kind == EDbFieldKind::Short ? 32767
+              : kind == EDbFieldKind::Long ? double(std::numeric_limits<qint32>::max())
+              : kind == EDbFieldKind::Single ? double(FLT_MAX) : DBL_MAX;
+    if (isShort) {
+        lo = std::max(lo, -32768.0);
+        hi = std::min(hi, 32767.0);
+    }
+    double v = 0;
+    if (!ParseTypedNumber(text, &v) || v < lo || v > hi || (whole && v != std::floor(v))) {
+        const auto bound = [&](double b) {
+            return whole || isShort ? QString::number(qint64(b)) : QString::number(b, 'g', 6);
+        };
+        *why = FormatStr(whole ? 60880 : 60881, text.trimmed(), bound(lo), bound(hi));
+        return false;
+    }
+    *value = whole ? QVariant(qint64(v)) : QVariant(v);
+    return true;
 }
 
 // The text of the choice with that id; the id itself when the list lacks it.
@@ -124,6 +170,7 @@ void CTableGridCore::LoadSheet(int sheet)
         }
         d.desc.cols = cols;
     }
+    ReadColumnTypes(sheet);
     d.loaded = true;
     d.all = false;
     d.fitted = QVector<int>(d.desc.cols.size(), -1);
@@ -143,6 +190,29 @@ void CTableGridCore::LoadSheet(int sheet)
     RedrawAll();
     if (m_onLayout)
         m_onLayout();
+}
+
+void CTableGridCore::ReadColumnTypes(int sheet)
+{
+    SSheetData& d = m_data[sheet];
+    d.types = QVector<CDbFieldInfo>(d.desc.cols.size());
+    d.shorts = QVector<bool>(d.desc.cols.size(), false);
+    CDbConnection* db = Database();
+    if (!db || !d.desc.sql.isEmpty())
+        return;
+    QVector<CDbFieldInfo> fields;
+    try {
+        fields = db->GetColumns(d.desc.table);
+    } catch (const CDbException&) {
+        return;   // an unknown type takes the text as it is; the write says what the database answers
+    }
+    const bool catalogue = GetCatalog().IsOpen() && db == GetCatalog().GetDatabase();
+    for (int c = 0; c < d.desc.cols.size(); ++c) {
+        for (const CDbFieldInfo& f : fields)
+            if (f.name.compare(d.desc.cols[c].field, Qt::CaseInsensitive) == 0)
+                d.types[c] = f;
+        d.shorts[c] = catalogue && IsCatalogShortColumn(d.desc.table, d.desc.cols[c].field);
+    }
 }
 
 void CTableGridCore::UnloadSheet(int sheet)
@@ -175,10 +245,14 @@ bool CTableGridCore::Fetch(int sheet)
         for (int r = 0; r < n; ++r) {
             SRow row;
             row.rowid = rows.Value(r, 0).toLongLong();
-            for (int c = 1; c < rows.columns.size(); ++c)
+            for (int c = 1; c < rows.columns.size(); ++c) {
                 row.loaded << ToText(rows.Value(r, c));
-            while (row.loaded.size() < d.desc.cols.size())
+                row.stored << rows.Value(r, c);
+            }
+            while (row.loaded.size() < d.desc.cols.size()) {
                 row.loaded << QString();
+                row.stored << QVariant();
+            }
             row.texts = row.loaded;
             d.rows.append(row);
         }
@@ -256,8 +330,11 @@ void CTableGridCore::ReloadRow(long row)
         if (rows.IsEmpty())
             return;
         r.loaded.clear();
-        for (int c = 1; c < rows.columns.size(); ++c)
+        r.stored.clear();
+        for (int c = 1; c < rows.columns.size(); ++c) {
             r.loaded << ToText(rows.Value(0, c));
+            r.stored << rows.Value(0, c);
+        }
         r.texts = r.loaded;
         r.dirty = false;
     } catch (const CDbException&) {
@@ -268,18 +345,15 @@ void CTableGridCore::ReloadRow(long row)
 
 // --- values ------------------------------------------------------------------------------------
 
-QVariant CTableGridCore::ToValue(const QString& text)
-{
-    return text.isEmpty() ? QVariant() : QVariant(text);
-}
-
 QString CTableGridCore::ToText(const QVariant& value)
 {
     if (value.isNull())
         return QString();
     switch (value.typeId()) {
+    // The shortest text that reads back to the stored number, without an exponent, so that it
+    // is a typed number again when the cell is edited.
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::Float: return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
     case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     default: return value.toString();
     }
@@ -321,8 +395,10 @@ void CTableGridCore::StoreCellText(int col, long row, const QString& text)
             return;
         // Typing into the empty row starts a new record; a further empty row follows.
         SRow r;
-        for (int c = 0; c < d.desc.cols.size(); ++c)
+        for (int c = 0; c < d.desc.cols.size(); ++c) {
             r.loaded << QString();
+            r.stored << QVariant();
+        }
         r.texts = r.loaded;
         d.rows.append(r);
         SyncRowCount(GetGridSheet());
@@ -359,6 +435,9 @@ bool CTableGridCore::ShowSheetAfterWrite(int sheet)
 
 bool CTableGridCore::CommitCurrentRow()
 {
+    // The edit still open is taken whole, as Tab takes it, before the row is written.
+    if (IsEditing() && !CommitEdit())
+        return false;
     const long row = GetCurrentRow();
     return !IsRowDirty(row) || WriteRow(row);
 }
@@ -552,9 +631,11 @@ int CTableGridCore::OnGetColWidth(int col) const
     const SSheetData& d = Data();
     if (col < 0 || col >= d.desc.cols.size())
         return -1;
+    // A column of a fixed width still widens for a value it cannot show ("####" otherwise).
+    const int fitted = col < d.fitted.size() ? d.fitted[col] : -1;
     if (d.desc.cols[col].width >= 0)
-        return d.desc.cols[col].width;
-    return col < d.fitted.size() ? d.fitted[col] : -1;
+        return d.desc.cols[col].width == 0 ? 0 : std::max(d.desc.cols[col].width, fitted);
+    return fitted;
 }
 
 void CTableGridCore::SetFittedWidth(int sheet, int col, int width)
@@ -590,9 +671,9 @@ bool CTableGridCore::WriteRow(long row)
     SRow& r = d.rows[int(row)];
     const bool isNew = r.rowid == 0;
     QVariantMap values;
-    for (int c = 0; c < d.desc.cols.size(); ++c)
-        if (isNew ? !r.texts[c].isEmpty() : r.texts[c] != r.loaded[c])
-            values.insert(d.desc.cols[c].field, ToValue(r.texts[c]));
+    QStringList cut;
+    if (!TypedValues(sheet, row, isNew, values, &cut))
+        return false;
     if (isNew)
         for (int k = 0; k < d.desc.keyFields.size() && k < d.desc.keyValues.size(); ++k)
             values.insert(d.desc.keyFields[k], d.desc.keyValues[k]);
@@ -630,7 +711,7 @@ bool CTableGridCore::WriteRow(long row)
             if (m_bGuardedUpdate)
                 for (int c = 0; c < d.desc.cols.size(); ++c) {
                     sql += QStringLiteral(" AND %1 IS ?").arg(QuoteIdentifier(d.desc.cols[c].field));
-                    binds << ToValue(r.loaded[c]);
+                    binds << r.stored.value(c);
                 }
             db->Execute(sql, binds);
             if (db->GetRecordsAffected() == 0)
@@ -675,10 +756,40 @@ bool CTableGridCore::WriteRow(long row)
     m_bWriting = false;
     r.loaded = r.texts;
     r.dirty = false;
+    // The cells show what was stored ("007" as 7, a cut text cut), and the next guarded update
+    // compares with it.
+    ReloadRow(row);
     if (Database() == (GetCatalog().IsOpen() ? GetCatalog().GetDatabase() : nullptr))
         GetCatalog().DropCaches();
     OnAfterWrite(sheet, row, isNew);
+    if (!cut.isEmpty())
+        Ask(FormatStr(60558, int(cut.size()), cut.join(QStringLiteral(", "))), MessageCaption(), MB_OK | MB_ICONEXCLAMATION);
+    // The columns widen for the stored values where they must.
+    if (m_onRowWritten)
+        m_onRowWritten(row);
     RedrawRow(row);
+    return true;
+}
+
+bool CTableGridCore::TypedValues(int sheet, long row, bool isNew, QVariantMap& values, QStringList* cut)
+{
+    const SSheetData& d = m_data[sheet];
+    const SRow& r = d.rows[int(row)];
+    for (int c = 0; c < d.desc.cols.size(); ++c) {
+        if (isNew ? r.texts[c].isEmpty() : r.texts[c] == r.loaded[c])
+            continue;
+        QVariant value;
+        QString why;
+        bool wasCut = false;
+        if (!TypedValue(r.texts[c], d.types.value(c), d.shorts.value(c), &value, &why, &wasCut)) {
+            m_sLastError = FormatStr(60986, d.desc.cols[c].caption, why);
+            OnWriteFailed(sheet, row, m_sLastError);
+            return false;
+        }
+        if (wasCut)
+            *cut << d.desc.cols[c].caption;
+        values.insert(d.desc.cols[c].field, value);
+    }
     return true;
 }
 

@@ -5,10 +5,14 @@
 // and the notifications around a write live here once.
 //
 // Rows are named by their SQLite rowid. A row's changes are written when the cursor leaves it:
-// a new record by INSERT, an existing one by UPDATE of the changed columns only. A write the
-// database refuses leaves the typed values in the row and the cursor on it.
+// a new record by INSERT, an existing one by UPDATE of the changed columns only. Each typed text
+// is first made the value of its column's type (numbers by the typed-number rule, texts up to the
+// declared length); a text that is no such value, or a write the database refuses, leaves the
+// typed values in the row and the cursor on it. A written row is read back, so that its cells
+// show what was stored.
 #pragma once
 #include "platform/GridCore.h"
+#include "platform/db/DbTypes.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -63,7 +67,8 @@ public:
     virtual void Open();
     virtual void Close();
     bool IsLoaded() const;
-    // Writes the current row when it has changes; false when the database refused it.
+    // Ends an open edit as Tab would (without the move) and writes the current row when it has
+    // changes; false when the edit or the row was refused (the reason shown).
     bool CommitCurrentRow();
 
     // --- sheets ---
@@ -86,12 +91,14 @@ public:
     QString TextOf(int sheet, int col, long row) const;
     // Called after a sheet was loaded or another one shown (the widget lays the columns out).
     std::function<void()> m_onLayout;
+    // Called after a row of the current sheet was written (the widget widens columns for it).
+    std::function<void(long row)> m_onRowWritten;
 
     // The rowid of a row of the current sheet; 0 for a new, unwritten one.
     qint64 RowID(long row) const;
     bool IsRecordRow(long row) const;   // a stored or typed row, not the empty row
     bool IsRowDirty(long row) const;
-    // Re-reads one row from the table (after a refused guarded write).
+    // Re-reads one row from the table (after a write, or a refused guarded write).
     void ReloadRow(long row);
 
     // The last write error (the engine's text); empty after a good write.
@@ -148,18 +155,21 @@ protected:
     virtual bool CanEditSheet(int sheet) { Q_UNUSED(sheet); return true; }
     // Shows another sheet once the current row is written; a refused row keeps its sheet shown.
     bool ShowSheetAfterWrite(int sheet);
-    // An update names the values the row was loaded with; no row matched: someone else changed it.
+    // An update names the values the row holds as this program read or wrote them last; no row
+    // matched: another writer changed or deleted it (60751, and the row is read again).
     bool m_bGuardedUpdate = false;
 
-    // The cell of a visible column as a value for the database ("" -> NULL).
-    static QVariant ToValue(const QString& text);
+    // A stored value as its cell shows it.
     static QString ToText(const QVariant& value);
+    // The caption of the grid's notes (a text cut to its column's length).
+    virtual UINT MessageCaption() const { return 1318; }
     int ColumnOf(int sheet, const QString& field) const;
 
 private:
     struct SRow {
         qint64 rowid = 0;          // 0: not stored yet
         QStringList loaded;        // as read (a new row: empty texts)
+        QVariantList stored;       // the values as read, for the guarded update
         QStringList texts;         // as shown now
         bool dirty = false;
     };
@@ -169,6 +179,8 @@ private:
         bool loaded = false;
         bool all = false;
         QVector<int> fitted;
+        QVector<CDbFieldInfo> types;   // of each visible column as the table declares it
+        QVector<bool> shorts;          // columns the catalogue reads as 16-bit numbers
     };
     SSheetData& Data() { return m_data[GetGridSheet()]; }
     const SSheetData& Data() const { return m_data[GetGridSheet()]; }
@@ -176,6 +188,10 @@ private:
     bool Fetch(int sheet);
     void SyncRowCount(int sheet);
     bool WriteRow(long row);
+    // The typed texts of a row as values of their columns' types; false after the reason was
+    // shown (the first text that is none). *cut names the columns whose texts were cut.
+    bool TypedValues(int sheet, long row, bool isNew, QVariantMap& values, QStringList* cut);
+    void ReadColumnTypes(int sheet);
     bool KeyInUse(const CTableSheet& d, const QString& key, qint64 exceptRowid) const;
     QString ShownChoice(const CTableColumn& c, const QString& id) const;
 

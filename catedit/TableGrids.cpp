@@ -1112,16 +1112,19 @@ int CPlatesGrid::CurrentMaterial() const
     return sheet < m_materials.size() ? m_materials[sheet].id : -1;
 }
 
+double CPlatesGrid::CellNumber(int col, long row) const
+{
+    double value = 0;
+    return ParseTypedNumber(GetCellText(col, row), &value) ? value : 0;
+}
+
 double CPlatesGrid::RowWeight(long row) const
 {
     const int sheet = GetGridSheet();
     if (sheet >= m_materials.size() || !IsRecordRow(row))
         return 0;
-    const double t = GetCellText(0, row).toDouble();
-    const double l = GetCellText(1, row).toDouble();
-    const double w = GetCellText(2, row).toDouble();
-    const double n = GetCellText(3, row).toDouble();
-    return CCatalog::PlateWeight(m_materials[sheet].density, t, l, w) * n;
+    return CCatalog::PlateWeight(m_materials[sheet].density, CellNumber(0, row), CellNumber(1, row), CellNumber(2, row))
+           * CellNumber(3, row);
 }
 
 double CPlatesGrid::TotalWeight() const
@@ -1145,7 +1148,7 @@ void CPlatesGrid::OnGetCell(int col, long row, CGridCell* cell)
     if (sheet >= m_materials.size())
         return;
     if (IsRecordRow(row)) {
-        double t = GetCellText(0, row).toDouble();
+        double t = CellNumber(0, row);
         if (!GetCatalog().IsOpen() || !GetCatalog().CheckThickness(m_materials[sheet].id, &t, false))
             cell->backRGB = 0x6464FF;
         if (col == 4) {
@@ -1179,7 +1182,7 @@ bool CPlatesGrid::CanWriteRow(int sheet, long row)
     };
     double value = 0;
     const QString thickness = GetCellText(0, row).trimmed();
-    if (!ParseNumber(thickness, &value) || value <= 0)
+    if (!ParseTypedNumber(thickness, &value) || value <= 0)
         return refuse(10047, thickness, 60911, 0, 0);
     const struct {
         int col, caption, low;
@@ -1189,12 +1192,12 @@ bool CPlatesGrid::CanWriteRow(int sheet, long row)
         const QString text = GetCellText(w.col, row).trimmed();
         if (text.isEmpty() && !w.required)
             continue;
-        if (!ParseNumber(text, &value) || value != std::floor(value) || value < w.low || value > 32767)
+        if (!ParseTypedNumber(text, &value) || value != std::floor(value) || value < w.low || value > 32767)
             return refuse(w.caption, text, 60912, w.low, 32767);
     }
     // A plate's length is its longer side: swapped before it is written.
-    const double length = NumberValue(GetCellText(1, row));
-    const double width = NumberValue(GetCellText(2, row));
+    const double length = CellNumber(1, row);
+    const double width = CellNumber(2, row);
     if (length < width) {
         const QString l = GetCellText(1, row);
         StoreCellText(1, row, GetCellText(2, row));
@@ -1208,8 +1211,7 @@ bool CPlatesGrid::CanWriteRow(int sheet, long row)
     try {
         const QVariant n = db->SelectValue(
             QStringLiteral("SELECT COUNT(*) FROM Plates WHERE MaterialID=? AND Length=? AND Width=? AND ABS(Thickness-?)<0.005 AND rowid<>?"),
-            {m_materials[sheet].id, qlonglong(NumberValue(GetCellText(1, row))), qlonglong(NumberValue(GetCellText(2, row))),
-             NumberValue(GetCellText(0, row)), RowID(row)});
+            {m_materials[sheet].id, qlonglong(CellNumber(1, row)), qlonglong(CellNumber(2, row)), CellNumber(0, row), RowID(row)});
         if (n.toLongLong() > 0) {
             Ask(10140, 10141, MB_OK | MB_ICONERROR);
             return false;

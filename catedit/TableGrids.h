@@ -190,6 +190,8 @@ public:
     int MaterialCount() const { return m_materials.size(); }
     // A row's weight in kg and the sheet's total.
     double RowWeight(long row) const;
+    // A cell as a typed number (0 when it holds none).
+    double CellNumber(int col, long row) const;
     double TotalWeight() const;
 
     void OnGetCell(int col, long row, CGridCell* cell) override;
@@ -199,6 +201,7 @@ protected:
     bool CanWriteRow(int sheet, long row) override;
     void OnBeforeWrite(int sheet, long row, QVariantMap& values, bool isNew) override;
     void OnWriteFailed(int sheet, long row, const QString& error) override;
+    UINT MessageCaption() const override { return 208; }
 
 private:
     struct SMaterial {

@@ -12,6 +12,7 @@
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetHookRecord.h"
 #include "jobs/SheetTexts.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "script/ScriptError.h"
 
@@ -251,7 +252,9 @@ bool CUGSheet::OnEditFinish(int col, long row, QString& text, bool cancelled)
         if (col >= SC_M1 && col <= SC_M14) {
             if (text.trimmed().isEmpty())
                 return true;
-            m_eval.Evaluate(text, value);
+            // A plain number by the typed-number rule of every grid ("150,5" too), else an expression.
+            if (!ParseTypedNumber(text, &value))
+                m_eval.Evaluate(text, value);
             text = value != std::trunc(value) ? QString::asprintf("%.2f", value) : QString::asprintf("%.0f", value);
             if (g_nCheckEntries != 1)
                 return true;
@@ -268,7 +271,8 @@ bool CUGSheet::OnEditFinish(int col, long row, QString& text, bool cancelled)
         } else if (col == SC_AMOUNT) {
             if (text.trimmed().isEmpty())
                 return true;
-            m_eval.Evaluate(text, value);
+            if (!ParseTypedNumber(text, &value))
+                m_eval.Evaluate(text, value);
             const double whole = std::trunc(value);
             if (whole < -32768 || whole > 32767) {
                 ReportError(SheetText(60130, text.trimmed(), -32768, 32767));

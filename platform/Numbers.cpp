@@ -142,6 +142,32 @@ bool ParseNumber(const QString& text, double* value)
     return true;
 }
 
+bool ParseTypedNumber(const QString& text, double* value, QString* plain)
+{
+    QString t = text.trimmed();
+    int i = 0, digits = 0, separators = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    for (; i < t.size(); ++i) {
+        if (IsDigit(t, i)) {
+            ++digits;
+        } else if ((t[i] == u'.' || t[i] == u',') && separators == 0) {
+            ++separators;
+            t[i] = u'.';
+        } else {
+            return false;
+        }
+    }
+    double v = 0;
+    if (digits == 0 || !ParseNumber(t, &v))
+        return false;
+    if (value)
+        *value = v;
+    if (plain)
+        *plain = t;
+    return true;
+}
+
 qint64 ToWholeNumber(double value)
 {
     if (std::isnan(value))

@@ -14,6 +14,7 @@
 #include "catalog/Catalog.h"
 #include "platform/GridCtrl.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/db/DbException.h"
 
 #include <QApplication>
@@ -49,8 +50,10 @@ CInvoiceDlg::CInvoiceDlg(int invoiceNo, QWidget* parent)
             m_pCore->DeleteCurrentRow();
     });
     OnCommand(IDM_CLOSE, [this] {
-        if (m_pCore && m_pCore->IsEditing())
-            m_pCore->FinishEdit(m_pCore->EditText());
+        // An edit still open in the grid is taken whole, as Tab takes it (the editor holds the
+        // text); one the grid refuses keeps the dialog open with the reason shown.
+        if (m_pCore && !m_pCore->CommitEdit())
+            return;
         if (SaveForm())
             EndDialog(IDOK);
     });
@@ -231,13 +234,13 @@ bool CInvoiceDlg::SaveForm()
     for (const Field& f : fields) {
         const QString t = f.edit->text().trimmed();
         qint64 v = 0;
-        if (!t.isEmpty() && !CMoney::Parse(t, f.kind, &v)) {
+        QString plain;
+        double typed = 0;
+        if (!t.isEmpty() && (!ParseTypedNumber(t, &typed, &plain) || !CMoney::Parse(plain, f.kind, &v))) {
             QString name = Text(f.label).remove(QLatin1Char('&'));
             if (name.endsWith(QLatin1Char(':')))
                 name.chop(1);
-            Ask(FormatStr(60660, t, name, f.kind == CMoney::Percent ? QStringLiteral("0 to 100")
-                                                                    : QStringLiteral("+-999,999,999,999.99")),
-                35041, MB_OK | MB_ICONEXCLAMATION);
+            Ask(FormatStr(60660, t, name, InvoiceNumberRule(f.kind, false)), 35041, MB_OK | MB_ICONEXCLAMATION);
             f.edit->setFocus();
             return false;
         }

@@ -1,6 +1,8 @@
 #include "InvoiceGrid.h"
+#include "exchange/FileValues.h"
 #include "host/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/db/DbException.h"
 
 namespace {
@@ -17,7 +19,27 @@ bool IsNumberColumn(int col)
     return col == CInvoiceGridCore::ColQuantity || col == CInvoiceGridCore::ColPrice
         || col == CInvoiceGridCore::ColDiscount || col == CInvoiceGridCore::ColTotal;
 }
+
+// A typed number of a column as its count: the typed-number rule of every grid, then the money
+// rule's limits; a quantity is never below 0 (the grid shows a position's price and total only
+// for a quantity above 0, so a negative one would count unseen). False for anything else.
+bool TypedCount(const QString& text, int col, qint64* count)
+{
+    QString plain;
+    double value = 0;
+    qint64 c = 0;
+    if (!ParseTypedNumber(text, &value, &plain) || !CMoney::Parse(plain, KindOf(col), &c)
+        || (col == CInvoiceGridCore::ColQuantity && c < 0))
+        return false;
+    *count = c;
+    return true;
+}
 }  // namespace
+
+QString InvoiceNumberRule(CMoney::Kind kind, bool quantityFromZero)
+{
+    return _str(kind == CMoney::Percent ? 60989 : kind == CMoney::Quantity && quantityFromZero ? 60988 : 60987);
+}
 
 CInvoiceGridCore::CInvoiceGridCore(CDbConnection& db, int invoiceNo) : m_db(db), m_nInvoiceNo(invoiceNo)
 {
@@ -30,6 +52,13 @@ void CInvoiceGridCore::Load()
     const CDbRows r = m_db.Select(
         QStringLiteral("SELECT ItemID, Position, Beschreibung, Menge, Einheit, Einzelpreis, Rabatt_Prozent, Gesamtpreis "
                        "FROM Invoice_Data WHERE InvoiceNo=? ORDER BY ItemID"), {m_nInvoiceNo});
+    // The declared lengths of the text columns: a longer text is cut as the file roads cut it.
+    m_columns.clear();
+    try {
+        m_columns = m_db.GetColumns(QStringLiteral("Invoice_Data"));
+    } catch (const CDbException&) {
+        // Texts then go as typed; the write says what the database answers.
+    }
     for (int i = 0; i < r.Count(); ++i) {
         Row row;
         row.itemId = r.Value(i, 0).toInt();
@@ -83,13 +112,8 @@ bool CInvoiceGridCore::OnEditFinish(int col, long, QString& text, bool cancelled
     const QString t = text.trimmed();
     if (t.isEmpty())
         return true;
-    if (!CMoney::Parse(t, KindOf(col), &count)) {
-        static const char* const kRules[] = {
-            "a number with \".\" or \",\" within +-999,999,999,999.99",
-            "a number with \".\" or \",\" within +-9,999,999.99",
-            "a number with \".\" or \",\" from 0 to 100"};
-        Ask(FormatStr(60660, t, _str(35032 + col), QString::fromLatin1(kRules[KindOf(col)])), 35041,
-            MB_OK | MB_ICONEXCLAMATION);
+    if (!TypedCount(t, col, &count)) {
+        Ask(FormatStr(60660, t, _str(35032 + col), InvoiceNumberRule(KindOf(col), true)), 35041, MB_OK | MB_ICONEXCLAMATION);
         return false;   // the edit stays open with the text
     }
     return true;
@@ -103,12 +127,13 @@ void CInvoiceGridCore::StoreCellText(int col, long row, const QString& text)
     if (row == m_rows.size() && text.trimmed().isEmpty())
         return;   // nothing typed into the empty line
     qint64 count = 0;
+    bool cut = false;
     switch (col) {
-    case ColPosition: r.position = text; break;
-    case ColText: r.description = text; break;
-    case ColUnit: r.unit = text; break;
+    case ColPosition: r.position = FittedText(QStringLiteral("Position"), text, &cut); break;
+    case ColText: r.description = FittedText(QStringLiteral("Beschreibung"), text, &cut); break;
+    case ColUnit: r.unit = FittedText(QStringLiteral("Einheit"), text, &cut); break;
     default:
-        if (!text.trimmed().isEmpty() && !CMoney::Parse(text.trimmed(), KindOf(col), &count))
+        if (!text.trimmed().isEmpty() && !TypedCount(text.trimmed(), col, &count))
             return;   // refused by OnEditFinish already
         (col == ColQuantity ? r.quantity : col == ColPrice ? r.unitPrice : r.discount) = count;
         break;
@@ -116,6 +141,8 @@ void CInvoiceGridCore::StoreCellText(int col, long row, const QString& text)
     r.total = CMoney::PositionTotal(r.quantity, r.unitPrice, r.discount, r.unit);
     if (!WriteRow(r))
         return;
+    if (cut)
+        Ask(FormatStr(60558, 1, _str(35032 + col)), 35041, MB_OK | MB_ICONEXCLAMATION);
     if (row == m_rows.size()) {
         m_rows << r;
         SyncSize();
@@ -123,6 +150,17 @@ void CInvoiceGridCore::StoreCellText(int col, long row, const QString& text)
         m_rows[int(row)] = r;
     }
     RedrawRow(row);
+}
+
+QString CInvoiceGridCore::FittedText(const QString& field, const QString& text, bool* cut) const
+{
+    for (const CDbFieldInfo& f : m_columns)
+        if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
+            QVariant value;
+            if (FileTextToValue(text, f, ETextFit::Cut, value, nullptr, cut))
+                return value.toString();
+        }
+    return text;
 }
 
 bool CInvoiceGridCore::WriteRow(Row& r)
@@ -246,15 +284,17 @@ void CInvoiceGridCore::OnGetCell(int col, long row, CGridCell* cell)
         cell->text = v == 0 ? QString() : CMoney::Text(v);
         break;
     }
+    // A position that counts in the invoice's total always shows its price and total (a stored
+    // negative quantity from before such quantities were refused, too).
     case ColPrice:
-        if (r.quantity > 0) {
+        if (r.quantity > 0 || r.total != 0) {
             cell->text = CMoney::Text(r.unitPrice);
             if (r.unitPrice <= 0)
                 cell->backColor = CGridCell::ColorDark;   // a missing price stands out
         }
         break;
     case ColTotal:
-        if (r.quantity > 0) {
+        if (r.quantity > 0 || r.total != 0) {
             cell->text = CMoney::Text(r.total);
             cell->textColor = CGridCell::ColorHighlighted;
         }

@@ -1,11 +1,17 @@
 // The positions of one invoice as a grid: Position, Beschreibung, Menge, Einheit, Einzelpreis,
 // Rabatt and the total, one row per Invoice_Data row in ItemID order and an empty last line
-// that takes a new position. Typed numbers go through the money rule (refused with 60660); a
-// position's total is computed when its quantity, unit, price or discount is taken and stored
-// with the row, together with the invoice's totals, in one transaction. Painting never writes.
+// that takes a new position. Typed numbers follow the typed-number rule of every grid ("." or ","
+// as the decimal separator) and the money rule's limits, a quantity from 0 (refused with 60660);
+// texts longer than their column are cut (60558); a position's total is computed when its
+// quantity, unit, price or discount is taken and stored with the row, together with the
+// invoice's totals, in one transaction. Painting never writes.
 #pragma once
 #include "jobs/InvoiceDatabase.h"
 #include "platform/GridCore.h"
+#include "platform/db/DbTypes.h"
+
+// The rule a typed number of a kind follows, as 60660 names it (a quantity from 0 in the grid).
+QString InvoiceNumberRule(CMoney::Kind kind, bool quantityFromZero);
 
 class CInvoiceGridCore : public CGridCore {
 public:
@@ -52,8 +58,11 @@ private:
     // false after 60667.
     bool WriteRow(Row& row);
     void SyncSize();
+    // A typed text for a text column of Invoice_Data, cut to its declared length (*cut).
+    QString FittedText(const QString& field, const QString& text, bool* cut) const;
 
     CDbConnection& m_db;
     int m_nInvoiceNo;
     QVector<Row> m_rows;
+    QVector<CDbFieldInfo> m_columns;   // of Invoice_Data
 };

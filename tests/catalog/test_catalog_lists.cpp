@@ -228,17 +228,22 @@ TEST_F(CCatalogTest, TeileDeleteIsAllOrNothing)
     EXPECT_EQ(db->SelectValue("SELECT count(*) FROM Accessories_Formulas WHERE TeileID = 3").toInt(), 0);
 }
 
-TEST_F(CCatalogTest, ShortBindingOutOfRangeThrowsNamingColumn)
+// A stored value a 16-bit binding cannot hold leaves the set (and so the catalogue) openable: the
+// error pane names the table, the row and the column, once however often the set is read.
+TEST_F(CCatalogTest, ShortBindingOutOfRangeIsNamedAndTheSetOpens)
 {
     ASSERT_TRUE(OpenDemo());
     GetCatalog().GetDatabase()->Execute("UPDATE Druckstufen SET MaterialID = 40000 WHERE DruckstufeID = 1");
+    UI()->Reset();
+    UI()->SetRecordLimit(100);
     CDruckSet s;
-    try {
-        s.Open();
-        FAIL() << "no exception";
-    } catch (const CDbException& e) {
-        EXPECT_TRUE(e.Text().contains("Druckstufen.MaterialID"));
-    }
+    s.Open();
+    EXPECT_TRUE(s.IsOpen());
+    s.Requery();
+    QStringList errors;
+    for (const CUiCall& c : UI()->CallsOf(CUiCall::Error))
+        errors << c.text;
+    EXPECT_EQ(errors, QStringList{FormatStr(60985, "Druckstufen", "DruckstufeID 1", "MaterialID", "40000")});
 }
 
 TEST_F(CCatalogTest, PartInfoBindsCatalogueLanguage)

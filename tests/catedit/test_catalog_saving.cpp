@@ -33,6 +33,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QProcess>
+#include <cfloat>
 #include <QtTest/QTest>
 
 namespace {
@@ -82,16 +84,21 @@ protected:
         ASSERT_TRUE(g->Editor()) << text.toStdString();
         QTest::keyClick(g->Editor(), Qt::Key_Return);
     }
-    // The plate stock dialog shown and active, and a plate typed into its empty row cell by cell
-    // (the row in `typed`); its grid widget, null when the dialog did not become active.
-    static CTableGridCtrl* SavingTypePlate(CPlatesEditorDlg& dlg, const QStringList& cells, long* typed = nullptr)
+    // The plate stock dialog shown and active: its grid widget, null when it did not become active.
+    static CTableGridCtrl* SavingShowPlates(CPlatesEditorDlg& dlg)
     {
         dlg.resize(560, 420);
         dlg.show();
         dlg.activateWindow();
-        if (!QTest::qWaitForWindowActive(&dlg))
+        return QTest::qWaitForWindowActive(&dlg) ? dlg.GridCtrl() : nullptr;
+    }
+    // The plate stock dialog shown and active, and a plate typed into its empty row cell by cell
+    // (the row in `typed`); its grid widget, null when the dialog did not become active.
+    static CTableGridCtrl* SavingTypePlate(CPlatesEditorDlg& dlg, const QStringList& cells, long* typed = nullptr)
+    {
+        CTableGridCtrl* ctrl = SavingShowPlates(dlg);
+        if (!ctrl)
             return nullptr;
-        CTableGridCtrl* ctrl = dlg.GridCtrl();
         const long row = ctrl->Grid()->GetNumberRows() - 1;
         if (typed)
             *typed = row;
@@ -150,6 +157,21 @@ protected:
         for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
             r << c.text;
         return r;
+    }
+    // What the sqlite3 program reads from a database file, as an outside reader would.
+    static QString Sqlite3(const QString& file, const QString& sql)
+    {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {file, sql});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // A cell clicked and keys typed into it, without ending the edit.
+    static void SavingClickAndType(CGridCtrl* g, int col, long row, const QString& text)
+    {
+        g->EnsureVisible(col, row);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, row).center());
+        SavingKeys(text);
     }
     bool m_bDrag = false;
 };
@@ -508,6 +530,280 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
             stock << QStringLiteral("%1|%2|%3|%4").arg(round.cells[0], round.cells[1], round.cells[2], round.cells[3]);
         EXPECT_EQ(plates(), stock);
     }
+}
+
+// --- typed values and their columns' types --------------------------------------------------------
+
+// A value typed into a catalogue table grid is stored as its column's type or refused with the
+// reason, and the cell then shows what was stored; a text longer than its column is cut (60558).
+// Typed through the real keys into the table editor, the row left with a click on another row,
+// the file read back with the sqlite3 program.
+TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
+{
+    ASSERT_TRUE(StartShown());
+    CTableBar* bar = Tables();
+    bar->show();
+    const QString file = g_sDatabaseName;
+    const QString longText(300, QLatin1Char('x'));
+    const QString dmax = QString::number(DBL_MAX, 'g', 6);
+    const struct {
+        CTableBar::Tab tab;
+        int col;
+        const char* keys;       // "": 300 letters
+        const char* stored;     // typeof|value as sqlite3 reads it (of a text: its length); null: refused
+        const char* shown;      // the cell afterwards
+        UINT message;           // the box: 60880/60881 (refused, with the range), 60558 (cut), 0 none
+        QString low, high;
+    } cases[] = {
+        {CTableBar::TabFalze, 5, "3,7", nullptr, "3,7", 60880, "-32768", "32767"},
+        {CTableBar::TabFalze, 5, "40000", nullptr, "40000", 60880, "-32768", "32767"},
+        {CTableBar::TabFalze, 5, "abc", nullptr, "abc", 60880, "-32768", "32767"},
+        {CTableBar::TabFalze, 5, "007", "integer|7", "7", 0, {}, {}},
+        {CTableBar::TabFalze, 2, "2,5", "real|2.5", "2.5", 0, {}, {}},
+        {CTableBar::TabFalze, 2, "1.5", "real|1.5", "1.5", 0, {}, {}},
+        {CTableBar::TabFalze, 2, "1e3", nullptr, "1e3", 60881, "-32768", "32767"},
+        {CTableBar::TabFalze, 2, "abc", nullptr, "abc", 60881, "-32768", "32767"},
+        {CTableBar::TabFalze, 1, "", "text|255", nullptr, 60558, {}, {}},
+        {CTableBar::TabMaterial, 2, "abc", nullptr, "abc", 60881, "-" + dmax, dmax},
+        {CTableBar::TabMaterial, 2, "7,85", "real|7.85", "7.85", 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const QString keys = *c.keys ? QString::fromLatin1(c.keys) : longText;
+        bar->ActivateTab(c.tab);
+        CTableGridCtrl* ctrl = bar->GridCtrl(c.tab);
+        CTableGridCore* grid = ctrl->Grid();
+        QCoreApplication::processEvents();
+        const QString table = grid->Desc(0).table;
+        const QString column = grid->Desc(0).cols[c.col].field;
+        const QString caption = grid->Desc(0).cols[c.col].caption;
+        SCOPED_TRACE(QStringLiteral("%1 into %2.%3").arg(keys.left(10), table, column).toStdString());
+        const qint64 rowid = grid->RowID(0);
+        const QString read = QStringLiteral("SELECT typeof(%1)||'|'||%2 FROM %3 WHERE rowid=%4")
+                                 .arg(column, *c.keys ? column : QStringLiteral("length(%1)").arg(column), table)
+                                 .arg(rowid);
+        const QString before = Sqlite3(file, read);
+        SavingTypeCell(ctrl, c.col, 0, keys);
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
+        const QStringList boxes = BoxTexts();
+        if (c.message == 60558) {
+            EXPECT_EQ(boxes, QStringList{FormatStr(60558, 1, caption)});
+        } else if (c.message) {
+            ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+            const QString reason = FormatStr(60986, caption, FormatStr(c.message, keys, c.low, c.high));
+            EXPECT_TRUE(boxes[0].endsWith(reason)) << boxes[0].toStdString() << "\n" << reason.toStdString();
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+        }
+        if (c.stored) {
+            EXPECT_EQ(grid->GetCurrentRow(), 1);
+            EXPECT_EQ(Sqlite3(file, read), QString::fromLatin1(c.stored));
+            if (c.shown)
+                EXPECT_EQ(grid->QuickGetText(c.col, 0), QString::fromLatin1(c.shown));
+            else
+                EXPECT_EQ(grid->QuickGetText(c.col, 0), longText.left(255));
+        } else {
+            // Refused: the row stays current with what was typed, the file as it was.
+            EXPECT_EQ(grid->GetCurrentRow(), 0);
+            EXPECT_EQ(grid->QuickGetText(c.col, 0), QString::fromLatin1(c.shown));
+            EXPECT_EQ(Sqlite3(file, read), before);
+            ctrl->setFocus();
+            QTest::keyClick(ctrl, Qt::Key_Escape);
+            EXPECT_FALSE(grid->IsRowDirty(0));
+        }
+        EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check"), "ok");
+    }
+    // Nothing stored makes the catalogue unopenable: it opens again without a word.
+    UI()->Reset();
+    UI()->SetRecordLimit(1000);
+    Command(ID_CATALOG_REOPEN);
+    EXPECT_TRUE(GetCatalog().IsOpen());
+    EXPECT_TRUE(UI()->CallsOf(CUiCall::Error).isEmpty());
+}
+
+// A catalogue file that already holds a value its column cannot hold (a text in a 16-bit column,
+// written by another program) opens; the error pane names the table, the row and the column, and
+// the value is mended in the table editor.
+TEST_F(CatalogSavingTest, ACatalogueHoldingAValueItsColumnCannotHoldOpensAndNamesIt)
+{
+    const QString file = QDir(Path("db")).filePath("RiduVez.kdb");
+    const QString id = Sqlite3(file, "SELECT min(FalzID) FROM Falze");
+    ASSERT_FALSE(id.isEmpty());
+    Sqlite3(file, QStringLiteral("UPDATE Falze SET Ausklinkung_Bord='3,7' WHERE FalzID=%1").arg(id));
+    ASSERT_EQ(Sqlite3(file, QStringLiteral("SELECT typeof(Ausklinkung_Bord) FROM Falze WHERE FalzID=%1").arg(id)), "text");
+    ASSERT_TRUE(StartShown());
+    ASSERT_TRUE(GetCatalog().IsOpen());
+    const QString named = FormatStr(60985, "Falze", QStringLiteral("FalzID %1").arg(id), "Ausklinkung_Bord", "3,7");
+    QStringList errors;
+    for (const CUiCall& c : UI()->CallsOf(CUiCall::Error))
+        errors << c.text;
+    EXPECT_TRUE(errors.contains(named)) << errors.join('\n').toStdString();
+    // Mended in the table editor.
+    CTableBar* bar = Tables();
+    bar->show();
+    bar->ActivateTab(CTableBar::TabFalze);
+    CTableGridCtrl* ctrl = bar->GridCtrl(CTableBar::TabFalze);
+    long row = -1;
+    for (long r = 0; r < ctrl->Grid()->RecordCount(); ++r)
+        if (ctrl->Grid()->QuickGetText(0, r) == id)
+            row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(ctrl->Grid()->QuickGetText(5, row), "3,7");
+    SavingTypeCell(ctrl, 5, row, "4");
+    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, row == 0 ? 1 : 0).center());
+    EXPECT_EQ(Sqlite3(file, QStringLiteral("SELECT typeof(Ausklinkung_Bord)||'|'||Ausklinkung_Bord FROM Falze WHERE FalzID=%1").arg(id)),
+              "integer|4");
+}
+
+// --- the plate stock: its guard, its closing and its keys ---------------------------------------------
+
+// A plate just added takes its first change (the guard compares with what this program stored),
+// and only a change by another writer, here the sqlite3 program, is refused with 60751 and the row
+// read again; the same change then goes in. A thickness typed with a decimal comma is a number.
+TEST_F(CatalogSavingTest, APlateJustAddedTakesItsFirstChangeAndAnotherWritersChangeIsSeen)
+{
+    ASSERT_TRUE(StartShown());
+    const QString prod = GetProdDatabaseName();
+    bool done = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+        long row = -1;
+        CTableGridCtrl* ctrl = SavingTypePlate(dlg, {"0,7", "2000", "1000", "4"}, &row);
+        ASSERT_TRUE(ctrl);
+        CTableGridCore* grid = ctrl->Grid();
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join('\n').toStdString();
+        const qint64 rowid = grid->RowID(row);
+        ASSERT_NE(rowid, 0);
+        const QString read = QStringLiteral("SELECT Thickness||'|'||Length||'|'||Width||'|'||Amount FROM Plates WHERE rowid=%1").arg(rowid);
+        EXPECT_EQ(Sqlite3(prod, read), "0.7|2000|1000|4");
+        // The first change of the plate just added.
+        SavingTypeCell(ctrl, 1, row, "3000");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join('\n').toStdString();
+        EXPECT_EQ(Sqlite3(prod, read), "0.7|3000|1000|4");
+        // Another writer changes the plate; this program's change is refused and the row read again.
+        Sqlite3(prod, QStringLiteral("UPDATE Plates SET Amount=7 WHERE rowid=%1").arg(rowid));
+        SavingTypeCell(ctrl, 3, row, "9");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        ASSERT_EQ(BoxTexts().size(), 1);
+        EXPECT_EQ(BoxTexts()[0], FormatStr(60404, _str(60751)));
+        EXPECT_EQ(grid->QuickGetText(3, row), "7");
+        EXPECT_EQ(Sqlite3(prod, read), "0.7|3000|1000|7");
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        SavingTypeCell(ctrl, 3, row, "9");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join('\n').toStdString();
+        EXPECT_EQ(Sqlite3(prod, read), "0.7|3000|1000|9");
+        dlg.Press(IDCANCEL);
+        done = dlg.HasEnded();
+    });
+    Command(ID_EDIT_PLATES);
+    CDialog::SetModalHandler({});
+    EXPECT_TRUE(done);
+}
+
+// An amount typed and not yet ended by Return, then the dialog closed by its Close button, its
+// access key, the window's close box, or its Refresh button: the whole amount is stored.
+TEST_F(CatalogSavingTest, ThePlateStockStoresAnEditStillOpenWhenItIsClosed)
+{
+    ASSERT_TRUE(StartShown());
+    const QString prod = GetProdDatabaseName();
+    const qint64 rowid = Sqlite3(prod, "SELECT min(rowid) FROM Plates WHERE MaterialID=1").toLongLong();
+    ASSERT_GT(rowid, 0);
+    const QString read = QStringLiteral("SELECT Amount FROM Plates WHERE rowid=%1").arg(rowid);
+    const struct {
+        const char* how;
+        const char* keys;
+    } ways[] = {{"Close button", "333"}, {"Alt+C", "334"}, {"close box", "335"}, {"Refresh", "336"}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        bool closed = false;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+            CTableGridCtrl* ctrl = SavingShowPlates(dlg);
+            ASSERT_TRUE(ctrl);
+            long row = -1;
+            for (long r = 0; r < ctrl->Grid()->RecordCount(); ++r)
+                if (ctrl->Grid()->RowID(r) == rowid)
+                    row = r;
+            ASSERT_GE(row, 0);
+            SavingClickAndType(ctrl, 3, row, QString::fromLatin1(way.keys));
+            ASSERT_TRUE(ctrl->Editor());
+            const QString how = QString::fromLatin1(way.how);
+            if (how == "Close button") {
+                QTest::mouseClick(dlg.Control<QPushButton>(1351), Qt::LeftButton);
+            } else if (how == "Alt+C") {
+                EXPECT_EQ(dlg.Control<QPushButton>(1351)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+                // An access key clicks its button as a click shown: a moment later.
+                for (int i = 0; i < 40 && !dlg.HasEnded(); ++i)
+                    QTest::qWait(50);
+            } else if (how == "close box") {
+                dlg.close();
+            } else {
+                QTest::mouseClick(dlg.Control<QPushButton>(1347), Qt::LeftButton);
+                EXPECT_EQ(Sqlite3(prod, read), QString::fromLatin1(way.keys));
+                dlg.Press(IDCANCEL);
+            }
+            closed = dlg.HasEnded();
+        });
+        Command(ID_EDIT_PLATES);
+        CDialog::SetModalHandler({});
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(Sqlite3(prod, read), QString::fromLatin1(way.keys));
+    }
+}
+
+// The plate stock without a mouse: Esc ends the open edit first and closes the dialog next;
+// Ctrl+Tab and Tab at the last cell leave the grid for the buttons, Ctrl+Shift+Tab and Shift+Tab
+// at the first cell leave it backwards.
+TEST_F(CatalogSavingTest, ThePlateStockWithoutAMouse)
+{
+    ASSERT_TRUE(StartShown());
+    bool checked = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+        CTableGridCtrl* ctrl = SavingShowPlates(dlg);
+        ASSERT_TRUE(ctrl);
+        CTableGridCore* grid = ctrl->Grid();
+        ctrl->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), ctrl);
+        // Ctrl+Tab to the buttons and back into the grid with Shift+Tab.
+        QTest::keyClick(ctrl, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::focusWidget(), dlg.Control<QPushButton>(1347));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(ctrl->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == ctrl);
+        ctrl->setFocus();
+        QTest::keyClick(ctrl, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_NE(QApplication::focusWidget(), ctrl);
+        ctrl->setFocus();
+        // Tab at the last cell.
+        grid->GotoCell(grid->GetNumberCols() - 1, grid->GetNumberRows() - 1);
+        QTest::keyClick(ctrl, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), dlg.Control<QPushButton>(1347));
+        // Esc: the edit first, the dialog next.
+        ctrl->setFocus();
+        grid->GotoCell(3, 0);
+        SavingKeys("5");
+        ASSERT_TRUE(ctrl->Editor());
+        QTest::keyClick(ctrl->Editor(), Qt::Key_Escape);
+        EXPECT_FALSE(grid->IsEditing());
+        EXPECT_FALSE(dlg.HasEnded());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(dlg.HasEnded());
+        // Each button has its access key.
+        for (UINT id : {1347u, 1349u, 1351u})
+            EXPECT_TRUE(dlg.Control<QPushButton>(id)->text().contains(QLatin1Char('&'))) << id;
+        checked = true;
+    });
+    Command(ID_EDIT_PLATES);
+    CDialog::SetModalHandler({});
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

@@ -108,6 +108,8 @@ TEST_P(SheetRoad, TypedTextsAreVettedEvaluatedAndStored)
         {SC_AMOUNT, "12.5", true, "12"},
         {SC_M1, "12.5", true, "12.50"},
         {SC_M1, "12", true, "12"},
+        {SC_M1, "12,5", true, "12.50"},     // a decimal comma, as a German user types it
+        {SC_AMOUNT, "3,0", true, "3"},
         {SC_M1, "1a", false, "500"},        // the letter is refused as it is typed
         {SC_AMOUNT, "40000", false, "1"},   // outside the 16-bit amount
         {SC_M1, "(3", false, "500"},        // no expression: the edit stays open
