@@ -30,27 +30,33 @@ QString CCatalogSet::GetDefaultDBName() const
     return g_sDatabaseName;
 }
 
-// Every column a set below binds to a 16-bit member (their AddShortCheck calls).
+namespace {
+// Every catalogue column a set below binds to a 16-bit member: the sets check the stored values at
+// Open, the table editor refuses a value outside -32768..32767 before it is stored.
+const char* const kShortColumns[][2] = {
+    {"Aufmass", "Typ"}, {"Druckstufen", "MaterialID"}, {"Falze", "Bord"}, {"Falze", "Falz"},
+    {"Falze", "Was_Ausklinken"}, {"Falze", "Ausklinkung_Bord"}, {"Falze", "Ausklinkung_Falz"},
+    {"Verbindungen", "VerbindID"}, {"Verbindungen", "MinGeradeLänge"}, {"Verbindungen", "AbzugVonLänge"},
+    {"Verbindungen", "RahmenZugabeA"}, {"Verbindungen", "RahmenZugabeB"}, {"Verbindungen", "Ausklinkung_Bord"},
+    {"Verbindungen", "Ausklinkung_Falz"}, {"IsolierArten", "Dicke"}, {"Klassen", "Type"}, {"PrintJobs", "Type"},
+    {"PrintJobs", "Copies"}, {"PrintJobs", "Order"}, {"Reports", "ReportID"}, {"Regeln", "BisLaenge"},
+    {"TeileFelder", "Position"}, {"Teile", "ClassID"}};
+} // namespace
+
 bool IsCatalogShortColumn(const QString& table, const QString& column)
 {
-    static const char* const columns[][2] = {
-        {"Aufmass", "Typ"}, {"Druckstufen", "MaterialID"}, {"Falze", "Bord"}, {"Falze", "Falz"},
-        {"Falze", "Was_Ausklinken"}, {"Falze", "Ausklinkung_Bord"}, {"Falze", "Ausklinkung_Falz"},
-        {"Verbindungen", "VerbindID"}, {"Verbindungen", "MinGeradeLänge"}, {"Verbindungen", "AbzugVonLänge"},
-        {"Verbindungen", "RahmenZugabeA"}, {"Verbindungen", "RahmenZugabeB"}, {"Verbindungen", "Ausklinkung_Bord"},
-        {"Verbindungen", "Ausklinkung_Falz"}, {"IsolierArten", "Dicke"}, {"Klassen", "Type"}, {"PrintJobs", "Type"},
-        {"PrintJobs", "Copies"}, {"PrintJobs", "Order"}, {"Reports", "ReportID"}, {"Regeln", "BisLaenge"},
-        {"TeileFelder", "Position"}, {"Teile", "ClassID"}};
-    for (const auto& c : columns)
+    for (const auto& c : kShortColumns)
         if (table.compare(QString::fromUtf8(c[0]), Qt::CaseInsensitive) == 0
             && column.compare(QString::fromUtf8(c[1]), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
-void CCatalogSet::AddShortCheck(const QString& table, const QString& column)
+void CCatalogSet::AddShortChecks(const QString& table)
 {
-    m_shortChecks.append(table + QLatin1Char('\n') + column);
+    for (const auto& c : kShortColumns)
+        if (table == QString::fromUtf8(c[0]))
+            m_shortChecks.append(table + QLatin1Char('\n') + QString::fromUtf8(c[1]));
 }
 
 void CCatalogSet::CheckShorts()
@@ -131,7 +137,7 @@ CAufmassSet::CAufmassSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Typ", &m_Typ);
     BindColumn("Stueckpreise", &m_Stueckpreise);
     BindColumn("PrintDLL", &m_PrintDLL);
-    AddShortCheck("Aufmass", "Typ");
+    AddShortChecks("Aufmass");
 }
 
 CChecksSet::CChecksSet(CDbConnection* db) : CCatalogSet(db)
@@ -148,7 +154,7 @@ CDruckSet::CDruckSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("DruckstufeID", &m_DruckstufeID);
     BindColumn(L("Norm"), &m_Norm);
     BindColumn("MaterialID", &m_MaterialID);
-    AddShortCheck("Druckstufen", "MaterialID");
+    AddShortChecks("Druckstufen");
 }
 
 CFalzeSet::CFalzeSet(CDbConnection* db) : CCatalogSet(db)
@@ -161,9 +167,7 @@ CFalzeSet::CFalzeSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Ausklinkung_Falz", &m_Ausklinkung_Falz);
     BindColumn("Was_Ausklinken", &m_Was_Ausklinken);
     BindColumn("xDicke", &m_xDicke);
-    AddShortCheck("Falze", "Bord");
-    AddShortCheck("Falze", "Falz");
-    AddShortCheck("Falze", "Was_Ausklinken");
+    AddShortChecks("Falze");
 }
 
 QString CFalzeSet::GetDefaultDBName() const { return GetCatalogDatabaseName(); }
@@ -227,9 +231,7 @@ CFramesSet::CFramesSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Gefertigt", &m_Gefertigt);
     BindColumn("Sonder", &m_Sonder);
     BindColumn("Ecken", &m_Ecken);
-    for (const char* c : {"VerbindID", "MinGeradeLänge", "AbzugVonLänge", "RahmenZugabeA", "RahmenZugabeB",
-                          "Ausklinkung_Bord", "Ausklinkung_Falz"})
-        AddShortCheck("Verbindungen", QString::fromUtf8(c));
+    AddShortChecks("Verbindungen");
 }
 
 QString CFramesSet::GetDefaultSQL() const
@@ -268,7 +270,7 @@ CIsolierSet::CIsolierSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Dicke", &m_Dicke);
     BindColumn(L("Kurz"), &m_Kurz);
     BindColumn("UnitPrice", &m_UnitPrice);
-    AddShortCheck("IsolierArten", "Dicke");
+    AddShortChecks("IsolierArten");
 }
 
 bool CIsolierSet::FindInsulation(int isolierID)
@@ -342,7 +344,7 @@ CPartInfo::CPartInfo(CDbConnection* db) : CCatalogSet(db)
     BindColumn("IstDIN", &m_IstDIN);
     BindColumn("VersionInfo", &m_VersionInfo);
     BindColumn(L("Remarks"), &m_Remarks);
-    AddShortCheck("Klassen", "Type");
+    AddShortChecks("Klassen");
 }
 
 QString CPartInfo::GetDefaultSQL() const
@@ -389,9 +391,7 @@ CPrintJobsSet::CPrintJobsSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Type", &m_Type);
     BindColumn("Copies", &m_Copies);
     BindColumn("Order", &m_Order);
-    AddShortCheck("PrintJobs", "Type");
-    AddShortCheck("PrintJobs", "Copies");
-    AddShortCheck("PrintJobs", "Order");
+    AddShortChecks("PrintJobs");
 }
 
 QString CPrintJobsSet::GetDefaultDBName() const { return GetCatalogDatabaseName(); }
@@ -402,7 +402,7 @@ CReportsSet::CReportsSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Comments", &m_Comments);
     BindColumn("ReportID", &m_ReportID);
     BindColumn("Label", &m_Label);
-    AddShortCheck("Reports", "ReportID");
+    AddShortChecks("Reports");
 }
 
 QString CReportsSet::GetDefaultDBName() const { return GetCatalogDatabaseName(); }
@@ -413,7 +413,7 @@ CRulesSet::CRulesSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("BisLaenge", &m_BisLaenge);
     BindColumn("Dicke", &m_Dicke);
     BindColumn("VerbindID", &m_VerbindID);
-    AddShortCheck("Regeln", "BisLaenge");
+    AddShortChecks("Regeln");
 }
 
 CSymbolSet::CSymbolSet(CDbConnection* db) : CCatalogSet(db)
@@ -435,7 +435,7 @@ CTeileFelder::CTeileFelder(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Units", &m_Units);
     BindColumn("FieldsID", &m_FieldsID);
     BindColumn("FieldAlias", &m_FieldAlias);
-    AddShortCheck("TeileFelder", "Position");
+    AddShortChecks("TeileFelder");
 }
 
 CTeileSet::CTeileSet(CDbConnection* db) : CCatalogSet(db)
@@ -459,7 +459,7 @@ CTeileSet::CTeileSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("IstDIN", &m_IstDIN);
     BindColumn("VersionInfo", &m_VersionInfo);
     BindColumn(L("Remarks"), &m_Remarks);
-    AddShortCheck("Teile", "ClassID");
+    AddShortChecks("Teile");
 }
 
 void CTeileSet::Delete()
@@ -486,8 +486,7 @@ CThicknessSet::CThicknessSet(CDbConnection* db) : CCatalogSet(db)
     BindColumn("Ausklinkung_Bord", &m_Ausklinkung_Bord);
     BindColumn("Ausklinkung_Falz", &m_Ausklinkung_Falz);
     BindColumn("xDicke", &m_xDicke);
-    AddShortCheck("Falze", "Ausklinkung_Bord");
-    AddShortCheck("Falze", "Ausklinkung_Falz");
+    AddShortChecks("Falze");
 }
 
 QString CThicknessSet::GetDefaultSQL() const

@@ -37,9 +37,9 @@ public:
     CDbConnection* Database() const { return GetDatabase(); }
 
 protected:
-    // A 16-bit bound column of a table (one of IsCatalogShortColumn's): a stored value outside
+    // The 16-bit bound columns of a table (IsCatalogShortColumn's): a stored value outside
     // -32768..32767 is reported at Open.
-    void AddShortCheck(const QString& table, const QString& column);
+    void AddShortChecks(const QString& table);
 
 private:
     void CheckShorts();
