@@ -204,12 +204,21 @@ void CWindowUI::ShowMessage(const QString& text)
 
 void CWindowUI::ShowError(const QString& text)
 {
+    ForgetErrorEntry();
+    if (CMainFrame* f = CMainFrame::Get())
+        f->ShowError(text);
+}
+
+void CWindowUI::UpdateError(const QString& text, int)
+{
+    // The pane shows one entry: the new text replaces it.
     if (CMainFrame* f = CMainFrame::Get())
         f->ShowError(text);
 }
 
 void CWindowUI::ClearError()
 {
+    ForgetErrorEntry();
     if (CMainFrame* f = CMainFrame::Get())
         f->ClearError();
 }

@@ -23,6 +23,7 @@ public:
     void EndProgress() override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
+    void UpdateError(const QString& text, int count) override;
     void ClearError() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

@@ -163,9 +163,15 @@ void ClearStatus()
 
 void ReportError(const QString& text)
 {
+    ReportError(text, text);
+}
+
+void ReportError(const QString& text, const QString& cause)
+{
     g_sLastError = text;
-    GetUI()->ShowError(text);
-    PlayMySound(165);
+    // The same cause again only counts in its entry, without another sound.
+    if (GetUI()->ReportError(text, cause))
+        PlayMySound(165);
 }
 
 void ShowCommandFailure(const QString& engineText)

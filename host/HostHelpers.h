@@ -62,8 +62,11 @@ void ShowStatus(const QString& text);
 void ClearStatus();
 
 // --- Errors ----------------------------------------------------------------------------------
-// g_sLastError = text, the error pane shows it and sound 165 plays.
+// g_sLastError = text, the error pane shows it and sound 165 plays. The pane keeps one entry per
+// cause: reported while the pane's entry is of the same cause (by default, the same text), the
+// entry takes the new text with the number of reports (60991), and no sound plays.
 void ReportError(const QString& text);
+void ReportError(const QString& text, const QString& cause);
 // A command that failed on its way from the user: message 60760 with the engine's text. Every
 // command that ends on an error shows it so, whatever road it took (menu, tool bar, key,
 // context menu, dialog).

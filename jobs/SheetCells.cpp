@@ -591,9 +591,9 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
     WriteRow(oldRow);
     if (ClearDefaultFlags())
         RedrawRow(oldRow);
-    ClearError();
-    // While rows are not saved the error pane keeps saying so.
-    ShowUnsaved();
+    // While rows are not saved the error pane keeps saying so, else it is cleared.
+    if (!ShowUnsaved())
+        ClearError();
     if (m_bAutoInsertPending) {
         m_bAutoInsertPending = false;
         AutoInsertBoden(oldRow);

@@ -394,7 +394,7 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         const QString reason = m_sUnsavedReason;
         DropRowsAfter(kept);
         ClearError();
-        ShowUnsaved();
+        ReportError(SheetText(60891, reason));
         Ask(SheetText(60891, reason), 1080, MB_ICONERROR);
         failed = true;
         rows = 0;

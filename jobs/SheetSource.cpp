@@ -520,7 +520,8 @@ void CSheetSource::TakeNumberKinds()
     }
 }
 
-void CSheetSource::Load(CDbConnection& db)
+void CSheetSource::ReadRows(CDbConnection& db, std::vector<std::unique_ptr<CSheetRow>>& rows,
+                            CSheetFieldsArena& arena)
 {
     const QVector<CDbFieldInfo> columns = db.GetColumns(QStringLiteral("Sheet_Data"));
     for (int pos = 1; pos <= 26; ++pos)
@@ -609,17 +610,149 @@ void CSheetSource::Load(CDbConnection& db)
         QVector<EDbFieldKind> m_kinds;
         CSheetFields::CBuilder m_builder;
     };
+    CRowsReader reader(rows, arena, FieldIndex(QStringLiteral("RowID")));
+    db.SelectEach(QStringLiteral("SELECT * FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID"), {sheetId}, reader);
+}
+
+void CSheetSource::Load(CDbConnection& db)
+{
     // The arena first: rows read before a failure go before their blocks.
     auto arena = std::make_unique<CSheetFieldsArena>();
     std::vector<std::unique_ptr<CSheetRow>> rows;
-    CRowsReader reader(rows, *arena, FieldIndex(QStringLiteral("RowID")));
-    db.SelectEach(QStringLiteral("SELECT * FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID"), {sheetId}, reader);
+    ReadRows(db, rows, *arena);
     m_all = std::move(rows);
     // The rows read before are gone: their blocks with them.
     m_arenas.clear();
     m_arenas.push_back(std::move(arena));
     SetShown(nullptr);
     m_empty = std::make_unique<CSheetRow>();
+}
+
+namespace {
+
+// A row this program has changed, added or failed to write: what it holds is not (all) stored.
+bool Unwritten(const CSheetRow& row)
+{
+    return row.IsDirty() || row.unsaved;
+}
+
+// A value held as this program stored it and the value read back: a number stored into a
+// single-precision field (the thickness) reads back at that precision.
+bool SameStored(const QVariant& held, const QVariant& read)
+{
+    if (!held.isNull() && !read.isNull()
+        && (held.typeId() == QMetaType::Float || read.typeId() == QMetaType::Float)
+        && held.typeId() != QMetaType::QString && read.typeId() != QMetaType::QString)
+        return float(held.toDouble()) == float(read.toDouble());
+    return SameValue(held, read);
+}
+
+// Whether the file holds a held row as it was read: its fields this program has not changed,
+// and what it kept of the totals' fields, are those read now.
+bool StoredAsHeld(const CSheetRow& held, const CSheetRow& read)
+{
+    for (int field = 0; field < SF_COUNT; ++field)
+        if (!(held.changed & (quint64(1) << field)) && !SameStored(held.fields.value(field), read.fields.value(field)))
+            return false;
+    if (held.storedShare)
+        for (int i = 0; i < 4; ++i)
+            if (!SameStored(held.storedShare[i], read.fields.value(CSheetRow::kShareFields[i])))
+                return false;
+    return true;
+}
+
+// A row this program has not written takes what the file holds now wherever it changed nothing;
+// its own changes stay over it, and its share of the totals as stored is that of the file.
+void TakeStored(CSheetRow& held, const CSheetRow& read)
+{
+    for (int field = 0; field < SF_COUNT; ++field)
+        if (!(held.changed & (quint64(1) << field)))
+            held.fields.Set(field, read.fields.value(field));
+    held.storedShare.reset();
+    bool shareChanged = false;
+    for (int f : CSheetRow::kShareFields)
+        shareChanged = shareChanged || (held.changed & (quint64(1) << f));
+    if (shareChanged && !held.isNew) {
+        held.storedShare = std::make_unique<QVariant[]>(4);
+        for (int i = 0; i < 4; ++i)
+            held.storedShare[i] = read.fields.value(CSheetRow::kShareFields[i]);
+    }
+    held.totalsSumType = -1;
+}
+
+} // namespace
+
+bool CSheetSource::Reload(CDbConnection& db)
+{
+    auto arena = std::make_unique<CSheetFieldsArena>();
+    std::vector<std::unique_ptr<CSheetRow>> read;
+    ReadRows(db, read, *arena);
+    // The rows held by RowID (an index into the entry order).
+    QHash<qint64, size_t> held;
+    held.reserve(int(m_all.size()));
+    size_t stored = 0;
+    for (size_t i = 0; i < m_all.size(); ++i)
+        if (m_all[i]->rowId > 0) {
+            held.insert(m_all[i]->rowId, i);
+            stored += m_all[i]->isNew ? 0 : 1;
+        }
+    // Nothing changed when every row read is held as the file holds it and no stored row is gone.
+    bool same = true;
+    size_t found = 0;
+    for (const auto& r : read) {
+        const auto it = held.constFind(r->rowId);
+        if (it == held.constEnd() || !StoredAsHeld(*m_all[*it], *r)) {
+            same = false;
+            break;
+        }
+        found += m_all[*it]->isNew ? 0 : 1;
+    }
+    if (same && found == stored)
+        return false;
+
+    std::vector<std::unique_ptr<CSheetRow>> old = std::move(m_all);
+    std::vector<std::unique_ptr<CSheetRow>> rows;
+    rows.reserve(read.size() + 16);
+    QSet<const CSheetRow*> kept;
+    for (auto& r : read) {
+        const auto it = held.constFind(r->rowId);
+        if (it != held.constEnd() && Unwritten(*old[*it])) {
+            TakeStored(*old[*it], *r);
+            kept.insert(old[*it].get());
+            rows.push_back(std::move(old[*it]));
+        } else {
+            rows.push_back(std::move(r));
+        }
+    }
+    // Rows this program has not written that the file does not hold: new ones, and changed ones
+    // another program deleted meanwhile, which are stored again as new rows (what was typed into
+    // them is never dropped; their share of the stored totals is none).
+    std::vector<std::unique_ptr<CSheetRow>> waiting;
+    for (auto& h : old) {
+        if (!h || !Unwritten(*h))
+            continue;
+        if (!h->isNew) {
+            h->isNew = true;
+            h->storedShare.reset();
+            h->totalsSumType = -1;
+        }
+        kept.insert(h.get());
+        (h->rowId > 0 ? rows : waiting).push_back(std::move(h));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->rowId < b->rowId; });
+    for (auto& w : waiting)
+        rows.push_back(std::move(w));
+    // The rows kept may lie in the blocks of an earlier read, which go now.
+    for (const auto& r : rows)
+        if (kept.contains(r.get()))
+            r->fields.Detach();
+    m_empty->fields.Detach();
+    m_all = std::move(rows);
+    old.clear();
+    m_arenas.clear();
+    m_arenas.push_back(std::move(arena));
+    SetShown(nullptr);
+    return true;
 }
 
 int CSheetSource::FieldIndex(const QString& name) const

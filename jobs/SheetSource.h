@@ -1,5 +1,6 @@
-// The rows of one sheet tab: the Sheet_Data records of the sheet, read once with
-// "SELECT * FROM Sheet_Data WHERE SheetID=? ORDER BY RowID", kept typed as the table declares
+// The rows of one sheet tab: the Sheet_Data records of the sheet, read with
+// "SELECT * FROM Sheet_Data WHERE SheetID=? ORDER BY RowID" when the sheet is first shown and
+// again whenever it is shown again (another program may have changed it), kept typed as the table declares
 // its columns, shown in entry order or in the order of the sheet's sort and filter, and written
 // back through one road: a row's changed columns and its pending named fields in one statement.
 //
@@ -185,6 +186,14 @@ public:
     // Reads the sheet's rows; checks the names at positions 1 to 26 (a mismatch is a
     // database exception naming the position). Throws the database exception.
     void Load(CDbConnection& db);
+    // Reads the sheet's rows again. The rows this program has not written keep what it gave
+    // them: a new row, a row whose write failed, a row changed and not yet written keep their own
+    // values over what is read (its share of the stored totals becomes the file's); one that
+    // another program deleted meanwhile becomes a new row again. True when the file held other
+    // rows than those held, which are then replaced (shown in entry order: the caller sorts and
+    // filters again); false when it holds them as held, and nothing changes. Throws the
+    // database exception, leaving the rows held.
+    bool Reload(CDbConnection& db);
     // Rows shown in the grid (the empty last row not counted).
     long ShownCount() const { return long(m_shown.size()); }
     // The row of a grid row: a shown row, the empty last row, or null beyond.
@@ -253,6 +262,8 @@ private:
     // The blocks of the rows read by Load; declared first so that it goes after the rows.
     std::vector<std::unique_ptr<CSheetFieldsArena>> m_arenas;
     std::vector<std::unique_ptr<CSheetRow>> m_all;   // entry order
+    // The column check and the rows as read (their blocks in the arena).
+    void ReadRows(CDbConnection& db, std::vector<std::unique_ptr<CSheetRow>>& rows, CSheetFieldsArena& arena);
     QVector<CSheetRow*> m_shown;
     std::unique_ptr<CSheetRow> m_empty;
     bool m_bEntryOrder = true;

@@ -373,8 +373,67 @@ void CUGSheet::RefreshReadOnly()
     const int sheet = m_pCurrent ? m_pCurrent->sheetId : 0;
     if (ro && !m_bReadOnly && sheet != 0 && sheet == m_nReadOnlySheet)
         WriteAllRows();
+    // A sheet shown that turns writable is read again before it writes anything.
+    const bool gained = !ro && m_bReadOnly && sheet != 0 && sheet == m_nReadOnlySheet;
     m_bReadOnly = ro;
     m_nReadOnlySheet = sheet;
+    if (gained) {
+        ReadSheetAgain();
+        m_bReadOnly = m_pCurrent->unreadable;
+    }
+}
+
+bool CUGSheet::ReadSheetAgain()
+{
+    if (!m_pCurrent || !m_pCurrent->opened)
+        return false;
+    const long row = GetCurrentRow();
+    const int col = GetCurrentCol();
+    const bool emptyRow = m_pCurrent->IsEmptyRow(row);
+    const qint64 rowId = GetRowID(row);
+    bool changed = false;
+    try {
+        changed = m_pCurrent->Reload(Db());
+        m_pCurrent->unreadable = false;
+    } catch (const CDbException& e) {
+        // Not known to be as stored: nothing is written from it until it was read.
+        m_pCurrent->unreadable = true;
+        m_bReadOnly = true;
+        QString title;
+        for (const CGridTab& t : GetTabs())
+            if (t.id == m_pCurrent->tabId)
+                title = t.title;
+        ReportError(SheetText(60990, title, e.Text()));
+        return false;
+    }
+    if (!changed)
+        return false;
+    // The rows as stored, in the sheet's order, the cursor on the row it stood on.
+    if (m_pCurrent->sortCommand != ID_SORT_ENTRY_ORDER || m_pCurrent->filterIndex != 0) {
+        bool ok = false;
+        const QVector<CSheetRow*> rows = SortedFiltered(&ok);
+        if (ok)
+            m_pCurrent->SetShown(&rows);
+    }
+    CGridCore::ClearSelections();
+    SyncRowCount();
+    long at = emptyRow ? m_pCurrent->ShownCount() : m_pCurrent->GridRowOfId(rowId);
+    if (at < 0)
+        at = std::min<long>(row, m_pCurrent->ShownCount());
+    SetCursorQuiet(col, std::max<long>(at, 0));
+    RedrawAll();
+    return true;
+}
+
+void CUGSheet::TakeStoredTotals()
+{
+    try {
+        m_pSheets->RefreshCurrent();
+    } catch (const CDbException& e) {
+        ReportError(e.Text());
+    }
+    m_pCurrent->storedKanal = m_pSheets->m_qmKanal;
+    m_pCurrent->storedForm = m_pSheets->m_qmForm;
 }
 
 int CUGSheet::GetSumType() const
@@ -661,6 +720,11 @@ void CUGSheet::SetSheetNumber(int gridSheet)
         ReportError(SheetText(60136, src->sheetId, QString()));
     if (src->opened) {
         SetGridSheet(src->gridSheet);
+        // Another program may have changed the sheet while this window did not hold it: it is
+        // read again now that this window stands on it, before anything of it is written.
+        ReadSheetAgain();
+        if (found)
+            TakeStoredTotals();
         SyncRowCount();
         if (src->formattedAt != m_nWidthCounter)
             FormatSheet();
@@ -682,10 +746,8 @@ void CUGSheet::SetSheetNumber(int gridSheet)
                 ReportError(SheetText(60136, found ? m_pSheets->m_Sheet_Title : QString::number(src->sheetId), e.Text()));
             }
         }
-        if (found) {
-            src->storedKanal = m_pSheets->m_qmKanal;
-            src->storedForm = m_pSheets->m_qmForm;
-        }
+        if (found)
+            TakeStoredTotals();
         SyncRowCount();
         SetCursorQuiet(0, 0);
         if (ok) {
@@ -701,18 +763,17 @@ void CUGSheet::SetSheetNumber(int gridSheet)
             return;
         }
     }
-    const bool firstShown = !src->opened;
     FireHint(10009, this);
     src->opened = true;
     RefreshReadOnly();
     if (m_pDoc && found)
         m_pDoc->ApplyRules(m_pSheets);
     // A stale sheet is recalculated when it is shown; a read-only one is shown as stored. A sheet
-    // read for the first time has the totals of its stored rows.
+    // shown has the totals of its stored rows.
     if (found && m_pDoc && m_pDoc->GetSignature() != m_pSheets->m_Signature && !IsReadOnly()) {
         FormatSheet();
         CalcSelection(true, true, false);
-    } else if (found && firstShown) {
+    } else if (found) {
         RepairTotals();
     }
     GetCutouts(GetCurrentRow());
@@ -972,7 +1033,9 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
                 r->unsaved = true;
         m_pCurrent->anyUnsaved = true;
         m_sUnsavedReason = e.Text();
-        ShowUnsaved();
+        // A whole write's rows are the caller's: it drops them and says so.
+        if (!whole)
+            ShowUnsaved();
         RedrawAll();
         return false;
     }
@@ -1025,16 +1088,20 @@ void CUGSheet::TotalsStored(double kanal, double form)
     FireHint(10010, this);
 }
 
-void CUGSheet::ShowUnsaved()
+bool CUGSheet::ShowUnsaved()
 {
-    if (!m_pCurrent || !m_pCurrent->anyUnsaved)
-        return;
+    // The rows of an import under way are stored together at its end, or dropped.
+    if (!m_pCurrent || !m_pCurrent->anyUnsaved || m_nHeldWrites > 0)
+        return false;
     long count = 0;
     for (const auto& r : m_pCurrent->AllRows())
         if (r->IsUnsaved())
             ++count;
-    if (count > 0)
-        ReportError(SheetText(60791, QString::number(count), m_sUnsavedReason));
+    if (count == 0)
+        return false;
+    // One entry however often a row is left while the rows wait.
+    ReportError(SheetText(60791, QString::number(count), m_sUnsavedReason), QStringLiteral("60791"));
+    return true;
 }
 
 void CUGSheet::RepairTotals()

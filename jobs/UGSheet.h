@@ -375,6 +375,11 @@ private:
     void RegisterCommands();
     void DestroySources();
     void RefreshReadOnly();
+    // The current sheet's rows read again (CSheetSource::Reload); true when they changed. A sheet
+    // that cannot be read again stays as held and read-only until it is read (60990).
+    bool ReadSheetAgain();
+    // The totals the sheet's record holds now become the stored ones.
+    void TakeStoredTotals();
     CSheetSource* SourceOfSheet(int sheetID) const;
     CSheetSource* SourceOfGridSheet(int gridSheet) const;
 
@@ -411,8 +416,8 @@ private:
     void RepairTotals();
     // The totals are stored: the sheet record and the header follow.
     void TotalsStored(double kanal, double form);
-    // The error pane names how many rows are not saved yet and why.
-    void ShowUnsaved();
+    // The error pane names how many rows are not saved yet and why; false when none are.
+    bool ShowUnsaved();
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write

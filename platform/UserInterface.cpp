@@ -1,5 +1,6 @@
 // The headless back end of the user interface (the window back end is app/WindowUI.cpp).
 #include "platform/UserInterface.h"
+#include "platform/Language.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -37,6 +38,40 @@ QString CUserInterface::SaveFileDialog(const QString&, const QString&, const QSt
 
 CUserInterface::~CUserInterface() = default;
 
+void CUserInterface::UpdateError(const QString& text, int)
+{
+    ShowError(text);
+}
+
+bool CUserInterface::ReportError(const QString& text, const QString& cause)
+{
+    int count = 0;
+    {
+        QMutexLocker lock(&m_ErrorMutex);
+        if (m_nErrorCount > 0 && m_sErrorCause == cause)
+            count = ++m_nErrorCount;
+    }
+    if (count > 0) {
+        UpdateError(FormatStr(60991, text, count), count);
+        QMutexLocker lock(&m_ErrorMutex);
+        m_sErrorCause = cause;
+        m_nErrorCount = count;
+        return false;
+    }
+    ShowError(text);
+    QMutexLocker lock(&m_ErrorMutex);
+    m_sErrorCause = cause;
+    m_nErrorCount = 1;
+    return true;
+}
+
+void CUserInterface::ForgetErrorEntry()
+{
+    QMutexLocker lock(&m_ErrorMutex);
+    m_sErrorCause.clear();
+    m_nErrorCount = 0;
+}
+
 namespace {
 
 void WriteToStderr(const QString& text, const QString& caption)
@@ -67,6 +102,7 @@ CUiCall& CHeadlessUI::Record(CUiCall::Kind kind, const QString& text)
     while (int(m_Calls.size()) >= m_nRecordLimit)
         m_Calls.pop_front();
     m_Calls.push_back(call);
+    ++m_nRecorded;
     return m_Calls.back();
 }
 
@@ -157,14 +193,33 @@ void CHeadlessUI::ShowMessage(const QString& text)
 void CHeadlessUI::ShowError(const QString& text)
 {
     QMutexLocker lock(&m_Mutex);
-    Record(CUiCall::Error, text);
+    ForgetErrorEntry();
+    Record(CUiCall::Error, text).pos = 1;
+    m_nLastError = m_nRecordLimit > 0 ? m_nRecorded - 1 : -1;
     m_sError = text;
+}
+
+void CHeadlessUI::UpdateError(const QString& text, int count)
+{
+    QMutexLocker lock(&m_Mutex);
+    m_sError = text;
+    const qint64 first = m_nRecorded - qint64(m_Calls.size());
+    if (m_nLastError >= 0 && m_nLastError >= first) {
+        CUiCall& call = m_Calls[size_t(m_nLastError - first)];
+        call.text = text;
+        call.pos = DWORD(count);
+        return;
+    }
+    Record(CUiCall::Error, text).pos = DWORD(count);
+    m_nLastError = m_nRecordLimit > 0 ? m_nRecorded - 1 : -1;
 }
 
 void CHeadlessUI::ClearError()
 {
     QMutexLocker lock(&m_Mutex);
+    ForgetErrorEntry();
     Record(CUiCall::ErrorClear);
+    m_nLastError = -1;
     m_sError.clear();
 }
 
@@ -350,6 +405,8 @@ void CHeadlessUI::Reset()
 {
     QMutexLocker lock(&m_Mutex);
     m_Calls.clear();
+    m_nLastError = -1;
+    ForgetErrorEntry();
     m_Answers.clear();
     m_Folders.clear();
     m_FileOpens.clear();

@@ -56,7 +56,15 @@ public:
     // The message pane (status text) and the error pane.
     virtual void ShowMessage(const QString& text) = 0;
     virtual void ShowError(const QString& text) = 0;
+    // The error pane's entry is reported again (the count-th time): it takes the text, and no
+    // entry is added. By default the text is shown as a new one would be.
+    virtual void UpdateError(const QString& text, int count);
     virtual void ClearError() = 0;
+    // The error pane keeps one entry per cause: an error of the cause its entry has updates
+    // that entry with the text and the number of reports (60991); any other makes a new entry
+    // (ShowError). True for a new entry. A back end forgets the entry whenever its pane shows
+    // another text or is cleared (ForgetErrorEntry).
+    bool ReportError(const QString& text, const QString& cause);
 
     // The wait cursor is counted: every Begin needs one End.
     virtual void BeginWaitCursor() = 0;
@@ -91,6 +99,14 @@ public:
     // without the dialog cancels.
     virtual bool InputText(const QString& caption, const QString& prompt, QString& text, const QString& forbidden,
                            const QString& helpTopic);
+
+protected:
+    void ForgetErrorEntry();
+
+private:
+    QMutex m_ErrorMutex;
+    QString m_sErrorCause;   // the cause of the pane's entry
+    int m_nErrorCount = 0;   // how often it was reported; 0: no entry
 };
 
 // One recorded call of the headless back end.
@@ -101,7 +117,7 @@ struct CUiCall {
         ProgressMove,    // text (in force), pos, total
         ProgressEnd,
         Message,         // text of the message pane ("" clears it)
-        Error,           // text of the error pane
+        Error,           // text of the error pane; pos = how often its cause was reported
         ErrorClear,
         WaitBegin,       // pos = wait count after the call
         WaitEnd,
@@ -141,6 +157,8 @@ public:
     void EndProgress() override;
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
+    // The entry recorded last takes the text and the count (pos) instead of a new record.
+    void UpdateError(const QString& text, int count) override;
     void ClearError() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -213,6 +231,8 @@ private:
     mutable QMutex m_Mutex;
     std::deque<CUiCall> m_Calls;
     int m_nRecordLimit = 0;
+    qint64 m_nRecorded = 0;    // calls ever recorded (the record's first is m_nRecorded - size)
+    qint64 m_nLastError = -1;  // the number of the error pane's entry recorded last; -1 none
     CUiCall m_Unrecorded;   // what Record hands back while nothing is recorded
     QVector<int> m_Answers;
     QStringList m_Folders;

@@ -329,7 +329,9 @@ TEST_F(JobStart, AReadOnlyJobsFileNamesItselfAndTheSheetSaysWhyItIsReadOnly)
     QStringList errors;
     for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
         errors << call.text;
-    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList(2, FormatStr(60849, named))) << errors.join("|").toStdString();
+    // Once for each sheet: one entry of the error pane that counts both.
+    EXPECT_EQ(errors.filter(_str(60849).section('%', 0, 0)), QStringList(FormatStr(60991, FormatStr(60849, named), 2)))
+        << errors.join("|").toStdString();
     for (const QString& e : errors)
         EXPECT_TRUE(!e.contains(engine) || e.contains(named)) << e.toStdString();
     EXPECT_EQ(Stop(), 0);

@@ -797,7 +797,8 @@ TEST_P(SheetSwitchRoadTest, ARefusedTextKeepsTheSheetAndACorrectOneIsStoredOnIt)
     ASSERT_NE(m_grid->Editor(), nullptr);
     EXPECT_EQ(m_grid->Editor()->text(), "99999");
     EXPECT_TRUE(m_grid->Editor()->hasFocus());
-    EXPECT_EQ(UI()->LastOf(CUiCall::Error).text, FormatStr(60130, "99999", -32768, 32767));
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Error).text.startsWith(FormatStr(60130, "99999", -32768, 32767)))
+        << UI()->LastOf(CUiCall::Error).text.toStdString();
 
     // Corrected, the same road goes on: the amount is stored on its own sheet (whose row was
     // written when it was left), and the sheet shown got nothing.

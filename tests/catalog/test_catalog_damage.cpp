@@ -128,7 +128,9 @@ TEST_F(CDamagedCatalogTest, DamageMetLaterEndsOneCalculationNotTheProgram)
     EXPECT_EQ(unit, "");
     // A check that cannot read the catalogue refuses the value instead of passing it.
     EXPECT_TRUE(c.VerifyValues(1, first, true, false).startsWith(damage));
-    EXPECT_EQ(Errors().size(), 4);
+    // The error pane keeps one entry for the one cause, counting the four messages.
+    ASSERT_EQ(Errors().size(), 1);
+    EXPECT_EQ(int(UI()->LastOf(CUiCall::Error).pos), 4);
 
     // The program goes on: the catalogue closes, and opens again.
     c.Close();

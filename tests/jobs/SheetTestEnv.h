@@ -35,6 +35,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbLinks.h"
 #include "support/DescribedShapeGenerator.h"
+#include "support/GridTyping.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -219,14 +220,7 @@ protected:
     // vetted, the edit ends with a move. False when a character or the end was refused.
     static bool Type(CUGSheet* s, int col, long row, const QString& text, CGridCore::EditMove move = CGridCore::MoveRight)
     {
-        if (!s->StartEdit(col, row))
-            return false;
-        for (QChar c : text)
-            if (!s->EditKey(c)) {
-                s->FinishEdit(text, true);
-                return false;
-            }
-        return s->FinishEdit(text, false, move);
+        return TypeIntoGrid(s, col, row, text, move);
     }
 
     // --- the files ---
@@ -312,6 +306,19 @@ protected:
             *out += p.readAllStandardOutput();
         }
         return came();
+    }
+
+    // A parts list of n straight ducts in the demo catalogue's CSV form (POS;KZ;MENGE;A;B;L;BEZ);
+    // the id of the filter that reads it, 0 when the catalogue has none.
+    int WritePartsList(const QString& path, int n) const
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return 0;
+        f.write("POS;KZ;MENGE;A;B;L;BEZ\r\n");
+        for (int i = 1; i <= n; ++i)
+            f.write(QStringLiteral("%1;100;1;%2;300;1000;K%1\r\n").arg(i).arg(200 + 50 * (i % 10)).toUtf8());
+        return GetCatalog().GetDatabase()->SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE 'Parts list CSV%'").toInt();
     }
 
     QStringList Boxes() const

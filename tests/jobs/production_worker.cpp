@@ -7,8 +7,14 @@
 // It writes STARTED just before the command, then DONE <shop number> (DONE <rows imported>) or
 // FAILED <texts shown>. With "hold" after a run's arguments the run stops once it has started:
 // RUNNING <shop number> and the texts shown so far, then it waits to be killed.
+// With --edit it is a second workstation at a job's window: it opens the job and then takes a
+// command a line from standard input, answering each with one line:
+//   show <sheet title>      -> SHOWN <read-only 0|1> <rows>   (the sheet's tab chosen)
+//   type <count> <length>   -> TYPED <rows>   (ducts typed into the empty row, each row left)
+//   close                   -> CLOSED         (the job closes as its window does; the program ends)
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
+//        production_worker --edit <job title>
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "app/JobProviders.h"
@@ -24,11 +30,79 @@
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 #include "support/DescribedShapeGenerator.h"
+#include "support/GridTyping.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QThread>
 #include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// The start every mode shares: settings, language, workstation, services; false without a catalogue.
+bool StartProgram()
+{
+    g_sWorkingDir = QCoreApplication::applicationDirPath();
+    StartSettings();
+    LoadLanguage(g_sWorkingDir + QStringLiteral("/Kestrin_ENU.lng"));
+    g_nHardwareID = GetWorkstationID();
+    GetHeadlessUI()->SetSilent(true);
+    GetHeadlessUI()->SetRecordLimit(1000);
+    InstallProductionServices();
+    InstallJobProviders();
+    return GetCatalog().Open(GetCatalogDatabaseName());
+}
+
+void Answer(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+int Edit(const QString& job)
+{
+    if (!StartProgram()) {
+        Answer(QStringLiteral("FAILED catalogue"));
+        return 1;
+    }
+    auto* doc = new CJobDoc;   // it goes with its closing
+    if (!doc->OpenJob(job) || !doc->GetCurrentSheet()) {
+        Answer(QStringLiteral("FAILED open"));
+        return 1;
+    }
+    CUGSheet* s = doc->GetCurrentSheet();
+    Answer(QStringLiteral("OPENED"));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList w = QString::fromLocal8Bit(line.c_str()).trimmed().split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("show")) {
+            // As a click on the sheet's tab chooses it.
+            for (const CGridTab& t : s->GetTabs())
+                if (t.title == w.value(1))
+                    s->SetCurrentTab(t.id);
+            Answer(QStringLiteral("SHOWN %1 %2").arg(s->IsReadOnly() ? 1 : 0).arg(s->GetLastRow() + 1));
+        } else if (w[0] == QLatin1String("type")) {
+            // Straight ducts (part 100) of the length given, each row left with Down.
+            for (int i = 0; i < w.value(1).toInt(); ++i) {
+                const long row = s->GetLastRow() + 1;
+                if (!TypeIntoGrid(s, SC_TEILEID, row, QStringLiteral("100"), CGridCore::MoveRight)
+                    || !TypeIntoGrid(s, SC_M1 + 2, row, w.value(2), CGridCore::MoveNone) || !s->GotoRow(row + 1))
+                    break;
+            }
+            Answer(QStringLiteral("TYPED %1").arg(s->GetLastRow() + 1));
+        } else if (w[0] == QLatin1String("close")) {
+            doc->OnCloseDocument();
+            Answer(QStringLiteral("CLOSED"));
+            break;
+        }
+    }
+    GetCatalog().Close();
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,10 +110,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool import = argc > 1 && qstrcmp(argv[1], "--import") == 0;
-    if (import) {
+    const bool edit = argc > 1 && qstrcmp(argv[1], "--edit") == 0;
+    if (import || edit) {
         --argc;
         ++argv;
     }
+    if (edit)
+        return Edit(QString::fromLocal8Bit(argc > 1 ? argv[1] : ""));
     if (argc < 5) {
         std::fprintf(stderr, "usage: production_worker [--import] job sheet type|file shapes-file|filter\n");
         return 2;
@@ -52,15 +129,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no shapes description\n");
         return 2;
     }
-    g_sWorkingDir = QCoreApplication::applicationDirPath();
-    StartSettings();
-    LoadLanguage(g_sWorkingDir + QStringLiteral("/Kestrin_ENU.lng"));
-    g_nHardwareID = GetWorkstationID();
-    GetHeadlessUI()->SetSilent(true);
-    GetHeadlessUI()->SetRecordLimit(1000);
-    InstallProductionServices();
-    InstallJobProviders();
-    if (!GetCatalog().Open(GetCatalogDatabaseName())) {
+    if (!StartProgram()) {
         std::printf("FAILED catalogue\n");
         return 1;
     }

@@ -1235,14 +1235,7 @@ TEST_P(SheetImportKills, AKilledImportLeavesTheSheetAsItWas)
 {
     const int n = 1500;
     const QString list = Path("liste.csv");
-    {
-        QFile f(list);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("POS;KZ;MENGE;A;B;L;BEZ\r\n");
-        for (int i = 1; i <= n; ++i)
-            f.write(QStringLiteral("%1;100;1;%2;300;1000;K%1\r\n").arg(i).arg(200 + 50 * (i % 10)).toUtf8());
-    }
-    const int filter = GetCatalog().GetDatabase()->SelectValue("SELECT FilterID FROM Filters WHERE Filter_ENU LIKE 'Parts list CSV%'").toInt();
+    const int filter = WritePartsList(list, n);
     ASSERT_GT(filter, 0);
     const qint64 empty = Rows();
     m_dbReset();

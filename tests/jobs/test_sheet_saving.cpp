@@ -6,6 +6,9 @@
 #include "SheetTestEnv.h"
 #include "../platform/db/DbPageLimit.h"
 #include "support/PgRelay.h"
+#include "exchange/SheetExchange.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -483,6 +486,113 @@ TEST_F(SheetServerOutage, ARowWhoseCommitAnswerWasLostIsStoredOnce)
     CGridCell heading;
     s->OnGetCell(-1, row, &heading);
     EXPECT_NE(heading.backColor, CGridCell::ColorRed);
+    ExpectTotalsMatchRows(kS1);
+}
+
+// The entries of the error pane that say rows are not saved yet.
+QStringList NotSavedEntries(const QVector<CUiCall>& errors)
+{
+    static const QRegularExpression notSaved(QStringLiteral("^\\d+ rows? (is|are) not saved yet"));
+    QStringList entries;
+    for (const CUiCall& e : errors)
+        if (notSaved.match(e.text).hasMatch())
+            entries << e.text;
+    return entries;
+}
+
+// Rows typed on while the server is down: the error pane keeps one entry saying how many rows
+// are not saved yet, and counts how often it was said, however many rows are left; once the
+// server is back the next row left stores them all.
+TEST_F(SheetServerOutage, TypingThroughAnOutageKeepsOneEntryInTheErrorPane)
+{
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_TRUE(m_server.Halt()) << m_server.Error().toStdString();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const int rows = 12;
+    for (int i = 1; i <= rows; ++i)
+        TypeDuct(s, QString::number(1000 + 10 * i));
+    ASSERT_EQ(s->UnsavedRows().size(), rows);
+    const QVector<CUiCall> errors = UI()->CallsOf(CUiCall::Error);
+    const QStringList notSaved = NotSavedEntries(errors);
+    ASSERT_EQ(notSaved.size(), 1) << notSaved.join('\n').toStdString();
+    EXPECT_LE(errors.size(), 2) << Errors().join('\n').toStdString();
+    const CUiCall entry = errors.last();
+    EXPECT_TRUE(entry.text.startsWith(SheetText(60791, QString::number(rows), QString()).section('(', 0, 0))) << entry.text.toStdString();
+    EXPECT_GT(int(entry.pos), rows);
+    EXPECT_TRUE(entry.text.endsWith(FormatStr(60991, QString(), int(entry.pos)).trimmed())) << entry.text.toStdString();
+    EXPECT_EQ(UI()->ErrorText(), entry.text);
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    TypeDuct(s, "2000");
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+    EXPECT_EQ(StoredLengths().size(), rows + 2);
+    EXPECT_TRUE(UI()->ErrorText().isEmpty()) << UI()->ErrorText().toStdString();
+    ExpectTotalsMatchRows(kS1);
+}
+
+// The server stops while a sheet imports a parts list: nothing of the import is stored and the
+// sheet is as it was, and the error pane says so with the server's reason. At no moment does it
+// say that the imported rows are not saved yet and will be written again: an import's rows are
+// stored together or dropped. An import while the server runs says nothing of the kind either.
+TEST_F(SheetServerOutage, AnImportTheServerStopsUnderSaysThatNothingWasStored)
+{
+    const int n = 1000;
+    const QString list = Path("liste.csv");
+    const int filter = WritePartsList(list, n);
+    ASSERT_GT(filter, 0);
+    SheetExchange().openImportFilter = OpenImportFilter;
+    struct CRestore {
+        ~CRestore() { SheetExchange() = CSheetExchangeSlot(); }
+    } restore;
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ASSERT_EQ(s->ImportSheet(filter, list, true), n);
+    EXPECT_TRUE(NotSavedEntries(UI()->CallsOf(CUiCall::Error)).isEmpty()) << Errors().join('\n').toStdString();
+    const long rows = s->GetLastRow();
+    const qint64 stored = Count("Sheet_Data", "SheetID = ?", {kS1});
+    m_dbReset();
+
+    // The server stops while the records are read (the progress window's fifth look at the events).
+    class CHaltingUI : public CHeadlessUI {
+    public:
+        std::function<void()> halt;
+        int polls = 0;
+        void DoEvents() override
+        {
+            if (++polls == 5 && halt)
+                halt();
+        }
+    } ui;
+    ui.SetRecordLimit(100000);
+    ui.SetSilent(true);
+    ui.halt = [this] { m_server.Halt(); };
+    SetUI(&ui);
+    const int imported = s->ImportSheet(filter, list, false);
+    SetUI(nullptr);
+    EXPECT_EQ(imported, 0);
+    ASSERT_GE(ui.polls, 5);
+    const QVector<CUiCall> errors = ui.CallsOf(CUiCall::Error);
+    EXPECT_TRUE(NotSavedEntries(errors).isEmpty()) << NotSavedEntries(errors).join('\n').toStdString();
+    ASSERT_FALSE(errors.isEmpty());
+    const QString said = SheetText(60891, QStringLiteral("@")).section('@', 0, 0);
+    EXPECT_TRUE(errors.last().text.startsWith(said)) << errors.last().text.toStdString();
+    EXPECT_FALSE(errors.last().text.startsWith(said + ")")) << "no reason: " << errors.last().text.toStdString();
+    EXPECT_EQ(ui.ErrorText(), errors.last().text);
+    const QVector<CUiCall> boxes = ui.CallsOf(CUiCall::Box);
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last().text, errors.last().text);
+    EXPECT_EQ(s->GetLastRow(), rows);
+    EXPECT_TRUE(s->UnsavedRows().isEmpty());
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), stored);
     ExpectTotalsMatchRows(kS1);
 }
 
