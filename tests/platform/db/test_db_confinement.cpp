@@ -170,7 +170,7 @@ TEST_F(DbConfinementTest, ASortThatSpillsToDiskStopsAtOnce)
     qint64 askedAt = -1;
     CDbFileConfinement confined(db);
     confined.SetWatch([&] {
-        if (clock.elapsed() < 2500)
+        if (clock.elapsed() < 3000)
             return false;
         if (askedAt < 0)
             askedAt = clock.elapsed();
