@@ -890,6 +890,7 @@ void CMainFrame::RestoreLayout()
         WriteProfileString(boot, QStringLiteral("Window Placement"), QString());
     } else if (state == 0 && g_bSaveState) {
         WriteProfileInt(boot, QStringLiteral("Workspace State"), 1);
+        FlushSettings();   // on the disk before a layout that may bring the program down is tried
         const QByteArray bars = QByteArray::fromBase64(GetProfileString(boot, QStringLiteral("SizeBarState")).toLatin1());
         const QByteArray place = QByteArray::fromBase64(GetProfileString(boot, QStringLiteral("Window Placement")).toLatin1());
         if (!bars.isEmpty() && restoreState(bars) && !place.isEmpty())

@@ -4,6 +4,7 @@
 // A start with a print switch (/p, /pt) or KESTRIN_HEADLESS=1 runs on the offscreen platform
 // when no other is set. Any other start needs a display; without one it stops with one line.
 #include "app/KestrinApp.h"
+#include "platform/Settings.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -60,6 +61,10 @@ int main(int argc, char** argv)
     if (!args.isEmpty())
         args.removeFirst();
 
+    // What the program writes of the user's settings value by value (its options at the start,
+    // the windows' settings at the close) goes to the files at most once a second; the exit
+    // writes what is held.
+    HoldSettingsWrites(true);
     CKestrinApp app(args);
     if (app.InitInstance())
         QApplication::exec();

@@ -577,6 +577,8 @@ bool CCompressedFile::ReadString(QByteArray& line)
             m_nLinePos = 0;
             if (m_nLineCount <= 0) {
                 m_nLineCount = 0;
+                if (any)
+                    FirstLine(line);
                 return any;
             }
         }
@@ -588,12 +590,21 @@ bool CCompressedFile::ReadString(QByteArray& line)
             Scramble(byte);
             if (*byte == '\n') {
                 line.append(reinterpret_cast<const char*>(m_line + start), m_nLinePos - 1 - start);
+                FirstLine(line);
                 return true;
             }
         }
         line.append(reinterpret_cast<const char*>(m_line + start), m_nLinePos - start);
         any = true;
     }
+}
+
+void CCompressedFile::FirstLine(const QByteArray& line)
+{
+    if (!m_bFirstLine)
+        return;
+    m_bFirstLine = false;
+    m_bUtf16 = CCodec1252::IsUtf16(line);
 }
 
 bool CCompressedFile::ReadString(QString& line)

@@ -179,6 +179,9 @@ public:
     // hold (NUL, C1 and the like, see DropControlCharacters); they are counted.
     bool ReadString(QString& line);
     int DroppedControls() const { return m_nDropped; }
+    // The first line read is UTF-16 text (CCodec1252::IsUtf16): the file is none of the files
+    // this line file holds, whose text is Windows-1252, and its zeros must not be read away.
+    bool IsUtf16() const { return m_bUtf16; }
     // Sets the key (Windows-1252 bytes) and restarts at its first byte; empty switches it off.
     void SetKey(const QByteArray& key);
     void SetKey(const QString& key);
@@ -186,12 +189,15 @@ public:
     void ScrambleBuffer(uint8_t* bytes, qint64 count);
 
 private:
+    void FirstLine(const QByteArray& line);   // looks at the file's first line once
     QByteArray m_key;
     int m_nKeyPos = 0;
     uint8_t m_line[BlockSize];
     int m_nLineCount = 0;   // raw bytes held
     int m_nLinePos = 0;     // next raw byte to examine
     int m_nDropped = 0;     // control characters left out of the lines read
+    bool m_bFirstLine = true;
+    bool m_bUtf16 = false;
 };
 
 // The administrator's look into a container (kdbtool container pack/unpack): a text file packed

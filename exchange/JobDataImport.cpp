@@ -131,7 +131,12 @@ private:
     {
         try {
             QString line;
-            if (!m_file.ReadString(line) || !line.startsWith(QLatin1String("KDF V")))
+            if (!m_file.ReadString(line))
+                return NotJobData();
+            if (m_file.IsUtf16())
+                return Refuse(_str(10113) + QLatin1Char('\n') + _str(60997) + QStringLiteral("\n\n")
+                              + FormatStr(60953, QDir::toNativeSeparators(m_path)));
+            if (!line.startsWith(QLatin1String("KDF V")))
                 return NotJobData();
             const int version = int(NumberValue(line.mid(5, 4)));
             const bool scrambled = line.size() > 9 && line[9] == QLatin1Char('+');

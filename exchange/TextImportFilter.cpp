@@ -26,7 +26,12 @@ bool CTextImportFilter::Open(const QString& title, const QString& path)
     // The whole file at once: UTF-8 with its mark or valid UTF-8, else the ANSI code page
     // ("CharacterSet" OEM is turned by the row builder). Lines end in LF or CR LF; a last line
     // without one is read too, and a long line stays one record.
-    QString text = CCodec1252::DecodeText(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (CCodec1252::IsUtf16(bytes)) {
+        m_sError = FormatStr(60500, path, _str(60997));
+        return false;
+    }
+    QString text = CCodec1252::DecodeText(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     m_lines = text.split(QLatin1Char('\n'));
     if (!m_lines.isEmpty() && m_lines.last().isEmpty())

@@ -671,6 +671,8 @@ private:
             m_ask.Tell(e.Message(), kKufCaption, MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
+        if (m_pFile->IsUtf16())
+            return Refuse(FormatStr(10094, _str(60997)) + Named());
         if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0)
             return Refuse(FormatStr(10094, Excerpt(head[0])) + Named());
         if (!m_pDb)

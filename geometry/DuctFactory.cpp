@@ -72,10 +72,10 @@ bool WriteRunRecord(const QString& folder, const QString& key, const QString& va
 }
 
 // Records an unfinished run where it can: the user's settings, the data folder, the machine
-// settings; false when none takes it.
+// settings; false when none takes it. The record is on the disk before the run makes a file.
 bool RecordUnfinished(const QString& key, const QString& value)
 {
-    return WriteProfileString(kUnfinishedRuns, key, value) || WriteRunRecord(DataFolder(), key, value)
+    return (WriteProfileString(kUnfinishedRuns, key, value) && FlushSettings()) || WriteRunRecord(DataFolder(), key, value)
            || WriteMachineString(kUnfinishedRuns, key, value);
 }
 
@@ -419,7 +419,9 @@ bool CDuctFactory::MarkUnfinished(int shopNo, bool drewNumber)
 void CDuctFactory::ClearUnfinished(int shopNo)
 {
     const QString key = QString::number(shopNo);
+    // Gone from the disk at once: a record left by a kill would clean this finished run's files.
     RemoveProfileValue(kUnfinishedRuns, key);
+    FlushSettings();
     const QString folder = DataFolder();
     if (!folder.isEmpty())
         QFile::remove(RunRecordPath(folder, key));

@@ -82,6 +82,25 @@ QString CCodec1252::DecodeText(const QByteArray& bytes, bool* utf8)
     return Decode(bytes);
 }
 
+bool CCodec1252::IsUtf16(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    const qsizetype n = qMin<qsizetype>(bytes.size(), 4096);
+    if (n < 2)
+        return false;
+    qsizetype zeros[2] = {0, 0}, count[2] = {0, 0};
+    for (qsizetype i = 0; i < n; ++i) {
+        ++count[i & 1];
+        if (bytes[i] == '\0')
+            ++zeros[i & 1];
+    }
+    for (int p = 0; p < 2; ++p)
+        if (zeros[p] > 0 && zeros[p] * 2 >= count[p] && zeros[1 - p] * 8 <= count[1 - p])
+            return true;
+    return false;
+}
+
 QByteArray CCodec1252::Encode(const QString& text, int* replaced)
 {
     QByteArray bytes;

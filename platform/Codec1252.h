@@ -19,6 +19,12 @@ public:
     // more than ASCII, reads as UTF-8 (without the mark); anything else as Windows-1252.
     // *utf8 tells which.
     static QString DecodeText(const QByteArray& bytes, bool* utf8 = nullptr);
+    // Bytes of UTF-16 text, which no text file of this program is: a byte order mark (FF FE or
+    // FE FF), or zero bytes in every other position, as Latin text in UTF-16 without a mark has
+    // them (of the first 4,096 bytes, at least half of the odd or of the even positions hold 0
+    // and hardly any of the others). Windows-1252 and UTF-8 text never hold a zero byte, so the
+    // readers refuse such a file with its name instead of reading its zeros as characters.
+    static bool IsUtf16(const QByteArray& bytes);
     // A whole text file decoded so, CR LF read as LF. False when it cannot be read (a folder too).
     static bool ReadText(const QString& path, QString& text);
 };

@@ -12,7 +12,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -32,17 +42,22 @@ SettingsState& State()
     return s;
 }
 
+// The program's folder: the working folder once the start-up set it.
+QString ProgramFolder()
+{
+    QString dir = g_sWorkingDir;
+    if (dir.isEmpty() && QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty())
+        dir = QDir::currentPath();
+    return dir;
+}
+
 void StartLocked(SettingsState& st)
 {
     QString machine = qEnvironmentVariable("KESTRIN_MACHINE_SETTINGS");
-    if (machine.isEmpty()) {
-        QString dir = g_sWorkingDir;
-        if (dir.isEmpty() && QCoreApplication::instance())
-            dir = QCoreApplication::applicationDirPath();
-        if (dir.isEmpty())
-            dir = QDir::currentPath();
-        machine = QDir(dir).filePath(QStringLiteral("Kestrin.machine.ini"));
-    }
+    if (machine.isEmpty())
+        machine = QDir(ProgramFolder()).filePath(QStringLiteral("Kestrin.machine.ini"));
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::home().filePath(QStringLiteral(".config"));
@@ -50,6 +65,50 @@ void StartLocked(SettingsState& st)
     st.profilePath = QDir(config).filePath(QStringLiteral("Orvik/Kestrin.ini"));
     st.messageShown = false;
     st.started = true;
+}
+
+// The folders of section Config that name where the databases and the cutting files lie. A
+// relative one (as the build writes them: ".", "Data") is read relative to the program's folder,
+// so that a copied program folder works on its own files; an absolute one, or one of Windows
+// ("C:\…", "\\server\…"), is taken as it is.
+bool IsFolderKey(const QString& section, const QString& key)
+{
+    static const char* const kFolders[] = {"Catalog Database Path", "Data Path", "KDF Path"};
+    if (section.compare(QLatin1String("Config"), Qt::CaseInsensitive) != 0)
+        return false;
+    for (const char* k : kFolders)
+        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool IsRelativeFolder(const QString& value)
+{
+    const QString v = value.trimmed();
+    return !v.isEmpty() && !v.startsWith(QLatin1Char('/')) && !v.startsWith(QLatin1Char('\\'))
+           && !(v.size() >= 2 && v[1] == QLatin1Char(':'));
+}
+
+QString ProgramRelative(const QString& section, const QString& key, const QString& value)
+{
+    if (!IsFolderKey(section, key) || !IsRelativeFolder(value))
+        return value;
+    return QDir::cleanPath(QDir(ProgramFolder()).filePath(value.trimmed()));
+}
+
+// What a folder key stores: in the program folder's own machine settings, a folder inside the
+// program folder is written relative to it (the start-up writes the catalogue's folder, which
+// would tie a copy of the folder to the original's files); any other folder as it is.
+QString StoredFolder(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    const QString program = ProgramFolder();
+    if (!IsFolderKey(section, key) || IsRelativeFolder(value) || value.trimmed().isEmpty()
+        || QFileInfo(file) != QFileInfo(QDir(program).filePath(QStringLiteral("Kestrin.machine.ini"))))
+        return value;
+    const QString inside = QDir(program).relativeFilePath(QDir::cleanPath(value.trimmed()));
+    if (inside.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(inside))
+        return value;
+    return inside.isEmpty() ? QStringLiteral(".") : inside;
 }
 
 // Signed or unsigned decimal that fits in 32 bits.
@@ -181,12 +240,26 @@ qint64 NowNs()
 // is read again at the next look.
 const qint64 kClockStepNs = 100 * 1000000;
 
+using SteadyClock = std::chrono::steady_clock;
+
+// How long a change of the user's files may wait before it is written (HoldSettingsWrites).
+constexpr auto kHoldTime = std::chrono::seconds(1);
+
+// A change not yet written: made again on the file as it is on disk when another program changed
+// the file meanwhile, so that both changes stay.
+struct HeldChange {
+    bool remove = false;
+    QString section, key, value;
+};
+
 // The text of a settings file, read once and again only when the file changed on disk.
 struct CachedFile {
     CIniFile ini;
     FileStamp stamp;
-    bool valid = false;   // ini holds the file as stamp describes it
+    bool valid = false;   // ini holds the file as stamp describes it (and the held changes)
     bool settled = false; // its time was older than a clock step when it was read
+    std::vector<HeldChange> held;      // oldest first; ini holds them already
+    SteadyClock::time_point heldSince; // when the oldest of them was made
 };
 
 QHash<QString, CachedFile>& Cache()
@@ -207,6 +280,12 @@ CachedFile* Current(const QString& path)
         c.valid = false;
         return nullptr;
     }
+    for (const HeldChange& change : c.held) {
+        if (change.remove)
+            c.ini.Remove(change.section, change.key);
+        else
+            c.ini.Write(change.section, change.key, change.value);
+    }
     // A file changed while it was read is read again next time.
     const FileStamp after = StampOf(path);
     c.stamp = after;
@@ -222,6 +301,19 @@ void Written(CachedFile& c, const QString& path)
     c.stamp = StampOf(path);
     c.valid = c.stamp.exists && c.stamp.size == c.ini.ByteCount();
     c.settled = c.valid;
+    c.held.clear();
+}
+
+// Writes the cached text to the file (the caller holds FileMutex). A write that fails leaves the
+// cache to be read again from the file, the held changes made on it again.
+bool SaveLocked(CachedFile& c, const QString& path)
+{
+    if (!c.ini.Save(path)) {
+        c.valid = false;
+        return false;
+    }
+    Written(c, path);
+    return true;
 }
 
 bool ReadLocked(const QString& file, const QString& section, const QString& key, QString& out)
@@ -231,25 +323,182 @@ bool ReadLocked(const QString& file, const QString& section, const QString& key,
     return c && c->ini.Read(section, key, out);
 }
 
-// A file that exists but cannot be read is not written: its lines would be lost. A write that
-// fails leaves the cache to be read again from the file.
-bool WriteLocked(const QString& file, const QString& section, const QString& key, const QString& value)
+// --- the user's files written behind ------------------------------------------------------------
+//
+// While holding is on, a change of the user's files waits up to a second, so that what a start,
+// a window's close or a dialog writes value by value goes to the file in one write. A thread of
+// its own writes what is due, whatever the program is busy with; FlushSettings writes at once,
+// and so does the process's exit.
+
+std::atomic<bool> g_bHolding{false};
+
+struct Flusher {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool kicked = false;
+    std::thread thread;
+};
+
+Flusher* g_pFlusher = nullptr;   // made once, never destroyed: its thread may outlive the statics
+
+// The files with held changes (the caller holds FileMutex).
+QSet<QString>& HeldFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+bool FlushLocked(const QString& file)
+{
+    CachedFile* c = Current(file);
+    if (!c)
+        return false;   // the file cannot be read now: its changes stay held
+    if (!c->held.empty() && !SaveLocked(*c, file))
+        return false;
+    HeldFiles().remove(file);
+    return true;
+}
+
+// Writes every file whose oldest held change is `age` old or older; the time the next one is due.
+std::optional<SteadyClock::time_point> FlushDue(SteadyClock::duration age)
+{
+    std::optional<SteadyClock::time_point> next;
+    const auto now = SteadyClock::now();
+    const QList<QString> files = HeldFiles().values();
+    for (const QString& file : files) {
+        const auto it = Cache().find(file);
+        if (it == Cache().end() || it->held.empty()) {
+            HeldFiles().remove(file);
+            continue;
+        }
+        const auto due = it->heldSince + age;
+        if (due > now || !FlushLocked(file)) {
+            // Not due yet, or not written (tried again a hold time later).
+            const auto again = due > now ? due : now + kHoldTime;
+            if (!next || again < *next)
+                next = again;
+        }
+    }
+    return next;
+}
+
+void FlusherLoop()
+{
+    Flusher& f = *g_pFlusher;
+    std::optional<SteadyClock::time_point> next;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(f.mutex);
+            if (!f.stop && !f.kicked) {
+                if (next)
+                    f.wake.wait_until(lock, *next);
+                else
+                    f.wake.wait(lock);
+            }
+            if (f.stop)
+                return;
+            f.kicked = false;
+        }
+        QMutexLocker lock(&FileMutex());
+        next = FlushDue(kHoldTime);
+    }
+}
+
+void KickFlusher()
+{
+    if (!g_pFlusher)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_pFlusher->mutex);
+        g_pFlusher->kicked = true;
+    }
+    g_pFlusher->wake.notify_one();
+}
+
+// At the process's exit: the thread ends and what is held is written.
+void FlushAtExit()
+{
+    if (g_pFlusher && g_pFlusher->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(g_pFlusher->mutex);
+            g_pFlusher->stop = true;
+        }
+        g_pFlusher->wake.notify_one();
+        g_pFlusher->thread.join();
+    }
+    g_bHolding = false;
+    FlushSettings();
+}
+
+// A change of a file of the user's, kept in the cache: written now, or within the hold time.
+bool Keep(CachedFile& c, const QString& file, bool hold, HeldChange change)
+{
+    if (!hold || !g_bHolding)
+        return SaveLocked(c, file);
+    if (c.held.empty())
+        c.heldSince = SteadyClock::now();
+    c.held.push_back(std::move(change));
+    HeldFiles().insert(file);
+    KickFlusher();
+    return true;
+}
+
+// A file that exists but cannot be read is not written: its lines would be lost. A value the
+// file holds already writes nothing. `hold`: a file of the user's, which may be written behind.
+bool WriteLocked(const QString& file, const QString& section, const QString& key, const QString& value, bool hold = false)
 {
     QMutexLocker lock(&FileMutex());
     CachedFile* c = Current(file);
     if (!c)
         return false;
+    QString now;
+    if (c->ini.Read(section, key, now) && now == value)
+        return true;
     if (!c->ini.Write(section, key, value))
         return false;   // nothing changed: a value or key a line cannot hold
-    if (!c->ini.Save(file)) {
-        c->valid = false;
-        return false;
-    }
-    Written(*c, file);
-    return true;
+    return Keep(*c, file, hold, {false, section, key, value});
 }
 
 } // namespace
+
+void HoldSettingsWrites(bool hold)
+{
+    if (!hold) {
+        g_bHolding = false;
+        FlushSettings();
+        return;
+    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        {
+            // The statics the exit's flush uses are made before it is registered, so they are
+            // destroyed after it runs.
+            QMutexLocker lock(&FileMutex());
+            Cache();
+            HeldFiles();
+        }
+        g_pFlusher = new Flusher;
+        try {
+            g_pFlusher->thread = std::thread(FlusherLoop);
+        } catch (const std::system_error&) {
+            // Without the thread, changes are written when the next one comes a second later,
+            // at FlushSettings and at the exit.
+        }
+        std::atexit(FlushAtExit);
+    });
+    g_bHolding = true;
+}
+
+bool FlushSettings()
+{
+    QMutexLocker lock(&FileMutex());
+    bool ok = true;
+    const QList<QString> files = HeldFiles().values();
+    for (const QString& file : files)
+        ok = FlushLocked(file) && ok;
+    return ok;
+}
 
 void StartSettings()
 {
@@ -264,14 +513,14 @@ QString ProfileSettingsPath() { return ProfileFile(); }
 QString GetMachineString(const QString& section, const QString& key, const QString& defaultValue)
 {
     QString v;
-    return ReadLocked(MachineFile(), section, key, v) ? v : defaultValue;
+    return ReadLocked(MachineFile(), section, key, v) ? ProgramRelative(section, key, v) : defaultValue;
 }
 
 QString GetMachineString(const QString& section, const QString& key)
 {
     QString v;
     if (ReadLocked(MachineFile(), section, key, v))
-        return v;
+        return ProgramRelative(section, key, v);
     ReportSettingsError(section, key);
     return QString();
 }
@@ -297,7 +546,8 @@ DWORD GetMachineInt(const QString& section, const QString& key)
 
 bool WriteMachineString(const QString& section, const QString& key, const QString& value)
 {
-    if (WriteLocked(MachineFile(), section, key, value))
+    const QString file = MachineFile();
+    if (WriteLocked(file, section, key, StoredFolder(file, section, key, value)))
         return true;
     ReportSettingsError(section, key);
     return false;
@@ -310,7 +560,7 @@ bool WriteMachineInt(const QString& section, const QString& key, long value)
 
 namespace {
 
-bool RemoveValue(const QString& file, const QString& section, const QString& key)
+bool RemoveValue(const QString& file, const QString& section, const QString& key, bool hold = false)
 {
     QMutexLocker lock(&FileMutex());
     CachedFile* c = Current(file);
@@ -318,12 +568,7 @@ bool RemoveValue(const QString& file, const QString& section, const QString& key
         return false;
     if (!c->ini.Remove(section, key))
         return true;
-    if (!c->ini.Save(file)) {
-        c->valid = false;
-        return false;
-    }
-    Written(*c, file);
-    return true;
+    return Keep(*c, file, hold, {true, section, key, QString()});
 }
 
 // The child sections or the value names of a section; empty when the section is missing.
@@ -370,17 +615,17 @@ int GetProfileInt(const QString& section, const QString& key, int defaultValue)
 
 bool WriteProfileString(const QString& section, const QString& key, const QString& value)
 {
-    return WriteLocked(ProfileFile(), section, key, value);
+    return WriteLocked(ProfileFile(), section, key, value, true);
 }
 
 bool WriteProfileInt(const QString& section, const QString& key, int value)
 {
-    return WriteLocked(ProfileFile(), section, key, QString::number(value));
+    return WriteLocked(ProfileFile(), section, key, QString::number(value), true);
 }
 
 bool RemoveProfileValue(const QString& section, const QString& key)
 {
-    return RemoveValue(ProfileFile(), section, key);
+    return RemoveValue(ProfileFile(), section, key, true);
 }
 
 QStringList GetProfileValueNames(const QString& section)
@@ -415,7 +660,7 @@ int GetNamedProfileInt(const QString& profile, const QString& section, const QSt
 bool WriteNamedProfileString(const QString& profile, const QString& section, const QString& key, const QString& value)
 {
     const QString file = NamedProfilePath(profile);
-    return !file.isEmpty() && WriteLocked(file, section, key, value);
+    return !file.isEmpty() && WriteLocked(file, section, key, value, true);
 }
 
 bool WriteNamedProfileInt(const QString& profile, const QString& section, const QString& key, int value)

@@ -41,7 +41,19 @@ bool RemoveMachineValue(const QString& section, const QString& key);
 QStringList GetMachineChildSections(const QString& section);
 QStringList GetMachineValueNames(const QString& section);
 
-// User settings: same matching and sync rules; no message, failures give false.
+// The user's files (the user settings and the named profiles) written behind: while holding is
+// on, a change is kept and the file is written at most once a second, by a thread of its own, so
+// that what a start or a close writes value by value makes one write; FlushSettings writes what
+// is held at once, and the process's exit does too (a kill loses at most the last second). A
+// value the file holds already writes nothing, held or not. The machine settings are written at
+// once whatever the holding: their crash guards and message 1419 need the file as it is.
+// The program turns holding on at its start; tools and tests write through.
+void HoldSettingsWrites(bool hold);
+// Writes what is held now; false when a file could not be written (its changes stay held).
+bool FlushSettings();
+
+// User settings: same matching and sync rules; no message, failures give false. While holding
+// is on, a write that is held reports true.
 QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue = QString());
 int GetProfileInt(const QString& section, const QString& key, int defaultValue);
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);

@@ -176,6 +176,9 @@ void CIniSections::RemoveAll()
 
 bool CIniSections::ParseText(const QString& text, bool append)
 {
+    m_bUtf16 = text.contains(QChar(0)) && CCodec1252::IsUtf16(text.left(4096).toUtf8());
+    if (m_bUtf16)
+        return false;
     try {
         if (!append)
             RemoveAll();
@@ -218,6 +221,7 @@ bool CIniSections::ReadFile(const QString& name, bool append)
     QString fileName = name;
     if (!fileName.contains(u'.'))
         fileName += QStringLiteral(".ini");
+    m_bUtf16 = false;
     QFile file(QDir(g_sWorkingDir.isEmpty() ? QDir::currentPath() : g_sWorkingDir).filePath(fileName));
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -112,13 +112,27 @@ bool CreatesLoadExtensionCall(const QString& sql)
     return false;
 }
 
-// The pragmas a confined statement may not run, as statements or as table-valued functions:
-// they change how files are reached, or tell where the files lie.
-bool RefusedPragma(const char* name)
+// The pragmas a confined statement may run, as statements or as table-valued functions: they
+// tell about the tables and the file and change nothing. Every other pragma is refused: some set
+// a bound of the whole process (hard_heap_limit, soft_heap_limit, threads) or of the session
+// beyond the statement's own run (cache_size, mmap_size, foreign_keys = …), some reach another
+// file or tell where the files lie (writable_schema, temp_store_directory, database_list).
+bool AllowedPragma(const char* name, const char* argument)
 {
-    static const char* const kRefused[] = {"writable_schema", "temp_store_directory", "data_store_directory",
-                                           "database_list"};
-    for (const char* r : kRefused)
+    // The argument names a table or an index, or bounds the findings of a check.
+    static const char* const kAboutTables[] = {"table_info", "table_xinfo", "table_list", "index_list", "index_info",
+                                               "index_xinfo", "foreign_key_list", "foreign_key_check",
+                                               "integrity_check", "quick_check"};
+    // Only read: with an argument they would set the value.
+    static const char* const kRead[] = {"user_version", "application_id", "schema_version", "data_version",
+                                        "encoding", "page_size", "page_count", "freelist_count", "collation_list",
+                                        "function_list", "module_list", "pragma_list", "compile_options"};
+    for (const char* a : kAboutTables)
+        if (sqlite3_stricmp(name, a) == 0)
+            return true;
+    if (argument)
+        return false;
+    for (const char* r : kRead)
         if (sqlite3_stricmp(name, r) == 0)
             return true;
     return false;
@@ -209,8 +223,10 @@ CDbFileConfinement::CDbFileConfinement(CDbConnection& db) : m_pWatch(std::make_u
     if (!state)
         throw CDbException(CDbException::ObjectInvalid, QStringLiteral("The database is not open."));
     // The database server has no authorizer: its translation refuses those statements itself.
-    if (state->Attachment()->engine == EDbEngine::File)
+    if (state->Attachment()->engine == EDbEngine::File) {
         m_handle = db.NativeHandle();
+        m_lengthBefore = sqlite3_limit(static_cast<sqlite3*>(m_handle), SQLITE_LIMIT_LENGTH, -1);
+    }
     m_pOuter = t_confinement;
     t_confinement = this;
     t_watch = m_pWatch.get();
@@ -226,6 +242,7 @@ CDbFileConfinement::~CDbFileConfinement()
     } else if (m_handle) {
         sqlite3_set_authorizer(static_cast<sqlite3*>(m_handle), nullptr, nullptr);
         sqlite3_progress_handler(static_cast<sqlite3*>(m_handle), 0, nullptr, nullptr);
+        sqlite3_limit(static_cast<sqlite3*>(m_handle), SQLITE_LIMIT_LENGTH, m_lengthBefore);
     }
 }
 
@@ -240,6 +257,10 @@ void CDbFileConfinement::Install()
         sqlite3_progress_handler(h, kProgressSteps, &CDbFileConfinement::Progress, this);
     else
         sqlite3_progress_handler(h, 0, nullptr, nullptr);
+    // A value (a text, a blob, a row's record) the engine makes is never larger than the rows
+    // may be: zeroblob(1000000000) fails at once instead of taking a gigabyte first.
+    const qint64 limit = m_pWatch->byteLimit;
+    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, limit > 0 && limit < m_lengthBefore ? int(limit) : m_lengthBefore);
 }
 
 void CDbFileConfinement::SetWatch(std::function<bool()> stop)
@@ -252,6 +273,8 @@ void CDbFileConfinement::SetWatch(std::function<bool()> stop)
 void CDbFileConfinement::SetRowLimit(qint64 bytes)
 {
     m_pWatch->byteLimit = qMax<qint64>(0, bytes);
+    if (t_confinement == this)
+        Install();
 }
 
 bool CDbFileConfinement::Stopped() const
@@ -291,8 +314,8 @@ int CDbFileConfinement::Authorize(void* self, int action, const char* a3, const 
         break;
     case SQLITE_PRAGMA:
         // A table-valued pragma_… function is prepared as its pragma: one rule for both forms.
-        if (a3 && RefusedPragma(a3))
-            refused = QStringLiteral("PRAGMA ") + QString::fromUtf8(a3).toLower();
+        if (!a3 || !AllowedPragma(a3, a4))
+            refused = QStringLiteral("PRAGMA ") + QString::fromUtf8(a3 ? a3 : "").toLower();
         break;
     default:
         break;
@@ -326,6 +349,9 @@ void CDbFileConfinement::Run(const std::function<void()>& statement)
         // A hook that failed stopped the statement: its reason is the statement's.
         if (!m_pWatch->HookError().isEmpty())
             throw CDbException(CDbException::Interrupted, m_pWatch->HookError());
+        // A value longer than the engine's length limit, which the row limit set.
+        if (m_handle && m_pWatch->byteLimit > 0 && (e.EngineCode() & 0xFF) == SQLITE_TOOBIG)
+            m_pWatch->ValueTooLarge();
         throw;
     }
 }

@@ -37,7 +37,8 @@ public:
 
     // The hook of the watch: true stops the running statement. It may let events through.
     void SetWatch(std::function<bool()> stop);
-    // The bytes of rows one statement may read (0: no limit; see DbStatementWatch.h).
+    // The bytes of rows one statement may read (0: no limit; see DbStatementWatch.h). No single
+    // value the engine makes may be larger either: its length limit follows (on files).
     void SetRowLimit(qint64 bytes);
 
     // Runs one statement on `db` under the confinement.
@@ -71,6 +72,7 @@ private:
     static int Authorize(void* self, int action, const char* a3, const char* a4, const char* db, const char* trigger);
     static int Progress(void* self);
     void* m_handle = nullptr;   // SQLite's; null on the database server
+    int m_lengthBefore = 0;     // the engine's length limit before this confinement
     QString m_refused, m_refusedIn;
     std::unique_ptr<CDbStatementWatch> m_pWatch;
     CDbFileConfinement* m_pOuter = nullptr;

@@ -603,20 +603,29 @@ public:
             m_pending.append(QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth).toUtf8());
             return;
         }
-        EnsureConnected();
-        CPipeline p(m_conn);
-        SendPending(p);
-        const int begin = p.Command("BEGIN");
-        const int lock = p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey)
-                                   + QByteArrayLiteral("), pg_current_xact_id()::text"));
-        if (!p.Finish())
-            throw ConnectionGone(p);
-        if (!p.Ok(begin) || !p.Ok(lock)) {
-            const CDbException e = ResultError(p.FirstError(), m_conn);
-            RollbackAfterError();
-            throw e;
+        for (int attempt = 0;; ++attempt) {
+            EnsureConnected();
+            CPipeline p(m_conn);
+            SendPending(p);
+            const int begin = p.Command("BEGIN");
+            const int lock = p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey)
+                                       + QByteArrayLiteral("), pg_current_xact_id()::text"));
+            if (!p.Finish()) {
+                // A transaction that had not begun is begun on a new connection, once.
+                const bool begun = p.Ok(begin);
+                const CDbException gone = ConnectionGone(p);
+                if (attempt == 0 && !begun)
+                    continue;
+                throw Restarted(gone);
+            }
+            if (!p.Ok(begin) || !p.Ok(lock)) {
+                const CDbException e = ResultError(p.FirstError(), m_conn);
+                RollbackAfterError();
+                throw e;
+            }
+            m_xid = QByteArray(PQgetvalue(p.Result(lock), 0, 1));
+            return;
         }
-        m_xid = QByteArray(PQgetvalue(p.Result(lock), 0, 1));
     }
 
     void Commit(int depth) override
@@ -955,6 +964,19 @@ private:
         return ex;
     }
 
+    // A connection the server ended on its restart, told as such: the command may be tried again.
+    static CDbException Restarted(const CDbException& e)
+    {
+        const QString state = e.EngineState();
+        if (state != QLatin1String("57P01") && state != QLatin1String("57P02") && state != QLatin1String("57P03"))
+            return e;
+        CDbException told(e.Code(), ServerText(60998, "The connection to the database server was lost because the "
+                                                      "server was restarted (%1). Try the command again.",
+                                               {e.Text()}));
+        told.SetEngineState(state);
+        return told;
+    }
+
     bool m_depthOpen() const { return !m_xid.isEmpty(); }
 
     void SendPending(CPipeline& p)
@@ -1075,7 +1097,25 @@ private:
     }
 
     // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
+    // A statement that fails only because the connection had been dropped (the server restarted
+    // while this workstation was idle) runs once more on a new connection when that cannot do
+    // anything twice: a read, or a write whose own transaction had not begun.
     void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
+    {
+        bool repeatable = false;
+        try {
+            RunStatementOnce(facts, values, result, readOnly, &repeatable);
+        } catch (const CDbException&) {
+            if (!repeatable)
+                throw;
+            RunStatementOnce(facts, values, result, readOnly, nullptr);
+        }
+    }
+
+    // One run; `repeatable` (null on the second run) is set when it failed on a dropped
+    // connection before anything of it could have been done.
+    void RunStatementOnce(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly,
+                          bool* repeatable)
     {
         // A watched statement's answer is awaited on this connection; while its watch lets
         // events through, what an event asks of the server waits for it.
@@ -1193,8 +1233,9 @@ private:
         };
         SendPending(p);
         const bool ownTransaction = !inTransaction && !readOnly;
+        int begin = -1;
         if (ownTransaction) {
-            p.Command("BEGIN");
+            begin = p.Command("BEGIN");
             p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey) + ')');
         }
         if (inTransaction)
@@ -1211,10 +1252,16 @@ private:
         if (prep >= 0 && !p.Ok(prep))
             m_prepared.remove(key);   // not prepared: tried again next time
         if (!finished || p.Broken()) {
-            if (ownTransaction && p.Ok(run)) {
-                // The answer to our own COMMIT is missing; the caller is told the connection went.
+            // A read's rows reach the caller only after a whole answer, so a read is run again; a
+            // write only when its own BEGIN went unanswered (else the answer to its COMMIT may be
+            // what is missing: then the caller is told the connection went).
+            const bool untouched = !inTransaction && (readOnly || !p.Ok(begin));
+            const CDbException gone = ConnectionGone(p);
+            if (repeatable && untouched) {
+                *repeatable = true;
+                throw gone;
             }
-            throw ConnectionGone(p);
+            throw Restarted(gone);
         }
         if (const PGresult* err = p.FirstError()) {
             CDbException e = ResultError(err, m_conn);

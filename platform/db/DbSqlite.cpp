@@ -7,6 +7,7 @@
 #include "platform/db/DbCaseFold.h"
 #include "platform/db/DbSqlText.h"
 #include "platform/db/DbStatementWatch.h"
+#include "platform/db/DbTempFiles.h"
 #include "platform/Language.h"
 #include <QAtomicInt>
 #include <QDateTime>
@@ -170,6 +171,7 @@ int FairBusyHandler(void*, int count)
 
 void OpenDatabase(QSqlDatabase& db, const QString& path)
 {
+    DbInstallTempFiles();
     db.setDatabaseName(path);
     db.setConnectOptions(QLatin1String(kConnectOptions));
     if (!db.open())

@@ -31,6 +31,8 @@ public:
     // Stopped by the hook's answer (not by its failure).
     bool Stopped() const { return m_stopped && m_hookError.isEmpty(); }
     bool LimitReached() const { return m_limitReached; }
+    // The engine refused a value larger than the limit allows (its length limit follows it).
+    void ValueTooLarge() { m_limitReached = true; }
     // Why the hook failed, when it did: the statement stopped for it.
     QString HookError() const { return m_hookError; }
     qint64 Rows() const { return m_rows; }

@@ -369,7 +369,8 @@ TEST_F(StartNamesTest, AStartWithoutTheCatalogueSaysWhy)
     }
 }
 
-// The build's machine settings carry the invoice module's tool entries: under Tools of the job
+// The build's machine settings name the demo catalogue and the data folders relative to the
+// program folder, and carry the invoice module's tool entries: under Tools of the job
 // window (create invoice, journal) and of the main window (journal); a file of an earlier build
 // without tool entries gets them, one with its own keeps them.
 TEST_F(StartNamesTest, DemoSettingsOfferTheInvoiceModuleUnderTools)
@@ -385,7 +386,9 @@ TEST_F(StartNamesTest, DemoSettingsOfferTheInvoiceModuleUnderTools)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }());
-    EXPECT_TRUE(fresh.startsWith("[Config]\nCatalog Database Path=" + Path("fresh"))) << fresh.toStdString();
+    // Its folders relative to the program folder: a copy of the folder uses its own files.
+    EXPECT_TRUE(fresh.startsWith("[Config]\nCatalog Database Path=.\n")) << fresh.toStdString();
+    EXPECT_FALSE(fresh.contains(Path("fresh"))) << fresh.toStdString();
     EXPECT_TRUE(fresh.contains("[Plugins\\Invoices\\Create invoice]"));
 
     // The sandbox's settings have no tool entries: they are added, once.

@@ -162,10 +162,10 @@ TEST_F(ToolsTest, RunApplicationPlaceholders)
               (QStringList{ here, "0", Path("data folder"), g_sWorkingDir, Path("db") }));
 
     // Other '%' stay; an inserted value is not scanned again; the folder is the child's.
-    WriteMachineString("Config", "Data Path", "a%1b");
+    WriteMachineString("Config", "Data Path", Path("a%1b"));
     QFile::remove(Path("out.txt"));
     EXPECT_EQ(m_app->RunApplication(script + " 100% %5x %2 %1%1", Dir(), 42, -1), 1);
-    EXPECT_EQ(ReadLines(Path("out.txt")), (QStringList{ Dir(), "100%", "%5x", "a%1b", "4242" }));
+    EXPECT_EQ(ReadLines(Path("out.txt")), (QStringList{ Dir(), "100%", "%5x", Path("a%1b"), "4242" }));
     EXPECT_EQ(QDir::currentPath(), here);
 
     // Waiting: at most the time given; 0 returns at once.

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 
 // The questions an import asked through its seam, each answered Yes after another program (the
 // sqlite3 shell) wrote the database while the question waited: "question: written", or what the
@@ -90,6 +91,24 @@ protected:
         while (f.ReadString(line))
             out << line;
         return out;
+    }
+    // These lines as UTF-16 little-endian text, with or without the byte-order mark, in a
+    // container, as a program that writes UTF-16 text into one makes it.
+    static void WriteUtf16(const QString& path, const QStringList& lines, bool mark)
+    {
+        QStringEncoder encode(QStringEncoder::Utf16LE, mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+        CCompressedFile out(path, COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        out.WriteString(QByteArray(encode.encode(lines.join('\n') + '\n')));
+        out.Close();
+    }
+    // What the sqlite3 program reads from a database.
+    static QString Shell(const QString& database, const QString& sql)
+    {
+        QProcess p;
+        p.start("sqlite3", {database, sql});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
     // The database as the sqlite3 program dumps it.
     static QString Dump(const QString& path)

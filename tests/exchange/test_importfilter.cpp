@@ -315,6 +315,17 @@ TEST_F(ImportFilter, TextFilesSplitNameAndReadTheirLines)
     CTextImportFilter missing(&Catalog(), AddFilter({{"parameter", "Columns", "1"}}));
     EXPECT_FALSE(missing.Open("fehlt", Path("fehlt.lst")));
     EXPECT_TRUE(missing.GetError(error));
+    // A file of UTF-16 text, with or without its byte-order mark, names the file and the reason.
+    for (const QByteArray& utf16 : {QByteArray("\xFF\xFEP\0o\0s\0\n\0" "1\0\n\0", 14), QByteArray("P\0o\0s\0\n\0" "1\0\n\0", 12)}) {
+        QFile wide(Path("wide.lst"));
+        ASSERT_TRUE(wide.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wide.write(utf16);
+        wide.close();
+        CTextImportFilter source(&Catalog(), AddFilter({{"parameter", "Columns", "1"}}));
+        EXPECT_FALSE(source.Open("wide", Path("wide.lst")));
+        EXPECT_TRUE(source.GetError(error));
+        EXPECT_EQ(error, FormatStr(60500, Path("wide.lst"), _str(60997)));
+    }
 }
 
 } // namespace

@@ -104,6 +104,32 @@ protected:
     int m_last = 0;
 };
 
+// The fixture's order as UTF-16 text, with and without a byte-order mark: refused with the
+// reason and the file's name; the jobs database, read by the sqlite3 shell, holds no job, sheet
+// or row. The same lines as Windows-1252 text are a job data file.
+TEST_F(JobData, AFileOfUtf16TextIsRefusedWithItsName)
+{
+    const QStringList order = FixtureLines("order_fixed.txt");
+    for (const bool mark : {false, true}) {
+        SCOPED_TRACE(mark ? "with a byte-order mark" : "without a byte-order mark");
+        const QString file = Path(mark ? "marked.kdf" : "bare.kdf");
+        WriteUtf16(file, order, mark);
+        Boxes();
+        Dialogs()->QueueAlias("Neu 1");   // were the job asked for
+        EXPECT_EQ(CJobDataImport().Import(file), QString());
+        Dialogs()->Reset();
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_EQ(boxes[0], _str(10113) + "\n" + _str(60997) + "\n\n" + FormatStr(60953, file));
+        EXPECT_EQ(Shell(Path("Jobs.mdb"), "SELECT (SELECT count(*) FROM Jobs) || '/' || (SELECT count(*) FROM Sheets) "
+                                          "|| '/' || (SELECT count(*) FROM Sheet_Data)"),
+                  "0/0/0");
+    }
+    Dialogs()->QueueAlias("Neu 1");
+    EXPECT_EQ(Import(order), "Neu 1");
+    EXPECT_EQ(Shell(Path("Jobs.mdb"), "SELECT count(*) FROM Sheet_Data"), "1");
+}
+
 TEST_F(JobData, TheFixedHeaderMakesAJobASheetAndItsRow)
 {
     const QStringList order = FixtureLines("order_fixed.txt");

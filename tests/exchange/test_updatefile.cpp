@@ -268,6 +268,31 @@ TEST_F(UpdateFile, RefusedAndFailingFilesChangeNothing)
 
 // A file that cannot be read keeps its message and names the file and the cause after it: one
 // cut before its item ends, one whose child rows go on with a stray line, one of UTF-16 text.
+// A part exported with "Übergang € 987" and imported back as UTF-16 text, with and without a
+// byte-order mark: refused with the reason and the file's name; the catalogue, read by the sqlite3
+// shell, keeps the description it had.
+TEST_F(UpdateFile, AFileOfUtf16TextIsRefusedWithItsName)
+{
+    const QString text = QString::fromUtf8("Übergang € 987");
+    Exec("UPDATE Teile SET Bez_DEU = ? WHERE TeileID = 1", {text});
+    ASSERT_TRUE(Export(0, 1));
+    const QStringList lines = ReadLines(Path("item.kuf"));
+    ASSERT_TRUE(lines.contains(text));
+    Exec("UPDATE Teile SET Bez_DEU = 'vorher' WHERE TeileID = 1");
+    for (const bool mark : {false, true}) {
+        SCOPED_TRACE(mark ? "with a byte-order mark" : "without a byte-order mark");
+        const QString file = mark ? "marked.kuf" : "bare.kuf";
+        WriteUtf16(Path(file), lines, mark);
+        Boxes();
+        UI()->QueueAnswer(IDYES);   // replace the part, were it asked
+        EXPECT_FALSE(Import(file));
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_EQ(boxes[0], FormatStr(10094, _str(60997)) + "\n\n" + FormatStr(60953, Path(file)));
+        EXPECT_EQ(Shell(Path("RiduVez.kdb"), "SELECT Bez_DEU FROM Teile WHERE TeileID = 1"), "vorher");
+    }
+}
+
 TEST_F(UpdateFile, AFileThatCannotBeReadIsNamedWithTheCause)
 {
     ASSERT_TRUE(Export(0, 1));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -360,6 +361,58 @@ TEST_F(SettingsTest, AFileIsReadOnceAndAgainWhenAnotherProgramChangedIt)
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(GetMachineString("Config", "Value"), "written");
     EXPECT_EQ(opens.Take(), 0);
+}
+
+// The user's files written behind, as the program writes them: a burst of changes is no write at
+// once and one write within a second, which keeps a line another program added meanwhile; a value
+// the file holds already is no write; FlushSettings writes at once; the machine settings are
+// written at once whatever the holding.
+TEST_F(SettingsTest, HeldChangesOfTheUserFilesMakeOneWriteASecond)
+{
+    const QString profile = ProfileSettingsPath();
+    ASSERT_TRUE(WriteProfileInt("Held", "Start", 1));   // written through
+    CFileWrites writes(profile);
+    ASSERT_TRUE(writes.Watching());
+    HoldSettingsWrites(true);
+    // Whatever happens below, the next test writes through again.
+    struct CThrough {
+        ~CThrough() { HoldSettingsWrites(false); }
+    } through;
+    // The writes within `ms` (and, after one, within the second after it, where a second write
+    // would come).
+    const auto waitForWrite = [&](int ms) {
+        int count = 0;
+        for (int waited = 0; waited < ms && count == 0; waited += 100) {
+            QThread::msleep(100);
+            count = writes.Take();
+        }
+        if (count > 0)
+            QThread::msleep(1100);
+        return count + writes.Take();
+    };
+
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(WriteProfileInt("Held", QString("Key %1").arg(i), i));
+    EXPECT_EQ(GetProfileInt("Held", "Key 49", -1), 49);
+    EXPECT_EQ(writes.Take(), 0);
+    ASSERT_EQ(QProcess::execute("sh", {"-c", QString("printf '[Other]\\nHand = made\\n' >> '%1'").arg(profile)}), 0);
+    EXPECT_EQ(waitForWrite(5000), 1);
+    QByteArray text = ReadFile(profile);
+    EXPECT_TRUE(text.contains("Hand = made")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Key 0 = 0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Key 49 = 49")) << text.toStdString();
+
+    ASSERT_TRUE(WriteProfileInt("Held", "Key 3", 3));
+    ASSERT_TRUE(WriteProfileString("Held", "Start", "1"));
+    EXPECT_EQ(waitForWrite(1500), 0);
+
+    ASSERT_TRUE(WriteProfileInt("Held", "Now", 7));
+    EXPECT_TRUE(FlushSettings());
+    EXPECT_TRUE(ReadFile(profile).contains("Now = 7"));
+    EXPECT_EQ(writes.Take(), 1);
+
+    ASSERT_TRUE(WriteMachineString("Config", "Held Path", "/srv/held"));
+    EXPECT_TRUE(ReadFile(MachineSettingsFile()).contains("Held Path = /srv/held"));
 }
 
 TEST_F(SettingsTest, NumbersAre32Bits)

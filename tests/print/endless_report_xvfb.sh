@@ -14,18 +14,10 @@ BIN="$1"
 SHOTS="$2"
 DEMO="$3"
 WORK="$(mktemp -d)"
-OPENBOX=""
-PID=""
-cleanup() {
-    [ -n "$PID" ] && kill -KILL "$PID" 2>/dev/null
-    [ -n "$OPENBOX" ] && kill "$OPENBOX" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }
 
 mkdir -p "$SHOTS"
 . "$(dirname "$0")/../support/program_sandbox.sh"
+program_sandbox_end
 make_program_sandbox "$WORK" "$DEMO"
 # The rows' memory limit far away: on a fast machine the default is reached before Esc would be.
 echo "Report Memory=4096" >> "$WORK/machine.ini"

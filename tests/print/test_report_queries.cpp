@@ -9,6 +9,8 @@
 #include "platform/db/DbConnection.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
@@ -232,6 +234,39 @@ TEST_F(ReportQueries, OneBoxSaysWhyThereIsNothingToShow)
             EXPECT_EQ(UI()->LastOf(CUiCall::Box).type & MB_ICONMASK, UINT(MB_ICONINFORMATION));
         }
     }
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// A definition stored as UTF-16 text (its bytes as a blob, or taken as text by another program):
+// the box names the definition that cannot be read and why, not a report without rows.
+TEST_F(ReportQueries, ADefinitionStoredAsUtf16IsNamed)
+{
+    ASSERT_TRUE(Start());
+    const QString module = _str(60300).section('%', 0, 0);
+    QString body;
+    {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9000").toString();
+    }
+    QStringEncoder encode(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray hex = QByteArray(encode.encode(body)).toHex();
+    for (const char* as : {"X'%1'", "CAST(X'%1' AS TEXT)"}) {
+        SCOPED_TRACE(as);
+        QProcess shell;
+        shell.start("sqlite3", {Path("db/RiduVez.kdb"),
+                                QString("UPDATE Reports SET Body = %1 WHERE ReportID = 9000").arg(QString(as).arg(QString::fromLatin1(hex)))});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        UI()->Reset();
+        Preview();
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes[0].startsWith(module)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains("Error reading report: Parts of the catalogue\n" + _str(60997))) << boxes[0].toStdString();
+    }
+    m_sBody = body;
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 

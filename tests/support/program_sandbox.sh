@@ -3,6 +3,9 @@
 # a profile without the tips, and the environment that points the program there (xcb platform,
 # the window back end, the timing line).
 #   . tests/support/program_sandbox.sh; make_program_sandbox "$WORK" "$DEMO"
+#   program_sandbox_end: at the script's end the program ($PID) and the window manager
+#   ($OPENBOX) are killed when still running and $WORK is removed; `fail` says why, with the
+#   program's standard error ($WORK/err), and ends the script.
 make_program_sandbox() {
     local work="$1" demo="$2" f
     mkdir -p "$work/db" "$work/config/Orvik" "$work/data"
@@ -25,3 +28,15 @@ INI
     export KESTRIN_MACHINE_SETTINGS="$work/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
     unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
 }
+
+program_sandbox_end() {
+    OPENBOX=""
+    PID=""
+    trap program_sandbox_cleanup EXIT
+}
+program_sandbox_cleanup() {
+    [ -n "$PID" ] && kill -KILL "$PID" 2>/dev/null
+    [ -n "$OPENBOX" ] && kill "$OPENBOX" 2>/dev/null
+    rm -rf "$WORK"
+}
+fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }

@@ -152,7 +152,8 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
             return false;
         }
         if (!m_def.ParseText(rows.Value(0, 1).toString())) {
-            error = QStringLiteral("Error reading report: %1").arg(rows.Value(0, 0).toString());
+            error = QStringLiteral("Error reading report: %1").arg(rows.Value(0, 0).toString())
+                    + (m_def.WasUtf16() ? u'\n' + _str(60997) : QString());
             return false;
         }
     } else {
@@ -163,7 +164,8 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
         const bool bare = !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QStringLiteral(".."));
         const QString found = bare ? FindFileCaseBlind(g_sWorkingDir, name) : QString();
         if (!m_def.ReadFile(found.isEmpty() ? name : QFileInfo(found).fileName())) {
-            error = QStringLiteral("File not found: %1").arg(name);
+            error = m_def.WasUtf16() ? QStringLiteral("Error reading report: %1").arg(name) + u'\n' + _str(60997)
+                                     : QStringLiteral("File not found: %1").arg(name);
             return false;
         }
     }

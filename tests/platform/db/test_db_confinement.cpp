@@ -5,12 +5,31 @@
 #include "platform/Language.h"
 
 #include <QElapsedTimer>
+#include <sqlite3.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
-class DbConfinementTest : public CDbTestEnv {};
+class DbConfinementTest : public CDbTestEnv {
+protected:
+    // The process's peak resident memory since the last call (the kernel's high-water mark, set
+    // back to the memory in use now).
+    static qint64 PeakSinceLast()
+    {
+        qint64 peak = -1;
+        QFile status("/proc/self/status");
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peak = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        QFile clear("/proc/self/clear_refs");
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        return peak;
+    }
+};
 
 TEST_F(DbConfinementTest, StatementsThatReachAnotherFileAreRefused)
 {
@@ -50,6 +69,120 @@ TEST_F(DbConfinementTest, StatementsThatReachAnotherFileAreRefused)
     confined.Execute(db, "INSERT INTO Extra (A) SELECT lower(Mat) FROM Material");
     EXPECT_TRUE(confined.Refused().isEmpty());
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Extra").toInt(), 3);
+}
+
+// Pragmas are allowed by a list of the harmless ones: those that tell about the tables or read a
+// value. Every other is refused, whatever it is: one that would set a bound of the whole process
+// (the heap's), of the session (its cache, its memory map, its threads) or a value of the file.
+TEST_F(DbConfinementTest, PragmasAreAllowedByAListOfHarmlessOnes)
+{
+    const QString cat = MakeDb("Cat.kdb", "material.sql");
+    CDbConnection db;
+    db.Open(cat);
+    const sqlite3_int64 heap = sqlite3_hard_heap_limit64(-1);
+    const int cache = db.SelectValue("PRAGMA cache_size").toInt();
+    const int version = db.SelectValue("PRAGMA user_version").toInt();
+    const struct {
+        QString sql;
+        const char* refused;   // "": allowed
+    } cases[] = {
+        {"PRAGMA table_info(Material)", ""},
+        {"SELECT name FROM pragma_table_info('Material')", ""},
+        {"PRAGMA index_list(Material)", ""},
+        {"PRAGMA user_version", ""},
+        {"SELECT * FROM pragma_data_version", ""},
+        {"PRAGMA quick_check", ""},
+        {"PRAGMA hard_heap_limit=300000", "PRAGMA hard_heap_limit"},
+        {"PRAGMA hard_heap_limit", "PRAGMA hard_heap_limit"},
+        {"PRAGMA soft_heap_limit = 1", "PRAGMA soft_heap_limit"},
+        {"PRAGMA cache_size = 1", "PRAGMA cache_size"},
+        {"SELECT * FROM pragma_cache_size", "PRAGMA cache_size"},
+        {"PRAGMA threads = 4", "PRAGMA threads"},
+        {"PRAGMA mmap_size = 100000000", "PRAGMA mmap_size"},
+        {"PRAGMA main.journal_mode = OFF", "PRAGMA journal_mode"},
+        {"PRAGMA foreign_keys = ON", "PRAGMA foreign_keys"},
+        {"PRAGMA user_version = 7", "PRAGMA user_version"},
+        {"PRAGMA query_only = 1", "PRAGMA query_only"},
+        {"PRAGMA case_sensitive_like = 1", "PRAGMA case_sensitive_like"},
+        {"SELECT Mat FROM Material WHERE 0 < (SELECT count(*) FROM pragma_function_list) AND 1 IN "
+         "(SELECT 1 FROM pragma_database_list)", "PRAGMA database_list"},
+    };
+    {
+        CDbFileConfinement confined(db);
+        for (const auto& c : cases) {
+            QVariantList row;
+            const int code = ErrorCode([&] { confined.SelectFirst(db, c.sql, row); });
+            EXPECT_EQ(code != 0, *c.refused != 0) << c.sql.toStdString();
+            EXPECT_EQ(confined.Refused(), QString(c.refused)) << c.sql.toStdString();
+        }
+    }
+    // Nothing of them binds beyond their run: the heap, the cache and the file are as they were.
+    EXPECT_EQ(sqlite3_hard_heap_limit64(-1), heap);
+    EXPECT_EQ(db.SelectValue("PRAGMA cache_size").toInt(), cache);
+    EXPECT_EQ(db.SelectValue("PRAGMA user_version").toInt(), version);
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Material").toInt(), 3);
+}
+
+// Under a row limit no single value the engine makes may be larger than the limit: a blob of a
+// gigabyte is refused before it is made, as a query over the limit is; after the confinement
+// values are as large as the engine allows again.
+TEST_F(DbConfinementTest, NoValueIsLargerThanTheRowLimit)
+{
+    const QString cat = MakeDb("Cat.kdb", "material.sql");
+    CDbConnection db;
+    db.Open(cat);
+    PeakSinceLast();
+    const qint64 before = CTestEnv::ResidentBytes();
+    {
+        CDbFileConfinement confined(db);
+        confined.SetWatch([] { return false; });
+        confined.SetRowLimit(16 * 1024 * 1024);
+        CDbRecordset set(&db);
+        EXPECT_EQ(ErrorCode([&] {
+                      confined.Open(set, CDbRecordset::dbOpenSnapshot, "SELECT 1 AS TeileID, 1 AS AliasID, zeroblob(1000000000) AS Felder");
+                  }),
+                  CDbException::TooMuchData);
+        EXPECT_TRUE(confined.LimitReached());
+        EXPECT_EQ(confined.RowsRead(), 0);
+        EXPECT_LT(PeakSinceLast() - before, 200LL * 1024 * 1024);
+        // A value within the limit is read.
+        QVariantList row;
+        EXPECT_TRUE(confined.SelectFirst(db, "SELECT length(zeroblob(8000000))", row));
+        EXPECT_EQ(row.value(0).toInt(), 8000000);
+        EXPECT_FALSE(confined.LimitReached());
+    }
+    EXPECT_EQ(db.SelectValue("SELECT length(zeroblob(100000000))").toInt(), 100000000);
+}
+
+// Cancel during a sort that spills to disk (ORDER BY random() over more rows than it keeps in
+// memory) ends the query within half a second however much it has written: the temporary files
+// of gigabytes it leaves are given back to the disk beside it. The stop is held to a quarter of
+// a second, as a sort of this size took longer than that to end before.
+TEST_F(DbConfinementTest, ASortThatSpillsToDiskStopsAtOnce)
+{
+    const QString cat = MakeDb("Cat.kdb", "material.sql");
+    CDbConnection db;
+    db.Open(cat);
+    const QString sort = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                         "SELECT x AS TeileID, x AS AliasID, zeroblob(8000) AS Felder FROM c ORDER BY random()";
+    QElapsedTimer clock;
+    clock.start();
+    qint64 askedAt = -1;
+    CDbFileConfinement confined(db);
+    confined.SetWatch([&] {
+        if (clock.elapsed() < 3000)
+            return false;
+        if (askedAt < 0)
+            askedAt = clock.elapsed();
+        return true;
+    });
+    CDbRecordset set(&db);
+    EXPECT_EQ(ErrorCode([&] { confined.Open(set, CDbRecordset::dbOpenSnapshot, sort); }), CDbException::Interrupted);
+    const qint64 ended = clock.elapsed();
+    EXPECT_TRUE(confined.Stopped());
+    ASSERT_GE(askedAt, 0);
+    EXPECT_LT(ended - askedAt, 250);
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Material").toInt(), 3);
 }
 
 TEST_F(DbConfinementTest, TheSessionAttachesFilesAgainWhenTheConfinementEnds)

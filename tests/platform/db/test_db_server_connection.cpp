@@ -352,6 +352,56 @@ TEST_F(DbServerOutageTest, ALostCommitAnswerIsLookedUpOnceTheServerAnswers)
     }
 }
 
+// The server restarted while the workstation was idle: the first command after it runs on a new
+// connection, whether it reads, writes on its own or begins a transaction; a statement of a
+// transaction that was open across the restart is lost, and the user is told that the server
+// restarted and to try again.
+TEST_F(DbServerOutageTest, AfterARestartTheFirstCommandRunsOnANewConnection)
+{
+    DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
+    CDbConnection db;
+    db.Open("server:jobs");
+    db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (4000, 'before')");
+    const auto restart = [&] {
+        ASSERT_TRUE(m_server.Halt()) << m_server.Error().toStdString();
+        ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> command;
+    } cases[] = {
+        {"a read", [&] { EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID >= 4000").toInt(), 1); }},
+        {"a write of its own", [&] { db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (4001, 'own')"); }},
+        {"a transaction", [&] {
+             db.BeginTrans();
+             db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (4002, 'in a transaction')");
+             db.CommitTrans();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(restart());
+        QString text;
+        EXPECT_EQ(ErrorCode(c.command, &text), 0) << text.toStdString();
+    }
+    EXPECT_EQ(Joined(db, "SELECT Title FROM Jobs WHERE JobID >= 4000 ORDER BY JobID"), "before,own,in a transaction");
+
+    // Across the restart the open transaction is lost: its next statement says why and what to do.
+    db.BeginTrans();
+    db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (4003, 'lost')");
+    ASSERT_NO_FATAL_FAILURE(restart());
+    QString text;
+    EXPECT_EQ(ErrorCode([&] { db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (4004, 'lost too')"); }, &text),
+              CDbException::ConnectionLost);
+    const QString told = _str(60998);
+    EXPECT_TRUE(text.startsWith(told.section("%1", 0, 0))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(told.section("%1", 1))) << text.toStdString();
+    EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }), CDbException::ConnectionLost);
+    db.Rollback();
+    EXPECT_EQ(Joined(db, "SELECT Title FROM Jobs WHERE JobID >= 4000 ORDER BY JobID"), "before,own,in a transaction");
+    db.Close();
+}
+
 } // namespace
 
 namespace {

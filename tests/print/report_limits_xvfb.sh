@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Report definitions that reach for the whole program, as a user meets them (run under xvfb-run,
+# with openbox and xdotool): Kestrin starts on a copy of the demo files (the pristine ones of
+# build/demo-files), its boxes answered unattended and written to standard error, and the keys
+# Alt+C, V, Return choose Catalogue > Catalogue report preview > Parts of the catalogue while
+# report 9000 reads
+#   1. PRAGMA hard_heap_limit=300000: the statement is refused (60888) and changes nothing
+#      beyond it: Catalogue > Re-open catalogue (Alt+C, R) opens the catalogue again;
+#   2. a value of a gigabyte under the default Report Memory of 256 MB: the query stops at once
+#      (60965), and the process's peak memory stays below 1 GB.
+#   report_limits_xvfb.sh <build/bin> <build/demo-files>
+set -u
+BIN="$1"
+DEMO="$2"
+WORK="$(mktemp -d)"
+
+. "$(dirname "$0")/../support/program_sandbox.sh"
+program_sandbox_end
+make_program_sandbox "$WORK" "$DEMO"
+export KESTRIN_HEADLESS=1 QT_QPA_PLATFORM=xcb
+# Report 9000 with another SQL line.
+set_query() {
+    sqlite3 "$WORK/db/RiduVez.kdb" \
+        "UPDATE Reports SET Body = replace(Body, '$1', '$2') WHERE ReportID = 9000;" || fail "the report could not be changed"
+    sqlite3 "$WORK/db/RiduVez.kdb" "SELECT Body FROM Reports WHERE ReportID = 9000" | grep -qF "$2" \
+        || fail "report 9000 does not read $2"
+}
+ORIGINAL='SQL = SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID'
+PRAGMA='SQL = PRAGMA hard_heap_limit=300000'
+HUGE='SQL = SELECT 1 AS TeileID, 1 AS AliasID, zeroblob(1000000000) AS Felder'
+set_query "$ORIGINAL" "$PRAGMA"
+
+openbox > /dev/null 2>&1 &
+OPENBOX=$!
+sleep 1
+
+# Waits up to $2 tenths of a second until standard error holds the text $1.
+said() {
+    local i
+    for i in $(seq 1 "$2"); do
+        grep -qF -- "$1" "$WORK/err" && return 0
+        kill -0 "$PID" 2>/dev/null || fail "the program ended"
+        sleep 0.1
+    done
+    return 1
+}
+peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
+
+"$BIN/Kestrin" 2> "$WORK/err" &
+PID=$!
+said "Kestrin start-up:" 300 || fail "no timing line within 30 s"
+sleep 5   # the splash screen goes
+MAIN=$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | head -1)
+[ -n "$MAIN" ] || fail "no window of the program"
+xdotool windowactivate --sync "$MAIN" 2>/dev/null
+
+# 1. The pragma is refused, and the catalogue opens again afterwards.
+xdotool key --delay 300 alt+c v Return
+said "(PRAGMA hard_heap_limit)" 100 || fail "the pragma was not refused"
+grep -qi "out of memory" "$WORK/err" && fail "the report ran out of memory"
+LINES=$(wc -l < "$WORK/err")
+xdotool windowactivate --sync "$MAIN" 2>/dev/null
+xdotool key --delay 300 alt+c r
+sleep 3
+tail -n +"$((LINES + 1))" "$WORK/err" | grep -qiE "could not be opened|out of memory" \
+    && fail "the catalogue did not open again"
+echo "1. the pragma was refused; the catalogue opened again"
+
+# 2. A value of a gigabyte, with the catalogue opened again: refused at once.
+set_query "$PRAGMA" "$HUGE"
+xdotool windowactivate --sync "$MAIN" 2>/dev/null
+xdotool key --delay 300 alt+c v Return
+said "Report Memory" 100 || fail "the query did not stop at the memory bound"
+PEAK=$(peak_kb)
+echo "2. the query stopped at the bound; peak resident memory $PEAK kB"
+[ "$PEAK" -lt 1048576 ] || fail "the process grew to $PEAK kB"
+
+kill -TERM "$PID"
+for i in $(seq 1 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$PID" 2>/dev/null && fail "the program did not end after SIGTERM"
+wait "$PID"
+RC=$?
+PID=""
+[ "$RC" -eq 0 ] || fail "exit code $RC"
+exit 0
