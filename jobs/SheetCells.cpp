@@ -236,6 +236,13 @@ bool CUGSheet::OnEditFinish(int col, long row, QString& text, bool cancelled)
     m_pCurrent->modified = true;
     const long part = GetTeileID(row);
     if (col == SC_TEILEID) {
+        // A code that names no part clears an empty row's part; over a row that holds a part it
+        // would throw the row's values away: refused, the text stays in the editor.
+        const QString typed = text.trimmed();
+        if (part > 0 && !typed.isEmpty() && GetCatalog().GetTeileID(typed) == -1) {
+            ReportError(SheetText(1038, typed));
+            return false;
+        }
         FireHint(10010, this);
         return true;
     }

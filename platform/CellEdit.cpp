@@ -125,6 +125,9 @@ void CCellEdit::focusOutEvent(QFocusEvent* e)
     // window's area) ends the edit as Tab would, so that what was typed is kept; the focus going
     // elsewhere in the window drops it.
     QWidget* to = QApplication::focusWidget();
+    // A click into the grid: its press ends the edit, as Tab would, or is refused with it.
+    if (e->reason() == Qt::MouseFocusReason && to && to != this && m_pHost->IsGridWidget(to))
+        return;
     const bool windowLeft = e->reason() == Qt::ActiveWindowFocusReason || IsInOtherAreaWindow(to);
     if (!windowLeft && (!to || (to != this && !m_pHost->IsGridWidget(to))))
         m_bCancel = true;

@@ -153,6 +153,11 @@ bool CGridCore::GotoCell(int col, long row)
     const long oldRow = s.row;
     if (col == oldCol && row == oldRow)
         return true;
+    // The cursor stays with an open edit (one its owner refused to end): a move elsewhere is
+    // refused as Tab and Enter are, so that the editor never types into another row than the
+    // cursor's. The edit's own end moves after it has closed.
+    if (m_bEditing && (col != m_nEditCol || row != m_nEditRow))
+        return false;
     if (!OnCanMove(oldCol, oldRow, col, row))
         return false;
     const int sheet = m_nSheet;

@@ -128,7 +128,7 @@ public:
     int GetCurrentCol() const;
     long GetCurrentRow() const;
     // Moves the cursor: OnCanMove may refuse (nothing changes); then OnRowChange, OnColChange and
-    // OnCellChange for what changed. A negative row means row 0; positions are kept inside the
+    // OnCellChange for what changed. While an edit is open the cursor stays on its cell. A negative row means row 0; positions are kept inside the
     // sheet. True when the cursor stands on the cell afterwards.
     bool GotoCell(int col, long row);
     bool GotoRow(long row) { return GotoCell(GetCurrentCol(), row); }

@@ -65,6 +65,32 @@ QString FittedText(const QString& text, const QFontMetrics& metrics, int width, 
     return QString(std::max(1, width / mark), QLatin1Char('#'));
 }
 
+// Input the grid's owner answered with a box (a refused edit, a row that could not be written):
+// the box, as it closes, leaves the activation with the window it stood over, the main window,
+// whose focus may be its search box, while the grid may stand in a window of its own. Unless
+// another window of that family took the activation on purpose, it comes back to the grid's.
+class CKeepActivation {
+public:
+    explicit CKeepActivation(QWidget* grid) : m_win(grid->window()), m_bWas(m_win->isActiveWindow()) {}
+    ~CKeepActivation()
+    {
+        if (!m_bWas || !m_win || m_win->isActiveWindow())
+            return;
+        QWidget* now = QApplication::activeWindow();
+        bool over = !now;
+        for (QWidget* w = m_win->parentWidget(); w && !over; w = w->parentWidget())
+            over = w == now;
+        if (over)
+            m_win->activateWindow();
+    }
+    CKeepActivation(const CKeepActivation&) = delete;
+    CKeepActivation& operator=(const CKeepActivation&) = delete;
+
+private:
+    QPointer<QWidget> m_win;
+    bool m_bWas;
+};
+
 // The push button of a button cell: a square at the cell's right edge.
 QRect ButtonRect(const QRect& cell)
 {
@@ -231,6 +257,8 @@ protected:
             return;
         }
         CGridCore* core = m_pGrid->Core();
+        if (!m_pGrid->EndEditBeforeInput())
+            return;
         const int section = logicalIndexAt(e->pos());
         if (orientation() == Qt::Horizontal) {
             const long row = core->OnGetTopHdgRows() == 2 && e->pos().y() < height() / 2 ? -2 : -1;
@@ -276,7 +304,8 @@ protected:
             m_pGrid->RedrawAll();
             return;
         }
-        if (orientation() == Qt::Horizontal && m_pGrid->Core() && e->button() == Qt::LeftButton)
+        if (orientation() == Qt::Horizontal && m_pGrid->Core() && !m_pGrid->Core()->IsEditing()
+            && e->button() == Qt::LeftButton)
             m_pGrid->Core()->OnTH_LClicked(logicalIndexAt(e->pos()), -1, false, false);
         QHeaderView::mouseReleaseEvent(e);
     }
@@ -308,7 +337,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         CGridCore* core = m_pGrid->Core();
-        if (!core)
+        if (!core || !m_pGrid->EndEditBeforeInput())
             return;
         if (e->button() == Qt::LeftButton) {
             core->OnCB_LClicked(true, false);
@@ -321,7 +350,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (m_pGrid->Core() && e->button() == Qt::LeftButton)
+        if (m_pGrid->Core() && !m_pGrid->Core()->IsEditing() && e->button() == Qt::LeftButton)
             m_pGrid->Core()->OnCB_LClicked(false, false);
     }
 
@@ -466,6 +495,11 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent)
     connect(m_pTabs, &QTabBar::currentChanged, this, [this](int index) {
         if (m_bSyncingTabs || !m_pCore || index < 0)
             return;
+        const CKeepActivation keep(this);
+        if (!EndEditBeforeInput()) {
+            TabsChanged();   // the refused edit keeps its sheet
+            return;
+        }
         const int id = m_pTabs->tabData(index).toInt();
         m_pCore->SetCurrentTab(id);
         TabsChanged();   // a refused switch shows the current sheet's tab again
@@ -810,14 +844,16 @@ int CGridCtrl::EditCtrlFinished(const QString& text, bool cancel, bool cont, int
         else if (row < r)
             move = CGridCore::MoveUp;
     }
+    const CKeepActivation keep(this);
     m_bFinishingEdit = true;
     const bool finished = m_pCore->FinishEdit(text, cancel, move);
     m_bFinishingEdit = false;
     if (!finished) {
-        // Refused: the editor stays with the text the core left.
+        // Refused: the editor stays with the text the core left, selected to be typed over.
         if (m_pEditor) {
             m_pEditor->setText(m_pCore->EditText());
             m_pEditor->m_bKeepCursor = false;
+            m_pEditor->selectAll();
         }
         return 0;
     }
@@ -876,6 +912,13 @@ void CGridCtrl::CancelEdit()
     if (!m_pCore || !m_pCore->IsEditing())
         return;
     EditCtrlFinished(m_pCore->EditText(), true, false, m_pCore->EditCol(), m_pCore->EditRow());
+}
+
+bool CGridCtrl::EndEditBeforeInput()
+{
+    if (!m_pCore || !m_pCore->IsEditing())
+        return true;
+    return CommitEdit();
 }
 
 void CGridCtrl::GotoCurrentCell()
@@ -987,6 +1030,21 @@ void CGridCtrl::keyPressEvent(QKeyEvent* e)
         QTableView::keyPressEvent(e);
         return;
     }
+    const CKeepActivation keep(this);
+    // A key that reaches the grid while its edit is open (the focus came back to the grid, not to
+    // the editor) belongs to the editor: it neither moves the cursor away from it nor starts
+    // another edit.
+    SyncEditor();
+    if (m_pCore->IsEditing() && m_pEditor) {
+        const QPointer<CGridCellEdit> editor = m_pEditor;
+        editor->setFocus(Qt::OtherFocusReason);
+        // Straight to the editor: a key it ignores must not come back up to the grid.
+        if (editor)
+            static_cast<QObject*>(editor.data())->event(e);
+        RedrawAll();
+        SyncEditor();
+        return;
+    }
     const int col = m_pCore->GetCurrentCol();
     const long row = m_pCore->GetCurrentRow();
     int vk = WindowsKey(e->key());
@@ -1046,10 +1104,16 @@ void CGridCtrl::mousePressEvent(QMouseEvent* e)
 {
     if (!m_pCore)
         return;
-    setFocus(Qt::MouseFocusReason);
+    const CKeepActivation keep(this);
     const QModelIndex i = indexAt(e->pos());
     const int col = i.isValid() ? i.column() : -1;
     const long row = i.isValid() ? i.row() : -1;
+    // A click away from an open edit ends it first, as Tab does; refused, the click is too.
+    if (!EndEditBeforeInput()) {
+        RedrawAll();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
     if (e->button() == Qt::LeftButton) {
         m_bDragPending = false;
         if (i.isValid() && m_startDrag && m_pCore->HasSelection() && m_pCore->IsSelected(col, row)) {
@@ -1087,7 +1151,7 @@ void CGridCtrl::mouseMoveEvent(QMouseEvent* e)
 
 void CGridCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (!m_pCore)
+    if (!m_pCore || m_pCore->IsEditing())
         return;
     const QModelIndex i = indexAt(e->pos());
     if (m_bDragPending) {
@@ -1107,7 +1171,7 @@ void CGridCtrl::mouseDoubleClickEvent(QMouseEvent* e)
     if (!m_pCore)
         return;
     const QModelIndex i = indexAt(e->pos());
-    if (!i.isValid() || e->button() != Qt::LeftButton)
+    if (!i.isValid() || e->button() != Qt::LeftButton || m_pCore->IsEditing())
         return;
     const CGridCell cell = GetCell(i.column(), i.row());
     if (cell.cellType == CGridCell::TypeDropList && i.column() == m_pCore->GetCurrentCol()

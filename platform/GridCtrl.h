@@ -123,6 +123,10 @@ public:
     // the focus, the reason shown as on Tab. CancelEdit ends it without storing, as Esc does.
     bool CommitEdit();
     void CancelEdit();
+    // Before input that would take the cursor away from an open edit (a click on another cell, a
+    // heading or the corner, another sheet's tab): the edit ends as Tab ends it. False when its
+    // text is refused: the input is dropped, the cursor and the focus stay with the editor.
+    bool EndEditBeforeInput();
 
 signals:
     // A right click the core answered with a sub-menu index of the owner's context menus.

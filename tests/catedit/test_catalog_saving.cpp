@@ -31,6 +31,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QProcess>
@@ -620,6 +622,160 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
     Command(ID_CATALOG_REOPEN);
     EXPECT_TRUE(GetCatalog().IsOpen());
     EXPECT_TRUE(UI()->CallsOf(CUiCall::Error).isEmpty());
+}
+
+// Cells of a catalogue table grid and of the plate stock typed over through the real keys,
+// whatever they held: the first key is kept when it equals the cell's whole text, F2 and End go on
+// after the old text, an empty cell takes what is typed. The row is left with a click on another
+// row (written) and the file read back with the sqlite3 program.
+TEST_F(CatalogSavingTest, CellsTypedOverStoreWhatWasTyped)
+{
+    ASSERT_TRUE(StartShown());
+    const struct {
+        const char* before;   // typed into the cell first (and the row written)
+        const char* keys;     // then, after a click on the cell
+        const char* stored;   // the file's value
+    } cases[] = {
+        {"1", "12<Return>", "12"},  {"5", "500<Return>", "500"},     {"5", "523<Return>", "523"},
+        {"0", "0<Return>", "0"},    {"12", "1<Return>", "1"},        {"1", "<F2><End>2<Return>", "12"},
+        {"", "7<Return>", "7"},     {"500", "512<Return>", "512"},
+    };
+    const auto type = [](const QString& keys) {
+        for (int i = 0; i < keys.size(); ++i) {
+            if (keys[i] != QLatin1Char('<')) {
+                QTest::keyClick(QApplication::focusWidget(), keys[i].toLatin1());
+                continue;
+            }
+            const int end = int(keys.indexOf(QLatin1Char('>'), i));
+            const QString name = keys.mid(i + 1, end - i - 1);
+            i = end;
+            QTest::keyClick(QApplication::focusWidget(), name == "Return" ? Qt::Key_Return
+                                                         : name == "F2"   ? Qt::Key_F2
+                                                         : name == "End"  ? Qt::Key_End
+                                                                          : Qt::Key_Delete);
+        }
+    };
+    // The table editor's seams, "Notch flange" (a 16-bit number).
+    CTableBar* bar = Tables();
+    bar->show();
+    bar->ActivateTab(CTableBar::TabFalze);
+    CTableGridCtrl* ctrl = bar->GridCtrl(CTableBar::TabFalze);
+    CTableGridCore* grid = ctrl->Grid();
+    QCoreApplication::processEvents();
+    const QString file = g_sDatabaseName;
+    const QString read = QStringLiteral("SELECT Ausklinkung_Bord FROM Falze WHERE rowid=%1").arg(grid->RowID(0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("table editor: \"%1\" typed %2").arg(c.before, c.keys).toStdString());
+        SavingClickAndType(ctrl, 5, 0, QString::fromLatin1(c.before));
+        if (!*c.before) {
+            // An empty cell: its text taken away with F2, the whole text selected, and Delete.
+            type(QStringLiteral("<F2>"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            type(QStringLiteral("<Del>"));
+        }
+        type(QStringLiteral("<Return>"));
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
+        ASSERT_EQ(grid->QuickGetText(5, 0), QString::fromLatin1(c.before));
+        SavingClickAndType(ctrl, 5, 0, QString());
+        type(QString::fromLatin1(c.keys));
+        EXPECT_EQ(grid->QuickGetText(5, 0), QString::fromLatin1(c.stored));
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
+        EXPECT_EQ(Sqlite3(file, read), QString::fromLatin1(c.stored));
+    }
+    // The plate stock's amount.
+    const QString prod = GetProdDatabaseName();
+    const qint64 rowid = Sqlite3(prod, "SELECT min(rowid) FROM Plates WHERE MaterialID=1").toLongLong();
+    ASSERT_GT(rowid, 0);
+    bool done = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+        CTableGridCtrl* plates = SavingShowPlates(dlg);
+        ASSERT_TRUE(plates);
+        long row = -1;
+        for (long r = 0; r < plates->Grid()->RecordCount(); ++r)
+            if (plates->Grid()->RowID(r) == rowid)
+                row = r;
+        ASSERT_GE(row, 0);
+        const long other = row == 0 ? 1 : 0;
+        for (const auto& c : cases) {
+            if (!*c.before)
+                continue;   // a plate has an amount
+            SCOPED_TRACE(QStringLiteral("plate stock: \"%1\" typed %2").arg(c.before, c.keys).toStdString());
+            SavingTypeCell(plates, 3, row, QString::fromLatin1(c.before));
+            QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
+            SavingClickAndType(plates, 3, row, QString());
+            type(QString::fromLatin1(c.keys));
+            QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
+            EXPECT_EQ(Sqlite3(prod, QStringLiteral("SELECT Amount FROM Plates WHERE rowid=%1").arg(rowid)), QString::fromLatin1(c.stored));
+        }
+        // A width refused when the row is left, a click on another row: the cursor stays on the
+        // plate, and the keys typed next go into its cells.
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        SavingTypeCell(plates, 2, row, "abc");
+        QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
+        EXPECT_EQ(BoxTexts().size(), 1);
+        EXPECT_EQ(plates->Grid()->GetCurrentRow(), row);
+        SavingClickAndType(plates, 2, row, "1000");
+        ASSERT_TRUE(plates->Editor());
+        EXPECT_EQ(plates->Editor()->geometry(), plates->CellRect(2, row));
+        type(QStringLiteral("<Return>"));
+        QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
+        EXPECT_EQ(plates->Grid()->GetCurrentRow(), other);
+        EXPECT_EQ(Sqlite3(prod, QStringLiteral("SELECT Width FROM Plates WHERE rowid=%1").arg(rowid)), "1000");
+        dlg.Press(IDCANCEL);
+        done = dlg.HasEnded();
+    });
+    Command(ID_EDIT_PLATES);
+    CDialog::SetModalHandler({});
+    EXPECT_TRUE(done);
+}
+
+// The table editor floating in a window of its own, a row refused when a click or Down leaves it: the box
+// that says why stands over the main window, and when it is answered the keys come back to the
+// table editor, not to the main window and its search box. Real boxes of the window back end,
+// answered by a click on OK, under a window manager on the xcb platform.
+TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with a window manager";
+    qunsetenv("KESTRIN_HEADLESS");   // the window back end's boxes
+    ASSERT_TRUE(StartShown());
+    CTableBar* bar = Tables();
+    bar->show();
+    bar->setFloating(true);
+    bar->resize(900, 500);
+    bar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bar));
+    bar->ActivateTab(CTableBar::TabFalze);
+    CTableGridCtrl* ctrl = bar->GridCtrl(CTableBar::TabFalze);
+    CTableGridCore* grid = ctrl->Grid();
+    QCoreApplication::processEvents();
+    for (const char* leave : {"click", "Down"}) {
+        SCOPED_TRACE(leave);
+        SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses when the row is left
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = box->text();
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+        });
+        if (QByteArray(leave) == "click")
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_FALSE(seen.isEmpty());
+        EXPECT_EQ(grid->GetCurrentRow(), 0);
+        // The table editor has the keyboard again: Esc gives the row's change up.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && (focus == ctrl || ctrl->isAncestorOf(focus))) << (focus ? focus->metaObject()->className() : "none");
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(grid->IsRowDirty(0));
+    }
+    bar->setFloating(false);
 }
 
 // A catalogue file that already holds a value its column cannot hold (a text in a 16-bit column,

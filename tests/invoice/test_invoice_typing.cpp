@@ -138,4 +138,88 @@ TEST_F(InvoiceTyping, TypedCellsAreStoredWholeOrRefusedWithTheirRule)
     EXPECT_EQ(Sqlite3(QStringLiteral("SELECT Gesamtpreis FROM Invoice_Data WHERE InvoiceNo=%1").arg(no)), "2.0");
 }
 
+// Cells typed over through the real keys, whatever their text was: the first key is kept when it
+// equals the cell's whole text, F2 and End go on after the old text; and a price the grid refuses
+// ("1e3") keeps its editor and the cursor together when another row or cell is clicked: the keys
+// typed next go into the refused edit, and typed keys and double clicks start edits again after it.
+TEST_F(InvoiceTyping, TypedOverCellsAndARefusedPriceKeepTheirRow)
+{
+    const struct {
+        int col;
+        const char* before;   // Invoice_Data's value put there first (SQL)
+        const char* keys;
+        const char* column;
+        const char* stored;
+    } cases[] = {
+        {CInvoiceGridCore::ColQuantity, "1", "12<Return>", "Menge", "12.0"},
+        {CInvoiceGridCore::ColQuantity, "5", "500<Return>", "Menge", "500.0"},
+        {CInvoiceGridCore::ColQuantity, "0", "0<Return>", "Menge", "0.0"},
+        {CInvoiceGridCore::ColQuantity, "12", "1<Return>", "Menge", "1.0"},
+        {CInvoiceGridCore::ColText, "'P1'", "P12<Return>", "Beschreibung", "P12"},
+        {CInvoiceGridCore::ColText, "''", "7<Return>", "Beschreibung", "7"},
+        {CInvoiceGridCore::ColText, "'Duct'", "<F2><End>2<Return>", "Beschreibung", "Duct2"},
+        // Refused, a click on the empty line, the editor still on the price, its text selected:
+        // what is typed next replaces it.
+        {CInvoiceGridCore::ColPrice, "100", "1e3<Return><click>7<Return>", "Einzelpreis", "7.0"},
+        // The same with a right click and with a click on another cell of the row.
+        {CInvoiceGridCore::ColPrice, "100", "1e3<Return><right click>8<Return>", "Einzelpreis", "8.0"},
+        {CInvoiceGridCore::ColPrice, "100", "1e3<Return><click text>9<Return>", "Einzelpreis", "9.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 typed %2").arg(c.before, c.keys).toStdString());
+        Sqlite3(QStringLiteral("UPDATE Invoice_Data SET %1=%2 WHERE InvoiceNo=%3").arg(c.column, c.before).arg(no));
+        UI()->Reset();
+        UI()->SetRecordLimit(200);
+        bool closed = false;
+        Edit([&](CDialog& d, CGridCtrl* grid) {
+            CGridCore* core = grid->Core();
+            const auto click = [&](int col, long row, Qt::MouseButton button) {
+                grid->EnsureVisible(col, row);
+                QTest::mouseClick(grid->viewport(), button, Qt::NoModifier, grid->CellRect(col, row).center());
+            };
+            click(c.col, 0, Qt::LeftButton);
+            const QString keys = QString::fromLatin1(c.keys);
+            for (int i = 0; i < keys.size(); ++i) {
+                if (keys[i] != QLatin1Char('<')) {
+                    QTest::keyClick(QApplication::focusWidget(), keys[i].toLatin1());
+                    continue;
+                }
+                const int end = int(keys.indexOf(QLatin1Char('>'), i));
+                const QString name = keys.mid(i + 1, end - i - 1);
+                i = end;
+                if (name.contains(QLatin1String("click"))) {
+                    // Refused: the editor stays with the cursor on row 0, whatever is clicked.
+                    ASSERT_TRUE(grid->Editor());
+                    click(name == "click text" ? int(CInvoiceGridCore::ColText) : c.col, name == "click text" ? 0 : 1,
+                          name == "right click" ? Qt::RightButton : Qt::LeftButton);
+                    EXPECT_EQ(core->GetCurrentRow(), 0);
+                    EXPECT_EQ(core->GetCurrentCol(), c.col);
+                    ASSERT_TRUE(grid->Editor());
+                    EXPECT_EQ(grid->Editor()->geometry(), grid->CellRect(c.col, 0));
+                    EXPECT_EQ(QApplication::focusWidget(), grid->Editor());
+                    continue;
+                }
+                QTest::keyClick(QApplication::focusWidget(), name == "Return" ? Qt::Key_Return
+                                                             : name == "F2"   ? Qt::Key_F2
+                                                             : name == "End"  ? Qt::Key_End
+                                                                              : Qt::Key_Backspace);
+            }
+            EXPECT_EQ(grid->Editor(), nullptr);
+            // Keys and double clicks start edits again.
+            grid->setFocus();
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               grid->CellRect(CInvoiceGridCore::ColUnit, 0).center());
+            ASSERT_TRUE(grid->Editor());
+            EXPECT_EQ(grid->Editor()->geometry(), grid->CellRect(CInvoiceGridCore::ColUnit, 0));
+            QTest::keyClick(grid->Editor(), Qt::Key_Escape);
+            d.close();
+            closed = d.HasEnded();
+        });
+        EXPECT_TRUE(closed);
+        const QString read = QStringLiteral("SELECT %1 FROM Invoice_Data WHERE InvoiceNo=%2").arg(c.column).arg(no);
+        EXPECT_EQ(Sqlite3(read), QString::fromLatin1(c.stored));
+        EXPECT_EQ(Sqlite3(QStringLiteral("SELECT count(*) FROM Invoice_Data WHERE InvoiceNo=%1").arg(no)), "1");
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPicture>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -166,6 +167,70 @@ TEST_F(GridCtrlTest, OperatorsEscapeRefusalAndFocusLoss)
     QApplication::processEvents();
     EXPECT_TRUE(core.calls.filter("OnEditFinish").size() == 1) << core.calls.join(", ").toStdString();
     EXPECT_FALSE(core.IsEditing());
+}
+
+// An edit the core refuses to end keeps the cursor: a click on another cell (left or right), on a
+// heading, on the corner or on another sheet's tab, and an arrow key the grid itself gets, first end
+// the edit as Tab does; refused again, they are dropped, the editor stays on the cursor's cell with
+// the focus and its text selected, and the keys typed next go into it. Accepted, the click goes on to its cell.
+TEST_F(GridCtrlTest, ARefusedEditKeepsTheCursorWhateverIsClicked)
+{
+    const char* const actions[] = {"cell", "right cell", "top heading", "side heading", "corner", "tab", "grid key Down"};
+    for (const char* action : actions) {
+        SCOPED_TRACE(action);
+        const QString a = QString::fromLatin1(action);
+        core.GotoCell(1, 2);
+        grid->setFocus();
+        Char('4');
+        core.refuseFinish = true;
+        core.refusedText = "4x";
+        Key(Qt::Key_Return);
+        ASSERT_NE(grid->Editor(), nullptr);
+        core.refuseFinish = true;   // refused once more by the click or key
+        core.calls.clear();
+        if (a == "cell" || a == "right cell")
+            QTest::mouseClick(grid->viewport(), a == "cell" ? Qt::LeftButton : Qt::RightButton, Qt::NoModifier,
+                              grid->CellRect(3, 6).center());
+        else if (a == "top heading")
+            QTest::mouseClick(grid->TopHeading()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(grid->TopHeading()->sectionViewportPosition(4) + 5, 30));
+        else if (a == "side heading")
+            QTest::mouseClick(grid->SideHeading()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, grid->SideHeading()->sectionViewportPosition(7) + 3));
+        else if (a == "corner")
+            QTest::mouseClick(grid->CornerWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        else if (a == "tab")
+            QTest::mouseClick(grid->TabBar(), Qt::LeftButton, Qt::NoModifier, grid->TabBar()->tabRect(1).center());
+        else
+            QTest::keyClick(grid.get(), Qt::Key_Down);
+        EXPECT_EQ(core.calls.filter("OnEditFinish").size(), 1) << core.calls.join(", ").toStdString();
+        EXPECT_TRUE(core.calls.filter(QRegularExpression("Clicked|OnCanMove|OnTabSelected")).isEmpty()) << core.calls.join(", ").toStdString();
+        EXPECT_EQ(core.GetGridSheet(), 0);
+        EXPECT_EQ(core.GetCurrentCol(), 1);
+        EXPECT_EQ(core.GetCurrentRow(), 2);
+        ASSERT_NE(grid->Editor(), nullptr);
+        EXPECT_EQ(grid->Editor()->geometry(), grid->CellRect(1, 2));
+        EXPECT_EQ(QApplication::focusWidget(), grid->Editor());
+        EXPECT_TRUE(core.IsEditing());
+        // The refused text stands selected in it; the keys typed next go into the refused edit,
+        // and Return then stores it on its own cell.
+        EXPECT_EQ(grid->Editor()->selectedText(), "4x");
+        Char('5');
+        EXPECT_EQ(grid->Editor()->text(), "5");
+        Key(Qt::Key_Return);
+        EXPECT_EQ(grid->Editor(), nullptr);
+        EXPECT_EQ(core.texts.value({1, 2}), "5");
+        EXPECT_FALSE(core.texts.contains({3, 6}));
+    }
+    // Accepted, a click ends the edit and moves to its cell.
+    core.GotoCell(1, 2);
+    grid->setFocus();
+    Char('8');
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(2, 5).center());
+    EXPECT_EQ(core.texts.value({1, 2}), "8");
+    EXPECT_EQ(core.GetCurrentCol(), 2);
+    EXPECT_EQ(core.GetCurrentRow(), 5);
+    EXPECT_EQ(grid->Editor(), nullptr);
 }
 
 // Taking the focus runs other widgets' handlers (a form field's focus-out sends hints): when they
