@@ -4,6 +4,9 @@
 // A start with a print switch (/p, /pt) or KESTRIN_HEADLESS=1 runs on the offscreen platform
 // when no other is set. Any other start needs a display; without one it stops with one line.
 #include "app/KestrinApp.h"
+#include "host/Dialog.h"
+#include "host/HostHelpers.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -65,6 +68,15 @@ int main(int argc, char** argv)
     // the windows' settings at the close) goes to the files at most once a second; the exit
     // writes what is held.
     HoldSettingsWrites(true);
+    // Headless, no one can answer a dialog: it takes what it shows at first (its OK), or is
+    // cancelled when that is not valid, and standard error says which; it never waits.
+    if (headless)
+        CDialog::SetModalHandler([](CDialog& dlg) {
+            dlg.Press(IDOK);
+            const QString caption = dlg.windowTitle();
+            Ask(FormatStr(dlg.EndedWithOK() ? 60993 : 60994, caption), caption,
+                MB_OK | (dlg.EndedWithOK() ? MB_ICONINFORMATION : MB_ICONWARNING));
+        });
     CKestrinApp app(args);
     if (app.InitInstance())
         QApplication::exec();

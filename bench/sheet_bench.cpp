@@ -335,7 +335,7 @@ void BM_RecalcSheet(benchmark::State& state)
     double kanal = 0, form = 0;
     for (const QVariantList& r : db.Select(QStringLiteral("SELECT Area, AbrechTyp FROM Sheet_Data WHERE SheetID = ? AND SumType = 1"),
                                            {kCalc}).rows)
-        (r[1].toInt() == 1 ? kanal : form) += double(float(r[0].toDouble()));
+        (r[1].toInt() == 1 ? kanal : form) += r[0].toDouble();   // as the rows hold them
     const CDbRows stored = db.Select(QStringLiteral("SELECT qmKanal, qmForm FROM Sheets WHERE SheetID = ?"), {kCalc});
     if (std::abs(stored.Value(0, 0).toDouble() - kanal) > 1e-6 || std::abs(stored.Value(0, 1).toDouble() - form) > 1e-6)
         state.SkipWithError("the stored totals are not the rows' sums");

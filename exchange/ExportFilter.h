@@ -59,6 +59,8 @@ public:
     // Finishes the target: the file is put in place when every row was written. False with an
     // error text when that fails (the old file, if any, stays).
     virtual bool Close();
+    // The user stopped the export: Close puts nothing in place (the old file, if any, stays).
+    void Abandon() { m_bFailed = true; }
 
     bool GetError(QString& error) const;
     QString GetParameter(const QString& name, const QString& def) const;

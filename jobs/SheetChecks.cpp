@@ -46,19 +46,24 @@ bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
     CSheetBusy busy(this);
     CCalculatingJob job(m_pDoc);
     bool result = true;
+    const QVector<long> rows = RowsOf(allRows);
+    const UINT text = areas && thickness ? 1054 : areas ? 1055 : thickness ? 1056 : 1053;
+    const UINT caption = areas && thickness ? 1072 : areas ? 1070 : thickness ? 1071 : 1079;
+    // The progress window with Cancel; the rows are stored together at the end (Cancel: as they were).
+    CSheetBulkRun run(this, caption, text, DWORD(rows.size()));
     {
         CUpdatesOff off(this);
-        const QVector<long> rows = RowsOf(allRows);
         std::unique_ptr<CInternalUpdate> internal;
         if (allRows && areas)
             internal = std::make_unique<CInternalUpdate>(this);
-        const UINT text = areas && thickness ? 1054 : areas ? 1055 : thickness ? 1056 : 1053;
-        CProgressScope progress(text, DWORD(rows.size()));
         CCatalog& cat = GetCatalog();
         const bool sums = ColumnCount() == 26;
         for (int i = 0; i < rows.size(); ++i) {
             const long row = rows[i];
-            ShowProgress(DWORD(i), UINT(0));
+            // Now and then the window repaints and waiting messages get through; the sheet is
+            // busy meanwhile.
+            if (!run.Step(DWORD(i)))
+                break;
             const long part = GetTeileID(row);
             if (part > 0) {
                 if (allRows && areas && sums) {
@@ -81,16 +86,14 @@ bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
                 if (areas)
                     result = CalcAreaAndWeight(row, values, false) && result;
             }
-            // Waiting messages get through now and then; the sheet is busy meanwhile.
-            if (i % 51 == 0)
-                AppDoEvents();
         }
     }
-    WriteAllRows(allRows && areas);
+    if (!run.Finish(allRows && areas))
+        result = false;
     RedrawAll();
     SyncCatalog();
     FireHint(10010, this);
-    if (allRows && areas)
+    if (allRows && areas && CSheetBulkRun::LastRunKept())
         FireHint(10280, this);
     return result;
 }
@@ -104,14 +107,15 @@ int CUGSheet::CheckSelection(bool allRows)
     CSheetBusy busy(this);
     CCalculatingJob job(m_pDoc);
     int errors = 0;
+    const QVector<long> rows = RowsOf(allRows);
+    CSheetBulkRun run(this, 1079, 1053, DWORD(rows.size()));
     {
         CUpdatesOff off(this);
-        const QVector<long> rows = RowsOf(allRows);
-        CProgressScope progress(1053, DWORD(rows.size()));
         CCatalog& cat = GetCatalog();
         for (int i = 0; i < rows.size(); ++i) {
             const long row = rows[i];
-            ShowProgress(DWORD(i), UINT(0));
+            if (!run.Step(DWORD(i)))
+                break;
             // Comment rows and parts the catalogue does not know are not checked (finding errors
             // walks to the unknown ones).
             const long part = GetTeileID(row);
@@ -145,7 +149,7 @@ int CUGSheet::CheckSelection(bool allRows)
         for (const auto& row : m_pCurrent->AllRows())
             if (m_pCurrent->GridRowOf(row.get()) < 0 && row->fields[SF_TEILEID].toLongLong() == -1)
                 ++errors;
-    WriteAllRows();
+    run.Finish();
     RedrawAll();
     SyncCatalog();
     return errors;
@@ -193,6 +197,16 @@ bool CUGSheet::HasErrorRows(bool pendingToo) const
         if (IsErrorRow(*row, pendingToo))
             return true;
     return false;
+}
+
+long CUGSheet::CountErrorRows(bool pendingToo) const
+{
+    long count = 0;
+    if (m_pCurrent)
+        for (const auto& row : m_pCurrent->AllRows())
+            if (IsErrorRow(*row, pendingToo))
+                ++count;
+    return count;
 }
 
 QString CUGSheet::GetErrReport()
@@ -286,7 +300,9 @@ void CUGSheet::OnEditRecalc()
     } else {
         ok = CalcSelection(true, true, false);
     }
-    Ask(ok ? 1073 : 1074, caption, ok ? MB_ICONINFORMATION : MB_ICONERROR);
+    // Cancelled, or not stored (which its own box said): the sheet is as it was.
+    if (CSheetBulkRun::LastRunKept())
+        Ask(ok ? 1073 : 1074, caption, ok ? MB_ICONINFORMATION : MB_ICONERROR);
     if (CGridViewLink* link = GetViewLink())
         link->TakeFocus();
 }
@@ -304,10 +320,13 @@ void CUGSheet::OnEditCheckall()
         return;
     const int errors = CheckSelection(true);
     SyncCatalog();
-    if (errors > 0)
-        Ask(SheetText(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1079, MB_ICONERROR);
-    else
-        Ask(1078, 1079, MB_ICONINFORMATION);
+    // Cancelled, or not stored (which its own box said): the sheet is as it was.
+    if (CSheetBulkRun::LastRunKept()) {
+        if (errors > 0)
+            Ask(SheetText(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1079, MB_ICONERROR);
+        else
+            Ask(1078, 1079, MB_ICONINFORMATION);
+    }
     if (CGridViewLink* link = GetViewLink())
         link->TakeFocus();
 }

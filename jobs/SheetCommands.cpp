@@ -120,18 +120,29 @@ bool CUGSheet::InsertRowsAt(long at, long count)
     // The current row's cutouts stay with its contents.
     SaveCutouts(GetCurrentRow());
     QVector<qint64> ids;
-    // Rows waiting for their RowID get theirs first: the inserted rows come after them.
-    QString failure;
-    if (!DrawPendingRowIDs(&failure)) {
-        ReportError(failure);
-        return false;
-    }
-    try {
-        for (long i = 0; i < count; ++i)
-            ids.append(CNumbersSet::DrawID(Db(), UID_ROWID, true));
-    } catch (const CDbException& e) {
-        ReportError(e.Text());
-        return false;
+    if (m_nHeldWrites > 0) {
+        // The command's one write draws the RowIDs of its new rows in its own transaction, in
+        // entry order; until then they wait.
+        ids.fill(0, int(count));
+        m_pCurrent->anyUnsaved = true;
+    } else {
+        // Rows waiting for their RowID get theirs first: the inserted rows come after them.
+        QString failure;
+        if (!DrawPendingRowIDs(&failure)) {
+            ReportError(failure);
+            return false;
+        }
+        // One transaction draws them all (the counter is raised once per block, not per row).
+        try {
+            CDbConnection& db = Db();
+            CDbTransaction trans(db);
+            for (long i = 0; i < count; ++i)
+                ids.append(CNumbersSet::DrawID(db, UID_ROWID, true));
+            trans.Commit();
+        } catch (const CDbException& e) {
+            ReportError(e.Text());
+            return false;
+        }
     }
     CUpdatesOff off(this);
     LockDrawing(true);
@@ -365,19 +376,28 @@ void CUGSheet::OnEditPaste()
     }
     CWaitCursor wait;
     {
-        CUpdatesOff off(this);
-        LockDrawing(true);
-        const long at = GetCurrentRow();
-        if (InsertRowsAt(at, long(lines.size()))) {
-            SetCursorQuiet(SC_TEILEID, at);
-            {
-                CInternalUpdate internal(this);
-                Paste(lines.join(QLatin1Char('\n')));
+        // One run: the rows inserted, pasted and calculated under the progress window with
+        // Cancel, and stored with their new RowIDs in one transaction at the end (Cancel: the
+        // sheet as it was).
+        CSheetBulkRun run(this, 1047, 1054, DWORD(lines.size()));
+        {
+            CUpdatesOff off(this);
+            LockDrawing(true);
+            const long at = GetCurrentRow();
+            if (InsertRowsAt(at, long(lines.size()))) {
+                SetCursorQuiet(SC_TEILEID, at);
+                {
+                    CInternalUpdate internal(this);
+                    Paste(lines.join(QLatin1Char('\n')));
+                }
+                m_bHeadingSelection = true;
+                if (run.Step(0))
+                    CalcSelection(false, true, true);
             }
-            m_bHeadingSelection = true;
-            CalcSelection(false, true, true);
+            LockDrawing(false);
         }
-        LockDrawing(false);
+        if (!run.Finish())
+            ClearSelections();
     }
     RedrawAll();
     EndCommand();

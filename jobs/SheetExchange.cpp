@@ -54,8 +54,8 @@ bool IsBookkeepingField(const QString& name)
     return false;
 }
 
-// Records read between two looks at the progress window (its repaint and Cancel).
-const long kImportPollRows = 100;
+// Records read or written between two looks at the progress window (its repaint and Cancel).
+const long kExchangePollRows = 100;
 
 QString ErrorOf(CImportFilter& source)
 {
@@ -300,7 +300,7 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         try {
             CInternalUpdate internal(this);
             for (long i = 0; i < count; ++i) {
-                if (i % kImportPollRows == 0) {
+                if (i % kExchangePollRows == 0) {
                     progress.Move(DWORD(i));
                     AppDoEvents();
                     if (progress.StopRequested()) {
@@ -506,13 +506,24 @@ void CUGSheet::OnSheetExport()
     static const char* const partColumns[] = {"Amount", "Label", "Comments", "V1ID", "V2ID", "V3ID",
                                               "Thickness", "IsolierID", "Area", "Units"};
     const long lastRow = GetLastRow();
+    bool stopped = false;
     {
-        CProgressScope progress(1058, DWORD(lastRow + 1));
+        // The progress window repaints and takes Cancel while the rows are written; a stopped
+        // export puts no file in place.
+        CRunProgress progress(1182);
+        progress.Start(_str(1058), DWORD(lastRow + 1));
         CUpdatesOff off(this);
         LockDrawing(true);
         CInternalUpdate internal(this);
         for (long row = 0; row <= lastRow; ++row) {
-            ShowProgress(DWORD(row), UINT(0));
+            if (row % kExchangePollRows == 0) {
+                progress.Move(DWORD(row));
+                AppDoEvents();
+                if (progress.StopRequested()) {
+                    stopped = true;
+                    break;
+                }
+            }
             const long part = GetTeileID(row);
             if (part == 0)
                 continue;
@@ -549,6 +560,8 @@ void CUGSheet::OnSheetExport()
     }
     MoveQuietly(GetCurrentCol(), lastRow);
     RedrawAll();
+    if (stopped && m_pExport)
+        m_pExport->Abandon();
     CloseExportFile();
 }
 

@@ -427,12 +427,18 @@ void CUGSheet::OnEditSetValue()
     }
     if (value.isEmpty())
         return;
-    CWaitCursor wait;
+    // One run over the cells and then the changed rows: the progress window with Cancel, the
+    // rows stored together at the end, or as they were when cancelled.
     long first = -1, lastChanged = -1;
+    const DWORD total = DWORD(cells.size()) * 2;
+    CSheetBulkRun run(this, 1107, 1060, total);
     {
         CUpdatesOff off(this);
         LockDrawing(true);
+        DWORD step = 0;
         for (const auto& c : cells) {
+            if (!run.Step(step++))
+                break;
             if (IsXCell(Text(c.second, c.first)) || c.second > GetLastRow())
                 continue;
             if (c.first == SC_THICKNESS)
@@ -443,17 +449,20 @@ void CUGSheet::OnEditSetValue()
                 first = c.second;
             lastChanged = std::max(lastChanged, c.second);
         }
+        // Every changed row is left, so that it is checked and calculated as a row the user
+        // leaves; the run writes them all at its end.
+        if (first >= 0 && !run.Stopped()) {
+            const int col = GetCurrentCol();
+            const DWORD base = DWORD(cells.size());
+            for (long r = first; r <= lastChanged + 1; ++r) {
+                if (!run.Step(base + DWORD((r - first) * qint64(cells.size()) / (lastChanged - first + 2))))
+                    break;
+                MoveQuietly(col, r);
+            }
+        }
         LockDrawing(false);
     }
-    if (first >= 0) {
-        // Every changed row is left, so that it is checked, calculated and written.
-        CProgressScope progress(1060, DWORD(lastChanged - first + 2));
-        const int col = GetCurrentCol();
-        for (long r = first; r <= lastChanged + 1; ++r) {
-            ShowProgress(DWORD(r - first), UINT(0));
-            MoveQuietly(col, r);
-        }
-    }
+    run.Finish();
     RedrawAll();
     EndCommand();
 }

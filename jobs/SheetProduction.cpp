@@ -41,8 +41,10 @@ void CUGSheet::OnGenerateParts()
     if (!OnUpdateGenerateParts().enabled)
         return;
     ClearProductionErrors();
-    if (FindErrorRow(0, true) >= 0) {
-        Ask(1082, 1076, MB_ICONERROR);
+    if (const long row = FindErrorRow(0, true); row >= 0) {
+        // The first faulty row (now current) and how many there are, so that the user knows
+        // where to look and how much is left.
+        Ask(SheetText(60995, row + 1, CountErrorRows(true)), 1076, MB_ICONERROR);
         if (CGridViewLink* link = GetViewLink())
             link->TakeFocus();
         return;

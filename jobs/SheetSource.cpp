@@ -492,6 +492,25 @@ void CSheetRow::TakeContents(const CSheetRow& other)
     totalsSumType = -1;
 }
 
+void CSheetRow::CopyStateFrom(const CSheetRow& other)
+{
+    rowId = other.rowId;
+    fields = other.fields;
+    changed = other.changed;
+    pending = other.pending;
+    isNew = other.isNew;
+    unsaved = other.unsaved;
+    kanal = other.kanal;
+    form = other.form;
+    totalsSumType = other.totalsSumType;
+    storedShare.reset();
+    if (other.storedShare) {
+        storedShare = std::make_unique<QVariant[]>(4);
+        for (int i = 0; i < 4; ++i)
+            storedShare[i] = other.storedShare[i];
+    }
+}
+
 // --- CSheetSource ------------------------------------------------------------------------------
 
 CSheetSource::CSheetSource(int sheet, bool withRules, int grid)
@@ -954,6 +973,40 @@ void CSheetSource::DropAfter(size_t count)
         dropped.insert(m_all[i].get());
     m_shown.removeIf([&](CSheetRow* r) { return dropped.contains(r); });
     m_all.resize(count);
+}
+
+std::unique_ptr<CSheetSnapshot> CSheetSource::TakeSnapshot() const
+{
+    auto snap = std::make_unique<CSheetSnapshot>();
+    snap->allCount = m_all.size();
+    snap->shown = m_shown;
+    snap->entryOrder = m_bEntryOrder;
+    snap->rows.resize(m_all.size());
+    for (size_t i = 0; i < m_all.size(); ++i) {
+        snap->rows[i].CopyStateFrom(*m_all[i]);
+        snap->rows[i].fields.Detach();
+    }
+    snap->modified = modified;
+    snap->anyUnsaved = anyUnsaved;
+    snap->storedKanal = storedKanal;
+    snap->storedForm = storedForm;
+    return snap;
+}
+
+void CSheetSource::Restore(const CSheetSnapshot& snap)
+{
+    // Rows are only ever added at the end of the entry order, and the rows held before keep
+    // their objects, so the shown order taken before still points at them.
+    if (m_all.size() > snap.allCount)
+        m_all.resize(snap.allCount);
+    for (size_t i = 0; i < snap.allCount && i < m_all.size(); ++i)
+        m_all[i]->CopyStateFrom(snap.rows[i]);
+    m_shown = snap.shown;
+    m_bEntryOrder = snap.entryOrder;
+    modified = snap.modified;
+    anyUnsaved = snap.anyUnsaved;
+    storedKanal = snap.storedKanal;
+    storedForm = snap.storedForm;
 }
 
 void CSheetSource::SetShown(const QVector<CSheetRow*>* order)

@@ -156,6 +156,19 @@ struct CSheetRow {
         changed = 0;
         pending.clear();
     }
+    // Takes every part of another row's state, the record's identity and its marks included.
+    void CopyStateFrom(const CSheetRow& other);
+};
+
+// The rows of a sheet as they stood before a command over many rows: put back as they were when
+// the command is cancelled or its write fails.
+struct CSheetSnapshot {
+    size_t allCount = 0;
+    QVector<CSheetRow*> shown;
+    bool entryOrder = true;
+    std::vector<CSheetRow> rows;   // entry order
+    bool modified = false, anyUnsaved = false;
+    double storedKanal = 0, storedForm = 0;
 };
 
 class CSheetSource {
@@ -232,6 +245,10 @@ public:
     std::unique_ptr<CSheetRow> Take(long gridRow);
     // Drops every row after the first `count` of the entry order (rows added that are not kept).
     void DropAfter(size_t count);
+    // The rows as they stand now, and put back so: rows added since (at the end of the entry
+    // order) go, the others take their state back.
+    std::unique_ptr<CSheetSnapshot> TakeSnapshot() const;
+    void Restore(const CSheetSnapshot& snapshot);
     // Shows rows in a given order (sorting and filtering); null: entry order.
     void SetShown(const QVector<CSheetRow*>* order);
     bool IsEntryOrder() const { return m_bEntryOrder; }

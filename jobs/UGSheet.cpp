@@ -508,6 +508,10 @@ void CUGSheet::SyncRowCount()
 
 void CUGSheet::FireHint(int hint, void* object)
 {
+    // While a command's writes are held the stored totals cannot change: the header follows once
+    // they are written (TotalsStored), not once a row.
+    if (hint == 10010 && m_nHeldWrites > 0)
+        return;
     if (m_pDoc)
         m_pDoc->SheetHint(hint, object);
 }
@@ -1133,7 +1137,8 @@ void CUGSheet::RepairTotals()
 namespace {
 
 // The rule of the sheet's totals for one row: a part row measured under the sheet's sum type adds
-// its area, taken at single precision; sum types 1 and 7 by billing type (1 ducts, 2 fittings).
+// its area as the row holds it (six decimals); sum types 1 and 7 by billing type (1 ducts,
+// 2 fittings).
 void ShareOf(const QVariant& part, const QVariant& sumType, const QVariant& area, const QVariant& billing, int sheetSum,
              double& kanal, double& form)
 {
@@ -1147,7 +1152,7 @@ void ShareOf(const QVariant& part, const QVariant& sumType, const QVariant& area
         return;
     if (area.isNull() || (area.typeId() == QMetaType::QString && area.toString().trimmed().isEmpty()))
         return;
-    const double a = double(float(area.toDouble()));
+    const double a = std::round(area.toDouble() * 1e6) / 1e6;
     if (rowSum == 1 || rowSum == 7) {
         const int type = billing.toInt();
         if (type == 1)
@@ -1192,6 +1197,9 @@ void CUGSheet::StoredTotals(const QSet<const CSheetRow*>& written, const QSet<co
     if (!m_pCurrent)
         return;
     const int sheetSum = GetSumType();
+    // Summed in millionths, as the rows hold their areas: the totals are the rows' sums to the
+    // last place, however many rows there are (a sum of doubles drifts by a cent over 100,000).
+    qint64 kanalMicro = 0, formMicro = 0;
     for (const auto& r : m_pCurrent->AllRows()) {
         if (gone.contains(r.get()))
             continue;
@@ -1200,9 +1208,11 @@ void CUGSheet::StoredTotals(const QSet<const CSheetRow*>& written, const QSet<co
             CurrentShare(*r, sheetSum, k, f);
         else
             StoredShare(*r, sheetSum, k, f);
-        kanal += k;
-        form += f;
+        kanalMicro += std::llround(k * 1e6);
+        formMicro += std::llround(f * 1e6);
     }
+    kanal = double(kanalMicro) / 1e6;
+    form = double(formMicro) / 1e6;
 }
 
 void CUGSheet::UpdateSumArea(long, bool)

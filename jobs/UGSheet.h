@@ -43,6 +43,7 @@ class CCatalogView;
 class CScriptError;
 class CImportFilter;
 class CExportFilter;
+class CRunProgress;
 
 // One grid column's description.
 struct SHEET_COLUMN {
@@ -275,6 +276,8 @@ public:
     // Whether a row has a failure (or, with pendingToo, a pending check) or an unknown part;
     // moves nothing (the print gate).
     bool HasErrorRows(bool pendingToo) const;
+    // The rows HasErrorRows looks for, counted (also those a sort or filter hides).
+    long CountErrorRows(bool pendingToo) const;
     QString GetErrReport();
     void ClearProductionErrors();
     void ClearRow(long row, bool updateTotals, const QString& text);
@@ -356,6 +359,7 @@ private:
     friend class CInternalUpdate;
     friend class CSheetBusy;
     friend class CUpdatesOff;
+    friend class CSheetBulkRun;
 
     // Set-up helpers.
     void InitColumns();
@@ -549,6 +553,48 @@ public:
     CSheetBusy& operator=(const CSheetBusy&) = delete;
 private:
     CUGSheet* m_p;
+};
+
+// A command over many rows of the current sheet (set value, paste, recalculation, the check of
+// all rows): the progress window with Cancel once the work lasts (it repaints and takes Cancel
+// while the rows are worked), the rows' writes held and stored together in one transaction at the
+// end; Cancel, or a write that fails, puts the rows back as they were. A run inside another (the
+// recalculation of pasted rows, the checks of an import) shares the outer one's window and
+// writes nothing itself.
+class CSheetBulkRun {
+public:
+    CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total);
+    ~CSheetBulkRun();   // not finished: the rows as they were
+    CSheetBulkRun(const CSheetBulkRun&) = delete;
+    CSheetBulkRun& operator=(const CSheetBulkRun&) = delete;
+    // Row pos of the total is worked next: now and then the bar moves and waiting events get
+    // through. False once the user asked to stop (then the caller ends its loop).
+    bool Step(DWORD pos);
+    bool Stopped() const { return m_bStopped; }
+    bool Nested() const { return m_bNested; }
+    // The changed rows stored in one transaction (with signature the job's Signature); false
+    // when they were not: stopped, or the write failed (its reason told), the rows as they were.
+    bool Finish(bool signature = false);
+    // The rows as they were, now.
+    void Abandon();
+    // Whether the last run (not one inside another) stored its rows: false when it was
+    // cancelled or its write failed.
+    static bool LastRunKept();
+
+private:
+    CUGSheet* m_p;
+    bool m_bNested;
+    bool m_bStopped = false;
+    bool m_bDone = false;
+    UINT m_nCaption, m_nText;
+    DWORD m_nTotal;
+    qint64 m_nStarted;
+    std::unique_ptr<CRunProgress> m_pProgress;
+    std::unique_ptr<CSheetSnapshot> m_pSnapshot;
+    quint64 m_nCalls = 0;
+    bool m_bStatus = false;   // InitProgress ran (no window), EndProgress is due
+    void ShowWindow();
+    bool Look(DWORD pos);   // the outer run's look at its window (pos -1: the bar stays)
 };
 
 // Row status bits.

@@ -3,6 +3,7 @@
 #include "ShellTestEnv.h"
 #include "common/FileOpens.h"
 #include "common/ReadOnlyFile.h"
+#include "exchange/CompressedFile.h"
 #include "app/SecondStart.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobManager.h"
@@ -104,6 +105,45 @@ TEST_F(ProcessTest, AStartReadsTheSettingsFilesOnceNotPerValue)
     StartSettings();
     EXPECT_EQ(GetMachineInt("Config", "Open Catalog", 0), 1u);
     EXPECT_EQ(GetMachineInt("Config", "Site Value 29999", 0), 99u);
+}
+
+// KESTRIN_HEADLESS=1 with a job data file on the command line, into an empty jobs database: the
+// "First alias number" dialog, which no one can answer there, takes what it shows at first and
+// says so on standard error; the job, its sheet and its row are stored (read by the sqlite3 shell,
+// while the program still runs) instead of the program waiting for ever.
+TEST_F(ProcessTest, HeadlessJobDataFileTakesTheDialogsDefaults)
+{
+    const QString jobs = QDir(Path("db")).filePath("Jobs.mdb");
+    {
+        CDbConnection db;
+        db.Open(jobs);
+        db.ExecuteScript("DELETE FROM Sheet_Data; DELETE FROM Sheets; DELETE FROM Jobs;");
+    }
+    QFile fixture(QStringLiteral(KESTRIN_FIXTURES "/exchange/order_fixed.txt"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly | QIODevice::Text));
+    {
+        CCompressedFile kdf(Path("rows.kdf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (const QString& line : QString::fromUtf8(fixture.readAll()).split('\n', Qt::SkipEmptyParts))
+            kdf.WriteString(line + "\n");
+        kdf.Close();
+    }
+    const auto stored = [&] {
+        QProcess shell;
+        shell.start("sqlite3", {jobs, "SELECT (SELECT count(*) FROM Jobs) || '/' || (SELECT count(*) FROM Sheet_Data)"});
+        shell.waitForFinished(10000);
+        return QString::fromUtf8(shell.readAllStandardOutput().trimmed());
+    };
+    CProgramEnv env(Dir());
+    QString seen;
+    const CProgramRun r = env.Run(Program(), {Path("rows.kdf")}, true, [&](QProcess&) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000 && (seen = stored()) != "1/1")
+            QThread::msleep(100);
+    });
+    EXPECT_EQ(seen, "1/1") << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(FormatStr(60993, "First alias number"))) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
 }
 
 TEST_F(ProcessTest, SigtermCancelsTheTipsDialog)

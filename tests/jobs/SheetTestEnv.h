@@ -254,7 +254,7 @@ protected:
             const int sum = r[1].isNull() ? 1 : r[1].toInt();
             if (sum != 1)
                 continue;
-            const double a = double(float(r[2].toDouble()));
+            const double a = r[2].toDouble();   // as the row holds it
             if (r[3].toInt() == 1)
                 kanal += a;
             else if (r[3].toInt() == 2)

@@ -11,6 +11,7 @@
 #include "jobs/JobCommandIds.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 

@@ -1,0 +1,154 @@
+// Commands over many rows of a sheet: their progress window with Cancel, their one write at the
+// end and, when they are cancelled or their write fails, the rows put back as they were.
+#include "jobs/UGSheet.h"
+#include "host/HostHelpers.h"
+#include "host/ProgressDlg.h"
+#include "jobs/SheetTexts.h"
+#include "platform/UserInterface.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The outermost run under way: runs inside it report to it.
+CSheetBulkRun* s_pOuterRun = nullptr;
+bool s_bLastRunKept = true;
+
+// Rows worked between two looks at the window: often enough that it repaints and Cancel is
+// taken at once, seldom enough that the look costs nothing beside the rows' work.
+constexpr DWORD kBulkPollRows = 51;
+// A run of that many rows shows its window at once; a shorter one once it lasts.
+constexpr DWORD kBulkWindowRows = 1000;
+constexpr qint64 kBulkWindowDelayMs = 300;
+
+} // namespace
+
+CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total)
+    : m_p(sheet), m_bNested(s_pOuterRun != nullptr || sheet->m_nHeldWrites > 0), m_nCaption(captionId), m_nText(textId),
+      m_nTotal(total), m_nStarted(QDateTime::currentMSecsSinceEpoch())
+{
+    if (m_bNested) {
+        // The outer run (or the import) shows its own progress; the status bar shows this one's.
+        InitProgress(textId, total);
+        m_bStatus = true;
+        return;
+    }
+    s_pOuterRun = this;
+    s_bLastRunKept = false;
+    ++m_p->m_nHeldWrites;
+    if (m_p->m_pCurrent)
+        m_pSnapshot = m_p->m_pCurrent->TakeSnapshot();
+    if (total >= kBulkWindowRows) {
+        ShowWindow();
+    } else {
+        InitProgress(textId, total);
+        m_bStatus = true;
+    }
+}
+
+CSheetBulkRun::~CSheetBulkRun()
+{
+    if (!m_bDone && !m_bNested)
+        Abandon();
+    if (m_pProgress)
+        m_pProgress->End();
+    if (m_bStatus)
+        EndProgress();
+    if (s_pOuterRun == this)
+        s_pOuterRun = nullptr;
+}
+
+void CSheetBulkRun::ShowWindow()
+{
+    if (m_pProgress)
+        return;
+    // The status-bar display moves into the run's (the window's and the status bar's).
+    if (m_bStatus)
+        EndProgress();
+    m_bStatus = false;
+    m_pProgress = std::make_unique<CRunProgress>(m_nCaption);
+    m_pProgress->Start(_str(m_nText), m_nTotal);
+}
+
+bool CSheetBulkRun::Step(DWORD pos)
+{
+    if (m_bNested) {
+        if (s_pOuterRun && s_pOuterRun != this)
+            return s_pOuterRun->Look(DWORD(-1));
+        if (m_nCalls++ % kBulkPollRows == 0)
+            ShowProgress(pos, UINT(0));
+        return true;
+    }
+    return Look(pos);
+}
+
+bool CSheetBulkRun::Look(DWORD pos)
+{
+    if (m_bStopped)
+        return false;
+    if (m_nCalls++ % kBulkPollRows != 0)
+        return true;
+    if (!m_pProgress && QDateTime::currentMSecsSinceEpoch() - m_nStarted >= kBulkWindowDelayMs)
+        ShowWindow();
+    if (m_pProgress) {
+        if (pos != DWORD(-1))
+            m_pProgress->Move(pos);
+        AppDoEvents();
+        m_bStopped = m_pProgress->StopRequested();
+    } else {
+        if (pos != DWORD(-1))
+            ShowProgress(pos, UINT(0));
+        AppDoEvents();
+        m_bStopped = GetUI()->EscapePressed();
+    }
+    return !m_bStopped;
+}
+
+bool CSheetBulkRun::Finish(bool signature)
+{
+    if (m_bNested)
+        return !(s_pOuterRun && s_pOuterRun != this && s_pOuterRun->Stopped());
+    if (m_bDone)
+        return !m_bStopped;
+    if (m_bStopped) {
+        Abandon();
+        return false;
+    }
+    m_bDone = true;
+    --m_p->m_nHeldWrites;
+    if (m_p->WriteRows(m_p->DirtyRows(), signature, true)) {
+        s_bLastRunKept = true;
+        return true;
+    }
+    // Stored whole or not at all: the rows go back to what the file holds, and the user is told.
+    const QString reason = m_p->m_sUnsavedReason;
+    if (m_p->m_pCurrent && m_pSnapshot)
+        m_p->m_pCurrent->Restore(*m_pSnapshot);
+    m_p->SyncRowCount();
+    m_p->RedrawAll();
+    if (m_pProgress)
+        m_pProgress->End();
+    ClearError();
+    ReportError(SheetText(60992, reason));
+    Ask(SheetText(60992, reason), m_nCaption, MB_ICONERROR);
+    return false;
+}
+
+bool CSheetBulkRun::LastRunKept()
+{
+    return s_bLastRunKept;
+}
+
+void CSheetBulkRun::Abandon()
+{
+    if (m_bNested || m_bDone)
+        return;
+    m_bDone = true;
+    m_bStopped = true;
+    --m_p->m_nHeldWrites;
+    if (m_p->m_pCurrent && m_pSnapshot)
+        m_p->m_pCurrent->Restore(*m_pSnapshot);
+    m_p->SyncRowCount();
+    m_p->SetCursorQuiet(m_p->GetCurrentCol(), std::min(m_p->GetCurrentRow(), m_p->GetLastRow() + 1));
+    m_p->RedrawAll();
+}

@@ -1,0 +1,255 @@
+// Commands over many rows (set value, paste, recalculation, the check of all rows) as a menu
+// runs them: one write at their end, work linear in the rows, the progress window with Cancel
+// that leaves the sheet as it was; the sheet's totals to the cent; the message of a generation
+// refused for faulty rows.
+#include "SheetTestEnv.h"
+
+#include "host/HostCommandIds.h"
+#include "host/ProgressDlg.h"
+#include "jobs/JobCommandIds.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <ctime>
+
+namespace {
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+class SheetBulk : public CSheetEngineTest {
+protected:
+    enum : int { kFirstAdded = 3100000 };
+
+    // Appends `count` ducts 500 x 300 x 1000 (area 1.6 each) to sheet S1, labelled B1, B2, ...,
+    // their Order running from 1, in one transaction.
+    void AddRows(int count, double area = 1.6)
+    {
+        CDbTransaction trans(Db());
+        for (int i = 0; i < count; ++i)
+            Db().Execute("INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, "
+                         "M4, M5, M6, M7, M8, M9, M10, M11, M12, M13, M14, Area, Units, IsolierID, Status, Type, AbrechTyp, "
+                         "Category, SheetID, RowID, SumType, AbrechGruppe) VALUES (?, 1, ?, 1, '1', '1', 'x', 0.6, '500', "
+                         "'300', '1000', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', ?, 'm² (K1)', 0, 0, 1, 1, "
+                         "'K', ?, ?, 1, 1)",
+                         {i + 1, QStringLiteral("B%1").arg(i + 1), area, int(kS1), kFirstAdded + i});
+        trans.Commit();
+    }
+    // Counts the writes of a table's rows (SQLite files only: a trigger of the test's own).
+    void CountWrites(const QString& table)
+    {
+        Db().ExecuteScript(QStringLiteral("CREATE TABLE IF NOT EXISTS WriteLog (T TEXT);"
+                                          "CREATE TRIGGER count_%1 AFTER UPDATE ON %1 BEGIN INSERT INTO WriteLog VALUES ('%1'); END;")
+                               .arg(table));
+    }
+    qint64 Writes(const QString& table) { return Count("WriteLog", "T = ?", {table}); }
+    // What a user sees of the sheet: the cells of every row.
+    static QString Cells(CUGSheet* s)
+    {
+        QString text;
+        for (long r = 0; r <= s->GetLastRow(); ++r) {
+            for (int c = 0; c < s->GetNumberCols(); ++c)
+                text += s->QuickGetText(c, r) + QLatin1Char('\t');
+            text += QLatin1Char('\n');
+        }
+        return text;
+    }
+    QString Tables() { return Dump("Sheet_Data") + Dump("Sheets") + Dump("UniqueIDs"); }
+    // Set value "value" over the whole Amount column, as a click on its heading and the menu give it.
+    static void SetAmounts(CUGSheet* s, const QString& value)
+    {
+        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, value, ""});
+        EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr));
+    }
+    // The processor time of Set value over the Amount column of a sheet of `rows` added rows.
+    double SetValueCpuMs(int rows)
+    {
+        for (CJobDoc* d : docs)
+            if (IsLiveJobDocument(d))
+                delete d;
+        docs.clear();
+        MakeJobs();
+        AddRows(rows);
+        CJobDoc* doc = Open("Test A", "S1");
+        CUGSheet* s = doc->GetCurrentSheet();
+        const double start = ThreadCpuMs();
+        SetAmounts(s, "2");
+        const double ms = ThreadCpuMs() - start;
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND Amount = 2 AND TeileID > 0", {kS1}), rows + 4);
+        return ms;
+    }
+};
+
+// Set value over a column of 3,000 rows: every row stored as set and recalculated (read back by
+// the sqlite3 shell, a second process, right after), the sheet's totals those of its rows and
+// written once for the command, not once a row; and the work grows with the rows, not faster.
+TEST_P(SheetBulk, SetValueOverAColumnIsOneWriteOfLinearWork)
+{
+    AddRows(3000);
+    if (!OnServer())
+        CountWrites("Sheets");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const qint64 before = OnServer() ? 0 : Writes("Sheets");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    SetAmounts(s, "1+2");
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << UI()->LastOf(CUiCall::Box).text.toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 3", {kS1}), 0);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND RowID >= ? AND abs(Area - 4.8) < 1e-6", {kS1, int(kFirstAdded)}), 3000);
+    EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 2999), "3");
+    ExpectTotalsMatchRows(kS1);
+    if (!OnServer()) {
+        EXPECT_LE(Writes("Sheets") - before, 2);
+        QProcess shell;
+        shell.start("sqlite3", {JobsPath(), "SELECT count(*) FROM Sheet_Data WHERE SheetID = 3000001 AND TeileID > 0 AND Amount = 3"});
+        ASSERT_TRUE(shell.waitForFinished(10000));
+        EXPECT_EQ(shell.readAllStandardOutput().trimmed(), "3004") << shell.readAllStandardError().toStdString();
+    }
+
+    // Four times the rows: at most about four times the work (a row's write that sums the whole
+    // sheet again makes it sixteen).
+    const double small = SetValueCpuMs(1000);
+    const double large = SetValueCpuMs(4000);
+    EXPECT_LT(large, 7 * small) << small << " ms for 1,000 rows, " << large << " ms for 4,000";
+}
+
+// Paste of 2,000 rows into the middle of a sheet: the new RowIDs are drawn in blocks (the counter
+// raised a few times, not once a row) and the rows stored in one go; the rows already there keep
+// their Order (their sort position); the pasted rows are calculated.
+TEST_P(SheetBulk, PasteDrawsItsRowIDsInBlocksAndKeepsTheOrderOfTheRows)
+{
+    AddRows(2000);
+    if (!OnServer()) {
+        CountWrites("UniqueIDs");
+        CountWrites("Sheets");
+    }
+    const QString orders = [&] {
+        QStringList o;
+        for (const QVariantList& r : Db().Select("SELECT Label, \"Order\" FROM Sheet_Data WHERE SheetID = ? AND RowID >= ? ORDER BY RowID",
+                                                 {int(kS1), int(kFirstAdded)}).rows)
+            o << r[0].toString() + "=" + r[1].toString();
+        return o.join(',');
+    }();
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    s->OnEditSelectAll();
+    EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_COPY, nullptr));
+    s->ClearSelections();
+    s->GotoRow(3);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const qint64 counter = NextRowCounter();
+    EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_PASTE, nullptr));
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << UI()->LastOf(CUiCall::Box).text.toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), 2 * 2005);
+    EXPECT_EQ(NextRowCounter(), counter + 2005);
+    // The rows that were there keep their Order, wherever their contents now stand.
+    QStringList kept;
+    for (const QVariantList& r : Db().Select("SELECT Label, \"Order\" FROM Sheet_Data WHERE SheetID = ? AND Label LIKE 'B%' "
+                                             "AND \"Order\" IS NOT NULL ORDER BY RowID",
+                                             {int(kS1)}).rows)
+        kept << r[0].toString() + "=" + r[1].toString();
+    EXPECT_EQ(kept.mid(kept.size() - 2000).join(','), orders);
+    EXPECT_EQ(s->QuickGetText(SC_LABEL, 3), "P009");
+    ExpectTotalsMatchRows(kS1);
+    if (!OnServer()) {
+        EXPECT_LE(Writes("UniqueIDs"), 12);
+        EXPECT_LE(Writes("Sheets"), 2);
+    }
+}
+
+// Each command over many rows shows the progress window; its Cancel, pressed while the rows are
+// worked, leaves the tables and the grid as they were, and no box follows. Then the command,
+// undisturbed, is stored.
+TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
+{
+    AddRows(3000);
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    CUGSheet::c_sCopyBuffer.clear();
+    s->OnEditSelectAll();
+    s->OnCmdMsg(ID_EDIT_COPY, nullptr);
+    s->ClearSelections();
+    const struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"set value", [&] { SetAmounts(s, "7"); }},
+        {"paste", [&] { s->ClearSelections(); s->GotoRow(1); s->OnCmdMsg(ID_EDIT_PASTE, nullptr); }},
+        {"recalculate", [&] { GetHeadlessSheetDialogs()->QueueOk("Recalc", 2); s->OnCmdMsg(ID_EDIT_RECALC, nullptr); }},
+        {"check all rows", [&] { s->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        const QString tables = Tables();
+        const QString cells = Cells(s);
+        bool shown = false, pressed = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            CProgressDlg* w = CProgressDlg::Running();
+            if (!w || !w->isVisible() || pressed)
+                return;
+            shown = true;
+            pressed = true;
+            QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+        });
+        press.start(0);
+        c.run();
+        press.stop();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(Tables(), tables);
+        EXPECT_EQ(Cells(s), cells);
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << UI()->LastOf(CUiCall::Box).text.toStdString();
+        EXPECT_EQ(CProgressDlg::Running(), nullptr);
+        EXPECT_TRUE(s->UnsavedRows().isEmpty());
+    }
+    // Undisturbed, with the window up all the same: stored.
+    SetAmounts(s, "7");
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 7", {kS1}), 0);
+    ExpectTotalsMatchRows(kS1);
+}
+
+// The sheet's totals are the sums of its rows to the cent: 5,000 rows of 99.99 m² give 499,950.00
+// (summed as single-precision numbers they gave 499,949.99), as the sheet's record holds them and
+// as its header shows them.
+TEST_P(SheetBulk, TotalsAreTheRowsSumsToTheCent)
+{
+    AddRows(5000, 99.99);
+    Db().Execute("UPDATE Sheets SET qmKanal = 0, qmForm = 0 WHERE SheetID = ?", {int(kS1)});
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    const QString rows = QString::asprintf(
+        "%.2f", Value("SELECT SUM(Area) FROM Sheet_Data WHERE SheetID = ? AND AbrechTyp = 1 AND TeileID > 0", {kS1}).toDouble());
+    EXPECT_EQ(rows, "499958.80");   // 5,000 x 99.99 and the fixture's ducts 1.6 and 7.2
+    EXPECT_EQ(QString::asprintf("%.2f", Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble()), rows);
+    EXPECT_EQ(QString::asprintf("%.2f", doc->GetSheetsSet()->m_qmKanal), rows);
+}
+
+// Generate parts on a sheet with faulty rows names the first (it becomes current) and how many
+// there are.
+TEST_P(SheetBulk, GenerationRefusedForFaultyRowsNamesTheFirstAndTheCount)
+{
+    MakeJobs("UPDATE Sheet_Data SET Status = 2 WHERE RowID IN (3000102, 3000105);");
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    EXPECT_TRUE(s->OnCmdMsg(ID_GENERATE_PARTS, nullptr));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, SheetText(60995, 2, 2));
+    EXPECT_EQ(s->GetCurrentRow(), 1);
+    EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
+}
+
+KESTRIN_DB_ENGINES(SheetBulk);
