@@ -182,11 +182,11 @@ TEST_F(EnglishTextsTest, TheMainWindowWithAJobShowsOnlyEnglishTextsAndData)
     EXPECT_EQ(created->text(), QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), "M/d/yy"));
     auto* delivery = f->findChild<CDateField*>(QStringLiteral("1009"));
     ASSERT_NE(delivery, nullptr);
-    QDate shown;
+    QDate deliveryDate;
     QString why;
-    EXPECT_TRUE(delivery->ReadDate(&shown, &why)) << why.toStdString();
-    EXPECT_EQ(delivery->text(), QLocale(QLocale::English, QLocale::UnitedStates).toString(shown, "M/d/yy"));
-    EXPECT_EQ(shown.year(), QDate::currentDate().year());
+    EXPECT_TRUE(delivery->ReadDate(&deliveryDate, &why)) << why.toStdString();
+    EXPECT_EQ(delivery->text(), QLocale(QLocale::English, QLocale::UnitedStates).toString(deliveryDate, "M/d/yy"));
+    EXPECT_EQ(deliveryDate.year(), QDate::currentDate().year());
 }
 
 TEST_F(EnglishTextsTest, TheJobManagerAndOrderListShowOnlyEnglishTextsAndData)
