@@ -82,7 +82,7 @@ void CKestrinApp::RegisterCommands()
                 // Each job document's own update (its hook included).
                 const QList<CDocument*> docs = m_jobTemplate.GetDocuments();
                 for (CDocument* d : docs)
-                    d->UpdateAllViews(nullptr, 226, nullptr);
+                    d->UpdateAllViews(nullptr, HINT_REDRAW_ALL, nullptr);
             }
         });
         OnUpdate(id, [this, id](CCmdUI* ui) { UpdateAutoSwitch(id, ui); });
@@ -175,7 +175,7 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
         }
         if (ext != QLatin1String("kdf"))
             return nullptr;   // another file: nothing
-        UpdateAllDocuments(10017);
+        UpdateAllDocuments(HINT_SAVE_CHANGES);
         if (!m_slots.importKDF) {
             NotAvailable(QDir::toNativeSeparators(name));
             return nullptr;
@@ -191,7 +191,7 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
             if (auto* job = dynamic_cast<CJobDoc*>(open))
                 job->ReloadSheets();
             else
-                open->UpdateAllViews(nullptr, 10004, nullptr);
+                open->UpdateAllViews(nullptr, HINT_NEW_SHEET, nullptr);
         }
         return open;
     }
@@ -317,7 +317,7 @@ void CKestrinApp::UpdateAllDocuments(int hint)
 
 void CKestrinApp::CloseAllDocuments()
 {
-    UpdateAllDocuments(10017);
+    UpdateAllDocuments(HINT_SAVE_CHANGES);
     m_jobTemplate.CloseAllDocuments();
 }
 

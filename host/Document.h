@@ -6,6 +6,7 @@
 // update hints (CDocument::UpdateAllViews). The job-window classes derive from these.
 #pragma once
 #include "host/CmdTarget.h"
+#include "platform/UpdateHints.h"
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>

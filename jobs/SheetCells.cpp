@@ -236,7 +236,7 @@ bool CUGSheet::OnEditFinish(int col, long row, QString& text, bool cancelled)
     m_pCurrent->modified = true;
     const long part = GetTeileID(row);
     if (col == SC_TEILEID) {
-        FireHint(10010, this);
+        FireHint(HINT_ROW_CHANGED, this);
         return true;
     }
     if (col == SC_LABEL && part == -2) {
@@ -584,7 +584,7 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
         if (ran) {
             CalcCategory(oldRow, values);
             RedrawCell(SC_STATUS, oldRow);
-            FireHint(10010, this);
+            FireHint(HINT_ROW_CHANGED, this);
         }
     }
     SaveCutouts(oldRow);

@@ -9,6 +9,7 @@
 // notification has the name the grid kit gave it; the defaults accept and change nothing.
 #pragma once
 #include "platform/KTypes.h"
+#include "platform/UpdateHints.h"
 #include <QString>
 #include <QVector>
 #include <set>

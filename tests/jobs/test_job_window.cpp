@@ -930,7 +930,7 @@ TEST_P(JobWindowTest, ADeletedSheetLeavesTheJobTotalsOnceAndARefusedOneNotAtAll)
     ASSERT_GT(job, s2);
     EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job));
 
-    // Hint 10014 reaches the views before the grid acts: the sheet's totals leave the job's at
+    // HINT_DELETE_SHEET reaches the views before the grid acts: the sheet's totals leave the job's at
     // once; with nothing deleted afterwards the stored totals come back.
     cv->OnUpdate(nullptr, 10014, doc->GetSheetsSet());
     EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-9);
