@@ -1332,6 +1332,6 @@ void CUGSheet::RegisterCommands()
     OnUpdate(ID_EDIT_SET_VALUE, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSetValue()); });
     OnCommand(ID_GENERATE_PARTS, [this] { OnGenerateParts(); });
     OnUpdate(ID_GENERATE_PARTS, [this, state](CCmdUI* ui) { state(ui, OnUpdateGenerateParts()); });
-    for (UINT id : {32809u, 32816u, 32817u, 32818u})
+    for (UINT id : {ID_PREVIEW_LABELS, ID_PREVIEW_SHOP, ID_PRINT_SHOP, ID_PRINT_LABELS})
         OnUpdate(id, [this, state](CCmdUI* ui) { state(ui, OnUpdatePrintShop()); });
 }

@@ -517,7 +517,7 @@ TEST_P(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
     // The corner: empty without a filter, text 1037 under one, and drawn so.
     EXPECT_NE(g->GetCell(-1, -1).text, _str(1037));
     const QImage before = g->CornerWidget()->grab().toImage();
-    ASSERT_TRUE(f->OnCmdMsg(32924, nullptr));
+    ASSERT_TRUE(f->OnCmdMsg(ID_FILTER_NONE + 1, nullptr));
     ASSERT_NE(Sheet(f)->GetFilterString(), "");
     EXPECT_EQ(g->GetCell(-1, -1).text, _str(1037));
     EXPECT_NE(g->CornerWidget()->grab().toImage(), before);

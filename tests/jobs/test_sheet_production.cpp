@@ -361,7 +361,7 @@ TEST_P(SheetProduction, AFilterHidesNoRowFromTheRun)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnFilter(32924);
+    s->OnFilter(ID_FILTER_NONE + 1);
     ASSERT_EQ(s->GetLastRow(), 1);
     EXPECT_FALSE(s->OnUpdateGenerateParts().enabled);
     ASSERT_GT(GetFactory()->StartProduction(1, 0), 0);

@@ -348,7 +348,7 @@ TEST_P(SheetRoad, ToolTipsAreCutAndTheCornerShowsAFilter)
     CGridCell corner;
     s->OnGetCell(-1, -1, &corner);
     EXPECT_TRUE(corner.text.isEmpty());
-    s->OnFilter(32924);
+    s->OnFilter(ID_FILTER_NONE + 1);
     s->OnGetCell(-1, -1, &corner);
     EXPECT_EQ(corner.text, _str(1037));
 }
