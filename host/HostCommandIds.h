@@ -4,7 +4,8 @@
 // carries in the language file ([Menu 100] "0.0 = 57600: &New job"); the comment gives its English
 // menu text. Each floor names its own commands in a header of its own (docs/architecture.md):
 // jobs/JobCommandIds.h, jobs/windows/JobWindowCommandIds.h, catedit/CatalogCommandIds.h,
-// views/ViewCommandIds.h, modules/viewer/ViewerCommandIds.h, app/AppCommandIds.h.
+// views/ViewCommandIds.h, modules/viewer/ViewerCommandIds.h, modules/invoice/InvoiceCommandIds.h,
+// app/AppCommandIds.h.
 #pragma once
 #include "platform/KTypes.h"
 
