@@ -114,6 +114,25 @@ void ReportSaveFailure(const QString& engineText)
     Ask(FormatStr(60143, engineText), 1156, MB_OK | MB_ICONERROR);
 }
 
+// A header's record written under the wait cursor: `write` edits, sets and updates it. A database
+// error cancels the edit and is reported; false then, and the header keeps what was typed.
+bool WriteHeaderRecord(CDbRecordset& record, const std::function<void()>& write)
+{
+    CWaitCursor wait;
+    try {
+        write();
+    } catch (const CDbException& e) {
+        try {
+            record.CancelUpdate();
+        } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
+        }
+        ReportSaveFailure(e.Text());
+        return false;
+    }
+    return true;
+}
+
 CSheetsSet* SheetsOf(CJobDoc* doc)
 {
     return doc ? doc->GetSheetsSet() : nullptr;
@@ -655,8 +674,7 @@ bool CCustomerView::SaveRecord()
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
     if (!job || m_dirty.isEmpty())
         return true;
-    CWaitCursor wait;
-    try {
+    const bool written = WriteHeaderRecord(*job, [&] {
         job->Edit();
         for (const SAddressField& f : kAddressFields)
             if (m_dirty.contains(f.id) && IsExchanged(f.id))
@@ -665,15 +683,9 @@ bool CCustomerView::SaveRecord()
             job->m_AufmassID = qint16(m_pAufmass->GetSelectedID());
         job->m_Modified = QDateTime::currentDateTime();
         job->Update();
-    } catch (const CDbException& e) {
-        try {
-            job->CancelUpdate();
-        } catch (...) {
-            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
-        }
-        ReportSaveFailure(e.Text());
+    });
+    if (!written)
         return false;
-    }
     m_dirty.clear();
     return true;
 }
@@ -1107,8 +1119,7 @@ bool CJobView::SaveData()
     CSheetsSet* s = SheetsOf(doc);
     if (!s || m_dirty.isEmpty() || s->IsReadOnly(true))
         return true;
-    CWaitCursor wait;
-    try {
+    const bool written = WriteHeaderRecord(*s, [&] {
         s->Edit();
         if (m_dirty.contains(1004))
             s->m_Ausfuehrung = m_edits[1004]->text();
@@ -1129,15 +1140,9 @@ bool CJobView::SaveData()
         if (m_dirty.contains(1012))
             s->m_LeitblechID = qint16(m_pLeitblech->GetSelectedID());
         s->Update(doc->GetJobSet());
-    } catch (const CDbException& e) {
-        try {
-            s->CancelUpdate();
-        } catch (...) {
-            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
-        }
-        ReportSaveFailure(e.Text());
+    });
+    if (!written)
         return false;
-    }
     m_dirty.clear();
     return true;
 }
