@@ -207,10 +207,10 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
 
 namespace {
 
-// The job's document: `open`, the one open already, or a new one that `read` opens, taken into the
-// template's list (null when the job does not open; the document is gone again). With the job
-// window installed the document shows its window, a new one at once; until then it has none, as
-// the frames come with the window's factories.
+// The job's document: `open`, the one open already, or a new one that `read` opens through the
+// template (CDocTemplate::OpenDocument, as File > New and Open; null when the job does not open).
+// With the job window installed the document shows its window; until then it has none, as the
+// frames come with the window's factories.
 CDocument* ShowJobDocument(CDocTemplate& jobs, CDocument* open, const std::function<bool(CJobDoc&)>& read)
 {
     if (open) {
@@ -218,13 +218,7 @@ CDocument* ShowJobDocument(CDocTemplate& jobs, CDocument* open, const std::funct
             jobs.ShowDocument(open, g_bMaximizeOnOpen);
         return open;
     }
-    auto doc = std::make_unique<CJobDoc>();
-    jobs.AddDocument(doc.get());
-    if (!read(*doc))
-        return nullptr;
-    if (jobs.HasFactories())
-        jobs.ShowDocument(doc.get(), g_bMaximizeOnOpen);
-    return doc.release();   // the template's list holds it from here
+    return jobs.OpenDocument(new CJobDoc, [&](CDocument& doc) { return read(static_cast<CJobDoc&>(doc)); }, g_bMaximizeOnOpen);
 }
 
 } // namespace
