@@ -121,7 +121,6 @@ public:
     bool IsUpdateEnabled() const { return m_bUpdates; }
     QString GetCurrentComments() const { return m_sCurrentComments; }
     void SetSpecialChar(int index, char c);
-    char GetSpecialChar(int index) const { return index == 1 ? m_cSpecial1 : index == 2 ? m_cSpecial2 : 0; }
     CSheetSource* CurrentSource() const { return m_pCurrent; }
     const std::vector<std::unique_ptr<CSheetSource>>& Sources() const { return m_sources; }
     CCutoutList& Cutouts() { return m_cutouts; }
