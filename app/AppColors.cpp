@@ -40,7 +40,7 @@ void CKestrinApp::ApplyColors()
 {
     if (auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView()))
         bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
-    UpdateAllDocuments(10008);
+    UpdateAllDocuments(HINT_COLORS);
 }
 
 void CKestrinApp::SetUserColors()

@@ -82,7 +82,7 @@ void CKestrinApp::RegisterCommands()
                 // Each job document's own update (its hook included).
                 const QList<CDocument*> docs = m_jobTemplate.GetDocuments();
                 for (CDocument* d : docs)
-                    d->UpdateAllViews(nullptr, 226, nullptr);
+                    d->UpdateAllViews(nullptr, HINT_REDRAW_ALL, nullptr);
             }
         });
         OnUpdate(id, [this, id](CCmdUI* ui) { UpdateAutoSwitch(id, ui); });
@@ -175,7 +175,7 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
         }
         if (ext != QLatin1String("kdf"))
             return nullptr;   // another file: nothing
-        UpdateAllDocuments(10017);
+        UpdateAllDocuments(HINT_SAVE_CHANGES);
         if (!m_slots.importKDF) {
             NotAvailable(QDir::toNativeSeparators(name));
             return nullptr;
@@ -191,7 +191,7 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
             if (auto* job = dynamic_cast<CJobDoc*>(open))
                 job->ReloadSheets();
             else
-                open->UpdateAllViews(nullptr, 10004, nullptr);
+                open->UpdateAllViews(nullptr, HINT_NEW_SHEET, nullptr);
         }
         return open;
     }
@@ -207,10 +207,10 @@ CDocument* CKestrinApp::OpenDocumentFile(const QString& name)
 
 namespace {
 
-// The job's document: `open`, the one open already, or a new one that `read` opens, taken into the
-// template's list (null when the job does not open; the document is gone again). With the job
-// window installed the document shows its window, a new one at once; until then it has none, as
-// the frames come with the window's factories.
+// The job's document: `open`, the one open already, or a new one that `read` opens through the
+// template (CDocTemplate::OpenDocument, as File > New and Open; null when the job does not open).
+// With the job window installed the document shows its window; until then it has none, as the
+// frames come with the window's factories.
 CDocument* ShowJobDocument(CDocTemplate& jobs, CDocument* open, const std::function<bool(CJobDoc&)>& read)
 {
     if (open) {
@@ -218,13 +218,7 @@ CDocument* ShowJobDocument(CDocTemplate& jobs, CDocument* open, const std::funct
             jobs.ShowDocument(open, g_bMaximizeOnOpen);
         return open;
     }
-    auto doc = std::make_unique<CJobDoc>();
-    jobs.AddDocument(doc.get());
-    if (!read(*doc))
-        return nullptr;
-    if (jobs.HasFactories())
-        jobs.ShowDocument(doc.get(), g_bMaximizeOnOpen);
-    return doc.release();   // the template's list holds it from here
+    return jobs.OpenDocument(new CJobDoc, [&](CDocument& doc) { return read(static_cast<CJobDoc&>(doc)); }, g_bMaximizeOnOpen);
 }
 
 } // namespace
@@ -317,7 +311,7 @@ void CKestrinApp::UpdateAllDocuments(int hint)
 
 void CKestrinApp::CloseAllDocuments()
 {
-    UpdateAllDocuments(10017);
+    UpdateAllDocuments(HINT_SAVE_CHANGES);
     m_jobTemplate.CloseAllDocuments();
 }
 

@@ -236,7 +236,7 @@ void COptionsDlg::ApplyAtOnce(int option, bool on)
     case 10545:
         (option == 213 ? g_bRowNumbers : option == 10233 ? g_bShowMnemonics : g_bCapitals) = on;
         if (app)
-            app->UpdateAllDocuments(215);
+            app->UpdateAllDocuments(HINT_REFORMAT_SHEETS);
         break;
     case 10302:
         g_bAllowShellOpen = on;

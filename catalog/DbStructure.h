@@ -55,8 +55,9 @@ public:
     static bool ReadList(QIODevice& in, QVector<CRecInfo>& list);
 
     CRecInfo* FindField(const CRecInfo& entry);
-    // FindFieldAt and GetFieldName have no caller here: the structure check finds its entries with
-    // FindField; kept for modules through the host interface.
+    // FindFieldAt and GetFieldName have no caller: the structure check finds an entry by name with
+    // FindField, and a renamed one among the entries no reference claimed (Compare in
+    // DbStructure.cpp), which FindFieldAt, taking the first entry at the position, cannot tell.
     CRecInfo* FindFieldAt(const CRecInfo& entry);
     static QString GetFieldName(const CRecInfo* entry) { return entry ? entry->m_sName : QString(); }
     int CompareField(const CRecInfo& ref, QString& difference, QString& message, bool ignoreOrdinal);

@@ -761,7 +761,7 @@ void CCatalogTabsBar::InsertSelection()
     CMDIChildFrame* child = frame ? frame->ActiveChildFrame() : nullptr;
     CView* view = child ? child->GetActiveView() : nullptr;
     if (view && view->GetDocument())
-        view->GetDocument()->UpdateAllViews(nullptr, 10016, static_cast<CCatalogView*>(this));
+        view->GetDocument()->UpdateAllViews(nullptr, HINT_ADD_FROM_CATALOG, static_cast<CCatalogView*>(this));
 }
 
 std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()

@@ -1,7 +1,7 @@
 // The catalogue bar of the window: one tab per part class, per frame type and one for the
 // insulation types. It keeps the current part of the whole catalogue interface, shows it again
 // after a short pause whenever it or its values change, and hands a chosen entry to the sheet
-// of the active job window (hint 10016) or drags it there.
+// of the active job window (HINT_ADD_FROM_CATALOG) or drags it there.
 #pragma once
 #include "catedit/CatalogBar.h"
 #include "catedit/EditorBar.h"

@@ -80,8 +80,6 @@ public:
     bool IsSheetLoaded(int sheet) const;
     // The rows a sheet holds as records (the empty row not counted).
     long RecordCount() const;
-    // Rows read ahead per fetch as the view scrolls.
-    void SetFetchSize(int rows) { m_nFetch = std::max(1, rows); }
     // More rows when the cursor or the view reached the last row read; the row count grows.
     virtual void OnHitBottom();
     bool AllFetched() const;

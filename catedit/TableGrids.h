@@ -130,7 +130,6 @@ public:
     void GetCurrentReport(int& id, QString& name, QString& parameters) const;
     // The library shown and the line to select (from 0); false when the current row is another one.
     bool GotoLine(const QString& library, int line);
-    int ShownTab() const { return GetCurrentTab(); }
 
     void OnRowChange(long oldRow, long newRow) override;
     bool OnEditFinish(int col, long row, QString& text, bool cancelled) override;

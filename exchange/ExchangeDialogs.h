@@ -66,7 +66,6 @@ public:
     void QueueImportFileCancel() { m_importFile.append(qMakePair(false, CImportFileChoice())); }
     // The name typed into the sheet dialog; an empty name keeps the dialog open for the next.
     void QueueExcelSheet(const QString& name) { m_sheet.append(qMakePair(true, name)); }
-    void QueueExcelSheetCancel() { m_sheet.append(qMakePair(false, QString())); }
     // The entries selected in the range dialog; a refused choice shows its message and keeps the
     // dialog open for the next.
     void QueueImportRange(const QVector<int>& selected) { m_range.append(qMakePair(true, selected)); }

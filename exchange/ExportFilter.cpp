@@ -71,11 +71,7 @@ CExportFilter::CExportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
     if (!m_pDatabase)
         return;
     try {
-        const CDbRows rows = m_pDatabase->Select(
-            QStringLiteral("SELECT \"Key\", InternalField, Assignment FROM ImportFields WHERE FilterID = ? ORDER BY rowid"),
-            {filterID});
-        for (int i = 0; i < rows.Count(); ++i)
-            m_rules.append({rows.Value(i, 0).toString(), rows.Value(i, 1).toString(), rows.Value(i, 2).toString()});
+        m_rules = ReadFilterRules(*m_pDatabase, filterID, false);
     } catch (const CDbException& e) {
         m_sError = e.Text();
     }

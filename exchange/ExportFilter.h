@@ -45,9 +45,7 @@ int ExportColumnWidth(const CExportColumn& column);
 
 class CExportFilter {
 public:
-    struct CRule {
-        QString key, internalField, assignment;
-    };
+    using CRule = CFilterRule;
 
     CExportFilter(CDbConnection* catalog, int filterID);
     virtual ~CExportFilter();

@@ -1,6 +1,7 @@
 #include "exchange/FieldTranslator.h"
 
 #include "platform/Numbers.h"
+#include "platform/db/DbConnection.h"
 #include "script/ScriptError.h"
 
 #include <QSet>
@@ -166,6 +167,18 @@ bool CFieldTranslator::ResolveValue(QString& text)
     else
         text = QString::asprintf("%.2f", result);
     return true;
+}
+
+QVector<CFilterRule> ReadFilterRules(CDbConnection& catalog, int filterID, bool byKey)
+{
+    const CDbRows rows = catalog.Select(QStringLiteral("SELECT \"Key\", InternalField, Assignment FROM ImportFields WHERE FilterID = ? ORDER BY %1")
+                                            .arg(byKey ? QStringLiteral("\"Key\", rowid") : QStringLiteral("rowid")),
+                                        {filterID});
+    QVector<CFilterRule> rules;
+    rules.reserve(rows.Count());
+    for (int i = 0; i < rows.Count(); ++i)
+        rules.append({rows.Value(i, 0).toString(), rows.Value(i, 1).toString(), rows.Value(i, 2).toString()});
+    return rules;
 }
 
 bool TakeFilterOption(const QString& key, const QString& internalField, const QString& assignment,

@@ -41,6 +41,17 @@ private:
     QStringList m_doNotTranslate;
 };
 
+class CDbConnection;
+
+// One ImportFields row of a filter: its rules for import, export and the update files.
+struct CFilterRule {
+    QString key, internalField, assignment;
+};
+
+// The ImportFields rows of filter filterID, by Key and then as the table holds them (byKey), or as
+// the table holds them. A database error throws (CDbException).
+QVector<CFilterRule> ReadFilterRules(CDbConnection& catalog, int filterID, bool byKey);
+
 // A "?" or "parameter" row of a filter, taken as find-first reads the rows in their order: of two
 // rows for one key value, or for one parameter name (case-blind; params are kept lower-case), the
 // first counts. "Do Not Translate" rows, any number of them, name the translator's texts. False

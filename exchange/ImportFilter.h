@@ -17,10 +17,7 @@ class CHelperDll;
 
 class CImportFilter {
 public:
-    // One ImportFields row of the filter.
-    struct CRule {
-        QString key, internalField, assignment;
-    };
+    using CRule = CFilterRule;
 
     CImportFilter(CDbConnection* catalog, int filterID);
     virtual ~CImportFilter();

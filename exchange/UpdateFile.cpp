@@ -1,6 +1,7 @@
 // Catalogue update files: the writer of one item and the reader of a whole file.
 #include "exchange/UpdateFile.h"
 #include "exchange/CompressedFile.h"
+#include "exchange/FieldTranslator.h"
 #include "exchange/FileValues.h"
 #include "host/CatalogView.h"
 #include "host/DatabaseNames.h"
@@ -211,15 +212,14 @@ bool CUpdateFileWriter::BuildLines(int kind, int itemID, QList<QByteArray>& line
             out.Raw(QString::number(itemID));
             if (!out.Columns(filter, db->GetColumns(QStringLiteral("Filters"))))
                 return fail(out.error);
-            const CDbRows rules = db->Select(QStringLiteral("SELECT \"Key\", InternalField, Assignment FROM ImportFields WHERE FilterID = ? ORDER BY \"Key\""),
-                                             {itemID});
-            if (rules.IsEmpty() && noRules)
+            const QVector<CFilterRule> rules = ReadFilterRules(*db, itemID, true);
+            if (rules.isEmpty() && noRules)
                 *noRules = true;
-            for (const QVariantList& row : rules.rows) {
+            for (const CFilterRule& r : rules) {
                 out.Raw(kData);
-                for (int i = 0; i < 3; ++i)
-                    if (!out.Line(rules.columns.value(i), row.value(i).toString()))
-                        return fail(out.error);
+                if (!out.Line(QStringLiteral("Key"), r.key) || !out.Line(QStringLiteral("InternalField"), r.internalField)
+                    || !out.Line(QStringLiteral("Assignment"), r.assignment))
+                    return fail(out.error);
             }
             break;
         }

@@ -376,13 +376,37 @@ std::unique_ptr<CCadItem> CCadLine::Clone() const
 }
 
 // ---------------------------------------------------------------------------------------
+// CCadCentred: the centre goes with the item's points
+
+void CCadCentred::Shift(const XY& d)
+{
+    CCadItem::Shift(d);
+    m_ptCenter += d;
+}
+
+void CCadCentred::Rotate(double angle)
+{
+    CCadItem::Rotate(angle);
+    m_ptCenter.Rotate(angle);
+}
+
+void CCadCentred::Mirror(char axis)
+{
+    CCadItem::Mirror(axis);
+    if (axis == 'x' || axis == 'X')
+        m_ptCenter.x = -m_ptCenter.x;
+    else
+        m_ptCenter.y = -m_ptCenter.y;
+}
+
+// ---------------------------------------------------------------------------------------
 // CCadArc
 
-CCadArc::CCadArc(XY centre, XY start, XY end) : CCadItem(start, end), m_ptCenter(centre)
+CCadArc::CCadArc(XY centre, XY start, XY end) : CCadCentred(centre, start, end)
 {
 }
 
-CCadArc::CCadArc(XY centre, XY start, XY end, int offset) : CCadItem(start, end, offset), m_ptCenter(centre)
+CCadArc::CCadArc(XY centre, XY start, XY end, int offset) : CCadCentred(centre, start, end, offset)
 {
     if (offset != 0 && GetRadius() != 0) {
         const double a1 = PolarAngle(start - centre), a2 = PolarAngle(end - centre);
@@ -514,27 +538,6 @@ void CCadArc::ScanSize(XY& min, XY& max, bool reset) const
         for (long k = long(std::ceil(a / q)) - 1; k * q > e; --k)
             add(k);
     }
-}
-
-void CCadArc::Shift(const XY& d)
-{
-    CCadItem::Shift(d);
-    m_ptCenter += d;
-}
-
-void CCadArc::Rotate(double angle)
-{
-    CCadItem::Rotate(angle);
-    m_ptCenter.Rotate(angle);
-}
-
-void CCadArc::Mirror(char axis)
-{
-    CCadItem::Mirror(axis);
-    if (axis == 'x' || axis == 'X')
-        m_ptCenter.x = -m_ptCenter.x;
-    else
-        m_ptCenter.y = -m_ptCenter.y;
 }
 
 long CCadArc::Traverse(XY& point, long distance) const
@@ -843,7 +846,7 @@ bool CCadArc::PointOnItem(const XY& p) const
 // ---------------------------------------------------------------------------------------
 // CCadCircle
 
-CCadCircle::CCadCircle(XY centre, long radius) : CCadItem(centre, centre), m_ptCenter(centre), m_nRadius(radius)
+CCadCircle::CCadCircle(XY centre, long radius) : CCadCentred(centre, centre, centre), m_nRadius(radius)
 {
 }
 
@@ -866,27 +869,6 @@ void CCadCircle::ExportDXF(CDxfOut& out, const QString& layer, double scale) con
 long CCadCircle::GetLength() const
 {
     return long(double(m_nRadius) * kTwoPi);
-}
-
-void CCadCircle::Shift(const XY& d)
-{
-    CCadItem::Shift(d);
-    m_ptCenter += d;
-}
-
-void CCadCircle::Rotate(double angle)
-{
-    CCadItem::Rotate(angle);
-    m_ptCenter.Rotate(angle);
-}
-
-void CCadCircle::Mirror(char axis)
-{
-    CCadItem::Mirror(axis);
-    if (axis == 'x' || axis == 'X')
-        m_ptCenter.x = -m_ptCenter.x;
-    else
-        m_ptCenter.y = -m_ptCenter.y;
 }
 
 void CCadCircle::ScanSize(XY& min, XY& max, bool reset) const

@@ -124,7 +124,22 @@ public:
     static std::optional<XY> LineCrossing(const XY& a1, const XY& a2, const XY& b1, const XY& b2);
 };
 
-class CCadArc : public CCadItem {
+// An item about a centre (arc, circle): the centre moves, turns and mirrors with its points.
+class CCadCentred : public CCadItem {
+public:
+    void Shift(const XY& d) override;
+    void Rotate(double angle) override;
+    void Mirror(char axis) override;
+
+    XY m_ptCenter;
+
+protected:
+    CCadCentred() = default;
+    CCadCentred(XY centre, XY a, XY b) : CCadItem(a, b), m_ptCenter(centre) {}
+    CCadCentred(XY centre, XY a, XY b, int offset) : CCadItem(a, b, offset), m_ptCenter(centre) {}
+};
+
+class CCadArc : public CCadCentred {
 public:
     CCadArc() = default;
     CCadArc(XY centre, XY start, XY end);
@@ -136,9 +151,6 @@ public:
     double GetAngle() const override;
     long GetLength() const override;
     long Traverse(XY& point, long distance) const override;
-    void Shift(const XY& d) override;
-    void Rotate(double angle) override;
-    void Mirror(char axis) override;
     void ScanSize(XY& min, XY& max, bool reset) const override;
     bool Trim(double distance) override;
     std::optional<XY> Intersect(const CCadItem& other, bool infinite) const override;
@@ -163,8 +175,6 @@ public:
     // Both crossings of the circle (centre, radius) with the infinite line through p1, p2.
     static int CircleLineRoots(const XY& centre, double radius, const XY& p1, const XY& p2, XY roots[2]);
 
-    XY m_ptCenter;
-
 protected:
     bool TrimEdge(const CCadLine& edge, int edgeIndex, const CRect& rect) override;
 
@@ -177,7 +187,7 @@ private:
     XY ConstructionPoint(const CCadLine& line, const XY& near) const;
 };
 
-class CCadCircle : public CCadItem {
+class CCadCircle : public CCadCentred {
 public:
     CCadCircle() = default;
     CCadCircle(XY centre, long radius);
@@ -187,9 +197,6 @@ public:
     double GetAngle() const override { return 0; }
     long GetLength() const override;
     long Traverse(XY&, long) const override { return -1; }
-    void Shift(const XY& d) override;
-    void Rotate(double angle) override;
-    void Mirror(char axis) override;
     void ScanSize(XY& min, XY& max, bool reset) const override;
     int Trim(const CRect&) override { return m_nTrim; }
     bool Trim(double) override { return true; }
@@ -201,7 +208,6 @@ public:
 
     double GetRadius() const { return double(m_nRadius); }
 
-    XY m_ptCenter;
     long m_nRadius = 0;
 };
 

@@ -38,7 +38,7 @@ public:
     virtual void SetCutoutList(CCutoutList* list) { (void)list; }
     // Follows the sheet's updates-enabled flag.
     virtual void EnableUpdate(bool enable) { (void)enable; }
-    // The list and the item chosen for adding to a sheet (hint 10016, whose object is the
+    // The list and the item chosen for adding to a sheet (HINT_ADD_FROM_CATALOG, whose object is the
     // CCatalogView that sends it).
     virtual int GetSelectedListID() const { return 0; }
     virtual long GetSelectedItemData() const { return 0; }

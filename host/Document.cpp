@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <memory>
 
 namespace {
 
@@ -209,18 +210,21 @@ CDocument* CDocTemplate::OpenDocumentFile(const QString& path, bool maximized)
 {
     if (!m_makeDocument)
         return nullptr;
-    CDocument* doc = m_makeDocument();
+    return OpenDocument(nullptr, [&](CDocument& doc) { return path.isEmpty() ? doc.OnNewDocument() : doc.OnOpenDocument(path); },
+                        maximized);
+}
+
+CDocument* CDocTemplate::OpenDocument(CDocument* document, const std::function<bool(CDocument&)>& open, bool maximized)
+{
+    std::unique_ptr<CDocument> doc(document ? document : m_makeDocument ? m_makeDocument() : nullptr);
     if (!doc)
         return nullptr;
-    doc->m_pTemplate = this;
-    m_documents.append(doc);
-    const bool ok = path.isEmpty() ? doc->OnNewDocument() : doc->OnOpenDocument(path);
-    if (!ok) {
-        delete doc;
-        return nullptr;
-    }
-    CreateFrame(doc, maximized);
-    return doc;
+    AddDocument(doc.get());
+    if (!open(*doc))
+        return nullptr;   // the document leaves the list as it goes
+    if (HasFactories())
+        CreateFrame(doc.get(), maximized);
+    return doc.release();   // the list holds it from here
 }
 
 bool CDocTemplate::ShowDocument(CDocument* document, bool maximized)

@@ -6,6 +6,7 @@
 // update hints (CDocument::UpdateAllViews). The job-window classes derive from these.
 #pragma once
 #include "host/CmdTarget.h"
+#include "platform/UpdateHints.h"
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -130,6 +131,11 @@ public:
     // Opens a document by path name (empty: a new document) with a frame and view; null when
     // the template has no factories or the document refuses.
     CDocument* OpenDocumentFile(const QString& path, bool maximized = false);
+    // The one way a document comes into the template: the new `document` (a null one is made by
+    // the document factory) joins the list, `open` reads it, and with the factories installed it
+    // gets its frame and views. Null when there is no document or `open` refuses; the document is
+    // deleted again.
+    CDocument* OpenDocument(CDocument* document, const std::function<bool(CDocument&)>& open, bool maximized = false);
     // Closes every document (OnCloseDocument).
     void CloseAllDocuments();
     // Takes a document opened without the factories (a job opened headless) into the list.

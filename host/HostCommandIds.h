@@ -4,7 +4,8 @@
 // carries in the language file ([Menu 100] "0.0 = 57600: &New job"); the comment gives its English
 // menu text. Each floor names its own commands in a header of its own (docs/architecture.md):
 // jobs/JobCommandIds.h, jobs/windows/JobWindowCommandIds.h, catedit/CatalogCommandIds.h,
-// views/ViewCommandIds.h, modules/viewer/ViewerCommandIds.h, app/AppCommandIds.h.
+// views/ViewCommandIds.h, modules/viewer/ViewerCommandIds.h, modules/invoice/InvoiceCommandIds.h,
+// app/AppCommandIds.h.
 #pragma once
 #include "platform/KTypes.h"
 
@@ -49,6 +50,13 @@ constexpr UINT ID_VIEW_CATALOG_BAR = 59401;    // "&Catalogue bar"
 constexpr UINT ID_VIEW_2D = 59402;             // "&2D view"
 constexpr UINT ID_VIEW_3D = 59403;             // "&3D view"
 constexpr UINT ID_VIEW_PARTS_EDITOR = 59404;   // "&Parts editor"
+
+// A job's print run and labels: the job window and the order list print them, the sheet answers
+// whether they are enabled.
+constexpr UINT ID_PREVIEW_LABELS = 32809;      // "&Labels preview" (the 3D view's "&Side" has the same number)
+constexpr UINT ID_PREVIEW_SHOP = 32816;        // "Print &run preview"
+constexpr UINT ID_PRINT_SHOP = 32817;          // "Print r&un..."
+constexpr UINT ID_PRINT_LABELS = 32818;        // "&Labels..."
 
 // The tool bars' combo boxes (CHostFrame): choosing an entry sends their command.
 constexpr UINT ID_MACRO_LIST = 32851;          // the parts editor's macro list (tool bar 145)

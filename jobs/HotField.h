@@ -1,4 +1,4 @@
-// The 2D part view as the sheet sees it for hint 10002 (go to a column): the measurement field
+// The 2D part view as the sheet sees it for HINT_GOTO_COLUMN (go to a column): the measurement field
 // under the cursor of the view.
 #pragma once
 #include <QString>

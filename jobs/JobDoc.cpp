@@ -252,7 +252,7 @@ void CJobDoc::OnCloseDocument()
     m_bClosing = true;
     m_bClosePending = false;
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(10468, nullptr);
+        m_pSheet->OnDocumentHint(HINT_LEAVE_ROW, nullptr);
     SumTotals(false);
     SheetHook(QStringLiteral("DocumentClosed"), 0, m_pJobs.get());
     if (g_bRemoteData && m_pJobs)
@@ -264,7 +264,7 @@ void CJobDoc::OnCloseDocument()
     }
     // The views let go of the sheet before it goes: a window closed with the program still draws
     // its grid while it hides.
-    CDocument::UpdateAllViews(nullptr, 10468, nullptr);
+    CDocument::UpdateAllViews(nullptr, HINT_LEAVE_ROW, nullptr);
     m_pSheet.reset();
     if (m_pSheets)
         m_pSheets->Close();
@@ -318,7 +318,7 @@ bool CJobDoc::GotoSheet(const QString& title)
 {
     if (!m_pSheet)
         return false;
-    UpdateAllViews(nullptr, 10017);
+    UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
     return m_pSheet->GotoSheet(title);
 }
 
@@ -326,7 +326,7 @@ bool CJobDoc::GotoSheet(int sheetID)
 {
     if (!m_pSheet)
         return false;
-    UpdateAllViews(nullptr, 10017);
+    UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
     return m_pSheet->GotoSheetID(sheetID);
 }
 
@@ -348,9 +348,9 @@ bool CJobDoc::AppendSheet(const QString& title)
         return false;
     }
     // The sheet shows the new sheet at once, so that the set and the shown sheet agree (the
-    // job view's hint 10004 then finds its tab there).
+    // job view's HINT_NEW_SHEET then finds its tab there).
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(10004, m_pSheets.get());
+        m_pSheet->OnDocumentHint(HINT_NEW_SHEET, m_pSheets.get());
     return true;
 }
 
@@ -367,8 +367,8 @@ bool CJobDoc::ReloadSheets()
     }
     // As for a sheet added here: the sheet shows the new one first, then the views follow.
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(10004, m_pSheets.get());
-    UpdateAllViews(nullptr, 10004, m_pSheets.get());
+        m_pSheet->OnDocumentHint(HINT_NEW_SHEET, m_pSheets.get());
+    UpdateAllViews(nullptr, HINT_NEW_SHEET, m_pSheets.get());
     return true;
 }
 
@@ -378,7 +378,7 @@ void CJobDoc::SumTotals(bool visitStale)
         return;
     if (GetCatalog().GetSumType(GetAufmassID()) == 0)
         return;
-    UpdateAllViews(nullptr, 10017);
+    UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
     double kanal = 0, form = 0;
     const long signature = GetSignature();
     try {
@@ -398,7 +398,7 @@ void CJobDoc::SumTotals(bool visitStale)
                     m_pSheet->RecalcSheet();
                 else
                     m_pSheet->SetCurrentSheet(id);
-                UpdateAllViews(nullptr, 10017);
+                UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
                 const CDbRows again = m_db.Select(QStringLiteral("SELECT Signature, qmKanal, qmForm FROM Sheets WHERE SheetID = ?"), {id});
                 if (!again.IsEmpty()) {
                     sheetSignature = long(again.Value(0, 0).toLongLong());
@@ -426,23 +426,23 @@ void CJobDoc::SetTotals(double first, double second)
 {
     if (!m_pJobs || !m_pJobs->IsOpen())
         return;
-    UpdateAllViews(nullptr, 10017);
+    UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
     try {
         m_db.Execute(QStringLiteral("UPDATE Jobs SET qmKanal = ?, qmForm = ? WHERE JobID = ?"), {first, second, int(m_nJobID)});
         m_pJobs->RefreshCurrent();
     } catch (const CDbException& e) {
         ReportDbError(e.Text());
     }
-    UpdateAllViews(nullptr, 10502);
+    UpdateAllViews(nullptr, HINT_JOB_TOTALS);
 }
 
 bool CJobDoc::SaveOrderInfo(long orderNumber, long bits)
 {
     if (!m_pSheets)
         return false;
-    UpdateAllViews(nullptr, 10017);
+    UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
     if (m_pSheets->SetOrderInfo(int(orderNumber), quint32(bits))) {
-        UpdateAllViews(nullptr, 10018, m_pSheets.get());
+        UpdateAllViews(nullptr, HINT_SHEET_STATUS, m_pSheets.get());
         return true;
     }
     Ask(1143, 1142, MB_ICONWARNING);
@@ -453,9 +453,9 @@ bool CJobDoc::SaveOrderInfo(long orderNumber, long bits)
 
 void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
 {
-    if (hint == 10018)
+    if (hint == HINT_SHEET_STATUS)
         RefreshSheetRecord();
-    if (hint == 10000)
+    if (hint == HINT_PRESSURE_CLASS)
         ApplyRules(m_pSheets.get());
     CDocument::UpdateAllViews(sender, hint, object);
     if (m_pSheet)
@@ -465,7 +465,7 @@ void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
 
 void CJobDoc::SheetHint(int hint, void* object)
 {
-    if (hint == 10018)
+    if (hint == HINT_SHEET_STATUS)
         RefreshSheetRecord();
     CDocument::UpdateAllViews(nullptr, hint, object);
     SheetHook(QStringLiteral("UpdateAllViews"), hint, nullptr);
@@ -473,7 +473,7 @@ void CJobDoc::SheetHint(int hint, void* object)
 
 void CJobDoc::OnApplicationHint(int hint)
 {
-    if (hint == 10018)
+    if (hint == HINT_SHEET_STATUS)
         RefreshSheetRecord();
     CDocument::UpdateAllViews(nullptr, hint, nullptr);
     if (m_pSheet)

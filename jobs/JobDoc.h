@@ -66,7 +66,7 @@ public:
     bool AppendSheet(const QString& title = QString());
     // Reads the job's sheets again after sheets were added outside the window (a job data file
     // read into the open job): the newest becomes current and gets its tab, and the views hear
-    // hint 10004. False, with the engine's text in the error pane, when they cannot be read.
+    // HINT_NEW_SHEET. False, with the engine's text in the error pane, when they cannot be read.
     bool ReloadSheets();
     void SumTotals(bool visitStale);
     void SetTotals(double first, double second);

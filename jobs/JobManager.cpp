@@ -344,7 +344,7 @@ bool CJobManager::Refresh(int jobID, QString* sheetsText, QString* sumsText)
         return false;
     *sheetsText = QString::number(m_pJobs->m_Sheets);
     *sumsText = JobSumsText();
-    Hint(10502);
+    Hint(HINT_JOB_TOTALS);
     return true;
 }
 
@@ -415,7 +415,7 @@ QString CJobManager::RenameJob(int jobID, const QString& current)
         Ask(FormatStr(60137, title), 1164, MB_ICONERROR);
         return QString();
     }
-    Hint(10017);
+    Hint(HINT_SAVE_CHANGES);
     try {
         if (!MoveToJob(jobID))
             throw CDbException(0, QStringLiteral("JobID %1").arg(jobID));
@@ -428,7 +428,7 @@ QString CJobManager::RenameJob(int jobID, const QString& current)
         Ask(FormatStr(60422, current, e.Text()), 1164, MB_ICONERROR);
         return QString();
     }
-    Hint(10012);
+    Hint(HINT_CUSTOMER_VIEW);
     return title;
 }
 
@@ -453,7 +453,7 @@ QString CJobManager::RenameSheet(int jobID, int sheetID, const QString& current)
         Ask(FormatStr(60137, title), 1162, MB_ICONERROR);
         return QString();
     }
-    Hint(10017);
+    Hint(HINT_SAVE_CHANGES);
     try {
         CSheetsSet s(&m_db);
         if (!s.FindSheet(sheetID))
@@ -466,7 +466,7 @@ QString CJobManager::RenameSheet(int jobID, int sheetID, const QString& current)
         Ask(FormatStr(60422, current, e.Text()), 1162, MB_ICONERROR);
         return QString();
     }
-    Hint(10005);
+    Hint(HINT_SHEET_TABS);
     return title;
 }
 

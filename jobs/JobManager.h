@@ -10,6 +10,7 @@
 #pragma once
 #include "jobs/JobXml.h"
 #include "platform/KTypes.h"
+#include "platform/UpdateHints.h"
 #include "platform/db/DbConnection.h"
 #include <QColor>
 #include <QDateTime>
@@ -68,7 +69,7 @@ public:
     // The rows a first expansion of the row adds; jobID is the row's job.
     QVector<CJobTreeRow> Expand(int number, int jobID);
     // The job's sheet count and sums texts after a change (RefreshJobItem); false when the job
-    // is not found. The open documents hear hint 10502.
+    // is not found. The open documents hear HINT_JOB_TOTALS.
     bool Refresh(int jobID, QString* sheetsText, QString* sumsText);
 
     // The date comparison of columns 2 (Created) and 3 (Modified): whole hours between the two

@@ -282,6 +282,7 @@ CSheetsSet::~CSheetsSet()
     try {
         ReleaseLock();
     } catch (...) {
+        // Nothing may leave a destructor; Unlock reports its own errors, a lock left behind goes at start.
     }
 }
 

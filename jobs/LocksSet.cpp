@@ -81,6 +81,7 @@ CLocksSet::~CLocksSet()
         try {
             Unlock(sheetId);
         } catch (...) {
+            // Nothing may leave a destructor; Unlock reports its own errors, a lock left goes at start.
         }
     }
 }

@@ -51,8 +51,6 @@ public:
     // Another workstation, or another running program of this one, holds a sheet of the job
     // (true also on a database error).
     bool IsJobLocked(int jobId);
-    // The set holds the sheet's lock.
-    bool HoldsLock(int sheetId) const { return m_held.contains(sheetId); }
 
 private:
     QString FileKey();

@@ -101,6 +101,7 @@ CPrintLibrary::~CPrintLibrary()
             if (m_pRows->IsOpen())
                 m_pRows->Close();
         } catch (...) {
+            // Only the module's read-only copy of the rows: closing it loses nothing; destructors don't throw.
         }
         delete m_pRows;
     }

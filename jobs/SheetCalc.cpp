@@ -137,7 +137,7 @@ bool CUGSheet::CalcAreaAndWeight(long row, QString& values, bool redraw)
             RedrawCell(SC_AREA, row);
             RedrawCell(SC_UNITS, row);
         }
-        FireHint(10010, this);
+        FireHint(HINT_ROW_CHANGED, this);
     }
     return true;
 }

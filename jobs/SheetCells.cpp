@@ -243,7 +243,7 @@ bool CUGSheet::OnEditFinish(int col, long row, QString& text, bool cancelled)
             ReportError(SheetText(1038, typed));
             return false;
         }
-        FireHint(10010, this);
+        FireHint(HINT_ROW_CHANGED, this);
         return true;
     }
     if (col == SC_LABEL && part == -2) {
@@ -591,7 +591,7 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
         if (ran) {
             CalcCategory(oldRow, values);
             RedrawCell(SC_STATUS, oldRow);
-            FireHint(10010, this);
+            FireHint(HINT_ROW_CHANGED, this);
         }
     }
     SaveCutouts(oldRow);

@@ -92,9 +92,9 @@ bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
         result = false;
     RedrawAll();
     SyncCatalog();
-    FireHint(10010, this);
+    FireHint(HINT_ROW_CHANGED, this);
     if (allRows && areas && CSheetBulkRun::LastRunKept())
-        FireHint(10280, this);
+        FireHint(HINT_AREAS_RECALCULATED, this);
     return result;
 }
 
@@ -270,7 +270,7 @@ void CUGSheet::ClearRow(long row, bool updateTotals, const QString& text)
     if (!RowAt(row))
         return;
     if (updateTotals)
-        FireHint(10010, this);
+        FireHint(HINT_ROW_CHANGED, this);
     for (int c = 1; c < SC_COUNT; ++c)
         Put(row, c, text);
     Put(row, SC_TEILEID, QStringLiteral("-2"));

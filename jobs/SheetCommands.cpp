@@ -256,7 +256,7 @@ void CUGSheet::DeleteSelectedRows()
     ClearSelections();
     RedrawAll();
     SyncCatalog();
-    FireHint(10010, this);
+    FireHint(HINT_ROW_CHANGED, this);
     m_pCurrent->modified = true;
 }
 

@@ -145,7 +145,7 @@ bool CUGSheet::CopyDefaultsToRow(int partID, long row, bool calc)
         CalcThicknessAndFrames(row, list, false);
         CalcAreaAndWeight(row, list, false);
         CalcCategory(row, list);
-        FireHint(10010, this);
+        FireHint(HINT_ROW_CHANGED, this);
     }
     SetStatus(RS_PENDING, row, false);
     ClrStatus(RS_FAILED, row, false);

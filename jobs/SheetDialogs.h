@@ -82,7 +82,6 @@ public:
     // --- for tests ---
     void Queue(const QString& dialog, const Answer& answer) { m_answers[dialog].append(answer); }
     void QueueOk(const QString& dialog, long number) { Queue(dialog, Answer{true, number, {}, {}}); }
-    void QueueCancel(const QString& dialog) { Queue(dialog, Answer{}); }
     void SetSearch(const QString& text) { m_search = text; }
     QString Report(const CUGSheet* sheet) const { return m_reports.value(sheet); }
     QStringList History() const { return m_history; }

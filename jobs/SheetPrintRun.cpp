@@ -97,7 +97,7 @@ int CSheetPrintRun::Prepare(QString& message)
         return -1;
     if (g_bPrintRecalc && !m_bPreview)
         m_pSheet->CalcSelection(true, true, false);
-    doc->UpdateAllViews(nullptr, 10017, nullptr);
+    doc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES, nullptr);
     SelectPrinter(1, 0);
     g_nPrintJobID = sheets->m_JobID;
     g_nPrintSheetID = sheets->m_SheetID;

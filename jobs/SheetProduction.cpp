@@ -86,7 +86,7 @@ void CUGSheet::OnGenerateParts()
     }
     // The order (the sheet's status bit and reference, its Orders row) is recorded by the finish,
     // in the transaction that stores the run: a run is stored with its order or not at all.
-    m_pDoc->UpdateAllViews(nullptr, 10017);
+    m_pDoc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
     CSheetsSet* sheets = m_pDoc->GetSheetsSet();
     const bool finished = factory->FinishProduction(false, [sheets, shop] {
         if (!sheets) {
@@ -96,13 +96,13 @@ void CUGSheet::OnGenerateParts()
         return sheets->SetOrderInfo(shop, SHEET_ORDERED);
     });
     if (finished) {
-        m_pDoc->UpdateAllViews(nullptr, 10018, sheets);
+        m_pDoc->UpdateAllViews(nullptr, HINT_SHEET_STATUS, sheets);
         SheetHook(QStringLiteral("OnGenerateCompleted"), shop, this);
     } else {
         if (factory->OrderRefused())
             Ask(1143, 1142, MB_ICONWARNING);
         factory->CancelProduction();
-        m_pDoc->UpdateAllViews(nullptr, 10018, sheets);
+        m_pDoc->UpdateAllViews(nullptr, HINT_SHEET_STATUS, sheets);
     }
 }
 
@@ -113,7 +113,7 @@ int CUGSheet::GenerateShapes()
     CSheetBusy busy(this);
     ClearProductionErrors();
     SaveChanges();
-    FireHint(10017, this);
+    FireHint(HINT_SAVE_CHANGES, this);
     // Hidden rows are produced too: a filter is taken off (a sort stays).
     if (m_pCurrent->filterIndex != 0) {
         const int sort = m_pCurrent->sortCommand;
@@ -257,14 +257,14 @@ bool CBatchProduction::AddSheet(CJobDoc* doc)
     }
     if (result == 0) {
         // The sheet's records and its order go in together with the checkpoint.
-        doc->UpdateAllViews(nullptr, 10017);
+        doc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES);
         bool orderRefused = false;
         const int shop = m_nShopNo;
         const bool stored = factory->SetBookmarks([sheets, shop, &orderRefused] {
             orderRefused = !sheets->SetOrderInfo(shop, SHEET_BATCH);
             return !orderRefused;
         });
-        doc->UpdateAllViews(nullptr, 10018, sheets);
+        doc->UpdateAllViews(nullptr, HINT_SHEET_STATUS, sheets);
         if (stored) {
             m_list << QStringLiteral("%1 / %2").arg(doc->GetJobTitle(), doc->GetSheetTitle());
             return true;
@@ -301,7 +301,7 @@ bool CBatchProduction::Finish()
     Reset();
     if (!ok)
         if (CHostApp* app = CHostApp::Get())
-            app->UpdateAllDocuments(10018);
+            app->UpdateAllDocuments(HINT_SHEET_STATUS);
     return ok;
 }
 
@@ -314,5 +314,5 @@ void CBatchProduction::Abandon()
     GetFactory()->CancelProduction();
     Reset();
     if (CHostApp* app = CHostApp::Get())
-        app->UpdateAllDocuments(10018);
+        app->UpdateAllDocuments(HINT_SHEET_STATUS);
 }

@@ -226,7 +226,7 @@ void CUGSheet::FormatSheet()
     if (m_pCurrent)
         m_pCurrent->formattedAt = m_nWidthCounter;
     ApplyColors();
-    ForwardHint(215);
+    ForwardHint(HINT_REFORMAT_SHEETS);
 }
 
 void CUGSheet::ReformatSheets()
@@ -510,7 +510,7 @@ void CUGSheet::FireHint(int hint, void* object)
 {
     // While a command's writes are held the stored totals cannot change: the header follows once
     // they are written (TotalsStored), not once a row.
-    if (hint == 10010 && m_nHeldWrites > 0)
+    if (hint == HINT_ROW_CHANGED && m_nHeldWrites > 0)
         return;
     if (m_pDoc)
         m_pDoc->SheetHint(hint, object);
@@ -702,7 +702,7 @@ void CUGSheet::SetSheetNumber(int gridSheet)
     if (m_pCurrent && m_pCurrent->opened) {
         LeaveRowQuietly();
         WriteAllRows();
-        FireHint(10017, this);
+        FireHint(HINT_SAVE_CHANGES, this);
     }
     CSheetSource* src = SourceOfGridSheet(gridSheet);
     if (!src) {
@@ -763,11 +763,11 @@ void CUGSheet::SetSheetNumber(int gridSheet)
             // An unreadable sheet stays empty and cannot be changed.
             RefreshReadOnly();
             ClearDefaultFlags();
-            FireHint(10009, this);
+            FireHint(HINT_SHEET_SWITCHED, this);
             return;
         }
     }
-    FireHint(10009, this);
+    FireHint(HINT_SHEET_SWITCHED, this);
     src->opened = true;
     RefreshReadOnly();
     if (m_pDoc && found)
@@ -818,7 +818,7 @@ bool CUGSheet::DeleteCurrentSheet()
     }
     if (!deleted)
         return false;
-    FireHint(10006, m_pSheets);
+    FireHint(HINT_SHEET_DELETED, m_pSheets);
     // The deleted sheet's source goes without writing anything more.
     int index = 0;
     for (size_t i = 0; i < m_sources.size(); ++i)
@@ -1089,7 +1089,7 @@ void CUGSheet::TotalsStored(double kanal, double form)
         ReportError(e.Text());
     }
     // The sheet's header shows the totals as stored.
-    FireHint(10010, this);
+    FireHint(HINT_ROW_CHANGED, this);
 }
 
 bool CUGSheet::ShowUnsaved()
@@ -1225,60 +1225,60 @@ void CUGSheet::UpdateSumArea(long, bool)
 void CUGSheet::OnDocumentHint(int hint, void* object)
 {
     switch (hint) {
-    case 215:
+    case HINT_REFORMAT_SHEETS:
         ReformatSheets();
         break;
-    case 226:
+    case HINT_REDRAW_ALL:
         RedrawAll();
-        ForwardHint(226);
+        ForwardHint(HINT_REDRAW_ALL);
         break;
-    case 10000: {
+    case HINT_PRESSURE_CLASS: {
         auto* sheets = object ? static_cast<CSheetsSet*>(object) : m_pSheets;
         ApplyRules(sheets && HasRules(sheets->m_DruckStufeID));
         break;
     }
-    case 10002:
+    case HINT_GOTO_COLUMN:
         if (auto* view = static_cast<CHotFieldView*>(object)) {
             QString field = view->GetHotField();
             GotoColumn(field);
         }
         break;
-    case 10003:
+    case HINT_MATERIAL:
         UpdateMaterial(true);
         break;
-    case 10004:
+    case HINT_NEW_SHEET:
         AppendSheet(m_pSheets && HasRules(m_pSheets->m_DruckStufeID), true);
         break;
-    case 10005:
+    case HINT_SHEET_TABS:
         RefreshTabs();
         break;
-    case 10008:
+    case HINT_COLORS:
         ApplyColors();
-        ForwardHint(10008);
+        ForwardHint(HINT_COLORS);
         break;
-    case 10014:
+    case HINT_DELETE_SHEET:
         DeleteCurrentSheet();
         break;
-    case 10015:
-    case 10279:
+    case HINT_RECALC_SHEET:
+    case HINT_PRICES_CHANGED:
         RecalcSheet();
         break;
-    case 10016:
+    case HINT_ADD_FROM_CATALOG:
         if (CCatalogView* bar = object ? static_cast<CCatalogView*>(object) : Bar())
             AddFromCatalog(bar->GetSelectedListID(), int(bar->GetSelectedItemData()));
         break;
-    case 10017:
+    case HINT_SAVE_CHANGES:
         SaveChanges();
         break;
-    case 10018:
+    case HINT_SHEET_STATUS:
         RefreshReadOnly();
         RedrawAll();
         break;
-    case 10031:
-    case 10037:
+    case HINT_GUIDE_VANE_NORM:
+    case HINT_SYNC_CATALOG:
         SyncCatalog();
         break;
-    case 10468:
+    case HINT_LEAVE_ROW:
         if (m_pCurrent && GetCurrentRow() != 0) {
             MoveQuietly(GetCurrentCol(), 0);
         } else {
@@ -1342,6 +1342,6 @@ void CUGSheet::RegisterCommands()
     OnUpdate(ID_EDIT_SET_VALUE, [this, state](CCmdUI* ui) { state(ui, OnUpdateEditSetValue()); });
     OnCommand(ID_GENERATE_PARTS, [this] { OnGenerateParts(); });
     OnUpdate(ID_GENERATE_PARTS, [this, state](CCmdUI* ui) { state(ui, OnUpdateGenerateParts()); });
-    for (UINT id : {32809u, 32816u, 32817u, 32818u})
+    for (UINT id : {ID_PREVIEW_LABELS, ID_PREVIEW_SHOP, ID_PRINT_SHOP, ID_PRINT_LABELS})
         OnUpdate(id, [this, state](CCmdUI* ui) { state(ui, OnUpdatePrintShop()); });
 }

@@ -13,7 +13,7 @@
 // answers whether it is enabled and checked.
 //
 // Writing: a row's changed cells and pending named fields reach Sheet_Data in one statement on
-// the document's jobs connection when the row is left, on SaveChanges (hint 10017), on a sheet
+// the document's jobs connection when the row is left, on SaveChanges (HINT_SAVE_CHANGES), on a sheet
 // switch, on closing and at the end of every command; whole-sheet operations write all changed
 // rows with the sheet's totals in one transaction. No transaction stays open while control is
 // outside the sheet (a question, a hook, a dialog, DoEvents, the production run).
@@ -122,7 +122,6 @@ public:
     bool IsUpdateEnabled() const { return m_bUpdates; }
     QString GetCurrentComments() const { return m_sCurrentComments; }
     void SetSpecialChar(int index, char c);
-    char GetSpecialChar(int index) const { return index == 1 ? m_cSpecial1 : index == 2 ? m_cSpecial2 : 0; }
     CSheetSource* CurrentSource() const { return m_pCurrent; }
     const std::vector<std::unique_ptr<CSheetSource>>& Sources() const { return m_sources; }
     CCutoutList& Cutouts() { return m_cutouts; }
@@ -167,7 +166,7 @@ public:
     void GetCutouts(long row);
     int DeleteRow(long row);
     // The current row left as a user's row change leaves it, but without boxes: failures are
-    // marked, the calculations and the write always run (sheet switch, hint 10468, closing,
+    // marked, the calculations and the write always run (sheet switch, HINT_LEAVE_ROW, closing,
     // the set-value walk, commands that move or re-read rows).
     void LeaveRowQuietly();
 
@@ -201,7 +200,8 @@ public:
     static QString c_sCopyBuffer;
 
     // ===== update hints =====
-    // A hint of the document (the widget-only hints 215, 226 and 10008 also go to the view link).
+    // A hint of the document (the widget-only HINT_REFORMAT_SHEETS, HINT_REDRAW_ALL and HINT_COLORS also go
+    // to the view link).
     void OnDocumentHint(int hint, void* object);
 
     // ===== row calculation =====

@@ -9,6 +9,7 @@
 // notification has the name the grid kit gave it; the defaults accept and change nothing.
 #pragma once
 #include "platform/KTypes.h"
+#include "platform/UpdateHints.h"
 #include <QString>
 #include <QVector>
 #include <set>
@@ -132,7 +133,6 @@ public:
     // sheet. True when the cursor stands on the cell afterwards.
     bool GotoCell(int col, long row);
     bool GotoRow(long row) { return GotoCell(GetCurrentCol(), row); }
-    bool GotoCol(int col) { return GotoCell(col, GetCurrentRow()); }
     // Puts the cursor without any notification (loading, re-reading rows).
     void SetCursorQuiet(int col, long row);
 

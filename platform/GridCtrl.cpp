@@ -788,7 +788,7 @@ void CGridCtrl::TabsChanged()
 
 void CGridCtrl::ForwardHint(int hint)
 {
-    if (hint == 215)
+    if (hint == HINT_REFORMAT_SHEETS)
         Reformat();
     else
         RedrawAll();

@@ -131,7 +131,7 @@ public:
 signals:
     // A right click the core answered with a sub-menu index of the owner's context menus.
     void ContextMenuRequested(int menuIndex, const QPoint& globalPos);
-    // Widget hints the owner acts on (reformat 215, redraw 226, colours 10008).
+    // Widget hints the owner acts on (HINT_REFORMAT_SHEETS, HINT_REDRAW_ALL, HINT_COLORS).
     void HintForwarded(int hint);
 
 protected:

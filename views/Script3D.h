@@ -41,7 +41,6 @@ public:
                     const double* previousAngles, const K3DSettings& settings);
 
     C3DScene* GetScene() const { return m_pScene.get(); }
-    std::unique_ptr<C3DScene> TakeScene() { return std::move(m_pScene); }
 
     // The command code of a word, 0x7000 for an evaluator function, -1 when unknown.
     int FindCommand(const QString& word) const { return m_engine.LookupCommand(word); }

@@ -143,7 +143,7 @@ void CJobManagerDlg::OnInitDialog()
     setWindowIcon(QIcon(QStringLiteral(":/pictures/216.png")));
     resize(720, 520);
     if (m_core.m_hint)
-        m_core.m_hint(10017);
+        m_core.m_hint(HINT_SAVE_CHANGES);
 
     m_icons = IconStrip(230);
     CSortTreeCtrl* tree = Tree();

@@ -114,6 +114,25 @@ void ReportSaveFailure(const QString& engineText)
     Ask(FormatStr(60143, engineText), 1156, MB_OK | MB_ICONERROR);
 }
 
+// A header's record written under the wait cursor: `write` edits, sets and updates it. A database
+// error cancels the edit and is reported; false then, and the header keeps what was typed.
+bool WriteHeaderRecord(CDbRecordset& record, const std::function<void()>& write)
+{
+    CWaitCursor wait;
+    try {
+        write();
+    } catch (const CDbException& e) {
+        try {
+            record.CancelUpdate();
+        } catch (...) {
+            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
+        }
+        ReportSaveFailure(e.Text());
+        return false;
+    }
+    return true;
+}
+
 CSheetsSet* SheetsOf(CJobDoc* doc)
 {
     return doc ? doc->GetSheetsSet() : nullptr;
@@ -135,7 +154,7 @@ CGridView::CGridView(QWidget* parent) : CView(parent)
     connect(m_pGrid, &CGridCtrl::ContextMenuRequested, this, &CGridView::ShowContextMenu);
     m_pGrid->TabBar()->installEventFilter(this);
     connect(m_pGrid, &CGridCtrl::HintForwarded, this, [this](int hint) {
-        if (hint == 10008 || hint == 215)
+        if (hint == HINT_COLORS || hint == HINT_REFORMAT_SHEETS)
             ApplyColors();
     });
     // Commands of the sheet.
@@ -262,13 +281,13 @@ void CGridView::OnUpdate(CView*, int hint, void*)
 {
     // The document hands every hint to the sheet itself; the widget follows its requests. When
     // the job closes, the grid lets go of the sheet.
-    if (hint == 10468) {
+    if (hint == HINT_LEAVE_ROW) {
         Detach();
         return;
     }
-    if (hint == 10008)
+    if (hint == HINT_COLORS)
         ApplyColors();
-    if (hint == 215 || hint == 10004 || hint == 10006 || hint == 10009)
+    if (hint == HINT_REFORMAT_SHEETS || hint == HINT_NEW_SHEET || hint == HINT_SHEET_DELETED || hint == HINT_SHEET_SWITCHED)
         m_pGrid->Reformat();
     else
         m_pGrid->RedrawAll();
@@ -655,8 +674,7 @@ bool CCustomerView::SaveRecord()
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
     if (!job || m_dirty.isEmpty())
         return true;
-    CWaitCursor wait;
-    try {
+    const bool written = WriteHeaderRecord(*job, [&] {
         job->Edit();
         for (const SAddressField& f : kAddressFields)
             if (m_dirty.contains(f.id) && IsExchanged(f.id))
@@ -665,15 +683,9 @@ bool CCustomerView::SaveRecord()
             job->m_AufmassID = qint16(m_pAufmass->GetSelectedID());
         job->m_Modified = QDateTime::currentDateTime();
         job->Update();
-    } catch (const CDbException& e) {
-        try {
-            job->CancelUpdate();
-        } catch (...) {
-            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
-        }
-        ReportSaveFailure(e.Text());
+    });
+    if (!written)
         return false;
-    }
     m_dirty.clear();
     return true;
 }
@@ -723,7 +735,7 @@ void CCustomerView::OnPerPieceLeft()
         return;
     IncrementSignature();
     if (CJobDoc* doc = GetJobDoc())
-        doc->UpdateAllViews(nullptr, 10279, this);
+        doc->UpdateAllViews(nullptr, HINT_PRICES_CHANGED, this);
     m_edits[1024]->setFocus(Qt::OtherFocusReason);
 }
 
@@ -748,7 +760,7 @@ void CCustomerView::OnSelchangeAufmass()
     if (GetMachineInt(QStringLiteral("Config"), QStringLiteral("Update all sheets"), 0) != 0)
         doc->SumTotals(true);
     else
-        doc->UpdateAllViews(nullptr, 10015, this);
+        doc->UpdateAllViews(nullptr, HINT_RECALC_SHEET, this);
     LoadControls();
     update();
 }
@@ -780,7 +792,7 @@ void CCustomerView::OnRenameJob()
     doc->SetTitle(title);
     if (CMDIChildFrame* f = GetParentFrame())
         f->setWindowTitle(title);
-    doc->UpdateAllViews(this, 10012, job);
+    doc->UpdateAllViews(this, HINT_CUSTOMER_VIEW, job);
 }
 
 void CCustomerView::OnDeleteJob()
@@ -854,36 +866,36 @@ void CCustomerView::OnUpdate(CView*, int hint, void* object)
     CJobDoc* doc = GetJobDoc();
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
     switch (hint) {
-    case 10006:
+    case HINT_SHEET_DELETED:
         if (job)
             job->RefreshCurrent();
         LoadControls();
         break;
-    case 10010:
+    case HINT_ROW_CHANGED:
         if (job) {
             job->m_qmKanal = -1;
             job->m_qmForm = -1;
         }
         ShowTotals();
         break;
-    case 10012:
+    case HINT_CUSTOMER_VIEW:
         if (job)
             job->RefreshCurrent();
         if (job && doc)
             doc->SetTitle(job->m_Job_Title);
         LoadControls();
         break;
-    case 10014:
+    case HINT_DELETE_SHEET:
         if (job && object)
             OnSheetDeleting(*job, *static_cast<CSheetsSet*>(object));
         return;   // shown again when the grid reports the deletion
-    case 10017:
+    case HINT_SAVE_CHANGES:
         SaveRecord();
         break;
-    case 10018:
+    case HINT_SHEET_STATUS:
         EnableControls();
         break;
-    case 10502:
+    case HINT_JOB_TOTALS:
         if (job && m_dirty.isEmpty())
             job->RefreshCurrent();
         LoadControls();
@@ -1115,8 +1127,7 @@ bool CJobView::SaveData()
         if (m_dirty.size() == 1)
             return false;
     }
-    CWaitCursor wait;
-    try {
+    const bool written = WriteHeaderRecord(*s, [&] {
         s->Edit();
         if (m_dirty.contains(1004))
             s->m_Ausfuehrung = m_edits[1004]->text();
@@ -1137,15 +1148,9 @@ bool CJobView::SaveData()
         if (m_dirty.contains(1012))
             s->m_LeitblechID = qint16(m_pLeitblech->GetSelectedID());
         s->Update(doc->GetJobSet());
-    } catch (const CDbException& e) {
-        try {
-            s->CancelUpdate();
-        } catch (...) {
-            // The write's own failure is what is reported; a cancel that fails too adds nothing to it.
-        }
-        ReportSaveFailure(e.Text());
+    });
+    if (!written)
         return false;
-    }
     m_dirty.clear();
     if (!dateOk)
         m_dirty.insert(1009);
@@ -1163,7 +1168,7 @@ void CJobView::OnSelchangeDruckstufe()
     SaveData();
     ApplyRules();
     LoadControls();
-    doc->UpdateAllViews(this, 10000, s);
+    doc->UpdateAllViews(this, HINT_PRESSURE_CLASS, s);
 }
 
 void CJobView::OnSelchangeMaterial()
@@ -1174,7 +1179,7 @@ void CJobView::OnSelchangeMaterial()
         return;
     m_dirty.insert(1011);
     SaveData();
-    doc->UpdateAllViews(this, 10003, s);
+    doc->UpdateAllViews(this, HINT_MATERIAL, s);
 }
 
 void CJobView::OnSelchangeLeitblechNorm()
@@ -1185,7 +1190,7 @@ void CJobView::OnSelchangeLeitblechNorm()
         return;
     m_dirty.insert(1012);
     SaveData();
-    doc->UpdateAllViews(this, 10031, s);
+    doc->UpdateAllViews(this, HINT_GUIDE_VANE_NORM, s);
 }
 
 void CJobView::OnSheetNew()
@@ -1196,7 +1201,7 @@ void CJobView::OnSheetNew()
     CWaitCursor wait;
     SaveData();
     if (doc->AppendSheet())
-        doc->UpdateAllViews(nullptr, 10004, doc->GetSheetsSet());
+        doc->UpdateAllViews(nullptr, HINT_NEW_SHEET, doc->GetSheetsSet());
 }
 
 void CJobView::OnSheetRename()
@@ -1218,7 +1223,7 @@ void CJobView::OnSheetRename()
         return;
     }
     LoadControls();
-    doc->UpdateAllViews(this, 10005, nullptr);
+    doc->UpdateAllViews(this, HINT_SHEET_TABS, nullptr);
 }
 
 void CJobView::OnSheetDelete()
@@ -1234,7 +1239,7 @@ void CJobView::OnSheetDelete()
             return;
     }
     SaveData();
-    doc->UpdateAllViews(nullptr, 10014, s);
+    doc->UpdateAllViews(nullptr, HINT_DELETE_SHEET, s);
 }
 
 void CJobView::OnSheetLock()
@@ -1258,7 +1263,7 @@ void CJobView::OnSheetLock()
     SetReadOnly(IsSheetReadOnly());
     LoadControls();
     update();
-    doc->UpdateAllViews(this, 10018, s);
+    doc->UpdateAllViews(this, HINT_SHEET_STATUS, s);
 }
 
 void CJobView::OnPrintJob(UINT id, bool preview)
@@ -1274,7 +1279,7 @@ void CJobView::OnPrintJob(UINT id, bool preview)
         return;
     const CPrintMenuItem job = *item;
     // The report reads the sheet from the file: what was typed goes there first.
-    doc->UpdateAllViews(nullptr, 10017, nullptr);
+    doc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES, nullptr);
     SelectPrinter(0, 0);
     const int report = job.name.trimmed().toInt();
     if (preview)
@@ -1349,31 +1354,31 @@ void CJobView::OnUpdate(CView*, int hint, void*)
     CJobDoc* doc = GetJobDoc();
     CSheetsSet* s = SheetsOf(doc);
     switch (hint) {
-    case 10004:
+    case HINT_NEW_SHEET:
         m_dirty.clear();
         LoadControls();
         SetReadOnly(IsSheetReadOnly());
         ApplyRules();
         break;
-    case 10005:
-    case 10018:
+    case HINT_SHEET_TABS:
+    case HINT_SHEET_STATUS:
         if (s && m_dirty.isEmpty())
             s->RefreshCurrent();
         LoadControls();
         SetReadOnly(IsSheetReadOnly());
         break;
-    case 10006:
-    case 10009:
+    case HINT_SHEET_DELETED:
+    case HINT_SHEET_SWITCHED:
         m_dirty.clear();
         LoadControls();
         SetReadOnly(IsSheetReadOnly());
-        if (hint == 10009)
+        if (hint == HINT_SHEET_SWITCHED)
             ApplyRules();
         break;
-    case 10010:
+    case HINT_ROW_CHANGED:
         LoadControls();
         break;
-    case 10017:
+    case HINT_SAVE_CHANGES:
         SaveData();
         break;
     default:
@@ -1513,7 +1518,7 @@ void CChildFrame::closeEvent(QCloseEvent* event)
             m_pJobView->SaveData();
         if (m_pCustomer)
             m_pCustomer->SaveRecord();
-        doc->UpdateAllViews(nullptr, 10468, nullptr);
+        doc->UpdateAllViews(nullptr, HINT_LEAVE_ROW, nullptr);
     }
     if (m_pGridView)
         m_pGridView->Detach();

@@ -114,7 +114,7 @@ public:
 private:
     void OnEditChanged(UINT id);
     void OnPerPieceLeft();
-    // Hint 10014: the sheet the grid is about to delete leaves the job's totals.
+    // HINT_DELETE_SHEET: the sheet the grid is about to delete leaves the job's totals.
     void OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet);
     // The job's totals as the jobs database holds them.
     void ReadTotals();

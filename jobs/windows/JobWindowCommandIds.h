@@ -1,6 +1,7 @@
 // The commands of the job window, the job manager and the order list. The comment gives the
 // English menu text of the language file ([Menu 101], [Menu 116], [Menu 196], [Menu 125]); the
-// sheet's commands are in jobs/JobCommandIds.h, the shared ones in host/HostCommandIds.h.
+// sheet's commands are in jobs/JobCommandIds.h, the shared ones (also the print run and label
+// print-outs, whose state the sheet answers) in host/HostCommandIds.h.
 #pragma once
 #include "platform/KTypes.h"
 
@@ -13,12 +14,8 @@ constexpr UINT ID_RENAME_JOB = 32783;          // "Rena&me job..." (also the job
 constexpr UINT ID_DELETE_JOB = 32788;          // "&Delete job" (also the job manager's "&Delete")
 constexpr UINT ID_PRINT_SHEET = 32785;         // "&Print sheet..." of the sheet's context menu
 constexpr UINT ID_PRINT_PREVIEW = 32787;       // "Print pre&view"
-constexpr UINT ID_PRINT_SHOP = 32817;          // "Print r&un..."
-constexpr UINT ID_PRINT_LABELS = 32818;        // "&Labels..."
 
 // The order list: the print-outs of an order and the orders themselves.
-constexpr UINT ID_PREVIEW_SHOP = 32816;        // "Print &run preview"
-constexpr UINT ID_PREVIEW_LABELS = 32809;      // "&Labels preview" (the 3D view's "&Side" has the same number)
 constexpr UINT ID_PRINT_PAPERS = 9060;         // "Production &papers..."
 constexpr UINT ID_PREVIEW_PAPERS = 9061;       // "Production &papers preview"
 constexpr UINT ID_VIEW_PLATE = 32915;          // the plate file of the order

@@ -269,7 +269,7 @@ void COrderListDlg::OnCancelOrders()
         if (m_pList->FindOrder(order) < 0)
             delete FindOrderItem(order);
     if (CHostApp* app = CHostApp::Get())
-        app->UpdateAllDocuments(10018);
+        app->UpdateAllDocuments(HINT_SHEET_STATUS);
 }
 
 void COrderListDlg::OnDeleteOrders()

@@ -78,7 +78,7 @@ void CCreateInvoiceDlg::OnInitDialog()
 
     m_pDoc = CJobDoc::GetDocument();
     if (m_pDoc) {
-        m_pDoc->UpdateAllViews(nullptr, 10017);   // pending row edits are written first
+        m_pDoc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES);   // pending row edits are written first
         m_pJob->setTitle(m_pDoc->GetJobTitle());
     }
     // The dialog holds the document only while it lives; a closed job ends the dialog.
@@ -170,7 +170,7 @@ void CCreateInvoiceDlg::CreatePositions()
     }
     CheckDocument();
     if (m_pDoc)
-        m_pDoc->UpdateAllViews(nullptr, 10017);   // rows typed since the dialog opened are written first
+        m_pDoc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES);   // rows typed since the dialog opened are written first
     int number = -1;
     try {
         CDbConnection db;
@@ -194,7 +194,7 @@ void CCreateInvoiceDlg::CreatePositions()
         number = -1;
     }
     if (m_pDoc)
-        m_pDoc->UpdateAllViews(nullptr, 10018);
+        m_pDoc->UpdateAllViews(nullptr, HINT_SHEET_STATUS);
     m_nInvoiceNo = number;
     EndDialog(number >= 1 ? IDOK : IDCANCEL);
     hide();

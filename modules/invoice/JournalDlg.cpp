@@ -38,7 +38,7 @@ CJournalDlg::CJournalDlg(QWidget* parent) : CDialog(32001, QStringLiteral("About
     OnCommand(IDM_CANCEL, [this] {
         if (m_pModel && m_pModel->Cancel(m_pTree->currentIndex(), Answer) == CInvoiceStatus::Changed)
             if (CHostApp* app = CHostApp::Get())
-                app->UpdateAllDocuments(10018);   // the sheets are free again
+                app->UpdateAllDocuments(HINT_SHEET_STATUS);   // the sheets are free again
     });
     OnCommandRange(IDM_PRINT_JOURNAL, IDM_PRINT_JOURNAL + 19, [this](UINT id) { PrintJob(id); });
     OnCommandRange(IDM_PRINT_INVOICE, IDM_PRINT_INVOICE + 19, [this](UINT id) { PrintJob(id); });

@@ -356,6 +356,7 @@ CDbTransaction::~CDbTransaction()
         try {
             m_db.Rollback();
         } catch (...) {
+            // Nothing was committed; a failed rollback may not throw over the error that is unwinding.
         }
     }
 }

@@ -479,7 +479,6 @@ struct CServerRender {
     CServerRender(CTranslator& t, const DbTableShapeResolver& s) : tr(t), shapes(s) {}
 
     int N() const { return int(tr.sig.size()); }
-    bool WordAt(int k) const { const CSqlToken* t = tr.At(k); return t && t->kind == CSqlToken::Word; }
     void Replace(int k, const QString& text) { tr.replace.insert(tr.sig[k], text); }
     bool Replaced(int k) const { return tr.replace.contains(tr.sig[k]); }
 

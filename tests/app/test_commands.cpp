@@ -88,7 +88,7 @@ TEST_F(CommandsTest, SaveHintBeforeEveryCloseAll)
     QObject::connect(doc->GetViews().first(), &QObject::destroyed, [&hints, doc] { hints = doc->m_hints; });
     hints = doc->m_hints;
     m_app->CloseAllDocuments();
-    EXPECT_TRUE(hints.contains(10017));
+    EXPECT_TRUE(hints.contains(HINT_SAVE_CHANGES));
     EXPECT_TRUE(m_app->JobTemplate()->GetDocuments().isEmpty());
 }
 
@@ -98,8 +98,8 @@ TEST_F(CommandsTest, UpdateAllDocumentsBypassesTheDocumentsOwnUpdate)
     auto* doc = static_cast<CTestDoc*>(m_app->OpenDocumentFile("Job A"));
     ASSERT_TRUE(doc);
     doc->m_hints.clear();
-    m_app->UpdateAllDocuments(215);
-    EXPECT_EQ(doc->m_hints, QList<int>{ 215 });
+    m_app->UpdateAllDocuments(HINT_REFORMAT_SHEETS);
+    EXPECT_EQ(doc->m_hints, QList<int>{ HINT_REFORMAT_SHEETS });
     EXPECT_TRUE(doc->m_ownUpdates.isEmpty());
     doc->m_nJobID = 77;
     m_app->CloseDocument(76);
@@ -285,7 +285,7 @@ TEST_F(CommandsTest, ColourSchemes)
 
     Command(ID_COLOR_FOREST);
     EXPECT_EQ(g_clrBackground_Dark, 0x005B00u);
-    EXPECT_TRUE(doc->m_hints.contains(10008));
+    EXPECT_TRUE(doc->m_hints.contains(HINT_COLORS));
     for (UINT id : { ID_COLOR_FOREST, ID_COLOR_OCEAN, ID_COLOR_SUNSET, ID_COLOR_LAVENDER, ID_COLOR_MOCCA, ID_COLOR_CATALOG,
                      ID_COLOR_USER }) {
         int check = -1;

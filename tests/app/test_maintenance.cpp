@@ -258,8 +258,8 @@ TEST_F(PrintMenusTest, MenusShowTheJobsTheyPrint)
         title = t;
         params = p;
     };
-    EXPECT_TRUE(Frame()->IsCommandEnabled(9001));
-    Command(9001);
+    EXPECT_TRUE(Frame()->IsCommandEnabled(ID_PRINT_MAIN_FIRST + 1));
+    Command(ID_PRINT_MAIN_FIRST + 1);
     EXPECT_EQ(report, 101);
     EXPECT_EQ(title, "Report 1");
     EXPECT_EQ(params, "p101");
@@ -268,7 +268,7 @@ TEST_F(PrintMenusTest, MenusShowTheJobsTheyPrint)
     // Without the print modules the command says so.
     m_app->Slots().printReport = {};
     UI()->Reset();
-    Command(9001);
+    Command(ID_PRINT_MAIN_FIRST + 1);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1365, "Rapportor.so"));
     Command(ID_PREVIEW_MAIN_FIRST);

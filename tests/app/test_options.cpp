@@ -93,7 +93,7 @@ TEST_F(OptionsTest, OptionsDialog)
         dlg.Press(IDCANCEL);
     });
     Command(ID_OPTIONS);
-    EXPECT_EQ(doc->m_hints, QList<int>{ 215 });
+    EXPECT_EQ(doc->m_hints, QList<int>{ HINT_REFORMAT_SHEETS });
     EXPECT_FALSE(g_bRowNumbers);
     EXPECT_EQ(Stored(213), 1);
 
@@ -230,7 +230,7 @@ TEST_F(OptionsTest, UserColoursAndLanguage)
         dlg.Press(IDCANCEL);
     });
     Command(ID_COLOR_USER);
-    EXPECT_TRUE(doc->m_hints.contains(10008));
+    EXPECT_TRUE(doc->m_hints.contains(HINT_COLORS));
     EXPECT_EQ(g_clrBackground_Dark, 0x102030u);
     CDialog::SetModalHandler([](CDialog& d) {
         static_cast<CUserColorsDlg&>(d).Picker(1131)->SetColor(0xEEEEEE);

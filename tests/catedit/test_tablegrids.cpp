@@ -903,7 +903,7 @@ TEST_F(TableGridsTest, PlateListPrintsIntoAFile)
         KPrintAnswer answer;
         answer.outputFile = pdf;
         UI()->QueuePrint(answer);
-        dlg.OnCmdMsg(1349, nullptr);
+        dlg.OnCmdMsg(CPlatesEditorDlg::ID_PRINT_LIST, nullptr);
         ASSERT_TRUE(QFile::exists(pdf));
         QProcess text;
         text.start("pdftotext", {pdf, "-"});

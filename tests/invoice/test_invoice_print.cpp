@@ -6,6 +6,7 @@
 #include "host/Dialog.h"
 #include "host/SiteModule.h"
 #include "jobs/InvoiceDatabase.h"
+#include "modules/invoice/InvoiceCommandIds.h"
 #include "platform/Language.h"
 #include "support/DemoJob.h"
 
@@ -60,20 +61,20 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     CDialog::SetModalHandler([&](CDialog& d) {
         ASSERT_EQ(d.TemplateId(), 32001u);
         auto* tree = d.findChild<QTreeView*>("32000");
-        auto action = [&](const char* id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(id); };
-        ASSERT_TRUE(tree && action("31011") && action("31040") && action("31020"));
+        auto action = [&](UINT id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(id)); };
+        ASSERT_TRUE(tree && action(IDM_STATUS_BOOKED) && action(IDM_PRINT_INVOICE) && action(IDM_PRINT_JOURNAL));
         amountShown = tree->model()->index(0, 1).data().toString();
         for (int row : {0, 1}) {
             tree->setCurrentIndex(tree->model()->index(row, 0));
-            action("31011")->trigger();   // booked: now it may be printed
+            action(IDM_STATUS_BOOKED)->trigger();   // booked: now it may be printed
             UI()->QueuePrint(Answer());
-            action("31040")->trigger();
+            action(IDM_PRINT_INVOICE)->trigger();
             ASSERT_TRUE(QFile::rename(Pdf("Invoice"), Path(QStringLiteral("pdf/invoice-%1.pdf").arg(row))));
         }
         UI()->QueuePrint(Answer());
-        action("31020")->trigger();
+        action(IDM_PRINT_JOURNAL)->trigger();
         printed = true;
-        action("31000")->trigger();
+        action(IDM_QUIT)->trigger();
     });
     const int boxes = UI()->CountOf(CUiCall::Box);   // the demo job's own checks came before
     Command(m_app->ToolEntries()[0].id);

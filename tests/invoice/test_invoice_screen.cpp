@@ -106,7 +106,7 @@ TEST_F(InvoiceScreen, CreateEditAndJournal)
         ASSERT_TRUE(tree);
         const QModelIndex inv = tree->model()->index(0, 0);
         tree->setCurrentIndex(inv);
-        d.findChild<QMenuBar*>()->findChild<QAction*>("31006")->trigger();   // the editing dialog
+        d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(IDM_EDIT))->trigger();   // the editing dialog
         tree->expand(inv);
         Settle();
         tree->expand(tree->model()->index(2, 0, inv));

@@ -53,7 +53,7 @@ protected:
             auto* tree = d.findChild<QTreeView*>("32000");
             ASSERT_TRUE(tree);
             tree->setCurrentIndex(tree->model()->index(0, 0));
-            d.findChild<QMenuBar*>()->findChild<QAction*>("31006")->trigger();
+            d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(IDM_EDIT))->trigger();
             d.Press(IDOK);
         });
         EXPECT_EQ(Call("Journal"), 1);

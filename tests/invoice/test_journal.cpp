@@ -3,6 +3,7 @@
 // On both engines.
 #include "InvoiceDlgTestEnv.h"
 #include "JournalModel.h"
+#include "modules/invoice/InvoiceCommandIds.h"
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
@@ -176,15 +177,15 @@ TEST_P(Journal, WindowBooksAndEdits)
         auto* tree = d.findChild<QTreeView*>("32000");
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->model()->rowCount(), 2);
-        auto action = [&](const char* id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(id); };
-        ASSERT_TRUE(action("31006") && action("31011") && action("31005"));
+        auto action = [&](UINT id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(id)); };
+        ASSERT_TRUE(action(IDM_EDIT) && action(IDM_STATUS_BOOKED) && action(IDM_CANCEL));
         tree->setCurrentIndex(tree->model()->index(0, 0));
-        action("31006")->trigger();   // in progress: the editing dialog
-        action("31011")->trigger();   // booked
-        action("31006")->trigger();   // booked: 35040
-        action("31005")->trigger();   // booked: 60662
+        action(IDM_EDIT)->trigger();   // in progress: the editing dialog
+        action(IDM_STATUS_BOOKED)->trigger();   // booked
+        action(IDM_EDIT)->trigger();   // booked: 35040
+        action(IDM_CANCEL)->trigger();   // booked: 60662
         EXPECT_EQ(tree->model()->rowCount(), 2);
-        action("31000")->trigger();
+        action(IDM_QUIT)->trigger();
     });
     EXPECT_EQ(Call("Journal"), 1);
     EXPECT_TRUE(edited);

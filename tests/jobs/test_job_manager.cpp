@@ -300,7 +300,7 @@ TEST_P(JobManagerTest, RenameStoresTheTitleUnlessTheJobIsOpenOrTheWriteFails)
     UI()->QueueInput("P4 neu");
     EXPECT_EQ(core->RenameSheet(3000003, 3000013, "P4"), "P4 neu");
     EXPECT_EQ(Value("SELECT Sheet_Title FROM Sheets WHERE SheetID = 3000013").toString(), "P4 neu");
-    EXPECT_EQ(r.hints, (QVector<int>{10017, 10005}));
+    EXPECT_EQ(r.hints, (QVector<int>{HINT_SAVE_CHANGES, HINT_SHEET_TABS}));
 
     r.openJobs.insert(3000003);
     r.hints.clear();
@@ -312,7 +312,7 @@ TEST_P(JobManagerTest, RenameStoresTheTitleUnlessTheJobIsOpenOrTheWriteFails)
     UI()->QueueInput("Neu");
     EXPECT_EQ(core->RenameJob(3000004, "O'Neil"), "Neu");
     EXPECT_EQ(Value("SELECT Job_Title FROM Jobs WHERE JobID = 3000004").toString(), "Neu");
-    EXPECT_EQ(r.hints, (QVector<int>{10017, 10012}));
+    EXPECT_EQ(r.hints, (QVector<int>{HINT_SAVE_CHANGES, HINT_CUSTOMER_VIEW}));
 
     Refuse("Jobs.mdb", "Jobs", "UPDATE OF \"Job_Title\"", "refused");
     UI()->QueueInput("Anders");
@@ -580,7 +580,7 @@ TEST_P(JobManagerWindowTest, TheTreeFillsOnExpansionWithItsColumnsAndMenus)
     ASSERT_EQ(tree->topLevelItemCount(), 6);
     EXPECT_EQ(tree->headerItem()->text(0), _str(1188));
     EXPECT_EQ(tree->columnWidth(1), 250);
-    EXPECT_EQ(r.hints.value(0), 10017);
+    EXPECT_EQ(r.hints.value(0), HINT_SAVE_CHANGES);
     QTreeWidgetItem* job = dlg->FindJobItem(3000003);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->childCount(), 0);

@@ -517,7 +517,7 @@ TEST_P(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
     // The corner: empty without a filter, text 1037 under one, and drawn so.
     EXPECT_NE(g->GetCell(-1, -1).text, _str(1037));
     const QImage before = g->CornerWidget()->grab().toImage();
-    ASSERT_TRUE(f->OnCmdMsg(32924, nullptr));
+    ASSERT_TRUE(f->OnCmdMsg(ID_FILTER_NONE + 1, nullptr));
     ASSERT_NE(Sheet(f)->GetFilterString(), "");
     EXPECT_EQ(g->GetCell(-1, -1).text, _str(1037));
     EXPECT_NE(g->CornerWidget()->grab().toImage(), before);
@@ -930,7 +930,7 @@ TEST_P(JobWindowTest, ADeletedSheetLeavesTheJobTotalsOnceAndARefusedOneNotAtAll)
     ASSERT_GT(job, s2);
     EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job));
 
-    // Hint 10014 reaches the views before the grid acts: the sheet's totals leave the job's at
+    // HINT_DELETE_SHEET reaches the views before the grid acts: the sheet's totals leave the job's at
     // once; with nothing deleted afterwards the stored totals come back.
     cv->OnUpdate(nullptr, 10014, doc->GetSheetsSet());
     EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-9);

@@ -7,6 +7,7 @@
 #include "jobs/windows/OrderListDlg.h"
 #include "host/Controls.h"
 #include "platform/Language.h"
+#include "host/HostCommandIds.h"
 #include "jobs/windows/JobWindowCommandIds.h"
 
 #include <QApplication>

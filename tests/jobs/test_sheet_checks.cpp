@@ -124,7 +124,7 @@ TEST_P(SheetChecks, PendingChecksAndHiddenRowsAreFound)
     // A faulty duct hidden by the fittings filter: entry order again, the row current.
     s->SetStatus(RS_VALUES_FAILED, 0, false);
     s->WriteFields(0);
-    s->OnFilter(32924);
+    s->OnFilter(ID_FILTER_NONE + 1);
     ASSERT_EQ(s->GetLastRow(), 1);
     EXPECT_EQ(s->FindErrorRow(0, false), 0);
     EXPECT_EQ(s->CurrentSource()->filterIndex, 0);
@@ -214,7 +214,7 @@ TEST_P(SheetChecks, FiltersAreAGrammarOfOurOwn)
     AddFilter("Function,Area > abs(1)");
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnFilter(32924);
+    s->OnFilter(ID_FILTER_NONE + 1);
     ASSERT_EQ(s->GetLastRow(), 1);
     EXPECT_EQ(s->GetTeileID(0), 7);
     EXPECT_EQ(s->GetTeileID(1), 2);
@@ -222,7 +222,7 @@ TEST_P(SheetChecks, FiltersAreAGrammarOfOurOwn)
     s->OnGetCell(-1, -1, &corner);
     EXPECT_EQ(corner.text, _str(1037));
     const QString before = Dump("Sheet_Data");
-    for (UINT id : {32927u, 32928u, 32929u}) {
+    for (UINT id : {ID_FILTER_NONE + 4, ID_FILTER_NONE + 5, ID_FILTER_NONE + 6}) {
         UI()->Reset();
         UI()->SetSilent(true);
         s->OnFilter(id);

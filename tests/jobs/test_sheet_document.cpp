@@ -148,7 +148,7 @@ TEST_P(SheetDocument, AFailedOrderInfoKeepsTheStatus)
     EXPECT_EQ(box.text, _str(1143));
     EXPECT_EQ(box.caption, _str(1142));
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
-    EXPECT_FALSE(view->hints.contains(10018));
+    EXPECT_FALSE(view->hints.contains(HINT_SHEET_STATUS));
 }
 
 TEST_P(SheetDocument, AReadOnlySheetStaysAsStored)
@@ -239,14 +239,14 @@ TEST_P(SheetDocument, SheetsThatMayNotGoStay)
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, SheetText(60135, "S1", SheetReason("status")));
     EXPECT_EQ(s->GetTabs().size(), 3);
     EXPECT_EQ(s->GetLastRow(), 4);
-    EXPECT_FALSE(view->hints.contains(10006));
+    EXPECT_FALSE(view->hints.contains(HINT_SHEET_DELETED));
     // A hook's veto: nothing happens, no view hears of it.
     s->SetCurrentSheet(kS2);
     hookResults["DeleteSheet"] = 1;
     EXPECT_FALSE(s->DeleteCurrentSheet());
     EXPECT_EQ(Count("Sheets", "SheetID = ?", {kS2}), 1);
-    EXPECT_FALSE(view->hints.contains(10006));
-    EXPECT_FALSE(view->hints.contains(10014));
+    EXPECT_FALSE(view->hints.contains(HINT_SHEET_DELETED));
+    EXPECT_FALSE(view->hints.contains(HINT_DELETE_SHEET));
     // The job's only sheet.
     CJobDoc* solo = Open("Solo");
     EXPECT_FALSE(solo->GetCurrentSheet()->DeleteCurrentSheet());

@@ -214,7 +214,7 @@ TEST_P(SheetProduction, AFailingFinishCancelsTheRun)
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
     EXPECT_EQ(doc->GetSheetStatus(), 0u);
     EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
-    EXPECT_TRUE(view->hints.contains(10018));
+    EXPECT_TRUE(view->hints.contains(HINT_SHEET_STATUS));
     EXPECT_FALSE(GetFactory()->IsRunning());
 }
 
@@ -255,7 +255,7 @@ TEST_P(SheetProduction, TheRunIsStoredWithItsOrderOrNotAtAll)
         EXPECT_EQ(NextShop(), next);   // the number was given back
         EXPECT_FALSE(GetFactory()->IsRunning());
         EXPECT_EQ(doc->GetSheetStatus(), 0u);
-        EXPECT_TRUE(view->hints.contains(10018));
+        EXPECT_TRUE(view->hints.contains(HINT_SHEET_STATUS));
         const QStringList boxes = Boxes();
         if (r.orderMessage)
             EXPECT_TRUE(boxes.contains(_str(1143))) << boxes.join("|").toStdString();
@@ -361,7 +361,7 @@ TEST_P(SheetProduction, AFilterHidesNoRowFromTheRun)
 {
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnFilter(32924);
+    s->OnFilter(ID_FILTER_NONE + 1);
     ASSERT_EQ(s->GetLastRow(), 1);
     EXPECT_FALSE(s->OnUpdateGenerateParts().enabled);
     ASSERT_GT(GetFactory()->StartProduction(1, 0), 0);
@@ -464,8 +464,8 @@ TEST_P(SheetProduction, AbandoningTheBatchCancelsItForEveryJob)
     EXPECT_FALSE(GetFactory()->IsRunning());
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
     EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kDupA}).toInt(), 0);
-    EXPECT_TRUE(va->hints.contains(10018));
-    EXPECT_TRUE(vd->hints.contains(10018));
+    EXPECT_TRUE(va->hints.contains(HINT_SHEET_STATUS));
+    EXPECT_TRUE(vd->hints.contains(HINT_SHEET_STATUS));
     EXPECT_EQ(a->GetSheetStatus(), 0u);
     delete va;
     delete vd;
@@ -484,7 +484,7 @@ TEST_P(SheetProduction, SheetsTheBatchRefuses)
     EXPECT_FALSE(doc->GetCurrentSheet()->OnUpdateGenerateParts().enabled);
     Db().Execute("UPDATE Sheets SET Stat = 16 WHERE SheetID = ?", {kS1});
     doc->GetCurrentSheet()->SetCurrentSheet(kS1);
-    doc->UpdateAllViews(nullptr, 10018);
+    doc->UpdateAllViews(nullptr, HINT_SHEET_STATUS);
     EXPECT_FALSE(batch.AddSheet(doc));
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1429));
     EXPECT_FALSE(batch.IsRunning());

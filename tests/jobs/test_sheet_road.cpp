@@ -66,7 +66,7 @@ TEST_P(SheetRoad, APartTypedIntoTheEmptyRowIsCheckedMeasuredAndWritten)
     // 4: the sheet's totals follow; the views heard of the row.
     ExpectTotalsMatchRows(kS1);
     EXPECT_NEAR(Value("SELECT qmKanal FROM Sheets WHERE SheetID = ?", {kS1}).toDouble(), 8.8 + 1.6, 1e-5);
-    EXPECT_TRUE(view->hints.contains(10010));
+    EXPECT_TRUE(view->hints.contains(HINT_ROW_CHANGED));
 
     // 5: the catalogue bar was told of the part with the row's values.
     bool shownWithValues = false;
@@ -250,7 +250,7 @@ TEST_P(SheetRoad, Hint10468LeavesTheRowQuietly)
     const long rowId = s->GetRowID(row);
     UI()->Reset();
     UI()->SetSilent(true);
-    doc->UpdateAllViews(nullptr, 10468);
+    doc->UpdateAllViews(nullptr, HINT_LEAVE_ROW);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
     EXPECT_EQ(s->GetCurrentRow(), 0);
     const int status = RowField(int(rowId), "Status").toInt();
@@ -348,7 +348,7 @@ TEST_P(SheetRoad, ToolTipsAreCutAndTheCornerShowsAFilter)
     CGridCell corner;
     s->OnGetCell(-1, -1, &corner);
     EXPECT_TRUE(corner.text.isEmpty());
-    s->OnFilter(32924);
+    s->OnFilter(ID_FILTER_NONE + 1);
     s->OnGetCell(-1, -1, &corner);
     EXPECT_EQ(corner.text, _str(1037));
 }

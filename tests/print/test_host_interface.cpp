@@ -2,6 +2,7 @@
 // all its symbols resolved at once, libkestrin.so exports the names each module takes from it,
 // and the program starts without any module.
 #include "PrintHostEnv.h"
+#include "host/HostCommandIds.h"
 
 #include <QDir>
 #include <dlfcn.h>
@@ -98,9 +99,9 @@ TEST_F(HostInterface, TheProgramStartsWithoutAnyModule)
     const QString folder = ProbeFolder(false);
     ASSERT_EQ(QDir(folder).entryList({ "*.so" }, QDir::Files), QStringList{ "libkestrin.so" });
     ASSERT_TRUE(StartIn(folder));
-    ASSERT_TRUE(Frame()->IsCommandEnabled(9001));
+    ASSERT_TRUE(Frame()->IsCommandEnabled(ID_PRINT_MAIN_FIRST + 1));
     UI()->Reset();
-    Command(9001);
+    Command(ID_PRINT_MAIN_FIRST + 1);
     EXPECT_EQ(Boxes(), QStringList{ FormatStr(1365, "Rapportor.so") });
     EXPECT_EQ(UI()->CountOf(CUiCall::Print), 0);
     EXPECT_EQ(g_pPrintDatabase, nullptr);

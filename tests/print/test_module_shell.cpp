@@ -1,5 +1,5 @@
 // The print-module shell as the host meets it: Printprobe.so loaded by name, its six exports
-// resolved and called as app/PrintModule.h declares them.
+// resolved and called as host/PrintModule.h declares them.
 #include "CutFixtures.h"
 #include "PrintTest.h"
 #include "common/TestEnv.h"

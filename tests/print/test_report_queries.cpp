@@ -3,6 +3,7 @@
 // each with one box that says why and names the report; a report without rows, a failing module,
 // an empty query and one cut by a NUL say so in one box; the program goes on.
 #include "DemoPrintEnv.h"
+#include "host/HostCommandIds.h"
 #include "host/ProgressDlg.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -91,7 +92,7 @@ protected:
         db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {m_sBody});
     }
     // Catalogue > Catalogue report preview > Parts of the catalogue.
-    void Preview() { Command(9050); }
+    void Preview() { Command(ID_PREVIEW_CATALOG_FIRST); }
     // The mended report previews again: the program goes on.
     void ExpectThePreviewWorks()
     {
@@ -184,7 +185,7 @@ TEST_F(ReportQueries, AnEndlessMacroQueryStopsAtEscForEveryPage)
     UI()->QueuePrint(Answer());
     {
         CEscInProgressWindow esc(700);
-        Command(9040);   // Catalogue > Print catalogue report > Parts of the catalogue
+        Command(ID_PRINT_CATALOG_FIRST);   // Catalogue > Print catalogue report > Parts of the catalogue
         const qint64 ended = esc.Clock().isValid() ? esc.Clock().elapsed() : -1;
         ASSERT_TRUE(esc.Shown()) << Boxes().join(" | ").toStdString();
         EXPECT_EQ(esc.Status(), FormatStr(60966, "jobs"));

@@ -21,6 +21,7 @@
 #include "jobs/windows/OrderListDlg.h"
 #include "modules/viewer/MainFrame.h"
 #include "modules/viewer/SettingsDlg.h"
+#include "modules/invoice/InvoiceCommandIds.h"
 #include "modules/invoice/InvoiceStatus.h"
 #include "views/widgets/CutoutsDlg.h"
 #include "views/widgets/ViewOptionsDlg.h"
@@ -283,7 +284,7 @@ protected:
             auto* tree = d.findChild<QTreeView*>("32000");
             ASSERT_TRUE(tree && tree->model()->rowCount() > 0);
             tree->setCurrentIndex(tree->model()->index(0, 0));
-            if (QAction* edit = d.findChild<QMenuBar*>()->findChild<QAction*>("31006"))
+            if (QAction* edit = d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(IDM_EDIT)))
                 edit->trigger();
         };
         EXPECT_EQ(journal(0, nullptr), 1);

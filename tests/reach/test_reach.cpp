@@ -23,6 +23,7 @@
 #include "jobs/windows/JobWindow.h"
 #include "jobs/windows/OrderListDlg.h"
 #include "jobs/UGSheet.h"
+#include "modules/invoice/InvoiceCommandIds.h"
 #include "modules/viewer/MainFrame.h"
 #include "modules/viewer/PlateView.h"
 #include "platform/GridCtrl.h"
@@ -428,7 +429,7 @@ TEST_P(ReachLanguageTest, InvoiceJournalAndInvoice)
         ExpectReachable("invoice journal", ReachHandled({&d}), offered);
         // The invoice in progress opens for editing.
         tree->setCurrentIndex(invoice);
-        if (QAction* edit = d.findChild<QMenuBar*>()->findChild<QAction*>("31006"))
+        if (QAction* edit = d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(IDM_EDIT)))
             edit->trigger();
         d.Press(IDCANCEL);
     });

@@ -1,20 +1,97 @@
 #!/bin/bash
 # Commands by name (docs/architecture.md): fails when a message map wires a command by a bare
 # number of three digits or more (OnCommand, OnUpdate and their ranges take the names of the
-# command-id headers; a test of the routing itself may use small numbers of its own), when a
-# command-id header (*CommandIds.h) gives one number two names or a name is given twice, and when
-# a menu, accelerator or tool-bar entry of a language file carries an id that no header names
-# (an id between a NAME_FIRST and its NAME_LAST counts as named).
+# command-id headers; a test of the routing itself may use small numbers of its own), also through
+# a list of numbers that a loop feeds them, when code or a test sends a command by its number
+# (OnCmdMsg, Command, IsCommandEnabled, OnFilter ...), when a command-id header (*CommandIds.h)
+# gives one number two names or a name is given twice, and when a menu, accelerator or tool-bar
+# entry of a language file carries an id that no header names (an id between a NAME_FIRST and its
+# NAME_LAST counts as named). Update hints go by the names of platform/UpdateHints.h the same way:
+# a hint sent, compared or cased by its number fails.
 # Usage: check-commands.sh SOURCE_DIR
 set -u
 root=${1:?usage: check-commands.sh SOURCE_DIR}
 cd "$root" || exit 2
 bad=0
 
+# The product code and the tests, without their // comments: FILE:LINE:TEXT.
+code() {
+    grep -rnE --include='*.h' --include='*.cpp' --exclude-dir=build --exclude-dir=.git '' . |
+        sed -E 's@//.*$@@'
+}
+
 # 1. No wiring by a bare number, in the product code and in the tests.
 if grep -rnE --include='*.h' --include='*.cpp' --exclude-dir=build --exclude-dir=.git \
         '\bOn(Command|Update)(Range)?\([[:space:]]*[0-9]{3}' .; then
     echo "A message map wires a command by its number: use the name of its command-id header."
+    bad=1
+fi
+
+# The calls that take a command id first: the message map's and those that send a command.
+takes='On(Command|Update)(Range)?|OnCmdMsg|RouteCmdMsg|IsCommandEnabled|ExecuteCommand|RunCommand|Command|OnFilter'
+
+# 1b. No command sent by a bare number ("Command(9001)", "OnCmdMsg(32924, nullptr)").
+if code | grep -E "(^|[^A-Za-z0-9_])($takes)\([[:space:]]*[0-9]{3}"; then
+    echo "A command is sent by its number: use the name of its command-id header."
+    bad=1
+fi
+
+# 1c. No list of bare numbers that a loop feeds to one of those calls
+# ("for (UINT id : {32809u, 32816u}) OnUpdate(id, ...)"): the loop's body is the rest of its line
+# and the lines below it that stand further in.
+lists=$(code | awk -v takes="$takes" '
+    function indent(s) { match(s, /^[[:space:]]*/); return RLENGTH }
+    {
+        split($0, f, ":"); file = f[1]; line = f[2]
+        text = substr($0, length(file) + length(line) + 3)
+        if (file != current) { current = file; var = "" }
+        if (var != "" && (text ~ /^[[:space:]]*$/ || indent(text) > depth || text ~ /^[[:space:]]*}/)) {
+            if (text ~ /^[[:space:]]*}/ && indent(text) <= depth) var = ""
+            else if (match(text, "(^|[^A-Za-z0-9_])(" takes ")\\([[:space:]]*" var "[^A-Za-z0-9_]")) {
+                print where; var = ""
+            }
+            next
+        }
+        var = ""
+        if (match(text, /for[[:space:]]*\([^:;]*[[:space:]&*]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*:[[:space:]]*\{[^}]*\}/)) {
+            head = substr(text, RSTART, RLENGTH)
+            if (head !~ /[^A-Za-z0-9_][0-9][0-9][0-9]/) next
+            v = head; sub(/[[:space:]]*:[[:space:]]*\{.*/, "", v); sub(/.*[^A-Za-z0-9_]/, "", v)
+            rest = substr(text, RSTART + RLENGTH)
+            where = file ":" line ":" text
+            if (match(rest, "(^|[^A-Za-z0-9_])(" takes ")\\([[:space:]]*" v "[^A-Za-z0-9_]")) { print where; next }
+            var = v; depth = indent(text)
+        }
+    }')
+if [[ -n $lists ]]; then
+    echo "$lists"
+    echo "A loop feeds a list of command numbers to the message map or sends them: use the names of the command-id headers."
+    bad=1
+fi
+
+# 1d. Update hints by name (platform/UpdateHints.h): none sent ("UpdateAllViews(nullptr, 10017)",
+# "FireHint(10010, ...)", "UpdateAllDocuments(215)"), compared ("hint == 10018"), cased in a
+# switch over a hint, or looked for among a test view's hints by its number.
+hints=$(code | awk '
+    {
+        split($0, f, ":"); file = f[1]; line = f[2]
+        text = substr($0, length(file) + length(line) + 3)
+        if (file != current) { current = file; inswitch = 0 }
+        if (text ~ /switch[[:space:]]*\([[:space:]]*hint[[:space:]]*\)/) { inswitch = 1; depth = 0 }
+        if (inswitch) {
+            t = text; n = gsub(/\{/, "{", t); m = gsub(/\}/, "}", t); depth += n - m
+            if (depth <= 0 && m > 0) inswitch = 0
+            if (text ~ /(^|[^A-Za-z0-9_])case[[:space:]]+[0-9][0-9][0-9]/) { print $0; next }
+        }
+        if (text ~ /UpdateAllViews\([^,()]*,[[:space:]]*[0-9][0-9][0-9]/ ||
+            text ~ /(Hint|UpdateAllDocuments|m_hint)\([[:space:]]*[0-9][0-9][0-9]/ ||
+            text ~ /(^|[^A-Za-z0-9_])hint[[:space:]]*[!=]=[[:space:]]*[0-9][0-9][0-9]/ ||
+            text ~ /(^|[^A-Za-z0-9_])(m_)?hints[^A-Za-z0-9_;][^;]*[^A-Za-z0-9_.][0-9][0-9][0-9]/)
+            print $0
+    }')
+if [[ -n $hints ]]; then
+    echo "$hints"
+    echo "An update hint goes by its number: use its name of platform/UpdateHints.h."
     bad=1
 fi
 

@@ -1,4 +1,4 @@
-// The 2D view beside a job window: hint 10002 to the active window's document while the view
+// The 2D view beside a job window: HINT_GOTO_COLUMN to the active window's document while the view
 // follows a sheet row, and the row's label in the print legend while a job window is active.
 // The job window itself is stood in for by the shell's test documents.
 #include "app/ShellTestEnv.h"
@@ -36,7 +36,7 @@ TEST_F(View2DSheet, HintGoesOncePerFieldChangeOnlyWhileFollowingARow)
         QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &e);
     };
-    auto hints = [&] { return doc->m_hints.count(10002); };
+    auto hints = [&] { return doc->m_hints.count(HINT_GOTO_COLUMN); };
     // Not following a row: no hint.
     hover(spot("M1"));
     EXPECT_EQ(hints(), 0);

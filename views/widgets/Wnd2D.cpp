@@ -213,7 +213,7 @@ void CWnd2D::Hover(QPoint p)
         if (m_bSyncSheet)
             if (CView* view = GetActiveMDIView())
                 if (CDocument* doc = view->GetDocument())
-                    doc->UpdateAllViews(nullptr, 10002, static_cast<CHotFieldView*>(this));
+                    doc->UpdateAllViews(nullptr, HINT_GOTO_COLUMN, static_cast<CHotFieldView*>(this));
     } else {
         m_pTip->hide();
     }

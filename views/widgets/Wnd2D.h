@@ -1,7 +1,7 @@
 // The 2D part view: the part of the catalogue bar's selection or of the current sheet row as a
 // dimensioned sketch drawn by the part's 2D script (CDraw2D). Resting the mouse on a dimension
 // shows the field's value in a tip and, while the view follows a sheet row, moves the sheet to
-// that field's column (hint 10002 to the active job window's document); holding the left button
+// that field's column (HINT_GOTO_COLUMN to the active job window's document); holding the left button
 // measures with a crosshair; the context menu offers point numbers, the variables window, the
 // colours, help and printing with a legend of the part's values.
 #pragma once

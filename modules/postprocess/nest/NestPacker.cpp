@@ -347,18 +347,6 @@ struct CNestPacker::KImpl {
         return out;
     }
 
-    KPlate FromSnapshot(const KPackedPlate& packed) const
-    {
-        KPlate plate = EmptyPlate(packed.stock, ERule::Extent);
-        plate.number = packed.number;
-        for (const KPlacement& p : packed.placements) {
-            const std::vector<double>& turns = parts[size_t(p.part)].turns;
-            const int turn = int(std::find(turns.begin(), turns.end(), p.turn) - turns.begin());
-            Add(plate, {p.part, turns.empty() || turn >= int(turns.size()) ? 0 : turn, p.x, p.y});
-        }
-        return plate;
-    }
-
     // Idle progress at least every 50 ms while a placement attempt runs.
     void Tick()
     {
