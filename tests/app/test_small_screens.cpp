@@ -34,14 +34,14 @@ protected:
         WriteProfileInt("Settings", "Language", m_bGerman ? 1031 : 1033);
     }
     // The screen (or the window) as the user sees it, when screenshots are asked for.
-    void Shot(QWidget* window, const QString& name)
+    void Shot(QWidget* window, const QString& name, bool wholeScreen = true)
     {
         const QString folder = qEnvironmentVariable("KESTRIN_SCREENSHOTS");
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
         const QString file = QDir(folder).filePath(name + QLatin1Char('_') + QString(GetParam()) + QStringLiteral(".png"));
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (wholeScreen && QGuiApplication::platformName() == QLatin1String("xcb")) {
             QTest::qWait(300);   // placed and drawn by the window manager
             QProcess::execute(QDir(BinDir()).filePath("screengrab"), {file});
         } else {
@@ -144,6 +144,7 @@ TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
     CMainFrame* f = Frame();
     f->showNormal();
     f->resize(1000, 500);
+    QTest::qWaitFor([&] { return f->width() == 1000; }, 2000);   // a window manager answers later
     QApplication::processEvents();
     const int width = f->width();
     const QString text = m_bGerman ? QString::fromUtf8("Liest eine Auftragsdatendatei aus dem Ordner der Aufträge und prüft ihre Zeilen")
@@ -162,12 +163,11 @@ TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
     }
     QApplication::processEvents();
     EXPECT_EQ(f->width(), width);   // the text widens nothing
-    Shot(f, "status_pane");
+    Shot(f, "status_pane", false);   // the window as drawn at this width
     auto* message = static_cast<QLabel*>(f->StatusPane(0));
     const int shown = int(message->text().size());
     f->resize(1400, 500);
-    QApplication::processEvents();
-    EXPECT_GT(message->text().size(), shown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, 3000)) << message->text().toStdString();
     ShowStatus(text.left(10));
     EXPECT_EQ(message->text(), text.left(10));
 }
