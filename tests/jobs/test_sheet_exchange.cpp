@@ -221,11 +221,14 @@ TEST_P(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
     CUGSheet* s = doc->GetCurrentSheet();
     const long before = s->GetLastRow();
 
-    // Nothing to read: nothing happens, nothing is said.
+    // Nothing to read: nothing happens, and the user is told that the file has no data rows.
     records.clear();
     EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
-    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(_str(60984).section("%1", 0, 0)))
+        << UI()->LastOf(CUiCall::Box).text.toStdString();
     EXPECT_EQ(s->GetLastRow(), before);
+    UI()->Reset();
 
     // A source that fails after two of five records.
     records = {"TeileID\t-2\tComments\ta", "TeileID\t-2\tComments\tb", "TeileID\t-2\tComments\tc"};
