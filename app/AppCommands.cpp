@@ -548,7 +548,7 @@ void CKestrinApp::OnOptionsLanguage()
 {
     CChooseLanguageDlg dlg(m_pFrame.get());
     if (dlg.DoModal() == IDOK)
-        Ask(1320, 1321, MB_OK | MB_ICONSTOP);
+        Ask(1320, 1321, MB_OK | MB_ICONINFORMATION);   // a note, not an error
 }
 
 void CKestrinApp::OnColorUser()

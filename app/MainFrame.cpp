@@ -42,6 +42,47 @@
 
 namespace {
 
+// A status-bar pane that shows as much of its text as fits and ends it in "…", never cutting a
+// letter; the tip holds the whole text. It asks for no width of its text, so that a long message
+// never widens the window, and elides again whenever its width changes.
+class CElidedLabel : public QLabel {
+public:
+    explicit CElidedLabel(QWidget* parent) : QLabel(parent) {}
+    void SetFullText(const QString& text)
+    {
+        m_sFull = text;
+        setToolTip(text);
+        Fit();
+    }
+    const QString& FullText() const { return m_sFull; }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Fit();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        Fit();
+    }
+
+private:
+    void Fit()
+    {
+        // A pane not yet laid out has no width of its own to cut to.
+        const QString shown = isVisible() ? fontMetrics().elidedText(m_sFull, Qt::ElideRight, contentsRect().width())
+                                          : m_sFull;
+        if (text() != shown)
+            setText(shown);
+    }
+    QString m_sFull;
+};
+
+
 CMainFrame* g_pFrame = nullptr;
 
 const UINT kFirstWindowId = 0xFF00;   // the window list of the Window menu
@@ -369,7 +410,7 @@ void CMainFrame::CreateStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("59393"));
     bar->setMinimumHeight(20);
-    m_pMessage = new QLabel(bar);
+    m_pMessage = new CElidedLabel(bar);
     m_pMessage->setObjectName(QStringLiteral("0"));
     bar->addWidget(m_pMessage, 1);
     m_pProgress = new CProgressPane(bar);
@@ -381,7 +422,7 @@ void CMainFrame::CreateStatusBar()
     m_pErrorIcon->setFixedWidth(20);
     m_pErrorIcon->setAlignment(Qt::AlignCenter);
     bar->addWidget(m_pErrorIcon);
-    m_pErrorText = new QLabel(bar);
+    m_pErrorText = new CElidedLabel(bar);
     m_pErrorText->setObjectName(QStringLiteral("59142"));
     m_pErrorText->setFixedWidth(400);
     QPalette red = m_pErrorText->palette();
@@ -439,25 +480,22 @@ void CMainFrame::EndProgress()
 void CMainFrame::ShowStatus(const QString& text)
 {
     m_sMessage = text;
-    if (m_pMessage && m_pMessage->text() != text)
-        m_pMessage->setText(text);
+    if (m_pMessage)
+        static_cast<CElidedLabel*>(m_pMessage)->SetFullText(text);
 }
 
 void CMainFrame::ShowError(const QString& text)
 {
     m_pErrorIcon->setPixmap(Picture(163));
     m_sError = text;
-    // The pane is as wide as it is: a longer text ends in "…" there, and its tip holds it whole.
-    m_pErrorText->setText(m_pErrorText->fontMetrics().elidedText(text, Qt::ElideRight, m_pErrorText->contentsRect().width()));
-    m_pErrorText->setToolTip(text);
+    static_cast<CElidedLabel*>(m_pErrorText)->SetFullText(text);
 }
 
 void CMainFrame::ClearError()
 {
     m_pErrorIcon->setPixmap(Picture(164));
     m_sError.clear();
-    m_pErrorText->clear();
-    m_pErrorText->setToolTip(QString());
+    static_cast<CElidedLabel*>(m_pErrorText)->SetFullText(QString());
 }
 
 void CMainFrame::ShowScriptError(const CScriptError& error)
@@ -960,7 +998,7 @@ bool CMainFrame::event(QEvent* event)
         // Fly-by prompts go into the message pane; leaving an item shows its text again.
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
         if (m_pMessage)
-            m_pMessage->setText(tip.isEmpty() ? m_sMessage : tip);
+            static_cast<CElidedLabel*>(m_pMessage)->SetFullText(tip.isEmpty() ? m_sMessage : tip);
         return true;
     }
     return QMainWindow::event(event);

@@ -522,6 +522,9 @@ void CChooseLanguageDlg::OnInitDialog()
             name[0] = name[0].toUpper();
         auto* item = new QListWidgetItem(name.isEmpty() ? code : name, m_pList);
         item->setData(Qt::UserRole, id);
+        // The language in force stands selected, so that OK without a choice keeps it.
+        if (code == g_sLang.toUpper())
+            m_pList->setCurrentItem(item);
     }
     layout->addWidget(MakeButtons());
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });

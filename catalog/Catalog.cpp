@@ -115,11 +115,35 @@ bool CCatalog::CheckFile(const QString& path)
             reason = e.Text();
     }
     if (!damage.isEmpty()) {
-        Ask(FormatStr(60150, shown, damage.mid(0, 5).join(QLatin1Char('\n'))), 1371, MB_OK | MB_ICONERROR);
+        Ask(FormatStr(60150, shown, DbFindingsText(damage)), 1371, MB_OK | MB_ICONERROR);
         return false;
     }
     if (!reason.isEmpty()) {
         Ask(FormatStr(1359, shown, reason), 1022, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+// A jobs or production file that the engine cannot read (no database at all, say) is named with
+// the engine's reason before anything is checked or linked, as a catalogue that is none is.
+static bool CheckDataFile(const QString& path)
+{
+    if (path.isEmpty() || IsServerDatabaseName(path) || !QFileInfo::exists(path))
+        return true;
+    try {
+        CDbConnection db;
+        try {
+            db.Open(path, true);
+        } catch (const CDbException& e) {
+            if (e.Code() != CDbException::ReadOnly)
+                throw;
+            db.Open(path);
+        }
+        db.TableExists(QStringLiteral("Jobs"));   // reads the file's first page
+    } catch (const CDbException& e) {
+        Ask(FormatStr(60983, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), e.Text()), 1022,
+            MB_OK | MB_ICONERROR);
         return false;
     }
     return true;
@@ -146,6 +170,8 @@ bool CCatalog::Open(const QString& path)
 
     const QString jobs = GetJobsDatabaseName();
     const QString prod = GetProdDatabaseName();
+    if (!CheckDataFile(jobs) || !CheckDataFile(prod))
+        return false;
     // Structure checks; a failed one stops before anything is linked or opened.
     if (!VerifyDatabase(g_sDatabaseName, connect, "RiduVez") || !VerifyDatabase(jobs, QString(), "Jobs")
         || !VerifyDatabase(prod, QString(), "Prod")

@@ -220,6 +220,31 @@ QString CDbStructure::GetTitle(const QString& path)
     return dot > 0 ? name.left(dot) : name;
 }
 
+QString CDbStructure::GetVersionKey(const QString& path)
+{
+    // The whole title stands in one key line: what the key line's reader would take apart or
+    // change (line breaks and other control characters, '=', ';', brackets, quotes, blanks at
+    // the ends) and what the file's code page lacks is written as %hh or %uhhhh, and '%' itself
+    // as %25. An ordinary title is its own key, as before.
+    const QString title = GetTitle(path);
+    QString key;
+    for (int i = 0; i < title.size(); ++i) {
+        const QChar c = title[i];
+        const bool atEnd = i == 0 || i == title.size() - 1;
+        bool inCodePage = false;
+        CCodec1252::EncodeChar(c, &inCodePage);
+        const bool escape = c.unicode() < 0x20 || c.unicode() == 0x7F || !inCodePage || (atEnd && c.isSpace())
+                            || QStringLiteral("%=;[]\"\t").contains(c);
+        if (!escape)
+            key += c;
+        else if (c.unicode() < 0x100)
+            key += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            key += QStringLiteral("%u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return key;
+}
+
 bool CDbStructure::ReadDatabase(const QString& path, const QString& connect)
 {
     m_list.clear();
@@ -707,7 +732,7 @@ static bool PassesQuickCheck(const QString& path, QString& problem)
         CDbConnection db;
         db.Open(path);
         const QStringList findings = DbQuickCheck(db);
-        problem = findings.mid(0, 5).join(QLatin1Char('\n'));
+        problem = DbFindingsText(findings);
         return findings.isEmpty();
     } catch (const CDbException& e) {
         problem = e.Text();
@@ -740,7 +765,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
                                   : fi.absolutePath();
     const QString fileName = server ? DatabaseFileTitle(path) : fi.fileName();
     const QString inf = QDir(folder).filePath(QStringLiteral("update.inf"));
-    const QString key = CDbStructure::GetTitle(path);
+    const QString key = CDbStructure::GetVersionKey(path);
     CIniSections ini;
     QString stored;
     if (server) {

@@ -45,8 +45,10 @@ public:
     ~CDbStructure();
 
     static QString GetBaseName(const QString& path);
-    // The key of update.inf: the file name cut before its last dot.
+    // The file name cut before its last dot.
     static QString GetTitle(const QString& path);
+    // The key of update.inf: the title, escaped so that it stays one key of its own.
+    static QString GetVersionKey(const QString& path);
 
     bool ReadDatabase(const QString& path, const QString& connect = QString());
     bool LoadImage(const QString& path);

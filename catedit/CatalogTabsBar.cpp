@@ -70,15 +70,17 @@ CCatalogTabsBar::CCatalogTabsBar(QWidget* parent) : CCatalogBar(parent)
     });
 
     // The view bars dock in the main frame beside this bar.
+    // Their titles until a part is shown: one language text, "2D view|3D view|Shapes".
     QWidget* frame = parent ? parent : this;
+    const QStringList titles = _str(60996).split(QLatin1Char('|'));
     m_pBar2D = new CViewBar(CViewBar::View2D, frame);
-    m_pBar2D->setWindowTitle(_str(10013));
+    m_pBar2D->setWindowTitle(titles.value(0));
     m_pBar2D->setObjectName(QStringLiteral("59402"));
     m_pBar3D = new CViewBar(CViewBar::View3D, frame);
-    m_pBar3D->setWindowTitle(_str(10014));
+    m_pBar3D->setWindowTitle(titles.value(1));
     m_pBar3D->setObjectName(QStringLiteral("59403"));
     m_pBarShapes = new CViewBar(CViewBar::ViewShapes, frame);
-    m_pBarShapes->setWindowTitle(_str(10017));
+    m_pBarShapes->setWindowTitle(titles.value(2));
     m_pBarShapes->setObjectName(QStringLiteral("59395"));
     m_pEditor = new CEditorBar(this, frame);
     m_pEditor->hide();

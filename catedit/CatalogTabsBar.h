@@ -69,9 +69,8 @@ public:
     void Show2DScript(const QString& script, const QString& symbols, const QString& values);
     void Show3DScript(const QString& script, const QString& symbols, const QString& values);
     void ShowShapesScript(const QString& name, const QString& script, const QString& symbols, const QString& values);
-    // No caller here: the production run generates a row's shapes through CScriptShapeGenerator
-    // (views/), which needs no window; kept for modules through the host interface.
-    bool GenerateShapes(CShapeList& request);
+    // For modules, through the host interface (host/CatalogView.h): the shapes view makes them.
+    bool GenerateShapes(CShapeList& request) override;
     CViewBar* ViewBar(SubBar which) const;
     // The table editor (hidden until shown through its command).
     CTableBar* TableBar() const;

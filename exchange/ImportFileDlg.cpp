@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QShortcut>
 
 namespace {
@@ -35,6 +36,19 @@ QStringList FileTypes(const QString& pipes)
 QString FilterKey(bool open)
 {
     return open ? QStringLiteral("Last Import FilterID") : QStringLiteral("Last Export FilterID");
+}
+
+// The key other installations keep the filter under: its place in the list, not its id.
+QString FilterIndexKey(bool open)
+{
+    return open ? QStringLiteral("Last Import Filter") : QStringLiteral("Last Export Filter");
+}
+
+// The extension a filter's name gives in its brackets ("Parts list dBASE (.dbf)"), else empty.
+QString FilterExtension(const QString& name)
+{
+    static const QRegularExpression ext(QStringLiteral("\\(\\.([A-Za-z0-9]+)\\)"));
+    return ext.match(name).captured(1).toLower();
 }
 
 } // namespace
@@ -63,6 +77,7 @@ CImportFileDlg::CImportFileDlg(bool open, QWidget* parent) : QFileDialog(parent)
         grid->addWidget(new QLabel(DialogText(185, 1116, QStringLiteral("Filter:")), this), row, 0);
         grid->addWidget(m_pFilter, row, 1);
     }
+    connect(m_pFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { FollowFilter(); });
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, [this] { OnHelp(); });
 }
@@ -71,8 +86,27 @@ void CImportFileDlg::InitBoxes()
 {
     GetCatalog().FillChoices(m_pFilter, m_bOpen ? QStringLiteral("filters:import") : QStringLiteral("filters:export"));
     m_pFilter->SelectID(GetProfileInt(kImportSection, FilterKey(m_bOpen), -1));
-    if (m_pFilter->currentIndex() < 0 && m_pFilter->count() > 0)
-        m_pFilter->setCurrentIndex(0);
+    if (m_pFilter->currentIndex() < 0) {
+        // Settings of another installation name the filter by its place in the list.
+        const int index = GetProfileInt(kImportSection, FilterIndexKey(m_bOpen), 0);
+        if (m_pFilter->count() > 0)
+            m_pFilter->setCurrentIndex(index >= 0 && index < m_pFilter->count() ? index : 0);
+    }
+    FollowFilter();
+}
+
+void CImportFileDlg::FollowFilter()
+{
+    // The file type follows a filter whose name gives its extension.
+    const QString ext = FilterExtension(m_pFilter->currentText());
+    if (ext.isEmpty())
+        return;
+    const QString pattern = QStringLiteral("*.") + ext;
+    for (const QString& type : nameFilters())
+        if (type.section(QLatin1Char('('), -1).chopped(1).split(QLatin1Char(' ')).contains(pattern, Qt::CaseInsensitive)) {
+            selectNameFilter(type);
+            return;
+        }
 }
 
 void CImportFileDlg::OnHelp()

@@ -1,7 +1,9 @@
 // The file dialog of the sheet's import (open) and export (save) commands: a file dialog (not the
 // platform's own, so that it can be extended) with the catalogue's import or export filters in a
 // combo box below its controls. What it was last given is remembered per user, section
-// "Import History": the file type, the folder and the filter (by its FilterID).
+// "Import History": the file type, the folder and the filter (by its FilterID; the filter's place
+// in the list, which other installations keep, is read when no FilterID is stored). The file type
+// follows a filter whose name gives its extension ("Parts list dBASE (.dbf)").
 #pragma once
 #include <QFileDialog>
 
@@ -24,6 +26,8 @@ public:
     void accept() override;
 
 private:
+    void FollowFilter();
+
     bool m_bOpen;
     CChoiceCombo* m_pFilter = nullptr;
     int m_nFilterID = -1;

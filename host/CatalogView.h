@@ -9,6 +9,7 @@
 
 class CCmdUI;
 class CCutoutList;
+class CShapeList;
 
 class CCatalogView {
 public:
@@ -52,6 +53,13 @@ public:
     virtual void SelectInMacroList(const QString& name) { (void)name; }
     // True while the parts editor bar is visible: the shapes script's variable "mode" is 1 then.
     virtual bool IsPartsEditorVisible() const { return false; }
+
+    // --- what modules ask of the bar ---
+    // Makes the production shapes of a request (its macro, shapes script, symbols and values)
+    // with the shapes view, into the request; false without an open catalogue or on a script
+    // error (reported). The program's own production run uses CScriptShapeGenerator instead,
+    // which needs no window.
+    virtual bool GenerateShapes(CShapeList& request) { (void)request; return false; }
 
     // What the bar shows (for tests): the catalogue's name and version.
     virtual QString ShownName() const { return QString(); }

@@ -266,7 +266,12 @@ QVector<CJobTreeRow> CJobManager::ExpandAddress(bool customer)
     };
     add(1150, field("2"));
     add(0, field("3"));
-    add(1151, field("_Ort"), field("_PLZ"));
+    // "Post code, place": the post code first, as the label reads; the row stands for the place.
+    if (!field("_Ort").isEmpty()) {
+        CJobTreeRow row = Detail(_str(1151), field("_PLZ"), -1);
+        row.texts[2] = field("_Ort");
+        rows << row;
+    }
     add(1152, field("_Strasse"));
     add(1153, field("_Telefon"), QString(), IconPhone);
     add(1192, field("_FAX"));

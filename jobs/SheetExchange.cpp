@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <tuple>
 #include <QRegularExpression>
 
@@ -259,6 +260,9 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         return 0;
     const long count = OpenImportFile(filterID, path);
     if (count <= 0) {
+        // A file read whole that holds no records: nothing is imported, and the user is told.
+        if (count == 0 && m_pImport && !quiet)
+            Ask(FormatStr(60984, QDir::toNativeSeparators(m_sImportPath)), 1080, MB_ICONINFORMATION);
         CloseImportFile();
         return 0;
     }
@@ -275,6 +279,7 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     // Texts longer than their cells hold are cut, as typed ones are, and counted.
     int cutTexts = 0;
     QStringList cutColumns;
+    QString calcReason;   // why the first row's calculation failed
     {
         CImportState options;
         // The progress window repaints and takes Cancel (and the program's close) while the
@@ -373,7 +378,20 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
             m_bHeadingSelection = true;
             try {
                 errors = CheckSelection(false);
-                CalcSelection(false, (recalc & 2) != 0, (recalc & 1) != 0);
+                const QString before = g_sLastError;
+                g_sLastError.clear();
+                // Rows whose calculation failed (a part's script that cannot run) are errors
+                // too: counted, and the first reason shown with the import's answer.
+                if (!CalcSelection(false, (recalc & 2) != 0, (recalc & 1) != 0)) {
+                    int failedRows = 0;
+                    for (long row = first; row <= last; ++row)
+                        if (GetStatus(RS_FAILED, row))
+                            ++failedRows;
+                    errors = std::max(errors, failedRows);
+                    calcReason = g_sLastError;
+                }
+                if (g_sLastError.isEmpty())
+                    g_sLastError = before;
                 for (const auto& f : fields)
                     SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
             } catch (const CScriptError& e) {
@@ -403,9 +421,13 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
     EndCommand();
     if (!quiet && !failed && !sourceFailed && rows > 0) {
         if (errors > 0)
-            Ask(FormatStr(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1080, MB_ICONERROR);
+            Ask(FormatStr(1075, errors) + QStringLiteral("\n\n")
+                    + (calcReason.isEmpty() ? QString() : calcReason + QStringLiteral("\n\n")) + _str(1077),
+                1080, MB_ICONERROR);
         else
             Ask(1081, 1080, MB_ICONINFORMATION);
+    } else if (!quiet && !failed && !sourceFailed && !stopped && last < first) {
+        Ask(FormatStr(60984, QDir::toNativeSeparators(m_sImportPath)), 1080, MB_ICONINFORMATION);
     }
     // What the stored rows lack of the file.
     if (!quiet && rows > 0 && cutTexts > 0)

@@ -1357,7 +1357,8 @@ void CEval::Parse(const QString& text, CEvalCompiled* compiled)
             }
             if (i - start == 1 && c == '.')
                 Fail(kInvalidOperand);
-            m_Postfix.push_back({Token::Number, 0, LiteralValue(QStringView(s + start, i - start)), 0});
+            // A literal keeps where it stands in the text, so that the postfix text shows it as written.
+            m_Postfix.push_back({Token::Number, 0, LiteralValue(QStringView(s + start, i - start)), start, i - start});
             state = Operand;
         } else if (c <= ' ' || c > 127) {
             ++i;
@@ -1498,12 +1499,17 @@ CEval::Value CEval::EvaluatePostfix()
     return m_Values.back();
 }
 
-QString CEval::PostfixText() const
+QString CEval::PostfixText(const QString* source) const
 {
     QString out;
     for (const Token& t : m_Postfix) {
         switch (t.kind) {
-        case Token::Number: out += QString::fromLatin1(CLocalePrintf("%f", t.value)); break;
+        case Token::Number:
+            if (source && t.slot > 0)
+                out += source->mid(t.function, t.slot);   // a literal, as written
+            else
+                out += QString::fromLatin1(CLocalePrintf("%f", t.value));
+            break;
         case Token::BadText: out += NonFiniteText(t.value); break;
         case Token::Operator: out += QChar(t.op); break;
         case Token::Negate: out += QStringLiteral("(-)"); break;
@@ -1523,7 +1529,7 @@ QString CEval::PostfixText() const
 QString CEval::ToPostfix(const QString& text)
 {
     Parse(text);
-    return PostfixText();
+    return PostfixText(&text);
 }
 
 // ---------------------------------------------------------------------------------------------

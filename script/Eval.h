@@ -160,8 +160,10 @@ private:
         Kind kind;
         char op;          // Operator: + - * / ^ ? # < { > } & | and a stray binary '!'
         double value;     // Number
-        int function;     // Function: index in the function table; Variable: index of its name
-        int slot = -1;    // Variable of a compiled statement: its slot (-1: looked up at each run)
+        int function;     // Function: index in the function table; Variable: index of its name;
+                          // a literal Number: its start in the parsed text
+        int slot = -1;    // Variable of a compiled statement: its slot (-1: looked up at each run);
+                          // a literal Number: its length
     };
     struct Value {
         double value;
@@ -182,7 +184,8 @@ private:
     void Parse(const QString& text, CEvalCompiled* compiled = nullptr);
     Value EvaluatePostfix();
     Value EvaluateCompiled(const CEvalCompiled& c);
-    QString PostfixText() const;
+    // With the parsed text, literals are shown as written; otherwise every number as "%f".
+    QString PostfixText(const QString* source = nullptr) const;
     Value CallBuiltIn(int function, const Value* args) const;
     static Value Binary(char op, Value l, Value r);
     static int TokenPrecedence(const Token& token);

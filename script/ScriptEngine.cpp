@@ -246,9 +246,10 @@ void CScriptEngine::Load(const QString& text)
             params.Tokenize();
 
             if (code == CMD_INCLUDE) {
-                if (inLibrary)
-                    throw CScriptError(QStringLiteral("INCLUDEs may not be nested."));
                 const QString name = params.GetToken(0);
+                // The include that failed is named, so that a cycle of libraries can be found.
+                if (inLibrary)
+                    throw CScriptError(QStringLiteral("INCLUDEs may not be nested: library %1 includes %2.").arg(libraryName, name));
                 CScriptLibrarySource* source = m_pLibrarySource ? m_pLibrarySource : GetScriptLibrarySource();
                 QString body;
                 if (!source || !source->FindLibrary(name, body))

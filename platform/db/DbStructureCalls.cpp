@@ -78,6 +78,16 @@ QStringList DbQuickCheck(CDbConnection& db)
     return EngineOf(db) == EDbEngine::Server ? QStringList() : DbFileQuickCheck(db);
 }
 
+QString DbFindingsText(const QStringList& findings, int maxLines)
+{
+    QStringList lines;
+    for (const QString& finding : findings)
+        lines << finding.split(QLatin1Char('\n'));
+    if (lines.size() <= maxLines)
+        return lines.join(QLatin1Char('\n'));
+    return lines.mid(0, maxLines).join(QLatin1Char('\n')) + QLatin1Char('\n') + QChar(0x2026);
+}
+
 void DbWriteFileCopy(CDbConnection& db, const QString& path)
 {
     if (EngineOf(db) == EDbEngine::Server)

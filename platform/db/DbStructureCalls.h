@@ -58,6 +58,9 @@ void DbRebuildTable(CDbConnection& db, const QString& table, const CDbRebuildPla
 // server database gives an empty list (the server keeps its own pages). Throws CDbException
 // when the check cannot run.
 QStringList DbQuickCheck(CDbConnection& db);
+// The findings as a message shows them: their first `maxLines` lines, then "…" when more follow.
+// One finding may hold many lines (a badly damaged file gives one of about a hundred).
+QString DbFindingsText(const QStringList& findings, int maxLines = 5);
 
 // Writes a compact copy of a database file to `path`, a new file (VACUUM INTO); outside a
 // transaction only. A server database throws 3219, as does any failure.

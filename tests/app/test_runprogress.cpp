@@ -47,7 +47,7 @@ TEST_F(RunProgressTest, TheWindowStandsForTheMainWindowWhileTheRunLasts)
         run.Move(10);
         EXPECT_EQ(window->StatusText(), "Nesting Steel 1.00 mm");
         EXPECT_EQ(window->PercentText(), "25%");
-        EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(0))->text(), "Nesting Steel 1.00 mm");
+        EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(0))->toolTip(), "Nesting Steel 1.00 mm");
         EXPECT_EQ(f->ProgressPane()->Pos(), 10u);
         run.Move(30, "Nesting Steel 2.00 mm");
         EXPECT_EQ(window->StatusText(), "Nesting Steel 2.00 mm");

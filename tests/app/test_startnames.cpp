@@ -284,6 +284,38 @@ TEST_F(StartNamesTest, AFileThatIsNoCatalogueIsRefusedAndLeftAsItWas)
     EXPECT_EQ(QDir(Path("etc")).entryList(QDir::Files), QStringList{"passwd"});
 }
 
+// A jobs or production database that is no database (a text file under its name) is named at
+// the start with the engine's reason, as a catalogue that is none is; nothing is linked, checked
+// or written, and the file stays as it was.
+TEST_F(StartNamesTest, AJobsOrProductionFileThatIsNoDatabaseIsNamedAtTheStart)
+{
+    const QByteArray text = QByteArray("Auftraege 2026\n").repeated(40);
+    for (const char* name : {"Jobs.mdb", "Prod.mdb"}) {
+        SCOPED_TRACE(name);
+        CopyDemoFiles(Path("db"));
+        QFile::remove(Path("db/update.inf"));
+        const QString file = QDir(Path("db")).filePath(name);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        UI()->Reset();
+        ASSERT_TRUE(Start());
+        const QStringList texts = BoxTexts();
+        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts[0].startsWith(FormatStr(60983, QDir::toNativeSeparators(file), QString()).trimmed()))
+            << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains("file is not a database")) << texts[0].toStdString();
+        EXPECT_FALSE(GetCatalog().IsOpen());
+        EXPECT_EQ(Stop(), 0);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), text);
+        EXPECT_FALSE(QFile::exists(Path("db/update.inf")));
+    }
+}
+
 // A catalogue update file handed over by a second start while a dialog of the program is open
 // waits for the dialog: nothing is read under it, and once it is closed the file is imported.
 TEST_F(StartNamesTest, AnUpdateFileHandedOverUnderADialogIsImportedWhenItCloses)

@@ -64,7 +64,7 @@ TEST_F(WindowTest, ProgressAndErrorPanes)
     ShowProgress(25, QString());
     EXPECT_EQ(f->ProgressPane()->Total(), 10u);
     EXPECT_EQ(f->ProgressPane()->Pos(), 10u);
-    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(0))->text(), "Recalc");
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(0))->toolTip(), "Recalc");
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
 
     ReportError("boom");

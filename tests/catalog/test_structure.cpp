@@ -136,6 +136,50 @@ TEST_F(CStructureTest, RecordedVersionSkipsUnlessCtrl)
     EXPECT_EQ(Version("RiduVez"), "1.109");
 }
 
+// A file name that the key line's reader would take apart (a line break, '=', ';', blanks at
+// its ends) keeps a key of its own: the record of one file never skips the check of another
+// file of that folder, and the file's own record is found again.
+TEST_F(CStructureTest, EveryFileNameKeepsAVersionKeyOfItsOwn)
+{
+    Reference("RiduVez", kTeile);
+    const struct {
+        const char* recorded;   // a sound file, recorded by its check
+        const char* other;      // a file of another structure, whose name the key must not give
+    } cases[] = {
+        {"New\nLine.kdb", "Line.kdb"},
+        {"Alt\r\nNeu.kdb", "Neu.kdb"},
+        {"a=b.kdb", "a.kdb"},
+        {"c;d.kdb", "c.kdb"},
+        {" e .kdb", "e.kdb"},
+        {"50%.kdb", "50%25.kdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString(c.recorded).toStdString());
+        QFile::remove(Path("update.inf"));
+        Make(c.recorded, kTeile);
+        Make(c.other, "CREATE TABLE Teile (TeileID INTEGER)");
+        prompts = 0;
+        EXPECT_TRUE(VerifyDatabase(Path(c.recorded), "", "RiduVez"));
+        EXPECT_EQ(prompts, 0);
+        EXPECT_TRUE(VerifyDatabase(Path(c.recorded), "", "RiduVez"));   // recorded: not checked again
+        promptAnswer = IDCANCEL;
+        UI()->QueueAnswer(IDOK);
+        EXPECT_TRUE(VerifyDatabase(Path(c.other), "", "RiduVez"));
+        EXPECT_EQ(prompts, 1) << "the check of " << c.other << " was skipped";
+        // One key line, which the reader gives back whole.
+        QFile inf(Path("update.inf"));
+        ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(inf.readAll()).split('\n');
+        EXPECT_EQ(lines.filter("1.109").size(), 1) << lines.join("|").toStdString();
+        EXPECT_EQ(Version(CDbStructure::GetVersionKey(Path(c.recorded))), "1.109");
+        QFile::remove(Path(c.recorded));
+        QFile::remove(Path(c.other));
+        promptAnswer = IDOK;
+    }
+    EXPECT_EQ(CDbStructure::GetVersionKey(Path("RiduVez.kdb")), "RiduVez");   // an ordinary name as before
+    EXPECT_EQ(CDbStructure::GetVersionKey(Path("Aufträge.mdb")), QString::fromUtf8("Aufträge"));
+}
+
 TEST_F(CStructureTest, QuietUpgradeKeepsUnknownColumnsAndBacksUp)
 {
     Make("RiduVez.kdb", "CREATE TABLE Teile (TeileID INTEGER PRIMARY KEY AUTOINCREMENT, Bez_DEU VARCHAR(50) COLLATE NOCASE, "

@@ -83,6 +83,66 @@ TEST_F(ImportFileDlg, ListsTheFiltersOfItsModeAndRemembersTheChoice)
     EXPECT_EQ(GetProfileInt("Import History", "Last Export FilterID", -1), expA);
 }
 
+// The file type follows the filter: the dialog opened on the dBASE export offers dBASE tables,
+// and each filter chosen by the keyboard brings the type its name gives; a filter whose name
+// gives none leaves the type as it is.
+TEST_F(ImportFileDlg, TheFileTypeFollowsTheFilter)
+{
+    const int plain = AddFilter("Export ohne Typ", false);
+    WriteProfileInt("Import History", "File Type Index", 0);   // text files
+    WriteProfileInt("Import History", "Last Export FilterID", 3);   // "Parts list dBASE (.dbf)"
+    CImportFileDlg dlg(false);
+    dlg.InitBoxes();
+    ASSERT_EQ(dlg.FilterBox()->GetSelectedID(), 3);
+    EXPECT_TRUE(dlg.selectedNameFilter().endsWith("(*.dbf)")) << dlg.selectedNameFilter().toStdString();
+    dlg.show();
+    const struct {
+        int filterID;
+        const char* type;   // the end of the file type then offered
+    } cases[] = {{2, "(*.xls *.xlsx)"}, {4, "(*.txt)"}, {3, "(*.dbf)"}, {plain, "(*.dbf)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filterID);
+        CChoiceCombo* box = dlg.FilterBox();
+        box->setFocus();
+        const int from = box->currentIndex(), to = box->findData(c.filterID);
+        ASSERT_GE(to, 0);
+        for (int i = from; i != to; i += to > from ? 1 : -1)
+            QTest::keyClick(box, to > from ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(box->GetSelectedID(), c.filterID);
+        EXPECT_TRUE(dlg.selectedNameFilter().endsWith(c.type)) << dlg.selectedNameFilter().toStdString();
+    }
+    dlg.reject();
+}
+
+// Settings of another installation keep the filter by its place in the list ("Last Export
+// Filter"); without a stored FilterID that place is taken, one beyond the list takes the first.
+TEST_F(ImportFileDlg, TheFiltersPlaceKeptByAnotherInstallationIsRead)
+{
+    Exec("DELETE FROM ImportFields");
+    Exec("DELETE FROM Filters");
+    const int a = AddFilter("Export A", false);
+    AddFilter("Export B", false);
+    const int c = AddFilter("Export C", false);
+    const int imp = AddFilter("Import A", true);
+    const struct {
+        bool open;
+        int place;      // "Last Export Filter" / "Last Import Filter"
+        int filterID;   // "Last … FilterID", -1 for none
+        int chosen;
+    } cases[] = {{false, 2, -1, c}, {false, 7, -1, a}, {false, -3, -1, a}, {false, 2, a, a}, {true, 0, -1, imp}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.place);
+        RemoveProfileValue("Import History", "Last Export FilterID");
+        RemoveProfileValue("Import History", "Last Import FilterID");
+        WriteProfileInt("Import History", k.open ? "Last Import Filter" : "Last Export Filter", k.place);
+        if (k.filterID >= 0)
+            WriteProfileInt("Import History", k.open ? "Last Import FilterID" : "Last Export FilterID", k.filterID);
+        CImportFileDlg dlg(k.open);
+        dlg.InitBoxes();
+        EXPECT_EQ(dlg.FilterBox()->GetSelectedID(), k.chosen);
+    }
+}
+
 TEST_F(ImportFileDlg, HelpAndTheHeadlessSeam)
 {
     CImportFileDlg dlg(false);

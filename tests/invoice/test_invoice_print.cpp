@@ -55,6 +55,14 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
     }
     ASSERT_EQ(no, 1000);
     ASSERT_EQ(plain, 1001);
+    // The billing address: the first invoice is printed without a third name line, the second with one.
+    const auto setAddress = [&](const QString& third) {
+        CDbConnection jobs;
+        jobs.Open(Path("db/Jobs.mdb"));
+        jobs.Execute("UPDATE Jobs SET Kunde1 = 'Muster', Kunde2 = 'Einkauf', Kunde3 = ?, Kunde_Strasse = 'Hafenstr. 1', "
+                     "Kunde_PLZ = '28195', Kunde_Ort = 'Bremen' WHERE JobID = ?", {third, int(job.jobID)});
+    };
+    setAddress(QString());
 
     bool printed = false;
     QString amountShown;
@@ -65,6 +73,8 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
         ASSERT_TRUE(tree && action(IDM_STATUS_BOOKED) && action(IDM_PRINT_INVOICE) && action(IDM_PRINT_JOURNAL));
         amountShown = tree->model()->index(0, 1).data().toString();
         for (int row : {0, 1}) {
+            if (row == 1)
+                setAddress("Halle 7");
             tree->setCurrentIndex(tree->model()->index(row, 0));
             action(IDM_STATUS_BOOKED)->trigger();   // booked: now it may be printed
             UI()->QueuePrint(Answer());
@@ -116,11 +126,14 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
         }
         return out;
     };
+    // The address lines too: an empty third name line leaves no gap above the street.
     const struct {
         const char* pdf;
         QStringList words;
     } summaries[] = {{"pdf/invoice-0.pdf", {"positions", "Discount", "Shipping", "Tax"}},
-                     {"pdf/invoice-1.pdf", {"positions", "Shipping", "Tax"}}};
+                     {"pdf/invoice-1.pdf", {"positions", "Shipping", "Tax"}},
+                     {"pdf/invoice-0.pdf", {"Muster", "Einkauf", "Hafenstr.", "28195"}},
+                     {"pdf/invoice-1.pdf", {"Muster", "Einkauf", "Halle", "Hafenstr.", "28195"}}};
     for (const auto& summary : summaries) {
         const QList<double> y = tops(Path(summary.pdf), summary.words);
         ASSERT_FALSE(y.contains(-1)) << summary.pdf;

@@ -158,12 +158,13 @@ TEST_P(JobManagerTest, AddressNodesShowTheFilledFields)
     Recorded r;
     auto core = Core(r);
     const QVector<CJobTreeRow> customer = core->Expand(CJobManager::kCustomer, 3000003);
-    ASSERT_EQ(customer.size(), 4);   // Kunde2, Ort with PLZ, street, telephone; empty Kunde3 and fax left out
+    ASSERT_EQ(customer.size(), 4);   // Kunde2, PLZ with Ort, street, telephone; empty Kunde3 and fax left out
     EXPECT_EQ(customer[0].texts[0], _str(1150));
     EXPECT_EQ(customer[0].texts[1], "Einkauf");
+    // "Post code, place": in that order.
     EXPECT_EQ(customer[1].texts[0], _str(1151));
-    EXPECT_EQ(customer[1].texts[1], "Bremen");
-    EXPECT_EQ(customer[1].texts[2], "28195");
+    EXPECT_EQ(customer[1].texts[1], "28195");
+    EXPECT_EQ(customer[1].texts[2], "Bremen");
     EXPECT_EQ(customer[2].texts[1], "Hafenstr. 1");
     EXPECT_EQ(customer[3].texts[0], _str(1153));
     EXPECT_EQ(customer[3].icon, CJobManager::IconPhone);

@@ -222,11 +222,14 @@ TEST_P(SheetExchangeTest, FailuresEndTheImportAndKeepWhatWasRead)
     CUGSheet* s = doc->GetCurrentSheet();
     const long before = s->GetLastRow();
 
-    // Nothing to read: nothing happens, nothing is said.
+    // Nothing to read: nothing happens, and the user is told that the file has no data rows.
     records.clear();
     EXPECT_EQ(s->ImportSheet(-1, QString(), false), 0);
-    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
+    EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.startsWith(_str(60984).section("%1", 0, 0)))
+        << UI()->LastOf(CUiCall::Box).text.toStdString();
     EXPECT_EQ(s->GetLastRow(), before);
+    UI()->Reset();
 
     // A source that fails after two of five records.
     records = {"TeileID\t-2\tComments\ta", "TeileID\t-2\tComments\tb", "TeileID\t-2\tComments\tc"};
@@ -966,6 +969,38 @@ wb.save(sys.argv[1] + "/long.xlsx")
         s->SaveChanges();
         EXPECT_EQ(shown(Stored(s->GetRowID(row), "Label")), c.label);
         EXPECT_EQ(shown(Stored(s->GetRowID(row), "Comments")), c.comments);
+    }
+}
+
+// What an import could not do is said: a part whose formulas include a library that includes
+// another counts its row as an error and names the include that failed (the row is stored with
+// its failure marked, as a typed one would be); a file without data rows says that it has none.
+TEST_P(SheetImportRoadTest, AnImportSaysWhatItCouldNotCalculateOrFind)
+{
+    // The demo's duct (100) includes "Kanal" in its formulas; "Kanal" now includes another library.
+    GetCatalog().GetDatabase()->Execute("UPDATE Scripts SET Body = 'include Rundformen' || char(10) || Body WHERE Library = 'Kanal'");
+    WriteMachineInt("Config", "Recalc after Import", 3);   // areas and thicknesses
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    Write("liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;1;500;300;1500;Strang\r\n");
+    ASSERT_EQ(Import(s, "liste.csv", DemoCsvFilter()), 1);
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" / ").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(FormatStr(1075, 1))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("library Kanal includes Rundformen")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(_str(1077))) << boxes[0].toStdString();
+    EXPECT_TRUE(s->HasErrorRows(false));
+
+    // Files that hold no data rows: a header alone, a header with blank lines.
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } empty[] = {{"kopf.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n"}, {"leer.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n\r\n\r\n"}};
+    for (const auto& c : empty) {
+        SCOPED_TRACE(c.file);
+        Write(c.file, c.bytes);
+        EXPECT_EQ(Import(s, c.file, DemoCsvFilter()), 0);
+        EXPECT_EQ(Boxes(), QStringList{FormatStr(60984, QDir::toNativeSeparators(Path(c.file)))});
     }
 }
 

@@ -223,6 +223,10 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     const QString text = PdfText(labels);
     for (int n = 1; n <= pieces; ++n)
         EXPECT_TRUE(text.contains(QStringLiteral("No. %1 ").arg(n))) << n;
+    // A bought part (the spiral duct) has no part number: its label shows the shop number alone,
+    // never with a dangling dash.
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\b%1-(\\s|$)").arg(shop)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("No\\. \\d+ +%1(\\s|$)").arg(shop)))) << text.toStdString();
     QStringList expected;
     for (int i = 0; i < parts.Count() && expected.size() < 10; ++i)
         for (int k = 0; k < parts.Value(i, 1).toInt() && expected.size() < 10; ++k)

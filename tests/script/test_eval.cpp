@@ -301,6 +301,22 @@ TEST_P(CEvalTest, NumberTokensAndPrecedence)
         EXPECT_EQ(CEval::GetPrecedence(c.token), c.precedence) << c.token;
 }
 
+// The postfix text shows a literal with the digits it was written with, and a variable's value
+// as it travels ("%f").
+TEST_P(CEvalTest, PostfixTextKeepsLiteralsAsWritten)
+{
+    m_Eval.SetVar("v", 0.1234567);
+    const struct { const char* text; const char* postfix; } cases[] = {
+        {"0.1234567+1", "0.1234567 1 + "},
+        {"2.50*.5", "2.50 .5 * "},
+        {"-007^2", "007 (-) 2 ^ "},
+        {"v+1.0", "0.123457 1.0 + "},
+        {"max(10,3.14159265)", "10 3.14159265 ~2max "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_Eval.ToPostfix(c.text), c.postfix) << c.text;
+}
+
 // Values travel as the C-locale "%f" text read back; the fast rounding must equal that exactly,
 // ties of exact binary values included.
 TEST_P(CEvalTest, TransportEqualsPrintfText)

@@ -126,6 +126,7 @@ TEST_P(CScriptLoadTest, IncludedLibraries)
 {
     m_Libraries.m_Bodies["lib"] = "let a = 1\nlet b = ~\n 2\nlet c = 3";
     m_Libraries.m_Bodies["nested"] = "let a = 1\ninclude lib";
+    m_Libraries.m_Bodies["ring"] = "include ring";   // a library that includes itself
     m_Libraries.m_Bodies["empty"] = "";
     m_Engine.SetLibrarySource(&m_Libraries);
 
@@ -146,7 +147,8 @@ TEST_P(CScriptLoadTest, IncludedLibraries)
 
     const struct { const char* text; const char* message; } failures[] = {
         {"let x = 0\n\n\ninclude nolib", "Library not found: nolib"},
-        {"let x = 0\n\n\ninclude nested", "INCLUDEs may not be nested."},
+        {"let x = 0\n\n\ninclude nested", "INCLUDEs may not be nested: library nested includes lib."},
+        {"let x = 0\n\n\ninclude ring", "INCLUDEs may not be nested: library ring includes ring."},
         {"let x = 0\n\n\ninclude \"lib\"", "Library not found: \"lib\""},
     };
     for (const auto& f : failures) {

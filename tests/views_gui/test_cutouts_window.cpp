@@ -102,9 +102,6 @@ TEST_P(CutoutsWindow, AddingAndRepeating)
 
 TEST_P(CutoutsWindow, DeletingSelectsTheEntryBefore)
 {
-    EXPECT_EQ(CCutoutEditor::SelectionAfterDelete(0, 2), 0);
-    EXPECT_EQ(CCutoutEditor::SelectionAfterDelete(2, 2), 1);
-    EXPECT_EQ(CCutoutEditor::SelectionAfterDelete(0, 0), -1);
     CCutoutsDlg dlg;
     CCutoutList list;
     list.SetText("P:0,1,1,10,10;0,2,2,10,10;0,3,3,10,10;Q:0,9,9,9,9", 3);
@@ -114,9 +111,15 @@ TEST_P(CutoutsWindow, DeletingSelectsTheEntryBefore)
     EXPECT_TRUE(Enabled(dlg, 10505));
     EXPECT_FALSE(Enabled(dlg, IDOK));
     ASSERT_TRUE(dlg.List()->item(0)->isSelected());
+    // The first entry deleted: there is none before it, so none is selected.
     dlg.Press(10505);
     EXPECT_EQ(dlg.List()->count(), 2);
     EXPECT_EQ(list.CountCutouts("P"), 2);
+    EXPECT_TRUE(dlg.List()->selectedItems().isEmpty());
+    // The last one deleted: the one before it is.
+    dlg.List()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    dlg.Press(10505);
+    EXPECT_EQ(dlg.List()->count(), 1);
     EXPECT_EQ(dlg.List()->currentRow(), 0);
     EXPECT_TRUE(dlg.List()->item(0)->isSelected());
     dlg.Press(10506);

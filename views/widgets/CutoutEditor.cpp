@@ -66,9 +66,9 @@ std::vector<std::unique_ptr<CCutout>> CCutoutEditor::Repeat(int type, const QStr
 
 int CCutoutEditor::SelectionAfterDelete(int lowestRemoved, int remaining)
 {
-    if (remaining <= 0)
+    if (remaining <= 0 || lowestRemoved <= 0)
         return -1;
-    return std::min(std::max(lowestRemoved - 1, 0), remaining - 1);
+    return std::min(lowestRemoved - 1, remaining - 1);
 }
 
 bool CCutoutEditor::Draw(CDrawSurface& dc, int type, const QString expr[4], QPoint origin, int scale, CEval& eval,

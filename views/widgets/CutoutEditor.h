@@ -29,7 +29,7 @@ public:
     static std::vector<std::unique_ptr<CCutout>> Repeat(int type, const QString& piece, const KFields& fields,
                                                          const QString& xStep, const QString& yStep, int count);
     // The entry selected after the entries from lowestRemoved on were deleted and remaining are
-    // left: the one before, the new first one when the first went, -1 for none.
+    // left: the one before, -1 for none (the first one went, or nothing is left).
     static int SelectionAfterDelete(int lowestRemoved, int remaining);
 
     // Draws one cutout from (origin) in logical units, its expressions evaluated as whole numbers

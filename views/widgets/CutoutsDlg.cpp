@@ -248,8 +248,13 @@ void CCutoutsDlg::OnDeleteSelected()
     m_pCutouts->SetModified(true);
     if (lowest >= 0) {
         const int next = CCutoutEditor::SelectionAfterDelete(lowest, m_pList->count());
-        if (next >= 0)
+        if (next >= 0) {
             m_pList->setCurrentRow(next);
+        } else {
+            // No entry before the removed ones: none stays selected.
+            m_pList->clearSelection();
+            m_pList->setCurrentItem(nullptr);
+        }
     }
     Repaint();
 }

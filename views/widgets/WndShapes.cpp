@@ -98,7 +98,8 @@ bool CWndShapes::ShowPiece(int index)
 
 void CWndShapes::SetCaption()
 {
-    if (QWidget* bar = parentWidget())
+    // No piece shown: the bar keeps its title (its own, or the last piece's), never an empty one.
+    if (QWidget* bar = parentWidget(); bar && !m_runner.GetShownPiece().isEmpty())
         bar->setWindowTitle(m_runner.GetShownPiece());
     UpdateMenu();
 }

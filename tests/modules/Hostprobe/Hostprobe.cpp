@@ -1,5 +1,10 @@
 // A site module for the tests: it reads a machine setting and a text through the host and
 // hands them back in the caller's record, so a test sees what the module saw.
+#include "catalog/Catalog.h"
+#include "catalog/CatalogSets.h"
+#include "geometry/ShapeList.h"
+#include "host/CatalogView.h"
+#include "host/HostHelpers.h"
 #include "host/SiteModule.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -65,4 +70,28 @@ HOSTPROBE_EXPORT int Probe(intptr_t nParam, void* pParam)
 HOSTPROBE_EXPORT void GetErrString(KTextBuffer* text)
 {
     KCopyText(text, hostprobe::LastError().constData());
+}
+
+// The production shapes of part nParam with its default values, made through the catalogue bar
+// the host offers (macro: machine "Probe"/"Macro", default "Plasma"): "<shapes>|<pieces>" in the
+// record; the result is 1 when the bar made them, 0 when it did not or there is no bar.
+HOSTPROBE_EXPORT int Shapes(intptr_t nParam, void* pParam)
+{
+    CCatalogView* bar = GetCatalogView();
+    CCatalog& catalog = GetCatalog();
+    const long id = long(nParam);
+    CShapeList request;
+    request.m_sMacro = GetMachineString(QStringLiteral("Probe"), QStringLiteral("Macro"), QStringLiteral("Plasma"));
+    if (catalog.IsOpen()) {
+        request.m_sValues = catalog.MakeDefList(id);
+        CPartInfo* info = catalog.PartSet();
+        if (catalog.SetPartValues(id, request.m_sValues) && info && info->m_TeileID == id) {
+            request.m_sScript = info->m_Shapes;
+            request.m_sSymbols = catalog.MakeSymList(info);
+        }
+    }
+    const bool made = bar && bar->GenerateShapes(request);
+    KCopyText(static_cast<KTextBuffer*>(pParam),
+              (QByteArray::number(request.GetCount()) + '|' + QByteArray::number(request.GetPieces())).constData());
+    return made ? 1 : 0;
 }

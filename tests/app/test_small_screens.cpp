@@ -1,0 +1,234 @@
+// What a user sees of a few small screens, in English and in German, on the real window back end:
+// the box of a badly damaged catalogue fits the screen, the status bar's message pane ends a text
+// too long for it in "…", the language dialog stands on the language in force and its note is
+// no error, and the catalogue's view bars carry their titles. With KESTRIN_SCREENSHOTS set, each
+// screen is saved there (the X screen under xcb, else the window).
+#include "ShellTestEnv.h"
+#include "app/AppCommandIds.h"
+#include "app/OptionDialogs.h"
+#include "catedit/CatalogBar.h"
+#include "host/HostHelpers.h"
+#include "platform/db/DbConnection.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+class SmallScreensTest : public CShellTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        CShellTest::SetUp();
+        qunsetenv("KESTRIN_HEADLESS");
+        m_bGerman = QString(GetParam()) == QLatin1String("DEU");
+        WriteProfileInt("Settings", "Language", m_bGerman ? 1031 : 1033);
+    }
+    // The screen (or the window) as the user sees it, when screenshots are asked for.
+    void Shot(QWidget* window, const QString& name, bool wholeScreen = true)
+    {
+        const QString folder = qEnvironmentVariable("KESTRIN_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        const QString file = QDir(folder).filePath(name + QLatin1Char('_') + QString(GetParam()) + QStringLiteral(".png"));
+        if (wholeScreen && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QTest::qWait(300);   // placed and drawn by the window manager
+            QProcess::execute(QDir(BinDir()).filePath("screengrab"), {file});
+        } else {
+            window->grab().save(file);
+        }
+    }
+    // Calls `seen` with the first modal window of type T that comes up, from the event loop; any
+    // other box or dialog that comes up before it (and, with `thenAnswer`, after it) is answered
+    // with its first button or as Esc would.
+    template <class T> void WhenShown(const std::function<void(T*)>& seen, bool thenAnswer = false)
+    {
+        auto look = std::make_shared<std::function<void()>>();
+        std::weak_ptr<bool> alive = m_alive;
+        auto done = std::make_shared<bool>(false);
+        *look = [alive, seen, look, done, thenAnswer] {
+            if (alive.expired())
+                return;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* w = qobject_cast<T*>(modal); w && w->isVisible() && !*done) {
+                *done = true;
+                seen(w);
+                if (thenAnswer)
+                    QTimer::singleShot(10, *look);
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible())
+                box->buttons().first()->click();
+            else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
+                dialog->reject();
+            QTimer::singleShot(10, *look);
+        };
+        QTimer::singleShot(0, *look);
+    }
+    void TearDown() override
+    {
+        m_alive.reset();
+        CShellTest::TearDown();
+    }
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_bGerman = false;
+};
+
+// A badly damaged catalogue: the engine's check gives one finding of about a hundred lines. The
+// box shows five of them and "…", and it fits the screen with its OK button.
+TEST_P(SmallScreensTest, TheDamagedCatalogueBoxFitsTheScreen)
+{
+    const QString file = QDir(Path("db")).filePath("RiduVez.kdb");
+    QList<int> roots;
+    {
+        CDbConnection db;
+        db.Open(file);
+        for (const auto& row : db.Select("SELECT rootpage FROM sqlite_master WHERE rootpage > 1").rows)
+            roots << row.value(0).toInt();
+    }
+    ASSERT_GT(roots.size(), 20);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    // Each table's and index's first page: its cells said to lie beyond the end of the page.
+    for (int page : roots) {
+        const qsizetype at = qsizetype(page - 1) * 4096;
+        const int header = (bytes[at] == 0x0d || bytes[at] == 0x0a) ? 8 : 12;
+        const int cells = quint8(bytes[at + 3]) << 8 | quint8(bytes[at + 4]);
+        for (int c = 0; c < cells; ++c) {
+            bytes[at + header + 2 * c] = 0x0F;
+            bytes[at + header + 2 * c + 1] = char(0xF0);
+        }
+    }
+    f.seek(0);
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+
+    QString text;
+    QRect box, screen;
+    WhenShown<QMessageBox>([&](QMessageBox* b) {
+        text = b->text();
+        box = b->frameGeometry();
+        screen = b->screen()->availableGeometry();
+        for (QAbstractButton* button : b->buttons()) {
+            const QRect at(button->mapTo(b, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(b->rect().contains(at)) << button->text().toStdString();
+        }
+        Shot(b, "damaged_catalogue");
+        b->buttons().first()->click();
+    }, true);
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.startsWith(FormatStr(60150, QDir::toNativeSeparators(file), QString()).trimmed())) << text.toStdString();
+    const QStringList findings = text.section("\n\n", 1).split('\n');
+    ASSERT_EQ(findings.size(), 6) << text.toStdString();
+    EXPECT_EQ(findings.last(), QString(QChar(0x2026)));
+    EXPECT_LE(box.height(), std::min(screen.height(), 600)) << text.toStdString();
+}
+
+// The message pane of a narrow window: a long text ends in "…" where the pane ends, the tip holds
+// it whole; a wider window shows more of it. The error pane does the same.
+TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
+{
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    f->showNormal();
+    f->resize(1000, 500);
+    QTest::qWaitFor([&] { return f->width() == 1000; }, 2000);   // a window manager answers later
+    QApplication::processEvents();
+    const int width = f->width();
+    const QString text = m_bGerman ? QString::fromUtf8("Liest eine Auftragsdatendatei aus dem Ordner der Aufträge und prüft ihre Zeilen")
+                                   : QStringLiteral("Reads a job data file from the folder of the jobs and checks its rows");
+    const QString longer = text + QStringLiteral(" ") + text + QStringLiteral(" ") + text;
+    ShowStatus(longer);
+    ReportError(longer);
+    for (int pane : {0, 3}) {
+        SCOPED_TRACE(pane);
+        auto* label = static_cast<QLabel*>(f->StatusPane(pane));
+        ASSERT_GT(label->width(), 0);
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_TRUE(longer.startsWith(label->text().chopped(1)));
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        EXPECT_EQ(label->toolTip(), longer);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(f->width(), width);   // the text widens nothing
+    Shot(f, "status_pane", false);   // the window as drawn at this width
+    auto* message = static_cast<QLabel*>(f->StatusPane(0));
+    const int shown = int(message->text().size());
+    f->resize(1400, 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, 3000)) << message->text().toStdString();
+    ShowStatus(text.left(10));
+    EXPECT_EQ(message->text(), text.left(10));
+}
+
+// Options ▸ Language: the language in force stands selected; the dialog shows its list and
+// buttons whole; OK brings a note with the information icon.
+TEST_P(SmallScreensTest, TheLanguageDialogStandsOnTheLanguageInForce)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(g_sLang, QString(GetParam()));
+    QString selected;
+    int selectedId = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString note;
+    WhenShown<CChooseLanguageDlg>([&](CChooseLanguageDlg* d) {
+        QListWidget* list = d->List();
+        if (list->currentItem()) {
+            selected = list->currentItem()->text();
+            selectedId = list->currentItem()->data(Qt::UserRole).toInt();
+        }
+        EXPECT_TRUE(list->currentItem() && list->currentItem()->isSelected());
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || w == list))
+                continue;
+            const QRect at(w->mapTo(d, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(d->rect().contains(at)) << w->metaObject()->className();
+        }
+        EXPECT_GE(list->visualItemRect(list->item(list->count() - 1)).bottom(), 0);
+        EXPECT_LE(list->visualItemRect(list->item(list->count() - 1)).bottom(), list->viewport()->height());
+        Shot(d, "language_dialog");
+        WhenShown<QMessageBox>([&](QMessageBox* b) {
+            icon = b->icon();
+            note = b->text();
+            Shot(b, "language_note");
+            b->buttons().first()->click();
+        });
+        QTest::keyClick(list, Qt::Key_Return);   // OK on the entry that stands selected
+    });
+    Frame()->ExecuteCommand(ID_OPTIONS_LANGUAGE);
+    EXPECT_EQ(selectedId, m_bGerman ? 1031 : 1033) << selected.toStdString();
+    EXPECT_EQ(GetProfileInt("Settings", "Language", 0), m_bGerman ? 1031 : 1033);
+    EXPECT_EQ(note, _str(1320));
+    EXPECT_EQ(icon, QMessageBox::Information);
+}
+
+// The catalogue's view bars carry their titles from the language file until a part is shown.
+TEST_P(SmallScreensTest, TheViewBarsCarryTheirTitles)
+{
+    ASSERT_TRUE(Start());
+    auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView());
+    ASSERT_TRUE(bar);
+    const QStringList titles = m_bGerman ? QStringList{"2D Ansicht", "3D Ansicht", "Shapes", "Teile Editor"}
+                                         : QStringList{"2D view", "3D view", "Shapes", "Parts editor"};
+    const CCatalogBar::SubBar bars[] = {CCatalogBar::Bar2D, CCatalogBar::Bar3D, CCatalogBar::BarShapes, CCatalogBar::BarEditor};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(bar->GetSubBar(bars[i])) << i;
+        EXPECT_EQ(bar->GetSubBar(bars[i])->windowTitle(), titles[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmallScreensTest, ::testing::Values("ENU", "DEU"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+} // namespace
