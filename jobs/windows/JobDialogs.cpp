@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace {
 
@@ -53,6 +54,24 @@ QLineEdit* AddNumberField(CDialog* dialog, QBoxLayout* layout, UINT id, long val
     edit->selectAll();
     edit->setFocus();
     return edit;
+}
+
+// The whole number typed into a number dialog's field, which the dialog then checks against its
+// range (low to high, named in the reason): a text that is no whole number of 32 bits ("abc",
+// "1.5", "1e3", "99999999999") or nothing is said to be none, and the field keeps the focus.
+bool ReadWholeNumber(QLineEdit* edit, long low, long high, long* value)
+{
+    const QString text = edit->text().trimmed();
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (ok) {
+        *value = number;
+        return true;
+    }
+    Ask(text.isEmpty() ? FormatStr(60641, low, high) : FormatStr(60880, text, low, high), QString(), MB_OK | MB_ICONWARNING);
+    edit->selectAll();
+    edit->setFocus();
+    return false;
 }
 
 // The grid view that shows a sheet: the parent of the sheet's modeless dialogs.
@@ -209,7 +228,9 @@ void CGotoRowDlg::OnInitDialog()
 
 void CGotoRowDlg::OnOK()
 {
-    long value = m_pEdit->text().trimmed().toLong();
+    long value = 0;
+    if (!ReadWholeNumber(m_pEdit, 1, m_nRows + 1, &value))
+        return;
     if (!CheckGotoRowValue(m_nRows, value)) {
         m_pEdit->setText(QString::number(value));
         m_pEdit->selectAll();
@@ -369,8 +390,10 @@ void CSetShopNumberDlg::OnInitDialog()
 
 void CSetShopNumberDlg::OnOK()
 {
-    const int value = m_pEdit->text().trimmed().toInt();
-    if (!SetNextShopNumber(value)) {
+    long value = 0;
+    if (!ReadWholeNumber(m_pEdit, 1, std::numeric_limits<qint32>::max(), &value))
+        return;
+    if (!SetNextShopNumber(int(value))) {
         Ask(60142, 1156, MB_OK | MB_ICONERROR);
         m_pEdit->selectAll();
         m_pEdit->setFocus();

@@ -4,6 +4,7 @@
 #include "jobs/windows/OrderListDlg.h"
 #include "host/CatalogView.h"
 #include "host/Controls.h"
+#include "host/DateField.h"
 #include "host/Globals.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
@@ -35,7 +36,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -927,11 +927,9 @@ CJobView::CJobView(QWidget* parent)
     m_pDichte = combo(1013);
     m_pLeitblech = combo(1012);
     m_pMaterial = combo(1011);
-    m_pDate = new QDateTimeEdit(this);
+    m_pDate = new CDateField(this);
     m_pDate->setObjectName(QStringLiteral("1009"));
-    m_pDate->setCalendarPopup(true);
-    m_pDate->setLocale(LanguageLocale());
-    m_pDate->setDisplayFormat(LanguageLocale().dateFormat(QLocale::ShortFormat));
+    m_pDate->setAccessibleName(_str(1115));
     // Left: plant, drawing, execution, person; right: date, pressure, tightness, material, vanes.
     const std::pair<UINT, QWidget*> left[] = {{1111, m_edits[1022]}, {1112, m_edits[1002]}, {1113, m_edits[1004]}, {1114, m_edits[1140]}};
     const std::pair<UINT, QWidget*> right[] = {{1115, m_pDate}, {1116, m_pDruck}, {1117, m_pDichte}, {1118, m_pMaterial}, {1119, m_pLeitblech}};
@@ -968,7 +966,7 @@ CJobView::CJobView(QWidget* parent)
                 m_dirty.insert(id);
         });
     }
-    connect(m_pDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
+    connect(m_pDate, &CDateField::DateEdited, this, [this] {
         if (!m_bLoading)
             m_dirty.insert(1009);
     });
@@ -1050,7 +1048,7 @@ void CJobView::LoadControls()
         if (!m_dirty.contains(t.first))
             m_edits[t.first]->setText(*t.second);
     if (!m_dirty.contains(1009))
-        m_pDate->setDateTime(s->m_Liefertermin.isValid() ? s->m_Liefertermin : QDateTime(QDate::currentDate(), QTime()));
+        m_pDate->SetDate(s->m_Liefertermin.isValid() ? s->m_Liefertermin.date() : QDate::currentDate());
     m_pDruck->SelectID(s->m_DruckStufeID);
     FillTightness();
     m_pMaterial->SelectID(s->m_MaterialID);
@@ -1107,6 +1105,16 @@ bool CJobView::SaveData()
     CSheetsSet* s = SheetsOf(doc);
     if (!s || m_dirty.isEmpty() || s->IsReadOnly(true))
         return true;
+    // A delivery date that is no date is not stored: the field keeps the text and says why.
+    QDate delivery;
+    QString why;
+    const bool dateTyped = m_dirty.contains(1009);
+    const bool dateOk = !dateTyped || m_pDate->ReadDate(&delivery, &why);
+    if (!dateOk) {
+        ReportError(why);
+        if (m_dirty.size() == 1)
+            return false;
+    }
     CWaitCursor wait;
     try {
         s->Edit();
@@ -1118,8 +1126,8 @@ bool CJobView::SaveData()
             s->m_Zeichnung = m_edits[1002]->text();
         if (m_dirty.contains(1022))
             s->m_Anlage = m_edits[1022]->text();
-        if (m_dirty.contains(1009))
-            s->m_Liefertermin = m_pDate->dateTime();
+        if (dateTyped && dateOk)
+            s->m_Liefertermin = QDateTime(delivery, QTime());
         if (m_dirty.contains(1010))
             s->m_DruckStufeID = qint16(m_pDruck->GetSelectedID());
         if (m_dirty.contains(1013))
@@ -1139,7 +1147,9 @@ bool CJobView::SaveData()
         return false;
     }
     m_dirty.clear();
-    return true;
+    if (!dateOk)
+        m_dirty.insert(1009);
+    return dateOk;
 }
 
 void CJobView::OnSelchangeDruckstufe()

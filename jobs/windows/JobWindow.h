@@ -16,7 +16,7 @@ class CJobDoc;
 class CJobsSet;
 class CMenu;
 class CSheetsSet;
-class QDateTimeEdit;
+class CDateField;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -178,7 +178,7 @@ private:
     CChoiceCombo* m_pDichte = nullptr;
     CChoiceCombo* m_pLeitblech = nullptr;
     CChoiceCombo* m_pMaterial = nullptr;
-    QDateTimeEdit* m_pDate = nullptr;
+    CDateField* m_pDate = nullptr;
     QLabel* m_pTotal1 = nullptr;
     QLabel* m_pTotal2 = nullptr;
     QLabel* m_pSumCaption1 = nullptr;

@@ -4,6 +4,7 @@
 // language.
 #include "ShellTestEnv.h"
 #include "common/LanguageTexts.h"
+#include "host/DateField.h"
 #include "host/Dialog.h"
 #include "host/ShortDate.h"
 #include "host/Menu.h"
@@ -17,7 +18,6 @@
 #include "host/HostCommandIds.h"
 
 #include <QAbstractButton>
-#include <QDateTimeEdit>
 #include <QDir>
 #include <QDockWidget>
 #include <QGroupBox>
@@ -180,10 +180,13 @@ TEST_F(EnglishTextsTest, TheMainWindowWithAJobShowsOnlyEnglishTextsAndData)
     auto* created = f->findChild<QLabel*>(QStringLiteral("1104"));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->text(), QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), "M/d/yy"));
-    auto* delivery = f->findChild<QDateTimeEdit*>(QStringLiteral("1009"));
+    auto* delivery = f->findChild<CDateField*>(QStringLiteral("1009"));
     ASSERT_NE(delivery, nullptr);
-    EXPECT_EQ(delivery->displayFormat(), "M/d/yy");
-    EXPECT_EQ(delivery->date().year(), QDate::currentDate().year());
+    QDate date;
+    QString why;
+    EXPECT_TRUE(delivery->ReadDate(&date, &why)) << why.toStdString();
+    EXPECT_EQ(delivery->text(), QLocale(QLocale::English, QLocale::UnitedStates).toString(date, "M/d/yy"));
+    EXPECT_EQ(date.year(), QDate::currentDate().year());
 }
 
 TEST_F(EnglishTextsTest, TheJobManagerAndOrderListShowOnlyEnglishTextsAndData)

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -201,6 +202,66 @@ TEST_P(JobDialogsTest, ShopNumberAndProductionType)
     EXPECT_FALSE(shop.HasEnded());
     EXPECT_EQ(Boxes(), QStringList{_str(60142)});
 
+}
+
+// The next shop number and go to a row read the number typed whole: a text that is no whole number
+// ("abc", "1.5", "1e3", one beyond 32 bits) or an empty field is said to be none, with the range,
+// and the dialog stays open with the field as typed; nothing is stored. Typed with the keys over the
+// field's selected text.
+TEST_P(JobDialogsTest, NumberDialogsSayWhatIsNoNumber)
+{
+    Db().Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (1700, ?, ?)", {int(kJob), int(kS1)});
+    m_dbReset();
+    const int next = PeekNextShopNumber();
+    const QString top = QString::number(std::numeric_limits<qint32>::max());
+    const struct {
+        const char* typed;
+        bool number;   // a whole number of 32 bits (then the dialogs' own ranges say more)
+    } cases[] = {{"abc", false}, {"1.5", false}, {"1e3", false}, {"99999999999", false}, {"", false},
+                 {" 5 ", true}, {"1800", true}};
+    for (const auto& c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        SCOPED_TRACE(c.typed);
+        // The shop number.
+        UI()->Reset();
+        CSetShopNumberDlg shop;
+        shop.Initialize();
+        QTest::keyClick(shop.Edit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(shop.Edit(), Qt::Key_Delete);
+        QTest::keyClicks(shop.Edit(), typed);
+        shop.Press(IDOK);
+        if (!c.number) {
+            EXPECT_FALSE(shop.HasEnded());
+            EXPECT_EQ(shop.Edit()->text(), typed);
+            EXPECT_EQ(Boxes(), QStringList{typed.isEmpty() ? FormatStr(60641, 1, top) : FormatStr(60880, typed, 1, top)});
+            EXPECT_EQ(PeekNextShopNumber(), next);
+        } else if (typed == "1800") {
+            EXPECT_TRUE(shop.EndedWithOK());
+            EXPECT_EQ(PeekNextShopNumber(), 1800);
+        } else {
+            EXPECT_FALSE(shop.HasEnded());
+            EXPECT_EQ(Boxes(), QStringList{_str(60142)});
+        }
+        // Go to a row of a sheet of 10.
+        UI()->Reset();
+        CGotoRowDlg row(10);
+        row.Initialize();
+        QTest::keyClick(row.Edit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(row.Edit(), Qt::Key_Delete);
+        QTest::keyClicks(row.Edit(), typed);
+        row.Press(IDOK);
+        if (!c.number) {
+            EXPECT_FALSE(row.HasEnded());
+            EXPECT_EQ(row.Edit()->text(), typed);
+            EXPECT_EQ(Boxes(), QStringList{typed.isEmpty() ? FormatStr(60641, 1, 11) : FormatStr(60880, typed, 1, 11)});
+        } else if (typed == "1800") {
+            EXPECT_FALSE(row.HasEnded());
+            EXPECT_EQ(Boxes(), QStringList{FormatStr(1180, 11)});
+        } else {
+            EXPECT_TRUE(row.EndedWithOK());
+            EXPECT_EQ(row.Result(), 4);
+        }
+    }
 }
 
 // The number dialogs (the next shop number, go to a row, insert rows) have a caption of their own

@@ -1,0 +1,340 @@
+// What is typed into the job window is what is stored: cells of the sheet grid clicked (or reached
+// with the arrows) and typed over, F2 and End, a refused text and then a click on another cell, a
+// tab or a key, a code that names no part over a part row; and the sheet form's delivery date typed
+// whole, in English and in German. Real key and mouse events into the real widgets on the xcb
+// platform under Xvfb with a window manager (tests/jobs/CMakeLists.txt registers the run); the
+// jobs file is read back afterwards.
+#include "SheetTestEnv.h"
+#include "host/DateField.h"
+#include "host/ShortDate.h"
+#include "jobs/windows/JobWindow.h"
+#include "platform/GridCtrl.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
+#include <QTest>
+
+namespace {
+
+class SheetTyping : public CSheetTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "runs on the xcb platform under Xvfb";
+        CSheetTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        area = new QMdiArea;
+        area->resize(1400, 900);
+        area->show();
+        tmpl = std::make_unique<CDocTemplate>(101);
+        tmpl->SetMdiArea(area);
+        tmpl->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
+    }
+    void TearDown() override
+    {
+        delete area;   // the frames and views go before their documents
+        area = nullptr;
+        tmpl.reset();
+        if (g_sLang != QLatin1String("ENU")) {
+            g_sLang = QStringLiteral("ENU");
+            LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
+        }
+        CSheetTest::TearDown();
+    }
+    CChildFrame* Show(const QString& job, const QString& sheet)
+    {
+        CJobDoc* doc = Open(job, sheet);
+        if (!doc)
+            return nullptr;
+        tmpl->AddDocument(doc);
+        if (!tmpl->ShowDocument(doc, true))
+            return nullptr;
+        auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
+        if (frame) {
+            area->activateWindow();
+            if (!QTest::qWaitForWindowActive(area))
+                return nullptr;
+        }
+        return frame;
+    }
+    static void Click(CGridCtrl* g, int col, long row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        g->EnsureVisible(col, row);
+        QTest::mouseClick(g->viewport(), button, Qt::NoModifier, g->CellRect(col, row).center());
+    }
+    // Keys as a user types them: characters, and <Name> for Return, Tab, Esc, F2, End, Backspace,
+    // Down, Right, Ctrl+A.
+    static void Type(const QString& keys)
+    {
+        for (int i = 0; i < keys.size(); ++i) {
+            QWidget* to = QApplication::focusWidget();
+            ASSERT_TRUE(to) << keys.toStdString();
+            if (keys[i] == QLatin1Char('<')) {
+                const int end = int(keys.indexOf(QLatin1Char('>'), i));
+                const QString name = keys.mid(i + 1, end - i - 1);
+                i = end;
+                static const QHash<QString, Qt::Key> named{{"Return", Qt::Key_Return}, {"Tab", Qt::Key_Tab},
+                                                          {"Esc", Qt::Key_Escape},     {"F2", Qt::Key_F2},
+                                                          {"End", Qt::Key_End},        {"Backspace", Qt::Key_Backspace},
+                                                          {"Down", Qt::Key_Down},      {"Right", Qt::Key_Right}};
+                if (name == QLatin1String("Ctrl+A"))
+                    QTest::keyClick(to, Qt::Key_A, Qt::ControlModifier);
+                else
+                    QTest::keyClick(to, named.value(name));
+                continue;
+            }
+            QTest::keyClick(to, keys[i].toLatin1());
+        }
+    }
+
+    QMdiArea* area = nullptr;
+    std::unique_ptr<CDocTemplate> tmpl;
+};
+
+// Cells clicked (or reached with an arrow) and typed over; the row then left with a click on the
+// side of the sheet, so that it is written. Row 0 holds part 1 (Amount 1), row 1 part 7 (Label
+// "P010"), row 4 part 2.
+TEST_F(SheetTyping, WhatIsTypedIntoACellIsWhatIsStored)
+{
+    const struct {
+        int col;
+        long row;
+        const char* before;   // the cell's text, put there first
+        const char* keys;     // after a click on the cell ("arrow": reached with Right from its left)
+        bool arrow;
+        const char* stored;   // the column's value in the jobs file
+    } cases[] = {
+        {SC_AMOUNT, 0, "1", "12<Return>", false, "12"},
+        {SC_AMOUNT, 0, "1", "12<Return>", true, "12"},
+        {SC_AMOUNT, 0, "5", "500<Return>", false, "500"},
+        {SC_AMOUNT, 0, "5", "523<Return>", true, "523"},
+        {SC_AMOUNT, 0, "0", "0<Return>", false, "0"},
+        {SC_AMOUNT, 0, "12", "1<Return>", false, "1"},
+        {SC_LABEL, 1, "P1", "P12<Return>", false, "P12"},
+        {SC_LABEL, 1, "", "7<Return>", false, "7"},
+        {SC_AMOUNT, 0, "1", "<F2><End>2<Return>", false, "12"},
+        {SC_AMOUNT, 4, "3", "<F2><End><Backspace>4<Return>", false, "4"},
+        {SC_M1, 0, "500", "512<Return>", false, "512"},
+    };
+    const char* const columns[] = {"TeileID", "Label", "Amount", "V1ID", "V2ID", "V3ID", "M1"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("\"%1\" typed %2%3").arg(c.before, c.keys, c.arrow ? " (arrow)" : "").toStdString());
+        MakeJobs();
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CGridCtrl* g = f->GridView()->Grid();
+        CUGSheet* s = f->GridView()->Sheet();
+        ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+        const int rowId = int(s->GetRowID(c.row));
+        s->SetCell(c.col, c.row, QString::fromLatin1(c.before));
+        ASSERT_EQ(s->QuickGetText(c.col, c.row), QString::fromLatin1(c.before));
+        if (c.arrow) {
+            Click(g, c.col - 1, c.row);
+            Type("<Right>");
+        } else {
+            Click(g, c.col, c.row);
+        }
+        ASSERT_EQ(s->GetCurrentCol(), c.col);
+        Type(QString::fromLatin1(c.keys));
+        EXPECT_EQ(g->Editor(), nullptr);
+        EXPECT_EQ(s->QuickGetText(c.col, c.row), QString::fromLatin1(c.stored));
+        Click(g, SC_LABEL, c.row == 2 ? 3 : 2);   // the row left: written
+        EXPECT_EQ(RowField(rowId, QString::fromLatin1(columns[c.col])).toString(), QString::fromLatin1(c.stored));
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
+    }
+}
+
+// A text the sheet refuses (an amount beyond 16 bits) keeps its editor open; a click on another
+// cell (left or right button), a click on another sheet's tab and an arrow key are refused with it:
+// the cursor stays with the editor, whose row takes the next keys. Typed keys and double clicks
+// start edits again once it has ended.
+TEST_F(SheetTyping, ARefusedEditKeepsTheCursorWhateverIsClicked)
+{
+    const struct {
+        const char* then;   // what is done while the edit is refused
+    } cases[] = {{"click"}, {"right click"}, {"tab"}, {"down"}, {"click other column"}};
+    for (const auto& c : cases) {
+        const QString then = QString::fromLatin1(c.then);
+        SCOPED_TRACE(c.then);
+        MakeJobs();
+        UI()->Reset();
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CGridCtrl* g = f->GridView()->Grid();
+        CUGSheet* s = f->GridView()->Sheet();
+        Click(g, SC_AMOUNT, 0);
+        Type("40000<Return>");
+        ASSERT_TRUE(g->Editor());
+        EXPECT_TRUE(Errors().join('|').contains(FormatStr(60130, "40000", -32768, 32767))) << Errors().join('|').toStdString();
+        if (then == "click")
+            Click(g, SC_AMOUNT, 1);
+        else if (then == "right click")
+            Click(g, SC_AMOUNT, 1, Qt::RightButton);
+        else if (then == "tab")
+            QTest::mouseClick(g->TabBar(), Qt::LeftButton, Qt::NoModifier, g->TabBar()->tabRect(1).center());
+        else if (then == "down")
+            Type("<Down>");
+        else
+            Click(g, SC_M1, 0);
+        // The cursor, the sheet and the editor stay together, on row 0's amount.
+        EXPECT_EQ(s->GetCurrentSheetID(), int(kS1));
+        EXPECT_EQ(s->GetCurrentRow(), 0);
+        EXPECT_EQ(s->GetCurrentCol(), SC_AMOUNT);
+        ASSERT_TRUE(g->Editor());
+        EXPECT_EQ(g->Editor()->geometry(), g->CellRect(SC_AMOUNT, 0));
+        EXPECT_EQ(QApplication::focusWidget(), g->Editor());
+        if (then == "click" && !qEnvironmentVariableIsEmpty("KESTRIN_SHOTS"))
+            f->grab().save(QDir(qEnvironmentVariable("KESTRIN_SHOTS")).filePath("sheet-refused-edit.png"));
+        Type("<Backspace><Backspace><Backspace><Backspace><Backspace>7<Return>");
+        EXPECT_EQ(g->Editor(), nullptr);
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 0), "7");
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), "2");
+        // Keys and double clicks start edits again, where the cursor is.
+        Click(g, SC_AMOUNT, 3);
+        Type("9<Return>");
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 3), "9");
+        g->EnsureVisible(SC_LABEL, 4);
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(SC_LABEL, 4).center());
+        ASSERT_TRUE(g->Editor());
+        EXPECT_EQ(g->Editor()->geometry(), g->CellRect(SC_LABEL, 4));
+        Type("<Esc>");
+        Click(g, SC_LABEL, 2);
+        EXPECT_EQ(RowField(kR1, "Amount").toInt(), 7);
+        EXPECT_EQ(RowField(kR2, "Amount").toInt(), 2);
+        EXPECT_EQ(RowField(kR4, "Amount").toInt(), 9);
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
+    }
+}
+
+// A code that names no part typed over a row that holds a part is refused with 1038: the editor
+// keeps the text and the row its part and values; Esc gives the edit up. Into the empty row the
+// same code makes the row an unknown part, as before.
+TEST_F(SheetTyping, ACodeThatNamesNoPartIsRefusedOverAPartRow)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CGridCtrl* g = f->GridView()->Grid();
+    CUGSheet* s = f->GridView()->Sheet();
+    UI()->Reset();
+    Click(g, SC_TEILEID, 0);
+    Type("abc<Return>");
+    ASSERT_TRUE(g->Editor());
+    EXPECT_EQ(g->Editor()->text(), "ABC");
+    EXPECT_TRUE(Errors().contains(FormatStr(1038, "ABC"))) << Errors().join('|').toStdString();
+    EXPECT_EQ(s->GetTeileID(0), 1);
+    // A click on another row is refused with it; Esc ends it.
+    Click(g, SC_LABEL, 3);
+    EXPECT_EQ(s->GetCurrentRow(), 0);
+    Type("<Esc>");
+    EXPECT_EQ(g->Editor(), nullptr);
+    Click(g, SC_LABEL, 3);
+    EXPECT_EQ(RowField(kR1, "TeileID").toInt(), 1);
+    EXPECT_EQ(RowField(kR1, "Label").toString(), "P009");
+    EXPECT_EQ(RowField(kR1, "Amount").toInt(), 1);
+    EXPECT_EQ(RowField(kR1, "M3").toString(), "1000");
+    // The empty row: the unknown part's road.
+    const long empty = s->GetLastRow() + 1;
+    Click(g, SC_TEILEID, empty);
+    Type("abc<Return>");
+    EXPECT_EQ(g->Editor(), nullptr);
+    EXPECT_EQ(s->GetTeileID(empty), -1);
+    // A comment row takes its marker's road.
+    Click(g, SC_TEILEID, empty + 1);
+    Type("$<Return>");
+    EXPECT_EQ(s->GetTeileID(empty + 1), -2);
+    Type("<Esc>");
+    // What the window shows of the refusal, for the reader of the test's report.
+    if (!qEnvironmentVariableIsEmpty("KESTRIN_SHOTS")) {
+        Click(g, SC_TEILEID, 3);
+        Type("qq<Return>");
+        f->grab().save(QDir(qEnvironmentVariable("KESTRIN_SHOTS")).filePath("sheet-refused-part.png"));
+        Type("<Esc>");
+    }
+}
+
+// The delivery date typed whole (the field's text selected with Ctrl+A, the date typed, Tab) is the
+// date stored when the window closes; a text that is no date is refused with the reason and the
+// stored date stays. In English and in German.
+TEST_F(SheetTyping, TheDeliveryDateTypedWholeIsTheDateStored)
+{
+    const QDate today = QDate::currentDate();
+    const struct {
+        const char* lang;
+        const char* keys;
+        const char* stored;   // null: refused, the date unchanged
+        QString why;
+    } cases[] = {
+        {"ENU", "2/28/27", "2027-02-28", {}},
+        {"ENU", "12/31/2026", "2026-12-31", {}},
+        {"ENU", "2027-03-04", "2027-03-04", {}},
+        {"ENU", "1/2/27", "2027-01-02", {}},
+        {"ENU", "2/31/2026", nullptr, "60981|2/31/2026|31|28"},
+        {"ENU", "2026-13-01", nullptr, "60981|2026-13-01|13|12"},
+        {"ENU", "", nullptr, "60980"},
+        {"ENU", "tomorrow", nullptr, "60982|tomorrow"},
+        {"DEU", "28.02.27", "2027-02-28", {}},
+        {"DEU", "1.2.2027", "2027-02-01", {}},
+        {"DEU", "31.02.2026", nullptr, "60981|31.02.2026|31|28"},
+        {"DEU", "2026-13-01", nullptr, "60981|2026-13-01|13|12"},
+        {"DEU", "", nullptr, "60980"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1: \"%2\"").arg(c.lang, c.keys).toStdString());
+        if (g_sLang != QLatin1String(c.lang)) {
+            g_sLang = QString::fromLatin1(c.lang);
+            LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(g_sLang)));
+        }
+        MakeJobs();
+        const QString before = Value("SELECT date(Liefertermin) FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString();
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        auto* field = f->JobView()->findChild<QWidget*>(QStringLiteral("1009"));
+        ASSERT_NE(qobject_cast<CDateField*>(field), nullptr);
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        UI()->Reset();
+        Type(QStringLiteral("<Ctrl+A>%1<Tab>").arg(*c.keys ? QString::fromLatin1(c.keys) : QStringLiteral("<Backspace>")));
+        QString why;
+        if (!c.why.isEmpty()) {
+            const QStringList p = c.why.split(QLatin1Char('|'));
+            const QString example = LanguageLocale().toString(today, QLocale::ShortFormat);
+            if (p[0] == "60980")
+                why = FormatStr(60980, example);
+            else if (p[0] == "60982")
+                why = FormatStr(60982, p[1], example);
+            else
+                why = FormatStr(60981, p[1], FormatStr(60880, p[2], 1, p[3]));
+        }
+        if (c.stored) {
+            EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+            EXPECT_NE(QApplication::focusWidget(), field);
+        } else {
+            // Refused: the field keeps the text and the focus, the box says why.
+            EXPECT_EQ(Boxes(), QStringList{why});
+            EXPECT_EQ(QApplication::focusWidget(), field);
+            EXPECT_EQ(field->property("text").toString(), QString::fromLatin1(c.keys));
+        }
+        if (!qEnvironmentVariableIsEmpty("KESTRIN_SHOTS") && *c.keys)
+            f->JobView()->grab().save(QDir(qEnvironmentVariable("KESTRIN_SHOTS")).filePath(QStringLiteral("delivery-date-%1-%2.png").arg(c.lang, QString::fromLatin1(c.keys).replace('/', '_'))));
+        UI()->Reset();
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
+        const QString stored = Value("SELECT date(Liefertermin) FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString();
+        EXPECT_EQ(stored, c.stored ? QString::fromLatin1(c.stored) : before);
+        if (!c.stored) {
+            // Closing said it again: the date was not stored.
+            EXPECT_TRUE(Errors().contains(why)) << Errors().join('|').toStdString();
+        }
+    }
+}
+
+} // namespace
