@@ -731,7 +731,7 @@ TEST_F(CatalogSavingTest, CellsTypedOverStoreWhatWasTyped)
     EXPECT_TRUE(done);
 }
 
-// The table editor floating in a window of its own, a row refused when a click leaves it: the box
+// The table editor floating in a window of its own, a row refused when a click or Down leaves it: the box
 // that says why stands over the main window, and when it is answered the keys come back to the
 // table editor, not to the main window and its search box. Real boxes of the window back end,
 // answered by a click on OK, under a window manager on the xcb platform.
@@ -751,24 +751,30 @@ TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
     CTableGridCtrl* ctrl = bar->GridCtrl(CTableBar::TabFalze);
     CTableGridCore* grid = ctrl->Grid();
     QCoreApplication::processEvents();
-    SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses when the row is left
-    QString seen;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen = box->text();
-        QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
-    });
-    QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
-    EXPECT_FALSE(seen.isEmpty());
-    EXPECT_EQ(grid->GetCurrentRow(), 0);
-    // The table editor has the keyboard again: Esc gives the row's change up.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_TRUE(focus && (focus == ctrl || ctrl->isAncestorOf(focus))) << (focus ? focus->metaObject()->className() : "none");
-    QTest::keyClick(focus, Qt::Key_Escape);
-    EXPECT_FALSE(grid->IsRowDirty(0));
+    for (const char* leave : {"click", "Down"}) {
+        SCOPED_TRACE(leave);
+        SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses when the row is left
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = box->text();
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+        });
+        if (QByteArray(leave) == "click")
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_FALSE(seen.isEmpty());
+        EXPECT_EQ(grid->GetCurrentRow(), 0);
+        // The table editor has the keyboard again: Esc gives the row's change up.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && (focus == ctrl || ctrl->isAncestorOf(focus))) << (focus ? focus->metaObject()->className() : "none");
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(grid->IsRowDirty(0));
+    }
     bar->setFloating(false);
 }
 
