@@ -753,6 +753,9 @@ TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
     QCoreApplication::processEvents();
     for (const char* leave : {"click", "Down"}) {
         SCOPED_TRACE(leave);
+        // The window manager activates the floating window in its own time.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
+        ctrl->setFocus();
         SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses when the row is left
         QString seen;
         QTimer::singleShot(0, [&] {
