@@ -17,33 +17,40 @@ namespace {
 
 constexpr int kRows = 100000;
 
-std::unique_ptr<CJobDoc> OpenHundredThousand(const CBenchJob& files, benchmark::State& state)
+// One copy of the demo files for the process: sheets S0, S1 and S2 of 100,000 rows each, one a
+// benchmark.
+const CBenchJob& Files()
 {
-    if (!files.Ok()) {
+    static CBenchJob files({kRows, kRows, kRows});
+    return files;
+}
+
+std::unique_ptr<CJobDoc> OpenHundredThousand(int sheet, benchmark::State& state)
+{
+    if (!Files().Ok()) {
         state.SkipWithError("demo files missing (build kestrin_databases)");
         return nullptr;
     }
     auto doc = std::make_unique<CJobDoc>();
-    if (!doc->OpenJob(QStringLiteral("Bench"), QStringLiteral("S0")) || doc->GetCurrentSheet()->GetLastRow() + 1 < kRows) {
+    if (!doc->OpenJob(QStringLiteral("Bench"), QStringLiteral("S%1").arg(sheet)) || doc->GetCurrentSheet()->GetLastRow() + 1 < kRows) {
         state.SkipWithError("the sheet did not open");
         return nullptr;
     }
     return doc;
 }
 
-qint64 StoredRows(const QString& where)
+qint64 StoredRows(int sheet, const QString& where)
 {
     CDbConnection db;
     OpenJobsDatabase(db);
     return db.SelectValue(QStringLiteral("SELECT count(*) FROM Sheet_Data WHERE SheetID = ? AND ") + where,
-                          {int(CBenchJob::kFirstSheet)})
+                          {int(CBenchJob::kFirstSheet) + sheet})
         .toLongLong();
 }
 
 void BM_SetValueOverAColumn(benchmark::State& state)
 {
-    static CBenchJob files({kRows});
-    std::unique_ptr<CJobDoc> doc = OpenHundredThousand(files, state);
+    std::unique_ptr<CJobDoc> doc = OpenHundredThousand(0, state);
     if (!doc)
         return;
     CUGSheet* s = doc->GetCurrentSheet();
@@ -53,7 +60,7 @@ void BM_SetValueOverAColumn(benchmark::State& state)
         GetHeadlessSheetDialogs()->Queue(QStringLiteral("SetValue"), {true, 0, QString::number(value), QString()});
         s->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr);
         state.PauseTiming();
-        if (StoredRows(QStringLiteral("Amount = %1").arg(value)) != kRows)
+        if (StoredRows(0, QStringLiteral("Amount = %1").arg(value)) != kRows)
             state.SkipWithError("the values were not stored");
         ++value;
         state.ResumeTiming();
@@ -64,8 +71,7 @@ BENCHMARK(BM_SetValueOverAColumn)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_PasteAllRows(benchmark::State& state)
 {
-    static CBenchJob files({kRows});
-    std::unique_ptr<CJobDoc> doc = OpenHundredThousand(files, state);
+    std::unique_ptr<CJobDoc> doc = OpenHundredThousand(1, state);
     if (!doc)
         return;
     CUGSheet* s = doc->GetCurrentSheet();
@@ -75,7 +81,7 @@ void BM_PasteAllRows(benchmark::State& state)
     s->GotoRow(kRows / 2);
     for (auto _ : state)
         s->OnCmdMsg(ID_EDIT_PASTE, nullptr);
-    if (StoredRows(QStringLiteral("1 = 1")) != kRows * (1 + state.iterations()))
+    if (StoredRows(1, QStringLiteral("1 = 1")) != kRows * (1 + state.iterations()))
         state.SkipWithError("the rows were not stored");
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -83,8 +89,7 @@ BENCHMARK(BM_PasteAllRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RecalculateAll(benchmark::State& state)
 {
-    static CBenchJob files({kRows});
-    std::unique_ptr<CJobDoc> doc = OpenHundredThousand(files, state);
+    std::unique_ptr<CJobDoc> doc = OpenHundredThousand(2, state);
     if (!doc)
         return;
     CUGSheet* s = doc->GetCurrentSheet();

@@ -1,9 +1,9 @@
 // Commands over many rows of a sheet: their progress window with Cancel, their one write at the
-// end and, when they are cancelled or their write fails, the rows put back as they were.
+// end and, when they are cancelled, the rows put back as they were.
 #include "jobs/UGSheet.h"
 #include "host/HostHelpers.h"
 #include "host/ProgressDlg.h"
-#include "jobs/SheetTexts.h"
+#include "platform/Language.h"
 #include "platform/UserInterface.h"
 
 #include <QDateTime>
@@ -116,22 +116,10 @@ bool CSheetBulkRun::Finish(bool signature)
     }
     m_bDone = true;
     --m_p->m_nHeldWrites;
-    if (m_p->WriteRows(m_p->DirtyRows(), signature, true)) {
-        s_bLastRunKept = true;
-        return true;
-    }
-    // Stored whole or not at all: the rows go back to what the file holds, and the user is told.
-    const QString reason = m_p->m_sUnsavedReason;
-    if (m_p->m_pCurrent && m_pSnapshot)
-        m_p->m_pCurrent->Restore(*m_pSnapshot);
-    m_p->SyncRowCount();
-    m_p->RedrawAll();
-    if (m_pProgress)
-        m_pProgress->End();
-    ClearError();
-    ReportError(SheetText(60992, reason));
-    Ask(SheetText(60992, reason), m_nCaption, MB_ICONERROR);
-    return false;
+    // The sheet's one write road: a row the database refuses stays unsaved and is shown so, the
+    // others and the totals of the rows stored go together, as with every write.
+    s_bLastRunKept = true;
+    return m_p->WriteRows(m_p->DirtyRows(), signature);
 }
 
 bool CSheetBulkRun::LastRunKept()

@@ -88,7 +88,9 @@ bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
             }
         }
     }
-    if (!run.Finish(allRows && areas))
+    // A row the write refuses stays unsaved and says so itself; a cancelled run calculated nothing.
+    run.Finish(allRows && areas);
+    if (run.Stopped())
         result = false;
     RedrawAll();
     SyncCatalog();

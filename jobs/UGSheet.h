@@ -558,7 +558,7 @@ private:
 // A command over many rows of the current sheet (set value, paste, recalculation, the check of
 // all rows): the progress window with Cancel once the work lasts (it repaints and takes Cancel
 // while the rows are worked), the rows' writes held and stored together in one transaction at the
-// end; Cancel, or a write that fails, puts the rows back as they were. A run inside another (the
+// end; Cancel puts the rows back as they were. A run inside another (the
 // recalculation of pasted rows, the checks of an import) shares the outer one's window and
 // writes nothing itself.
 class CSheetBulkRun {
@@ -573,12 +573,12 @@ public:
     bool Stopped() const { return m_bStopped; }
     bool Nested() const { return m_bNested; }
     // The changed rows stored in one transaction (with signature the job's Signature); false
-    // when they were not: stopped, or the write failed (its reason told), the rows as they were.
+    // when stopped (the rows as they were) or when a row could not be written (it stays unsaved
+    // and is shown so, as with every write).
     bool Finish(bool signature = false);
     // The rows as they were, now.
     void Abandon();
-    // Whether the last run (not one inside another) stored its rows: false when it was
-    // cancelled or its write failed.
+    // Whether the last run (not one inside another) kept its rows: false when it was cancelled.
     static bool LastRunKept();
 
 private:

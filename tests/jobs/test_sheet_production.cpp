@@ -155,7 +155,8 @@ TEST_P(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
     const int next = NextShop();
     GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
     s->OnGenerateParts();
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1082));
+    // The box names the faulty row (now current) and how many there are.
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, SheetText(60995, 4, 1));
     EXPECT_EQ(s->GetCurrentRow(), 3);
     EXPECT_EQ(NextShop(), next);
     EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
