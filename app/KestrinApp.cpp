@@ -325,7 +325,7 @@ bool CKestrinApp::InitInstance()
         SetExchangeDialogs(WindowExchangeDialogs());
     } else {
         SetUI(nullptr);
-        SetExchangeDialogs(nullptr);
+        SetExchangeDialogs(m_bUnattended ? UnattendedExchangeDialogs() : nullptr);
     }
 
     // 6: the working folder, also the current folder, and its Temp folder.

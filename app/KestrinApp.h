@@ -65,6 +65,9 @@ public:
     void SetProgramFolder(const QString& folder) { m_sProgramFolder = folder; }
     // Whether the frame is shown (tests keep it hidden).
     void SetShowWindow(bool show) { m_bShowWindow = show; }
+    // Without a window and no one to answer (the program started headless): the exchange
+    // dialogs are answered unattended instead of the scripted answers tests queue.
+    void SetUnattended(bool unattended) { m_bUnattended = unattended; }
 
     // --- events ---
     // Lets every waiting event through, then one idle pass.
@@ -233,6 +236,7 @@ private:
     QStringList m_args;
     QString m_sProgramFolder;
     bool m_bShowWindow = true;
+    bool m_bUnattended = false;
     int m_nExitCode = 0;
     bool m_bStarted = false;          // the start-up reached the window
     bool m_bShutDown = false;

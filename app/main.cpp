@@ -78,6 +78,7 @@ int main(int argc, char** argv)
                 MB_OK | (dlg.EndedWithOK() ? MB_ICONINFORMATION : MB_ICONWARNING));
         });
     CKestrinApp app(args);
+    app.SetUnattended(headless);
     if (app.InitInstance())
         QApplication::exec();
     return app.ExitInstance();

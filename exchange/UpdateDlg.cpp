@@ -162,10 +162,50 @@ public:
     }
 };
 
+// The program without a window (KESTRIN_HEADLESS=1): the alias dialog is one of the program's
+// dialogs, which the modal handler answers with what it shows; a file chooser has nothing to show
+// at first, so it is cancelled, and standard error says so rather than the command ending unsaid.
+class CUnattendedExchangeDialogs : public CWindowExchangeDialogs {
+public:
+    bool UpdateFile(int, CUpdateChoice&) override { return Cancelled(_str(1311)); }
+    bool ImportFile(bool open, CImportFileChoice&) override { return Cancelled(_str(open ? 1181 : 1182)); }
+    bool ExcelSheet(QString&) override { return Cancelled(DialogText(232, QStringLiteral("caption"), QStringLiteral("Excel Import"))); }
+    bool ImportRange(const QStringList&, int&, int&) override
+    {
+        return Cancelled(DialogText(183, QStringLiteral("caption"), QStringLiteral("Import Range")));
+    }
+    bool AskAlias(const QString& customer, const QString& job, const QString& sheet, QString& result) override
+    {
+        if (AliasDialog())
+            return AliasDialog()(customer, job, sheet, result);
+        // No catalogue window to bring the dialog: the next alias number, as the dialog presets it.
+        const int next = GetUniqueID(UID_ALIASNO, true);
+        if (next <= 0)
+            return Cancelled(DialogText(238, QStringLiteral("caption")));
+        result = QString::number(next);
+        const QString caption = DialogText(238, QStringLiteral("caption"));
+        Ask(FormatStr(60993, caption), caption, MB_OK | MB_ICONINFORMATION);
+        return true;
+    }
+
+private:
+    static bool Cancelled(const QString& caption)
+    {
+        Ask(FormatStr(60994, caption), caption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+};
+
 } // namespace
 
 CExchangeDialogs* WindowExchangeDialogs()
 {
     static CWindowExchangeDialogs dialogs;
+    return &dialogs;
+}
+
+CExchangeDialogs* UnattendedExchangeDialogs()
+{
+    static CUnattendedExchangeDialogs dialogs;
     return &dialogs;
 }

@@ -39,3 +39,6 @@ private:
 // The window's exchange dialogs: CUpdateDlg, and the catalogue window's alias dialog (or a
 // plain prompt until it has one).
 CExchangeDialogs* WindowExchangeDialogs();
+// The same without a window: the alias dialog answered with what it shows, file choosers
+// cancelled, each said on standard error.
+CExchangeDialogs* UnattendedExchangeDialogs();

@@ -111,7 +111,7 @@ TEST_F(ProcessTest, AStartReadsTheSettingsFilesOnceNotPerValue)
 // "First alias number" dialog, which no one can answer there, takes what it shows at first and
 // says so on standard error; the job, its sheet and its row are stored (read by the sqlite3 shell,
 // while the program still runs) instead of the program waiting for ever.
-TEST_F(ProcessTest, DISABLED_HeadlessJobDataFileTakesTheDialogsDefaults)
+TEST_F(ProcessTest, HeadlessJobDataFileTakesTheDialogsDefaults)
 {
     WriteMachineString("Config", "Data Path", Path("db"));
     WriteMachineString("Config", "KDF Path", Path("db"));
@@ -125,7 +125,11 @@ TEST_F(ProcessTest, DISABLED_HeadlessJobDataFileTakesTheDialogsDefaults)
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly | QIODevice::Text));
     {
         CCompressedFile kdf(Path("rows.kdf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
-        for (const QString& line : QString::fromUtf8(fixture.readAll()).split('\n', Qt::SkipEmptyParts))
+        // Every line counts in the fixed layout, the empty ones too; only the file's last newline ends it.
+        QStringList lines = QString::fromUtf8(fixture.readAll()).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString& line : lines)
             kdf.WriteString(line + "\n");
         kdf.Close();
     }
