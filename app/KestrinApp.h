@@ -60,7 +60,6 @@ public:
     // Shut-down (only after a start-up that reached the window); returns the exit code.
     int ExitInstance();
     int ExitCode() const { return m_nExitCode; }
-    bool IsStarted() const { return m_bStarted; }
     // The folder the program runs from (build/bin); tests may run a copy elsewhere.
     void SetProgramFolder(const QString& folder) { m_sProgramFolder = folder; }
     // Whether the frame is shown (tests keep it hidden).

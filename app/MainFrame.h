@@ -101,7 +101,6 @@ public:
     void UpdateEditToolBar() override;
     void ApplyToolBarTitles();
     void SetPreviewMode(bool on) { m_bPreviewMode = on; }
-    bool IsPreviewMode() const { return m_bPreviewMode; }
 
     // --- status bar panes (the window back end writes them; no painting happens here) ---
     QWidget* StatusPane(int index) const;
@@ -124,8 +123,6 @@ public:
     // --- layout ---
     void RestoreLayout();
     void SaveLayout();
-    // Whether the window's place and size came from the stored layout.
-    bool IsPlacementRestored() const { return m_bPlacementRestored; }
     // Shows the window: where it was, or on a first start as large as the screen allows.
     void ShowFrame();
 

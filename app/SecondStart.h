@@ -41,8 +41,6 @@ public:
     // Hands names to `open` once no modal dialog or message box is up: at once when none is,
     // else when the last one has closed. Names of several starts wait together, in their order.
     void OpenWhenFree(const QStringList& names, std::function<void(const QStringList&)> open);
-    // Names handed over that wait for a dialog to close.
-    QStringList WaitingNames() const { return m_waiting; }
 
     // The most one second start may send.
     static constexpr int kMaxBytes = 64 * 1024;

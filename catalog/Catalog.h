@@ -165,10 +165,6 @@ public:
     void SetStoredRowProvider(CStoredRowProvider* p) { m_storedRows = p; }
     void SetPlateStockProvider(CPlateStockProvider* p) { m_plates = p; }
     void SetEndChooser(CEndChooser* p) { m_endChooser = p; }
-    CPerPieceProvider* GetPerPieceProvider() const { return m_perPiece; }
-    CStoredRowProvider* GetStoredRowProvider() const { return m_storedRows; }
-    CPlateStockProvider* GetPlateStockProvider() const { return m_plates; }
-    CEndChooser* GetEndChooser() const { return m_endChooser; }
 
     // Forgets every table read of this opening; writers of catalogue tables call it.
     void DropCaches();

@@ -19,7 +19,6 @@ public:
     // The item data of the selected entry; -1 (LB_ERR) when nothing is selected.
     long SelectedItemData() const;
     void SetTipBackground(COLORREF color) { m_tipBack = color; }
-    COLORREF TipBackground() const { return m_tipBack; }
 
     // The text a drag of this list's entry carries.
     static QString DragText(int controlID, long itemData);

@@ -93,7 +93,6 @@ public:
     QString ShownValues() const { return m_sValues; }
     QString Comments() const { return m_sComments; }
     QString HighlightedField() const { return m_sHighlight; }
-    CCutoutList* CutoutList() const { return m_pCutouts; }
     CMy3dTabView* Tabs() const { return m_pTabs; }
     int ListCount() const { return m_lists.size(); }
     CCatListBox* List(int index) const { return m_lists.value(index); }

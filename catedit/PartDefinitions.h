@@ -24,9 +24,7 @@ public:
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
     QLineEdit* Edit(UINT id) const;
-    CChoiceCombo* ClassCombo() const { return m_pClass; }
     CChoiceCombo* FrameLinkCombo() const { return m_pFrameLink; }
-    QCheckBox* DinCheck() const { return m_pDin; }
 
 signals:
     // Something was typed or chosen: the tab shows the marker.

@@ -23,7 +23,7 @@ public:
 } // namespace
 
 CScriptToolWnd::CScriptToolWnd(bool trace, QWidget* parent, const QString& title, UINT id)
-    : QWidget(parent, Qt::Tool), m_bTraceKind(trace)
+    : QWidget(parent, Qt::Tool)
 {
     setObjectName(QString::number(id));
     setWindowTitle(title);

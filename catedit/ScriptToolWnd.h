@@ -17,7 +17,6 @@ public:
     // Variables window (trace false, 180 x 120, sorted) or trace window (300 x 200, in order),
     // over the parent's top-left corner, staying on top.
     CScriptToolWnd(bool trace, QWidget* parent, const QString& title, UINT id);
-    bool IsTraceKind() const { return m_bTraceKind; }
     QListWidget* List() const { return m_pList; }
     void SetSourceID(int id) { m_nSourceID = id; }
     int SourceID() const { return m_nSourceID; }
@@ -28,7 +27,6 @@ public:
     void OnDblClk(int row);
 
 private:
-    bool m_bTraceKind;
     QListWidget* m_pList;
     int m_nSourceID = -1;
 };

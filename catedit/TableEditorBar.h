@@ -55,7 +55,6 @@ public:
     // Pages for the area (tenths of a millimetre, y up) the rows fill, the page's margins left out.
     int Paginate(const KRect& area);
     void PrintPage(CDrawSurface& dc, int page, const KRect& area);
-    int RowsPerPage() const { return m_nRowsPerPage; }
 private:
     CTableGridCore* m_pGrid;
     int m_nRowsPerPage = 1;

@@ -34,7 +34,6 @@ public:
 
     // Master and detail: the key of the master row chosen last, the key the detail shows.
     long SelectedKey() const { return m_nSelected; }
-    long ShownKey() const { return m_nShown; }
     int DetailQueries() const { return m_nDetailQueries; }
 
     void OnGetCell(int col, long row, CGridCell* cell) override;

@@ -123,7 +123,6 @@ public:
     // Read or write (create); modeReadWrite is refused (cause accessDenied).
     bool Open(const QString& path, unsigned flags, CFileException::Cause* cause = nullptr);
     bool IsOpen() const { return m_bOpen; }
-    bool IsWriting() const { return m_bWrite; }
     // The uncompressed bytes that follow; fewer than count only at the end of the file.
     qint64 Read(void* buffer, qint64 count);
     void Write(const void* buffer, qint64 count);

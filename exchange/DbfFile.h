@@ -33,7 +33,6 @@ public:
     // The field of this name, case-blind; -1 when none.
     int FieldIndex(const QString& name) const;
     int RecordCount() const { return m_nRecords; }
-    int CodePageMark() const { return m_nCodePage; }
 
     // Record `index` (from 0): C as text (trailing blanks removed), N and F without decimals and
     // at most 9 wide as int when the value fits 32 bits, other N and F as double, D as QDate, L as

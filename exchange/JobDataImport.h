@@ -63,8 +63,7 @@ public:
     // the header, choose the translator, find or name the job, write the job, the sheet and the
     // rows, tell what was left out.
     QString Import(const QString& path);
-    // After an import: the columns skipped and the texts cut (for tests).
-    QStringList Skipped() const { return m_skipped; }
+    // After an import: the texts cut (for tests).
     QStringList Cut() const { return m_cut; }
     int SheetID() const { return m_nSheetID; }
 

@@ -16,8 +16,6 @@ public:
     void SetItemID(int id) { m_nPreset = id; }
     int GetKind() const { return m_nKind; }
     int GetItemID() const { return m_nItemID; }
-    QComboBox* KindBox() const { return m_pKind; }
-    CChoiceCombo* ItemBox() const { return m_pItem; }
     // Fills the boxes (kind 0, the preset item or the first one).
     void InitBoxes();
 

@@ -125,7 +125,6 @@ public:
     bool HasFactories() const { return bool(m_makeDocument); }
     // Where the frames go; without an area documents open without frames.
     void SetMdiArea(QMdiArea* area) { m_pArea = area; }
-    QMdiArea* GetMdiArea() const { return m_pArea; }
 
     const QList<CDocument*>& GetDocuments() const { return m_documents; }
     // Opens a document by path name (empty: a new document) with a frame and view; null when

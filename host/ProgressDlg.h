@@ -44,7 +44,6 @@ public:
     QString PercentText() const;
     QString StatusText() const;
     int Position() const { return m_nPos; }
-    bool IsOwnerDisabled() const { return m_bOwnerDisabled; }
     QPushButton* CancelButton() const { return m_pCancel; }
 
     // The progress window shown now (the newest when windows stand over each other), or null.

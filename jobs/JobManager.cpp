@@ -594,7 +594,6 @@ bool CJobManager::ExportXml(const QVector<CJobXml::CItem>& selection)
         return false;
     CJobXml xml(m_db);
     const bool ok = xml.Export(selection, path, now);
-    m_nXmlErrors = xml.ErrorCount();
     return ok;
 }
 
@@ -608,7 +607,6 @@ QVector<int> CJobManager::ImportXml()
     CJobXml xml(m_db);
     xml.m_closeJob = m_closeJob;
     const QVector<int> ids = xml.Import(path);
-    m_nXmlErrors = xml.ErrorCount();
     try {
         m_pJobs->Requery();
     } catch (const CDbException&) {

@@ -109,7 +109,6 @@ public:
     bool ExportXml(const QVector<CJobXml::CItem>& selection);
     // Asks for a file and imports it; the ids of the jobs that were imported or added to.
     QVector<int> ImportXml();
-    int XmlErrors() const { return m_nXmlErrors; }
 
     // --- what the core asks its surroundings (the application by default; tests replace) ---
     std::function<bool(int jobID, int sheetID)> m_openJob;
@@ -133,5 +132,4 @@ private:
     std::unique_ptr<CJobsSet> m_pJobs;
     // Created and Modified of every job row made (the date comparisons read them).
     QHash<int, QPair<QDateTime, QDateTime>> m_dates;
-    int m_nXmlErrors = 0;
 };

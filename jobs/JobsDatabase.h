@@ -59,7 +59,6 @@ public:
 
     // The file opened by a set built without a database: the jobs database.
     virtual QString GetDefaultDBName() const;
-    int GetDefaultType() const { return m_nDefaultType; }
 
     // Opens with the set's default type when `type` is dbDefaultType.
     virtual void Open(int type = dbDefaultType, const QString& source = QString(), int options = 0);

@@ -112,7 +112,6 @@ public:
     // Accessors.
     CJobDoc* GetDocument() const { return m_pDoc; }
     CSheetsSet* GetCurrentSheet() const { return m_pSheets; }
-    void SetCurrentSheetRecord(CSheetsSet* sheets) { m_pSheets = sheets; }
     int GetCurrentSheetID() const;
     // The shown rows in shown order as a record set (the sheet keeps it until the next call).
     CDbRecordset* GetRecordset();
@@ -184,7 +183,6 @@ public:
     void OnKeyDown(int* key, bool processed) override;
     void OnCharDown(int* key, bool processed) override;
     void ClearSelections();
-    bool HasHeadingSelection() const { return m_bHeadingSelection; }
     // The selected rows' text (without the count line); with clear the cells are emptied.
     QString CreateSelectedString(bool clear);
     // A rows text (without its count line) into the grid from the cursor on.
@@ -319,7 +317,6 @@ public:
     CCmdState OnUpdateEditSetValue() const;
     static bool Match(const QString& cell, const QString& pattern);
     QString LastFindText() const { return m_sFindText; }
-    QString LastReplaceText() const { return m_sReplaceText; }
 
     // ===== part generation =====
     void OnGenerateParts();

@@ -85,7 +85,6 @@ public:
     virtual ~CXmlElement() = default;
 
     bool IsValid() const { return m_node != nullptr; }
-    CXmlNode Node() const { return m_node; }
 
     QString GetAttribute(const QString& name) const;
     int GetAttributeCount() const;

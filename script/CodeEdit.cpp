@@ -43,7 +43,7 @@ int EditorFontSize()
 // The find and replace dialog
 
 CCodeFindDlg::CCodeFindDlg(CCodeEdit* editor, bool replace)
-    : QDialog(editor), m_pEditor(editor), m_bReplace(replace)
+    : QDialog(editor), m_pEditor(editor)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);

@@ -26,7 +26,6 @@ class CCodeFindDlg : public QDialog {
 public:
     CCodeFindDlg(CCodeEdit* editor, bool replace);
     ~CCodeFindDlg() override;
-    bool IsReplace() const { return m_bReplace; }
     // The options as the dialog shows them.
     KFindOptions Options() const;
     void SetOptions(const KFindOptions& options);
@@ -34,13 +33,11 @@ public:
     // never end).
     void UpdateButtons();
     QPushButton* FindButton() const { return m_pFind; }
-    QPushButton* ReplaceButton() const { return m_pReplace; }
     QPushButton* ReplaceAllButton() const { return m_pReplaceAll; }
     QLineEdit* FindEdit() const { return m_pFindEdit; }
 
 private:
     QPointer<CCodeEdit> m_pEditor;
-    bool m_bReplace;
     QLineEdit* m_pFindEdit = nullptr;
     QLineEdit* m_pReplaceEdit = nullptr;
     QCheckBox* m_pMatchCase = nullptr;
@@ -69,7 +66,6 @@ public:
 
     // Find and replace, with the options of the open dialog (or those last set).
     void SetFindOptions(const KFindOptions& options) { m_find = options; }
-    const KFindOptions& FindOptions() const { return m_find; }
     bool FindNext();
     void Replace();
     void ReplaceAll();

@@ -58,7 +58,6 @@ public:
     void SetMonochrome(bool on) override;
     void SetBackColor(unsigned int color) override;
     void SetSizeFactor(double factor) override { m_dTextScale = factor; }
-    double GetSizeFactor() const { return m_dTextScale; }
     bool IsMonochrome() const { return m_bMonochrome; }
     COLORREF GetColor(int code) const;
 
@@ -88,7 +87,6 @@ public:
     // The first point of view 1, then of view 2, within dx, dy of (x, y).
     std::optional<QPoint> FindPointNear(int x, int y, int dx, int dy) const;
     void SetShowPoints(bool on) { m_bShowPoints = on; }
-    bool GetShowPoints() const { return m_bShowPoints; }
 
     // Draws a DXF drawing into the current view of the running drawing.
     void ImportDXF(QIODevice& file);

@@ -50,7 +50,6 @@ public:
     CPoint3D GetSize() const { return m_size; }
     CPoint3D GetCenter() const { return m_center; }
     bool IsAutoCenter() const { return m_bAutoCenter; }
-    QString GetPictureName() const { return m_sPicture; }
     const QImage& GetPicture() const { return m_picture; }
     int GetPictureMode() const { return m_nPictureMode; }
 

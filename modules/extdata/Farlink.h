@@ -47,9 +47,8 @@ public:
     // How the outside rows of a mode are opened (tests put their own in; the default opens
     // Remote_Data of the jobs database for modes 0 and 1 and the data source for mode 2).
     std::function<std::unique_ptr<CRemoteRows>(int mode)> m_openRemote;
-    // The local rows; set by InitRemoteData (tests may put their own in afterwards).
+    // The local rows; set by InitRemoteData.
     CLocalRows* Local() const { return m_local; }
-    void SetLocal(CLocalRows* local) { m_local = local; }
 
 private:
     std::unique_ptr<CRemoteRows> OpenRemote(int mode);

@@ -26,8 +26,6 @@ public:
     // cannot be encoded.
     virtual bool Draw() = 0;
 
-    int NarrowWidth() const { return m_nNarrow; }
-    int WideWidth() const { return m_nWide; }
     int Height() const { return m_nHeight; }
     int X() const { return m_nX; }
 

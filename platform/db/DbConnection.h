@@ -153,7 +153,6 @@ public:
     CDbTransaction& operator=(const CDbTransaction&) = delete;
     void Commit();
     void Rollback();
-    bool IsActive() const { return m_active; }
 
 private:
     CDbConnection& m_db;

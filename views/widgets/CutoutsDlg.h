@@ -47,9 +47,7 @@ public:
     QLineEdit* Field(int index) const { return m_pFields[index]; }   // x, y, width, height
     QListWidget* List() const { return m_pList; }
     QComboBox* Types() const { return m_pTypes; }
-    int CurrentType() const { return m_nType; }
     QString ShapeName() const { return m_sShape; }
-    CCutoutList* CutoutList() const { return m_pCutouts; }
 
 protected:
     void OnInitDialog() override;

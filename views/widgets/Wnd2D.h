@@ -35,7 +35,6 @@ public:
     int FindCommand(const QString& word) const { return m_draw.GetEngine().LookupCommand(word); }
     // The shown values come from a sheet row: a field under the mouse moves the sheet.
     void SetSyncSheet(bool on) { m_bSyncSheet = on; }
-    bool IsSyncSheet() const { return m_bSyncSheet; }
 
     // The context menu's commands (the ID_VIEW2D_ names of views/ViewCommandIds.h); false when disabled.
     bool Command(UINT id);
@@ -59,9 +58,7 @@ public:
     CDraw2D& Engine() { return m_draw; }
     CMeasureTracker* Tracker() const { return m_pTracker.get(); }
     int MeasureState() const { return m_nMeasureState; }
-    bool ShowsPoints() const { return m_bShowPoints; }
     int PaintCount() const { return m_nPaints; }
-    QString HoverField() const { return m_sHoverField; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -57,11 +57,9 @@ public:
     int MeasureState() const { return m_nSnapState; }
     int ZoomMode() const { return m_nZoomMode; }
     QRect ZoomRect() const { return m_zoom; }
-    bool ShowsPoints() const { return m_bShowPoints; }
     int PaintCount() const { return m_nPaints; }
     int BuildCount() const { return m_nBuilds; }
     const KShapeColors& Colors() const { return m_colors; }
-    bool TrueTextSize() const { return m_bTrueTextSize; }
     // The mapping of the last paint (logical units to pixels) and of the last print.
     const QTransform& Mapping() const { return m_mapping; }
     const QTransform& PrintMapping() const { return m_printMapping; }
