@@ -8,13 +8,13 @@
 //
 // Rules kept so callers see what a file gives them:
 // - a write transaction runs alone: the outermost BEGIN takes pg_advisory_xact_lock on the shop's
-//   write key, and so does a writing statement outside a transaction (BEGIN, lock, statement,
-//   COMMIT in one pipeline); readers never take it;
+//   write key, and so does a writing statement outside a transaction (BEGIN, lock and statement
+//   in one pipeline, its COMMIT in the next); readers never take it;
 // - a failed statement inside a transaction undoes only itself: each runs under a savepoint;
 // - a lost connection raises 3151; outside a transaction the next statement connects again, a
 //   transaction that was open is lost until the caller rolls it back, and a COMMIT whose answer
 //   was lost is looked up by the transaction's id: at once, or, while the server cannot be
-//   reached, by the next connect before any statement runs.
+//   reached, by the next connect before any statement runs. A COMMIT is never sent twice.
 #include "platform/db/DbServer.h"
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbConnection.h"
@@ -260,6 +260,71 @@ QString NumberedParameters(const QString& sql)
     return out;
 }
 
+// A statement's values as the server takes them (int8, float8, binary bytea; text untyped so
+// the server takes the column's type), and the signature of their types that names, with the
+// text, the prepared statement.
+struct CBoundValues {
+    std::vector<Oid> types;
+    std::vector<QByteArray> kept;
+    std::vector<const char*> ptrs;
+    std::vector<int> lengths, formats;
+    QByteArray signature;
+};
+
+CBoundValues BindValues(const QVariantList& values)
+{
+    const size_t n = size_t(values.size());
+    CBoundValues b;
+    b.types.assign(n, 0);
+    b.kept.resize(n);
+    b.ptrs.assign(n, nullptr);
+    b.lengths.assign(n, 0);
+    b.formats.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& v = values[int(i)];
+        char sig = 'n';
+        if (v.isValid() && !v.isNull()) {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                b.kept[i] = v.toBool() ? "1" : "0";
+                b.types[i] = kInt8Oid;
+                sig = 'i';
+                break;
+            case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Short:
+            case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:
+            case QMetaType::ULong: case QMetaType::LongLong: case QMetaType::ULongLong:
+                b.kept[i] = QByteArray::number(v.toLongLong());
+                b.types[i] = kInt8Oid;
+                sig = 'i';
+                break;
+            case QMetaType::Double: case QMetaType::Float:
+                b.kept[i] = DoubleText(v.toDouble());
+                b.types[i] = kFloat8Oid;
+                sig = 'd';
+                break;
+            case QMetaType::QByteArray:
+                b.kept[i] = v.toByteArray();
+                b.types[i] = kByteaOid;
+                b.formats[i] = 1;
+                sig = 'b';
+                break;
+            case QMetaType::QDateTime:
+                b.kept[i] = DbDateTimeText(v.toDateTime()).toUtf8();
+                sig = 't';
+                break;
+            default:
+                b.kept[i] = v.toString().toUtf8();
+                sig = 't';
+                break;
+            }
+            b.ptrs[i] = b.kept[i].constData();
+            b.lengths[i] = int(b.kept[i].size());
+        }
+        b.signature += sig;
+    }
+    return b;
+}
+
 // --- one pipeline --------------------------------------------------------------------------------
 
 // Commands sent together and answered after one sync. Each command's results are kept.
@@ -376,6 +441,13 @@ public:
         const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
     }
+    // Command `i` ran on the server, well or not (an answer came, and not the skip of a command
+    // after a failed one).
+    bool Ran(int i) const
+    {
+        const PGresult* r = m_results[size_t(i)];
+        return r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED;
+    }
     // The first failed command's result (its error), null when none failed.
     const PGresult* FirstError() const
     {
@@ -450,6 +522,53 @@ private:
     int m_streamIndex = -1;
     std::function<bool(const PGresult*)> m_stream;
     bool m_cancelled = false;
+};
+
+// A watched statement's rows as they arrive, one at a time, into the caller's result; each is
+// counted against the watch's limit, and a stop by the limit is kept as the statement's reason
+// (the statement is then cancelled).
+class CRowStream {
+public:
+    CRowStream(CDbResult* result, bool pack, CDbStatementWatch* watch) : m_result(result), m_pack(pack), m_watch(watch) {}
+
+    bool Take(const PGresult* row)
+    {
+        const int cols = PQnfields(row);
+        if (m_kinds.empty())
+            for (int c = 0; c < cols; ++c)
+                m_kinds.push_back(ReadKind(PQftype(row, c)));
+        qint64 bytes = 0;
+        if (m_pack) {
+            const qint64 before = m_result->packed.Size();
+            m_result->packed.BeginRow();
+            for (int c = 0; c < cols; ++c)
+                AddValue(row, 0, c, m_kinds[size_t(c)], nullptr, &m_result->packed);
+            bytes = m_result->packed.Size() - before;
+        } else {
+            QVector<QVariant> values;
+            values.reserve(cols);
+            for (int c = 0; c < cols; ++c) {
+                AddValue(row, 0, c, m_kinds[size_t(c)], &values, nullptr);
+                bytes += 16 + PQgetlength(row, 0, c);
+            }
+            m_result->rows.append(std::move(values));
+        }
+        try {
+            m_watch->CountRow(bytes);
+        } catch (const CDbException& e) {
+            limit = e;
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<CDbException> limit;
+
+private:
+    CDbResult* m_result;
+    bool m_pack;
+    CDbStatementWatch* m_watch;
+    std::vector<ERead> m_kinds;
 };
 
 // --- the session ---------------------------------------------------------------------------------
@@ -603,29 +722,7 @@ public:
             m_pending.append(QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth).toUtf8());
             return;
         }
-        for (int attempt = 0;; ++attempt) {
-            EnsureConnected();
-            CPipeline p(m_conn);
-            SendPending(p);
-            const int begin = p.Command("BEGIN");
-            const int lock = p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey)
-                                       + QByteArrayLiteral("), pg_current_xact_id()::text"));
-            if (!p.Finish()) {
-                // A transaction that had not begun is begun on a new connection, once.
-                const bool begun = p.Ok(begin);
-                const CDbException gone = ConnectionGone(p);
-                if (attempt == 0 && !begun)
-                    continue;
-                throw Restarted(gone);
-            }
-            if (!p.Ok(begin) || !p.Ok(lock)) {
-                const CDbException e = ResultError(p.FirstError(), m_conn);
-                RollbackAfterError();
-                throw e;
-            }
-            m_xid = QByteArray(PQgetvalue(p.Result(lock), 0, 1));
-            return;
-        }
+        RepeatOnceIfBroken([this](bool* broke) { BeginOnce(broke); });
     }
 
     void Commit(int depth) override
@@ -636,25 +733,7 @@ public:
             m_pending.append(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1).toUtf8());
             return;
         }
-        CPipeline p(m_conn);
-        SendPending(p);
-        const int commit = p.Command("COMMIT");
-        if (!p.Finish() || p.Broken()) {
-            // The answer is lost: ask the server, once it answers again, what became of it.
-            p.Detach();
-            m_doubtfulXid = m_xid;
-            m_xid.clear();
-            m_lostTransaction = false;
-            Disconnect();
-            LearnCommitOutcome();
-            return;
-        }
-        if (!p.Ok(commit) || p.FirstError()) {
-            const CDbException e = ResultError(p.FirstError(), m_conn);
-            RollbackAfterError();
-            throw e;
-        }
-        m_xid.clear();
+        CommitTransaction();
     }
 
     void Rollback(int depth) override
@@ -668,6 +747,7 @@ public:
             return;
         }
         m_pending.clear();
+        DropIdentityMoves();
         m_xid.clear();
         if (m_lostTransaction) {
             m_lostTransaction = false;   // the server rolled it back with the connection
@@ -730,10 +810,25 @@ private:
         const QByteArray seq = "pg_catalog.pg_get_serial_sequence(" + QByteArray::number(table)
                                + "::regclass::text, (SELECT attname FROM pg_catalog.pg_attribute WHERE attrelid = "
                                + QByteArray::number(table) + " AND attnum = " + QByteArray::number(attnum) + "))";
-        m_pending.append("SELECT pg_catalog.setval(s.q, " + QByteArray::number(highest) + ") FROM (SELECT " + seq
-                         + "::regclass AS q) s WHERE " + QByteArray::number(highest)
-                         + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)");
+        // Never below where it stands: sent once more (its answer lost), it changes nothing.
+        m_moves.append({table, "SELECT pg_catalog.setval(s.q, " + QByteArray::number(highest) + ") FROM (SELECT " + seq
+                                   + "::regclass AS q) s WHERE " + QByteArray::number(highest)
+                                   + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)"});
     }
+
+    // An identity moved above a key a caller gave. It goes with the next pipeline and leaves the
+    // queue once it ran there, or once the transaction it went with is known to be stored; a
+    // rollback takes it back with the INSERT it was for.
+    struct CIdentityMove {
+        Oid table = InvalidOid;
+        QByteArray sql;
+        bool operator==(const CIdentityMove& other) const { return sql == other.sql; }
+    };
+    // The identity moves a pipeline carries, from command `first` on.
+    struct CSentMoves {
+        QList<CIdentityMove> moves;
+        int first = 0;
+    };
 
     // What a statement text is, worked out once per text and session: the hot paths send the
     // same few texts again and again.
@@ -931,7 +1026,8 @@ private:
     {
         if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
             return;
-        // One attempt, within the connect timeout; a statement that failed is never repeated.
+        // One attempt, within the connect timeout. Whether a statement the broken connection
+        // took runs again is RepeatOnceIfBroken's to say.
         Disconnect();
         Connect();
         if (!m_doubtfulXid.isEmpty())
@@ -941,7 +1037,25 @@ private:
     void CheckUsable()
     {
         if (m_lostTransaction)
-            throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
+            throw Lost(TransactionLostText());
+    }
+
+    // Outside a transaction no pipeline holds a COMMIT (a write's own goes in the next one, once
+    // the server answered): when the connection breaks under one, nothing of it can be stored
+    // and the server rolls back what it began, so it is sent once more on a new connection.
+    // `run(broke)` sets *broke when its connection broke outside a transaction; the second run
+    // gets null and throws whatever befalls it.
+    template <typename Run>
+    static void RepeatOnceIfBroken(Run run)
+    {
+        bool broke = false;
+        try {
+            run(&broke);
+        } catch (const CDbException&) {
+            if (!broke)
+                throw;
+            run(nullptr);
+        }
     }
 
     // The connection broke during a pipeline: inside a transaction the transaction is lost.
@@ -964,6 +1078,18 @@ private:
         return ex;
     }
 
+    // A pipeline that broke: the exception its caller throws. `broke` (see RepeatOnceIfBroken)
+    // learns that the pipeline may be sent again: it was not inside a transaction.
+    CDbException Broken(CPipeline& p, bool* broke)
+    {
+        const bool repeatable = broke && !m_depthOpen();
+        const CDbException gone = ConnectionGone(p);
+        if (!repeatable)
+            return Restarted(gone);
+        *broke = true;
+        return gone;
+    }
+
     // A connection the server ended on its restart, told as such: the command may be tried again.
     static CDbException Restarted(const CDbException& e)
     {
@@ -979,11 +1105,98 @@ private:
 
     bool m_depthOpen() const { return !m_xid.isEmpty(); }
 
-    void SendPending(CPipeline& p)
+    // What waits for the next pipeline goes first in it: the commands of this connection and
+    // transaction, then the identity moves, which stay queued until they ran (SettleMoves).
+    CSentMoves SendPending(CPipeline& p)
     {
         for (const QByteArray& c : m_pending)
             p.Command(c);
         m_pending.clear();
+        CSentMoves sent;
+        sent.moves = m_moves;
+        m_moves.clear();
+        for (int i = 0; i < sent.moves.size(); ++i) {
+            const int index = p.Command(sent.moves[i].sql);
+            if (i == 0)
+                sent.first = index;
+        }
+        return sent;
+    }
+
+    // After the pipeline, answered or broken: the moves it did not run go back to the queue.
+    void SettleMoves(const CPipeline& p, const CSentMoves& sent)
+    {
+        QList<CIdentityMove> waiting;
+        for (int i = 0; i < sent.moves.size(); ++i)
+            if (!p.Ran(sent.first + i))
+                waiting.append(sent.moves[i]);
+        m_moves = waiting + m_moves;
+    }
+
+    // The transaction the moves were for is rolled back: they go, and the keys they were for are
+    // forgotten, so that the INSERT done again moves the identity again.
+    void DropIdentityMoves()
+    {
+        for (const CIdentityMove& m : std::as_const(m_moves))
+            m_keyHigh.remove(m.table);
+        m_moves.clear();
+    }
+
+    // BEGIN and the write lock, which answers with the transaction's id; returns the lock's index.
+    static int SendBegin(CPipeline& p)
+    {
+        p.Command("BEGIN");
+        return p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey)
+                         + QByteArrayLiteral("), pg_current_xact_id()::text"));
+    }
+
+    // The transaction's id from the answer to SendBegin's lock.
+    void Begun(const CPipeline& p, int lock) { m_xid = QByteArray(PQgetvalue(p.Result(lock), 0, 1)); }
+
+    // The outermost BEGIN, in a pipeline of its own.
+    void BeginOnce(bool* broke)
+    {
+        EnsureConnected();
+        CPipeline p(m_conn);
+        const CSentMoves moves = SendPending(p);
+        const int lock = SendBegin(p);
+        const bool finished = p.Finish();
+        SettleMoves(p, moves);
+        if (!finished)
+            throw Broken(p, broke);
+        if (!p.Ok(lock)) {
+            const CDbException e = ResultError(p.FirstError(), m_conn);
+            RollbackAfterError();
+            throw e;
+        }
+        Begun(p, lock);
+    }
+
+    // The outermost COMMIT. When its answer is lost it is not sent again: the server is asked,
+    // once it answers, what became of the transaction.
+    void CommitTransaction()
+    {
+        CPipeline p(m_conn);
+        const CSentMoves moves = SendPending(p);
+        const int commit = p.Command("COMMIT");
+        if (!p.Finish() || p.Broken()) {
+            p.Detach();
+            SettleMoves(p, moves);   // unanswered: kept until the transaction is known stored
+            m_doubtfulXid = m_xid;
+            m_doubtfulMoves = moves.moves;
+            m_xid.clear();
+            m_lostTransaction = false;
+            Disconnect();
+            LearnCommitOutcome();
+            return;
+        }
+        SettleMoves(p, moves);
+        if (!p.Ok(commit) || p.FirstError()) {
+            const CDbException e = ResultError(p.FirstError(), m_conn);
+            RollbackAfterError();
+            throw e;
+        }
+        m_xid.clear();
     }
 
     // After an error in a pipeline that left a transaction block of its own failed.
@@ -1019,9 +1232,9 @@ private:
             PQclear(r);
             const bool connected = PQstatus(m_conn) == CONNECTION_OK;
             if (status == "committed" || status == "aborted" || (connected && !known)) {
-                m_doubtfulXid.clear();
-                return status == "committed" ? EOutcome::Committed
-                       : status == "aborted" ? EOutcome::Aborted : EOutcome::Unknowable;
+                const bool committed = status == "committed";
+                ForgetDoubt(committed);
+                return committed ? EOutcome::Committed : status == "aborted" ? EOutcome::Aborted : EOutcome::Unknowable;
             }
             if (!connected || clock.elapsed() > qint64(m_settings.connectTimeout) * 1000) {
                 Disconnect();
@@ -1031,9 +1244,25 @@ private:
         }
     }
 
+    // The doubtful transaction's outcome is known: the identity moves it carried ran when it was
+    // stored; otherwise they stay queued for the next pipeline.
+    void ForgetDoubt(bool committed)
+    {
+        if (committed)
+            for (const CIdentityMove& m : std::as_const(m_doubtfulMoves))
+                m_moves.removeOne(m);
+        m_doubtfulMoves.clear();
+        m_doubtfulXid.clear();
+    }
+
     static QString UnknownOutcomeText()
     {
-        return QStringLiteral("The server could not be reached to learn whether the changes were stored.");
+        return ServerText(61007, "The server could not be reached to learn whether the changes were stored.");
+    }
+
+    static QString TransactionLostText()
+    {
+        return ServerText(61006, "The transaction was lost with the connection to the server; nothing of it was stored.");
     }
 
     // Right after the lost answer: the caller learns the outcome, or that it is not known yet.
@@ -1048,7 +1277,7 @@ private:
         case EOutcome::Committed:
             return;
         case EOutcome::Aborted:
-            throw Lost(QStringLiteral("The transaction was lost with the connection to the server; nothing of it was stored."));
+            throw Lost(TransactionLostText());
         default:
             throw Lost(UnknownOutcomeText());
         }
@@ -1097,100 +1326,47 @@ private:
     }
 
     // `facts` as Facts gives them; nothing here asks for more, so a reference into the cache holds.
-    // A statement that fails only because the connection had been dropped (the server restarted
-    // while this workstation was idle) runs once more on a new connection when that cannot do
-    // anything twice: a read, or a write whose own transaction had not begun.
+    // Outside a transaction a write runs in one of its own: BEGIN and the write lock go with the
+    // statement, and the COMMIT goes once the server answered it, with the transaction's id
+    // known. Until then a broken connection (the server restarted while this workstation was
+    // idle, the network dropped) leaves nothing stored, and the statement runs once more on a new
+    // connection, as a read does; a COMMIT whose answer is lost is looked up, never sent again.
     void RunStatement(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly)
     {
-        bool repeatable = false;
+        const bool ownTransaction = !m_depthOpen() && !readOnly;
         try {
-            RunStatementOnce(facts, values, result, readOnly, &repeatable);
-        } catch (const CDbException&) {
-            if (!repeatable)
-                throw;
-            RunStatementOnce(facts, values, result, readOnly, nullptr);
+            RepeatOnceIfBroken([&](bool* broke) { RunStatementOnce(facts, values, result, readOnly, broke); });
+        } catch (...) {
+            if (ownTransaction && m_depthOpen())
+                RollbackAfterError();   // a caller's row reader that threw: nothing of it stays
+            throw;
         }
+        if (ownTransaction && m_depthOpen())
+            CommitTransaction();
     }
 
-    // One run; `repeatable` (null on the second run) is set when it failed on a dropped
-    // connection before anything of it could have been done.
+    // One run of a statement (see RepeatOnceIfBroken for `broke`). A write outside a transaction
+    // leaves its own transaction open for RunStatement to commit.
     void RunStatementOnce(const CStatementFacts& facts, const QVariantList& values, CDbResult* result, bool readOnly,
-                          bool* repeatable)
+                          bool* broke)
     {
         // A watched statement's answer is awaited on this connection; while its watch lets
         // events through, what an event asks of the server waits for it.
         DbRefuseInsideWatch();
         CheckUsable();
         EnsureConnected();
-        const bool pack = result && (result->packRows || result->eachRow);
-        if (result) {
-            auto eachRow = std::move(result->eachRow);
-            *result = CDbResult();
-            result->packRows = pack;
-            result->eachRow = std::move(eachRow);
-        }
-        const QString& text = facts.text;
-        if (text.trimmed().isEmpty())
+        const bool pack = ClearResult(result);
+        if (facts.text.trimmed().isEmpty())
             return;
         if (facts.parameters != values.size())
             throw CDbException(CDbException::ParameterCount, QStringLiteral("Parameter count mismatch"));
-
-        // Values and their types.
-        const int n = values.size();
-        std::vector<Oid> types(size_t(n), 0);
-        std::vector<QByteArray> kept(static_cast<size_t>(n));
-        std::vector<const char*> ptrs(size_t(n), nullptr);
-        std::vector<int> lengths(size_t(n), 0), formats(size_t(n), 0);
-        QByteArray signature;
-        for (int i = 0; i < n; ++i) {
-            const QVariant& v = values[i];
-            char sig = 'n';
-            if (v.isValid() && !v.isNull()) {
-                switch (v.typeId()) {
-                case QMetaType::Bool:
-                    kept[size_t(i)] = v.toBool() ? "1" : "0";
-                    types[size_t(i)] = kInt8Oid;
-                    sig = 'i';
-                    break;
-                case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Short:
-                case QMetaType::UShort: case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long:
-                case QMetaType::ULong: case QMetaType::LongLong: case QMetaType::ULongLong:
-                    kept[size_t(i)] = QByteArray::number(v.toLongLong());
-                    types[size_t(i)] = kInt8Oid;
-                    sig = 'i';
-                    break;
-                case QMetaType::Double: case QMetaType::Float:
-                    kept[size_t(i)] = DoubleText(v.toDouble());
-                    types[size_t(i)] = kFloat8Oid;
-                    sig = 'd';
-                    break;
-                case QMetaType::QByteArray:
-                    kept[size_t(i)] = v.toByteArray();
-                    types[size_t(i)] = kByteaOid;
-                    formats[size_t(i)] = 1;
-                    sig = 'b';
-                    break;
-                case QMetaType::QDateTime: {
-                    kept[size_t(i)] = DbDateTimeText(v.toDateTime()).toUtf8();
-                    sig = 't';
-                    break;
-                }
-                default:
-                    kept[size_t(i)] = v.toString().toUtf8();
-                    sig = 't';
-                    break;
-                }
-                ptrs[size_t(i)] = kept[size_t(i)].constData();
-                lengths[size_t(i)] = int(kept[size_t(i)].size());
-            }
-            signature += sig;
-        }
-
-        const QByteArray textUtf8 = text.toUtf8();
-        const QByteArray key = textUtf8 + '\0' + signature;
+        const CBoundValues bound = BindValues(values);
+        const QByteArray textUtf8 = facts.text.toUtf8();
+        const QByteArray key = textUtf8 + '\0' + bound.signature;
         bool isNew = false;
         const QByteArray name = PreparedName(key, &isNew);
-        const bool inTransaction = !m_xid.isEmpty();
+        const bool inTransaction = m_depthOpen();
+        const bool ownTransaction = !inTransaction && !readOnly;
 
         CPipeline p(m_conn);
         // A statement of outside origin runs watched; its rows come one at a time and count
@@ -1200,110 +1376,86 @@ private:
         CDbStatementWatch* watch = m_bWatched ? nullptr : DbCurrentStatementWatch();
         const QScopedValueRollback<bool> watched(m_bWatched, m_bWatched || watch);
         p.Watch(watch);
-        std::vector<ERead> streamKinds;
-        std::optional<CDbException> limit;
-        const auto streamRow = [&](const PGresult* row) -> bool {
-            const int cols = PQnfields(row);
-            if (streamKinds.empty())
-                for (int c = 0; c < cols; ++c)
-                    streamKinds.push_back(ReadKind(PQftype(row, c)));
-            qint64 bytes = 0;
-            if (pack) {
-                const qint64 before = result->packed.Size();
-                result->packed.BeginRow();
-                for (int c = 0; c < cols; ++c)
-                    AddValue(row, 0, c, streamKinds[size_t(c)], nullptr, &result->packed);
-                bytes = result->packed.Size() - before;
-            } else {
-                QVector<QVariant> values;
-                values.reserve(cols);
-                for (int c = 0; c < cols; ++c) {
-                    AddValue(row, 0, c, streamKinds[size_t(c)], &values, nullptr);
-                    bytes += 16 + PQgetlength(row, 0, c);
-                }
-                result->rows.append(std::move(values));
-            }
-            try {
-                watch->CountRow(bytes);
-            } catch (const CDbException& e) {
-                limit = e;   // the statement is cancelled; the caller gets this reason
-                return false;
-            }
-            return true;
-        };
-        SendPending(p);
-        const bool ownTransaction = !inTransaction && !readOnly;
-        int begin = -1;
-        if (ownTransaction) {
-            begin = p.Command("BEGIN");
-            p.Command(QByteArrayLiteral("SELECT pg_advisory_xact_lock(") + QByteArray::number(kDbServerWriteLockKey) + ')');
-        }
+        CRowStream stream(result, pack, watch);
+        const CSentMoves moves = SendPending(p);
+        const int lock = ownTransaction ? SendBegin(p) : -1;
         if (inTransaction)
             p.Command("SAVEPOINT kdb_stmt");
-        const int prep = isNew ? p.Prepare(name, textUtf8, types) : -1;
-        const int run = p.Prepared(name, ptrs, lengths, formats);
+        const int prep = isNew ? p.Prepare(name, textUtf8, bound.types) : -1;
+        const int run = p.Prepared(name, bound.ptrs, bound.lengths, bound.formats);
         if (watch && result)
-            p.StreamRows(run, streamRow);
+            p.StreamRows(run, [&stream](const PGresult* row) { return stream.Take(row); });
         if (inTransaction)
             p.Command("RELEASE kdb_stmt");
-        if (ownTransaction)
-            p.Command("COMMIT");
         const bool finished = p.Finish();
+        SettleMoves(p, moves);
         if (prep >= 0 && !p.Ok(prep))
             m_prepared.remove(key);   // not prepared: tried again next time
-        if (!finished || p.Broken()) {
-            // A read's rows reach the caller only after a whole answer, so a read is run again; a
-            // write only when its own BEGIN went unanswered (else the answer to its COMMIT may be
-            // what is missing: then the caller is told the connection went).
-            const bool untouched = !inTransaction && (readOnly || !p.Ok(begin));
-            const CDbException gone = ConnectionGone(p);
-            if (repeatable && untouched) {
-                *repeatable = true;
-                throw gone;
-            }
-            throw Restarted(gone);
-        }
+        if (!finished || p.Broken())
+            throw Broken(p, broke);
         if (const PGresult* err = p.FirstError()) {
-            CDbException e = ResultError(err, m_conn);
-            m_errorSchema = ServerText(PQresultErrorField(err, PG_DIAG_SCHEMA_NAME));
-            m_errorTable = ServerText(PQresultErrorField(err, PG_DIAG_TABLE_NAME));
-            if (inTransaction) {
-                PGresult* r = PQexec(m_conn, "ROLLBACK TO SAVEPOINT kdb_stmt; RELEASE SAVEPOINT kdb_stmt");
-                ++t_roundTrips;
-                PQclear(r);
-            } else {
-                RollbackAfterError();
-            }
-            if (limit)
-                throw *limit;
-            throw e;
+            const CDbException e = UndoFailedStatement(err, inTransaction);
+            throw stream.limit ? *stream.limit : e;
         }
-        const PGresult* res = p.Result(run);
-        if (result) {
-            // Rows that came one at a time are in `result` already; the last answer holds their
-            // columns. A reader that takes them one at a time gets them now.
-            ReadResult(res, result);
-            if (result->eachRow && !result->packed.IsEmpty()) {
-                for (int r = 0; r < result->packed.Count(); ++r)
-                    result->eachRow(*result, result->packed.Row(r));
-                result->packed.Clear();
-            }
+        if (ownTransaction)
+            Begun(p, lock);
+        ReadAnswer(p.Result(run), result, readOnly);
+    }
+
+    // `result` emptied for a run, keeping how the caller takes its rows; true when they are packed.
+    static bool ClearResult(CDbResult* result)
+    {
+        if (!result)
+            return false;
+        const bool pack = result->packRows || result->eachRow;
+        auto eachRow = std::move(result->eachRow);
+        *result = CDbResult();
+        result->packRows = pack;
+        result->eachRow = std::move(eachRow);
+        return pack;
+    }
+
+    // A statement the server refused is undone: inside a transaction back to its savepoint, else
+    // with the transaction of its own. Returns the error for the caller.
+    CDbException UndoFailedStatement(const PGresult* err, bool inTransaction)
+    {
+        const CDbException e = ResultError(err, m_conn);
+        m_errorSchema = ServerText(PQresultErrorField(err, PG_DIAG_SCHEMA_NAME));
+        m_errorTable = ServerText(PQresultErrorField(err, PG_DIAG_TABLE_NAME));
+        if (inTransaction) {
+            PGresult* r = PQexec(m_conn, "ROLLBACK TO SAVEPOINT kdb_stmt; RELEASE SAVEPOINT kdb_stmt");
+            ++t_roundTrips;
+            PQclear(r);
+        } else {
+            RollbackAfterError();
         }
-        else if (readOnly)
+        return e;
+    }
+
+    // The statement's answer into `result`: its rows (those that came one at a time are there
+    // already; the last answer holds their columns), the rows it changed and the key an INSERT gave.
+    void ReadAnswer(const PGresult* res, CDbResult* result, bool readOnly)
+    {
+        if (!result)
             return;
-        if (result) {
-            const char* tuples = PQcmdTuples(const_cast<PGresult*>(res));
-            result->changes = readOnly ? 0 : QByteArray(tuples).toInt();
-            const QByteArray status(PQcmdStatus(const_cast<PGresult*>(res)));
-            if (status.startsWith("INSERT") && PQntuples(res) > 0) {
-                const int col = PQnfields(res) - 1;
-                const char* v = PQgetvalue(res, PQntuples(res) - 1, col);
-                bool ok = false;
-                const qint64 id = QByteArray(v).toLongLong(&ok);
-                result->lastInsertId = ok && id != 0 ? id : -1;
-                if (ok)
-                    KeepIdentityAbove(res, col);
-            }
+        ReadResult(res, result);
+        if (result->eachRow && !result->packed.IsEmpty()) {
+            // A reader that takes the rows one at a time gets those that came whole now.
+            for (int r = 0; r < result->packed.Count(); ++r)
+                result->eachRow(*result, result->packed.Row(r));
+            result->packed.Clear();
+        }
+        const char* tuples = PQcmdTuples(const_cast<PGresult*>(res));
+        result->changes = readOnly ? 0 : QByteArray(tuples).toInt();
+        const QByteArray status(PQcmdStatus(const_cast<PGresult*>(res)));
+        if (status.startsWith("INSERT") && PQntuples(res) > 0) {
+            const int col = PQnfields(res) - 1;
+            const char* v = PQgetvalue(res, PQntuples(res) - 1, col);
+            bool ok = false;
+            const qint64 id = QByteArray(v).toLongLong(&ok);
+            result->lastInsertId = ok && id != 0 ? id : -1;
+            if (ok)
+                KeepIdentityAbove(res, col);
         }
     }
 
@@ -1374,9 +1526,11 @@ private:
     QHash<QByteArray, CPrepared> m_prepared;
     quint64 m_clock = 0;
     quint64 m_nameCounter = 0;
-    QList<QByteArray> m_pending;   // commands that answer nothing, sent with the next pipeline
+    QList<QByteArray> m_pending;   // commands of this connection that answer nothing, sent with the next pipeline
+    QList<CIdentityMove> m_moves;  // identity moves waiting to run (SendPending, SettleMoves)
     QByteArray m_xid;              // the open transaction's id ("" outside one)
     QByteArray m_doubtfulXid;      // a transaction whose COMMIT answer was lost, until its outcome is known
+    QList<CIdentityMove> m_doubtfulMoves;   // the identity moves that went with that COMMIT
     bool m_lostTransaction = false;
     bool m_bWatched = false;            // a watched statement is running (its own questions are not)
     QHash<QString, QString> m_rowKeys;

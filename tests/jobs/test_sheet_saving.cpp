@@ -7,6 +7,8 @@
 #include "../platform/db/DbPageLimit.h"
 #include "support/PgRelay.h"
 #include "exchange/SheetExchange.h"
+#include "jobs/OrderInfo.h"
+#include "jobs/UniqueIDs.h"
 
 #include <QRegularExpression>
 
@@ -487,6 +489,79 @@ TEST_F(SheetServerOutage, ARowWhoseCommitAnswerWasLostIsStoredOnce)
     s->OnGetCell(-1, row, &heading);
     EXPECT_NE(heading.backColor, CGridCell::ColorRed);
     ExpectTotalsMatchRows(kS1);
+}
+
+// The connection breaks right after the server stored a write and before its answer came, the
+// server running on, or at the first thing a command sends: the program learns at once that the
+// write was stored, or sends again what never reached the server, and goes on without a word. A
+// typed row, a drawn number and a production order are each stored once, and the counter each
+// draws from moves once.
+TEST_F(SheetServerOutage, AWriteIsStoredOnceWhereverTheConnectionBreaks)
+{
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
+    ASSERT_TRUE(doc);
+    Db().Execute("UPDATE UniqueIDs SET ShopNo = 4711");
+    QStringList lengths{"1000"};
+    for (const CPgRelay::EDrop drop : {CPgRelay::AfterCommit, CPgRelay::BeforeNext}) {
+        SCOPED_TRACE(drop == CPgRelay::AfterCommit ? "the answer to a COMMIT lost" : "nothing reached the server");
+        if (!doc)
+            doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        CUGSheet* s = doc->GetCurrentSheet();
+        const int shop = Value("SELECT ShopNo FROM UniqueIDs").toInt();
+        const QString length = QString::number(1100 + 100 * int(lengths.size()));
+        const qint64 rowId = s->GetRowID(s->GetLastRow()) + 1;
+        int drawn = 0;
+        const struct {
+            const char* name;
+            const char* counter;    // the UniqueIDs column it draws from
+            QByteArray after;       // what its transaction sends before the COMMIT that is cut
+            std::function<void()> write;
+            std::function<int()> stored;   // how often it stands stored
+            int box;                // the message it ends with (0: none)
+        } writes[] = {
+            {"a typed row", "RowID", QByteArray::number(rowId), [&] { TypeDuct(s, length); },
+             [&] { return Count("Sheet_Data", "RowID = ?", {rowId}); }, 0},
+            {"a drawn number", "ShopNo", QByteArray(), [&] { drawn = GetUniqueID(UID_SHOPNO, true); },
+             [&] { return drawn == shop ? 1 : 0; }, 0},
+            {"a production order", "ShopNo", QByteArray::number(shop + 1),
+             [&] {
+                 GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+                 s->OnGenerateParts();
+             },
+             [&] { return Count("Orders", "OrderNumber = ? AND SheetID = ?", {shop + 1, kS1}); }, 10454},
+        };
+        for (const auto& w : writes) {
+            SCOPED_TRACE(w.name);
+            const QString counter = QStringLiteral("SELECT %1 FROM UniqueIDs").arg(QLatin1String(w.counter));
+            const qint64 before = Value(counter).toLongLong();
+            UI()->Reset();
+            m_relay->Arm(drop, {}, drop == CPgRelay::AfterCommit ? w.after : QByteArray());
+            w.write();
+            EXPECT_TRUE(m_relay->Fired());
+            EXPECT_EQ(w.stored(), 1);
+            EXPECT_EQ(Value(counter).toLongLong() - before, 1);
+            EXPECT_TRUE(Errors().isEmpty()) << Errors().join("|").toStdString();
+            const QStringList boxes = Boxes();
+            EXPECT_EQ(boxes.size(), w.box ? 1 : 0) << boxes.join("|").toStdString();
+            if (w.box && !boxes.isEmpty()) {
+                EXPECT_TRUE(boxes[0].contains(_str(w.box))) << boxes[0].toStdString();
+            }
+            EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join("|").toStdString();
+        }
+        lengths << length;
+        EXPECT_EQ(StoredLengths(), lengths);
+        EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0x10);
+        ExpectTotalsMatchRows(kS1);
+        // The sheet unordered again for the next run.
+        COrderInfo orders;
+        ASSERT_TRUE(orders.DeleteOrder(shop + 1, true));
+        Db().Execute("UPDATE Sheets SET Ref = '' WHERE SheetID = ?", {kS1});
+        docs.removeAll(doc);
+        delete doc;
+        doc = nullptr;
+    }
 }
 
 // The entries of the error pane that say rows are not saved yet.

@@ -132,16 +132,16 @@ void CPgRelay::Pump(int client)
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_after.isEmpty() && data.contains(m_after))
                     m_after.clear();
-                due = m_after.isEmpty() && data.contains("COMMIT");
+                due = m_after.isEmpty() && (armed == BeforeNext || data.contains("COMMIT"));
             }
-            const bool commit = due && m_drop.compare_exchange_strong(armed, None);
-            if (commit && armed == BeforeCommit) {
+            const bool fires = due && m_drop.compare_exchange_strong(armed, None);
+            if (fires && armed != AfterCommit) {
                 Fire();
                 return;
             }
             if (::write(server, buf, size_t(n)) != n)
                 return;
-            committing = committing || commit;
+            committing = committing || fires;
         }
         if (p[1].revents) {
             const ssize_t n = ::read(server, buf, sizeof buf);

@@ -1,8 +1,9 @@
 // A loopback relay in front of a test server: the layer (and psql) connect to it as to the server,
 // and a test breaks a connection at the moment a client sends COMMIT: after passing it on (the
-// server commits, its answer never arrives) or before (the server never sees it). A step of the
-// test's own runs at that moment, before the client's connection goes: a test stops the server
-// there, so that the client's reconnect finds no server.
+// server commits, its answer never arrives) or before (the server never sees it); or at the next
+// thing a client sends, which the server never sees. A step of the test's own runs at that
+// moment, before the client's connection goes: a test stops the server there, so that the
+// client's reconnect finds no server.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -16,7 +17,7 @@ class CPgServer;
 
 class CPgRelay {
 public:
-    enum EDrop { None, AfterCommit, BeforeCommit };
+    enum EDrop { None, AfterCommit, BeforeCommit, BeforeNext };
 
     explicit CPgRelay(int serverPort);
     ~CPgRelay();
@@ -26,7 +27,8 @@ public:
     int Port() const { return m_port; }
     // The next COMMIT any client sends (once `after`, when given, went through: a value of the
     // transaction, such as a key as its text) breaks its connection as `drop` says; `then` runs
-    // in the relay's thread first (after the server's answer came, for AfterCommit).
+    // in the relay's thread first (after the server's answer came, for AfterCommit). BeforeNext
+    // breaks it at whatever the client sends next (with `after`, the message that carries it).
     void Arm(EDrop drop, std::function<void()> then = {}, const QByteArray& after = QByteArray());
     // The armed drop happened.
     bool Fired() const { return m_fired; }

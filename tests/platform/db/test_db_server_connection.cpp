@@ -286,12 +286,65 @@ protected:
     }
     void TearDown() override
     {
+        m_relay.reset();
         if (!m_server.IsReady())
             m_server.Resume();
         CDbTestEnv::TearDown();
         m_server.Stop();
     }
+
+    // How the connection breaks under a call, and what the layer makes of it.
+    struct CBreak {
+        const char* name;
+        CPgRelay::EDrop drop;
+        bool serverStops;      // stopped before the client connects again
+        int code;              // of the call
+        const char* says;      // a part of the call's error text
+        int learned;           // the message of the next connect, 0 none
+        int stored;            // how often the call's changes are stored
+    };
+
+    // From here on the layer reaches the server through the relay.
+    void ThroughRelay()
+    {
+        m_relay = std::make_unique<CPgRelay>(m_server.Port());
+        CPgServer through;
+        ASSERT_TRUE(m_relay->Describe(m_server, Dir(), through)) << through.Error().toStdString();
+        WriteServerSettings(through, m_pg->Name());
+    }
+
+    // `call` on `db` with the connection broken as `b` says. A stopped server is seen stopped
+    // and started again; the error pane is then empty for the next statement.
+    void Break(const CBreak& b, CDbConnection& db, const std::function<void()>& call)
+    {
+        m_relay->Arm(b.drop, [&] {
+            if (b.serverStops)
+                m_server.Halt();
+        });
+        QString text;
+        EXPECT_EQ(ErrorCode(call, &text), b.code) << text.toStdString();
+        EXPECT_TRUE(text.contains(b.says)) << text.toStdString();
+        EXPECT_TRUE(m_relay->Fired());
+        if (db.GetTransDepth() > 0)
+            db.Rollback();
+        if (b.serverStops) {
+            EXPECT_EQ(ErrorCode([&] { db.SelectValue("SELECT 1"); }), CDbException::ConnectionLost);
+            ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+        }
+        UI()->Reset();
+    }
+
+    // The error pane holds what the next connect after `b` says, and nothing else.
+    static void ExpectLearned(const CBreak& b)
+    {
+        QStringList errors;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
+            errors << call.text;
+        EXPECT_EQ(errors.join("|").toStdString(), (b.learned ? _str(b.learned) : QString()).toStdString());
+    }
+
     CPgServer m_server;
+    std::unique_ptr<CPgRelay> m_relay;
 };
 
 // The answer to a COMMIT lost: the layer asks the server what became of the transaction, at once
@@ -300,19 +353,8 @@ protected:
 TEST_F(DbServerOutageTest, ALostCommitAnswerIsLookedUpOnceTheServerAnswers)
 {
     DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
-    CPgRelay relay(m_server.Port());
-    CPgServer through;
-    ASSERT_TRUE(relay.Describe(m_server, Dir(), through)) << through.Error().toStdString();
-    WriteServerSettings(through, m_pg->Name());
-    const struct {
-        const char* name;
-        CPgRelay::EDrop drop;
-        bool serverStops;      // stopped before the client connects again
-        int code;              // of the commit
-        const char* commitSays;
-        int learned;           // the message of the next connect, 0 none
-        int stored;
-    } cases[] = {
+    ASSERT_NO_FATAL_FAILURE(ThroughRelay());
+    const CBreak breaks[] = {
         {"answer lost", CPgRelay::AfterCommit, false, 0, "", 0, 1},
         {"COMMIT never arrived", CPgRelay::BeforeCommit, false, CDbException::ConnectionLost, "nothing of it was stored", 0, 0},
         {"answer lost, server stopped", CPgRelay::AfterCommit, true, CDbException::ConnectionLost,
@@ -321,35 +363,73 @@ TEST_F(DbServerOutageTest, ALostCommitAnswerIsLookedUpOnceTheServerAnswers)
          "could not be reached to learn", 60901, 0},
     };
     int id = 3000;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const CBreak& b : breaks) {
+        SCOPED_TRACE(b.name);
         CDbConnection db;
         db.Open("server:jobs");
         db.BeginTrans();
         db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (?, 'x')", {++id});
-        relay.Arm(c.drop, [&] {
-            if (c.serverStops)
-                m_server.Halt();
-        });
-        QString text;
-        EXPECT_EQ(ErrorCode([&] { db.CommitTrans(); }, &text), c.code) << text.toStdString();
-        EXPECT_TRUE(text.contains(c.commitSays)) << text.toStdString();
-        EXPECT_TRUE(relay.Fired());
-        if (db.GetTransDepth() > 0)
-            db.Rollback();
-        if (c.serverStops) {
-            EXPECT_EQ(ErrorCode([&] { db.SelectValue("SELECT count(*) FROM Jobs"); }), CDbException::ConnectionLost);
-            ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
-        }
-        UI()->Reset();
+        ASSERT_NO_FATAL_FAILURE(Break(b, db, [&] { db.CommitTrans(); }));
         db.Execute("INSERT INTO Jobs (JobID, Title) VALUES (?, 'y')", {id + 500});
-        QStringList errors;
-        for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
-            errors << call.text;
-        EXPECT_EQ(errors.join("|").toStdString(), (c.learned ? _str(c.learned) : QString()).toStdString());
-        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), c.stored);
+        ExpectLearned(b);
+        EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id}).toInt(), b.stored);
         EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs WHERE JobID = ?", {id + 500}).toInt(), 1);
     }
+}
+
+// A write outside a transaction runs in one of its own, committed once the server answered the
+// statement: wherever the connection breaks, the write is stored once or not at all and the user
+// hears which; a break before anything of it reached the server goes unnoticed. The identity that
+// an INSERT with a key of its own moves goes with that write's COMMIT, or waits for the next.
+TEST_F(DbServerOutageTest, AWriteOfItsOwnIsStoredOnceWhereverItsConnectionBreaks)
+{
+    DbEnsureServerSchema("server:jobs", "CREATE TABLE Posten (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT);\n"
+                                        "CREATE TABLE Zaehler (Stand INTEGER);\nINSERT INTO Zaehler VALUES (0);\n");
+    ASSERT_NO_FATAL_FAILURE(ThroughRelay());
+    const CBreak breaks[] = {
+        {"nothing reached the server", CPgRelay::BeforeNext, false, 0, "", 0, 1},
+        {"the answer to its COMMIT lost", CPgRelay::AfterCommit, false, 0, "", 0, 1},
+        {"its COMMIT never arrived", CPgRelay::BeforeCommit, false, CDbException::ConnectionLost,
+         "nothing of it was stored", 0, 0},
+        {"the answer lost, the server stopped", CPgRelay::AfterCommit, true, CDbException::ConnectionLost,
+         "could not be reached to learn", 60900, 1},
+    };
+    // A write, and how often it stands stored: rows named by `n`, or the counter.
+    const auto rows = [](CDbConnection& db, int n) {
+        return db.SelectValue("SELECT count(*) FROM Posten WHERE Name = ?", {QString::number(n)}).toInt();
+    };
+    const struct {
+        const char* name;
+        std::function<void(CDbConnection&, int)> write;
+        std::function<int(CDbConnection&, int)> stored;
+    } writes[] = {
+        {"a row with its own key",
+         [](CDbConnection& db, int n) { db.Execute("INSERT INTO Posten (ID, Name) VALUES (?, ?)", {n, QString::number(n)}); },
+         rows},
+        {"a row the identity numbers",
+         [](CDbConnection& db, int n) { db.Execute("INSERT INTO Posten (Name) VALUES (?)", {QString::number(n)}); }, rows},
+        {"a counter moved on", [](CDbConnection& db, int) { db.Execute("UPDATE Zaehler SET Stand = Stand + 1"); },
+         [](CDbConnection& db, int) { return db.SelectValue("SELECT Stand FROM Zaehler").toInt(); }},
+    };
+    int key = 5000;
+    for (const CBreak& b : breaks)
+        for (const auto& w : writes) {
+            SCOPED_TRACE(std::string(b.name) + ", " + w.name);
+            CDbConnection db;
+            db.Open("server:jobs");
+            key += 10;
+            const int n = key + 1;
+            const int before = w.stored(db, n);
+            // A key given just before: the identity move it needs must not get lost with the break.
+            db.Execute("INSERT INTO Posten (ID, Name) VALUES (?, 'given')", {key});
+            ASSERT_NO_FATAL_FAILURE(Break(b, db, [&] { w.write(db, n); }));
+            EXPECT_EQ(w.stored(db, n) - before, b.stored);
+            ExpectLearned(b);
+            // A row the identity numbers comes after every key given.
+            db.Execute("INSERT INTO Posten (Name) VALUES ('numbered')");
+            EXPECT_EQ(db.GetLastInsertId(), db.SelectValue("SELECT max(ID) FROM Posten").toLongLong());
+            key = int(db.GetLastInsertId());
+        }
 }
 
 // The server restarted while the workstation was idle: the first command after it runs on a new
