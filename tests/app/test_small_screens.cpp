@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,10 +55,18 @@ protected:
     // with its first button or as Esc would.
     template <class T> void WhenShown(const std::function<void(T*)>& seen, bool thenAnswer = false)
     {
+        // The fixture owns the look; it reaches itself through a weak pointer only, so that it
+        // goes with the fixture and holds no copy of itself.
         auto look = std::make_shared<std::function<void()>>();
+        m_looks.push_back(look);
+        std::weak_ptr<std::function<void()>> self = look;
         std::weak_ptr<bool> alive = m_alive;
         auto done = std::make_shared<bool>(false);
-        *look = [alive, seen, look, done, thenAnswer] {
+        const auto again = [self] {
+            if (const auto f = self.lock())
+                QTimer::singleShot(10, *f);
+        };
+        *look = [alive, seen, again, done, thenAnswer] {
             if (alive.expired())
                 return;
             QWidget* modal = QApplication::activeModalWidget();
@@ -64,23 +74,25 @@ protected:
                 *done = true;
                 seen(w);
                 if (thenAnswer)
-                    QTimer::singleShot(10, *look);
+                    again();
                 return;
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible())
                 box->buttons().first()->click();
             else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
                 dialog->reject();
-            QTimer::singleShot(10, *look);
+            again();
         };
         QTimer::singleShot(0, *look);
     }
     void TearDown() override
     {
         m_alive.reset();
+        m_looks.clear();
         CShellTest::TearDown();
     }
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<std::shared_ptr<std::function<void()>>> m_looks;
     bool m_bGerman = false;
 };
 
