@@ -18,7 +18,7 @@ PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sq
           libxml2-utils x11-utils
           libxlsxwriter-dev libzip-dev python3-openpyxl python3-dbfread
           libfreexl-dev python3-xlwt
-          postgresql libqt6sql6-odbc unixodbc odbc-postgresql libpq-dev openssl lld)
+          postgresql libqt6sql6-odbc unixodbc odbc-postgresql libpq-dev openssl lld qt6-translations-l10n)
 
 install_packages() {
     local missing=()
@@ -56,7 +56,8 @@ run_tests() {
 # The fuzz stage (./kestrin.sh fuzz, not part of the test command: ctest already replays every
 # target's corpus): the targets of tests/fuzz that its CMakeLists.txt names for the stage, built with
 # clang and libFuzzer in build-fuzz, run for the given seconds each on their corpus (new inputs go to build-fuzz/corpus, never into the
-# repository). A finding stops the stage and leaves the input in build-fuzz/findings/; once it is
+# repository). A finding ends its target and leaves the input in build-fuzz/findings/; the other targets
+# still run, and the stage fails at its end naming the targets with findings; once one is
 # mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest replays it for good.
 fuzz_stage() {
     local seconds="${1:-20}"
@@ -64,14 +65,19 @@ fuzz_stage() {
         -DBUILD_TESTING=OFF
     cmake --build build-fuzz --parallel "$(nproc)" --target kestrin_fuzzers
     mkdir -p build-fuzz/findings
-    local name
+    local name failed=()
     while read -r name; do
         mkdir -p "build-fuzz/corpus/$name"
         echo "== fuzz_$name, ${seconds} s"
         QT_QPA_PLATFORM=offscreen build-fuzz/bin/"fuzz_$name" -max_total_time="$seconds" -timeout=25 \
             -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" \
-            "tests/fuzz/corpus/$name" < /dev/null
+            "tests/fuzz/corpus/$name" < /dev/null || failed+=("$name")
     done < build-fuzz/fuzz_stage.txt
+    # Every target runs to its end; a finding of one never keeps the others from running.
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "== findings (inputs in build-fuzz/findings/): ${failed[*]}" >&2
+        return 1
+    fi
 }
 
 # Sourced: the functions only.

@@ -21,11 +21,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -33,6 +35,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
@@ -124,6 +127,21 @@ protected:
     }
 private:
     std::function<void()> m_run;
+};
+
+// Calls back after each resize of the watched widget.
+class CResizeFilter : public QObject {
+public:
+    CResizeFilter(QObject* parent, std::function<void()> resized) : QObject(parent), m_resized(std::move(resized)) {}
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_resized();
+        return QObject::eventFilter(watched, event);
+    }
+private:
+    std::function<void()> m_resized;
 };
 
 } // namespace
@@ -280,7 +298,66 @@ bool CMainFrame::Create()
     if (QToolBar* edit = ToolBar(ID_VIEW_EDITING_BAR))
         edit->hide();
     m_pArea->setVisible(true);
+    // F6 and Shift+F6 move the keyboard between the job window and the bars, as desktop programs
+    // do; from a floating bar too, never past a modal dialog.
+    for (const bool forward : { true, false }) {
+        auto* key = new QShortcut(QKeySequence(forward ? Qt::Key_F6 : Qt::SHIFT | Qt::Key_F6), this);
+        key->setContext(Qt::ApplicationShortcut);
+        connect(key, &QShortcut::activated, this, [this, forward] { MovePaneFocus(forward); });
+    }
     return true;
+}
+
+QList<QWidget*> CMainFrame::FocusPanes() const
+{
+    QList<QWidget*> panes;
+    if (QMdiSubWindow* child = m_pArea->activeSubWindow(); child && child->widget())
+        panes << child->widget();
+    QList<QDockWidget*> bars;
+    if (m_pCatalogBar)
+        bars << m_pCatalogBar;
+    for (QDockWidget* bar : findChildren<QDockWidget*>())
+        if (!bars.contains(bar))
+            bars << bar;
+    for (QDockWidget* bar : bars)
+        if (bar->isVisible() && bar->widget())
+            panes << bar->widget();
+    return panes;
+}
+
+// The widget of a pane that takes the keyboard: the one that had it last, else the first that
+// takes it by Tab; null when none does (a bar that only shows a picture).
+static QWidget* PaneFocusTarget(QWidget* pane)
+{
+    if (QWidget* last = pane->focusWidget(); last && last->isVisible() && last->isEnabled())
+        return last;
+    if ((pane->focusPolicy() & Qt::TabFocus) && pane->isEnabled())
+        return pane;
+    for (QWidget* w : pane->findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            return w;
+    return nullptr;
+}
+
+void CMainFrame::MovePaneFocus(bool forward)
+{
+    const QList<QWidget*> panes = FocusPanes();
+    if (panes.isEmpty())
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    int at = -1;
+    for (int i = 0; i < panes.size() && at < 0; ++i)
+        if (focus && (focus == panes[i] || panes[i]->isAncestorOf(focus)))
+            at = i;
+    const int n = int(panes.size());
+    for (int step = 1; step <= n; ++step) {
+        const int i = ((at < 0 ? (forward ? -1 : 0) : at) + (forward ? step : -step) % n + n) % n;
+        if (QWidget* target = PaneFocusTarget(panes[i])) {
+            target->window()->activateWindow();
+            target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 // --- tool bars -----------------------------------------------------------------------------------
@@ -415,7 +492,7 @@ void CMainFrame::CreateStatusBar()
     bar->addWidget(m_pMessage, 1);
     m_pProgress = new CProgressPane(bar);
     m_pProgress->setObjectName(QStringLiteral("59144"));
-    m_pProgress->setFixedWidth(200);
+    m_pProgress->setFixedWidth(kProgressPaneWidth);
     bar->addWidget(m_pProgress);
     m_pErrorIcon = new QLabel(bar);
     m_pErrorIcon->setObjectName(QStringLiteral("59143"));
@@ -424,7 +501,7 @@ void CMainFrame::CreateStatusBar()
     bar->addWidget(m_pErrorIcon);
     m_pErrorText = new CElidedLabel(bar);
     m_pErrorText->setObjectName(QStringLiteral("59142"));
-    m_pErrorText->setFixedWidth(400);
+    m_pErrorText->setFixedWidth(kErrorPaneWidth);
     QPalette red = m_pErrorText->palette();
     red.setColor(QPalette::WindowText, QColor(220, 0, 0));
     m_pErrorText->setPalette(red);
@@ -441,6 +518,30 @@ void CMainFrame::CreateStatusBar()
     }
     EndProgress();
     ClearError();
+    bar->installEventFilter(new CResizeFilter(bar, [this] { FitStatusPanes(); }));
+}
+
+void CMainFrame::FitStatusPanes()
+{
+    QStatusBar* bar = statusBar();
+    if (!bar->layout())
+        return;
+    // What the bar needs besides the message, progress and error-text panes: the error icon, the
+    // indicators, the spaces between panes and the size grip.
+    const int others = bar->layout()->minimumSize().width() - m_pProgress->minimumWidth() - m_pErrorText->minimumWidth()
+                       - m_pMessage->minimumWidth();
+    const int room = std::max(0, bar->width() - others);
+    int progress = kProgressPaneWidth, error = kErrorPaneWidth;
+    if (room < kProgressPaneWidth + kErrorPaneWidth + kMessagePaneWidth) {
+        const int message = std::min(kMessagePaneWidth, room / 3);
+        const int share = room - message;
+        progress = share * kProgressPaneWidth / (kProgressPaneWidth + kErrorPaneWidth);
+        error = share - progress;
+    }
+    if (m_pProgress->width() != progress || m_pProgress->minimumWidth() != progress)
+        m_pProgress->setFixedWidth(progress);
+    if (m_pErrorText->width() != error || m_pErrorText->minimumWidth() != error)
+        m_pErrorText->setFixedWidth(error);
 }
 
 QWidget* CMainFrame::StatusPane(int index) const

@@ -126,6 +126,18 @@ public:
     // Shows the window: where it was, or on a first start as large as the screen allows.
     void ShowFrame();
 
+    // F6 / Shift+F6: the keyboard goes to the next (previous) pane that takes it: the active job
+    // window, then each shown bar (the catalogue bar first), and round again.
+    void MovePaneFocus(bool forward);
+    QList<QWidget*> FocusPanes() const;
+
+    // The progress and error-text panes are 200 and 400 pixels wide while the window leaves the
+    // message pane 200 beside them. A narrower window shares what is left: a third to the message
+    // pane (up to 200), the rest to the progress and error text as 1 : 2, so that no pane
+    // disappears or runs under the indicators. Called at each resize of the status bar.
+    void FitStatusPanes();
+    static constexpr int kProgressPaneWidth = 200, kErrorPaneWidth = 400, kMessagePaneWidth = 200;
+
     // Whether the window went through its close.
     bool IsClosed() const { return m_bClosed; }
     // The tool bars' context menu: each titled bar, then the program options.

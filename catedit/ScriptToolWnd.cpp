@@ -23,25 +23,25 @@ public:
 } // namespace
 
 CScriptToolWnd::CScriptToolWnd(bool trace, QWidget* parent, const QString& title, UINT id)
-    : QWidget(parent, Qt::Tool)
+    : QWidget(parent, Qt::Tool), m_bTraceKind(trace)
 {
     setObjectName(QString::number(id));
     setWindowTitle(title);
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_pList = new QListWidget(this);
-    m_pList->setObjectName(QString::number(trace ? 10028 : 10027));
-    m_pList->setSortingEnabled(!trace);
-    m_pList->setHorizontalScrollBarPolicy(trace ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_pList->setObjectName(QString::number(m_bTraceKind ? 10028 : 10027));
+    m_pList->setSortingEnabled(!m_bTraceKind);
+    m_pList->setHorizontalScrollBarPolicy(m_bTraceKind ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSizeF(4.5);
     m_pList->setFont(font);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pList);
-    resize(trace ? QSize(300, 200) : QSize(180, 120));
+    resize(m_bTraceKind ? QSize(300, 200) : QSize(180, 120));
     if (parent)
         move(parent->mapToGlobal(QPoint(0, 0)));
-    if (trace)
+    if (m_bTraceKind)
         connect(m_pList, &QListWidget::itemDoubleClicked, this,
                 [this](QListWidgetItem* item) { OnDblClk(m_pList->row(item)); });
     show();

@@ -17,6 +17,7 @@ public:
     // Variables window (trace false, 180 x 120, sorted) or trace window (300 x 200, in order),
     // over the parent's top-left corner, staying on top.
     CScriptToolWnd(bool trace, QWidget* parent, const QString& title, UINT id);
+    bool IsTraceKind() const { return m_bTraceKind; }
     QListWidget* List() const { return m_pList; }
     void SetSourceID(int id) { m_nSourceID = id; }
     int SourceID() const { return m_nSourceID; }
@@ -27,6 +28,7 @@ public:
     void OnDblClk(int row);
 
 private:
+    bool m_bTraceKind;   // false: the variables window; true: the trace window
     QListWidget* m_pList;
     int m_nSourceID = -1;
 };

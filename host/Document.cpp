@@ -2,7 +2,10 @@
 #include "host/Document.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMdiArea>
+#include <QMenu>
+#include <QSet>
 #include <memory>
 
 namespace {
@@ -119,9 +122,71 @@ void CDocument::OnCloseDocument()
 
 // --- CMDIChildFrame ------------------------------------------------------------------------------
 
+namespace {
+
+// The position of a menu text's access key marker ('&' not doubled); -1 when it has none.
+int AccessKeyAt(const QString& text)
+{
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+// Qt's own system menu of a child window gives two of its entries one access key in some
+// languages (German: "M&inimieren" and "Schl&ießen"), so one of them cannot be chosen by its key.
+// A later entry whose key an earlier one has takes the first letter of its text that no entry has.
+void GiveOwnAccessKeys(QMenu* menu)
+{
+    if (!menu)
+        return;
+    QSet<QChar> used;
+    QList<QAction*> clashing;
+    for (QAction* a : menu->actions()) {
+        const int at = AccessKeyAt(a->text());
+        if (at < 0)
+            continue;
+        const QChar key = a->text().at(at + 1).toLower();
+        if (used.contains(key))
+            clashing << a;
+        else
+            used.insert(key);
+    }
+    for (QAction* a : clashing) {
+        QString text = a->text();
+        text.remove(AccessKeyAt(text), 1);
+        for (int j = 0; j < text.size(); ++j) {
+            if (text[j] == u'&') {
+                ++j;   // "&&" is a literal '&'
+                continue;
+            }
+            if (text[j].isLetterOrNumber() && !used.contains(text[j].toLower())) {
+                used.insert(text[j].toLower());
+                text.insert(j, u'&');
+                break;
+            }
+        }
+        a->setText(text);
+    }
+}
+
+} // namespace
+
 CMDIChildFrame::CMDIChildFrame(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    GiveOwnAccessKeys(systemMenu());
+}
+
+void CMDIChildFrame::changeEvent(QEvent* event)
+{
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        GiveOwnAccessKeys(systemMenu());
 }
 
 CMDIChildFrame::~CMDIChildFrame() = default;

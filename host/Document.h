@@ -98,6 +98,8 @@ public:
 protected:
     // Closing the last frame of a document closes the document.
     void closeEvent(QCloseEvent* event) override;
+    // Each entry of the window's system menu keeps an access key of its own in every language.
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class CDocTemplate;

@@ -246,6 +246,10 @@ CPreviewFrame::CPreviewFrame(CHostApp* app, std::unique_ptr<CPageSource> source,
     next->setObjectName(QStringLiteral("next"));
     QAction* close = bar->addAction(text(60118, "&Close"));
     close->setObjectName(QStringLiteral("close"));
+    // A tool button shows its action's icon text, which drops the '&' of an access key unless it
+    // is given with it: so each button keeps its key (Alt+P, Alt+V, Alt+N, Alt+C).
+    for (QAction* a : {print, previous, next, close})
+        a->setIconText(a->text());
     m_pPageText = new QLabel(bar);
     m_pPageText->setMargin(8);
     bar->addWidget(m_pPageText);

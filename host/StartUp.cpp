@@ -4,9 +4,13 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
+#include <memory>
 
 namespace {
 
@@ -128,7 +132,34 @@ bool StartLanguage(QStringList* problems)
         WriteProfileInt(section, key, kEnglishUS);
     }
     g_sLang = code;
+    InstallQtTranslation(code);
     return true;
+}
+
+void InstallQtTranslation(const QString& code)
+{
+    static std::unique_ptr<QTranslator> installed;
+    if (!QCoreApplication::instance())
+        return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const QString name = LocaleNameOfCode(code);
+    if (name.isEmpty())
+        return;
+    const QLocale locale(name);
+    if (locale.language() == QLocale::English)
+        return;   // Qt speaks English of its own
+    auto translator = std::make_unique<QTranslator>();
+    for (const QString& folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QDir(g_sWorkingDir).filePath(QStringLiteral("translations"))}) {
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator.get());
+            installed = std::move(translator);
+            return;
+        }
+    }
 }
 
 QLocale LocaleOfId(int localeId)

@@ -21,6 +21,12 @@ int SystemLocaleId();
 // stored. Sets g_sLang. False when no language file could be loaded at all.
 bool StartLanguage(QStringList* problems = nullptr);
 
+// Qt's own texts (the file, print and colour dialogs, their buttons) in the language of a
+// three-letter code: Qt's catalogue "qtbase_<language>.qm" from Qt's translations folder, else
+// from "translations" in the working folder. The catalogue installed before goes; English, an
+// unknown code or a missing catalogue leave Qt's own English. StartLanguage calls it.
+void InstallQtTranslation(const QString& code);
+
 // The locale of a Windows locale id (1033: English, United States); German for an id the table
 // does not hold, as the profile's default language 1031 is.
 QLocale LocaleOfId(int localeId);

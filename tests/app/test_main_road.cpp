@@ -1130,3 +1130,42 @@ TEST_F(MainRoadTest, ACommandThatFailsShowsTheEnginesText)
 }
 
 } // namespace
+
+// F6 takes the keyboard from the sheet to the catalogue bar and on through the shown bars, and
+// back round to the sheet; Shift+F6 goes the other way. A key typed then lands in the pane
+// that has the keyboard.
+TEST_F(MainRoadTest, F6MovesTheKeyboardBetweenTheSheetAndTheBars)
+{
+    ASSERT_TRUE(StartShown());
+    ASSERT_NE(JobWithRoundDuct("Halle 11"), 0);
+    CGridCtrl* grid = JobWindow()->GridView()->Grid();
+    grid->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 2000));
+    const QList<QWidget*> panes = Frame()->FocusPanes();
+    ASSERT_GE(panes.size(), 2);
+    EXPECT_TRUE(panes[0]->isAncestorOf(grid) || panes[0] == grid);
+    auto paneOfFocus = [&] {
+        const QWidget* w = QApplication::focusWidget();
+        for (int i = 0; i < panes.size(); ++i)
+            if (w && (panes[i] == w || panes[i]->isAncestorOf(w)))
+                return i;
+        return -1;
+    };
+    QList<int> forward{ paneOfFocus() }, backward;
+    for (int i = 0; i < panes.size() + 1; ++i) {
+        QTest::keyClick(QApplication::focusWidget()->window()->windowHandle(), Qt::Key_F6);
+        forward << paneOfFocus();
+        if (forward.last() == 0)
+            break;
+    }
+    EXPECT_EQ(forward.value(1), 1) << "the catalogue bar comes after the sheet";
+    EXPECT_EQ(forward.last(), 0) << "round again to the sheet";
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    for (int i = 0; i < panes.size() + 1; ++i) {
+        QTest::keyClick(QApplication::focusWidget()->window()->windowHandle(), Qt::Key_F6, Qt::ShiftModifier);
+        backward.prepend(paneOfFocus());
+        if (backward.first() == 0)
+            break;
+    }
+    EXPECT_EQ(backward, forward.mid(0, backward.size())) << "Shift+F6 walks the same panes the other way";
+}

@@ -5,10 +5,13 @@
 #include "host/HostHelpers.h"
 #include "host/Preview.h"
 #include "host/PrinterSettings.h"
+#include "host/StartUp.h"
+#include "platform/Settings.h"
 #include "host/ProgressDlg.h"
 #include "platform/DrawSurface.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -102,6 +105,41 @@ TEST_F(PreviewTest, PreviewStandsInForTheMainWindow)
     EXPECT_TRUE(seen.ended);
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_TRUE(GetCatalogView());
+}
+
+// The preview's buttons answer their access keys in each language: the next and previous page,
+// and the close, which gives the main window back.
+TEST_F(PreviewTest, TheButtonsAnswerTheirAccessKeys)
+{
+    for (const int language : { 1033, 1031 }) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(WriteProfileInt("Settings", "Language", language));
+        ASSERT_TRUE(StartLanguage());
+        if (!m_app)
+            ASSERT_TRUE(Start());
+        ASSERT_TRUE(m_app->OpenPreview(std::make_unique<CThreePages>(), "Keys"));
+        CPreviewFrame* preview = m_app->Preview();
+        preview->activateWindow();
+        QApplication::setActiveWindow(preview);
+        auto key = [&](const char* button) {
+            const QString text = preview->findChild<QAction*>(button)->text();
+            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(mnemonic.isEmpty()) << text.toStdString();
+            QTest::keyClick(preview->windowHandle(), Qt::Key(mnemonic[0].key()), Qt::AltModifier);
+        };
+        // A button pressed by its key shows itself pressed a moment before it acts.
+        auto page = [&](int n) { return QTest::qWaitFor([&] { return preview->PageView()->Page() == n; }, 2000); };
+        key("next");
+        EXPECT_TRUE(page(2));
+        key("next");
+        EXPECT_TRUE(page(3));
+        key("previous");
+        EXPECT_TRUE(page(2));
+        EXPECT_FALSE(QKeySequence::mnemonic(preview->findChild<QAction*>("print")->text()).isEmpty());
+        key("close");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_app->IsPreviewOpen(); }, 2000));
+        EXPECT_TRUE(Frame()->isVisible());
+    }
 }
 
 TEST_F(PreviewTest, FailedPreparationChangesNothing)

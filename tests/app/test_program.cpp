@@ -8,7 +8,11 @@
 #include <QRandomGenerator>
 #include <QStringEncoder>
 
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -154,3 +158,31 @@ TEST_F(ProgramTest, LocaleIdsAndCodes)
 }
 
 } // namespace
+
+// Qt's own dialogs speak the interface language: a file dialog of Qt's (not the desktop's) and
+// the print dialog's texts in German, and in English again when the language changes back.
+TEST_F(ProgramTest, QtDialogsSpeakTheInterfaceLanguage)
+{
+    const struct {
+        int language;
+        const char* open;     // the file dialog's accept button
+        const char* cancel;   // and its cancel button
+        const char* print;    // the print dialog's button
+    } cases[] = {
+        { 1031, "&Öffnen", "Abbrechen", "Drucken" },
+        { 1033, "&Open", "Cancel", "Print" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(WriteProfileInt("Settings", "Language", c.language));
+        ASSERT_TRUE(StartLanguage());
+        QFileDialog dialog(nullptr, QString(), Dir());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), QString::fromUtf8(c.open));
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+        EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QString::fromUtf8(c.print));
+    }
+}

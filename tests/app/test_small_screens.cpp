@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,10 +55,18 @@ protected:
     // with its first button or as Esc would.
     template <class T> void WhenShown(const std::function<void(T*)>& seen, bool thenAnswer = false)
     {
+        // The fixture owns the look; it reaches itself through a weak pointer only, so that it
+        // goes with the fixture and holds no copy of itself.
         auto look = std::make_shared<std::function<void()>>();
+        m_looks.push_back(look);
+        std::weak_ptr<std::function<void()>> self = look;
         std::weak_ptr<bool> alive = m_alive;
         auto done = std::make_shared<bool>(false);
-        *look = [alive, seen, look, done, thenAnswer] {
+        const auto again = [self] {
+            if (const auto f = self.lock())
+                QTimer::singleShot(10, *f);
+        };
+        *look = [alive, seen, again, done, thenAnswer] {
             if (alive.expired())
                 return;
             QWidget* modal = QApplication::activeModalWidget();
@@ -64,23 +74,25 @@ protected:
                 *done = true;
                 seen(w);
                 if (thenAnswer)
-                    QTimer::singleShot(10, *look);
+                    again();
                 return;
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible())
                 box->buttons().first()->click();
             else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
                 dialog->reject();
-            QTimer::singleShot(10, *look);
+            again();
         };
         QTimer::singleShot(0, *look);
     }
     void TearDown() override
     {
         m_alive.reset();
+        m_looks.clear();
         CShellTest::TearDown();
     }
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<std::shared_ptr<std::function<void()>>> m_looks;
     bool m_bGerman = false;
 };
 
@@ -170,6 +182,49 @@ TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
     EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, 3000)) << message->text().toStdString();
     ShowStatus(text.left(10));
     EXPECT_EQ(message->text(), text.left(10));
+}
+
+// At every width the message pane keeps room beside the progress and error panes, and no pane
+// runs under the next: the error text ends before the indicators. Wide enough, the panes have
+// their full widths.
+TEST_P(SmallScreensTest, TheStatusPanesShareANarrowWindow)
+{
+    ASSERT_TRUE(Start());
+    CMainFrame* f = Frame();
+    f->showNormal();
+    ReportError(QStringLiteral("Sheet row 12 has checks pending or failed and cannot be written"));
+    const struct {
+        int width;
+        int message;    // the message pane's width at least
+        bool full;      // the progress and error panes as wide as ever
+    } cases[] = { { 1400, 200, true }, { 1000, 150, false }, { 800, 150, false }, { 700, 150, false }, { 500, 80, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        f->resize(c.width, 500);
+        QTest::qWaitFor([&] { return f->width() == c.width; }, 2000);   // a window manager answers later
+        QApplication::processEvents();
+        QApplication::processEvents();
+        if (f->width() != c.width)
+            continue;   // the window manager keeps the window from this size
+        QWidget* bar = f->statusBar();
+        QRect last;
+        for (int pane = 0; pane <= 6; ++pane) {
+            QWidget* w = f->StatusPane(pane);
+            if (!w->isVisible())
+                continue;
+            const QRect at(w->mapTo(bar, QPoint(0, 0)), w->size());
+            EXPECT_GT(at.width(), 0) << "pane " << pane;
+            EXPECT_TRUE(bar->rect().contains(at)) << "pane " << pane;
+            if (!last.isNull())
+                EXPECT_LE(last.right(), at.left()) << "pane " << pane << " runs under the pane before it";
+            last = at;
+        }
+        EXPECT_GE(f->StatusPane(0)->width(), c.message);
+        EXPECT_EQ(f->StatusPane(1)->width() == CMainFrame::kProgressPaneWidth
+                      && f->StatusPane(3)->width() == CMainFrame::kErrorPaneWidth,
+                  c.full);
+        Shot(f, QString("status_bar_%1").arg(c.width), false);
+    }
 }
 
 // Options ▸ Language: the language in force stands selected; the dialog shows its list and

@@ -452,15 +452,17 @@ TEST_F(CatalogDialogsTest, CatalogInfoNameScrollsToTheLeft)
             }
         EXPECT_GT(light, 50);
         EXPECT_GT(dark, 50);
-        // To the left, none up or down, at 80 pixels a second at most.
+        // To the left, none up or down, at 80 pixels a second at most: measured from where the
+        // clock starts (the name may have moved before), with a coarse timer's 5 % and one step.
         QElapsedTimer clock;
+        const double from = name->Offset().x();
         clock.start();
         while (name->Offset().x() > -20 && clock.elapsed() < 5000)
             QTest::qWait(20);
         const double moved = name->Offset().x();
         EXPECT_EQ(name->Offset().y(), 0);
         EXPECT_LE(moved, -20);
-        EXPECT_GE(moved, -(80.0 * clock.elapsed() / 1000 + 2));
+        EXPECT_GE(moved - from, -(80.0 * 1.05 * clock.elapsed() / 1000 + 80.0 * CScrollingText::kStepMs / 1000 + 2));
         EXPECT_NEAR(redRight(), before + moved, 2);
         shown = true;
         d.Press(IDOK);

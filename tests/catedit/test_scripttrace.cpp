@@ -248,6 +248,8 @@ TEST_F(ScriptTraceTest, DoubleClickGoesToTheLine)
     EXPECT_EQ(wnd.List()->item(0)->text(), QString("lib-0: let q=5"));
     EXPECT_EQ(wnd.List()->item(1)->text(), QString("0: let a=1"));
     EXPECT_EQ(wnd.size(), QSize(300, 200));
+    EXPECT_TRUE(wnd.IsTraceKind());
+    EXPECT_FALSE(CScriptToolWnd(false, &owner, "Variables", 10557).IsTraceKind());
     wnd.OnDblClk(0);
     EXPECT_EQ(bar.id, 10561);
     EXPECT_EQ(bar.line, 0);

@@ -85,22 +85,6 @@ UINT ReachActionId(const QAction* a)
     return ok ? id : 0;
 }
 
-// Two entries of one menu that share an access key, kept as the texts of the program's Parts give
-// them, each with its reason.
-struct SAccessKeyExemption {
-    const char* menu;   // its title; "" for a context menu
-    const char* first;
-    const char* second;
-    const char* reason;
-};
-const SAccessKeyExemption kAccessKeyExemptions[] = {
-    {"Options", "Preferences...", "Show positional moves", "the plate viewer's menu as its own texts are given"},
-    {"Journal", "Print", "Preview", "the invoice journal's menu as the invoice module's texts are given"},
-    {"Invoice", "Print", "Preview", "the invoice journal's menu as the invoice module's texts are given"},
-    {"", "bezahlt", "Bearbeiten...", "the invoice journal's context menu as the invoice module's texts are given"},
-    {"Rechnung", "Seitenansicht", "Schliessen", "the invoice window's menu as the invoice module's texts are given"},
-};
-
 // The menus already looked at, so that a clash is told once however often a walk meets its menu.
 QSet<QString>& ReachAccessKeysSeen()
 {
@@ -134,14 +118,8 @@ void ReachExpectOwnAccessKeys(const QWidget* menu)
         const QStringList& texts = it.value();
         if (texts.size() < 2)
             continue;
-        const bool exempt = texts.size() == 2 && std::any_of(std::begin(kAccessKeyExemptions), std::end(kAccessKeyExemptions),
-            [&](const SAccessKeyExemption& e) {
-                return title == QString::fromUtf8(e.menu) && texts.contains(QString::fromUtf8(e.first))
-                    && texts.contains(QString::fromUtf8(e.second));
-            });
-        if (!exempt)
-            ADD_FAILURE() << "the entries " << texts.join(QStringLiteral(", ")).toStdString() << " share the access key "
-                          << QKeySequence(it.key()).toString().toStdString() << " in the menu [" << where.toStdString() << "]";
+        ADD_FAILURE() << "the entries " << texts.join(QStringLiteral(", ")).toStdString() << " share the access key "
+                      << QKeySequence(it.key()).toString().toStdString() << " in the menu [" << where.toStdString() << "]";
     }
 }
 

@@ -2,8 +2,9 @@
 # Commands by name (docs/architecture.md): fails when a message map wires a command by a bare
 # number of three digits or more (OnCommand, OnUpdate and their ranges take the names of the
 # command-id headers; a test of the routing itself may use small numbers of its own), also through
-# a list of numbers that a loop feeds them, when code or a test sends a command by its number
-# (OnCmdMsg, Command, IsCommandEnabled, OnFilter ...), when a command-id header (*CommandIds.h)
+# a list of numbers that a loop feeds them (written in the loop or named before it), when code or a
+# test sends a command by its number (OnCmdMsg, Command, IsCommandEnabled, OnFilter ..., a
+# WM_COMMAND message), when a command-id header (*CommandIds.h)
 # gives one number two names or a name is given twice, and when a menu, accelerator or tool-bar
 # entry of a language file carries an id that no header names (an id between a NAME_FIRST and its
 # NAME_LAST counts as named). Update hints go by the names of platform/UpdateHints.h the same way:
@@ -36,30 +37,63 @@ if code | grep -E "(^|[^A-Za-z0-9_])($takes)\([[:space:]]*[0-9]{3}"; then
     bad=1
 fi
 
+# 1b'. No command posted as a window message by its number ("SendMessage(WM_COMMAND, 32809)",
+# "PostMessage(hwnd, WM_COMMAND, MAKEWPARAM(9001, 0), 0)").
+if code | grep -E "(Send|Post)Message\([^;]*WM_COMMAND[[:space:]]*,[[:space:]]*(MAKEWPARAM\([[:space:]]*)?[0-9]{3}"; then
+    echo "A command is sent as a window message by its number: use the name of its command-id header."
+    bad=1
+fi
+
 # 1c. No list of bare numbers that a loop feeds to one of those calls
 # ("for (UINT id : {32809u, 32816u}) OnUpdate(id, ...)"): the loop's body is the rest of its line
 # and the lines below it that stand further in.
 lists=$(code | awk -v takes="$takes" '
     function indent(s) { match(s, /^[[:space:]]*/); return RLENGTH }
+    # A call that takes the variable v as a command id: first argument of the calls above, or the
+    # id of a WM_COMMAND message.
+    function feeds(t, v) {
+        return match(t, "(^|[^A-Za-z0-9_])(" takes ")\\([[:space:]]*" v) ||
+               match(t, "(Send|Post)Message\\([^;]*WM_COMMAND[[:space:]]*,[[:space:]]*(MAKEWPARAM\\([[:space:]]*)?" v)
+    }
     {
         split($0, f, ":"); file = f[1]; line = f[2]
         text = substr($0, length(file) + length(line) + 3)
-        if (file != current) { current = file; var = "" }
+        if (file != current) { current = file; var = ""; delete named; open = "" }
+        # A named list of numbers, on one line or over several ("const UINT ids[] = {32809,",
+        # "std::array<UINT, 2> kIds{...}"): its name and where it stands.
+        if (open != "") {
+            if (text ~ /[^A-Za-z0-9_.][0-9][0-9][0-9]/ || text ~ /^[[:space:]]*[0-9][0-9][0-9]/) named[open] = openwhere
+            if (text ~ /\}/) open = ""
+        } else if (match(text, /([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*(\[[^]]*\])?[[:space:]]*(=[[:space:]]*)?\{/) &&
+                   text !~ /^[[:space:]]*(for|if|while|switch|return|else|do)[^A-Za-z0-9_]/ && text !~ /\)[[:space:]]*(const[[:space:]]*)?\{/) {
+            head = substr(text, RSTART, RLENGTH); nm = head; sub(/[[:space:]]*(\[[^]]*\])?[[:space:]]*(=[[:space:]]*)?\{$/, "", nm)
+            body = substr(text, RSTART + RLENGTH)
+            if (body ~ /^[^}]*([^A-Za-z0-9_.]|^)[0-9][0-9][0-9]/) named[nm] = file ":" line ":" text
+            if (body !~ /\}/) { open = nm; openwhere = file ":" line ":" text }
+        }
+        # A named list indexed straight into a call: "Command(kIds[i])".
+        for (nm in named)
+            if (feeds(text, nm "[[:space:]]*\\[")) { print named[nm]; print file ":" line ":" text; delete named[nm] }
         if (var != "" && (text ~ /^[[:space:]]*$/ || indent(text) > depth || text ~ /^[[:space:]]*}/)) {
             if (text ~ /^[[:space:]]*}/ && indent(text) <= depth) var = ""
-            else if (match(text, "(^|[^A-Za-z0-9_])(" takes ")\\([[:space:]]*" var "[^A-Za-z0-9_]")) {
-                print where; var = ""
-            }
+            else if (feeds(text, var "[^A-Za-z0-9_]")) { print where; var = "" }
             next
         }
         var = ""
+        list = 0
         if (match(text, /for[[:space:]]*\([^:;]*[[:space:]&*]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*:[[:space:]]*\{[^}]*\}/)) {
             head = substr(text, RSTART, RLENGTH)
-            if (head !~ /[^A-Za-z0-9_][0-9][0-9][0-9]/) next
-            v = head; sub(/[[:space:]]*:[[:space:]]*\{.*/, "", v); sub(/.*[^A-Za-z0-9_]/, "", v)
+            if (head ~ /[^A-Za-z0-9_][0-9][0-9][0-9]/) list = 1
+        } else if (match(text, /for[[:space:]]*\([^:;]*[[:space:]&*]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*:[[:space:]]*([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\)/)) {
+            head = substr(text, RSTART, RLENGTH)
+            over = head; sub(/[[:space:]]*\)$/, "", over); sub(/.*:[[:space:]]*/, "", over)
+            if (over in named) list = 2
+        }
+        if (list) {
+            v = head; sub(/[[:space:]]*:.*/, "", v); sub(/.*[^A-Za-z0-9_]/, "", v)
             rest = substr(text, RSTART + RLENGTH)
-            where = file ":" line ":" text
-            if (match(rest, "(^|[^A-Za-z0-9_])(" takes ")\\([[:space:]]*" v "[^A-Za-z0-9_]")) { print where; next }
+            where = (list == 2 ? named[over] "\n" : "") file ":" line ":" text
+            if (feeds(rest, v "[^A-Za-z0-9_]")) { print where; next }
             var = v; depth = indent(text)
         }
     }')
@@ -70,22 +104,23 @@ if [[ -n $lists ]]; then
 fi
 
 # 1d. Update hints by name (platform/UpdateHints.h): none sent ("UpdateAllViews(nullptr, 10017)",
-# "FireHint(10010, ...)", "UpdateAllDocuments(215)"), compared ("hint == 10018"), cased in a
-# switch over a hint, or looked for among a test view's hints by its number.
+# "FireHint(10010, ...)", "UpdateAllDocuments(215)"), compared ("hint == 10018", "lHint != 10009"),
+# cased in a switch over a hint (whatever its variable is called: hint, lHint, m_nHint, a cast of
+# one), or looked for among a test view's hints by its number.
 hints=$(code | awk '
     {
         split($0, f, ":"); file = f[1]; line = f[2]
         text = substr($0, length(file) + length(line) + 3)
         if (file != current) { current = file; inswitch = 0 }
-        if (text ~ /switch[[:space:]]*\([[:space:]]*hint[[:space:]]*\)/) { inswitch = 1; depth = 0 }
+        if (text ~ /switch[[:space:]]*\([^;{]*[Hh]int[A-Za-z0-9_]*[^;{]*\)/) { inswitch = 1; depth = 0 }
         if (inswitch) {
             t = text; n = gsub(/\{/, "{", t); m = gsub(/\}/, "}", t); depth += n - m
             if (depth <= 0 && m > 0) inswitch = 0
-            if (text ~ /(^|[^A-Za-z0-9_])case[[:space:]]+[0-9][0-9][0-9]/) { print $0; next }
+            if (text ~ /(^|[^A-Za-z0-9_])case[[:space:]]*(\(|[A-Za-z_]+\()?[[:space:]]*[0-9][0-9][0-9]/) { print $0; next }
         }
         if (text ~ /UpdateAllViews\([^,()]*,[[:space:]]*[0-9][0-9][0-9]/ ||
             text ~ /(Hint|UpdateAllDocuments|m_hint)\([[:space:]]*[0-9][0-9][0-9]/ ||
-            text ~ /(^|[^A-Za-z0-9_])hint[[:space:]]*[!=]=[[:space:]]*[0-9][0-9][0-9]/ ||
+            text ~ /(^|[^A-Za-z0-9_])([A-Za-z_]*[Hh]int)[[:space:]]*[!=]=[[:space:]]*[0-9][0-9][0-9]/ ||
             text ~ /(^|[^A-Za-z0-9_])(m_)?hints[^A-Za-z0-9_;][^;]*[^A-Za-z0-9_.][0-9][0-9][0-9]/)
             print $0
     }')

@@ -3,6 +3,7 @@
 // message-filter slot holding the module's PreTranslateMessage while it is loaded.
 #include "ViewerFixtures.h"
 #include "common/TestEnv.h"
+#include "common/TimeLimits.h"
 #include "app/KestrinApp.h"
 #include "host/ViewerModule.h"
 #include "platform/Module.h"
@@ -319,6 +320,15 @@ TEST_F(ViewerModule, AFileThatAsksForEndlessWorkIsRefusedAtOnce)
     plates += CCutRecord(255, 3000, 1500, 1.5f).Encode();
     for (int i = 0; i < 255; ++i)
         plates += CCutRecord('X', float(10 * i), 0, 1).Encode();
+    // What reading the square's library alone costs on this machine now: a refusal may cost that
+    // much more, never the work it refuses (that would be minutes), however loaded the machine is.
+    const QString alone = Path("library.BRN");
+    WriteBytes(alone, OnePartLibrary(1, square));
+    UI()->SetSilent(true);
+    QElapsedTimer reading;
+    reading.start();
+    View(alone);
+    const qint64 limit = 3 * reading.elapsed() + TestTimeLimit(500);
     const struct {
         const char* file;
         QByteArray bytes;
@@ -344,7 +354,7 @@ TEST_F(ViewerModule, AFileThatAsksForEndlessWorkIsRefusedAtOnce)
         QElapsedTimer timer;
         timer.start();
         View(path);
-        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_LT(timer.elapsed(), limit);
         const QList<CUiCall> boxes = UI()->CallsOf(CUiCall::Box);
         if (c.box) {
             ASSERT_EQ(boxes.size(), 1);

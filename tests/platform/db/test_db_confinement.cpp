@@ -3,6 +3,7 @@
 #include "DbTestEnv.h"
 #include "platform/db/DbConfinement.h"
 #include "platform/Language.h"
+#include "common/TimeLimits.h"
 
 #include <QElapsedTimer>
 #include <sqlite3.h>
@@ -262,7 +263,7 @@ TEST_P(DbWatchTest, AnEndlessQueryStopsAtItsHookOrItsLimit)
         EXPECT_EQ(confined.LimitReached(), c.code == CDbException::TooMuchData);
         if (c.stopAfterMs >= 0) {
             ASSERT_GE(askedAt, 0);
-            EXPECT_LT(ended - askedAt, 1000);
+            EXPECT_LT(ended - askedAt, TestTimeLimit(1000));
         } else {
             EXPECT_GT(confined.RowsRead(), 1000);
             EXPECT_LT(CTestEnv::ResidentBytes() - before, 64 * 1024 * 1024);
