@@ -198,6 +198,7 @@ TEST_P(SmallScreensTest, TheStatusPanesShareANarrowWindow)
         int message;    // the message pane's width at least
         bool full;      // the progress and error panes as wide as ever
     } cases[] = { { 1400, 200, true }, { 1000, 150, false }, { 800, 150, false }, { 700, 150, false }, { 500, 80, false } };
+    int measured = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         f->resize(c.width, 500);
@@ -206,6 +207,7 @@ TEST_P(SmallScreensTest, TheStatusPanesShareANarrowWindow)
         QApplication::processEvents();
         if (f->width() != c.width)
             continue;   // the window manager keeps the window from this size
+        ++measured;
         QWidget* bar = f->statusBar();
         QRect last;
         for (int pane = 0; pane <= 6; ++pane) {
@@ -225,6 +227,7 @@ TEST_P(SmallScreensTest, TheStatusPanesShareANarrowWindow)
                   c.full);
         Shot(f, QString("status_bar_%1").arg(c.width), false);
     }
+    EXPECT_GE(measured, 3);
 }
 
 // Options ▸ Language: the language in force stands selected; the dialog shows its list and

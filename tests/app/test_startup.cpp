@@ -95,7 +95,10 @@ TEST_F(StartupTest, FreshStartOnTheDemo)
     EXPECT_EQ(GetCatalogView()->ShownName(), QString::fromUtf8("RiduVez Lüftungskanäle"));
     EXPECT_EQ(GetCatalogView()->ShownVersion(), "1.109");
 
-    // Status panes.
+    // Status panes, in a window wide enough for their full widths (a narrower one shares them).
+    frame->showNormal();
+    frame->resize(1400, frame->height());
+    QApplication::processEvents();
     const int widths[] = { -1, 200, 20, 400 };
     for (int i = 0; i < 7; ++i) {
         ASSERT_TRUE(frame->StatusPane(i)) << i;
