@@ -1,5 +1,6 @@
 // The print-run globals and their start values.
 #include "host/PrintRun.h"
+#include "platform/Settings.h"
 
 CDbConnection* g_pPrintDatabase = nullptr;
 CDbRecordset* g_pPrintJobsSheets = nullptr;
@@ -18,4 +19,9 @@ void ResetPrintRun()
     g_nPrintOrderNo = -1;
     g_nPrintPages = 0;
     g_nPrintPage = 0;
+}
+
+qint64 ReportMemoryMB()
+{
+    return qMax<qint64>(1, GetMachineInt(QStringLiteral("Config"), QStringLiteral("Report Memory"), 256));
 }

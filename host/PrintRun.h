@@ -17,3 +17,7 @@ extern int g_nPrintPage;                    // the page being drawn, from 1
 
 // Back to the values before any print (nothing open, no numbers, no pages).
 void ResetPrintRun();
+
+// The memory one query of a print may take, its rows and the engine's work on them together:
+// the machine setting "Config" "Report Memory" in megabytes (default 256, at least 1).
+qint64 ReportMemoryMB();

@@ -225,6 +225,9 @@ QString QueryDatabase(const QString& macro, const QString& path, const QString& 
             CWaitProgress wait(FormatStr(60966, macro));
             CDbFileConfinement confined(db);
             confined.SetWatch([&wait] { return wait.Poll(); });
+            // Within the memory a report's query may take, as a definition's query.
+            const qint64 limitMB = ReportMemoryMB();
+            confined.SetRowLimit(limitMB * 1024 * 1024);
             try {
                 found = confined.SelectFirst(db, sql, row);
             } catch (const CDbException&) {
@@ -232,6 +235,8 @@ QString QueryDatabase(const QString& macro, const QString& path, const QString& 
                     return FormatStr(60967, macro, Excerpt(sql), confined.Refused());
                 if (confined.Stopped())
                     return FormatStr(60964, QLatin1Char('&') + macro);
+                if (confined.LimitReached())
+                    return FormatStr(60965, QLatin1Char('&') + macro, limitMB, confined.RowsRead());
                 throw;
             }
         }

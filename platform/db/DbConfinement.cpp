@@ -8,6 +8,13 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace {
 
 thread_local CDbFileConfinement* t_confinement = nullptr;
@@ -19,6 +26,11 @@ thread_local int t_callerStatements = 0;
 // itself asks its hook only every 50 ms.
 constexpr int kProgressSteps = 1000;
 constexpr auto kHookInterval = std::chrono::milliseconds(50);
+
+// Under a limit no value the engine makes is longer than this part of it: a value is copied out
+// of the engine into the rows, and functions that work on one (lower, like) take it several
+// times over while they run.
+constexpr qint64 kValueShare = 8;
 
 // The first word of a statement, after blanks, empty statements (";") and comments, in capitals.
 QString FirstWord(const QString& sql)
@@ -138,6 +150,223 @@ bool AllowedPragma(const char* name, const char* argument)
     return false;
 }
 
+// The engine's heap limits, hard and soft alike (the soft one makes the page caches give pages
+// back before the hard one refuses memory).
+void SetEngineHeapLimit(qint64 bytes)
+{
+    sqlite3_hard_heap_limit64(bytes);
+    sqlite3_soft_heap_limit64(bytes);
+}
+
+// printf() and format() as the engine has them, except that a result longer than the engine's
+// length limit fails the statement ("string or blob too big") where the engine's own gives NULL
+// without a word. The engine's own printf() does the work, on an in-memory connection of its
+// own, with the format led by one character: then only a failure gives NULL.
+class CCheckedPrintf {
+public:
+    explicit CCheckedPrintf(sqlite3* caller) : m_caller(caller) {}
+    ~CCheckedPrintf()
+    {
+        for (sqlite3_stmt* s : m_statements)
+            sqlite3_finalize(s);
+        sqlite3_close(m_own);
+    }
+    CCheckedPrintf(const CCheckedPrintf&) = delete;
+    CCheckedPrintf& operator=(const CCheckedPrintf&) = delete;
+
+    // Registers both names on `h` once; they stay until the handle closes.
+    static int Register(sqlite3* h)
+    {
+        if (Registered(h))
+            return SQLITE_OK;
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+        for (const char* name : {"printf", "format"}) {
+            auto* engine = new CCheckedPrintf(h);
+            // On a failure the engine destroys `engine` itself.
+            const int rc = sqlite3_create_function_v2(h, name, -1, flags, engine, &Call, nullptr, nullptr, &Destroy);
+            if (rc != SQLITE_OK)
+                return rc;
+            std::lock_guard<std::mutex> lock(RegistryMutex());
+            ++Registry()[h];
+            engine->m_bCounted = true;
+        }
+        return SQLITE_OK;
+    }
+
+private:
+    static bool Registered(sqlite3* h)
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        const auto it = Registry().find(h);
+        return it != Registry().end() && it->second >= 2;
+    }
+    // Never destroyed: a handle may close after the program's statics are gone.
+    static std::mutex& RegistryMutex()
+    {
+        static auto* mutex = new std::mutex;
+        return *mutex;
+    }
+    // The handles that have them (how many of the two names), until the handle closes.
+    static std::map<sqlite3*, int>& Registry()
+    {
+        static auto* handles = new std::map<sqlite3*, int>;
+        return *handles;
+    }
+    static void Destroy(void* p)
+    {
+        auto* engine = static_cast<CCheckedPrintf*>(p);
+        if (engine->m_bCounted) {
+            std::lock_guard<std::mutex> lock(RegistryMutex());
+            auto it = Registry().find(engine->m_caller);
+            if (it != Registry().end() && --it->second <= 0)
+                Registry().erase(it);
+        }
+        delete engine;
+    }
+    static void Call(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        static_cast<CCheckedPrintf*>(sqlite3_user_data(ctx))->Run(ctx, argc, argv);
+    }
+
+    // "SELECT printf('.' || ?1, ?2, …)" for `argc` arguments.
+    sqlite3_stmt* Statement(int argc)
+    {
+        if (argc < 1 || argc > kMaxArguments)
+            return nullptr;
+        if (!m_own && sqlite3_open_v2(":memory:", &m_own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return nullptr;
+        sqlite3_stmt*& s = m_statements[size_t(argc)];
+        if (!s) {
+            std::string sql = "SELECT printf('.' || ?1";
+            for (int i = 2; i <= argc; ++i)
+                sql += ", ?" + std::to_string(i);
+            sql += ')';
+            if (sqlite3_prepare_v3(m_own, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+                s = nullptr;
+        }
+        return s;
+    }
+
+    void Run(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+            return;   // NULL, as the engine's own gives
+        sqlite3_stmt* s = Statement(argc);
+        if (!s) {
+            if (m_own)
+                sqlite3_result_error(ctx, sqlite3_errmsg(m_own), -1);
+            else
+                sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        const int limit = sqlite3_limit(m_caller, SQLITE_LIMIT_LENGTH, -1);
+        if (RepeatsPastLimit(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), argc, argv, limit)) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
+        // One byte more for the leading character.
+        sqlite3_limit(m_own, SQLITE_LIMIT_LENGTH, limit < INT_MAX ? limit + 1 : limit);
+        for (int i = 0; i < argc; ++i)
+            sqlite3_bind_value(s, i + 1, argv[i]);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const int n = sqlite3_column_bytes(s, 0);
+            sqlite3_result_text64(ctx, text + 1, sqlite3_uint64(n - 1), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (rc == SQLITE_ROW) {
+            sqlite3_result_error_toobig(ctx);
+        } else if (rc == SQLITE_NOMEM) {
+            sqlite3_result_error_nomem(ctx);
+        } else {
+            sqlite3_result_error(ctx, sqlite3_errmsg(m_own), -1);
+        }
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+
+    // A %c conversion whose precision repeats its character more often than the limit allows:
+    // the engine's own printf() would count the repetitions out one by one before it gives up
+    // (seconds for a gigabyte, the statement not to be stopped meanwhile). The format is read in
+    // the engine's order (flags, width, precision, l or ll, letter), the arguments taken and the
+    // numbers cut to 31 bits as it takes them; a format it would read otherwise is left to it.
+    static bool RepeatsPastLimit(const char* f, int argc, sqlite3_value** argv, qint64 limit)
+    {
+        int next = 1;   // argv[0] is the format
+        const auto intArg = [&] { return next < argc ? sqlite3_value_int64(argv[next++]) : sqlite3_int64(0); };
+        for (const char* p = f; p && *p; ++p) {
+            if (*p != '%')
+                continue;
+            if (*++p == '%')
+                continue;
+            while (*p && std::strchr("-+ #!0,", *p))
+                ++p;
+            if (*p == '*') {
+                intArg();
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9')
+                    ++p;
+            }
+            qint64 precision = -1;
+            if (*p == '.') {
+                if (*++p == '*') {
+                    const int v = int(quint32(quint64(intArg())));
+                    precision = v >= 0 ? v : v >= -2147483647 ? -qint64(v) : -1;
+                    ++p;
+                } else {
+                    quint32 digits = 0;
+                    for (; *p >= '0' && *p <= '9'; ++p)
+                        digits = digits * 10 + quint32(*p - '0');
+                    precision = digits & 0x7fffffffu;
+                }
+            }
+            if (*p == 'l' && *++p == 'l')
+                ++p;
+            if (*p == 'c' && precision > limit)
+                return true;
+            if (!*p || !std::strchr("diuoxXprfeEgGszqQwcn", *p))
+                return false;   // the engine stops there
+            if (*p != 'n')
+                ++next;
+        }
+        return false;
+    }
+
+    static constexpr int kMaxArguments = 127;   // the engine's own bound on a function's arguments
+    sqlite3* m_caller;
+    bool m_bCounted = false;
+    sqlite3* m_own = nullptr;
+    std::array<sqlite3_stmt*, kMaxArguments + 1> m_statements{};
+};
+
+// While one statement of a confinement with a limit runs, the engine's heap is bound (see
+// CDbStatementWatch::BindHeap); the limits before it are put back after it.
+class CHeapBound {
+public:
+    explicit CHeapBound(CDbStatementWatch* watch) : m_pWatch(watch)
+    {
+        if (!m_pWatch)
+            return;
+        m_hard = sqlite3_hard_heap_limit64(-1);
+        m_soft = sqlite3_soft_heap_limit64(-1);
+        m_pWatch->BindHeap(sqlite3_memory_used());
+    }
+    ~CHeapBound()
+    {
+        if (!m_pWatch)
+            return;
+        m_pWatch->BindHeap(-1);
+        sqlite3_hard_heap_limit64(m_hard);
+        sqlite3_soft_heap_limit64(m_soft);
+    }
+    CHeapBound(const CHeapBound&) = delete;
+    CHeapBound& operator=(const CHeapBound&) = delete;
+
+private:
+    CDbStatementWatch* m_pWatch;
+    qint64 m_hard = 0, m_soft = 0;
+};
+
 } // namespace
 
 // --- the watch -----------------------------------------------------------------------------------
@@ -206,13 +435,32 @@ void CDbStatementWatch::CountRow(qint64 bytes)
     if (byteLimit <= 0)
         return;
     m_bytes += bytes + 12;
-    if (m_bytes <= byteLimit)
+    if (m_bytes > byteLimit) {
+        m_limitReached = true;
+        throw CDbException(CDbException::TooMuchData,
+                           QStringLiteral("The statement read more than %1 MB of rows (%2 rows).")
+                               .arg(byteLimit / (1024 * 1024))
+                               .arg(m_rows));
+    }
+    if (m_heapBase < 0)
         return;
-    m_limitReached = true;
-    throw CDbException(CDbException::TooMuchData,
-                       QStringLiteral("The statement read more than %1 MB of rows (%2 rows).")
-                           .arg(byteLimit / (1024 * 1024))
-                           .arg(m_rows));
+    // Set again once it has moved by a 64th of the limit: setting it takes the engine's lock.
+    const qint64 heap = m_heapBase + (byteLimit - m_bytes) / 2;
+    if (m_heapLimit - heap >= byteLimit / 64) {
+        m_heapLimit = heap;
+        SetEngineHeapLimit(heap);
+    }
+}
+
+void CDbStatementWatch::BindHeap(qint64 base)
+{
+    // Half of what the rows leave: a row the engine holds is copied into the rows before it is
+    // counted, so the engine's memory and the rows' stay within the limit together.
+    m_heapBase = byteLimit > 0 ? base : -1;
+    if (m_heapBase < 0)
+        return;
+    m_heapLimit = m_heapBase + (byteLimit - m_bytes) / 2;
+    SetEngineHeapLimit(m_heapLimit);
 }
 
 // --- the confinement -----------------------------------------------------------------------------
@@ -257,10 +505,11 @@ void CDbFileConfinement::Install()
         sqlite3_progress_handler(h, kProgressSteps, &CDbFileConfinement::Progress, this);
     else
         sqlite3_progress_handler(h, 0, nullptr, nullptr);
-    // A value (a text, a blob, a row's record) the engine makes is never larger than the rows
-    // may be: zeroblob(1000000000) fails at once instead of taking a gigabyte first.
-    const qint64 limit = m_pWatch->byteLimit;
-    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, limit > 0 && limit < m_lengthBefore ? int(limit) : m_lengthBefore);
+    // A value (a text, a blob, a row's record) the engine makes is never longer than a part of
+    // what the rows may take: zeroblob(1000000000) fails at once instead of taking a gigabyte
+    // first, and a value built up step by step (a string doubled, an aggregate) stops there.
+    const qint64 value = m_pWatch->byteLimit / kValueShare;
+    sqlite3_limit(h, SQLITE_LIMIT_LENGTH, m_pWatch->byteLimit > 0 && value < m_lengthBefore ? int(qMax<qint64>(1, value)) : m_lengthBefore);
 }
 
 void CDbFileConfinement::SetWatch(std::function<bool()> stop)
@@ -272,6 +521,13 @@ void CDbFileConfinement::SetWatch(std::function<bool()> stop)
 
 void CDbFileConfinement::SetRowLimit(qint64 bytes)
 {
+    // printf() and format() tell when their value would pass the length limit that follows.
+    if (bytes > 0 && m_handle) {
+        const int rc = CCheckedPrintf::Register(static_cast<sqlite3*>(m_handle));
+        if (rc != SQLITE_OK)
+            throw CDbException(rc, QStringLiteral("The checked printf() could not be registered: %1")
+                                       .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
     m_pWatch->byteLimit = qMax<qint64>(0, bytes);
     if (t_confinement == this)
         Install();
@@ -343,15 +599,25 @@ void CDbFileConfinement::Check(const QString& sql)
 
 void CDbFileConfinement::Run(const std::function<void()>& statement)
 {
+    const bool bound = m_handle && m_pWatch->byteLimit > 0;
     try {
+        const CHeapBound heap(bound ? m_pWatch.get() : nullptr);
         statement();
     } catch (const CDbException& e) {
         // A hook that failed stopped the statement: its reason is the statement's.
         if (!m_pWatch->HookError().isEmpty())
             throw CDbException(CDbException::Interrupted, m_pWatch->HookError());
-        // A value longer than the engine's length limit, which the row limit set.
-        if (m_handle && m_pWatch->byteLimit > 0 && (e.EngineCode() & 0xFF) == SQLITE_TOOBIG)
-            m_pWatch->ValueTooLarge();
+        // A value longer than the engine's length limit, or the engine's heap full: both bounds
+        // follow the row limit.
+        const int code = e.EngineCode() & 0xFF;
+        if (bound && (code == SQLITE_TOOBIG || code == SQLITE_NOMEM)) {
+            m_pWatch->EngineReachedLimit();
+            CDbException limit(CDbException::TooMuchData, QStringLiteral("The statement needs more than %1 MB of memory (%2).")
+                                                              .arg(m_pWatch->byteLimit / (1024 * 1024))
+                                                              .arg(e.Text()));
+            limit.SetEngineCode(e.EngineCode());
+            throw limit;
+        }
         throw;
     }
 }

@@ -14,7 +14,8 @@
 // A watched confinement asks its hook about every 50 ms while the engine works on
 // one of its statements (and while the database server's answer is awaited); a true answer stops
 // the statement at once (CDbException Interrupted, Stopped()). A row limit bounds the rows one
-// statement reads into memory (CDbException TooMuchData, LimitReached()). While the hook runs the
+// statement reads into memory and, on files, the engine's own memory while it runs, so that a value
+// built up step by step stops too (CDbException TooMuchData, LimitReached()). While the hook runs the
 // thread's session takes no other statement. A confinement inside another on the same thread
 // holds until it ends, and the outer one holds again.
 #pragma once
@@ -37,8 +38,10 @@ public:
 
     // The hook of the watch: true stops the running statement. It may let events through.
     void SetWatch(std::function<bool()> stop);
-    // The bytes of rows one statement may read (0: no limit; see DbStatementWatch.h). No single
-    // value the engine makes may be larger either: its length limit follows (on files).
+    // The bytes of rows one statement may read (0: no limit; see DbStatementWatch.h). On files the
+    // engine's heap grows by no more than half of what the rows leave of it while a statement
+    // runs, no value the engine makes is longer than an eighth of it, and printf() and format()
+    // fail where their value would be longer (the engine's own give NULL).
     void SetRowLimit(qint64 bytes);
 
     // Runs one statement on `db` under the confinement.

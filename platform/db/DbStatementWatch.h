@@ -22,8 +22,12 @@ public:
     // True once the statement is to stop; asks the hook at most every 50 ms. Never throws:
     // what the hook throws stops the statement and is kept as its reason.
     bool Stop();
-    // One row of `bytes` read; beyond the limit it throws CDbException (TooMuchData).
+    // One row of `bytes` read; beyond the limit it throws CDbException (TooMuchData). While the
+    // engine's heap is bound, what it may take shrinks as the rows grow.
     void CountRow(qint64 bytes);
+    // From now on the engine's heap (SQLite's, of the whole process) may grow beyond `base` bytes
+    // by half of what the rows leave of the limit; -1: no longer bound by this watch.
+    void BindHeap(qint64 base);
     // A statement of the confinement begins: it is not stopped, its rows are counted from 0,
     // and the hook is first asked 50 ms from now.
     void BeginStatement();
@@ -31,8 +35,8 @@ public:
     // Stopped by the hook's answer (not by its failure).
     bool Stopped() const { return m_stopped && m_hookError.isEmpty(); }
     bool LimitReached() const { return m_limitReached; }
-    // The engine refused a value larger than the limit allows (its length limit follows it).
-    void ValueTooLarge() { m_limitReached = true; }
+    // The engine stopped for the limit: a value longer than its length limit, or its heap full.
+    void EngineReachedLimit() { m_limitReached = true; }
     // Why the hook failed, when it did: the statement stopped for it.
     QString HookError() const { return m_hookError; }
     qint64 Rows() const { return m_rows; }
@@ -44,6 +48,8 @@ private:
     QString m_hookError;
     qint64 m_rows = 0;
     qint64 m_bytes = 0;
+    qint64 m_heapBase = -1;   // the engine's heap when it was bound; -1: not bound
+    qint64 m_heapLimit = 0;   // the engine's heap limit set last
 };
 
 // The watch of the thread's confinement while one of the callers' statements runs (not what the

@@ -4,6 +4,7 @@
 // pdftotext. Files only: its subject is the program started on the demo files and its print-outs.
 #include "../print/DemoPrintEnv.h"
 #include "host/Dialog.h"
+#include "host/Preview.h"
 #include "host/SiteModule.h"
 #include "jobs/InvoiceDatabase.h"
 #include "modules/invoice/InvoiceCommandIds.h"
@@ -11,8 +12,12 @@
 #include "support/DemoJob.h"
 
 #include <QAction>
+#include <QDir>
+#include <QMap>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTreeView>
+#include <cmath>
 
 namespace {
 
@@ -22,8 +27,156 @@ protected:
     {
         CDialog::SetModalHandler({});
         CDemoPrintTest::TearDown();
+        // The next test of the process starts in English, whatever language this one started in.
+        if (g_sLang != QLatin1String("ENU")) {
+            g_sLang = QStringLiteral("ENU");
+            LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
+        }
+    }
+
+    // The program started in a language (a profile's locale id) with an invoice database and the
+    // journal as a tool entry, and an invoice of a sheet of its own (the sheet's id the language)
+    // of job 7; its number, 0 when it failed.
+    int StartWithInvoice(int language)
+    {
+        if (!QFile::exists(Path("db/Invoices.mdb")))
+            CDbConnection::CreateFromSql(Path("db/Invoices.mdb"), GetSchemaText("invoices.sql"));
+        RunSql(Path("db/Jobs.mdb"), QStringLiteral("INSERT OR IGNORE INTO Jobs (JobID, Job_Title, AufmassID) VALUES (7, 'Hall', 1);"
+                                                   "INSERT INTO Sheets (JobID, SheetID, Sheet_Title) VALUES (7, %1, 'Roof');")
+                                        .arg(language));
+        WriteMachineInt("Plugins/Journal", "Menu ID", 100);
+        WriteMachineString("Plugins/Journal", "Menu ENU", "&Tools,Invoice journal");
+        WriteMachineString("Plugins/Journal", "Menu DEU", "&Extras,Rechnungsjournal");
+        WriteMachineString("Plugins/Journal", "Program Name", "Invoicer.dll,Journal");
+        WriteProfileInt("Settings", "Language", language);
+        if (!Start() || m_app->ToolEntries().size() != 1 || !g_bInvoiceDB)
+            return 0;
+        CDbConnection inv;
+        OpenInvoiceDatabase(inv);
+        CInvoicesSet book(&inv);
+        const int no = book.CreateInvoice({language}, {{"1", "Straight duct 500 x 300", 100, "St", 10000, 0}}, 1600);
+        book.UpdateTotals(no);
+        return no;
+    }
+
+    // The printed lines of a PDF's first page from the top (pdftotext's words joined by the line
+    // they stand on, left to right) with the top of each.
+    static QList<QPair<double, QString>> PdfLines(const QString& pdf)
+    {
+        const QString boxes = Outside("pdftotext", {"-f", "1", "-l", "1", "-bbox", pdf, "-"});
+        QMap<double, QMap<double, QString>> lines;   // top -> left -> word
+        const QRegularExpression word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+        for (auto it = word.globalMatch(boxes); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QString text = m.captured(3);
+            text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace("&amp;", "&");
+            lines[std::round(m.captured(2).toDouble() * 10) / 10][m.captured(1).toDouble()] = text;
+        }
+        QList<QPair<double, QString>> out;
+        for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+            out << qMakePair(it.key(), QStringList(it.value().values()).join(' '));
+        return out;
     }
 };
+
+// The billing address prints the lines the job has, one below the other without a gap, post code
+// and town together on the last line, read back from the PDF of the journal's Print > Invoice and
+// of the preview's Print (Preview > Invoice), in English and in German: every line empty or
+// filled, data that looks like the definition's own syntax printed as it is.
+TEST_F(InvoicePrint, TheAddressPrintsItsLinesWithPostCodeAndTownLast)
+{
+    const struct {
+        const char* what;
+        const char* kunde1;
+        const char* kunde2;
+        const char* kunde3;
+        const char* strasse;
+        const char* plz;
+        const char* ort;
+        QStringList lines;
+    } cases[] = {
+        {"as seen", "Meyer Air Systems GmbH", "Purchasing dept.", "", "Hafenstrasse 12", "28195", "Bremen",
+         {"Meyer Air Systems GmbH", "Purchasing dept.", "Hafenstrasse 12", "28195 Bremen"}},
+        {"every line", "Meyer Air Systems GmbH", "Purchasing dept.", "Hall 7", "Hafenstrasse 12", "28195", "Bremen",
+         {"Meyer Air Systems GmbH", "Purchasing dept.", "Hall 7", "Hafenstrasse 12", "28195 Bremen"}},
+        {"first name line empty", "", "Purchasing dept.", "Hall 7", "Hafenstrasse 12", "28195", "Bremen",
+         {"Purchasing dept.", "Hall 7", "Hafenstrasse 12", "28195 Bremen"}},
+        {"one name line", "Meyer Air Systems GmbH", "", "", "Hafenstrasse 12", "28195", "Bremen",
+         {"Meyer Air Systems GmbH", "Hafenstrasse 12", "28195 Bremen"}},
+        {"no street", "Meyer Air Systems GmbH", "", "", "", "28195", "Bremen", {"Meyer Air Systems GmbH", "28195 Bremen"}},
+        {"no post code", "Meyer Air Systems GmbH", "", "", "Hafenstrasse 12", "", "Bremen",
+         {"Meyer Air Systems GmbH", "Hafenstrasse 12", "Bremen"}},
+        {"no town", "Meyer Air Systems GmbH", "", "", "Hafenstrasse 12", "28195", "",
+         {"Meyer Air Systems GmbH", "Hafenstrasse 12", "28195"}},
+        {"neither", "Meyer Air Systems GmbH", "", "", "Hafenstrasse 12", "", "", {"Meyer Air Systems GmbH", "Hafenstrasse 12"}},
+        {"no address", "", "", "", "", "", "", {}},
+        {"the definition's own characters", "Müller & Söhne, 100% Lüftung", "\"Einkauf\"; Abt. %s", "&lgt(x)^", "Große Straße 1",
+         "D-28195", "Bremen, Hafen",
+         {"Müller & Söhne, 100% Lüftung", "\"Einkauf\"; Abt. %s", "&lgt(x)^", "Große Straße 1", "D-28195 Bremen, Hafen"}},
+    };
+    for (const int language : {1033, 1031}) {
+        SCOPED_TRACE(language);
+        const int no = StartWithInvoice(language);
+        ASSERT_GT(no, 0) << Boxes().join('|').toStdString();
+        ASSERT_EQ(g_sLang, language == 1031 ? "DEU" : "ENU");
+        const QString number = "Invoice " + QString::number(no);   // the definition's own text
+        // Each print into a file of its own, as the print dialog's "Print to File (PDF)" does.
+        int made = 0;
+        const auto nextPdf = [&] { return Path(QStringLiteral("pdf/address-%1-%2.pdf").arg(language).arg(++made)); };
+        CDialog::SetModalHandler([&](CDialog& d) {
+            ASSERT_EQ(d.TemplateId(), 32001u);
+            auto* tree = d.findChild<QTreeView*>("32000");
+            auto action = [&](UINT id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(id)); };
+            ASSERT_TRUE(tree && action(IDM_STATUS_BOOKED) && action(IDM_PRINT_INVOICE) && action(IDM_PREVIEW_INVOICE));
+            const QModelIndexList rows =
+                tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, QString::number(no), 1, Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            tree->setCurrentIndex(rows[0]);
+            action(IDM_STATUS_BOOKED)->trigger();   // booked: now it may be printed
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.what);
+                {
+                    CDbConnection jobs;
+                    jobs.Open(Path("db/Jobs.mdb"));
+                    jobs.Execute("UPDATE Jobs SET Kunde1 = ?, Kunde2 = ?, Kunde3 = ?, Kunde_Strasse = ?, Kunde_PLZ = ?, "
+                                 "Kunde_Ort = ? WHERE JobID = ?",
+                                 {QString::fromUtf8(c.kunde1), QString::fromUtf8(c.kunde2), QString::fromUtf8(c.kunde3),
+                                  QString::fromUtf8(c.strasse), QString::fromUtf8(c.plz), QString::fromUtf8(c.ort), 7});
+                }
+                const QStringList pdfs = {nextPdf(), nextPdf()};
+                UI()->QueuePrint(Answer(0, 0, pdfs[0]));
+                action(IDM_PRINT_INVOICE)->trigger();
+                action(IDM_PREVIEW_INVOICE)->trigger();
+                ASSERT_TRUE(m_app->IsPreviewOpen()) << Boxes().join('|').toStdString();
+                UI()->QueuePrint(Answer(0, 0, pdfs[1]));
+                m_app->Preview()->Print();   // then the preview ends
+                QCoreApplication::processEvents();
+                for (const QString& pdf : pdfs) {
+                    ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString() << " " << Boxes().join('|').toStdString();
+                    const QList<QPair<double, QString>> lines = PdfLines(pdf);
+                    // The address stands between the page's first line (catalogue, page) and the
+                    // invoice's number.
+                    int at = 1;
+                    QStringList address;
+                    QList<double> tops;
+                    for (; at < lines.size() && !lines[at].second.startsWith(number); ++at) {
+                        address << lines[at].second;
+                        tops << lines[at].first;
+                    }
+                    ASSERT_LT(at, lines.size()) << pdf.toStdString();
+                    EXPECT_EQ(address, c.lines) << pdf.toStdString();
+                    for (int i = 2; i < tops.size(); ++i)
+                        EXPECT_NEAR(tops[i] - tops[i - 1], tops[1] - tops[0], 0.5) << pdf.toStdString() << " " << i;
+                }
+            }
+            action(IDM_QUIT)->trigger();
+        });
+        Command(m_app->ToolEntries()[0].id);
+        CDialog::SetModalHandler({});
+        EXPECT_EQ(made, 2 * int(std::size(cases)));
+        Stop();
+    }
+}
 
 TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
 {

@@ -4,7 +4,10 @@
 #include "common/TestEnv.h"
 #include "host/Globals.h"
 #include "modules/print/Definitions.h"
+#include "platform/FormatSafe.h"
+#include "platform/db/DbConnection.h"
 
+#include <QDir>
 #include <QFile>
 
 using kprint::CIniSections;
@@ -158,4 +161,44 @@ TEST_F(DefinitionFiles, BareNamesInTheWorkingFolder)
     QFile::copy(Path("labels.ini"), Path("Temp.ini"));
     for (const char* name : {"../labels", "/etc/passwd", "sub/labels.ini", "..\\labels", ".."})
         EXPECT_FALSE(ini.ReadFile(QString::fromUtf8(name))) << name;
+}
+
+// Each format of the demo catalogue's definitions names a value for every conversion it has: a
+// format takes at most nine values, and a conversion without one prints nothing (the invoice's
+// town was lost so, the tenth value of its address).
+TEST_F(DefinitionFiles, EveryDemoFormatNamesAValueForEachConversion)
+{
+    CDbConnection catalogue;
+    catalogue.Open(QDir(DemoDir()).filePath("RiduVez.kdb"), true);
+    const CDbRows reports = catalogue.Select("SELECT ReportID, Body FROM Reports ORDER BY ReportID");
+    ASSERT_GT(reports.Count(), 0);
+    int formats = 0;
+    for (int r = 0; r < reports.Count(); ++r) {
+        const QString report = reports.Value(r, 0).toString();
+        CIniSections ini;
+        ASSERT_TRUE(ini.ParseText(reports.Value(r, 1).toString())) << report.toStdString();
+        QString key;
+        for (bool more = ini.GetFirstKey("Formats", key); more; more = ini.GetNextKey(key)) {
+            ASSERT_TRUE(ini.GetList("Formats", key, true));
+            const QString format = ini.GetListString(0, true);
+            int conversions = 0;
+            for (int i = 0; i < format.size(); ++i) {
+                if (format[i] != u'%')
+                    continue;
+                if (i + 1 < format.size() && format[i + 1] == u'%') {
+                    ++i;
+                    continue;
+                }
+                CFormatConversion c;
+                ASSERT_TRUE(ReadFormatConversion(format, i, c)) << report.toStdString() << " " << key.toStdString();
+                ++conversions;
+                i += c.length - 1;
+            }
+            const int values = ini.GetListCount() - 1;
+            EXPECT_LE(values, 9) << report.toStdString() << " " << key.toStdString();
+            EXPECT_EQ(conversions, values) << report.toStdString() << " " << key.toStdString();
+            ++formats;
+        }
+    }
+    EXPECT_GT(formats, 20);
 }

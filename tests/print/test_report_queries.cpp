@@ -91,6 +91,19 @@ protected:
         db.Open(Path("db/RiduVez.kdb"));
         db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {m_sBody});
     }
+    // Report 9000 over the parts, its page header reading &jobs with the condition
+    // "JobID IN (<subquery>)".
+    void SetHeaderJobsQuery(const QString& subquery)
+    {
+        SetQuery("SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID");
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        QString body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9000").toString();
+        body.replace("Catalog = 0, 0, \"&catalog(Catalog Name)\", Small",
+                     "Catalog = 0, 0, \"&jobs(Jobs, Job_Title, JobID IN (" + subquery + "))\", Small");
+        ASSERT_TRUE(body.contains("&jobs("));
+        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {body});
+    }
     // Catalogue > Catalogue report preview > Parts of the catalogue.
     void Preview() { Command(ID_PREVIEW_CATALOG_FIRST); }
     // The mended report previews again: the program goes on.
@@ -165,16 +178,11 @@ TEST_F(ReportQueries, AnEndlessQueryStopsAtTheRowLimit)
 TEST_F(ReportQueries, AnEndlessMacroQueryStopsAtEscForEveryPage)
 {
     ASSERT_TRUE(Start());
-    SetQuery("SELECT TeileID, AliasID, Felder FROM Teile ORDER BY AliasID");
+    ASSERT_NO_FATAL_FAILURE(SetHeaderJobsQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+                                               "SELECT x FROM c WHERE x < 0"));
     {
         CDbConnection db;
         db.Open(Path("db/RiduVez.kdb"));
-        QString body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9000").toString();
-        body.replace("Catalog = 0, 0, \"&catalog(Catalog Name)\", Small",
-                     "Catalog = 0, 0, \"&jobs(Jobs, Job_Title, JobID IN (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                     "SELECT x+1 FROM c) SELECT x FROM c WHERE x < 0))\", Small");
-        ASSERT_TRUE(body.contains("&jobs("));
-        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {body});
         // Enough parts for a second page, whose header would wait again.
         for (int copy = 1; copy <= 3; ++copy)
             db.Execute("INSERT INTO Teile (TeileID, AliasID, Felder) SELECT TeileID + ?, AliasID || ?, Felder FROM Teile "
@@ -198,6 +206,36 @@ TEST_F(ReportQueries, AnEndlessMacroQueryStopsAtEscForEveryPage)
     const QStringList pages = PdfText(pdf).split('\f');
     for (int p = 0; p < 2; ++p)
         EXPECT_TRUE(pages.value(p).contains(FormatStr(60964, "&jobs"))) << p << pages.value(p).toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// A page header's &jobs whose condition builds a value over gigabytes (json_group_array of 2 GB)
+// stops at the memory a report's query may take, as the definition's own query does: the page
+// prints 60965 for "&jobs" in place of the value, and the process has not grown beyond the bound.
+TEST_F(ReportQueries, AMacroQueryStopsAtTheMemoryBound)
+{
+    WriteMachineInt("Config", "Report Memory", 64);
+    ASSERT_TRUE(Start());
+    ASSERT_NO_FATAL_FAILURE(SetHeaderJobsQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+                                               "x < 2097152) SELECT length(json_group_array(hex(zeroblob(500)))) FROM c"));
+    UI()->Reset();
+    UI()->QueuePrint(Answer());
+    QFile clear("/proc/self/clear_refs");   // the peak from now on
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+    clear.close();
+    const qint64 before = CTestEnv::ResidentBytes();
+    Command(ID_PRINT_CATALOG_FIRST);   // Catalogue > Print catalogue report > Parts of the catalogue
+    QFile status("/proc/self/status");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch peak = QRegularExpression("VmHWM:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+    ASSERT_TRUE(peak.hasMatch());
+    EXPECT_LT(peak.captured(1).toLongLong() * 1024 - before, 64LL * 1024 * 1024);
+    const QString pdf = Pdf("Parts of the catalogue");
+    ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join(" | ").toStdString();
+    const QString said = FormatStr(60965, "&jobs", 64, 0);
+    const QString text = PdfText(pdf).simplified();
+    EXPECT_TRUE(text.contains(said.section(" (", 0, 0))) << text.left(400).toStdString();
+    EXPECT_FALSE(text.contains("out of memory", Qt::CaseInsensitive));
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 

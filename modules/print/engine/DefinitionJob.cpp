@@ -3,6 +3,7 @@
 #include "modules/print/engine/DataText.h"
 
 #include "host/Globals.h"
+#include "host/PrintRun.h"
 #include "host/PrinterSettings.h"
 #include "host/ProgressDlg.h"
 #include "host/StartUp.h"
@@ -310,7 +311,7 @@ bool CDefinitionJob::OpenConfined(CDbRecordset& rs, const QString& query, QStrin
         CWaitProgress wait(FormatStr(60963, JobName()));
         CDbFileConfinement confined(*db);
         confined.SetWatch([&wait] { return wait.Poll(); });
-        const qint64 limitMB = qMax<qint64>(1, GetMachineInt(QStringLiteral("Config"), QStringLiteral("Report Memory"), 256));
+        const qint64 limitMB = ReportMemoryMB();
         confined.SetRowLimit(limitMB * 1024 * 1024);
         try {
             confined.Open(rs, CDbRecordset::dbOpenSnapshot, query);

@@ -124,35 +124,69 @@ TEST_F(DbConfinementTest, PragmasAreAllowedByAListOfHarmlessOnes)
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Material").toInt(), 3);
 }
 
-// Under a row limit no single value the engine makes may be larger than the limit: a blob of a
-// gigabyte is refused before it is made, as a query over the limit is; after the confinement
-// values are as large as the engine allows again.
-TEST_F(DbConfinementTest, NoValueIsLargerThanTheRowLimit)
+// Under a row limit the engine's own work stays within it too: no value is longer than an eighth
+// of the limit (a blob of a gigabyte is refused before it is made), and a string doubled step by
+// step, an aggregate over gigabytes of values and a printf() of a gigabyte each stop at the limit
+// (printf() never gives an empty value instead), while the process's peak memory stays within
+// the limit above what it held before. Values within the limit are as the engine makes them, and
+// after the confinement values are as large as the engine allows again.
+TEST_F(DbConfinementTest, ValuesBuiltUpStepByStepStopAtTheRowLimit)
 {
     const QString cat = MakeDb("Cat.kdb", "material.sql");
     CDbConnection db;
     db.Open(cat);
-    PeakSinceLast();
-    const qint64 before = CTestEnv::ResidentBytes();
+    constexpr qint64 kLimit = 64LL * 1024 * 1024;
+    const QString count = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2097152) ";
+    const struct {
+        const char* what;
+        QString sql;
+    } cases[] = {
+        {"a blob of a gigabyte", "SELECT 1 AS TeileID, 1 AS AliasID, zeroblob(1000000000) AS Felder"},
+        {"a string doubled 31 times", "WITH RECURSIVE d(n, s) AS (SELECT 0, 'x' UNION ALL SELECT n + 1, s || s FROM d "
+                                      "WHERE n < 31) SELECT n, s FROM d"},
+        {"json_group_array over 2 GB", count + "SELECT json_group_array(hex(zeroblob(500))) FROM c"},
+        {"group_concat over 2 GB", count + "SELECT length(group_concat(hex(zeroblob(500)))) FROM c"},
+        {"printf() of a gigabyte", "SELECT printf('%.*c', 1000000000, 'x')"},
+        {"format() of a gigabyte", "SELECT format('%s%.*c', 'a', 1000000000, 'x')"},
+        {"printf() of an eighth and more", "SELECT printf('%.*c', 8388700, 'x')"},
+    };
     {
         CDbFileConfinement confined(db);
         confined.SetWatch([] { return false; });
-        confined.SetRowLimit(16 * 1024 * 1024);
-        CDbRecordset set(&db);
-        EXPECT_EQ(ErrorCode([&] {
-                      confined.Open(set, CDbRecordset::dbOpenSnapshot, "SELECT 1 AS TeileID, 1 AS AliasID, zeroblob(1000000000) AS Felder");
-                  }),
-                  CDbException::TooMuchData);
-        EXPECT_TRUE(confined.LimitReached());
-        EXPECT_EQ(confined.RowsRead(), 0);
-        EXPECT_LT(PeakSinceLast() - before, 200LL * 1024 * 1024);
-        // A value within the limit is read.
+        confined.SetRowLimit(kLimit);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            PeakSinceLast();
+            const qint64 before = CTestEnv::ResidentBytes();
+            CDbRecordset set(&db);
+            QString text;
+            EXPECT_EQ(ErrorCode([&] { confined.Open(set, CDbRecordset::dbOpenSnapshot, c.sql); }, &text),
+                      CDbException::TooMuchData)
+                << text.toStdString();
+            EXPECT_TRUE(confined.LimitReached());
+            const qint64 grown = PeakSinceLast() - before;
+            EXPECT_LT(grown, kLimit) << grown / 1024 << " kB";
+            // The confinement goes on with its next statement.
+            QVariantList row;
+            EXPECT_TRUE(confined.SelectFirst(db, "SELECT count(*) FROM Material", row));
+            EXPECT_EQ(row.value(0).toInt(), 3);
+        }
+        // Values within an eighth of the limit, as the engine makes them.
         QVariantList row;
-        EXPECT_TRUE(confined.SelectFirst(db, "SELECT length(zeroblob(8000000))", row));
-        EXPECT_EQ(row.value(0).toInt(), 8000000);
+        EXPECT_TRUE(confined.SelectFirst(db, "SELECT length(zeroblob(8000000)), length(printf('%.*c', 8000000, 'x')), "
+                                             "printf('%d|%5.2f|%s|%q|%Q|%c|%%|%-3d|', 42, 3.14159, 'ab', 'it''s', NULL, "
+                                             "'xyz', 7), format('%s-%s', 'a', 'b'), printf(NULL), length(printf('%s', ''))",
+                                         row));
         EXPECT_FALSE(confined.LimitReached());
+        EXPECT_EQ(row.value(0).toInt(), 8000000);
+        EXPECT_EQ(row.value(1).toInt(), 8000000);
+        EXPECT_EQ(row.value(2).toString(), "42| 3.14|ab|it''s|NULL|x|%|7  |");
+        EXPECT_EQ(row.value(3).toString(), "a-b");
+        EXPECT_TRUE(row.value(4).isNull());
+        EXPECT_EQ(row.value(5).toInt(), 0);
     }
     EXPECT_EQ(db.SelectValue("SELECT length(zeroblob(100000000))").toInt(), 100000000);
+    EXPECT_EQ(db.SelectValue("SELECT length(printf('%.*c', 100000000, 'x'))").toInt(), 100000000);
 }
 
 // Cancel during a sort that spills to disk (ORDER BY random() over more rows than it keeps in
