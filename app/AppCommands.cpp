@@ -521,8 +521,9 @@ void CKestrinApp::OnCatalogOpen()
     const QString path = GetUI()->OpenFileDialog(QStringLiteral("kdb"), _str(10263), folder, true);
     if (path.isEmpty())
         return;
-    OpenCatalog(path, true);
-    ClearRecentFileList();
+    // The recent jobs are those of the catalogue in use: a refused opening keeps both.
+    if (OpenCatalog(path, true))
+        ClearRecentFileList();
 }
 
 void CKestrinApp::OnCatalogInfo()

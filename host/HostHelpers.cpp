@@ -185,6 +185,12 @@ void ClearError()
     GetUI()->ClearError();
 }
 
+void WithdrawError(const QString& cause)
+{
+    if (GetUI()->WithdrawError(cause))
+        g_sLastError.clear();
+}
+
 QString GetErrorText()
 {
     return g_sLastError;

@@ -73,6 +73,9 @@ void ReportError(const QString& text, const QString& cause);
 void ShowCommandFailure(const QString& engineText);
 // Empties g_sLastError and the error pane.
 void ClearError();
+// What the pane's entry of that cause said holds no longer: the pane and g_sLastError are
+// emptied when the pane shows that entry, and stay when it shows another.
+void WithdrawError(const QString& cause);
 QString GetErrorText();
 // The text of a script error: "<kind> Line <n>, <message>" (kind by script id: 152 2D, 154 3D,
 // 156 Macro, 184 Tests, 10021 Shape), the line only when not negative; without a kind

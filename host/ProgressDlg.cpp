@@ -9,13 +9,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVector>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -287,6 +290,65 @@ void CRunProgress::End()
         m_pOwn = nullptr;
     }
     m_pDlg = nullptr;
+}
+
+// --- CInputHold ---------------------------------------------------------------------------------
+
+CInputHold::CInputHold()
+{
+    // Without a widget application (a tool, a benchmark) no input comes.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->installEventFilter(this);
+}
+
+CInputHold::~CInputHold()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+bool CInputHold::TakeEscape()
+{
+    return std::exchange(m_bEscape, false);
+}
+
+bool CInputHold::eventFilter(QObject*, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        break;
+    case QEvent::MouseMove:
+        // A move only points, and a key's release types nothing; with a button held a move
+        // would drag.
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    // Qt keeps such input from every window but a modal one; this hold does the same for the
+    // moments before there is one.
+    if (QApplication::activeModalWidget())
+        return false;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        m_bEscape = true;
+    return true;
 }
 
 // --- CWaitProgress -------------------------------------------------------------------------------

@@ -104,6 +104,26 @@ private:
     bool m_bEnded = false;
 };
 
+// While a run works on what the user sees (a sheet's rows) and its progress window does not show
+// yet, no window of the program takes a key, a click, a wheel turn or a drop: they are dropped, not
+// kept for later, as while the window shows. An Esc is noted as the wish to stop. A modal window
+// (the run's progress window once it shows, a box the run asks) takes its input as ever.
+class CInputHold : public QObject {
+public:
+    CInputHold();
+    ~CInputHold() override;
+    CInputHold(const CInputHold&) = delete;
+    CInputHold& operator=(const CInputHold&) = delete;
+    // True once after an Esc was dropped.
+    bool TakeEscape();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_bEscape = false;
+};
+
 // The progress of a wait of unknown length (the query of a report or label definition, a text
 // macro's query): for its first half second nothing shows and no event is let through; then the
 // progress window shows (the running one when a run has one, else its own over the main window)

@@ -1,5 +1,6 @@
-// Commands over many rows of a sheet: their progress window with Cancel, their one write at the
-// end and, when they are cancelled, the rows put back as they were.
+// Commands over many rows of a sheet: the row being edited stored first, their progress window
+// with Cancel, no input into the sheet while they work, their one write at the end and, when they
+// are cancelled, the rows put back as they were.
 #include "jobs/UGSheet.h"
 #include "host/HostHelpers.h"
 #include "host/ProgressDlg.h"
@@ -13,6 +14,7 @@ namespace {
 // The outermost run under way: runs inside it report to it.
 CSheetBulkRun* s_pOuterRun = nullptr;
 bool s_bLastRunKept = true;
+bool s_bLastRunStored = true;
 
 // Rows worked between two looks at the window: often enough that it repaints and Cancel is
 // taken at once, seldom enough that the look costs nothing beside the rows' work.
@@ -33,8 +35,15 @@ CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD
         m_bStatus = true;
         return;
     }
+    // What was typed into the row under the cursor is stored now, as leaving the row stores it,
+    // not only with the command's write at its end.
+    m_p->StoreEditedRow();
+    // Keys and clicks meant for the sheet wait for no one: while the rows are worked they are
+    // dropped, before the progress window shows as while it shows.
+    m_pHold = std::make_unique<CInputHold>();
     s_pOuterRun = this;
     s_bLastRunKept = false;
+    s_bLastRunStored = false;
     ++m_p->m_nHeldWrites;
     if (m_p->m_pCurrent)
         m_pSnapshot = m_p->m_pCurrent->TakeSnapshot();
@@ -94,12 +103,12 @@ bool CSheetBulkRun::Look(DWORD pos)
         if (pos != DWORD(-1))
             m_pProgress->Move(pos);
         AppDoEvents();
-        m_bStopped = m_pProgress->StopRequested();
+        m_bStopped = m_pProgress->StopRequested() || m_pHold->TakeEscape();
     } else {
         if (pos != DWORD(-1))
             ShowProgress(pos, UINT(0));
         AppDoEvents();
-        m_bStopped = GetUI()->EscapePressed();
+        m_bStopped = m_pHold->TakeEscape() || GetUI()->EscapePressed();
     }
     return !m_bStopped;
 }
@@ -119,12 +128,18 @@ bool CSheetBulkRun::Finish(bool signature)
     // The sheet's one write road: a row the database refuses stays unsaved and is shown so, the
     // others and the totals of the rows stored go together, as with every write.
     s_bLastRunKept = true;
-    return m_p->WriteRows(m_p->DirtyRows(), signature);
+    s_bLastRunStored = m_p->WriteRows(m_p->DirtyRows(), signature);
+    return s_bLastRunStored;
 }
 
 bool CSheetBulkRun::LastRunKept()
 {
     return s_bLastRunKept;
+}
+
+bool CSheetBulkRun::LastRunStored()
+{
+    return s_bLastRunStored;
 }
 
 void CSheetBulkRun::Abandon()

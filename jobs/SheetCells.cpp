@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 #include <cmath>
 
@@ -634,6 +635,16 @@ void CUGSheet::LeaveRowQuietly()
         CheckLeftRow(row, true);
     ProcessLeftRow(row);
     --m_nQuiet;
+}
+
+void CUGSheet::StoreEditedRow()
+{
+    const CSheetRow* r = RowAt(GetCurrentRow());
+    if (!r || !r->IsDirty() || IsReadOnly())
+        return;
+    const bool endCap = std::exchange(m_bAutoInsertPending, false);
+    LeaveRowQuietly();
+    m_bAutoInsertPending = endCap;
 }
 
 void CUGSheet::OnColChange(int oldCol, int newCol)

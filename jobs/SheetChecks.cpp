@@ -280,6 +280,14 @@ void CUGSheet::ClearRow(long row, bool updateTotals, const QString& text)
     PutField(row, SF_CUTOUTS, QVariant());
 }
 
+QString CUGSheet::NotStoredText() const
+{
+    if (!CSheetBulkRun::LastRunKept() || CSheetBulkRun::LastRunStored())
+        return QString();
+    const QString unsaved = UnsavedText();
+    return unsaved.isEmpty() ? m_sUnsavedReason : unsaved;
+}
+
 // --- commands ----------------------------------------------------------------------------------
 
 void CUGSheet::OnEditRecalc()
@@ -302,9 +310,15 @@ void CUGSheet::OnEditRecalc()
     } else {
         ok = CalcSelection(true, true, false);
     }
-    // Cancelled, or not stored (which its own box said): the sheet is as it was.
-    if (CSheetBulkRun::LastRunKept())
-        Ask(ok ? 1073 : 1074, caption, ok ? MB_ICONINFORMATION : MB_ICONERROR);
+    // Cancelled: the sheet is as it was and nothing is said. Rows its write could not store stay
+    // unsaved (red), and the outcome names them.
+    if (CSheetBulkRun::LastRunKept()) {
+        const QString notStored = NotStoredText();
+        if (notStored.isEmpty())
+            Ask(ok ? 1073 : 1074, caption, ok ? MB_ICONINFORMATION : MB_ICONERROR);
+        else
+            Ask(_str(ok ? 61013 : 1074) + QStringLiteral("\n\n") + notStored, caption, MB_ICONERROR);
+    }
     if (CGridViewLink* link = GetViewLink())
         link->TakeFocus();
 }
@@ -322,12 +336,14 @@ void CUGSheet::OnEditCheckall()
         return;
     const int errors = CheckSelection(true);
     SyncCatalog();
-    // Cancelled, or not stored (which its own box said): the sheet is as it was.
+    // Cancelled: the sheet is as it was and nothing is said. Rows whose marks its write could
+    // not store stay unsaved (red), and the outcome names them.
     if (CSheetBulkRun::LastRunKept()) {
-        if (errors > 0)
-            Ask(SheetText(1075, errors) + QStringLiteral("\n\n") + _str(1077), 1079, MB_ICONERROR);
-        else
-            Ask(1078, 1079, MB_ICONINFORMATION);
+        QString text = errors > 0 ? SheetText(1075, errors) + QStringLiteral("\n\n") + _str(1077) : _str(1078);
+        const QString notStored = NotStoredText();
+        if (!notStored.isEmpty())
+            text += QStringLiteral("\n\n") + notStored;
+        Ask(text, 1079, errors > 0 || !notStored.isEmpty() ? MB_ICONERROR : MB_ICONINFORMATION);
     }
     if (CGridViewLink* link = GetViewLink())
         link->TakeFocus();

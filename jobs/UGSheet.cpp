@@ -1052,6 +1052,9 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         for (const auto& r : m_pCurrent->AllRows())
             any = any || r->IsUnsaved();
         m_pCurrent->anyUnsaved = any;
+        // The last of them stored: the pane's word that rows are not saved yet holds no longer.
+        if (!any)
+            WithdrawError(QStringLiteral("60791"));
     }
     if (totals || signature)
         TotalsStored(kanal, form);
@@ -1092,19 +1095,27 @@ void CUGSheet::TotalsStored(double kanal, double form)
     FireHint(HINT_ROW_CHANGED, this);
 }
 
-bool CUGSheet::ShowUnsaved()
+QString CUGSheet::UnsavedText() const
 {
-    // The rows of an import under way are stored together at its end, or dropped.
-    if (!m_pCurrent || !m_pCurrent->anyUnsaved || m_nHeldWrites > 0)
-        return false;
+    if (!m_pCurrent || !m_pCurrent->anyUnsaved)
+        return QString();
     long count = 0;
     for (const auto& r : m_pCurrent->AllRows())
         if (r->IsUnsaved())
             ++count;
-    if (count == 0)
+    return count == 0 ? QString() : SheetText(60791, QString::number(count), m_sUnsavedReason);
+}
+
+bool CUGSheet::ShowUnsaved()
+{
+    // The rows of an import under way are stored together at its end, or dropped.
+    if (m_nHeldWrites > 0)
+        return false;
+    const QString text = UnsavedText();
+    if (text.isEmpty())
         return false;
     // One entry however often a row is left while the rows wait.
-    ReportError(SheetText(60791, QString::number(count), m_sUnsavedReason), QStringLiteral("60791"));
+    ReportError(text, QStringLiteral("60791"));
     return true;
 }
 

@@ -43,6 +43,7 @@ class CCatalogView;
 class CScriptError;
 class CImportFilter;
 class CExportFilter;
+class CInputHold;
 class CRunProgress;
 
 // One grid column's description.
@@ -168,6 +169,10 @@ public:
     // marked, the calculations and the write always run (sheet switch, HINT_LEAVE_ROW, closing,
     // the set-value walk, commands that move or re-read rows).
     void LeaveRowQuietly();
+    // The row under the cursor, when it holds typed changes, stored as leaving it quietly stores
+    // it; an end cap due after it waits until the row is really left. A command over many rows
+    // does this first, so that what was typed does not wait for the command's one write.
+    void StoreEditedRow();
 
     // ===== mouse, keys, clipboard, drag and drop =====
     void OnLClicked(int col, long row, bool updn, bool processed) override;
@@ -419,6 +424,11 @@ private:
     void TotalsStored(double kanal, double form);
     // The error pane names how many rows are not saved yet and why; false when none are.
     bool ShowUnsaved();
+    // What ShowUnsaved says (60791), empty when every row is saved.
+    QString UnsavedText() const;
+    // What the last command over many rows did not store, for its closing box: the unsaved rows,
+    // else the engine's text of its failed write; empty when it stored all or was cancelled.
+    QString NotStoredText() const;
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
@@ -577,6 +587,8 @@ public:
     void Abandon();
     // Whether the last run (not one inside another) kept its rows: false when it was cancelled.
     static bool LastRunKept();
+    // Whether the last run's write stored all it was to store (false when cancelled too).
+    static bool LastRunStored();
 
 private:
     CUGSheet* m_p;
@@ -587,6 +599,7 @@ private:
     DWORD m_nTotal;
     qint64 m_nStarted;
     std::unique_ptr<CRunProgress> m_pProgress;
+    std::unique_ptr<CInputHold> m_pHold;   // the outer run's: no input reaches the sheet meanwhile
     std::unique_ptr<CSheetSnapshot> m_pSnapshot;
     quint64 m_nCalls = 0;
     bool m_bStatus = false;   // InitProgress ran (no window), EndProgress is due

@@ -65,6 +65,17 @@ bool CUserInterface::ReportError(const QString& text, const QString& cause)
     return true;
 }
 
+bool CUserInterface::WithdrawError(const QString& cause)
+{
+    {
+        QMutexLocker lock(&m_ErrorMutex);
+        if (m_nErrorCount == 0 || m_sErrorCause != cause)
+            return false;
+    }
+    ClearError();
+    return true;
+}
+
 void CUserInterface::ForgetErrorEntry()
 {
     QMutexLocker lock(&m_ErrorMutex);

@@ -65,6 +65,9 @@ public:
     // (ShowError). True for a new entry. A back end forgets the entry whenever its pane shows
     // another text or is cleared (ForgetErrorEntry).
     bool ReportError(const QString& text, const QString& cause);
+    // What the pane's entry of that cause said holds no longer: the pane is cleared when it shows
+    // that entry, and left as it is when it shows another. True when it was cleared.
+    bool WithdrawError(const QString& cause);
 
     // The wait cursor is counted: every Begin needs one End.
     virtual void BeginWaitCursor() = 0;

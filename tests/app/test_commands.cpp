@@ -162,6 +162,91 @@ TEST_F(CommandsTest, RecentJobs)
     EXPECT_EQ(m_app->RecentFiles(), QStringList{ "Y" });
 }
 
+// A catalogue refused at Catalogue > Open catalogue changes nothing: the catalogue in use stays,
+// with the recent jobs, and the user's profile and the machine settings written at the end are
+// byte for byte those of a run without the refused opening. A catalogue refused for the jobs
+// database beside it is refused after the catalogue in use was closed and opened again: there
+// the window's layout may be stored anew, nothing else.
+TEST_F(CommandsTest, ARefusedCatalogueOpeningChangesNothing)
+{
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // The profile without the window's layout (section [Boot]).
+    const auto withoutLayout = [](const QByteArray& profile) {
+        const qsizetype boot = profile.indexOf("[Boot]");
+        const qsizetype next = profile.indexOf("\n[", boot + 1);
+        return boot < 0 ? profile : profile.left(boot) + (next < 0 ? QByteArray() : profile.mid(next + 1));
+    };
+    const QByteArray catalogue = bytesOf(QDir(Path("db")).filePath("RiduVez.kdb"));
+    ASSERT_GT(catalogue.size(), 40 * 4096);
+    QByteArray damaged = catalogue;
+    damaged.replace(20 * 4096, 4 * 4096, QByteArray(4 * 4096, 'x'));
+    QDir(Dir()).mkpath("other");
+    write("other/Damaged.kdb", damaged);
+    write("other/NotCat.kdb", bytesOf(QDir(Path("db")).filePath("Jobs.mdb")));
+    write("other/Noise.kdb", QByteArray(4096, 'x'));
+    QDir(Dir()).mkpath("beside");
+    write("beside/RiduVez.kdb", catalogue);
+    write("beside/Jobs.mdb", QByteArray("Auftraege 2026\n").repeated(40));
+    write("beside/Prod.mdb", bytesOf(QDir(Path("db")).filePath("Prod.mdb")));
+    const struct {
+        const char* file;
+        const char* named;   // the file its refusal names
+        QString reason;      // a text of its refusal
+        bool layoutKept;
+    } cases[] = {
+        {"other/Damaged.kdb", "other/Damaged.kdb", _str(60150).section("%1", 0, 0), true},
+        {"other/NotCat.kdb", "other/NotCat.kdb", _str(60910), true},
+        {"other/Noise.kdb", "other/Noise.kdb", "file is not a database", true},
+        {"beside/RiduVez.kdb", "beside/Jobs.mdb", "file is not a database", false},
+    };
+    const QStringList jobs{"D", "C", "B", "A"};
+    const auto run = [&](const std::function<void()>& between) {
+        if (!Start())
+            return;
+        for (auto it = jobs.crbegin(); it != jobs.crend(); ++it)
+            m_app->AddToRecentFileList(*it);
+        between();
+        Stop();
+    };
+    // What a run writes at its end when nothing happened in it.
+    run([] {});
+    run([] {});
+    const QByteArray profile = bytesOf(ProfileSettingsPath());
+    const QByteArray machine = bytesOf(MachineSettingsPath());
+    ASSERT_TRUE(profile.contains("File1 = D")) << profile.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        run([&] {
+            UI()->Reset();
+            UI()->SetSilent(true);
+            UI()->QueueFileOpen(Path(c.file));
+            Command(ID_CATALOG_OPEN);
+            const QStringList boxes = Boxes();
+            ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+            EXPECT_TRUE(boxes[0].contains(QDir::toNativeSeparators(Path(c.named))) && boxes[0].contains(c.reason))
+                << boxes[0].toStdString();
+            EXPECT_TRUE(GetCatalog().IsOpen());
+            EXPECT_EQ(g_sDatabaseName, GetCatalogDatabaseName());
+            EXPECT_EQ(QFileInfo(g_sDatabaseName).absolutePath(), Path("db"));
+            EXPECT_EQ(m_app->RecentFiles(), jobs);
+        });
+        const QByteArray after = bytesOf(ProfileSettingsPath());
+        if (c.layoutKept)
+            EXPECT_EQ(after.toStdString(), profile.toStdString());
+        else
+            EXPECT_EQ(withoutLayout(after).toStdString(), withoutLayout(profile).toStdString());
+        EXPECT_EQ(bytesOf(MachineSettingsPath()).toStdString(), machine.toStdString());
+    }
+}
+
 TEST_F(CommandsTest, CommandLine)
 {
     // A jobs database on the command line: used, nothing opened.

@@ -167,6 +167,18 @@ TEST_F(MessagesTest, ErrorsAndStatus)
     EXPECT_EQ(GetErrorText(), "");
     EXPECT_EQ(UI()->ErrorText(), "");
 
+    // An entry taken back by its cause goes; one of another cause stays.
+    ReportError("3 rows are not saved yet", "rows");
+    WithdrawError("rows");
+    EXPECT_EQ(GetErrorText(), "");
+    EXPECT_EQ(UI()->ErrorText(), "");
+    ReportError("3 rows are not saved yet", "rows");
+    ReportError("The server answers again");
+    WithdrawError("rows");
+    EXPECT_EQ(GetErrorText(), "The server answers again");
+    EXPECT_EQ(UI()->ErrorText(), "The server answers again");
+    ClearError();
+
     ShowStatus("Ready");
     EXPECT_EQ(UI()->MessageText(), "Ready");
     ClearStatus();

@@ -14,6 +14,7 @@
 #include "host/DatabaseNames.h"
 #include "catedit/CatalogBar.h"
 #include "host/Globals.h"
+#include "host/HostCommandIds.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
 #include "app/JobProviders.h"
@@ -196,6 +197,22 @@ protected:
 
     QString DataPath() const { return Path("data"); }
 
+    // Appends `count` ducts 500 x 300 x 1000 (area 1.6 each) to sheet S1, labelled B1, B2, ...,
+    // their Order running from 1 and their RowIDs from kFirstAdded, in one transaction.
+    enum : int { kFirstAdded = 3100000 };
+    void AddDucts(int count, double area = 1.6)
+    {
+        CDbTransaction trans(Db());
+        for (int i = 0; i < count; ++i)
+            Db().Execute("INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, "
+                         "M4, M5, M6, M7, M8, M9, M10, M11, M12, M13, M14, Area, Units, IsolierID, Status, Type, AbrechTyp, "
+                         "Category, SheetID, RowID, SumType, AbrechGruppe) VALUES (?, 1, ?, 1, '1', '1', 'x', 0.6, '500', "
+                         "'300', '1000', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', ?, 'm² (K1)', 0, 0, 1, 1, "
+                         "'K', ?, ?, 1, 1)",
+                         {i + 1, QStringLiteral("B%1").arg(i + 1), area, int(kS1), kFirstAdded + i});
+        trans.Commit();
+    }
+
     // --- documents ---
     CJobDoc* Open(const QString& job, const QString& sheet = QString())
     {
@@ -214,6 +231,14 @@ protected:
         views.append(view);
         doc->AddView(view);
         return view;
+    }
+
+    // Every row of the sheet copied, as Select all and Copy copy them; the selection goes.
+    static void CopyAllRows(CUGSheet* s)
+    {
+        s->OnEditSelectAll();
+        EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_COPY, nullptr));
+        s->ClearSelections();
     }
 
     // Types a text into a cell as the grid's editor does: the edit starts, each character is
@@ -306,6 +331,21 @@ protected:
             *out += p.readAllStandardOutput();
         }
         return came();
+    }
+
+    // A line to a worker started with --edit, and the first line of its answer (what came in out).
+    static QString AskWorker(QProcess& p, const QString& command, QByteArray* out)
+    {
+        out->clear();
+        p.write(command.toUtf8() + '\n');
+        QElapsedTimer t;
+        t.start();
+        while (!out->contains('\n') && t.elapsed() < 120000) {
+            if (!p.waitForReadyRead(200) && p.state() != QProcess::Running)
+                break;
+            *out += p.readAllStandardOutput();
+        }
+        return QString::fromUtf8(*out).section('\n', 0, 0).trimmed();
     }
 
     // A parts list of n straight ducts in the demo catalogue's CSV form (POS;KZ;MENGE;A;B;L;BEZ);

@@ -11,16 +11,24 @@
 // command a line from standard input, answering each with one line:
 //   show <sheet title>      -> SHOWN <read-only 0|1> <rows>   (the sheet's tab chosen)
 //   type <count> <length>   -> TYPED <rows>   (ducts typed into the empty row, each row left)
+//   edit <column> <row> <text> -> EDITED      (typed into the cell, Return; the row is not left)
+//   command <name> [hold]   -> DONE           (setvalue: 4 into the Amount column chosen by its
+//                                heading; paste: the sheet's rows copied and pasted at the cursor;
+//                                recalc: areas, thicknesses and frames; checkall), as the menu runs
+//                                it. With hold the command stops at its first look at waiting
+//                                events: RUNNING, then it waits to be killed.
 //   close                   -> CLOSED         (the job closes as its window does; the program ends)
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
 //        production_worker --edit <job title>
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
+#include "host/HostCommandIds.h"
 #include "app/JobProviders.h"
 #include "catalog/Catalog.h"
 #include "exchange/SheetExchange.h"
 #include "geometry/DuctFactory.h"
+#include "jobs/JobCommandIds.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
@@ -35,6 +43,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -92,6 +101,33 @@ int Edit(const QString& job)
                     break;
             }
             Answer(QStringLiteral("TYPED %1").arg(s->GetLastRow() + 1));
+        } else if (w[0] == QLatin1String("edit")) {
+            const bool typed = TypeIntoGrid(s, w.value(1).toInt(), w.value(2).toLong(), w.value(3), CGridCore::MoveRight);
+            Answer(typed ? QStringLiteral("EDITED") : QStringLiteral("FAILED edit"));
+        } else if (w[0] == QLatin1String("command")) {
+            UINT id = 0;
+            if (w.value(1) == QLatin1String("setvalue")) {
+                s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+                GetHeadlessSheetDialogs()->Queue(QStringLiteral("SetValue"), {true, 0, QStringLiteral("4"), QString()});
+                id = ID_EDIT_SET_VALUE;
+            } else if (w.value(1) == QLatin1String("paste")) {
+                s->OnEditSelectAll();
+                s->OnCmdMsg(ID_EDIT_COPY, nullptr);
+                s->ClearSelections();
+                id = ID_EDIT_PASTE;
+            } else if (w.value(1) == QLatin1String("recalc")) {
+                GetHeadlessSheetDialogs()->QueueOk(QStringLiteral("Recalc"), 2);
+                id = ID_EDIT_RECALC;
+            } else if (w.value(1) == QLatin1String("checkall")) {
+                id = ID_EDIT_CHECKALL;
+            }
+            if (w.value(2) == QLatin1String("hold"))
+                QTimer::singleShot(0, [] {
+                    Answer(QStringLiteral("RUNNING"));
+                    for (;;)
+                        QThread::sleep(1);
+                });
+            Answer(id && s->OnCmdMsg(id, nullptr) ? QStringLiteral("DONE") : QStringLiteral("FAILED command"));
         } else if (w[0] == QLatin1String("close")) {
             doc->OnCloseDocument();
             Answer(QStringLiteral("CLOSED"));

@@ -1,7 +1,8 @@
 // Commands over many rows (set value, paste, recalculation, the check of all rows) as a menu
 // runs them: one write at their end, work linear in the rows, the progress window with Cancel
-// that leaves the sheet as it was; the sheet's totals to the cent; the message of a generation
-// refused for faulty rows.
+// that leaves the sheet as it was, a write refused named as such, the row being edited stored
+// before the command works (a second program killed during the command keeps it); the sheet's
+// totals to the cent; the message of a generation refused for faulty rows.
 #include "SheetTestEnv.h"
 
 #include "host/HostCommandIds.h"
@@ -27,22 +28,6 @@ double ThreadCpuMs()
 
 class SheetBulk : public CSheetEngineTest {
 protected:
-    enum : int { kFirstAdded = 3100000 };
-
-    // Appends `count` ducts 500 x 300 x 1000 (area 1.6 each) to sheet S1, labelled B1, B2, ...,
-    // their Order running from 1, in one transaction.
-    void AddRows(int count, double area = 1.6)
-    {
-        CDbTransaction trans(Db());
-        for (int i = 0; i < count; ++i)
-            Db().Execute("INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, "
-                         "M4, M5, M6, M7, M8, M9, M10, M11, M12, M13, M14, Area, Units, IsolierID, Status, Type, AbrechTyp, "
-                         "Category, SheetID, RowID, SumType, AbrechGruppe) VALUES (?, 1, ?, 1, '1', '1', 'x', 0.6, '500', "
-                         "'300', '1000', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', ?, 'm² (K1)', 0, 0, 1, 1, "
-                         "'K', ?, ?, 1, 1)",
-                         {i + 1, QStringLiteral("B%1").arg(i + 1), area, int(kS1), kFirstAdded + i});
-        trans.Commit();
-    }
     // Counts the writes of a table's rows (SQLite files only: a trigger of the test's own).
     void CountWrites(const QString& table)
     {
@@ -78,7 +63,7 @@ protected:
                 delete d;
         docs.clear();
         MakeJobs();
-        AddRows(rows);
+        AddDucts(rows);
         CJobDoc* doc = Open("Test A", "S1");
         CUGSheet* s = doc->GetCurrentSheet();
         const double start = ThreadCpuMs();
@@ -94,7 +79,7 @@ protected:
 // written once for the command, not once a row; and the work grows with the rows, not faster.
 TEST_P(SheetBulk, SetValueOverAColumnIsOneWriteOfLinearWork)
 {
-    AddRows(3000);
+    AddDucts(3000);
     if (!OnServer())
         CountWrites("Sheets");
     CJobDoc* doc = Open("Test A", "S1");
@@ -128,7 +113,7 @@ TEST_P(SheetBulk, SetValueOverAColumnIsOneWriteOfLinearWork)
 // their Order (their sort position); the pasted rows are calculated.
 TEST_P(SheetBulk, PasteDrawsItsRowIDsInBlocksAndKeepsTheOrderOfTheRows)
 {
-    AddRows(2000);
+    AddDucts(2000);
     if (!OnServer()) {
         CountWrites("UniqueIDs");
         CountWrites("Sheets");
@@ -142,9 +127,7 @@ TEST_P(SheetBulk, PasteDrawsItsRowIDsInBlocksAndKeepsTheOrderOfTheRows)
     }();
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
-    s->OnEditSelectAll();
-    EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_COPY, nullptr));
-    s->ClearSelections();
+    CopyAllRows(s);
     s->GotoRow(3);
     UI()->Reset();
     UI()->SetSilent(true);
@@ -173,13 +156,11 @@ TEST_P(SheetBulk, PasteDrawsItsRowIDsInBlocksAndKeepsTheOrderOfTheRows)
 // undisturbed, is stored.
 TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
 {
-    AddRows(3000);
+    AddDucts(3000);
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
     CUGSheet::c_sCopyBuffer.clear();
-    s->OnEditSelectAll();
-    s->OnCmdMsg(ID_EDIT_COPY, nullptr);
-    s->ClearSelections();
+    CopyAllRows(s);
     const struct Case {
         const char* what;
         std::function<void()> run;
@@ -221,12 +202,101 @@ TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
     ExpectTotalsMatchRows(kS1);
 }
 
+// A write the database refuses (every change of a stored row) is no success: Recalculate and
+// Check all rows say in their box that not all was stored and name the rows, Set value and Paste
+// leave the error pane saying so; the rows stay unsaved. Once the database takes them again, the
+// next row left stores them and the error pane no longer says they are not saved.
+TEST_P(SheetBulk, ACommandWhoseWriteIsRefusedSaysWhatWasNotStored)
+{
+    AddDucts(60);
+    const struct Case {
+        const char* what;
+        std::function<void(CUGSheet*)> run;
+        QString box;   // the start of the command's box; empty: no box
+    } cases[] = {
+        {"recalculate", [](CUGSheet* s) { GetHeadlessSheetDialogs()->QueueOk("Recalc", 2); s->OnCmdMsg(ID_EDIT_RECALC, nullptr); },
+         _str(61013)},
+        {"check all rows", [](CUGSheet* s) { s->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }, _str(1078)},
+        {"set value", [](CUGSheet* s) { SetAmounts(s, "5"); }, QString()},
+        {"paste", [](CUGSheet* s) { s->GotoRow(1); s->OnCmdMsg(ID_EDIT_PASTE, nullptr); }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Checks pending on every part row: a check or recalculation changes each one's status.
+        Db().Execute("UPDATE Sheet_Data SET Status = 15 WHERE SheetID = ? AND TeileID > 0", {int(kS1)});
+        m_dbReset();
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        CUGSheet* s = doc->GetCurrentSheet();
+        CopyAllRows(s);
+        Refuse("Jobs.mdb", "Sheet_Data", "UPDATE", "Sheet_Data is read-only today");
+        const QString tables = Dump("Sheet_Data");
+        m_dbReset();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        c.run(s);
+        const QStringList unsaved = s->UnsavedRows();
+        EXPECT_FALSE(unsaved.isEmpty());
+        const QString notSaved = SheetText(60791, QString::number(unsaved.size()), "Sheet_Data is read-only today");
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+        } else {
+            ASSERT_EQ(Boxes().size(), 1) << Boxes().join('|').toStdString();
+            EXPECT_EQ(Boxes()[0], c.box + "\n\n" + notSaved);
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).type & MB_ICONMASK, UINT(MB_ICONERROR));
+        }
+        EXPECT_TRUE(UI()->ErrorText().startsWith(notSaved)) << UI()->ErrorText().toStdString();
+        if (std::string(c.what) != "paste")   // its new rows are stored
+            EXPECT_EQ(Dump("Sheet_Data"), tables);
+        m_dbReset();
+
+        Allow("Jobs.mdb", "Sheet_Data");
+        s->GotoRow(s->GetCurrentRow() == 0 ? 1 : 0);
+        EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
+        EXPECT_TRUE(UI()->ErrorText().isEmpty()) << UI()->ErrorText().toStdString();
+        ExpectTotalsMatchRows(kS1);
+        doc->OnCloseDocument();
+        docs.removeAll(doc);
+        m_dbReset();
+    }
+}
+
+// A row typed into, with Return and the row not left, when a command over many rows starts is
+// stored before the command works on the rows, as leaving the row would store it: a second
+// program (production_worker), killed at its command's first look at waiting events, leaves the
+// row stored, and nothing of the command.
+TEST_P(SheetBulk, ARowBeingEditedIsStoredBeforeTheCommandWorks)
+{
+    AddDucts(120);
+    for (const char* command : {"setvalue", "paste", "recalc", "checkall"}) {
+        SCOPED_TRACE(command);
+        Db().Execute("UPDATE Sheet_Data SET Amount = 1 WHERE RowID = ?", {int(kR1)});
+        const qint64 rows = Count("Sheet_Data", "SheetID = ?", {kS1});
+        m_dbReset();
+        QProcess p;
+        QByteArray out;
+        ASSERT_TRUE(StartWorker(p, {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+        ASSERT_EQ(AskWorker(p, "show S1", &out), QStringLiteral("SHOWN 0 %1").arg(rows));
+        ASSERT_EQ(AskWorker(p, QStringLiteral("edit %1 0 9").arg(SC_AMOUNT), &out), "EDITED");
+        ASSERT_EQ(AskWorker(p, QStringLiteral("command %1 hold").arg(command), &out), "RUNNING");
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(RowField(kR1, "Amount").toInt(), 9);
+        EXPECT_EQ(RowField(kR2, "Amount").toInt(), 2);
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), rows);
+        ExpectTotalsMatchRows(kS1);
+        // The killed program's lock row goes, so that the next one writes the sheet.
+        Db().Execute("DELETE FROM Locks");
+        m_dbReset();
+    }
+}
+
 // The sheet's totals are the sums of its rows to the cent: 5,000 rows of 99.99 m² give 499,950.00
 // (summed as single-precision numbers they gave 499,949.99), as the sheet's record holds them and
 // as its header shows them.
 TEST_P(SheetBulk, TotalsAreTheRowsSumsToTheCent)
 {
-    AddRows(5000, 99.99);
+    AddDucts(5000, 99.99);
     Db().Execute("UPDATE Sheets SET qmKanal = 0, qmForm = 0 WHERE SheetID = ?", {int(kS1)});
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);

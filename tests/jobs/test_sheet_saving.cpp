@@ -7,6 +7,7 @@
 #include "../platform/db/DbPageLimit.h"
 #include "support/PgRelay.h"
 #include "exchange/SheetExchange.h"
+#include "jobs/JobCommandIds.h"
 #include "jobs/OrderInfo.h"
 #include "jobs/UniqueIDs.h"
 
@@ -606,6 +607,69 @@ TEST_F(SheetServerOutage, TypingThroughAnOutageKeepsOneEntryInTheErrorPane)
     EXPECT_TRUE(s->UnsavedRows().isEmpty());
     EXPECT_EQ(StoredLengths().size(), rows + 2);
     EXPECT_TRUE(UI()->ErrorText().isEmpty()) << UI()->ErrorText().toStdString();
+    ExpectTotalsMatchRows(kS1);
+}
+
+// The server goes while Recalculate stores its rows (the connection cut as the write's COMMIT goes
+// out, the server stopped): the box does not say that all rows were recalculated but that not all
+// are stored, and how many rows are not saved and why; they stay unsaved. Once the server is back,
+// the next row left stores them and nothing says they are not saved any more.
+TEST_F(SheetServerOutage, RecalculateWhoseWriteTheServerLosesSaysWhatWasNotStored)
+{
+    Db().Execute("UPDATE Sheet_Data SET Status = 15 WHERE SheetID = ? AND TeileID > 0", {int(kS1)});
+    m_dbReset();
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const QString stored = Dump("Sheet_Data");
+    m_dbReset();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    m_relay->Arm(CPgRelay::BeforeCommit, [this] { m_server.Halt(); }, "Signature");
+    GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+    EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_RECALC, nullptr));
+    ASSERT_TRUE(m_relay->Fired());
+    const QStringList unsaved = s->UnsavedRows();
+    EXPECT_EQ(unsaved.size(), 4) << unsaved.join('|').toStdString();
+    const QString notSaved = SheetText(60791, QString::number(unsaved.size()), "@").section('@', 0, 0);
+    ASSERT_EQ(Boxes().size(), 1) << Boxes().join('|').toStdString();
+    EXPECT_TRUE(Boxes()[0].startsWith(_str(61013) + "\n\n" + notSaved)) << Boxes()[0].toStdString();
+    EXPECT_FALSE(Boxes()[0].contains(_str(1073))) << Boxes()[0].toStdString();
+    EXPECT_TRUE(UI()->ErrorText().startsWith(notSaved)) << UI()->ErrorText().toStdString();
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    EXPECT_EQ(Dump("Sheet_Data"), stored);
+    m_dbReset();
+    s->GotoRow(3);
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Status = 15", {kS1}), 0);
+    EXPECT_FALSE(UI()->ErrorText().contains(notSaved)) << UI()->ErrorText().toStdString();
+    ExpectTotalsMatchRows(kS1);
+}
+
+// Paste whose write loses its connection as the COMMIT goes out (the server stays): the rows are
+// not saved and the error pane says so; the write at the command's end reaches the server again
+// and stores them, and then nothing says that rows are not saved: every row is stored once.
+TEST_F(SheetServerOutage, APasteStoredAtItsEndLeavesNoWordThatRowsAreNotSaved)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    CopyAllRows(s);
+    s->GotoRow(1);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    m_relay->Arm(CPgRelay::BeforeCommit, {}, "Sheet_Data");
+    EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_PASTE, nullptr));
+    ASSERT_TRUE(m_relay->Fired());
+    EXPECT_FALSE(NotSavedEntries(UI()->CallsOf(CUiCall::Error)).isEmpty()) << Errors().join('|').toStdString();
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
+    CUiCall pane;
+    pane.text = UI()->ErrorText();
+    EXPECT_TRUE(NotSavedEntries({pane}).isEmpty()) << pane.text.toStdString();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), 10);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND Label = 'P011'", {kS1}), 2);
     ExpectTotalsMatchRows(kS1);
 }
 

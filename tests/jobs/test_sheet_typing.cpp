@@ -1,20 +1,25 @@
 // What is typed into the job window is what is stored: cells of the sheet grid clicked (or reached
 // with the arrows) and typed over, F2 and End, a refused text and then a click on another cell, a
 // tab or a key, a code that names no part over a part row; and the sheet form's delivery date typed
-// whole, in English and in German. Real key and mouse events into the real widgets on the xcb
-// platform under Xvfb with a window manager (tests/jobs/CMakeLists.txt registers the run); the
-// jobs file is read back afterwards.
+// whole, in English and in German; keys and clicks while a command works on the sheet's rows reach
+// nothing. Real key and mouse events into the real widgets on the xcb platform under Xvfb with a
+// window manager (tests/jobs/CMakeLists.txt registers the run); the jobs file is read back
+// afterwards.
 #include "SheetTestEnv.h"
 #include "host/DateField.h"
 #include "host/ShortDate.h"
+#include "jobs/JobCommandIds.h"
 #include "jobs/windows/JobWindow.h"
 #include "platform/GridCtrl.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -334,6 +339,95 @@ TEST_F(SheetTyping, TheDeliveryDateTypedWholeIsTheDateStored)
             // Closing said it again: the date was not stored.
             EXPECT_TRUE(Errors().contains(why)) << Errors().join('|').toStdString();
         }
+    }
+}
+
+// Keys and a click sent by the X server (xdotool) in the first moments of a command over many
+// rows, before its progress window shows, reach nothing: no cell is typed into, the cursor stays
+// where the command leaves it, and the command's rows are stored as without them. An Esc in those
+// moments stops the command: the sheet stays as it was.
+TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
+{
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed (kestrin.sh, .ci/run)";
+    // 4 into the Amount column, chosen by its heading.
+    const auto setValue = [](CChildFrame* f) {
+        f->GridView()->Sheet()->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        f->GridView()->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr);
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(CChildFrame*)> run;
+        bool esc;   // Esc instead of the keys and the click
+    } cases[] = {
+        {"set value", setValue, false},
+        {"paste", [](CChildFrame* f) {
+             CopyAllRows(f->GridView()->Sheet());
+             f->GridView()->OnCmdMsg(ID_EDIT_PASTE, nullptr);
+         }, false},
+        {"recalculate", [](CChildFrame* f) {
+             GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+             f->GridView()->OnCmdMsg(ID_EDIT_RECALC, nullptr);
+         }, false},
+        {"check all rows", [](CChildFrame* f) { f->GridView()->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }, false},
+        {"set value, Esc", setValue, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeJobs();
+        AddDucts(400);   // fewer rows than show the progress window at once
+        m_dbReset();
+        const QString stored = Dump("Sheet_Data");
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CGridCtrl* g = f->GridView()->Grid();
+        CUGSheet* s = f->GridView()->Sheet();
+        Click(g, SC_LABEL, 1);
+        ASSERT_EQ(QApplication::focusWidget(), g);
+        const QPoint target = g->viewport()->mapToGlobal(g->CellRect(SC_LABEL, 3).center());
+        // At the command's first look at waiting events: a click on another cell, keys, Down.
+        QElapsedTimer clock;
+        qint64 sent = -1;
+        QTimer::singleShot(0, [&] {
+            const QStringList input = c.esc ? QStringList{"key", "Escape"}
+                                            : QStringList{"mousemove", QString::number(target.x()), QString::number(target.y()),
+                                                          "click", "1", "type", "--delay", "0", "777", "key", "Down"};
+            QProcess::execute(xdotool, input);
+            sent = clock.elapsed();
+        });
+        UI()->Reset();
+        UI()->SetSilent(true);
+        clock.start();
+        const long row = s->GetCurrentRow();
+        const int col = s->GetCurrentCol();
+        c.run(f);
+        QTest::qWait(300);   // whatever is still on its way comes now
+        ASSERT_GE(sent, 0) << "the command never looked at waiting events";
+        EXPECT_EQ(g->Editor(), nullptr);
+        for (long r = 0; r <= s->GetLastRow() + 1; ++r)
+            for (int k = 0; k < s->GetNumberCols(); ++k)
+                // (The elbow of the fixture has the part code 7.)
+                EXPECT_FALSE(QStringList({k == SC_TEILEID ? "77" : "7", "77", "777"}).contains(s->QuickGetText(k, r)))
+                    << "row " << r << ", column " << k;
+        if (c.esc) {
+            // Unless the progress window came first (its own Esc and Cancel are tested elsewhere).
+            if (sent < 250) {
+                EXPECT_EQ(Dump("Sheet_Data"), stored);
+                EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), "2");
+            }
+        } else {
+            if (std::string(c.what) == "set value")
+                EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 4", {kS1}), 0);
+            if (std::string(c.what) != "set value" && std::string(c.what) != "paste") {
+                EXPECT_EQ(s->GetCurrentRow(), row);
+                EXPECT_EQ(s->GetCurrentCol(), col);
+            }
+        }
+        m_dbReset();
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
     }
 }
 

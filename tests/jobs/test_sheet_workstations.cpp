@@ -89,19 +89,7 @@ protected:
 
     // The other workstation: started on the job, then one command and its answer at a time.
     bool StartOther() { return StartWorker(m_other, {"--edit", "Test A"}, &m_out, "OPENED"); }
-    QString Other(const QString& command)
-    {
-        m_out.clear();
-        m_other.write(command.toUtf8() + '\n');
-        QElapsedTimer t;
-        t.start();
-        while (!m_out.contains('\n') && t.elapsed() < 120000) {
-            if (!m_other.waitForReadyRead(200) && m_other.state() != QProcess::Running)
-                break;
-            m_out += m_other.readAllStandardOutput();
-        }
-        return QString::fromUtf8(m_out).section('\n', 0, 0).trimmed();
-    }
+    QString Other(const QString& command) { return AskWorker(m_other, command, &m_out); }
 
     // A number as an outside reader reads it: the sqlite3 program on the file, psql on the server.
     // In the text, {} stands before each table name for the server's schema.
