@@ -15,7 +15,7 @@ PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sq
           libpolyclipping-dev
           poppler-utils zbar-tools clang libclang-rt-14-dev libmuparser-dev
           fonts-liberation2 fonts-dejavu-core
-          libxml2-utils x11-utils
+          libxml2-utils x11-utils strace
           libxlsxwriter-dev libzip-dev python3-openpyxl python3-dbfread
           libfreexl-dev python3-xlwt
           postgresql libqt6sql6-odbc unixodbc odbc-postgresql libpq-dev openssl lld qt6-translations-l10n)

@@ -5,6 +5,7 @@
 // transaction state, statement completeness and the busy handler.
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
+#include "platform/db/DbSessionFiles.h"
 #include "platform/db/DbSqlText.h"
 #include "platform/db/DbStatementWatch.h"
 #include "platform/db/DbTempFiles.h"
@@ -18,7 +19,6 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QTemporaryFile>
 #include <QTime>
 #include <QUrl>
 #include <QVarLengthArray>
@@ -51,6 +51,13 @@ QString QuoteName(const QString& name)
     QString q = name;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// A file's URI for the engine, opened in `mode` ("ro", "rw").
+QString FileUri(const QString& absolutePath, const char* mode)
+{
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(absolutePath, "/"))
+           + QStringLiteral("?mode=") + QLatin1String(mode);
 }
 
 // The DAO number for an engine error, or the engine's own code.
@@ -105,18 +112,27 @@ CDbException MakeError(const QSqlError& e)
     return ex;
 }
 
-// The files of the session that the engine opened read-only and the process may not write (the
-// file or its disk refuses it); when there is none, every file the engine holds read-only.
-QStringList ReadOnlyFiles(sqlite3* h)
+// The attached files of the session that the process may not write. Those the engine opened
+// read-only and the process may not write (the file or its disk refuses it); when there is none,
+// every file the engine holds read-only. With `folders`, those whose folder takes no new file,
+// where the engine makes each write's journal. The main database (the session file, read-only by
+// design) and the temporary one are not the user's files.
+QStringList ReadOnlyFiles(sqlite3* h, bool folders = false)
 {
     QStringList refused, readOnly;
-    for (int i = 0; const char* schema = sqlite3_db_name(h, i); ++i) {
-        if (sqlite3_db_readonly(h, schema) != 1)
-            continue;
+    for (int i = 2; const char* schema = sqlite3_db_name(h, i); ++i) {
         const char* file = sqlite3_db_filename(h, schema);
         if (!file || !*file)
             continue;
         const QString path = QDir::toNativeSeparators(QString::fromUtf8(file));
+        if (folders) {
+            const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromUtf8(file)).absolutePath());
+            if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+                refused << path;
+            continue;
+        }
+        if (sqlite3_db_readonly(h, schema) != 1)
+            continue;
         readOnly << path;
         if (::faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
             refused << path;
@@ -124,14 +140,19 @@ QStringList ReadOnlyFiles(sqlite3* h)
     return refused.isEmpty() ? readOnly : refused;
 }
 
-// The engine's last error on `h`. A write into a file that is read-only names the file.
+// The engine's last error on `h`. A write into a file that is read-only, or whose folder takes no
+// journal, names the file.
 CDbException EngineError(sqlite3* h, int rc)
 {
     const int ext = h ? sqlite3_extended_errcode(h) : rc;
     QString text = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (text.isEmpty())
         text = QStringLiteral("database error");
-    if (h && (ext & 0xFF) == SQLITE_READONLY) {
+    if (h && ext == SQLITE_READONLY_DIRECTORY) {
+        const QStringList files = ReadOnlyFiles(h, true);
+        if (!files.isEmpty())
+            text = FormatStr(61003, files.join(QStringLiteral(", ")), text);
+    } else if (h && (ext & 0xFF) == SQLITE_READONLY) {
         const QStringList files = ReadOnlyFiles(h);
         if (!files.isEmpty())
             text = FormatStr(60894, files.join(QStringLiteral(", ")), text);
@@ -558,27 +579,8 @@ private:
 
 class CSqliteSession : public CDbBackendSession {
 public:
-    CSqliteSession()
-    {
-        // The session's main database is a real (empty) file: only then does SQLite commit a
-        // transaction over several attached files atomically.
-        QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/kestrin-session-XXXXXX.db"));
-        tmp.setAutoRemove(false);
-        if (!tmp.open())
-            throw CDbException(CDbException::FileNotFound, QStringLiteral("cannot create the session file in %1").arg(QDir::tempPath()));
-        m_mainPath = tmp.fileName();
-        tmp.close();   // SQLite's own locks must not share a descriptor with Qt's
-        m_name = NewConnectionName("session");
-        m_db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_name);
-        try {
-            OpenDatabase(m_db, m_mainPath);
-        } catch (...) {
-            Cleanup();
-            throw;
-        }
-        m_h = HandleOf(m_db);
-        m_statements.SetHandle(m_h);
-    }
+    // The engine connection is made with the first file attached, beside it (DbSessionFiles.h).
+    CSqliteSession() : m_name(NewConnectionName("session")) {}
 
     ~CSqliteSession() override { Cleanup(); }
 
@@ -588,11 +590,10 @@ public:
         const QFileInfo fi(path);
         if (!fi.exists() || fi.isDir())
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
-        const QString uri = QStringLiteral("file://")
-                            + QString::fromLatin1(QUrl::toPercentEncoding(fi.absoluteFilePath(), "/"))
-                            + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+        Connect(fi.absolutePath());
         m_statements.Clear();   // kept statements are prepared again against the new set of files
-        RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema), {uri}, nullptr);
+        RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
+                {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
         try {
             // Read the file once: a file that is not a database fails here, not at first use.
             CDbResult r;
@@ -616,6 +617,7 @@ public:
     void Detach(const QString& schema) override
     {
         DbRefuseInsideWatch();
+        Connect(QString());
         m_statements.Clear();   // a kept statement on the file would keep it from being detached
         RunOnce(m_h, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
     }
@@ -625,6 +627,7 @@ public:
         // The engine is in the middle of a watched statement whose watch lets events through:
         // what an event asks of the databases waits for it.
         DbRefuseInsideWatch();
+        Connect(QString());
         bool cached = false;
         sqlite3_stmt* stmt = m_statements.Acquire(sql, &cached);
         if (!stmt) {
@@ -681,6 +684,7 @@ public:
     bool IsReadOnlyStatement(const QString& sql) override
     {
         DbRefuseInsideWatch();
+        Connect(QString());
         bool cached = false;
         sqlite3_stmt* stmt = nullptr;
         try {
@@ -708,24 +712,46 @@ public:
         return r.rows.isEmpty() ? QString() : r.rows[0].value(0).toString();
     }
 
-    void* NativeHandle() override { return m_h; }
+    void* NativeHandle() override
+    {
+        Connect(QString());
+        return m_h;
+    }
 
 private:
+    // Makes the engine connection once. Its main database is a session file in `folder` (the
+    // first attached file's), opened read-only; where the folder takes none (read-only, full) or
+    // none is named, an in-memory one: each file then commits on its own, without a super-journal.
+    void Connect(const QString& folder)
+    {
+        if (m_h)
+            return;
+        if (!folder.isEmpty())
+            m_file = DbMakeSessionFile(folder);
+        m_db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_name);
+        try {
+            OpenDatabase(m_db, m_file.IsValid() ? FileUri(m_file.path, "ro") : QStringLiteral(":memory:"));
+        } catch (...) {
+            Cleanup();
+            throw;
+        }
+        m_h = HandleOf(m_db);
+        m_statements.SetHandle(m_h);
+    }
+
     void Cleanup()
     {
         m_statements.Clear();   // the driver cannot close a handle with statements left
         if (m_db.isValid())
             m_db.close();
         m_db = QSqlDatabase();
+        m_h = nullptr;
         QSqlDatabase::removeDatabase(m_name);
-        if (!m_mainPath.isEmpty()) {
-            QFile::remove(m_mainPath);
-            QFile::remove(m_mainPath + QStringLiteral("-journal"));
-        }
+        DbRemoveSessionFile(m_file);
     }
 
     QString m_name;
-    QString m_mainPath;
+    CDbSessionFile m_file;
     QSqlDatabase m_db;
     sqlite3* m_h = nullptr;
     CStatementCache m_statements;

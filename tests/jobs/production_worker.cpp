@@ -38,7 +38,7 @@
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 #include "support/DescribedShapeGenerator.h"
-#include "support/GridTyping.h"
+#include "support/SheetWorker.h"
 
 #include <QApplication>
 #include <QFile>
@@ -50,20 +50,6 @@
 
 namespace {
 
-// The start every mode shares: settings, language, workstation, services; false without a catalogue.
-bool StartProgram()
-{
-    g_sWorkingDir = QCoreApplication::applicationDirPath();
-    StartSettings();
-    LoadLanguage(g_sWorkingDir + QStringLiteral("/Kestrin_ENU.lng"));
-    g_nHardwareID = GetWorkstationID();
-    GetHeadlessUI()->SetSilent(true);
-    GetHeadlessUI()->SetRecordLimit(1000);
-    InstallProductionServices();
-    InstallJobProviders();
-    return GetCatalog().Open(GetCatalogDatabaseName());
-}
-
 void Answer(const QString& line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
@@ -72,7 +58,7 @@ void Answer(const QString& line)
 
 int Edit(const QString& job)
 {
-    if (!StartProgram()) {
+    if (!StartWorkerProgram()) {
         Answer(QStringLiteral("FAILED catalogue"));
         return 1;
     }
@@ -93,13 +79,7 @@ int Edit(const QString& job)
                     s->SetCurrentTab(t.id);
             Answer(QStringLiteral("SHOWN %1 %2").arg(s->IsReadOnly() ? 1 : 0).arg(s->GetLastRow() + 1));
         } else if (w[0] == QLatin1String("type")) {
-            // Straight ducts (part 100) of the length given, each row left with Down.
-            for (int i = 0; i < w.value(1).toInt(); ++i) {
-                const long row = s->GetLastRow() + 1;
-                if (!TypeIntoGrid(s, SC_TEILEID, row, QStringLiteral("100"), CGridCore::MoveRight)
-                    || !TypeIntoGrid(s, SC_M1 + 2, row, w.value(2), CGridCore::MoveNone) || !s->GotoRow(row + 1))
-                    break;
-            }
+            TypeDucts(s, w.value(1).toInt(), w.value(2));
             Answer(QStringLiteral("TYPED %1").arg(s->GetLastRow() + 1));
         } else if (w[0] == QLatin1String("edit")) {
             const bool typed = TypeIntoGrid(s, w.value(1).toInt(), w.value(2).toLong(), w.value(3), CGridCore::MoveRight);
@@ -165,7 +145,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no shapes description\n");
         return 2;
     }
-    if (!StartProgram()) {
+    if (!StartWorkerProgram()) {
         std::printf("FAILED catalogue\n");
         return 1;
     }

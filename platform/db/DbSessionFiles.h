@@ -1,0 +1,34 @@
+// The session files: the main database of each thread's engine connection, made beside the first
+// file it attaches, and the leftovers of programs that ended without removing theirs. Internal to
+// platform/db.
+//
+// SQLite writes the super-journal of a transaction over several files beside the connection's main
+// database, and rolls back a file's hot journal only while the super-journal it names exists. So
+// the main database lives in the data's own folder: whether a write there is whole depends only on
+// files there, not on a temporary folder that a reboot or a cleaner empties. The engine opens it
+// read-only, so it never joins a transaction itself: a transaction that writes one file commits
+// without a super-journal.
+//
+// A file is named "kestrin-session-<host>-<process>-<n>.db". While its session lives, one byte of
+// it beyond the engine's own lock bytes is locked through an open file description of the
+// session's, which the system lets go of when the process ends, however it ends. A file whose byte
+// nobody holds is a leftover: it is removed with its super-journals, except while a hot journal
+// still names one of them (the engine needs it to roll that journal back when the journal's file
+// is next opened); it is looked at again at a later start.
+#pragma once
+#include <QString>
+
+struct CDbSessionFile {
+    QString path;
+    int lockFd = -1;   // holds the byte that says the file is in use
+    bool IsValid() const { return !path.isEmpty(); }
+};
+
+// A new, empty session file in `folder` for this process; the folder's leftovers are removed first
+// (once per folder and process). Invalid when the folder takes no new file (read-only, full).
+CDbSessionFile DbMakeSessionFile(const QString& folder);
+// Removes a session file its session no longer uses; a super-journal a hot journal still names
+// stays, and the file with it.
+void DbRemoveSessionFile(CDbSessionFile& file);
+// Removes the leftover session files of `folder` (see above); how many went.
+int DbRemoveLeftoverSessionFiles(const QString& folder);

@@ -1,0 +1,374 @@
+// Kill trials of the database files: a program killed inside the commit of a typed row, of a job
+// data file's import and of a command over many rows (strace's fault injection at its n-th write
+// into Jobs.mdb), then its temporary folder emptied, as a reboot with /tmp in memory or a cleaner
+// does. Whichever opens the folder first, the sqlite3 shell or a second program with a temporary
+// folder of its own, the jobs file is whole and holds the rows as before the command or as after
+// it. The session files a killed program leaves go at a later start, never while a hot journal
+// names their super-journal; one of a running program stays. A data folder that takes no new file
+// opens and says why a write fails.
+#include "app/ProgramRun.h"
+#include "common/ReadOnlyFile.h"
+#include "exchange/CompressedFile.h"
+#include "platform/Language.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
+#include "platform/db/DbSessionFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+const int kImportRows = 3000;
+
+// The sqlite3 shell's answer to one statement on a file, trimmed.
+QString Shell(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("(no answer)");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+void CopyFolder(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    for (const QString& f : QDir(from).entryList(QDir::Files))
+        QFile::copy(QDir(from).filePath(f), QDir(to).filePath(f));
+}
+
+// A transaction of a traced run on the jobs file: its first and last write into the file (counted
+// from the run's first) and its place among the run's journals.
+struct CTransactionWrites {
+    int first;
+    int last;
+    int journal;
+};
+
+// A kill of the program at its n-th call of `call` on `file`.
+struct CKill {
+    const char* call;
+    QString file;
+    int n;
+};
+
+} // namespace
+
+class DurableFiles : public CTestEnv {
+protected:
+    // What a command changes: a count the jobs file gives before and after it.
+    struct CCommand {
+        QString program;
+        QStringList args;
+        QString count;   // a statement giving one number
+        int before;
+        int after;
+    };
+
+    void SetUp() override
+    {
+        CTestEnv::SetUp();
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) << "the package strace is needed";
+        CopyDemoFiles(Data());
+        WriteMachineString("Config", "Catalog Database Path", Data());
+        WriteMachineString("Config", "Data Path", Data());
+        WriteMachineString("Config", "KDF Path", Data());
+        WriteMachineInt("Config", "Open Catalog", 1);
+        WriteProfileInt("Tip", "StartUp", 1);
+        StartSettings();
+        WriteJobData(Path("rows.kdf"));
+        CopyFolder(Data(), Path("pristine"));
+    }
+
+    QString Data() const { return Path("db"); }
+    QString Jobs() const { return Path("db/Jobs.mdb"); }
+    QString Program() const { return QDir(BinDir()).filePath(QStringLiteral("Kestrin")); }
+    QString Worker() const { return QDir(BinDir()).filePath(QStringLiteral("durable_worker")); }
+
+    // A job data file of kImportRows straight ducts, with the header of the exchange fixture.
+    void WriteJobData(const QString& path)
+    {
+        QFile fixture(QStringLiteral(KESTRIN_FIXTURES "/exchange/order_fixed.txt"));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList header = QString::fromUtf8(fixture.readAll()).split('\n').mid(0, 7);
+        CCompressedFile kdf(path, COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        for (const QString& line : header)
+            kdf.WriteString(line + QLatin1Char('\n'));
+        for (int i = 0; i < kImportRows; ++i)
+            kdf.WriteString(QStringLiteral(":Data\n\n1\nKanal %1\n%2\n\n\n\n1.0\n%3\n300\n1500\n").arg(i).arg(1 + i % 4).arg(200 + 50 * (i % 9)));
+        kdf.WriteString(QStringLiteral(":End\n"));
+        kdf.Close();
+    }
+
+    // A program's environment on the test's settings, with `tmp` as its temporary folder.
+    CProgramEnv ProgramEnv(const QString& tmp) const
+    {
+        QDir().mkpath(tmp);
+        CProgramEnv env(Dir());
+        env.Env().insert(QStringLiteral("TMPDIR"), tmp);
+        return env;
+    }
+
+    // The program started under strace with `options`.
+    void StartTraced(QProcess& p, const QStringList& options, const CCommand& c, const QString& tmp) const
+    {
+        p.setProcessEnvironment(ProgramEnv(tmp).Env());
+        p.start(QStringLiteral("strace"), QStringList{"-f", "-qq"} + options + QStringList{c.program} + c.args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+
+    // Sends `signal` to the program strace runs (strace itself, killed, would leave it running).
+    static void SignalTraced(QProcess& p, int signal)
+    {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId()));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : children.readAll().split(' '))
+                if (child.trimmed().toInt() > 0)
+                    ::kill(pid_t(child.trimmed().toInt()), signal);
+    }
+
+    // Waits for the end of a traced run; one that has not ended in two minutes is killed.
+    static void AwaitEnd(QProcess& p)
+    {
+        if (p.state() == QProcess::NotRunning || p.waitForFinished(120000))
+            return;
+        ADD_FAILURE() << "the program did not end";
+        SignalTraced(p, SIGKILL);
+        p.waitForFinished(30000);
+    }
+
+    // The command run whole under strace: its transactions on the jobs file. The writes counted
+    // are those until the command is stored and the program stands idle (Kestrin stays open after
+    // its import; it is then ended as a user ends it).
+    QVector<CTransactionWrites> CountWrites(const CCommand& c)
+    {
+        CopyFolder(Path("start"), Data());
+        const QString log = Path("writes.log");
+        QProcess p;
+        StartTraced(p, {"-y", "-e", "trace=pwrite64,openat", "-P", Jobs(), "-P", Jobs() + "-journal", "-o", log}, c, Path("tmp"));
+        QElapsedTimer t, quiet;
+        t.start();
+        qint64 size = -1;
+        bool stored = false;
+        while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
+            p.waitForFinished(100);
+            if (!stored) {
+                stored = Shell(Jobs(), c.count) == QString::number(c.after);
+            } else if (QFileInfo(log).size() != size) {
+                size = QFileInfo(log).size();
+                quiet.start();
+            } else if (quiet.elapsed() > 1000) {
+                break;
+            }
+        }
+        QVector<CTransactionWrites> transactions;
+        QFile f(log);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray into = Jobs().toUtf8() + ">", journal = (Jobs() + "-journal\"").toUtf8();
+        int writes = 0;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.contains("openat(") && line.contains(journal))
+                transactions.append({writes + 1, writes, int(transactions.size()) + 1});
+            else if (line.contains("pwrite64(") && line.contains(into) && !transactions.isEmpty())
+                transactions.last().last = ++writes;
+        }
+        transactions.removeIf([](const CTransactionWrites& t) { return t.last < t.first; });
+        if (p.state() != QProcess::NotRunning)
+            SignalTraced(p, SIGTERM);
+        AwaitEnd(p);
+        EXPECT_EQ(Shell(Jobs(), c.count).toStdString(), std::to_string(c.after))
+            << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+        return transactions;
+    }
+
+    // The session files of `folder`, and the super-journals beside them.
+    static QStringList SessionFiles(const QString& folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("kestrin-session-*")}, QDir::Files, QDir::Name);
+    }
+    static QStringList SuperJournals(const QString& folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("kestrin-session-*-mj*")}, QDir::Files, QDir::Name);
+    }
+
+    // A start of the program on the folder with a temporary folder of its own: it opens the jobs
+    // file and shows its window.
+    void StartProgramOnTheFolder(const QString& tmp)
+    {
+        const CProgramRun r = ProgramEnv(tmp).Run(Program());
+        EXPECT_TRUE(r.shown) << qPrintable(r.err) << r.exitCode;
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QLatin1String("malformed"))) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(QLatin1String("could not be opened"))) << qPrintable(r.err);
+        QDir(tmp).removeRecursively();
+    }
+
+    // The command run from the start folder and killed at `k`; its temporary folder emptied.
+    void Kill(const CCommand& c, const CKill& k)
+    {
+        CopyFolder(Path("start"), Data());
+        QProcess p;
+        StartTraced(p, {"-P", k.file, "-e", QStringLiteral("trace=%1").arg(QLatin1String(k.call)), "-e",
+                        QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1String(k.call)).arg(k.n), "-o", "/dev/null"},
+                    c, Path("tmp"));
+        AwaitEnd(p);
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit)
+            << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(Jobs() + "-journal"));
+        EXPECT_TRUE(QDir(Path("tmp")).removeRecursively());
+    }
+
+    // The command killed at each of `kills`, each time from the same start. Either reader opens
+    // the folder first: the sqlite3 shell, or a second program.
+    void KillTrials(const CCommand& c, const QVector<CKill>& kills)
+    {
+        for (int i = 0; i < kills.size(); ++i) {
+            const CKill& k = kills[i];
+            SCOPED_TRACE(QStringLiteral("killed at %1 %2 of %3").arg(QLatin1String(k.call)).arg(k.n).arg(k.file).toStdString());
+            Kill(c, k);
+            if (i % 2)
+                StartProgramOnTheFolder(Path("tmp2"));
+            EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
+            const int rows = Shell(Jobs(), c.count).toInt();
+            EXPECT_TRUE(rows == c.before || rows == c.after) << rows;
+            if (!(i % 2))
+                StartProgramOnTheFolder(Path("tmp2"));
+            EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
+            EXPECT_EQ(Shell(Jobs(), c.count).toInt(), rows);
+        }
+    }
+
+    // Kills in each transaction of the command's run: at its first, middle and last write into
+    // the jobs file, and at the removal of its journal (the commit's end).
+    void KillInsideEachCommit(const CCommand& c)
+    {
+        const QVector<CTransactionWrites> transactions = CountWrites(c);
+        ASSERT_FALSE(transactions.isEmpty());
+        QVector<CKill> kills;
+        for (const CTransactionWrites& t : transactions) {
+            for (int n : {t.first, (t.first + t.last) / 2, t.last})
+                if (std::none_of(kills.begin(), kills.end(), [n](const CKill& k) { return k.n == n; }))
+                    kills.append({"pwrite64", Jobs(), n});
+        }
+        for (const CTransactionWrites& t : transactions)
+            kills.append({"unlink", Jobs() + "-journal", t.journal});
+        KillTrials(c, kills);
+    }
+
+    CCommand Import() const
+    {
+        return {Program(), {Path("rows.kdf")}, QStringLiteral("SELECT count(*) FROM Sheet_Data"), 0, kImportRows};
+    }
+
+    // The folder after the job data file was imported whole, as the start of the sheet's commands.
+    void Imported()
+    {
+        CopyFolder(Path("pristine"), Path("start"));
+        CountWrites(Import());
+        ASSERT_FALSE(HasFailure());
+        CopyFolder(Data(), Path("start"));
+        job = Shell(Jobs(), "SELECT Job_Title FROM Jobs");
+        sheet = Shell(Jobs(), "SELECT Sheet_Title FROM Sheets");
+    }
+
+    QString job;
+    QString sheet;
+};
+
+TEST_F(DurableFiles, AKillInsideTheImportsCommitLeavesTheJobsFileWhole)
+{
+    CopyFolder(Path("pristine"), Path("start"));
+    KillInsideEachCommit(Import());
+}
+
+TEST_F(DurableFiles, AKillInsideATypedRowsCommitLeavesTheJobsFileWhole)
+{
+    Imported();
+    KillInsideEachCommit({Worker(), {job, sheet, "type", "1", "1500"}, "SELECT count(*) FROM Sheet_Data", kImportRows,
+                             kImportRows + 1});
+}
+
+TEST_F(DurableFiles, AKillInsideSetValuesCommitLeavesTheJobsFileWhole)
+{
+    Imported();
+    KillInsideEachCommit({Worker(), {job, sheet, "setvalue", "7"}, "SELECT count(*) FROM Sheet_Data WHERE Amount = 7", 0,
+                             kImportRows});
+}
+
+// A program killed inside the import's commit leaves its session file and the commit's
+// super-journal beside the jobs file, whose hot journal names it. Neither goes while that journal
+// is hot: not at a start that finds them (here the removal a start runs), nor at the start of the
+// program that rolls the journal back (the engine removes the super-journal then). The start after
+// removes the session file; one of a program that still runs stays all along.
+TEST_F(DurableFiles, LeftoverSessionFilesGoAtTheNextStartNeverWhileAHotJournalNamesThem)
+{
+    CopyFolder(Path("pristine"), Path("start"));
+    const CCommand import = Import();
+    const QVector<CTransactionWrites> transactions = CountWrites(import);
+    ASSERT_FALSE(transactions.isEmpty());
+    const CTransactionWrites largest = *std::max_element(transactions.begin(), transactions.end(), [](const auto& a, const auto& b) {
+        return a.last - a.first < b.last - b.first;
+    });
+    Kill(import, {"pwrite64", Jobs(), (largest.first + largest.last) / 2});
+    ASSERT_FALSE(HasFailure());
+    const QStringList supers = SuperJournals(Data());
+    ASSERT_FALSE(supers.isEmpty());
+    const QStringList killed = SessionFiles(Data()).filter(QRegularExpression("\\.db$"));
+    ASSERT_EQ(killed.size(), 1);
+
+    // A program that runs on the folder all along (on its catalogue file).
+    QProcess holder;
+    holder.setProcessEnvironment(ProgramEnv(Path("tmp3")).Env());
+    holder.start(Worker(), {"hold", Data() + "/RiduVez.kdb"});
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_TRUE(holder.readLine().startsWith("READY"));
+    const QStringList running = SessionFiles(Data()).filter(QRegularExpression("\\.db$"));
+    ASSERT_EQ(running.size(), 2);
+
+    EXPECT_EQ(DbRemoveLeftoverSessionFiles(Data()), 0);
+    EXPECT_EQ(SessionFiles(Data()).filter(QRegularExpression("\\.db$")), running);
+    EXPECT_EQ(SuperJournals(Data()), supers);
+
+    StartProgramOnTheFolder(Path("tmp2"));
+    EXPECT_FALSE(QFileInfo::exists(Jobs() + "-journal"));
+    EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
+    EXPECT_EQ(Shell(Jobs(), import.count).toInt(), import.before);
+    EXPECT_EQ(SessionFiles(Data()), running);
+
+    StartProgramOnTheFolder(Path("tmp2"));
+    EXPECT_EQ(SessionFiles(Data()), running.filter(QStringLiteral("-%1-").arg(holder.processId())));
+    holder.write("end\n");
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(holder.exitCode(), 0);
+    EXPECT_EQ(SessionFiles(Data()), QStringList());
+}
+
+// A data folder that takes no new file (here: the test's thread without the right to write into
+// it): the jobs file opens and reads, without a session file beside it; a write fails naming the
+// file and why.
+TEST_F(DurableFiles, AFolderThatTakesNoNewFileOpensAndSaysWhyAWriteFails)
+{
+    CReadOnlyFile folder(Data());
+    QFile probe(Data() + "/probe");
+    ASSERT_FALSE(probe.open(QIODevice::WriteOnly));
+    CDbConnection db;
+    db.Open(Jobs());
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Sheet_Data").toInt(), 0);
+    EXPECT_EQ(SessionFiles(Data()), QStringList());
+    try {
+        db.Execute("DELETE FROM Locks");
+        ADD_FAILURE() << "the write was taken";
+    } catch (const CDbException& e) {
+        EXPECT_EQ(e.Code(), CDbException::ReadOnly);
+        EXPECT_EQ(e.Text(), FormatStr(61003, QDir::toNativeSeparators(QFileInfo(Jobs()).canonicalFilePath()),
+                                      "attempt to write a readonly database"));
+    }
+}
