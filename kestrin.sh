@@ -18,7 +18,7 @@ PACKAGES=(cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libsqlite3-dev sq
           libxml2-utils x11-utils
           libxlsxwriter-dev libzip-dev python3-openpyxl python3-dbfread
           libfreexl-dev python3-xlwt
-          postgresql libqt6sql6-odbc unixodbc odbc-postgresql libpq-dev openssl lld)
+          postgresql libqt6sql6-odbc unixodbc odbc-postgresql libpq-dev openssl lld strace)
 
 install_packages() {
     local missing=()
