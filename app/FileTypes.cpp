@@ -1,9 +1,14 @@
 // The program's file types for the desktop (freedesktop form): a shared-mime-info package with
 // the three types, a desktop entry that opens a file with this program, and the default
-// associations in mimeapps.list. Files are rewritten only when their text differs; errors are
-// dropped. Unregistering removes only associations that name our desktop entry.
+// associations in mimeapps.list. Files are rewritten only when their text differs, each whole
+// (platform/SafeFile.h); a file that cannot be read or written is reported once per start.
+// Unregistering removes only associations that name our desktop entry; every other line of
+// mimeapps.list stays as the user has it.
 #include "app/KestrinApp.h"
 #include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "platform/Language.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -51,18 +56,38 @@ QString MimeOf(const QString& extension, const QString& progId)
     return QString();
 }
 
-// Writes the text when the file holds another; true when it wrote.
-bool WriteIfDifferent(const QString& path, const QByteArray& text)
+// What could not be read or written, a line "<file>: <reason>" each.
+using CFailures = QStringList;
+
+// The file's bytes; false (with a failure) when it exists and cannot be read.
+bool ReadAll(const QString& path, QByteArray& bytes, CFailures& failures)
 {
+    bytes.clear();
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly) && f.readAll() == text)
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
         return false;
-    f.close();
+    }
+    bytes = f.readAll();
+    return true;
+}
+
+// Writes the text when the file holds another; true when it wrote.
+bool WriteIfDifferent(const QString& path, const QByteArray& text, CFailures& failures)
+{
+    QByteArray old;
+    if (!ReadAll(path, old, failures))
+        return false;
+    if (QFileInfo::exists(path) && old == text)
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QString error;
+    if (!CSafeFile::WriteWhole(path, text, error)) {
+        failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
         return false;
-    out.write(text);
+    }
     return true;
 }
 
@@ -157,16 +182,34 @@ QByteArray EditMimeApps(const QByteArray& old, const QString& mime, bool add)
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
-QByteArray ReadAll(const QString& path)
+QString MimeAppsPath()
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return QDir(ConfigHome()).filePath(QStringLiteral("mimeapps.list"));
+}
+
+// Sets (add) or removes our association of every type in mimeapps.list, in one write. A list
+// that cannot be read is left alone: written without its lines, the user's other choices would go.
+void EditMimeAppsFile(bool add, CFailures& failures)
+{
+    const QString apps = MimeAppsPath();
+    if (!add && !QFileInfo::exists(apps))
+        return;
+    QByteArray old;
+    if (!ReadAll(apps, old, failures))
+        return;
+    QByteArray now = old;
+    for (const SFileType& t : kTypes)
+        now = EditMimeApps(now, QString::fromLatin1(t.mime), add);
+    if (now != old)
+        WriteIfDifferent(apps, now, failures);
 }
 
 } // namespace
 
-// The three parts of a registration; each is written only when it changed.
-static void RegisterFileType(const QString& extension, const QString& progId, const QString& description, int icon)
+// The package, the icon and the desktop entry of a registration; each is written only when it
+// changed. The associations are mimeapps.list's (EditMimeAppsFile).
+static void RegisterFileType(const QString& extension, const QString& progId, const QString& description, int icon,
+                             CFailures& failures)
 {
     Q_UNUSED(description);
     Q_UNUSED(icon);
@@ -175,7 +218,7 @@ static void RegisterFileType(const QString& extension, const QString& progId, co
         return;
     const QString data = DataHome();
     const QString mimeDir = QDir(data).filePath(QStringLiteral("mime"));
-    if (WriteIfDifferent(QDir(mimeDir).filePath(QStringLiteral("packages/kestrin.xml")), MimePackage())) {
+    if (WriteIfDifferent(QDir(mimeDir).filePath(QStringLiteral("packages/kestrin.xml")), MimePackage(), failures)) {
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
         if (!tool.isEmpty()) {
             QProcess p;
@@ -187,38 +230,30 @@ static void RegisterFileType(const QString& extension, const QString& progId, co
     QString iconPath = QDir(data).filePath(QStringLiteral("icons/hicolor/64x64/apps/kestrin.png"));
     QFile picture(QStringLiteral(":/pictures/100.png"));
     if (picture.open(QIODevice::ReadOnly))
-        WriteIfDifferent(iconPath, picture.readAll());
+        WriteIfDifferent(iconPath, picture.readAll(), failures);
     else
         iconPath.clear();
-    WriteIfDifferent(QDir(data).filePath(QStringLiteral("applications/") + kDesktopId), DesktopEntry(iconPath));
-    const QString apps = QDir(ConfigHome()).filePath(QStringLiteral("mimeapps.list"));
-    const QByteArray old = ReadAll(apps);
-    WriteIfDifferent(apps, EditMimeApps(old, mime, true));
-}
-
-static void UnregisterFileType(const QString& extension, const QString& progId)
-{
-    const QString mime = MimeOf(extension, progId);
-    const QString apps = QDir(ConfigHome()).filePath(QStringLiteral("mimeapps.list"));
-    if (mime.isEmpty() || !QFileInfo::exists(apps))
-        return;
-    const QByteArray old = ReadAll(apps);
-    const QByteArray now = EditMimeApps(old, mime, false);
-    if (now != old)
-        WriteIfDifferent(apps, now);
+    WriteIfDifferent(QDir(data).filePath(QStringLiteral("applications/") + kDesktopId), DesktopEntry(iconPath), failures);
 }
 
 void CKestrinApp::SetupShellFunctions()
 {
+    // What a killed start left of these files goes, written or not.
+    const QDir data(DataHome());
+    for (const QString& folder : {ConfigHome(), data.filePath(QStringLiteral("mime/packages")),
+                                  data.filePath(QStringLiteral("applications")),
+                                  data.filePath(QStringLiteral("icons/hicolor/64x64/apps"))})
+        CSafeFile::RemoveStale(folder);
     const bool registerTypes = GetMachineInt(QStringLiteral("Config"), QStringLiteral("Register File Types"), 1) != 0;
     if (!registerTypes)
         return;
-    if (g_bAllowShellOpen) {
+    CFailures failures;
+    if (g_bAllowShellOpen)
         for (const SFileType& t : kTypes)
             RegisterFileType(QString::fromLatin1(t.extension), QString::fromLatin1(t.progId),
-                             QString::fromLatin1(t.description), 0);
-    } else {
-        for (int i : { 1, 2, 0 })
-            UnregisterFileType(QString::fromLatin1(kTypes[i].extension), QString::fromLatin1(kTypes[i].progId));
-    }
+                             QString::fromLatin1(t.description), 0, failures);
+    EditMimeAppsFile(g_bAllowShellOpen, failures);
+    failures.removeDuplicates();
+    if (!failures.isEmpty())
+        ReportError(FormatStr(61017, failures.join(QLatin1Char('\n'))));
 }

@@ -30,6 +30,7 @@
 #include "exchange/ExchangeCommands.h"
 #include "exchange/UpdateDlg.h"
 #include "platform/Module.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
@@ -77,6 +78,34 @@ void WriteLine(const QString& text)
 {
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
+}
+
+// A folder of section Config with '/' separators; "" when unset.
+QString ConfigFolder(const QString& key)
+{
+    return GetMachineString(QStringLiteral("Config"), key).trimmed().replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// What killed writers of this workstation left in the program's own folders (platform/
+// SafeFile.h), and the temporary copies earlier versions left there: of the settings files, the
+// nested plate files and run records of the data folder, a catalogue built by kdbtool. Those of
+// a program still running stay.
+void RemoveStaleCopies()
+{
+    const QFileInfo machine(MachineSettingsPath()), profile(ProfileSettingsPath());
+    const struct {
+        QString folder;
+        QStringList earlier;
+    } places[] = {
+        {machine.absolutePath(), {machine.fileName() + QStringLiteral(".??????")}},
+        {profile.absolutePath(), {profile.fileName() + QStringLiteral(".??????")}},
+        {g_sWorkingDir, {}},
+        {ConfigFolder(QStringLiteral("Data Path")), {QStringLiteral("*.TAF.nest"), QStringLiteral(".unfinished-*.??????")}},
+        {ConfigFolder(QStringLiteral("Catalog Database Path")), {QStringLiteral("*.kdb.tmp")}},
+    };
+    for (const auto& place : places)
+        if (!place.folder.isEmpty())
+            CSafeFile::RemoveStale(place.folder, place.earlier);
 }
 
 } // namespace
@@ -334,6 +363,7 @@ bool CKestrinApp::InitInstance()
     g_sTempDir = QDir(g_sWorkingDir).filePath(QStringLiteral("Temp"));
     QDir().mkpath(g_sTempDir);
     StartSettings();   // the machine settings default to the working folder
+    RemoveStaleCopies();
 
     // 7: the language.
     if (!StartLanguageStep()) {

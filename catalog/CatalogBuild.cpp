@@ -1,6 +1,7 @@
 // Databases from schema text, reference descriptions, and the demo catalogue from its sources.
 #include "catalog/CatalogBuild.h"
 #include "catalog/DbStructure.h"
+#include "platform/SafeFile.h"
 #include "platform/db/DbConnection.h"
 #include <QDir>
 #include <QFile>
@@ -154,8 +155,16 @@ bool KdbWriteImage(const QString& schemaFile, const QString& imagePath, QString&
 
 bool KdbBuildCatalog(const QString& sourceDir, const QString& schemaFile, const QString& path, QString& error)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile::remove(tmp);
+    // Built under a temporary name beside the catalogue and renamed over it once whole: a kill
+    // or a failure leaves the old catalogue as it was.
+    CSafeFile staged(path);
+    QString why;
+    if (!staged.Open(why)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    }
+    staged.File().close();   // the database engine makes the file anew by its name
+    const QString tmp = staged.TempPath();
     if (!KdbCreateDatabase(tmp, schemaFile, false, false, error))
         return false;
     try {
@@ -226,12 +235,10 @@ bool KdbBuildCatalog(const QString& sourceDir, const QString& schemaFile, const 
         db.Close();
     } catch (const CDbException& e) {
         error = e.Text();
-        QFile::remove(tmp);
         return false;
     }
-    QFile::remove(path);
-    if (!QFile::rename(tmp, path)) {
-        error = QStringLiteral("cannot write %1").arg(path);
+    if (!staged.Commit(why)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;

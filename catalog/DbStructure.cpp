@@ -11,6 +11,7 @@
 #include "platform/BinaryIO.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
 #include "platform/UserInterface.h"
 #include "platform/Settings.h"
 #include "platform/db/DbServer.h"
@@ -326,15 +327,16 @@ bool CDbStructure::LoadImage(const QString& path)
 
 bool CDbStructure::SaveImage(const QString& path) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    CSafeFile f(path);
+    QString error;
+    if (!f.Open(error))
         return false;
     try {
-        WriteList(f, m_list);
+        WriteList(f.File(), m_list);
     } catch (const CBinaryError&) {
-        return false;
+        return false;   // the caller names the file
     }
-    return f.flush();
+    return f.Commit(error);
 }
 
 CRecInfo* CDbStructure::FindField(const CRecInfo& e)

@@ -729,13 +729,10 @@ bool CEditorBar::Print()
     if (!ShowPrintDialog(request, document))
         return false;
     QPrinter printer(QPrinter::HighResolution);
-    const QString output = SetUpRequestPrinter(printer, request, document);
+    KPrintOutput output = SetUpRequestPrinter(printer, request, document);
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (!output.isEmpty())
-            Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+    if (!BeginRequestPrint(painter, printer, output))
         return false;
-    }
     // Tenths of a millimetre, y up, as every catalogue print-out.
     const QSizeF mm = printer.pageRect(QPrinter::Millimeter).size();
     KRect page;

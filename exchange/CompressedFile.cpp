@@ -3,6 +3,7 @@
 #include "exchange/FileValues.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
 #include <QtGlobal>
 #include <cstring>
 
@@ -627,8 +628,12 @@ bool PackContainer(const QString& textPath, const QString& containerPath, const 
         return false;
     }
     const QByteArray text = in.readAll();
+    CSafeFile staged(containerPath);
     try {
-        CCompressedFile out(containerPath, COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        QString why;
+        if (!staged.Open(why))
+            throw CFileException(CFileException::accessDenied, containerPath, why);
+        CCompressedFile out(staged.TempPath(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
         int line = 0;
         int start = 0;
         while (start < text.size()) {
@@ -641,6 +646,8 @@ bool PackContainer(const QString& textPath, const QString& containerPath, const 
             ++line;
         }
         out.Close();
+        if (!staged.Commit(why))
+            throw CFileException(CFileException::accessDenied, containerPath, why);
     } catch (const CFileException& e) {
         if (error)
             *error = e.Message();
@@ -667,10 +674,10 @@ bool UnpackContainer(const QString& containerPath, const QString& textPath, cons
             *error = e.Message();
         return false;
     }
-    QFile out(textPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size()) {
+    QString why;
+    if (!CSafeFile::WriteWhole(textPath, text, why)) {
         if (error)
-            *error = textPath + QStringLiteral(": ") + out.errorString();
+            *error = textPath + QStringLiteral(": ") + why;
         return false;
     }
     return true;

@@ -11,11 +11,11 @@
 #include "catalog/CatalogSets.h"
 #include "exchange/DbfFile.h"
 #include "exchange/FilterModules.h"
-#include "exchange/StagedFile.h"
 #include "exchange/TextTable.h"
 #include "exchange/WorkbookWriter.h"
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/SafeFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -390,11 +390,11 @@ bool CDbaseExportFilter::Open(const QString& title, const QString& path, int she
 {
     CExportFilter::Open(title, path, sheetID);
     m_nReplaced = 0;
-    m_pStaged = std::make_unique<CStagedFile>(path);
+    m_pStaged = std::make_unique<CSafeFile>(path);
     m_pTable = std::make_unique<CDbfFile>();
     QString error;
     const bool exists = QFileInfo::exists(path);
-    if (!m_pStaged->CreateCopy(error)) {
+    if (!m_pStaged->OpenCopy(error)) {
         m_sError = FormatStr(60500, path, error);
         return false;
     }
@@ -583,6 +583,8 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
 
     QString error;
     const QString schemaPath = info.absoluteDir().filePath(QStringLiteral("schema.ini"));
+    // An earlier export here that was killed while it put its pair in place is finished first.
+    CSafeFile::RemoveStale(info.absolutePath());
     QByteArray schema;
     if (QFileInfo::exists(schemaPath)) {
         QFile f(schemaPath);
@@ -592,31 +594,22 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
         }
         schema = f.readAll();
     }
-    m_pSchema = std::make_unique<CStagedFile>(schemaPath);
-    m_pStaged = std::make_unique<CStagedFile>(path);
-    if (!m_pSchema->Create(error) || !m_pStaged->Create(error)) {
+    m_pSchema = std::make_unique<CSafeFile>(schemaPath);
+    m_pStaged = std::make_unique<CSafeFile>(path);
+    if (!m_pSchema->Open(error) || !m_pStaged->Open(error)) {
         m_sError = FileError(path, error);
         return false;
     }
-    QFile s(m_pSchema->TempPath());
-    const QByteArray newSchema = ReplaceSchemaSection(schema, name, section);
-    if (!s.open(QIODevice::WriteOnly | QIODevice::Truncate) || s.write(newSchema) != newSchema.size() || !s.flush()) {
-        m_sError = FileError(schemaPath, s.errorString());
-        return false;
-    }
-    s.close();
-    m_pFile = std::make_unique<QFile>(m_pStaged->TempPath());
-    if (!m_pFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_sError = FileError(path, m_pFile->errorString());
+    if (!m_pSchema->Write(ReplaceSchemaSection(schema, name, section), error)) {
+        m_sError = FileError(schemaPath, error);
         return false;
     }
     if (header && !m_fileColumns.isEmpty()) {
         QStringList names;
         for (const CExportColumn& c : std::as_const(m_fileColumns))
             names << c.name;
-        const QByteArray line = Line(names);
-        if (m_pFile->write(line) != line.size()) {
-            m_sError = FileError(path, m_pFile->errorString());
+        if (!m_pStaged->Write(Line(names), error)) {
+            m_sError = FileError(path, error);
             return false;
         }
     }
@@ -660,9 +653,9 @@ bool CTextExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& val
                 v = p.second.toString();
         cells << v;
     }
-    const QByteArray line = Line(cells);
-    if (m_pFile->write(line) != line.size()) {
-        m_sError = FileError(m_sPath, m_pFile->errorString());
+    QString error;
+    if (!m_pStaged->Write(Line(cells), error)) {
+        m_sError = FileError(m_sPath, error);
         return false;
     }
     return true;
@@ -674,15 +667,9 @@ bool CTextExportFilter::Close()
     CExportFilter::Close();
     QString error;
     bool ok = true;
-    if (m_pFile) {
-        ok = m_pFile->flush();
-        if (!ok)
-            error = m_pFile->errorString();
-        m_pFile->close();
-        m_pFile.reset();
-    }
-    if (wasOpen && !m_bFailed && ok)
-        ok = m_pStaged->Commit(error) && m_pSchema->Commit(error);
+    // The file and its section of schema.ini go in place together.
+    if (wasOpen && !m_bFailed)
+        ok = CSafeFile::CommitTogether({m_pStaged.get(), m_pSchema.get()}, error);
     m_pStaged.reset();
     m_pSchema.reset();
     if (!wasOpen || m_bFailed)

@@ -102,8 +102,7 @@ protected:
 };
 
 class CDbfFile;
-class CStagedFile;
-class QFile;
+class CSafeFile;
 struct CWorkbookData;
 
 // A dBASE IV table: created from the export columns when the file does not exist, else its
@@ -120,7 +119,7 @@ protected:
     bool StoreRecord(const QVector<QPair<QString, QVariant>>& values) override;
 
 private:
-    std::unique_ptr<CStagedFile> m_pStaged;
+    std::unique_ptr<CSafeFile> m_pStaged;
     std::unique_ptr<CDbfFile> m_pTable;
     int m_nReplaced = 0;
 };
@@ -144,8 +143,7 @@ protected:
 private:
     QByteArray Line(const QStringList& values);
 
-    std::unique_ptr<CStagedFile> m_pStaged, m_pSchema;
-    std::unique_ptr<QFile> m_pFile;
+    std::unique_ptr<CSafeFile> m_pStaged, m_pSchema;
     QVector<CExportColumn> m_fileColumns;   // text columns of the file, in order
     QChar m_cDelimiter;                      // null: fixed widths
     QString m_sCharset;                      // "ANSI", "OEM" or "UTF-8"

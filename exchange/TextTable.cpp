@@ -4,6 +4,7 @@
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
 
 #include <QDate>
 #include <QDir>
@@ -296,6 +297,8 @@ void CTextTable::Parse(const QByteArray& bytes, CTextTableFormat format, QString
 bool CTextTable::Read(const QString& path, const QString& options, QStringList& columns, QVector<QVector<QVariant>>& rows,
                       QString& error, CNumberTexts* texts)
 {
+    // A file and its schema.ini that an export killed half-way left are put in place first.
+    CSafeFile::RemoveStale(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = FormatStr(60500, path, file.errorString());

@@ -13,6 +13,7 @@
 #include "platform/KTypes.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConfinement.h"
 #include "platform/db/DbConnection.h"
@@ -20,9 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
-#include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -293,28 +291,21 @@ bool CUpdateFileWriter::Write(const QString& path, int kind, int itemID)
         return false;
     }
     // Into a temporary file beside the target, which replaces the target only when complete.
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.kuf-XXXXXX.part"));
+    CSafeFile staged(path);
     try {
-        if (!temp.open())
-            throw CFileException(CFileException::accessDenied, path, temp.errorString());
-        temp.close();
-        CCompressedFile file(temp.fileName(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        QString why;
+        if (!staged.Open(why))
+            throw CFileException(CFileException::accessDenied, path, why);
+        CCompressedFile file(staged.TempPath(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
         for (const QByteArray& line : lines)
             file.WriteString(line + '\n');
         file.Close();
-        // The temporary file is private to its owner; the update file gets the permissions a
-        // file the user creates would get.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(QFile::encodeName(temp.fileName()).constData(), 0666 & ~mask);
-        if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-            throw CFileException(CFileException::accessDenied, path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!staged.Commit(why))
+            throw CFileException(CFileException::accessDenied, path, why);
     } catch (const CFileException& e) {
         Ask(FormatStr(10104, e.Message()), 10093, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    temp.setAutoRemove(false);
     if (noRules)
         Ask(10103, 10093, MB_OK | MB_ICONEXCLAMATION);
     else

@@ -1,7 +1,7 @@
 #include "exchange/WorkbookWriter.h"
 
-#include "exchange/StagedFile.h"
 #include "exchange/WorkbookReader.h"
+#include "platform/SafeFile.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -50,8 +50,8 @@ lxw_datetime ToLxw(const QDateTime& t)
 
 bool CWorkbookWriter::Write(const QString& path, const CWorkbookData& workbook, QString& error)
 {
-    CStagedFile staged(path);
-    if (!staged.Create(error))
+    CSafeFile staged(path);
+    if (!staged.Open(error))
         return false;
     lxw_workbook_options options{};
     const QByteArray tempPath = QFile::encodeName(staged.TempPath());

@@ -4,6 +4,8 @@
 #include "geometry/Shape.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
+#include <QFileInfo>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -83,8 +85,12 @@ void CBufferedFile::CloseFile()
 {
     if (!m_nOpen)
         return;
-    const bool flushed = m_File.flush();
-    const QString error = m_File.errorString();
+    // On the disk, with its name in the folder, before the run registers it: after a power cut a
+    // registered file is whole.
+    bool flushed = m_File.flush();
+    QString error = m_File.errorString();
+    if (flushed)
+        flushed = CSafeFile::SyncFile(m_sPath, error) && CSafeFile::SyncFolder(QFileInfo(m_sPath).absolutePath(), error);
     m_File.close();
     m_nOpen = 0;
     if (!flushed)

@@ -4,7 +4,8 @@
 // layout and the rules their readers follow.
 //
 // Every write checks the file's limits first and goes to the file system before it returns;
-// a refused or failed write throws CCuttingFileError and leaves the file as it was.
+// a refused or failed write throws CCuttingFileError and leaves the file as it was. Close puts
+// the file and its folder entry on the disk, before the run registers the file.
 #pragma once
 #include "geometry/CutRecord.h"
 #include "platform/KTypes.h"
@@ -68,7 +69,7 @@ protected:
 
     // headRecords: the records before the data, kept in memory as written.
     bool CreateFile(const QString& path, int headRecords);
-    void CloseFile();                        // throws 24123 when the last data cannot be written
+    void CloseFile();                        // flushed to the disk; throws 24123 when it cannot be
     void RequireOpen() const;                // throws 24123 when closed
     // Writes the blocks in order; on a failure restores what was there and throws 24123.
     void Commit(const QVector<KWrite>& writes);

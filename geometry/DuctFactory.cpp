@@ -15,13 +15,13 @@
 #include "jobs/ProductionSets.h"
 #include "platform/Language.h"
 #include "platform/RunProgram.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <sys/types.h>
 
@@ -67,8 +67,8 @@ bool WriteRunRecord(const QString& folder, const QString& key, const QString& va
 {
     if (folder.isEmpty())
         return false;
-    QSaveFile f(RunRecordPath(folder, key));
-    return f.open(QIODevice::WriteOnly) && f.write(value.toUtf8()) >= 0 && f.commit();
+    QString error;
+    return CSafeFile::WriteWhole(RunRecordPath(folder, key), value.toUtf8(), error);
 }
 
 // Records an unfinished run where it can: the user's settings, the data folder, the machine
@@ -438,9 +438,11 @@ int CDuctFactory::CleanUnfinishedRuns()
     std::vector<KEntry> entries;
     for (const QString& key : GetProfileValueNames(kUnfinishedRuns))
         entries.push_back({key, GetProfileString(kUnfinishedRuns, key, QString()), InProfile});
-    // Records in the data folder (of runs that could not write the user's settings).
+    // Records in the data folder (of runs that could not write the user's settings), after what
+    // writers killed there left is gone.
     const QString folder = DataFolder();
     if (!folder.isEmpty()) {
+        CSafeFile::RemoveStale(folder);
         const QStringList files =
             QDir(folder).entryList({kRunRecordPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
         // Each is taken out of the folder first, as the machine settings' entries below; one

@@ -6,6 +6,7 @@
 #include "host/PrinterSettings.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
@@ -112,32 +113,55 @@ bool ShowPrintDialog(KPrintDialogRequest& request, const QString& documentName)
     return GetUI()->PrintDialog(request);
 }
 
-QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName)
+KPrintOutput::KPrintOutput() = default;
+KPrintOutput::KPrintOutput(KPrintOutput&&) noexcept = default;
+KPrintOutput::~KPrintOutput() = default;
+
+KPrintOutput SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName)
 {
     // Without a printer the pages go into a PDF file.
-    QString output = request.outputFile;
-    if (output.isEmpty() && !IsPrinterListed(request.printer.name))
-        output = PdfFileFor(documentName);
-    SetUpPrinter(printer, request.printer, output);
+    KPrintOutput output;
+    output.path = request.outputFile;
+    if (output.path.isEmpty() && !IsPrinterListed(request.printer.name))
+        output.path = PdfFileFor(documentName);
+    QString pdf;
+    if (!output.path.isEmpty()) {
+        output.file = std::make_unique<CSafeFile>(output.path);
+        if (output.file->Open(output.error))
+            pdf = output.file->TempPath();
+    }
+    SetUpPrinter(printer, request.printer, pdf);
     printer.setDocName(documentName);
     printer.setCreator(QStringLiteral("Kestrin 3D Factory"));
     return output;
 }
 
+bool BeginRequestPrint(QPainter& painter, QPrinter& printer, const KPrintOutput& output)
+{
+    const QString shown = QDir::toNativeSeparators(output.path);
+    if (output.file && output.file->TempPath().isEmpty()) {
+        Ask(FormatStr(61018, shown, output.error), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!painter.begin(&printer)) {
+        if (!output.path.isEmpty())
+            Ask(FormatStr(1084, shown), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    const QString output = SetUpRequestPrinter(printer, request, documentName);
     const int first = request.fromPage > 0 ? qMax(1, request.fromPage) : 1;
     const int last = request.toPage > 0 ? qMin(pages, request.toPage) : pages;
     if (first > last)
         return false;
+    QPrinter printer(QPrinter::HighResolution);
+    KPrintOutput output = SetUpRequestPrinter(printer, request, documentName);
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (!output.isEmpty())
-            Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+    if (!BeginRequestPrint(painter, printer, output))
         return false;
-    }
     const KRect area = AreaOf(printer.pageRect(QPrinter::Millimeter).size());
     // Tenths of a millimetre, y up, onto device pixels of the printable area.
     const double s = printer.resolution() / 254.0;
@@ -154,20 +178,26 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
     return FinishRequestPrint(painter, output);
 }
 
-bool FinishRequestPrint(QPainter& painter, const QString& output)
+bool FinishRequestPrint(QPainter& painter, KPrintOutput& output)
 {
-    if (!painter.end() && !output.isEmpty()) {
-        Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+    const QString shown = QDir::toNativeSeparators(output.path);
+    if (!painter.end() && !output.path.isEmpty()) {
+        Ask(FormatStr(1084, shown), QString(), MB_OK | MB_ICONWARNING);
         return false;
     }
-    if (!output.isEmpty()) {
-        const QString text = FormatStr(60305, QDir::toNativeSeparators(output));
+    QString error;
+    if (output.file && !output.file->Commit(error)) {
+        Ask(FormatStr(61018, shown, error), QString(), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!output.path.isEmpty()) {
+        const QString text = FormatStr(60305, shown);
         ShowStatus(text);
         // A file written instead of paper is named where the user looks, not only in the pane.
         if (g_bCommandLineMode)
             fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         else
-            Ask(FormatStr(60838, QDir::toNativeSeparators(output)), 1230, MB_OK | MB_ICONINFORMATION);
+            Ask(FormatStr(60838, shown), 1230, MB_OK | MB_ICONINFORMATION);
     }
     return true;
 }

@@ -14,6 +14,7 @@
 
 class CDrawSurface;
 class CHostApp;
+class CSafeFile;
 class QLabel;
 class QPainter;
 class QPrinter;
@@ -44,14 +45,27 @@ KRect PageArea();
 // that cannot be written shows 1084; a PDF written is named as FinishRequestPrint does. The
 // document name is the job's name and the PDF's title. False when nothing could be printed.
 bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pages, const QString& documentName);
+// The output file of a print: the PDF file (empty for a printer), written into a temporary file
+// beside it that FinishRequestPrint puts in its place (platform/SafeFile.h), so that a print that
+// fails or is killed leaves an existing file as it was.
+struct KPrintOutput {
+    KPrintOutput();
+    KPrintOutput(KPrintOutput&&) noexcept;
+    ~KPrintOutput();   // a print not finished leaves no file
+    QString path;
+    std::unique_ptr<CSafeFile> file;
+    QString error;     // why the temporary file could not be made
+};
 // The printer of a request as PrintPages sets it up: the printer chosen, or the request's output
-// file, or a PDF file (PdfFileFor) where the machine lists no such printer. The output file in
-// use; empty for a printer.
-QString SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName);
-// Ends a print begun on such a printer: 1084 when the output file could not be written (false),
-// else for a PDF file written 60305 in the status pane and 60838 in a box (standard error in
-// command-line mode).
-bool FinishRequestPrint(QPainter& painter, const QString& output);
+// file, or a PDF file (PdfFileFor) where the machine lists no such printer.
+KPrintOutput SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& request, const QString& documentName);
+// Begins the pages on such a printer: 61018 when the output file could not be made, 1084 when
+// the printer refuses (false).
+bool BeginRequestPrint(QPainter& painter, QPrinter& printer, const KPrintOutput& output);
+// Ends a print begun on such a printer: 1084 or 61018 when the output file could not be written
+// (false), else for a PDF file written 60305 in the status pane and 60838 in a box (standard
+// error in command-line mode).
+bool FinishRequestPrint(QPainter& painter, KPrintOutput& output);
 // Whether the print system lists a printer of that name.
 bool IsPrinterListed(const QString& name);
 // The PDF file of a print without printer: in the folder of user setting "Printing" "PDF Folder"

@@ -1,11 +1,11 @@
 // Settings files kept line by line, so that a write changes nothing but its own line.
 #include "platform/IniFile.h"
 #include "platform/Codec1252.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -260,15 +260,8 @@ bool CIniFile::Save(const QString& path) const
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = Bytes();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QString error;
+    return CSafeFile::WriteWhole(path, Bytes(), error);
 }
 
 QByteArray CIniFile::LineEnd(const QByteArray& raw)

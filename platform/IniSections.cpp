@@ -1,10 +1,10 @@
 #include "platform/IniSections.h"
 #include "platform/Codec1252.h"
 #include "platform/PathHelpers.h"
+#include "platform/SafeFile.h"
 #include "platform/Tokenizer.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -140,14 +140,8 @@ bool CIniSections::WriteFile(const QString& name) const
     if (replaced > 0 || CCodec1252::DecodeText(bytes) != text)
         bytes = text.toUtf8();
 
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QString error;
+    return CSafeFile::WriteWhole(name, bytes, error);
 }
 
 void CIniSections::RemoveAll()

@@ -1,10 +1,10 @@
 #include "platform/XmlDocument.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -243,12 +243,9 @@ bool CXmlDocument::Save(const QString& path)
     const QString target = path.isEmpty() ? m_sPath : path;
     if (target.isEmpty())
         return Fail(QStringLiteral("the document has no file"));
-    QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly))
-        return Fail(f.errorString());
-    const QByteArray bytes = ToBytes();
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        return Fail(f.errorString());
+    QString error;
+    if (!CSafeFile::WriteWhole(target, ToBytes(), error))
+        return Fail(error);
     return true;
 }
 

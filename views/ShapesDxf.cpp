@@ -3,9 +3,9 @@
 #include "views/ShapesRunner.h"
 #include "geometry/DxfOut.h"
 #include "platform/Numbers.h"
+#include "platform/SafeFile.h"
 #include "views/DxfIn.h"
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 
 class CShapesRunner::CDxfImport : public CDxfEntitySink {
@@ -114,19 +114,22 @@ bool CShapesRunner::WriteDXF(const QString& path, QString* error)
     if (!m_pShape)
         return false;
     // Written beside the target and moved over it once complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    CSafeFile file(path);
+    QString why;
+    if (!file.Open(why)) {
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
     }
-    CDxfOut out(&file);
+    CDxfOut out(&file.File());
     out.BeginEntities();
     m_pShape->ExportDXF(out, double(m_nScale));
     out.EndEntitiesAndFile();
-    if (out.IsOk() && file.commit())
+    if (!out.IsOk())
+        why = file.File().errorString();
+    else if (file.Commit(why))
         return true;
     if (error)
-        *error = file.errorString();
+        *error = why;
     return false;
 }

@@ -338,7 +338,7 @@ TEST_F(EnglishTextsTest, ScreenshotsOfTheMainWindowAndItsDialogs)
     grabModal("print_dialog.png");
     ShowPrintDialog(request, "Halle 3");
     QPrinter printer(QPrinter::HighResolution);
-    const QString output = SetUpRequestPrinter(printer, request, "Halle 3");
+    KPrintOutput output = SetUpRequestPrinter(printer, request, "Halle 3");
     QPainter painter(&printer);
     painter.drawText(100, 100, "Halle 3");
     grabModal("printed_to_file.png");

@@ -72,6 +72,21 @@ protected:
     void Exec(const QString& sql, const QVariantList& values = {}) { Catalog().Execute(sql, values); }
     QVariant Value(const QString& sql, const QVariantList& values = {}) { return Catalog().SelectValue(sql, values); }
 
+    // An export filter: POS long, BEZ text40, L double, each taken from the row's value of that
+    // name; plus these rows.
+    int AddExportFilter(const QVector<QStringList>& extra = {}, const QString& dll = QString())
+    {
+        const int id = Value("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
+        Exec("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, ?, ?, 0, ?)",
+             {id, QString("E%1").arg(id), QString("E%1").arg(id), dll});
+        QVector<QStringList> rows = {{"field", "POS:1", "long"}, {"field", "BEZ", "text40"}, {"field", "L", "double"},
+                                     {"*", "POS", "POS"}, {"*", "BEZ", "BEZ"}, {"*", "L", "L"}};
+        rows += extra;
+        for (const QStringList& r : rows)
+            Exec("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (?, ?, ?, ?)", {id, r[0], r[1], r[2]});
+        return id;
+    }
+
     // A container file of these lines (each ended by a line feed).
     void WriteLines(const QString& path, const QStringList& lines, const QString& key = QString(), int plainLines = 0)
     {

@@ -52,20 +52,6 @@ const QStringList kRows = {"KZ\t4711\tPOS\t1\tBEZ\tBogen 90\tL\t1000",
 
 class ExportTargets : public CExchangeTest {
 protected:
-    // An export filter: POS long, BEZ text40, L double, each taken from the row's value of that
-    // name; plus these rows.
-    int AddFilter(const QVector<QStringList>& extra = {}, const QString& dll = QString())
-    {
-        const int id = Value("SELECT coalesce(max(FilterID), 0) + 1 FROM Filters").toInt();
-        Exec("INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (?, ?, ?, 0, ?)",
-             {id, QString("E%1").arg(id), QString("E%1").arg(id), dll});
-        QVector<QStringList> rows = {{"field", "POS:1", "long"}, {"field", "BEZ", "text40"}, {"field", "L", "double"},
-                                     {"*", "POS", "POS"}, {"*", "BEZ", "BEZ"}, {"*", "L", "L"}};
-        rows += extra;
-        for (const QStringList& r : rows)
-            Exec("INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES (?, ?, ?, ?)", {id, r[0], r[1], r[2]});
-        return id;
-    }
     // Opens the target, writes the rows and closes it; "" when all went well, else "failed: "
     // and the error text.
     static QString Export(CExportFilter& target, const QString& path, const QStringList& rows = kRows)
@@ -99,7 +85,7 @@ protected:
 
 TEST_F(ExportTargets, ChoosesTheTargetByExtension)
 {
-    const int id = AddFilter();
+    const int id = AddExportFilter();
     EXPECT_TRUE(dynamic_cast<CDbaseExportFilter*>(OpenExportFilter("DBF", id).get()));
     EXPECT_TRUE(dynamic_cast<CExcelExportFilter*>(OpenExportFilter("xls", id).get()));
     EXPECT_TRUE(dynamic_cast<CExcelExportFilter*>(OpenExportFilter("xlsx", id).get()));
@@ -113,7 +99,7 @@ TEST_F(ExportTargets, ChoosesTheTargetByExtension)
 
 TEST_F(ExportTargets, DbaseTableIsCreatedThenAppendedTo)
 {
-    const int id = AddFilter({{"field", "NIX", "text0"}, {"field", "AM", "date"}, {"field", "OK", "boolean"},
+    const int id = AddExportFilter({{"field", "NIX", "text0"}, {"field", "AM", "date"}, {"field", "OK", "boolean"},
                               {"*", "AM", "!01.02.2003"}, {"*", "OK", "!1"}});
     const QString path = Path("liste.dbf");
     {
@@ -168,7 +154,7 @@ TEST_F(ExportTargets, DbaseTableLackingAColumnIsRefusedAndUnchanged)
         ASSERT_TRUE(t.Close(error));
     }
     const std::string before = Bytes(path);
-    CDbaseExportFilter t(&Catalog(), AddFilter());
+    CDbaseExportFilter t(&Catalog(), AddExportFilter());
     const QString error = Export(t, path);
     EXPECT_EQ(error, Failed(FormatStr(60512, path, "BEZ")));
     EXPECT_EQ(Bytes(path), before);
@@ -177,7 +163,7 @@ TEST_F(ExportTargets, DbaseTableLackingAColumnIsRefusedAndUnchanged)
     QByteArray cut = QByteArray::fromStdString(before);
     cut[4] = 9;
     WriteBytes(Path("cut.dbf"), cut);
-    CDbaseExportFilter t2(&Catalog(), AddFilter({{"field", "X", "text300"}}));
+    CDbaseExportFilter t2(&Catalog(), AddExportFilter({{"field", "X", "text300"}}));
     EXPECT_EQ(Export(t2, Path("cut.dbf")), Failed(FormatStr(60503, Path("cut.dbf"), "the header says 9 records, the file holds 1")));
     // A text column over 254 characters cannot be created.
     EXPECT_EQ(Export(t2, Path("neu.dbf")), Failed(FormatStr(60540, "X", 300)));
@@ -186,7 +172,7 @@ TEST_F(ExportTargets, DbaseTableLackingAColumnIsRefusedAndUnchanged)
 
 TEST_F(ExportTargets, TextFileWithItsSchemaSection)
 {
-    const int id = AddFilter({{"parameter", "Format", "Delimited(;)"}});
+    const int id = AddExportFilter({{"parameter", "Format", "Delimited(;)"}});
     const QString schemaPath = Path("schema.ini");
     const QByteArray others = "; exports of the workshop\r\n[other.txt]\r\nFormat=TabDelimited\r\n\r\n[LISTE.TXT]\r\nFormat=FixedLength\r\nCol1=X Text Width 3\r\n[z.csv]\nColNameHeader=False";
     WriteBytes(schemaPath, others);
@@ -244,7 +230,7 @@ TEST_F(ExportTargets, TextFileWithItsSchemaSection)
 TEST_F(ExportTargets, TextFileFormsAndCharacterSets)
 {
     // Fixed widths (the default) in code page 850, without a header.
-    const int id = AddFilter({{"parameter", "CharacterSet", "OEM"}, {"parameter", "No Headers", "1"}});
+    const int id = AddExportFilter({{"parameter", "CharacterSet", "OEM"}, {"parameter", "No Headers", "1"}});
     const QString path = Path("fest.txt");
     CTextExportFilter t(&Catalog(), id);
     ASSERT_EQ(Export(t, path, {"POS\t12345\tBEZ\tL\xc3\xa4nge \xe2\x82\xac\tL\t2.5"}), "");
@@ -272,7 +258,7 @@ TEST_F(ExportTargets, TextFileFormatIsKnownOrRefused)
     for (const auto& c : cases) {
         for (const QString& f : Files())
             QFile::remove(Path(f));
-        const int id = AddFilter({{"parameter", "Format", c.format}});
+        const int id = AddExportFilter({{"parameter", "Format", c.format}});
         const QString path = Path("liste.txt");
         CTextExportFilter t(&Catalog(), id);
         const QString result = Export(t, path, {kRows[0]});
@@ -298,7 +284,7 @@ TEST_F(ExportTargets, TextFileFormatIsKnownOrRefused)
 
 TEST_F(ExportTargets, WorkbookWithSheetListeIsCreatedThenAppendedTo)
 {
-    const int id = AddFilter();
+    const int id = AddExportFilter();
     const QString path = Path("liste.xls");   // written as .xlsx
     {
         CExcelExportFilter t(&Catalog(), id);
@@ -339,19 +325,19 @@ TEST_F(ExportTargets, WorkbookARewriteWouldSpoilIsRefused)
                                 path, error))
         << error.toStdString();
     const std::string before = Bytes(path);
-    CExcelExportFilter t(&Catalog(), AddFilter());
+    CExcelExportFilter t(&Catalog(), AddExportFilter());
     EXPECT_EQ(Export(t, path), Failed(FormatStr(60511, path, "formula in Liste!D2")));
     EXPECT_EQ(Bytes(path), before);
     // A file that is no workbook is named as such.
     WriteBytes(Path("kaputt.xlsx"), "not a zip");
-    CExcelExportFilter t2(&Catalog(), AddFilter());
+    CExcelExportFilter t2(&Catalog(), AddExportFilter());
     EXPECT_TRUE(Export(t2, Path("kaputt.xlsx")).startsWith(Failed(FormatStr(60504, Path("kaputt.xlsx"), ""))));
     EXPECT_EQ(Bytes(Path("kaputt.xlsx")), "not a zip");
 }
 
 TEST_F(ExportTargets, AFailedRowLeavesNoFileAndTheOldOneUnchanged)
 {
-    const int id = AddFilter({{"parameter", "Format", "CSVDelimited"}});
+    const int id = AddExportFilter({{"parameter", "Format", "CSVDelimited"}});
     for (const char* name : {"neu.dbf", "neu.txt", "neu.xlsx"}) {
         CFailingTarget<CDbaseExportFilter> dbf(&Catalog(), id);
         CFailingTarget<CTextExportFilter> txt(&Catalog(), id);
@@ -396,7 +382,7 @@ TEST_F(ExportTargets, AFailedRowLeavesNoFileAndTheOldOneUnchanged)
 TEST_F(ExportTargets, LostValuesAreCountedAndNamedAfterTheExport)
 {
     // "x" does not fit the long column POS (the row keeps the POS of the rule before); GHOST is no column.
-    const int id = AddFilter({{"*", "POS", "!x"}, {"*", "GHOST", "!1"}});
+    const int id = AddExportFilter({{"*", "POS", "!x"}, {"*", "GHOST", "!1"}});
     CDbaseExportFilter t(&Catalog(), id);
     Boxes();
     ASSERT_EQ(Export(t, Path("fehler.dbf"), {kRows[0]}), "");
@@ -407,7 +393,7 @@ TEST_F(ExportTargets, LostValuesAreCountedAndNamedAfterTheExport)
 
 TEST_F(ExportTargets, TenThousandRowsReadBackAsExported)
 {
-    const int id = AddFilter();
+    const int id = AddExportFilter();
     QStringList rows;
     for (int r = 0; r < 10000; ++r)
         rows << QString::fromUtf8("KZ\t%1\tPOS\t%2\tBEZ\tTeil %2 \xc3\xa4\tL\t%3").arg(4711 + r % 7).arg(r + 1).arg(r * 0.5);
@@ -459,7 +445,7 @@ TEST_F(ExportModules, AFilterModuleTakesTheRowTexts)
         const char* row;
     } cases[] = {{"0", "0", "KZ\t4711\tBEZ\tBogen"}, {"1", "0", "KZ\t4711\tBEZ\tBOGEN"}, {"1", "1", "kz\t4711\tbez\tbogen"}};
     for (const auto& c : cases) {
-        const int id = AddFilter({{"parameter", "Upper Case", c.upper}, {"parameter", "Lower Case", c.lower}}, "Convprobe.dll");
+        const int id = AddExportFilter({{"parameter", "Upper Case", c.upper}, {"parameter", "Lower Case", c.lower}}, "Convprobe.dll");
         std::unique_ptr<CExportFilter> t = OpenExportFilter("pdf", id);   // the module, whatever the extension
         ASSERT_TRUE(dynamic_cast<CDllExportFilter*>(t.get()));
         const QString path = Path("modul.txt");
@@ -475,27 +461,27 @@ TEST_F(ExportModules, AFilterModuleTakesTheRowTexts)
 TEST_F(ExportModules, AModuleThatCannotTakeRowsStopsTheExport)
 {
     // No PutNextRec: the first row fails with the export's name.
-    CDllExportFilter none(&Catalog(), AddFilter({}, "Convnocount"));
+    CDllExportFilter none(&Catalog(), AddExportFilter({}, "Convnocount"));
     EXPECT_EQ(Export(none, Path("a.txt")),
               Failed(QString("No exported function 'PutNextRec' in %1").arg(ModulePath("Convnocount.so"))));
     // A row the module refuses.
-    CDllExportFilter refusing(&Catalog(), AddFilter({}, "Convprobe"));
+    CDllExportFilter refusing(&Catalog(), AddExportFilter({}, "Convprobe"));
     EXPECT_EQ(Export(refusing, Path("b.txt"), {kRows[0], "KZ\tFAIL"}),
               Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
     // A module that refuses the file: Open fails with its error, and its Close still ends it.
-    CDllExportFilter refused(&Catalog(), AddFilter({}, "Convprobe"));
+    CDllExportFilter refused(&Catalog(), AddExportFilter({}, "Convprobe"));
     EXPECT_EQ(Export(refused, Path("refuse.txt")), Failed(QString("Unknown error in %1").arg(ModulePath("Convprobe.so"))));
     EXPECT_EQ(Log().last(), "Close");
     // A module named with a path is not loaded: 1253 names it, and Open fails.
     Boxes();
-    CDllExportFilter path(&Catalog(), AddFilter({}, "d:\\mods\\conv.dll"));
+    CDllExportFilter path(&Catalog(), AddExportFilter({}, "d:\\mods\\conv.dll"));
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1253, QString("d:\\mods\\conv.dll"))});
     EXPECT_EQ(Export(path, Path("c.txt")), Failed("Unknown error in d:\\mods\\conv.dll"));
 }
 
 TEST_F(ExportModules, AHelperModuleTakesTheValues)
 {
-    const int id = AddFilter({{"parameter", "Helper DLL", "Helperprobe"}, {"field", "M1", "double"}, {"*", "M1", "L*2"}});
+    const int id = AddExportFilter({{"parameter", "Helper DLL", "Helperprobe"}, {"field", "M1", "double"}, {"*", "M1", "L*2"}});
     {
         CDbaseExportFilter t(&Catalog(), id);
         ASSERT_EQ(Export(t, Path("hilfe.dbf"), {kRows[0], kRows[2]}), "");
@@ -510,7 +496,7 @@ TEST_F(ExportModules, AHelperModuleTakesTheValues)
     EXPECT_EQ(LogOf("HelperClose").size(), 2);   // at Close and when the target goes
     // A helper without exports: values go nowhere, and no error is counted or shown.
     Boxes();
-    CDbaseExportFilter bare(&Catalog(), AddFilter({{"parameter", "Helper DLL", "Helperbare"}}));
+    CDbaseExportFilter bare(&Catalog(), AddExportFilter({{"parameter", "Helper DLL", "Helperbare"}}));
     ASSERT_EQ(Export(bare, Path("bare.dbf"), {kRows[0]}), "");
     EXPECT_EQ(bare.RuleErrors(), 0);
     EXPECT_TRUE(Boxes().isEmpty());
@@ -519,7 +505,7 @@ TEST_F(ExportModules, AHelperModuleTakesTheValues)
 TEST_F(ExportTargets, AFileThatCannotBePutInPlaceIsReported)
 {
     // Something else takes the target's name while the export runs: the rename at Close fails.
-    const int id = AddFilter();
+    const int id = AddExportFilter();
     CDbaseExportFilter t(&Catalog(), id);
     ASSERT_TRUE(t.Open("weg", Path("weg.dbf"), 1));
     ASSERT_TRUE(QDir().mkpath(Path("weg.dbf")));

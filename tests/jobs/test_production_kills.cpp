@@ -1,11 +1,12 @@
 // Kill trials: a sheet's production runs in a process of its own (production_worker) and is
-// killed at moments spread over the run. Afterwards the databases are intact and the run is
+// killed at moments spread over the run (and traced, for what a power cut would find). Afterwards the databases are intact and the run is
 // stored whole (order completed with the sheet's status and reference, its rows, its complete and
 // registered cutting files) or not at all; the next run, in a new process as after a restart,
 // succeeds and leaves no unfinished run, no file the production database does not list and no
 // shop number lost.
 #include "SheetTestEnv.h"
 #include "jobs/OrderInfo.h"
+#include "common/InjectedKill.h"
 #include "platform/IniFile.h"
 
 #include <QElapsedTimer>
@@ -316,6 +317,90 @@ TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheSettingsAreReadOnly)
             QFile::setPermissions(c.readOnly[i], QFile::ReadOwner | QFile::WriteOwner);
         }
         m_dbReset();
+    }
+}
+
+// A power cut cannot be tried here; what makes a run survive one can be seen in the order of the
+// worker's calls (strace): both cutting files and then their folder are flushed to the disk
+// before the commit that registers them flushes the production database. With the nesting
+// module as its post-processing (type 2), the nested plate file is on the disk before the
+// module's commit and takes the plate file's name after it; with Platemend (type 3, added
+// here), each file's new name is on the disk before it is registered under it.
+TEST_P(ProductionKills, TheCuttingFilesAreOnTheDiskBeforeTheirRunIsStored)
+{
+    KESTRIN_FILE_ONLY("the commit is seen as the flush of the production database's file");
+    ASSERT_TRUE(CInjectedKill::Available()) << "the trials need strace (kestrin.sh installs it)";
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+    for (int n = 0; n < 3; ++n)
+        AddKillSheet(n);
+    GetCatalog().GetDatabase()->Execute("INSERT INTO Fertigungsarten (FertigungsID, Macro, Beschr_DEU, Beschr_ENU, "
+                                        "PostProcessor) VALUES (3, 'Plasma', 'Umbenannt', 'Renamed', 'Platemend')");
+    m_dbReset();
+    const CInjectedKill worker(QDir(BinDir()).filePath("production_worker"));
+    for (const int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        const CTracedRun run = worker.Traced("fsync,fdatasync,rename,renameat2",
+                                             {"Test A", QStringLiteral("K%1").arg(type - 1), QString::number(type), Path("shapes.ini")});
+        ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const int at = run.out.indexOf("DONE ");
+        ASSERT_GE(at, 0) << run.out.toStdString();
+        const int shop = run.out.mid(at + 5).trimmed().split('\n').first().toInt();
+        const QString plate = QStringLiteral("/%1.TAF").arg(shop), nested = QStringLiteral("/.%1.TAF.kestrin-").arg(shop);
+        int brn = -1, taf = -1, folder = -1, stored = -1, nest = -1, nestStored = -1, nestRenamed = -1;
+        for (int i = 0; i < run.calls.size(); ++i) {
+            const QString& c = run.calls[i];
+            if (c.startsWith("rename(") && c.contains(nested) && c.contains(plate + '"'))
+                nestRenamed = i;
+            else if (c.contains(nested))
+                nest = i;
+            else if (c.contains(QStringLiteral("/%1.BRN>").arg(shop)))
+                brn = i;
+            else if (c.contains(plate + '>'))
+                taf = i;
+            else if (c.contains('<' + DataPath() + '>') && brn >= 0 && taf >= 0 && folder < 0)
+                folder = i;
+            else if (c.contains("Prod.mdb") && folder >= 0 && stored < 0)
+                stored = i;
+            else if (c.contains("Prod.mdb") && nest >= 0 && nestStored < 0)
+                nestStored = i;
+        }
+        const std::string calls = run.calls.join('\n').toStdString();
+        EXPECT_GE(brn, 0) << calls;
+        EXPECT_GE(taf, 0) << calls;
+        EXPECT_GT(folder, std::max(brn, taf)) << calls;
+        EXPECT_GT(stored, folder) << calls;
+        if (type == 2) {
+            EXPECT_GT(nest, stored) << calls;
+            EXPECT_GT(nestStored, nest) << calls;
+            EXPECT_GT(nestRenamed, nestStored) << calls;
+        }
+        if (type == 3) {
+            // Each rename (Qt renames with renameat2), then the folder flushed, then the
+            // registration's commit.
+            for (const char* moved : {"B01", "T01"}) {
+                const QString to = QStringLiteral("/%1.%2\"").arg(shop).arg(moved);
+                int renamed = -1, flushed = -1, registered = -1;
+                for (int i = 0; i < run.calls.size(); ++i) {
+                    const QString& c = run.calls[i];
+                    if (c.startsWith("rename") && c.contains(to))
+                        renamed = i;
+                    else if (renamed >= 0 && flushed < 0 && c.contains('<' + DataPath() + '>'))
+                        flushed = i;
+                    else if (flushed >= 0 && registered < 0 && c.contains("Prod.mdb"))
+                        registered = i;
+                }
+                EXPECT_GT(renamed, stored) << moved << calls;
+                EXPECT_GT(flushed, renamed) << moved << calls;
+                EXPECT_GT(registered, flushed) << moved << calls;
+            }
+            EXPECT_EQ(CInjectedKill::Unsafe(run, DataPath() + plate).toStdString(), "");
+        }
+        if (type != 3)   // Platemend's run has its files under other names
+            EXPECT_TRUE(WholeOrAbsent(shop, kKillFirstSheet + type - 1));
     }
 }
 

@@ -1,10 +1,12 @@
 // A print run in a PDF file, checked with outside readers: two Printprobe jobs of a type-1 run
 // (3 and 2 pages; the second with a barcode item and a part item over a run written by the
 // production run's writers) printed without dialog by PrintPrintjob on a machine without a
-// printer, then pdfinfo, pdftotext, pdftoppm and zbarimg. The outside programs are started with
-// QProcess; a missing one fails the test.
+// printer, then pdfinfo, pdftotext, pdftoppm and zbarimg; and a print killed while it writes
+// the file, read by pdftotext. The outside programs are started with QProcess; a missing one
+// fails the test.
 #include "CutFixtures.h"
 #include "PrintHostEnv.h"
+#include "common/InjectedKill.h"
 
 #include <QImage>
 
@@ -50,4 +52,45 @@ TEST_F(PdfPages, APrintRunOfFivePagesReadsBack)
                 (item.contains(x, y) ? inside : outside)++;
     EXPECT_GT(inside, 20000);
     EXPECT_EQ(outside, 0);
+}
+
+// A print into an existing PDF file, in a process of its own (write_probe) that strace kills at
+// each of its writes and at each rename: pdftotext then reads the old page or the new one, never
+// an empty or cut file; the new file is on the disk before it takes the old one's name.
+TEST_F(PdfPages, AKilledPrintLeavesTheOldFileOrTheNew)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the kill trials need strace (kestrin.sh installs it)";
+    const CWriteProbe probe(BinDir(), Dir());
+    QDir().mkpath(Path("pdf"));
+    const QString pdf = Path("pdf/Liste.pdf");
+    ASSERT_EQ(probe.Run({"pdf", pdf, "OLD PAGE"}), 0);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray old = file.readAll();
+    file.close();
+    ASSERT_TRUE(PdfText(pdf).contains("OLD PAGE"));
+    const QStringList args = {"pdf", pdf, "NEW PAGE"};
+    const CTracedRun run = probe.Killer().Traced("write,fsync,fdatasync,rename", args);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(CInjectedKill::Unsafe(run, pdf).toStdString(), "");
+    ASSERT_TRUE(PdfText(pdf).contains("NEW PAGE"));
+
+    auto state = [&]() -> QString {
+        QFile f(pdf);
+        if (!f.open(QIODevice::ReadOnly))
+            return "no file";
+        if (f.readAll() == old)
+            return "old";
+        QProcess text;
+        text.start("pdftotext", {pdf, "-"});
+        text.waitForFinished(60000);
+        const QString read = QString::fromUtf8(text.readAllStandardOutput() + text.readAllStandardError());
+        return text.exitCode() == 0 && read.contains("NEW PAGE") ? "new" : "pdftotext: " + read.left(200);
+    };
+    auto restore = [&] {
+        QFile f(pdf);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(old);
+    };
+    probe.Killer().ExpectOldOrNew(args, Path("pdf"), state, restore, [&] { probe.Clean(Path("pdf")); });
 }

@@ -21,22 +21,18 @@ bool PrintViewPage(const QString& documentName, const std::function<void(QPainte
         return false;
     const CWaitCursor wait;
     QPrinter printer(QPrinter::HighResolution);
-    const QString output = SetUpRequestPrinter(printer, request, documentName);
+    KPrintOutput output = SetUpRequestPrinter(printer, request, documentName);
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (!output.isEmpty())
-            Ask(FormatStr(1084, QDir::toNativeSeparators(output)), QString(), MB_OK | MB_ICONWARNING);
+    if (!BeginRequestPrint(painter, printer, output))
         return false;
-    }
     const QRect page(QPoint(0, 0), printer.pageRect(QPrinter::DevicePixel).size().toSize());
     try {
         draw(painter, page);
     } catch (...) {
-        // A PDF printer cannot abort: what it began writing goes.
+        // A PDF printer cannot abort: what it began writing goes with `output`, and a file of
+        // the name stays as it was.
         printer.abort();
         painter.end();
-        if (!output.isEmpty())
-            QFile::remove(output);
         throw;
     }
     return FinishRequestPrint(painter, output);

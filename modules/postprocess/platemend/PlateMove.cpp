@@ -1,11 +1,11 @@
 #include "PlateMove.h"
 #include "platform/Language.h"
 #include "platform/PathHelpers.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstring>
 #include <vector>
 
@@ -75,13 +75,15 @@ private:
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// The new name is on the disk before it is registered.
 bool Rename(const QString& from, const QString& to, CUndoList& undo)
 {
     if (!QFile::rename(from, to))
         return false;
     undo.Add([from, to] { return QFile::rename(to, from); },
              "undo failed: " + Native(to) + " could not be renamed back to " + Native(from));
-    return true;
+    QString error;
+    return CSafeFile::SyncFolder(QFileInfo(to).absolutePath(), error);
 }
 
 bool Register(const CPlatemendMove::RegisterFn& reg, const QString& path, bool remove, CUndoList& undo)
@@ -146,9 +148,8 @@ CPlatemendMove::KResult CPlatemendMove::Run(const QString& dataFolder, int shop,
         return fail(cantRenamePlate);
 
     // The fixed plate file at the plate file's name.
-    QSaveFile file(plate);
-    const QByteArray bytes = PlatemendPlateFile();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    QString error;
+    if (!CSafeFile::WriteWhole(plate, PlatemendPlateFile(), error))
         return fail("Can't create " + Native(plate));
     return result;
 }

@@ -7,12 +7,12 @@
 #include "modules/print/CadItems.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
+#include "platform/SafeFile.h"
 #include "platform/UserInterface.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -413,11 +413,8 @@ bool CNestBinding::EndNesting()
         std::vector<char>& data = OptimizerData();
         const QString path = OptimizerDataPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {   // a file that cannot be written is skipped
-            file.write(data.data(), qint64(data.size()));
-            file.commit();
-        }
+        QString error;   // a file that cannot be written is skipped
+        CSafeFile::WriteWhole(path, QByteArray(data.data(), qsizetype(data.size())), error);
         data.clear();
     }
     const int closed = e.NCloseNestLib();

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/PathHelpers.h"
+#include "platform/SafeFile.h"
 #include "host/Globals.h"
 #include "host/ProgressDlg.h"
 
@@ -17,9 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -53,20 +51,6 @@ std::vector<KNestStock> GroupStock(CDbConnection& db, int shopNo, int material, 
         return a.length != b.length ? a.length > b.length : a.width > b.width;
     });
     return stock;
-}
-
-// Writes the whole file; false with the system's text.
-bool WriteWhole(const QString& path, const QByteArray& bytes, QString& error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        error = file.errorString();
-        file.close();
-        QFile::remove(path);
-        return false;
-    }
-    file.close();
-    return true;
 }
 
 } // namespace
@@ -172,21 +156,20 @@ int CTessellor::Process(int shopNo, CDbConnection* production, const QString& ar
         return Fail(limit);
     const QString summary = CNestResults::SummaryText(CNestResults::Summarize(groups), settings);
 
-    // The new plate file beside the old one; the database in one transaction; then the rename.
-    const QString temporary = platePath + QStringLiteral(".nest");
+    // The new plate file beside the old one and on the disk; the database in one transaction;
+    // then the rename. A kill in between leaves the run unfinished: the next start cleans it.
+    CSafeFile nested(platePath);
     QString error;
-    if (!WriteWhole(temporary, CNestResults::PlateFile(plates), error))
+    if (!nested.Open(error) || !nested.Write(CNestResults::PlateFile(plates), error) || !nested.Flush(error))
         return Fail(FormatStr(60607, shopNo, error));
     try {
         CDbTransaction trans(*db);
         CNestResults::Store(*db, shopNo, parts.m_Rows, plates, summary);
         trans.Commit();
     } catch (const CDbException& e) {
-        QFile::remove(temporary);
         return Fail(FormatStr(60607, shopNo, e.Text()));
     }
-    // rename(2) replaces the old file in one step; on failure the new file stays for the user.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(platePath).constData()) != 0)
-        return Fail(FormatStr(60607, shopNo, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!nested.Commit(error))
+        return Fail(FormatStr(60607, shopNo, error));
     return 1;
 }

@@ -1,0 +1,77 @@
+// kdbtool catalog over an existing catalogue, killed by strace while it builds and at the rename
+// that puts the new one in place: the catalogue is then the old one or the new one, each whole as
+// the sqlite3 program reads it, never missing; what the killed build left goes with the next.
+#include "common/InjectedKill.h"
+#include "common/TestEnv.h"
+
+#include <QDir>
+#include <QProcess>
+
+class CatalogBuildKills : public CTestEnv {
+protected:
+    // What the sqlite3 program reads: "old" (the catalogue with the row of the earlier build),
+    // "new", or what else it says.
+    static QString State(const QString& catalogue)
+    {
+        if (!QFile::exists(catalogue))
+            return "no catalogue";
+        QProcess p;
+        p.start("sqlite3", {catalogue, "PRAGMA integrity_check",
+                            "SELECT count(*) FROM Teile WHERE Bez_ENU = 'from the earlier build'"});
+        p.waitForFinished(60000);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+        return out == "ok\n1" ? "old" : out == "ok\n0" ? "new" : out;
+    }
+};
+
+TEST_F(CatalogBuildKills, TheOldCatalogueOrTheNewIsThere)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the kill trials need strace (kestrin.sh installs it)";
+    const QString src = QStringLiteral(KESTRIN_SOURCE_DIR) + "/data/";
+    const QString catalogue = Path("RiduVez.kdb");
+    const QStringList args = {"catalog", src + "catalog", src + "schema/catalog.sql", catalogue};
+    CInjectedKill kdbtool(QDir(BinDir()).filePath("kdbtool"));
+    ASSERT_TRUE(QProcess::execute(QDir(BinDir()).filePath("kdbtool"), args) == 0);
+    ASSERT_EQ(QProcess::execute("sqlite3", {catalogue, "UPDATE Teile SET Bez_ENU = 'from the earlier build' "
+                                                      "WHERE TeileID = (SELECT min(TeileID) FROM Teile)"}),
+              0);
+    QFile old(catalogue);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray oldBytes = old.readAll();
+    old.close();
+    ASSERT_EQ(State(catalogue), "old");
+    auto restore = [&] {
+        QFile f(catalogue);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(oldBytes);
+    };
+    const CTracedRun whole = kdbtool.Traced("pwrite64,rename,unlink", args);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    ASSERT_EQ(State(catalogue), "new");
+    int pages = 0;
+    for (const QString& call : whole.calls)
+        pages += call.startsWith("pwrite64(") ? 1 : 0;
+    ASSERT_GT(pages, 10);
+
+    // Killed at the first page written, in the middle of the build, at its last page and at the
+    // rename; and at a removal of the catalogue itself (the way a build that deletes the old file
+    // before it renames the new one would lose it; none does).
+    CInjectedKill onCatalogue = kdbtool;
+    onCatalogue.SetPaths({catalogue});
+    const struct {
+        const CInjectedKill& killer;
+        const char* call;
+        int n;
+    } kills[] = {{kdbtool, "pwrite64", 1}, {kdbtool, "pwrite64", pages / 2}, {kdbtool, "pwrite64", pages},
+                 {kdbtool, "rename", 1}, {onCatalogue, "unlink", 1}};
+    for (const auto& k : kills) {
+        restore();
+        const CTracedRun run = k.killer.KilledAt(k.call, k.n, args);
+        EXPECT_EQ(State(catalogue), run.killed ? "old" : "new") << k.call << " " << k.n;
+        EXPECT_EQ(run.killed, QString(k.call) != "unlink") << k.call << " " << k.n;
+    }
+    // The next build puts the new catalogue in place and leaves nothing of the killed ones.
+    ASSERT_EQ(QProcess::execute(QDir(BinDir()).filePath("kdbtool"), args), 0);
+    EXPECT_EQ(State(catalogue), "new");
+    EXPECT_EQ(QDir(Dir()).entryList({"RiduVez.kdb*", ".RiduVez.kdb*"}, QDir::Files | QDir::Hidden), QStringList{"RiduVez.kdb"});
+}
