@@ -15,14 +15,15 @@
 #include "catalog/DbCopy.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
+#include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,21 +70,51 @@ bool DatabaseFailed(const QString& engineText)
     return false;
 }
 
-// The new copy `temp` becomes `backup`; the previous one becomes `backup2`. False (after the
-// message) when a step fails; the copy is then removed.
-bool RotateIntoBackup(const QString& temp, const QString& backup, const QString& backup2)
+// A temporary file beside `backup` for the new copy, which the database engine then makes by its
+// name (it is removed here); named so that a later start removes it when a kill left it.
+bool StageCopy(CSafeFile& copy)
 {
-    if (QFileInfo::exists(backup2) && !QFile::remove(backup2)) {
-        QFile::remove(temp);
-        return FileFailed(backup2, QStringLiteral("it cannot be removed"));
+    QString why;
+    if (!copy.Open(why))
+        return FileFailed(copy.Target(), why);
+    copy.File().close();
+    QFile::remove(copy.TempPath());
+    return true;
+}
+
+// The new copy becomes `backup`; the previous one becomes `backup2`. Each step renames over its
+// target, never removes it first, so a kill at any point leaves both copies there (old or new):
+// the previous copy is linked under a temporary name and renamed over `backup2`, then the new copy
+// (flushed) is renamed over `backup`. False (after the message) when a step fails; the new copy is
+// then removed.
+bool RotateIntoBackup(CSafeFile& copy, const QString& backup2)
+{
+    const QString backup = copy.Target();
+    QString why;
+    if (QFileInfo::exists(backup)) {
+        CSafeFile previous(backup2);
+        if (!previous.Open(why)) {
+            copy.Discard();
+            return FileFailed(backup2, why);
+        }
+        previous.File().close();
+        const QByteArray from = QFile::encodeName(backup), link = QFile::encodeName(previous.TempPath());
+        ::unlink(link.constData());
+        // On a file system without hard links the previous copy moves: Backup_ is missing until
+        // the new copy comes, the next step.
+        if (::link(from.constData(), link.constData()) != 0 && !QFile::rename(backup, previous.TempPath())) {
+            previous.Discard();
+            copy.Discard();
+            return FileFailed(backup, QStringLiteral("it cannot be renamed"));
+        }
+        if (!previous.Commit(why)) {
+            copy.Discard();
+            return FileFailed(backup2, why);
+        }
     }
-    if (QFileInfo::exists(backup) && !QFile::rename(backup, backup2)) {
-        QFile::remove(temp);
-        return FileFailed(backup, QStringLiteral("it cannot be renamed"));
-    }
-    if (!QFile::rename(temp, backup)) {
-        QFile::remove(temp);
-        return FileFailed(backup, QStringLiteral("the copy cannot be renamed"));
+    if (!copy.Commit(why)) {
+        copy.Discard();
+        return FileFailed(backup, QStringLiteral("the copy cannot be renamed: ") + why);
     }
     return true;
 }
@@ -95,21 +126,20 @@ bool BackupServerDatabase(QString& path)
 {
     const QDir folder(GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path")));
     const QString name = DatabaseFileTitle(path);
-    const QString backup = folder.filePath(QStringLiteral("Backup_") + name);
-    const QString backup2 = folder.filePath(QStringLiteral("Backup2_") + name);
-    const QString temp = folder.filePath(QStringLiteral(".backup-%1-%2")
-                                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(12), name));
+    CSafeFile copy(folder.filePath(QStringLiteral("Backup_") + name));
+    if (!StageCopy(copy))
+        return false;
     try {
         CDbConnection source;
         source.Open(path, true);
-        DbExportToFile(source, temp, QString());
+        DbExportToFile(source, copy.TempPath(), QString());
     } catch (const CDbException& e) {
-        QFile::remove(temp);
+        copy.Discard();
         return DatabaseFailed(e.Text());
     }
-    if (!RotateIntoBackup(temp, backup, backup2))
+    if (!RotateIntoBackup(copy, folder.filePath(QStringLiteral("Backup2_") + name)))
         return false;
-    path = backup;
+    path = copy.Target();
     return true;
 }
 
@@ -122,24 +152,23 @@ bool CKestrinApp::CompactDBase(QString& path)
     const QFileInfo live(path);
     const QDir folder = live.absoluteDir();
     const QString name = live.fileName();
-    const QString backup = folder.filePath(QStringLiteral("Backup_") + name);
-    const QString backup2 = folder.filePath(QStringLiteral("Backup2_") + name);
     if (!live.isFile())
         return FileFailed(path, QStringLiteral("the file does not exist"));
 
-    const QString temp = folder.filePath(QStringLiteral(".compact-%1-%2")
-                                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(12), name));
+    CSafeFile copy(folder.filePath(QStringLiteral("Backup_") + name));
+    if (!StageCopy(copy))
+        return false;
     QString error;
-    if (!ExecOnFile(live.absoluteFilePath(), QStringLiteral("VACUUM INTO ?"), { temp }, &error)) {
-        QFile::remove(temp);
+    if (!ExecOnFile(live.absoluteFilePath(), QStringLiteral("VACUUM INTO ?"), { copy.TempPath() }, &error)) {
+        copy.Discard();
         return DatabaseFailed(error);
     }
     // The copies move on; the live file is not touched yet.
-    if (!RotateIntoBackup(temp, backup, backup2))
+    if (!RotateIntoBackup(copy, folder.filePath(QStringLiteral("Backup2_") + name)))
         return false;
     if (!ExecOnFile(live.absoluteFilePath(), QStringLiteral("VACUUM"), {}, &error))
         return DatabaseFailed(error);
-    path = backup;
+    path = copy.Target();
     return true;
 }
 

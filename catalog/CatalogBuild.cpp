@@ -100,36 +100,40 @@ bool LoadReportBodies(CDbConnection& db, const QDir& dir, QString& error)
 bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAbsent, bool uniqueIds, QString& error,
                        const QString& dataDir)
 {
-    if (QFileInfo::exists(path)) {
-        if (ifAbsent)
-            return true;
-        QFile::remove(path);
-    }
+    if (QFileInfo::exists(path) && ifAbsent)
+        return true;
     QString sql;
     if (!ReadUtf8(schemaFile, sql, error))
         return false;
     if (uniqueIds)
         sql += QStringLiteral(";\nINSERT INTO UniqueIDs DEFAULT VALUES;\n");
+    // Made under a temporary name beside the file and renamed over it once whole: a kill or a
+    // failure leaves the file that was there as it was.
+    CSafeFile staged(path);
+    QString why;
+    if (!staged.Open(why)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    }
+    staged.File().close();
+    const QString tmp = staged.TempPath();
+    QFile::remove(tmp);   // the database engine makes the file anew by its name
     try {
-        CDbConnection::CreateFromSql(path, sql);
+        CDbConnection::CreateFromSql(tmp, sql);
         if (!dataDir.isEmpty()) {
-            bool loaded = false;
-            {
-                CDbConnection db;
-                db.Open(path);
-                CDbTransaction trans(db);
-                loaded = LoadTables(db, QDir(dataDir), error);
-                if (loaded)
-                    trans.Commit();
-            }
-            if (!loaded) {
-                QFile::remove(path);
+            CDbConnection db;
+            db.Open(tmp);
+            CDbTransaction trans(db);
+            if (!LoadTables(db, QDir(dataDir), error))
                 return false;
-            }
+            trans.Commit();
         }
     } catch (const CDbException& e) {
         error = e.Text();
-        QFile::remove(path);
+        return false;
+    }
+    if (!staged.Commit(why)) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;

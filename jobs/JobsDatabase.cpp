@@ -1,5 +1,6 @@
 // Creating and opening the jobs and production databases, and the base of their record sets.
 #include "jobs/JobsDatabase.h"
+#include "platform/SafeFile.h"
 #include "host/DatabaseNames.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,12 +101,19 @@ void EnsureDatabase(const QString& path, const QString& schemaFileName)
                            QStringLiteral("The database structure '%1' is missing.").arg(schemaFileName));
 
     // Built under a name of its own and moved into place in one step, so that no workstation
-    // ever opens a half-made file.
-    const QString tmp = QStringLiteral("%1.new-%2-%3")
-                            .arg(fi.absoluteFilePath())
-                            .arg(qint64(getpid()))
-                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // ever opens a half-made file; the name is the one a later start clears when a kill left it.
+    CSafeFile staged(fi.absoluteFilePath());
+    QString why;
+    if (!staged.Open(why))
+        throw CDbException(CDbException::InvalidPath,
+                           QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
+    staged.File().close();
+    const QString tmp = staged.TempPath();
+    QFile::remove(tmp);   // the database engine makes the file anew by its name
     CDbConnection::CreateFromSql(tmp, schema);
+    if (!CSafeFile::SyncFile(tmp, why))
+        throw CDbException(CDbException::InvalidPath,
+                           QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
     const QByteArray from = QFile::encodeName(tmp);
     const QByteArray to = QFile::encodeName(fi.absoluteFilePath());
     int rc;
@@ -121,11 +128,12 @@ void EnsureDatabase(const QString& path, const QString& schemaFileName)
             rc = ::rename(from.constData(), to.constData());   // a file system without hard links
     }
     const int err = errno;
-    QFile::remove(tmp);
+    staged.Discard();
     if (rc != 0 && !QFileInfo::exists(path))
         throw CDbException(CDbException::InvalidPath,
                            QStringLiteral("The database '%1' could not be created: %2")
                                .arg(path, QString::fromLocal8Bit(strerror(err))));
+    CSafeFile::SyncFolder(fi.absolutePath(), why);
 }
 
 void OpenJobsDatabase(CDbConnection& db, const QString& path)

@@ -1,6 +1,8 @@
 // Database maintenance (compaction with two backups, the old names), the print menus and
 // default print jobs of a catalogue, and the printer purposes.
 #include "ShellTestEnv.h"
+#include "common/InjectedKill.h"
+#include "platform/SafeFile.h"
 #include "host/PrinterSettings.h"
 #include "platform/db/DbConnection.h"
 #include "app/AppCommandIds.h"
@@ -75,8 +77,57 @@ TEST_F(MaintenanceTest, ThreeCompactionsKeepTwoBackups)
         EXPECT_EQ(db.Count(), f.rows) << f.name;
         EXPECT_EQ(db.Check(), "ok") << f.name;
     }
-    EXPECT_EQ(QDir(Dir()).entryList({ ".compact*", "*compact*" }, QDir::Files | QDir::Hidden).size(), 0);
+    EXPECT_EQ(QDir(Dir()).entryList({ ".compact*", "*compact*", "*.kestrin-*" }, QDir::Files | QDir::Hidden).size(), 0);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+}
+
+// A compaction killed at any removal or rename of its files (as kill -9 or a power cut stops it):
+// the database is whole with its rows, and both backups are there, each whole: the two of before,
+// or the newer of them twice, or the new copy and the newer of before. The next start clears what
+// the killed compaction left.
+TEST_F(MaintenanceTest, AKilledCompactionLeavesBothBackups)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the kill trials need strace (kestrin.sh installs it)";
+    const QString x = Path("X.mdb");
+    auto make = [&](const QString& file, int rows) {
+        QFile::remove(file);
+        CRawFile f(file);
+        ASSERT_TRUE(f.Exec("CREATE TABLE t (a INTEGER)"));
+        for (int i = 1; i <= rows; ++i)
+            ASSERT_TRUE(f.Exec(QString("INSERT INTO t VALUES (%1)").arg(i).toUtf8().constData()));
+    };
+    // The live file has 3 rows, Backup_ 2, Backup2_ 1: each file tells by its rows which it is.
+    auto restore = [&] {
+        make(x, 3);
+        make(Path("Backup_X.mdb"), 2);
+        make(Path("Backup2_X.mdb"), 1);
+    };
+    auto rows = [&](const char* name) {
+        if (!QFile::exists(Path(name)))
+            return -1;
+        CRawFile f(Path(name));
+        return f.Check() == "ok" ? f.Count() : -2;
+    };
+    CInjectedKill probe(QDir(BinDir()).filePath("write_probe"));
+    int killed = 0;
+    for (const char* call : { "unlink", "unlinkat", "rename", "renameat", "renameat2", "link", "linkat" }) {
+        restore();
+        killed += probe.EachCall(call, { "compact", x }, [&](int n, const CTracedRun& run) {
+            ASSERT_TRUE(run.started);
+            SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+            EXPECT_EQ(rows("X.mdb"), 3);
+            const std::pair<int, int> backups(rows("Backup_X.mdb"), rows("Backup2_X.mdb"));
+            const bool known = backups == std::make_pair(2, 1) || backups == std::make_pair(2, 2) || backups == std::make_pair(3, 2);
+            EXPECT_TRUE(known) << "Backup_ " << backups.first << ", Backup2_ " << backups.second;
+            if (!run.killed) {
+                EXPECT_EQ(backups, std::make_pair(3, 2)) << run.err.toStdString();
+            }
+            CSafeFile::RemoveStale(Dir());   // what the next start does
+            EXPECT_EQ(QDir(Dir()).entryList({ "*.kestrin-*" }, QDir::Files | QDir::Hidden).join(' ').toStdString(), "");
+            restore();
+        });
+    }
+    EXPECT_GE(killed, 2);
 }
 
 TEST_F(MaintenanceTest, FailedCompactionsLeaveTheFile)

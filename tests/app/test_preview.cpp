@@ -115,8 +115,9 @@ TEST_F(PreviewTest, TheButtonsAnswerTheirAccessKeys)
         SCOPED_TRACE(language);
         ASSERT_TRUE(WriteProfileInt("Settings", "Language", language));
         ASSERT_TRUE(StartLanguage());
-        if (!m_app)
+        if (!m_app) {
             ASSERT_TRUE(Start());
+        }
         ASSERT_TRUE(m_app->OpenPreview(std::make_unique<CThreePages>(), "Keys"));
         CPreviewFrame* preview = m_app->Preview();
         preview->activateWindow();

@@ -75,3 +75,38 @@ TEST_F(CatalogBuildKills, TheOldCatalogueOrTheNewIsThere)
     EXPECT_EQ(State(catalogue), "new");
     EXPECT_EQ(QDir(Dir()).entryList({"RiduVez.kdb*", ".RiduVez.kdb*"}, QDir::Files | QDir::Hidden), QStringList{"RiduVez.kdb"});
 }
+
+// kdbtool create over an existing database, killed at each removal and rename: the database is
+// the one that was there (with its rows) or the new empty one, never missing.
+TEST_F(CatalogBuildKills, ACreatedDatabaseReplacesTheOldOneWhole)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the kill trials need strace (kestrin.sh installs it)";
+    const QString schema = QStringLiteral(KESTRIN_SOURCE_DIR) + "/data/schema/jobs.sql";
+    const QString jobs = Path("Jobs.mdb");
+    const QStringList args = {"create", jobs, schema};
+    CInjectedKill kdbtool(QDir(BinDir()).filePath("kdbtool"));
+    auto restore = [&] {
+        QFile::remove(jobs);
+        ASSERT_EQ(QProcess::execute(QDir(BinDir()).filePath("kdbtool"), args), 0);
+        ASSERT_EQ(QProcess::execute("sqlite3", {jobs, "INSERT INTO Jobs (JobID, Job_Title) VALUES (1, 'kept')"}), 0);
+    };
+    auto state = [&]() -> QString {
+        if (!QFile::exists(jobs))
+            return "missing";
+        QProcess p;
+        p.start("sqlite3", {jobs, "PRAGMA integrity_check", "SELECT count(*) FROM Jobs"});
+        p.waitForFinished(60000);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+        return out == "ok\n1" ? "old" : out == "ok\n0" ? "new" : out;
+    };
+    int killed = 0;
+    for (const char* call : {"unlink", "unlinkat", "rename", "renameat", "renameat2"}) {
+        restore();
+        killed += kdbtool.EachCall(call, args, [&](int n, const CTracedRun& run) {
+            ASSERT_TRUE(run.started);
+            EXPECT_EQ(state().toStdString(), run.killed ? "old" : "new") << call << " " << n;
+            restore();
+        });
+    }
+    EXPECT_GE(killed, 2);
+}

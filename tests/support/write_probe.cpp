@@ -10,6 +10,7 @@
 //                                                   extension (text and schema.ini, dBASE, workbook)
 //   write_probe update <catalogue> <file> <kind> <item>
 //                                                   a catalogue update file (.kuf)
+//   write_probe compact <database>                  the database compacted, its two backups rotated
 //   write_probe pdf <file> <text>                   one page printed into a PDF file
 //   write_probe read <file>                         the text import reads the file: its columns and
 //                                                   rows on standard output, a line each
@@ -27,6 +28,7 @@
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
+#include "app/KestrinApp.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/XmlDocument.h"
@@ -155,6 +157,10 @@ int Run(const QString& command, const QStringList& a)
         return Read(a);
     if (command == "hold")
         return Hold(a);
+    if (command == "compact" && a.size() == 1) {
+        QString path = a[0];
+        return CKestrinApp::CompactDBase(path) ? 0 : Failed("not compacted");
+    }
     if (command == "clean" && !a.isEmpty()) {
         std::printf("REMOVED %d\n", CSafeFile::RemoveStale(a[0], a.mid(1)));
         return 0;
