@@ -1,46 +1,73 @@
-// Locks: atomic taking of a sheet, a count per sheet inside the program, and the queries.
+// Locks: atomic taking of a sheet, a count per sheet inside the program, the claims that tell a
+// lock of a running program from one left behind, and the queries.
 #include "jobs/LocksSet.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
-#include "platform/Workstation.h"
 #include "platform/db/DbServer.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QVector>
+#include <functional>
 
 namespace {
 
-// How many sets of this program hold each (file, sheet).
+// The mark after the workstation text of a row whose holder holds the sheet's claim.
+const QChar kClaimMark = QLatin1Char('+');
+
+// The sets of this program that hold each (file, sheet), and whether the program holds the
+// sheet's claim that every workstation sees.
+struct CHolders {
+    int count = 0;
+    bool claimed = false;
+    QString database;   // the name the sets opened, to look at the rows again
+};
+
 QMutex g_countMutex;
-QHash<QPair<QString, int>, int>& LockCounts()
+QHash<QPair<QString, int>, CHolders>& LockCounts()
 {
-    static QHash<QPair<QString, int>, int> counts;
+    static QHash<QPair<QString, int>, CHolders> counts;
     return counts;
 }
 
 int HolderCount(const QString& file, int sheetId)
 {
     QMutexLocker lock(&g_countMutex);
-    return LockCounts().value(qMakePair(file, sheetId));
+    return LockCounts().value(qMakePair(file, sheetId)).count;
 }
 
-// The program's first holder of a sheet takes its claim, so that another running program of
-// this workstation (which shares its id) cannot hold it too; false when one does.
-bool AddHolder(const QString& file, int sheetId, const QString& claim)
+bool HolderClaimed(const QString& file, int sheetId)
 {
     QMutexLocker lock(&g_countMutex);
-    int& count = LockCounts()[qMakePair(file, sheetId)];
-    if (count == 0 && !TakeProcessClaim(claim)) {
-        LockCounts().remove(qMakePair(file, sheetId));
-        return false;
+    return LockCounts().value(qMakePair(file, sheetId)).claimed;
+}
+
+// The program's first holder of a sheet takes its claims: the process claim, so that another
+// running program of this workstation (which shares its id) cannot hold it too (false when one
+// does), then the claim every workstation sees (`takeShared`).
+bool AddHolder(const QString& file, int sheetId, const QString& database, const QString& claim,
+               const std::function<EClaim()>& takeShared)
+{
+    QMutexLocker lock(&g_countMutex);
+    CHolders& holders = LockCounts()[qMakePair(file, sheetId)];
+    if (holders.count == 0) {
+        const EClaim shared = TakeProcessClaim(claim) ? takeShared() : EClaim::Elsewhere;
+        if (shared == EClaim::Elsewhere) {
+            ReleaseProcessClaim(claim);
+            LockCounts().remove(qMakePair(file, sheetId));
+            return false;
+        }
+        holders.claimed = shared == EClaim::Held;
+        holders.database = database;
     }
-    ++count;
+    ++holders.count;
     return true;
 }
 
@@ -51,8 +78,8 @@ int RemoveHolder(const QString& file, int sheetId)
     auto it = LockCounts().find(qMakePair(file, sheetId));
     if (it == LockCounts().end())
         return 0;
-    if (--it.value() > 0)
-        return it.value();
+    if (--it.value().count > 0)
+        return it.value().count;
     LockCounts().erase(it);
     return 0;
 }
@@ -63,6 +90,74 @@ QHash<QPair<QString, int>, QString>& ReportedFailures()
 {
     static QHash<QPair<QString, int>, QString> reported;
     return reported;
+}
+
+// The files whose claims could not be told, said once per run.
+QSet<QString>& UnknownClaims()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+QString ClaimedText()
+{
+    return CLocksSet::WorkstationText() + kClaimMark;
+}
+
+// A row of this workstation, with or without the mark.
+bool IsOwnText(const QString& hwid)
+{
+    return hwid.compare(CLocksSet::WorkstationText(), Qt::CaseInsensitive) == 0
+           || hwid.compare(ClaimedText(), Qt::CaseInsensitive) == 0;
+}
+
+// The claims of the sheets of a server role: a space of its own on the shop's database.
+QString ServerSpace(const QString& name)
+{
+    return QStringLiteral("Locks ") + DbServerRole(name);
+}
+
+QString SheetTitle(CDbConnection& db, int sheetId)
+{
+    const QString title = db.SelectValue(QStringLiteral("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?"), {sheetId}).toString();
+    return title.isEmpty() ? QString::number(sheetId) : title;
+}
+
+// The server connection of the claims was made again and took them again: a sheet of this
+// program whose row another workstation took over meanwhile is no longer this program's.
+void CheckHeldAfterReconnect()
+{
+    QMap<QString, QVector<int>> sheets;   // by database name
+    {
+        QMutexLocker lock(&g_countMutex);
+        for (auto it = LockCounts().constBegin(); it != LockCounts().constEnd(); ++it)
+            if (it.value().claimed && IsServerDatabaseName(it.value().database))
+                sheets[it.value().database].append(it.key().second);
+    }
+    for (auto it = sheets.constBegin(); it != sheets.constEnd(); ++it) {
+        try {
+            CDbConnection db;
+            db.Open(it.key());
+            for (int sheetId : it.value()) {
+                const QString hwid =
+                    db.SelectValue(QStringLiteral("SELECT HWID FROM Locks WHERE SheetID = ?"), {sheetId}).toString();
+                if (IsOwnText(hwid))
+                    continue;
+                // The claim no longer speaks for a row of this program: it goes, and the user
+                // hears that the sheet must be shown again.
+                {
+                    QMutexLocker lock(&g_countMutex);
+                    for (auto h = LockCounts().begin(); h != LockCounts().end(); ++h)
+                        if (h.key().second == sheetId && h.value().database == it.key())
+                            h.value().claimed = false;
+                }
+                DbServerReleaseClaim(ServerSpace(it.key()), sheetId);
+                ReportError(FormatStr(61001, SheetTitle(db, sheetId)));
+            }
+        } catch (const CDbException& e) {
+            ReportError(e.Text());
+        }
+    }
 }
 
 } // namespace
@@ -123,8 +218,67 @@ QString CLocksSet::ClaimKey(int sheetId)
 
 void CLocksSet::GiveBack(int sheetId)
 {
-    if (RemoveHolder(FileKey(), sheetId) == 0)
+    if (RemoveHolder(FileKey(), sheetId) == 0) {
+        ReleaseSheetClaim(sheetId);
         ReleaseProcessClaim(ClaimKey(sheetId));
+    }
+}
+
+// On files the claims live beside the jobs file, where every workstation opens it, keyed by the
+// file's name (the folder's path differs from one machine to the next).
+EClaim CLocksSet::TakeSheetClaim(int sheetId, QString* why)
+{
+    const QString name = Database()->GetName();
+    if (IsServerDatabaseName(name)) {
+        static const bool handled = (DbServerSetClaimsRetakenHandler(&CheckHeldAfterReconnect), true);
+        Q_UNUSED(handled);
+        return DbServerTakeClaim(ServerSpace(name), sheetId, why);
+    }
+    const QFileInfo file(FileKey());
+    return TakeSharedClaim(file.absolutePath(), file.fileName() + QLatin1Char('\n') + QString::number(sheetId), why);
+}
+
+void CLocksSet::ReleaseSheetClaim(int sheetId)
+{
+    const QString name = Database()->GetName();
+    if (IsServerDatabaseName(name)) {
+        DbServerReleaseClaim(ServerSpace(name), sheetId);
+        return;
+    }
+    const QFileInfo file(FileKey());
+    ReleaseSharedClaim(file.absolutePath(), file.fileName() + QLatin1Char('\n') + QString::number(sheetId));
+}
+
+bool CLocksSet::IsLeftBehind(const QString& hwid, int sheetId, bool confirm)
+{
+    if (!hwid.endsWith(kClaimMark))
+        return false;   // no claim stands behind it that could be looked at
+    const QString name = Database()->GetName();
+    QString why;
+    EClaim claim;
+    if (IsServerDatabaseName(name)) {
+        claim = DbServerClaimOfOthers(ServerSpace(name), sheetId, confirm, &why);
+    } else {
+        // A file's claims go only with their process.
+        const QFileInfo file(FileKey());
+        claim = SharedClaimOfOthers(file.absolutePath(), file.fileName() + QLatin1Char('\n') + QString::number(sheetId), &why);
+    }
+    if (claim == EClaim::Unknown)
+        ClaimsUnknown(why);
+    return claim == EClaim::Free;
+}
+
+void CLocksSet::ClaimsUnknown(const QString& why)
+{
+    if (why.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&g_countMutex);
+        if (UnknownClaims().contains(FileKey()))
+            return;
+        UnknownClaims().insert(FileKey());
+    }
+    ReportError(FormatStr(61002, why));
 }
 
 bool CLocksSet::IsLockedElsewhere(int sheetId)
@@ -132,10 +286,13 @@ bool CLocksSet::IsLockedElsewhere(int sheetId)
     if (IsLockingOff())
         return false;
     try {
-        const QVariant n = Database()->SelectValue(
-            QStringLiteral("SELECT count(*) FROM Locks WHERE SheetID = ? AND HWID <> ?"), {sheetId, WorkstationText()});
+        const QVariant hwid =
+            Database()->SelectValue(QStringLiteral("SELECT HWID FROM Locks WHERE SheetID = ? AND HWID NOT IN (?, ?)"),
+                                    {sheetId, WorkstationText(), ClaimedText()});
+        if (!hwid.isNull())
+            return !IsLeftBehind(hwid.toString(), sheetId, false);
         // Else perhaps another running program of this workstation.
-        return n.toLongLong() > 0 || IsClaimedByAnotherProcess(ClaimKey(sheetId));
+        return IsClaimedByAnotherProcess(ClaimKey(sheetId));
     } catch (const CDbException& e) {
         ReportError(e.Text());
         return true;
@@ -159,25 +316,54 @@ bool CLocksSet::Lock(int sheetId)
         return true;
     bool added = false;
     try {
+        CDbConnection* db = Database();
         if (!m_held.contains(sheetId)) {
-            if (!AddHolder(FileKey(), sheetId, ClaimKey(sheetId)))
+            QString why;
+            const bool got = AddHolder(FileKey(), sheetId, db->GetName(), ClaimKey(sheetId),
+                                       [&] { return TakeSheetClaim(sheetId, &why); });
+            ClaimsUnknown(why);
+            if (!got)
                 return false;   // another running program of this workstation has the sheet
             added = true;
         }
-        CDbConnection* db = Database();
-        const QString me = WorkstationText();
-        QString owner;
+        // The row says whether a claim of this program stands behind it.
+        const bool claimed = HolderClaimed(FileKey(), sheetId);
+        const QString mine = claimed ? ClaimedText() : WorkstationText();
+        const QString insert = QStringLiteral("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES (?, ?, ?) "
+                                              "ON CONFLICT (SheetID) DO NOTHING");
+        const QString select = QStringLiteral("SELECT HWID, \"User\" FROM Locks WHERE SheetID = ?");
+        CDbRows owner;
+        bool ours = false;
         {
             CDbTransaction trans(*db);
-            db->Execute(QStringLiteral("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES (?, ?, ?) "
-                                       "ON CONFLICT (SheetID) DO NOTHING"),
-                        {me, GetLoginName(), sheetId});
-            owner = db->SelectValue(QStringLiteral("SELECT HWID FROM Locks WHERE SheetID = ?"), {sheetId}).toString();
+            db->Execute(insert, {mine, GetLoginName(), sheetId});
+            owner = db->Select(select, {sheetId});
+            const QString hwid = owner.Value(0, 0).toString();
+            if (IsOwnText(hwid)) {
+                // A row of this workstation that no running program of it claims was left by one
+                // that ended without letting go: the claim just taken makes it this program's.
+                ours = true;
+                if (hwid != mine)
+                    db->Execute(QStringLiteral("UPDATE Locks SET HWID = ? WHERE SheetID = ?"), {mine, sheetId});
+            }
             trans.Commit();
         }
-        // A row of this workstation that no running program of it claims was left by one that
-        // ended without letting go: the claim just taken makes it this program's.
-        if (owner.compare(me, Qt::CaseInsensitive) != 0) {
+        // Another workstation's program that ended without letting go: its lock is taken over,
+        // unless another program was quicker. The look at its claim may wait, so no transaction
+        // is open meanwhile.
+        QString title;
+        const QString before = owner.Value(0, 0).toString();
+        if (!ours && claimed && IsLeftBehind(before, sheetId, true)) {
+            CDbTransaction trans(*db);
+            db->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID = ?"), {sheetId, before});
+            const bool gone = db->GetRecordsAffected() == 1;
+            db->Execute(insert, {mine, GetLoginName(), sheetId});
+            ours = IsOwnText(db->SelectValue(select, {sheetId}).toString());
+            if (ours && gone)
+                title = SheetTitle(*db, sheetId);
+            trans.Commit();
+        }
+        if (!ours) {
             if (added)
                 GiveBack(sheetId);
             return false;
@@ -187,6 +373,8 @@ bool CLocksSet::Lock(int sheetId)
             QMutexLocker lock(&g_countMutex);
             ReportedFailures().remove(qMakePair(FileKey(), sheetId));
         }
+        if (!title.isEmpty())
+            ReportError(FormatStr(61000, title, owner.Value(0, 1).toString(), before.chopped(1)));
         return true;
     } catch (const CDbException& e) {
         if (added)
@@ -216,12 +404,13 @@ void CLocksSet::Unlock(int sheetId)
         if (RemoveHolder(FileKey(), sheetId) > 0)
             return;   // another set of this program still stands on the sheet
         if (!IsLockingOff())
-            Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID = ?"),
-                                {sheetId, WorkstationText()});
+            Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID IN (?, ?)"),
+                                {sheetId, WorkstationText(), ClaimedText()});
     } catch (const CDbException& e) {
         ReportError(e.Text());
     }
-    // Only once the row is gone may another program of this workstation take the sheet.
+    // Only once the row is gone may another program take the sheet.
+    ReleaseSheetClaim(sheetId);
     ReleaseProcessClaim(ClaimKey(sheetId));
 }
 
@@ -231,8 +420,8 @@ void CLocksSet::UnlockAll()
         return;
     QString taken;
     try {
-        const CDbRows rows =
-            Database()->Select(QStringLiteral("SELECT SheetID FROM Locks WHERE HWID = ?"), {WorkstationText()});
+        const CDbRows rows = Database()->Select(QStringLiteral("SELECT SheetID FROM Locks WHERE HWID IN (?, ?)"),
+                                                {WorkstationText(), ClaimedText()});
         for (const QVariantList& row : rows.rows) {
             const int sheetId = row.value(0).toInt();
             // A row that another running program of this workstation holds stays; one left by
@@ -244,8 +433,8 @@ void CLocksSet::UnlockAll()
                     continue;
                 taken = ClaimKey(sheetId);
             }
-            Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID = ?"),
-                                {sheetId, WorkstationText()});
+            Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID IN (?, ?)"),
+                                {sheetId, WorkstationText(), ClaimedText()});
             if (!taken.isEmpty())
                 ReleaseProcessClaim(taken);
             taken.clear();
@@ -265,13 +454,16 @@ bool CLocksSet::IsJobLocked(int jobId)
         const QString join = QStringLiteral("FROM Jobs INNER JOIN Sheets ON Jobs.JobID = Sheets.JobID "
                                             "INNER JOIN Locks ON Locks.SheetID = Sheets.SheetID "
                                             "WHERE Sheets.JobID = ? AND Locks.HWID ");
-        const QVariant n =
-            Database()->SelectValue(QStringLiteral("SELECT count(*) ") + join + QStringLiteral("<> ?"), {jobId, WorkstationText()});
-        if (n.toLongLong() > 0)
-            return true;
+        const QVariantList values = {jobId, WorkstationText(), ClaimedText()};
+        // Sheets of the job that another workstation holds, unless its program ended.
+        const CDbRows others = Database()->Select(
+            QStringLiteral("SELECT Locks.SheetID, Locks.HWID ") + join + QStringLiteral("NOT IN (?, ?)"), values);
+        for (const QVariantList& row : others.rows)
+            if (!IsLeftBehind(row.value(1).toString(), row.value(0).toInt(), false))
+                return true;
         // Sheets of the job that another running program of this workstation holds.
         const CDbRows own =
-            Database()->Select(QStringLiteral("SELECT Locks.SheetID ") + join + QStringLiteral("= ?"), {jobId, WorkstationText()});
+            Database()->Select(QStringLiteral("SELECT Locks.SheetID ") + join + QStringLiteral("IN (?, ?)"), values);
         for (const QVariantList& row : own.rows)
             if (IsClaimedByAnotherProcess(ClaimKey(row.value(0).toInt())))
                 return true;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,22 +41,43 @@ QHash<QString, QString>& RunOnlyIds()
     return ids;
 }
 
-// The claims' file of this process: opened once per runtime folder.
+// The claims' files of this process by path, each opened once and kept open: the locks taken
+// through a description last as long as it does.
 QMutex g_claimMutex;
-QString g_claimPath;
-int g_claimFd = -1;
-
-// The file descriptor for claims, -1 when there is none (under g_claimMutex).
-int ClaimFile()
+QHash<QString, int>& ClaimFiles()
 {
-    const QString path = QDir(UserRuntimeFolder()).filePath(QStringLiteral("kestrin-claims"));
-    if (path == g_claimPath)
-        return g_claimFd;
-    if (g_claimFd >= 0)
-        ::close(g_claimFd);
-    g_claimPath = path;
-    g_claimFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    return g_claimFd;
+    static QHash<QString, int> files;
+    return files;
+}
+
+const char* const kClaimsName = "kestrin-claims";
+
+// The descriptor of the claims' file `path` (under g_claimMutex); -1 with errno when it can be
+// neither made nor opened as a file. A shared file is made for everyone the folder lets write,
+// and opened for reading where this user may not write it.
+int ClaimFile(const QString& path, bool shared)
+{
+    const auto it = ClaimFiles().constFind(path);
+    if (it != ClaimFiles().constEnd())
+        return it.value();
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, shared ? 0666 : 0600);
+    if (fd < 0 && shared) {
+        const int made = errno;
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            errno = made;   // why it could not be made says more than that it is not there
+    }
+    // Only a file of its own: a folder or a device of that name is no place for claims.
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    if (fd >= 0)
+        ClaimFiles().insert(path, fd);
+    return fd;
 }
 
 // The byte of a key: the first 62 bits of its SHA-1, far inside what a lock may address.
@@ -68,14 +90,19 @@ off_t ClaimOffset(const QString& key)
     return off_t(v >> 2);
 }
 
-// One lock command on a key's byte: 0 when done, else the failure's errno (-1: no claims'
-// file). A test gives the type of the lock found in the way, F_UNLCK when none.
-int RunClaim(const QString& key, int command, short type, short* found = nullptr)
+// One lock command on a key's byte of the claims' file `path`: 0 when done, -1 when the file
+// cannot be opened (its errno in *openError), else the failure's errno. A test gives the type
+// of the lock found in the way, F_UNLCK when none.
+int RunClaim(const QString& path, bool shared, const QString& key, int command, short type, short* found = nullptr,
+             int* openError = nullptr)
 {
     QMutexLocker lock(&g_claimMutex);
-    const int fd = ClaimFile();
-    if (fd < 0)
+    const int fd = ClaimFile(path, shared);
+    if (fd < 0) {
+        if (openError)
+            *openError = errno;
         return -1;
+    }
     struct flock l;
     std::memset(&l, 0, sizeof l);
     l.l_type = type;
@@ -87,6 +114,23 @@ int RunClaim(const QString& key, int command, short type, short* found = nullptr
     if (found)
         *found = l.l_type;
     return 0;
+}
+
+QString RuntimeClaims()
+{
+    return QDir(UserRuntimeFolder()).filePath(QLatin1String(kClaimsName));
+}
+
+QString SharedClaims(const QString& folder)
+{
+    return QDir(folder).filePath(QLatin1String(kClaimsName));
+}
+
+// The reason a shared claim cannot be told, for the user.
+QString ClaimFailure(const QString& path, int result, int openError)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
+                                          QString::fromLocal8Bit(std::strerror(result < 0 ? openError : result)));
 }
 
 } // namespace
@@ -103,20 +147,54 @@ bool TakeProcessClaim(const QString& key)
 {
     // Refused only when another process holds it; any other failure leaves the processes untold
     // apart, as without claims.
-    const int result = RunClaim(key, F_OFD_SETLK, F_WRLCK);
+    const int result = RunClaim(RuntimeClaims(), false, key, F_OFD_SETLK, F_WRLCK);
     return result != EAGAIN && result != EACCES;
 }
 
 void ReleaseProcessClaim(const QString& key)
 {
-    RunClaim(key, F_OFD_SETLK, F_UNLCK);
+    RunClaim(RuntimeClaims(), false, key, F_OFD_SETLK, F_UNLCK);
 }
 
 bool IsClaimedByAnotherProcess(const QString& key)
 {
     // This process's own claims do not stand in the way of its own description.
     short found = F_UNLCK;
-    return RunClaim(key, F_OFD_GETLK, F_WRLCK, &found) == 0 && found != F_UNLCK;
+    return RunClaim(RuntimeClaims(), false, key, F_OFD_GETLK, F_WRLCK, &found) == 0 && found != F_UNLCK;
+}
+
+EClaim TakeSharedClaim(const QString& folder, const QString& key, QString* why)
+{
+    const QString path = SharedClaims(folder);
+    int openError = 0;
+    const int result = RunClaim(path, true, key, F_OFD_SETLK, F_RDLCK, nullptr, &openError);
+    if (result == 0)
+        return EClaim::Held;
+    if (result == EAGAIN || result == EACCES)
+        return EClaim::Elsewhere;
+    if (why)
+        *why = ClaimFailure(path, result, openError);
+    return EClaim::Unknown;
+}
+
+void ReleaseSharedClaim(const QString& folder, const QString& key)
+{
+    RunClaim(SharedClaims(folder), true, key, F_OFD_SETLK, F_UNLCK);
+}
+
+EClaim SharedClaimOfOthers(const QString& folder, const QString& key, QString* why)
+{
+    // A write lock would be in the way of every other description's lock, read or write.
+    const QString path = SharedClaims(folder);
+    short found = F_UNLCK;
+    int openError = 0;
+    const int result = RunClaim(path, true, key, F_OFD_GETLK, F_WRLCK, &found, &openError);
+    if (result != 0) {
+        if (why)
+            *why = ClaimFailure(path, result, openError);
+        return EClaim::Unknown;
+    }
+    return found == F_UNLCK ? EClaim::Free : EClaim::Elsewhere;
 }
 
 QString GetLoginName()

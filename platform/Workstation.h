@@ -25,12 +25,33 @@ QString UserRuntimeFolder();
 
 // Claims of running processes. The programs of one workstation share its id, so a row it owns
 // in a shared table does not say which of them holds it; a claim does. A claim is a lock on one
-// byte (chosen by the key's hash) of the file "kestrin-claims" in the runtime folder, held
-// through this process's own open file description, so the system lets go of it whenever the
-// process ends, a kill included. One process holds a claim once, however often it is taken.
+// byte (chosen by the key's hash) of a file "kestrin-claims", held through this process's own
+// open file description, so the system lets go of it whenever the process ends, a kill
+// included. One process holds a claim once, however often it is taken.
+
+// The claims of this workstation's programs: write locks in the file in the runtime folder.
 // Where the file cannot be made or locked, every claim succeeds and none is held elsewhere.
 // True when this process holds the claim now; false when another running process holds it.
 bool TakeProcessClaim(const QString& key);
 void ReleaseProcessClaim(const QString& key);
 // Another running process holds the claim.
 bool IsClaimedByAnotherProcess(const QString& key);
+
+// What a look at a claim found.
+enum class EClaim {
+    Held,        // this process holds it now
+    Elsewhere,   // another running process holds it
+    Free,        // no running process holds it
+    Unknown      // it cannot be told: the file (or the server) cannot be reached
+};
+
+// Claims that the programs of every workstation see: read locks in the file "kestrin-claims" of
+// `folder`, the shared folder of the data they speak for. A read lock, so that the file serves a
+// user who may only read it; which program holds the thing claimed is settled by the data
+// itself, and a claim only tells that its holder still runs. The file is made (for everyone
+// the folder's permissions let write) on first use; Unknown, with the file's name and the
+// system's reason in `why`, when it can be neither made nor opened.
+EClaim TakeSharedClaim(const QString& folder, const QString& key, QString* why = nullptr);
+void ReleaseSharedClaim(const QString& folder, const QString& key);
+// Elsewhere when a process other than this one holds the claim, else Free (or Unknown).
+EClaim SharedClaimOfOthers(const QString& folder, const QString& key, QString* why = nullptr);

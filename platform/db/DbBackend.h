@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/db/DbException.h"
 #include "platform/db/DbPackedRows.h"
+#include "platform/db/DbServer.h"
 #include "platform/db/DbStructureCalls.h"
 #include "platform/db/DbTypes.h"
 #include <QByteArray>
@@ -113,6 +114,12 @@ public:
 CDbBackend& DbBackend(EDbEngine engine = EDbEngine::File);
 CDbBackend& DbFileBackend();     // DbSqlite.cpp
 CDbBackend& DbServerBackend();   // DbServer.cpp
+
+// A new connection to the shop's server for `settings`, named `application` in the server's
+// lists (pg_stat_activity): the sessions' and the claims' (DbServerClaims.cpp). Throws the
+// refusal of a "Password" key, or 3151 with libpq's text. DbServer.cpp.
+typedef struct pg_conn PGconn;
+PGconn* DbServerConnect(const CDbServerSettings& settings, const QString& application);
 
 class CDbSession;
 

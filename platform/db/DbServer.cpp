@@ -878,61 +878,13 @@ private:
 
     void Connect()
     {
-        if (m_settings.passwordKey)
-            throw CDbException(CDbException::InvalidOperation,
-                               ServerText(60730, "The machine settings hold a \"Password\" key in section \"%1\". "
-                                                 "Kestrin keeps no passwords: move the password into the password file "
-                                                 "(~/.pgpass or the file PGPASSFILE names, mode 0600) and delete the key.",
-                                          {QLatin1String(kDbServerSection)}));
-        std::vector<QByteArray> keys, vals;
-        const auto add = [&](const char* k, const QString& v) {
-            keys.emplace_back(k);
-            vals.push_back(v.toUtf8());
-        };
-        const bool service = !m_settings.service.isEmpty();
-        // With a service the keys the section sets fill only what the service leaves out; libpq
-        // lets given keys win over the service file, so only the keys actually written are given.
-        const auto wanted = [&](const char* key) {
-            return !service || m_settings.keysSet.contains(QLatin1String(key), Qt::CaseInsensitive);
-        };
-        if (service)
-            add("service", m_settings.service);
-        if (!m_settings.host.isEmpty() && wanted("Host"))
-            add("host", m_settings.host);
-        if (wanted("Port"))
-            add("port", QString::number(m_settings.port));
-        if (wanted("Database"))
-            add("dbname", m_settings.database);
-        if (wanted("User") && !m_settings.user.isEmpty())
-            add("user", m_settings.user);
-        if (wanted("SSL Mode"))
-            add("sslmode", m_settings.sslMode);
-        if (!m_settings.sslRootCert.isEmpty() && wanted("SSL Root Certificate"))
-            add("sslrootcert", m_settings.sslRootCert);
-        if (wanted("Connect Timeout"))
-            add("connect_timeout", QString::number(m_settings.connectTimeout));
-        add("client_encoding", QStringLiteral("UTF8"));
-        add("application_name", QStringLiteral("Kestrin ") + QString::number(GetWorkstationID(), 16));
-        add("keepalives", QStringLiteral("1"));
-        std::vector<const char*> k, v;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            k.push_back(keys[i].constData());
-            v.push_back(vals[i].constData());
-        }
-        k.push_back(nullptr);
-        v.push_back(nullptr);
-        m_conn = PQconnectdbParams(k.data(), v.data(), 0);
-        ++t_roundTrips;
-        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-            QString text = m_conn ? ServerText(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");
-            // libpq passes over a password file others can read and says so only on stderr.
-            const QString passFile = PasswordFile();
-            const QFileInfo pf(passFile);
-            if (pf.isFile() && (pf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)))
-                text += QStringLiteral(" (password file \"%1\" has group or world access; permissions should be "
-                                       "u=rw (0600) or less, so it was not read)").arg(passFile);
+        if (!m_settings.passwordKey)
+            ++t_roundTrips;   // the attempt, answered or not
+        try {
+            m_conn = DbServerConnect(m_settings, QStringLiteral("Kestrin ") + QString::number(GetWorkstationID(), 16));
+        } catch (...) {
             Disconnect();
-            throw Lost(QStringLiteral("The database server could not be reached: %1").arg(text));
+            throw;
         }
         // The server's notices (a DROP … IF EXISTS that found nothing) are no errors: not printed.
         PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
@@ -942,13 +894,6 @@ private:
             Disconnect();
             throw;
         }
-    }
-
-    // The password file libpq reads: PGPASSFILE, else ~/.pgpass.
-    static QString PasswordFile()
-    {
-        const QString env = qEnvironmentVariable("PGPASSFILE");
-        return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : env;
     }
 
     // The session's settings and the check of the database, in one round trip.
@@ -1610,6 +1555,70 @@ QString DbServerRole(const QString& name)
 quint64 DbServerRoundTrips()
 {
     return t_roundTrips;
+}
+
+// --- connecting ----------------------------------------------------------------------------------
+
+PGconn* DbServerConnect(const CDbServerSettings& settings, const QString& application)
+{
+    if (settings.passwordKey)
+        throw CDbException(CDbException::InvalidOperation,
+                           ServerText(60730, "The machine settings hold a \"Password\" key in section \"%1\". "
+                                             "Kestrin keeps no passwords: move the password into the password file "
+                                             "(~/.pgpass or the file PGPASSFILE names, mode 0600) and delete the key.",
+                                      {QLatin1String(kDbServerSection)}));
+    std::vector<QByteArray> keys, vals;
+    const auto add = [&](const char* k, const QString& v) {
+        keys.emplace_back(k);
+        vals.push_back(v.toUtf8());
+    };
+    const bool service = !settings.service.isEmpty();
+    // With a service the keys the section sets fill only what the service leaves out; libpq
+    // lets given keys win over the service file, so only the keys actually written are given.
+    const auto wanted = [&](const char* key) {
+        return !service || settings.keysSet.contains(QLatin1String(key), Qt::CaseInsensitive);
+    };
+    if (service)
+        add("service", settings.service);
+    if (!settings.host.isEmpty() && wanted("Host"))
+        add("host", settings.host);
+    if (wanted("Port"))
+        add("port", QString::number(settings.port));
+    if (wanted("Database"))
+        add("dbname", settings.database);
+    if (wanted("User") && !settings.user.isEmpty())
+        add("user", settings.user);
+    if (wanted("SSL Mode"))
+        add("sslmode", settings.sslMode);
+    if (!settings.sslRootCert.isEmpty() && wanted("SSL Root Certificate"))
+        add("sslrootcert", settings.sslRootCert);
+    if (wanted("Connect Timeout"))
+        add("connect_timeout", QString::number(settings.connectTimeout));
+    add("client_encoding", QStringLiteral("UTF8"));
+    add("application_name", application);
+    add("keepalives", QStringLiteral("1"));
+    std::vector<const char*> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(vals[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(k.data(), v.data(), 0);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        QString text = conn ? ServerText(PQerrorMessage(conn)) : QStringLiteral("out of memory");
+        // libpq passes over a password file others can read and says so only on stderr.
+        const QString env = qEnvironmentVariable("PGPASSFILE");
+        const QString passFile = env.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : env;
+        const QFileInfo pf(passFile);
+        if (pf.isFile() && (pf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)))
+            text += QStringLiteral(" (password file \"%1\" has group or world access; permissions should be "
+                                   "u=rw (0600) or less, so it was not read)").arg(passFile);
+        if (conn)
+            PQfinish(conn);
+        throw Lost(QStringLiteral("The database server could not be reached: %1").arg(text));
+    }
+    return conn;
 }
 
 CDbBackend& DbServerBackend()

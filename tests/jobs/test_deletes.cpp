@@ -82,9 +82,9 @@ TEST_P(DeletesTest, SheetWithJobBookkeeping)
             EXPECT_EQ(job.m_JobID, int(kJob));
         }
         // A deleted sheet's lock is gone; a kept one stays with the set until it closes.
-        EXPECT_EQ(Count("Locks", "HWID = 'def'"), c.deleted || sheets.HeldSheet() == 0 ? 0 : 1);
+        EXPECT_EQ(Count("Locks", "HWID IN ('def', 'def+')"), c.deleted || sheets.HeldSheet() == 0 ? 0 : 1);
         sheets.Close();
-        EXPECT_EQ(Count("Locks", "HWID = 'def'"), 0);
+        EXPECT_EQ(Count("Locks", "HWID IN ('def', 'def+')"), 0);
     }
 }
 

@@ -1,6 +1,7 @@
 // Sheet locks in one program: the lock follows the sheet a set stands on, several sets share a
 // sheet's row, another workstation's row makes a sheet read-only, locking can be switched off,
-// and the workstation id.
+// and the workstation id. The locks of a program that was killed are taken over; those whose
+// claim cannot be looked at stay.
 #include "JobsTestEnv.h"
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
@@ -8,6 +9,8 @@
 #include "platform/Workstation.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 class LocksTest : public CJobsEngineTestEnv {
 protected:
@@ -23,6 +26,33 @@ protected:
     void ForeignLock(int sheetId, const QString& hwid = "abc", const QString& user = "someone")
     {
         Exec("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES (?, ?, ?)", {hwid, user, sheetId});
+    }
+    QString Holder(int sheetId) { return Value("SELECT HWID FROM Locks WHERE SheetID = ?", {sheetId}).toString(); }
+    // What the user is told of a lock taken over from `hwid` (without its mark).
+    QString TakenOver(int sheetId, const QString& user, const QString& hwid)
+    {
+        return FormatStr(61000, Value("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?", {sheetId}).toString(), user, hwid);
+    }
+    // A program of another workstation that holds sheets A and B until it is told to end (or
+    // killed); its workstation text.
+    QString HoldInAnotherProgram(QProcess& worker)
+    {
+        if (!StartWorkstation(worker, 2, QDir(BinDir()).filePath("jobs_worker"),
+                              {"0", "0", QString::number(kSheetA), QString::number(kSheetB)}))
+            return QString();
+        QString out;
+        while (!out.contains("READY") && worker.waitForReadyRead(20000))
+            out += QString::fromUtf8(worker.readAllStandardOutput());
+        const bool held = out.contains(QStringLiteral("LOCK %1 1").arg(kSheetB));
+        EXPECT_TRUE(held) << out.toStdString();
+        return held ? out.section("HWID ", 1).section('\n', 0, 0).trimmed() : QString();
+    }
+    QStringList Errors() const
+    {
+        QStringList texts;
+        for (const CUiCall& c : GetHeadlessUI()->CallsOf(CUiCall::Error))
+            texts << c.text;
+        return texts;
     }
 };
 
@@ -43,13 +73,14 @@ TEST_P(LocksTest, AnotherWorkstationsRow)
     EXPECT_EQ(LockRows(5), 1);
 }
 
+// The row holds the workstation, marked "+" for the claim that stands behind it, and the login.
 TEST_P(LocksTest, RowHoldsWorkstationAndLoginName)
 {
     CLocksSet locks;
     ASSERT_TRUE(locks.Lock(7));
     const CDbRows rows = Db().Select("SELECT HWID, \"User\" FROM Locks WHERE SheetID = 7");
     ASSERT_EQ(rows.Count(), 1);
-    EXPECT_EQ(rows.Value(0, 0).toString(), QString("def"));
+    EXPECT_EQ(rows.Value(0, 0).toString(), QString("def+"));
     EXPECT_EQ(rows.Value(0, 1).toString(), GetLoginName());
     EXPECT_LE(GetLoginName().size(), 50);
     locks.Unlock(7);
@@ -257,12 +288,128 @@ TEST_P(LocksTest, WorkstationIdWhenSettingsCannotBeWritten)
     StartSettings();
     GetHeadlessUI()->Reset();
     GetHeadlessUI()->SetSilent(true);
+    GetHeadlessUI()->SetSilent(true);
     const quint32 id = GetWorkstationID();
     EXPECT_NE(id, 0u);
     EXPECT_EQ(GetWorkstationID(), id);
     StartSettings();   // a new run of the settings: still this run's id, and no second message
     EXPECT_EQ(GetWorkstationID(), id);
     EXPECT_EQ(GetHeadlessUI()->CountOf(CUiCall::Box), 1);
+}
+
+// Rows no running program stands behind: one marked "+" was written by a program that held the
+// sheet's claim, which ended with the program, and is taken over with a word to the user; one
+// without the mark (a program that took no claim) stays another workstation's.
+TEST_P(LocksTest, ALockWhoseClaimNobodyHoldsIsTakenOverOneWithoutAClaimStays)
+{
+    const struct {
+        const char* name;
+        const char* hwid;
+        bool takenOver;
+    } cases[] = {
+        {"marked, and nobody holds its claim", "abc+", true},
+        {"without the mark", "abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("DELETE FROM Locks");
+        GetHeadlessUI()->Reset();
+        GetHeadlessUI()->SetSilent(true);
+        ForeignLock(kSheetA, c.hwid, "Meier");
+        CLocksSet locks;
+        EXPECT_EQ(locks.IsLockedElsewhere(kSheetA), !c.takenOver);
+        EXPECT_EQ(locks.IsJobLocked(kJob), !c.takenOver);
+        EXPECT_EQ(locks.Lock(kSheetA), c.takenOver);
+        EXPECT_EQ(Holder(kSheetA), c.takenOver ? QString("def+") : QString(c.hwid));
+        EXPECT_EQ(Errors(), c.takenOver ? QStringList{TakenOver(kSheetA, "Meier", "abc")} : QStringList());
+    }
+}
+
+// A second program (another workstation) holds two sheets and is killed: while it ran both were
+// locked there; afterwards each is taken over when it is locked here, and the user hears of each.
+TEST_P(LocksTest, SheetsOfAKilledProgramAreTakenOver)
+{
+    QProcess worker;
+    const QString hwid = HoldInAnotherProgram(worker);
+    ASSERT_FALSE(hwid.isEmpty());
+    ASSERT_EQ(Holder(kSheetA), hwid + "+");
+
+    CLocksSet locks;
+    EXPECT_TRUE(locks.IsLockedElsewhere(kSheetA));
+    EXPECT_TRUE(locks.IsJobLocked(kJob));
+    EXPECT_FALSE(locks.Lock(kSheetB));
+
+    worker.kill();
+    ASSERT_TRUE(worker.waitForFinished(20000));
+    ASSERT_TRUE(ClaimsConnectionGone(hwid));
+    EXPECT_EQ(Count("Locks", "HWID = ?", {hwid + "+"}), 2);   // the rows stay until taken over
+    EXPECT_FALSE(locks.IsLockedElsewhere(kSheetA));
+    EXPECT_FALSE(locks.IsJobLocked(kJob));
+    GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetSilent(true);
+    EXPECT_TRUE(locks.Lock(kSheetA));
+    EXPECT_TRUE(locks.Lock(kSheetB));
+    EXPECT_EQ(Count("Locks", "HWID = 'def+'"), 2);
+    EXPECT_EQ(Errors(), (QStringList{TakenOver(kSheetA, GetLoginName(), hwid), TakenOver(kSheetB, GetLoginName(), hwid)}));
+    locks.Unlock(kSheetA);
+    locks.Unlock(kSheetB);
+    EXPECT_EQ(Count("Locks"), 0);
+    if (OnServer())   // and the claims went with the rows
+        EXPECT_EQ(m_pg->PsqlValue(QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                                                 "WHERE l.locktype = 'advisory' AND a.application_name = 'Kestrin %1 claims'")
+                                      .arg(GetWorkstationID(), 0, 16)),
+                  QString("0"));
+}
+
+// The server ends the connection that holds a running program's claims: the program connects
+// again and takes them again, so that its sheets stay its own. A lock here waits long enough to
+// see the claim back, and is refused.
+TEST_P(LocksTest, ClaimsOfARunningProgramAreTakenAgainWhenItsConnectionGoes)
+{
+    if (!OnServer())
+        GTEST_SKIP() << "a claim on files goes only with its process";
+    QProcess worker;
+    const QString hwid = HoldInAnotherProgram(worker);
+    ASSERT_FALSE(hwid.isEmpty());
+    const QString claims = QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                                          "WHERE l.locktype = 'advisory' AND a.application_name = 'Kestrin %1 claims'")
+                               .arg(hwid);
+    const QString connection =
+        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = 'Kestrin %1 claims'").arg(hwid);
+    ASSERT_EQ(m_pg->PsqlValue(claims), QString("2"));
+    const QString before = m_pg->PsqlValue(connection);
+
+    ASSERT_EQ(m_pg->PsqlValue(QStringLiteral("SELECT pg_terminate_backend(%1, 20000)").arg(before)), QString("t"));
+    CLocksSet locks;
+    EXPECT_FALSE(locks.Lock(kSheetA));
+    EXPECT_TRUE(locks.IsLockedElsewhere(kSheetB));
+    EXPECT_EQ(Holder(kSheetA), hwid + "+");
+    EXPECT_EQ(m_pg->PsqlValue(claims), QString("2"));
+    EXPECT_NE(m_pg->PsqlValue(connection), before);   // taken again on a new connection
+    worker.write("check\nend\n");
+    worker.closeWriteChannel();
+    EXPECT_TRUE(worker.waitForFinished(20000));
+}
+
+// Where the claims' file cannot be made beside the jobs file (here a folder stands in its place)
+// no claim can be looked at: a marked row of another workstation stays locked, this program's
+// row goes without the mark, and the user hears why once.
+TEST_P(LocksTest, WithoutTheClaimsFileNoLockIsTakenOver)
+{
+    KESTRIN_FILE_ONLY("the claims' file lies beside the jobs file");
+    ASSERT_TRUE(QDir(Dir()).mkdir("kestrin-claims"));
+    ForeignLock(kSheetA, "abc+", "Meier");
+    GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetSilent(true);
+    CLocksSet locks;
+    EXPECT_TRUE(locks.IsLockedElsewhere(kSheetA));
+    EXPECT_FALSE(locks.Lock(kSheetA));
+    EXPECT_TRUE(locks.Lock(kSheetB));
+    EXPECT_TRUE(locks.Lock(kSheetC));
+    EXPECT_EQ(Holder(kSheetA), QString("abc+"));
+    EXPECT_EQ(Holder(kSheetB), QString("def"));
+    const QString file = QDir(QFileInfo(Dir()).canonicalFilePath()).filePath("kestrin-claims");
+    EXPECT_EQ(Errors(), QStringList{FormatStr(61002, file + ": Is a directory")});
 }
 
 KESTRIN_DB_ENGINES(LocksTest);

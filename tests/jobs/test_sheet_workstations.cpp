@@ -1,16 +1,22 @@
 // Two workstations on one job: this test's job window (on the offscreen platform, driven by
 // mouse clicks on the sheet tabs and keys into the grid) and a second program (production_worker
-// --edit, a workstation of its own) show, type into and leave the same sheet. A sheet shown again
+// --edit; a second program of this workstation, or one of a workstation of its own where a test
+// says so) show, type into and leave the same sheet. A sheet shown again
 // shows what the other stored meanwhile, writable or not, and the totals stored are always those
-// of the stored rows as an outside reader (the sqlite3 program, psql) sums them.
+// of the stored rows as an outside reader (the sqlite3 program, psql) sums them. A sheet the
+// other held when it was killed is taken over here; one taken over there while this program's
+// connection to the server was down is told lost here.
 #include "SheetTestEnv.h"
 #include "jobs/windows/JobWindow.h"
+#include "jobs/LocksSet.h"
 #include "platform/GridCtrl.h"
+#include "platform/Workstation.h"
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -87,8 +93,23 @@ protected:
         }
     }
 
-    // The other workstation: started on the job, then one command and its answer at a time.
-    bool StartOther() { return StartWorker(m_other, {"--edit", "Test A"}, &m_out, "OPENED"); }
+    // The other workstation: started on the job, then one command and its answer at a time. With
+    // `ownId` it has a workstation id of its own (machine settings of its own, the same otherwise);
+    // else it is a second program of this workstation.
+    bool StartOther(bool ownId = false)
+    {
+        if (ownId) {
+            const QString station = Path("other.ini");
+            CIniFile ini;
+            if (!QFile::copy(MachineSettingsFile(), station) || !ini.Load(station)
+                || !ini.Write("Config", "Workstation ID", "0badcafe") || !ini.Save(station))
+                return false;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("KESTRIN_MACHINE_SETTINGS", station);
+            m_other.setProcessEnvironment(env);
+        }
+        return StartWorker(m_other, {"--edit", "Test A"}, &m_out, "OPENED");
+    }
     QString Other(const QString& command) { return AskWorker(m_other, command, &m_out); }
 
     // A number as an outside reader reads it: the sqlite3 program on the file, psql on the server.
@@ -134,6 +155,8 @@ protected:
         EXPECT_NEAR(Outside(QStringLiteral("SELECT \"qmKanal\" FROM {}\"Jobs\" WHERE \"JobID\" = %1").arg(int(kJob))), RowSum(1, job), 1e-3);
         EXPECT_NEAR(Outside(QStringLiteral("SELECT \"qmForm\" FROM {}\"Jobs\" WHERE \"JobID\" = %1").arg(int(kJob))), RowSum(2, job), 1e-3);
     }
+
+    QString Holder(int sheetId) { return Value("SELECT HWID FROM Locks WHERE SheetID = ?", {sheetId}).toString(); }
 
     QMdiArea* area = nullptr;
     std::unique_ptr<CDocTemplate> tmpl;
@@ -213,6 +236,81 @@ TEST_P(SheetWorkstations, ASheetReadOnlyHereShowsTheRowsStoredAndIsReadBeforeItI
     QApplication::processEvents();
     EXPECT_EQ(StoredRows(kX), 16);
     ExpectSheetTotalsAreItsRows(kX);
+}
+
+// The other workstation holds X and is killed. While it ran, X was read-only here however often it
+// was shown; shown again after the kill, X is this window's, the error pane says whose lock it
+// was, and a row typed into it is stored.
+TEST_P(SheetWorkstations, ASheetOfAKilledWorkstationIsTakenOverWhenShownAgain)
+{
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_EQ(Other("show X"), "SHOWN 0 0");
+    const QString holder = Holder(kX);
+    ASSERT_TRUE(holder.endsWith('+')) << holder.toStdString();
+    CChildFrame* f = Show("Test A", "X");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kX));
+    EXPECT_TRUE(s->IsReadOnly());
+    ClickTab(f, "S1");
+    ClickTab(f, "X");
+    EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(Holder(kX), holder);
+
+    m_other.kill();
+    ASSERT_TRUE(m_other.waitForFinished(20000));
+    ASSERT_TRUE(ClaimsConnectionGone(holder.chopped(1)));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ClickTab(f, "S1");
+    ClickTab(f, "X");
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kX));
+    EXPECT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(Holder(kX), CLocksSet::WorkstationText() + "+");
+    EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "X", GetLoginName(), holder.chopped(1))});
+    TypeDuct(f, "1000");
+    EXPECT_EQ(StoredRows(kX), 1);
+    f->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kX)}), 0);
+}
+
+// This window holds X when its connection for the claims goes and no new one is let in; the other
+// workstation, whose connections stay, finds X's claim free and takes X over. Let in again, this
+// program takes its claims again and is told that X was taken over: shown again, X is read-only.
+TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLost)
+{
+    if (!OnServer())
+        GTEST_SKIP() << "a claim on files goes only with its process";
+    CChildFrame* f = Show("Test A", "X");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kX));
+    ASSERT_FALSE(s->IsReadOnly());
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S1").startsWith("SHOWN 0 "));
+
+    const QString db = m_pg->Name();
+    const QString cut = QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
+                                       "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
+                                       "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
+                            .arg(db, QString::number(GetWorkstationID(), 16));
+    ASSERT_TRUE(m_pg->Server().Psql("postgres", cut));
+    EXPECT_EQ(Other("show X"), "SHOWN 0 0");
+    ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db)));
+
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const QString lost = FormatStr(61001, "X");
+    for (int look = 0; look < 400 && !Errors().contains(lost); ++look) {
+        QApplication::processEvents();
+        QThread::msleep(25);
+    }
+    EXPECT_EQ(Errors(), QStringList{lost});
+    ClickTab(f, "S1");
+    ClickTab(f, "X");
+    EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(Other("close"), "CLOSED");
 }
 
 } // namespace

@@ -79,13 +79,14 @@ protected:
             }
             ASSERT_TRUE(output[i].contains("READY")) << procs[i].readAllStandardError().toStdString();
         }
-        // Both hold their locks now: one row per sheet, owned by the one whose Lock said so.
+        // Both hold their locks now: one row per sheet, owned by the one whose Lock said so (the
+        // workstation text with the mark of the claim that stands behind it).
         const WorkerResult held[2] = {Parse(output[0]), Parse(output[1])};
         EXPECT_EQ(held[0].hwid == held[1].hwid, secondStation == 0);
         EXPECT_EQ(Count("Locks"), lastSheet - firstSheet + 1);
         for (int sheet = firstSheet; sheet <= lastSheet; ++sheet) {
             const QString owner = Value("SELECT HWID FROM Locks WHERE SheetID = ?", {sheet}).toString();
-            EXPECT_EQ(owner, held[held[0].locked.value(sheet) ? 0 : 1].hwid) << sheet;
+            EXPECT_EQ(owner, held[held[0].locked.value(sheet) ? 0 : 1].hwid + "+") << sheet;
         }
         m_db.reset();   // the workers' deletes must not wait for this reader
         // Each then looks at what the other holds, while both still hold their locks.

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -168,6 +169,22 @@ protected:
             out += values.join(QLatin1Char(',')) + QLatin1Char('\n');
         }
         return out;
+    }
+
+    // On the server: a killed program's connection for its claims ("Kestrin <hwid> claims") is
+    // gone, so the server has let go of what it held; true at once on files.
+    bool ClaimsConnectionGone(const QString& hwid) const
+    {
+        if (!OnServer())
+            return true;
+        const QString sql =
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'Kestrin %1 claims'").arg(hwid);
+        for (int look = 0; look < 400; ++look) {
+            if (m_pg->PsqlValue(sql) == QLatin1String("0"))
+                return true;
+            QThread::msleep(25);
+        }
+        return false;
     }
 
     // A second workstation; on the server its machine settings name the same server database.
