@@ -31,6 +31,7 @@
 #include "exchange/UpdateDlg.h"
 #include "platform/Module.h"
 #include "platform/SafeFile.h"
+#include "platform/ProgramState.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
@@ -68,6 +69,9 @@ int g_signalWriteFd = -1;
 
 void SignalHandler(int)
 {
+    // Work that runs before the event loop comes round (a file read at the start) looks at the
+    // request itself and stops.
+    RequestProgramEnd();
     if (g_signalWriteFd >= 0) {
         const char c = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_signalWriteFd, &c, 1);
@@ -254,6 +258,14 @@ void CKestrinApp::ParseCommandLine()
         g_bCommandLineMode = true;
 }
 
+void CKestrinApp::RefuseUnusableNames()
+{
+    // Told before a second start hands the other names on: the running program could not open
+    // these either.
+    for (const QString& shown : std::as_const(m_undecodable))
+        Ask(FormatStr(61012, shown), QStringLiteral("Kestrin"), MB_OK | MB_ICONWARNING);
+}
+
 void CKestrinApp::SetLocaleStep()
 {
     // Qt set every locale category from the environment; numbers stay locale-free.
@@ -340,6 +352,7 @@ bool CKestrinApp::InitInstance()
     m_startTimer.start();
     m_bTimingShown = qEnvironmentVariable("KESTRIN_TIMING") != QLatin1String("1");
     ResetGlobals();
+    ClearProgramEndRequest();
     ParseCommandLine();
 
     // 4: names and settings files.
@@ -364,6 +377,7 @@ bool CKestrinApp::InitInstance()
     QDir().mkpath(g_sTempDir);
     StartSettings();   // the machine settings default to the working folder
     RemoveStaleCopies();
+    MakeFolderSettingsRelative();
 
     // 7: the language.
     if (!StartLanguageStep()) {
@@ -371,6 +385,8 @@ bool CKestrinApp::InitInstance()
         return false;
     }
     BuildMenus();
+    const bool machineUnread = ReportUnreadableSettings();
+    RefuseUnusableNames();
     // From here a SIGTERM answers a waiting box and closes the window once it is up.
     if (!g_bCommandLineMode)
         InstallSignalHandlers();
@@ -408,6 +424,15 @@ bool CKestrinApp::InitInstance()
         Ask(FormatStr(60729, QDir::toNativeSeparators(g_sJobsDatabaseName)), QStringLiteral("Kestrin"),
             MB_OK | MB_ICONWARNING);
         g_sJobsDatabaseName.clear();
+    }
+    if (!g_sJobsDatabaseName.isEmpty()) {
+        // A pipe or a device under the name would hold the start-up for ever at its first read:
+        // the named file is not opened.
+        const QFileInfo named(GetJobsDatabaseName());
+        if (named.exists() && !named.isFile()) {
+            Ask(FormatStr(61008, QDir::toNativeSeparators(named.filePath())), QStringLiteral("Kestrin"), MB_OK | MB_ICONWARNING);
+            g_sJobsDatabaseName.clear();
+        }
     }
     SetLocaleStep();
     // 11-17.
@@ -450,7 +475,9 @@ bool CKestrinApp::InitInstance()
     } else {
         if (auto* bar = dynamic_cast<CCatalogBar*>(GetCatalogView()))
             bar->SetColors(g_clrBackground_Shaded, g_clrBackground_Dark);
-        Ask(NoCatalogMessage(), 1022, MB_OK | MB_ICONWARNING);
+        // Machine settings that cannot be read were named already; they lack nothing.
+        if (!machineUnread)
+            Ask(NoCatalogMessage(), 1022, MB_OK | MB_ICONWARNING);
     }
 
     if (m_pFrame) {
@@ -492,8 +519,11 @@ bool CKestrinApp::InitInstance()
         bar->Refresh(false);
     m_bStarted = true;
     if (g_bAllowShellOpen)
-        for (const QString& name : m_openAtStart)
+        for (const QString& name : m_openAtStart) {
+            if (ProgramEndRequested())
+                break;   // asked to end meanwhile: the rest waits for no one
             OpenDocumentFile(name);
+        }
     CallHook(QStringLiteral("StartApplication"), 0, nullptr);
     if (m_bCloseRequested)
         QTimer::singleShot(0, this, [this] { RequestClose(); });
@@ -638,6 +668,8 @@ void CKestrinApp::OnSignal()
     char buffer[16];
     while (::read(m_signalPipe[0], buffer, sizeof buffer) > 0) {
     }
+    // The close takes over from here; a read after it is not stopped by this signal.
+    ClearProgramEndRequest();
     RequestClose();
 }
 

@@ -67,6 +67,9 @@ public:
     // Without a window and no one to answer (the program started headless): the exchange
     // dialogs are answered unattended instead of the scripted answers tests queue.
     void SetUnattended(bool unattended) { m_bUnattended = unattended; }
+    // Names of the command line in bytes that are no UTF-8, shown with \xNN: each is refused by
+    // name at the start (61012), as no file can be opened by it.
+    void SetUndecodableNames(const QStringList& shown) { m_undecodable = shown; }
 
     // --- events ---
     // Lets every waiting event through, then one idle pass.
@@ -223,6 +226,7 @@ private:
     void RemoveSignalHandlers();
     void OnSignal();
     void OnSecondStart(const QStringList& names);
+    void RefuseUnusableNames();
     bool RunCommandLinePrint();
     void InstallJobServices();
     void ReleaseStaleLocks();
@@ -243,6 +247,7 @@ private:
     bool m_bPrintSwitch = false;
     bool m_bPrintTo = false;
     QStringList m_openAtStart;        // files and job titles of the command line
+    QStringList m_undecodable;        // names of it that are no UTF-8 (SetUndecodableNames)
     QString m_sCommandLine;           // the command line as the print module gets it
 
     CDocTemplate m_jobTemplate{ 101 };

@@ -6,6 +6,7 @@
 #include "app/KestrinApp.h"
 #include "host/Dialog.h"
 #include "host/HostHelpers.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 
@@ -60,9 +61,14 @@ int main(int argc, char** argv)
     QApplication::setStyle(new CProgramStyle);
     QApplication::setOrganizationName(QStringLiteral("Orvik"));
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
-    QStringList args = QApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
+    // The arguments Qt left (it takes its own out of argv), decoded as file names are; a name in
+    // bytes that are no UTF-8 names no file once decoded and is refused by name at the start.
+    QStringList args, undecodable;
+    for (int i = 1; i < argc; ++i) {
+        bool valid = true;
+        const QString arg = DecodeFileName(QByteArray(argv[i]), &valid);
+        (valid ? args : undecodable) << arg;
+    }
 
     // What the program writes of the user's settings value by value (its options at the start,
     // the windows' settings at the close) goes to the files at most once a second; the exit
@@ -78,6 +84,7 @@ int main(int argc, char** argv)
                 MB_OK | (dlg.EndedWithOK() ? MB_ICONINFORMATION : MB_ICONWARNING));
         });
     CKestrinApp app(args);
+    app.SetUndecodableNames(undecodable);
     app.SetUnattended(headless);
     if (app.InitInstance())
         QApplication::exec();

@@ -94,14 +94,7 @@ bool CCatalog::CheckFile(const QString& path)
     QStringList damage;
     try {
         CDbConnection db;
-        try {
-            db.Open(path, true);
-        } catch (const CDbException& e) {
-            // Only an opening for writing rolls back a journal that a stopped writer left behind.
-            if (e.Code() != CDbException::ReadOnly)
-                throw;
-            db.Open(path);
-        }
+        OpenDatabaseToRead(db, path);
         if (!db.TableExists(QStringLiteral("Teile")))
             reason = _str(60910);
         else
@@ -125,28 +118,16 @@ bool CCatalog::CheckFile(const QString& path)
     return true;
 }
 
-// A jobs or production file that the engine cannot read (no database at all, say) is named with
-// the engine's reason before anything is checked or linked, as a catalogue that is none is.
+// A jobs, production or invoice file that the engine cannot read (no database at all, say) is
+// named with the engine's reason before anything is checked or linked, as a catalogue that is
+// none is.
 static bool CheckDataFile(const QString& path)
 {
-    if (path.isEmpty() || IsServerDatabaseName(path) || !QFileInfo::exists(path))
+    const QString unreadable = UnreadableDatabase(path);
+    if (unreadable.isEmpty())
         return true;
-    try {
-        CDbConnection db;
-        try {
-            db.Open(path, true);
-        } catch (const CDbException& e) {
-            if (e.Code() != CDbException::ReadOnly)
-                throw;
-            db.Open(path);
-        }
-        db.TableExists(QStringLiteral("Jobs"));   // reads the file's first page
-    } catch (const CDbException& e) {
-        Ask(FormatStr(60983, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), e.Text()), 1022,
-            MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return true;
+    Ask(unreadable, 1022, MB_OK | MB_ICONERROR);
+    return false;
 }
 
 bool CCatalog::Open(const QString& path)
@@ -172,17 +153,21 @@ bool CCatalog::Open(const QString& path)
     const QString prod = GetProdDatabaseName();
     if (!CheckDataFile(jobs) || !CheckDataFile(prod))
         return false;
+    // An invoice database the engine cannot read is named the same way; the catalogue and the
+    // jobs open without it (nothing is checked or linked in it), and the invoice module names it
+    // again when it is used.
+    const bool invoices = g_bInvoiceDB && CheckDataFile(invoicePath);
     // Structure checks; a failed one stops before anything is linked or opened.
     if (!VerifyDatabase(g_sDatabaseName, connect, "RiduVez") || !VerifyDatabase(jobs, QString(), "Jobs")
         || !VerifyDatabase(prod, QString(), "Prod")
-        || (g_bInvoiceDB && !VerifyDatabase(invoicePath, QString(), "Invoices")))
+        || (invoices && !VerifyDatabase(invoicePath, QString(), "Invoices")))
         return false;
 
     try {
         for (const char* t : {"Sheet_Data", "Sheets", "Jobs", "Orders"})
             SetLink(prod, jobs, QLatin1String(t));
         SetLink(prod, g_sDatabaseName, "Accessories");
-        if (g_bInvoiceDB)
+        if (invoices)
             for (const char* t : {"Jobs", "Sheets", "Sheet_Data"})
                 SetLink(invoicePath, jobs, QLatin1String(t));
     } catch (const CDbException& e) {

@@ -2,8 +2,10 @@
 #include "exchange/CompressedFile.h"
 #include "exchange/FileValues.h"
 #include "platform/Codec1252.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
+#include "platform/ProgramState.h"
 #include <QtGlobal>
 #include <cstring>
 
@@ -19,6 +21,10 @@ QString CFileException::Message() const
 {
     if (m_cause == damaged)
         return FormatStr(60550, m_strFileName, QString::number(m_offset), m_detail);
+    if (m_cause == refused)
+        return m_detail;
+    if (m_cause == stopped)
+        return FormatStr(60953, m_strFileName);
     if (m_detail.isEmpty())
         return m_strFileName;
     return m_strFileName.isEmpty() ? m_detail : m_strFileName + QStringLiteral(": ") + m_detail;
@@ -258,13 +264,13 @@ COXCompressedFile::COXCompressedFile(const QString& path, unsigned flags, int he
 {
     CFileException::Cause cause = CFileException::none;
     if (!Open(path, flags, &cause))
-        throw CFileException(cause, path, m_file.errorString());
+        throw CFileException(cause, path, cause == CFileException::refused ? m_sOpenError : m_file.errorString());
 }
 
 COXCompressedFile::~COXCompressedFile()
 {
     if (m_bOpen && m_bWrite && (m_nBlockCount > 0 || m_header.size() > 0))
-        qWarning("A compressed file was not closed; its last block is lost: %s", qUtf8Printable(m_file.fileName()));
+        qWarning("A compressed file was not closed; its last block is lost: %s", qUtf8Printable(m_sPath));
 }
 
 void COXCompressedFile::ResetState()
@@ -279,6 +285,7 @@ bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException
 {
     if (m_bOpen)
         Abort();
+    m_sOpenError.clear();
     if (flags & modeReadWrite) {
         if (cause)
             *cause = CFileException::accessDenied;
@@ -286,12 +293,21 @@ bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException
     }
     ResetState();
     m_bWrite = (flags & modeWrite) != 0;
+    m_sPath = path;
+    if (!m_bWrite) {
+        if (!OpenRegularFile(m_file, path, &m_sOpenError, kMaxFileBytes)) {
+            if (cause)
+                *cause = CFileException::refused;
+            return false;
+        }
+        m_bOpen = true;
+        return true;
+    }
     m_file.setFileName(path);
-    const bool ok = m_bWrite ? m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) : m_file.open(QIODevice::ReadOnly);
-    if (!ok) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_sOpenError = FormatStr(60500, path, m_file.errorString());
         if (cause)
-            *cause = m_file.error() == QFileDevice::OpenError && !m_bWrite && !QFile::exists(path)
-                         ? CFileException::fileNotFound : CFileException::accessDenied;
+            *cause = CFileException::accessDenied;
         m_bWrite = false;
         return false;
     }
@@ -301,19 +317,19 @@ bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException
 
 void COXCompressedFile::Damaged(qint64 offset, const QString& what) const
 {
-    throw CFileException(CFileException::damaged, m_file.fileName(), what, offset);
+    throw CFileException(CFileException::damaged, m_sPath, what, offset);
 }
 
 void COXCompressedFile::WriteRaw(const void* data, qint64 n)
 {
     if (m_file.write(static_cast<const char*>(data), n) != n)
-        throw CFileException(CFileException::generic, m_file.fileName(), m_file.errorString());
+        throw CFileException(CFileException::generic, m_sPath, m_file.errorString());
 }
 
 void COXCompressedFile::Write(const void* buffer, qint64 count)
 {
     if (!m_bOpen || !m_bWrite)
-        throw CFileException(CFileException::accessDenied, m_file.fileName(), QString());
+        throw CFileException(CFileException::accessDenied, m_sPath, QString());
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     while (count > 0 && m_header.size() < m_nHeaderSize) {
         m_header.append(char(*p++));
@@ -370,7 +386,7 @@ void COXCompressedFile::Close()
             m_nBlockCount = 0;
             m_header.clear();
             if (!m_file.flush())
-                throw CFileException(CFileException::generic, m_file.fileName(), m_file.errorString());
+                throw CFileException(CFileException::generic, m_sPath, m_file.errorString());
         } catch (...) {
             m_file.close();
             m_bOpen = m_bWrite = false;
@@ -399,7 +415,7 @@ bool COXCompressedFile::ReadBlockHeader(qint64 offset, uint16_t& word, int& stor
     if (got == 0)
         return false;
     if (got < 0)
-        throw CFileException(CFileException::generic, m_file.fileName(), m_file.errorString());
+        throw CFileException(CFileException::generic, m_sPath, m_file.errorString());
     if (got < 2)
         Damaged(offset, QStringLiteral("the file ends inside a block header"));
     word = uint16_t(head[0] | (head[1] << 8));
@@ -418,6 +434,10 @@ bool COXCompressedFile::ReadBlockHeader(qint64 offset, uint16_t& word, int& stor
 
 bool COXCompressedFile::ReadBlock()
 {
+    // Each block of a long file (a sparse one of millions of empty blocks too) looks whether
+    // the program is to end.
+    if (ProgramEndRequested())
+        throw CFileException(CFileException::stopped, m_sPath, QString());
     const qint64 offset = m_file.pos();
     uint16_t word = 0;
     int stored = 0, length = -1;
@@ -442,7 +462,7 @@ bool COXCompressedFile::ReadBlock()
 qint64 COXCompressedFile::Read(void* buffer, qint64 count)
 {
     if (!m_bOpen || m_bWrite)
-        throw CFileException(CFileException::accessDenied, m_file.fileName(), QString());
+        throw CFileException(CFileException::accessDenied, m_sPath, QString());
     uint8_t* out = static_cast<uint8_t*>(buffer);
     qint64 done = 0;
     if (m_nPosition < quint64(m_nHeaderSize)) {
@@ -470,7 +490,7 @@ qint64 COXCompressedFile::Read(void* buffer, qint64 count)
 quint64 COXCompressedFile::GetUncompressedLength()
 {
     if (!m_bOpen || m_bWrite)
-        throw CFileException(CFileException::invalidFile, m_file.fileName(), QString());
+        throw CFileException(CFileException::invalidFile, m_sPath, QString());
     if (m_nLength >= 0)
         return quint64(m_nLength);
     const qint64 keep = m_file.pos();
@@ -497,17 +517,17 @@ quint64 COXCompressedFile::GetUncompressedLength()
 quint64 COXCompressedFile::Seek(qint64 offset, int origin)
 {
     if (!m_bOpen || m_bWrite)
-        throw CFileException(CFileException::invalidFile, m_file.fileName(), QString());
+        throw CFileException(CFileException::invalidFile, m_sPath, QString());
     qint64 target = offset;
     if (origin == 1)
         target = qint64(m_nPosition) + offset;
     else if (origin == 2) {
         if (offset > 0)
-            throw CFileException(CFileException::endOfFile, m_file.fileName(), QString());
+            throw CFileException(CFileException::endOfFile, m_sPath, QString());
         target = qint64(GetUncompressedLength()) + offset;
     }
     if (target < 0)
-        throw CFileException(CFileException::badSeek, m_file.fileName(), QString());
+        throw CFileException(CFileException::badSeek, m_sPath, QString());
     if (quint64(target) < m_nPosition) {
         // Back to the start, then forward by reading.
         const qint64 length = m_nLength;
@@ -519,7 +539,7 @@ quint64 COXCompressedFile::Seek(qint64 offset, int origin)
     while (m_nPosition < quint64(target)) {
         const qint64 n = Read(scratch, qMin<qint64>(BlockSize, target - qint64(m_nPosition)));
         if (n <= 0)
-            throw CFileException(CFileException::endOfFile, m_file.fileName(), QString());
+            throw CFileException(CFileException::endOfFile, m_sPath, QString());
     }
     return m_nPosition;
 }
@@ -570,6 +590,7 @@ void CCompressedFile::WriteString(const QString& text)
 
 bool CCompressedFile::ReadString(QByteArray& line)
 {
+    ++m_nLines;
     line.clear();
     bool any = false;
     for (;;) {
@@ -612,6 +633,11 @@ bool CCompressedFile::ReadString(QString& line)
 {
     QByteArray bytes;
     const bool ok = ReadString(bytes);
+    if (!m_bUtf16) {
+        const QString refusal = CCodec1252::ZeroByteRefusal(GetFilePath(), bytes, m_nLines);
+        if (!refusal.isEmpty())
+            throw CFileException(CFileException::refused, GetFilePath(), refusal);
+    }
     line = CCodec1252::Decode(bytes);
     m_nDropped += DropControlCharacters(line);
     return ok;

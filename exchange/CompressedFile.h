@@ -14,6 +14,10 @@
 // 1024, a body that expands past 1024 bytes or to another size than its length word all throw
 // CFileException (cause damaged, 60550 with the offset of the block). Only a file that ends
 // exactly at a block boundary has ended.
+//
+// Only a regular file is read, of at most kMaxFileBytes: the format counts its positions in 32
+// bits with a sign (a seek's offset), so a larger file is none of its files and is refused at once
+// instead of read to its end. Reading stops when the program is asked to end (cause stopped).
 #pragma once
 #include <QByteArray>
 #include <QFile>
@@ -25,7 +29,9 @@
 // A file error of the container with its cause; Message() is the text a caller shows.
 class CFileException : public std::exception {
 public:
-    enum Cause { none, generic, fileNotFound, accessDenied, badSeek, endOfFile, invalidFile, damaged };
+    // refused: the file is not read, and the detail is the whole refusal naming it; stopped: the
+    // program was asked to end while the file was read (ProgramEndRequested).
+    enum Cause { none, generic, fileNotFound, accessDenied, badSeek, endOfFile, invalidFile, damaged, refused, stopped };
     CFileException(Cause cause, const QString& path, const QString& detail, qint64 offset = -1);
     const char* what() const noexcept override { return m_utf8.constData(); }
     Cause m_cause;
@@ -112,6 +118,7 @@ public:
     enum OpenFlags : unsigned { modeRead = 0x0000, modeWrite = 0x0001, modeReadWrite = 0x0002, modeCreate = 0x1000,
                                 typeBinary = 0x8000 };
     enum : int { BlockSize = 1024 };
+    static constexpr qint64 kMaxFileBytes = 0x7FFFFFFF;
 
     explicit COXCompressedFile(int headerSize = 0);
     // Also opens; throws CFileException when the open fails.
@@ -120,8 +127,11 @@ public:
     COXCompressedFile(const COXCompressedFile&) = delete;
     COXCompressedFile& operator=(const COXCompressedFile&) = delete;
 
-    // Read or write (create); modeReadWrite is refused (cause accessDenied).
+    // Read or write (create); modeReadWrite is refused (cause accessDenied). A file to read that
+    // cannot be opened, is no regular file or is too long is refused (cause refused).
     bool Open(const QString& path, unsigned flags, CFileException::Cause* cause = nullptr);
+    // Why the last Open failed, naming the file.
+    QString OpenError() const { return m_sOpenError; }
     bool IsOpen() const { return m_bOpen; }
     // The uncompressed bytes that follow; fewer than count only at the end of the file.
     qint64 Read(void* buffer, qint64 count);
@@ -135,8 +145,12 @@ public:
     quint64 Seek(qint64 offset, int origin);
     // Reading only: the total uncompressed length, from the block headers.
     quint64 GetUncompressedLength();
-    QString GetFilePath() const { return m_file.fileName(); }
-    void SetFilePath(const QString& path) { m_file.setFileName(path); }
+    QString GetFilePath() const { return m_sPath; }
+    void SetFilePath(const QString& path)
+    {
+        m_sPath = path;
+        m_file.setFileName(path);
+    }
 
 private:
     void WriteRaw(const void* data, qint64 n);
@@ -147,6 +161,8 @@ private:
     [[noreturn]] void Damaged(qint64 offset, const QString& what) const;
 
     QFile m_file;
+    QString m_sPath;              // the file's name (a file opened to read has none in m_file)
+    QString m_sOpenError;
     bool m_bOpen = false;
     bool m_bWrite = false;
     int m_nHeaderSize = 0;
@@ -175,7 +191,9 @@ public:
     // when no byte is left.
     bool ReadString(QByteArray& line);
     // The same decoded from Windows-1252, without the control characters a line of text may not
-    // hold (NUL, C1 and the like, see DropControlCharacters); they are counted.
+    // hold (C1 and the like, see DropControlCharacters); they are counted. A line that holds a
+    // zero byte throws (cause refused, 61010 with the file and the line): the file is text of
+    // another encoding. A file whose first line is UTF-16 text is left to the caller (IsUtf16).
     bool ReadString(QString& line);
     int DroppedControls() const { return m_nDropped; }
     // The first line read is UTF-16 text (CCodec1252::IsUtf16): the file is none of the files
@@ -195,6 +213,7 @@ private:
     int m_nLineCount = 0;   // raw bytes held
     int m_nLinePos = 0;     // next raw byte to examine
     int m_nDropped = 0;     // control characters left out of the lines read
+    int m_nLines = 0;       // lines read
     bool m_bFirstLine = true;
     bool m_bUtf16 = false;
 };

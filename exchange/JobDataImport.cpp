@@ -107,8 +107,10 @@ struct CJobDataImport::CRun {
 
     QString Run()
     {
-        if (!m_file.Open(m_path, COXCompressedFile::modeRead))
+        if (!m_file.Open(m_path, COXCompressedFile::modeRead)) {
+            Refuse(m_file.OpenError());
             return QString();
+        }
         if (!ReadHeader() || !ChooseTranslator() || !FindJob() || !WriteSheet())
             return QString();
         Report();
@@ -122,7 +124,7 @@ private:
         m_ask.Tell(text, _str(10112), type);
         return false;
     }
-    bool NotJobData() { return Refuse(_str(10113)); }
+    bool NotJobData() { return Refuse(_str(10113) + QStringLiteral("\n\n") + FormatStr(60953, QDir::toNativeSeparators(m_path))); }
     // After a signature line the file is one of ours: a file that ends in its header was cut.
     bool Cut() { return Refuse(FormatStr(60550, m_path, QString::number(m_file.GetPosition()), _str(60819))); }
 
@@ -169,10 +171,8 @@ private:
                 *keys.value(key) = line;
             }
         } catch (const CFileException& e) {
-            // A damaged container says where; a file that cannot be read is none of ours.
-            if (e.m_cause != CFileException::damaged)
-                return NotJobData();
-            return Refuse(e.Message());
+            // A damaged container says where, a refused one why; the file is named.
+            return e.m_cause == CFileException::stopped ? Failed(e.Message()) : Refuse(e.Message());
         }
         // A file meant for an import module: refused before anything else happens.
         if (!m_importModule.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "platform/Codec1252.h"
 #include "platform/Excerpt.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
 
@@ -18,19 +19,23 @@ bool CTextImportFilter::Open(const QString& title, const QString& path)
     Close();
     m_sTitle = title;
     m_sFolder = QFileInfo(path).absolutePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_sError = FormatStr(60500, path, file.errorString());
+    QFile file;
+    if (!OpenRegularFile(file, path, &m_sError))
         return false;
-    }
     // The whole file at once: UTF-8 with its mark or valid UTF-8, else the ANSI code page
     // ("CharacterSet" OEM is turned by the row builder). Lines end in LF or CR LF; a last line
     // without one is read too, and a long line stays one record.
     const QByteArray bytes = file.readAll();
-    if (CCodec1252::IsUtf16(bytes)) {
+    // A file of UTF-16 text is told so; one whose first line is 8-bit text and whose later lines
+    // are UTF-16 is named with the line, as any other zero byte.
+    const qsizetype firstEnd = bytes.indexOf('\n');
+    if (CCodec1252::IsUtf16(bytes) && (firstEnd < 0 ? bytes : bytes.first(firstEnd)).contains('\0')) {
         m_sError = FormatStr(60500, path, _str(60997));
         return false;
     }
+    m_sError = CCodec1252::ZeroByteRefusal(path, bytes);
+    if (!m_sError.isEmpty())
+        return false;
     QString text = CCodec1252::DecodeText(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     m_lines = text.split(QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
 
@@ -123,11 +124,15 @@ QStringList SplitDelimited(const QString& line, QChar delimiter)
 }
 
 // A text file holds no control character but tab, the line ends, vertical tab and form feed; a
-// DOS end mark (0x1A) may close it and is dropped. False, with the message, for any other file.
+// DOS end mark (0x1A) may close it and is dropped. False, with the message, for any other file:
+// a zero byte by its line, as every text reader refuses one, any other by its offset.
 bool IsText(const QString& path, QByteArray& bytes, QString& error)
 {
     if (bytes.endsWith('\x1A'))
         bytes.chop(1);
+    error = CCodec1252::ZeroByteRefusal(path, bytes);
+    if (!error.isEmpty())
+        return false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar b = uchar(bytes[i]);
         if ((b < 0x20 && (b < 0x09 || b > 0x0D)) || b == 0x7F) {
@@ -299,11 +304,9 @@ bool CTextTable::Read(const QString& path, const QString& options, QStringList& 
 {
     // A file and its schema.ini that an export killed half-way left are put in place first.
     CSafeFile::RemoveStale(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = FormatStr(60500, path, file.errorString());
+    QFile file;
+    if (!OpenRegularFile(file, path, &error))
         return false;
-    }
     QByteArray bytes = file.readAll();
     if (!IsText(path, bytes, error))
         return false;
@@ -313,8 +316,8 @@ bool CTextTable::Read(const QString& path, const QString& options, QStringList& 
     const QStringList found = info.dir().entryList(QStringList() << QStringLiteral("schema.ini"), QDir::Files);
     if (!found.isEmpty()) {
         const QString schemaPath = info.dir().filePath(found.first());
-        QFile s(schemaPath);
-        if (s.open(QIODevice::ReadOnly)) {
+        QFile s;
+        if (OpenRegularFile(s, schemaPath, nullptr)) {
             QByteArray schemaBytes = s.readAll();
             if (!IsText(schemaPath, schemaBytes, error))
                 return false;

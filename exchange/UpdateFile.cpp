@@ -637,8 +637,7 @@ public:
             m_ask.Tell(e.text, kKufCaption, MB_OK | MB_ICONEXCLAMATION);
             return false;
         } catch (const CFileException& e) {
-            m_ask.Tell(e.Message(), kKufCaption, MB_OK | MB_ICONEXCLAMATION);
-            return false;
+            return Unread(e);
         } catch (const CDbException& e) {
             m_ask.Tell(e.Text(), kKufCaption, MB_OK | MB_ICONSTOP);
             return false;
@@ -659,8 +658,7 @@ private:
                 if (!m_pFile->ReadString(head[i]) && i == 0)
                     break;
         } catch (const CFileException& e) {
-            m_ask.Tell(e.Message(), kKufCaption, MB_OK | MB_ICONEXCLAMATION);
-            return false;
+            return Unread(e);
         }
         if (m_pFile->IsUtf16())
             return Refuse(FormatStr(10094, _str(60997)) + Named());
@@ -681,6 +679,13 @@ private:
 
     // The file named after a message: a first line of another encoding (UTF-16) says little.
     QString Named() const { return QStringLiteral("\n\n") + FormatStr(60953, QDir::toNativeSeparators(m_path)); }
+
+    // The file could not be read (refused, damaged, or the program was asked to end meanwhile):
+    // nothing of it reached the catalogue.
+    bool Unread(const CFileException& e)
+    {
+        return Refuse(_str(10101) + QStringLiteral("\n\n") + e.Message());
+    }
 
     bool Refuse(const QString& text, UINT caption = kKufCaption)
     {

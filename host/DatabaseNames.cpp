@@ -1,6 +1,7 @@
 // Database file names, language columns, choice lists, file deletion and the catalogue password.
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
@@ -171,6 +172,31 @@ QString GetInvoiceDatabaseName()
     if (IsDatabaseServerInUse())
         return ServerName(kRoles[2]);
     return DatabaseName(QStringLiteral("Inv Database Name"), QStringLiteral("Invoices.mdb"));
+}
+
+void OpenDatabaseToRead(CDbConnection& db, const QString& name)
+{
+    try {
+        db.Open(name, true);
+    } catch (const CDbException& e) {
+        if (e.Code() != CDbException::ReadOnly)
+            throw;
+        db.Open(name);
+    }
+}
+
+QString UnreadableDatabase(const QString& name)
+{
+    if (name.isEmpty() || IsServerDatabaseName(name) || !QFileInfo::exists(name))
+        return QString();
+    try {
+        CDbConnection db;
+        OpenDatabaseToRead(db, name);
+        db.TableExists(QStringLiteral("Jobs"));   // reads the file's first page
+    } catch (const CDbException& e) {
+        return FormatStr(60983, QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()), e.Text());
+    }
+    return QString();
 }
 
 QString MakeLangField(const QString& base, const QString& lang)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class CDbConnection;
+
 // <Config "Catalog Database Path">/<name key>; "" (after the one settings message) when the
 // path is missing, so that nothing is ever opened or created at the file-system root.
 QString GetCatalogDatabaseName();   // "Catalog Database Name", default "RiduVez.kdb"
@@ -26,6 +28,13 @@ QString DatabaseFileTitle(const QString& name);
 // The database exists: a file that is there, or a server role whose schema the server holds.
 // Any failure of the test gives false.
 bool DatabaseExists(const QString& name);
+// Opens a database to read it: read-only, or for writing where a stopped writer left a journal
+// behind, which only an opening for writing rolls back.
+void OpenDatabaseToRead(CDbConnection& db, const QString& name);
+// A database file that the engine cannot read (no database at all, a damaged one), found by
+// reading its first page: 60983 with the file and the engine's reason; "" when it reads, is
+// missing or is a server role.
+QString UnreadableDatabase(const QString& name);
 // The file names (without folder) of the jobs, production and invoice databases as files.
 QStringList ServerRoleFileNames();
 

@@ -6,6 +6,11 @@
 void OpenInvoiceDatabase(CDbConnection& db, const QString& path)
 {
     const QString name = path.isEmpty() ? GetInvoiceDatabaseName() : path;
+    // A file that is no database (or a damaged one) is named with the engine's reason before
+    // anything is linked, as the jobs and production files are.
+    const QString unreadable = UnreadableDatabase(name);
+    if (!unreadable.isEmpty())
+        throw CDbException(CDbException::NotADatabase, unreadable);
     const QString jobs = GetJobsDatabaseName();
     if (!jobs.trimmed().isEmpty()) {
         EnsureDatabase(jobs, QStringLiteral("jobs.sql"));

@@ -1,5 +1,7 @@
 #include "platform/Codec1252.h"
+#include "platform/Language.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -99,6 +101,15 @@ bool CCodec1252::IsUtf16(const QByteArray& bytes)
         if (zeros[p] > 0 && zeros[p] * 2 >= count[p] && zeros[1 - p] * 8 <= count[1 - p])
             return true;
     return false;
+}
+
+QString CCodec1252::ZeroByteRefusal(const QString& path, const QByteArray& bytes, int firstLine)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero < 0)
+        return QString();
+    const qsizetype line = firstLine + QByteArrayView(bytes).first(zero).count('\n');
+    return FormatStr(61010, QDir::toNativeSeparators(path), QString::number(line));
 }
 
 QByteArray CCodec1252::Encode(const QString& text, int* replaced)

@@ -25,6 +25,13 @@ public:
     // and hardly any of the others). Windows-1252 and UTF-8 text never hold a zero byte, so the
     // readers refuse such a file with its name instead of reading its zeros as characters.
     static bool IsUtf16(const QByteArray& bytes);
+    // Every reader of a text file takes its bytes through here first. Windows-1252 and UTF-8 text
+    // never hold a zero byte; UTF-16 and UTF-32 text do (a Latin letter is its byte and one to
+    // three zeros), and text of one encoding with lines of another does too. Decoded as this
+    // program's text, such bytes would be stored with their zeros dropped and the rest garbled:
+    // the file is refused instead. The refusal (61010) names the file and the line of the first
+    // zero byte, counted by line feeds from firstLine; "" when the bytes hold none.
+    static QString ZeroByteRefusal(const QString& path, const QByteArray& bytes, int firstLine = 1);
     // A whole text file decoded so, CR LF read as LF. False when it cannot be read (a folder too).
     static bool ReadText(const QString& path, QString& text);
 };

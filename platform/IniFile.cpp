@@ -2,6 +2,8 @@
 #include "platform/IniFile.h"
 #include "platform/Codec1252.h"
 #include "platform/SafeFile.h"
+#include "platform/FileOpen.h"
+#include "platform/Language.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,18 +201,33 @@ QString CIniFile::EncodeValue(const QString& value)
 // ---------------------------------------------------------------------------------------------
 // The text
 
-bool CIniFile::Load(const QString& path)
+bool CIniFile::Load(const QString& path, QString* why)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path)) {
         SetBytes(QByteArray());
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    QString reason;
+    if (!OpenRegularFile(file, path, &reason)) {
+        if (why)
+            *why = reason;
         return false;
+    }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        if (why)
+            *why = FormatStr(60500, QDir::toNativeSeparators(path), file.errorString());
         return false;
+    }
+    // UTF-16 or UTF-32 text read as 8-bit text would give no key, and a write would add lines of
+    // another encoding to it.
+    reason = CCodec1252::ZeroByteRefusal(path, bytes);
+    if (!reason.isEmpty()) {
+        if (why)
+            *why = reason;
+        return false;
+    }
     SetBytes(bytes);
     return true;
 }

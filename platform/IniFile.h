@@ -30,8 +30,10 @@
 class CIniFile {
 public:
     // The lines of a file; a missing file is an empty one. False, and nothing read, when the file
-    // exists but cannot be read.
-    bool Load(const QString& path);
+    // exists but cannot be read: no regular file, no permission, or text that is none of the two
+    // encodings above (a zero byte, as UTF-16 and UTF-32 text holds). *why names the file and the
+    // cause.
+    bool Load(const QString& path, QString* why = nullptr);
     void SetBytes(const QByteArray& bytes);
     QByteArray Bytes() const;
     qsizetype ByteCount() const;   // Bytes().size(), without putting them together

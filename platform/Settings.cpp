@@ -34,6 +34,7 @@ struct SettingsState {
     QString machinePath;
     QString profilePath;
     bool messageShown = false;   // message 1419 once per run
+    QSet<QString> unreadableTold;   // files named as unreadable (61011) in this run
 };
 
 SettingsState& State()
@@ -64,6 +65,7 @@ void StartLocked(SettingsState& st)
     st.machinePath = machine;
     st.profilePath = QDir(config).filePath(QStringLiteral("Orvik/Kestrin.ini"));
     st.messageShown = false;
+    st.unreadableTold.clear();
     st.started = true;
 }
 
@@ -71,12 +73,13 @@ void StartLocked(SettingsState& st)
 // relative one (as the build writes them: ".", "Data") is read relative to the program's folder,
 // so that a copied program folder works on its own files; an absolute one, or one of Windows
 // ("C:\…", "\\server\…"), is taken as it is.
+const char* const kFolderKeys[] = {"Catalog Database Path", "Data Path", "KDF Path"};
+
 bool IsFolderKey(const QString& section, const QString& key)
 {
-    static const char* const kFolders[] = {"Catalog Database Path", "Data Path", "KDF Path"};
     if (section.compare(QLatin1String("Config"), Qt::CaseInsensitive) != 0)
         return false;
-    for (const char* k : kFolders)
+    for (const char* k : kFolderKeys)
         if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0)
             return true;
     return false;
@@ -96,14 +99,29 @@ QString ProgramRelative(const QString& section, const QString& key, const QStrin
     return QDir::cleanPath(QDir(ProgramFolder()).filePath(value.trimmed()));
 }
 
-// What a folder key stores: in the program folder's own machine settings, a folder inside the
-// program folder is written relative to it (the start-up writes the catalogue's folder, which
-// would tie a copy of the folder to the original's files); any other folder as it is.
+bool ReadLocked(const QString& file, const QString& section, const QString& key, QString& out);
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    const QString x = QDir::cleanPath(a.trimmed()), y = QDir::cleanPath(b.trimmed());
+    return x == y || (QFileInfo::exists(x) && QFileInfo(x) == QFileInfo(y));
+}
+
+// What a folder key stores. A folder the file names relative already, given again as the folder
+// it reads as (the start-up writes the catalogue's folder back), keeps the text the file holds: a
+// user's "../shared" stays "../shared". In the program folder's own machine settings, a folder
+// inside the program folder is written relative to it, which a copy of the folder then reads as
+// its own; any other folder as it is.
 QString StoredFolder(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     const QString program = ProgramFolder();
-    if (!IsFolderKey(section, key) || IsRelativeFolder(value) || value.trimmed().isEmpty()
-        || QFileInfo(file) != QFileInfo(QDir(program).filePath(QStringLiteral("Kestrin.machine.ini"))))
+    if (!IsFolderKey(section, key) || IsRelativeFolder(value) || value.trimmed().isEmpty())
+        return value;
+    QString written;
+    if (ReadLocked(file, section, key, written) && IsRelativeFolder(written)
+        && SameFolder(ProgramRelative(section, key, written), value))
+        return written;
+    if (QFileInfo(file) != QFileInfo(QDir(program).filePath(QStringLiteral("Kestrin.machine.ini"))))
         return value;
     const QString inside = QDir(program).relativeFilePath(QDir::cleanPath(value.trimmed()));
     if (inside.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(inside))
@@ -143,7 +161,21 @@ bool ParseInt32(const QString& text, quint32& out)
     return true;
 }
 
-// Message 1419 once per run: "\n<file> [section]: key".
+// A message of the settings: a box, or standard error in command-line mode.
+void ShowSettingsMessage(const QString& text)
+{
+    const UINT type = MB_OK | MB_ICONSTOP;
+    const QString caption = QStringLiteral("Kestrin");
+    if (g_bCommandLineMode)
+        GetHeadlessUI()->Unattended(text, caption, type);
+    else
+        GetUI()->MessageBox(text, caption, type);
+}
+
+bool TellUnreadable(const QString& file);
+
+// Message 1419 once per run: "\n<file> [section]: key". A machine settings file that cannot be
+// read is named with its cause instead (61011), once.
 void ReportSettingsError(const QString& section, const QString& key)
 {
     QString file;
@@ -155,16 +187,13 @@ void ReportSettingsError(const QString& section, const QString& key)
         st.messageShown = true;
         file = st.machinePath;
     }
+    if (TellUnreadable(file))
+        return;
     const QString insert = QStringLiteral("\n%1 [%2]: %3").arg(QDir::toNativeSeparators(file), section, key);
     QString text = FormatStr(1419, QStringList{ insert });
     if (text.isEmpty())
         text = QStringLiteral("Settings error:") + insert;
-    const UINT type = MB_OK | MB_ICONSTOP;
-    const QString caption = QStringLiteral("Kestrin");
-    if (g_bCommandLineMode)
-        GetHeadlessUI()->Unattended(text, caption, type);
-    else
-        GetUI()->MessageBox(text, caption, type);
+    ShowSettingsMessage(text);
 }
 
 QString MachineFile()
@@ -258,6 +287,7 @@ struct CachedFile {
     FileStamp stamp;
     bool valid = false;   // ini holds the file as stamp describes it (and the held changes)
     bool settled = false; // its time was older than a clock step when it was read
+    bool unreadable = false; // the file as stamp describes it could not be read
     std::vector<HeldChange> held;      // oldest first; ini holds them already
     SteadyClock::time_point heldSince; // when the oldest of them was made
 };
@@ -275,11 +305,16 @@ CachedFile* Current(const QString& path)
     const FileStamp stamp = StampOf(path);
     if (c.valid && c.settled && stamp == c.stamp)
         return &c;
+    if (c.unreadable && stamp == c.stamp)
+        return nullptr;   // refused before and unchanged since: not read for every value
     const qint64 readAt = NowNs();
     if (!c.ini.Load(path)) {
         c.valid = false;
+        c.unreadable = true;
+        c.stamp = stamp;
         return nullptr;
     }
+    c.unreadable = false;
     for (const HeldChange& change : c.held) {
         if (change.remove)
             c.ini.Remove(change.section, change.key);
@@ -321,6 +356,32 @@ bool ReadLocked(const QString& file, const QString& section, const QString& key,
     QMutexLocker lock(&FileMutex());
     const CachedFile* c = Current(file);
     return c && c->ini.Read(section, key, out);
+}
+
+// A settings file that exists but cannot be read: reads give their defaults and nothing is
+// written to it (its lines would be lost, or lines of another encoding added). It is named with
+// the cause once per run (61011). True when it cannot be read.
+bool TellUnreadable(const QString& file)
+{
+    QString why;
+    {
+        QMutexLocker lock(&FileMutex());
+        if (Current(file))
+            return false;
+        // The cause read afresh: the first look may have come before the language's texts.
+        CIniFile probe;
+        if (probe.Load(file, &why))
+            return false;
+    }
+    {
+        SettingsState& st = State();
+        QMutexLocker lock(&st.mutex);
+        if (st.unreadableTold.contains(file))
+            return true;
+        st.unreadableTold.insert(file);
+    }
+    ShowSettingsMessage(FormatStr(61011, QDir::toNativeSeparators(file), why));
+    return true;
 }
 
 // --- the user's files written behind ------------------------------------------------------------
@@ -509,6 +570,28 @@ void StartSettings()
 
 QString MachineSettingsPath() { return MachineFile(); }
 QString ProfileSettingsPath() { return ProfileFile(); }
+
+bool ReportUnreadableSettings()
+{
+    const bool machine = TellUnreadable(MachineFile());
+    TellUnreadable(ProfileFile());
+    return machine;
+}
+
+void MakeFolderSettingsRelative()
+{
+    const QString file = MachineFile();
+    const QString config = QStringLiteral("Config");
+    for (const char* name : kFolderKeys) {
+        const QString key = QLatin1String(name);
+        QString written;
+        if (!ReadLocked(file, config, key, written))
+            continue;
+        const QString stored = StoredFolder(file, config, key, written);
+        if (stored != written && !WriteLocked(file, config, key, stored))
+            ReportSettingsError(config, key);
+    }
+}
 
 QString GetMachineString(const QString& section, const QString& key, const QString& defaultValue)
 {

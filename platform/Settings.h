@@ -37,6 +37,18 @@ bool WriteMachineInt(const QString& section, const QString& key, long value);
 // Removes a value (no message when it is missing). Returns false when the file cannot be written.
 bool RemoveMachineValue(const QString& section, const QString& key);
 
+// Names each settings file (machine, user) that exists but cannot be read (no regular file, no
+// permission, text of another encoding such as UTF-16) with its cause, once per run (61011): the
+// program runs on the defaults and writes nothing to it. The program calls it once its language
+// is loaded; a machine write or a required value that fails names the file so too.
+// True when the machine settings cannot be read.
+bool ReportUnreadableSettings();
+// At the start: in the program folder's own machine settings, each of the folders `Catalog
+// Database Path`, `Data Path` and `KDF Path` that names a folder inside the program folder by
+// its absolute path is written relative to it, so that a copy of the folder works on its own
+// files. A relative folder stays as written.
+void MakeFolderSettingsRelative();
+
 // The sub-sections and the value names of a section, as spelled in the file.
 QStringList GetMachineChildSections(const QString& section);
 QStringList GetMachineValueNames(const QString& section);

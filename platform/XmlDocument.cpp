@@ -127,6 +127,13 @@ bool CXmlDocument::Load(const QString& path)
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return Fail(f.errorString());
+    // Text of another encoding than its mark or declaration says (UTF-32, UTF-16 without a mark):
+    // named by its first zero byte's line, as every text file this program reads.
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
+        const QString refusal = CCodec1252::ZeroByteRefusal(path, bytes);
+        if (!refusal.isEmpty())
+            return Fail(refusal);
+    }
     if (!Parse(QString(), true, bytes))
         return false;
     m_sPath = path;

@@ -116,6 +116,49 @@ TEST_F(ProgramFiles, ACopiedProgramFolderUsesItsOwnFiles)
     EXPECT_EQ(Digest(Path("built")), original);
 }
 
+// The folders of a program folder's machine settings: relative ones the user wrote ("../shared")
+// stay as written through a start, which reads them relative to the program folder (its catalogue
+// opens from there); absolute ones that name folders of the program folder itself, as a copy's
+// file holds them, all become relative, the catalogue's, the data's and the job data files'.
+TEST_F(ProgramFiles, FoldersStayRelativeAndTheProgramFoldersOwnBecomeSo)
+{
+    const QString program = MakeProgramFolder("bin");
+    CopyDemoFiles(Path("shared"));
+    const QString settings = Path("bin/Kestrin.machine.ini");
+    const auto write = [&](const QString& text) {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    };
+    const QStringList keys = {"Catalog Database Path", "Data Path", "KDF Path"};
+    const QString head = "[Config]\nCatalog Database Name = RiduVez.kdb\nOpen Catalog = 1\n";
+    const struct {
+        const char* what;
+        QStringList written, after;
+    } cases[] = {
+        {"relative, outside the program folder", {"../shared", "../shared", "../shared/kdf"}, {"../shared", "../shared", "../shared/kdf"}},
+        {"absolute, inside the program folder", {Path("bin"), Path("bin/Data"), Path("bin/Data/kdf")}, {".", "Data", "Data/kdf"}},
+    };
+    CProgramEnv env(Path("profile"));
+    env.Env().remove("KESTRIN_MACHINE_SETTINGS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text = head;
+        for (int i = 0; i < keys.size(); ++i)
+            text += keys[i] + " = " + c.written[i] + "\n";
+        write(text);
+        QFile::remove(Path("shared/update.inf"));
+        QFile::remove(Path("bin/update.inf"));
+        const CProgramRun r = env.Run(program);
+        EXPECT_TRUE(r.shown) << qPrintable(r.err);
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        // The catalogue of the folder the settings name opened.
+        EXPECT_TRUE(QFile::exists(QDir(QDir(Path("bin")).filePath(c.after[0])).filePath("update.inf")));
+        for (int i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(Value(settings, "Config", keys[i]), c.after[i]) << keys[i].toStdString();
+    }
+}
+
 // A first start and a close of the program, on a new user's profile: the user settings file is
 // written a few times (at most once a second, and once where a crash guard must be on the disk),
 // not once per value; after the close it holds what the start and the close wrote.

@@ -316,6 +316,41 @@ TEST_F(StartNamesTest, AJobsOrProductionFileThatIsNoDatabaseIsNamedAtTheStart)
     }
 }
 
+// An invoice database that is no database (a text file under its name) is named at the start
+// with the engine's reason, as the jobs and production files are; the catalogue and the jobs open
+// without it, the invoice journal names it so again, and the file stays as it was.
+TEST_F(StartNamesTest, AnInvoiceFileThatIsNoDatabaseIsNamed)
+{
+    const QByteArray text = QByteArray("Rechnungen 2026\n").repeated(40);
+    const QString file = QDir(Path("db")).filePath("Invoices.mdb");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    UI()->Reset();
+    ASSERT_TRUE(Start());
+    const QString named = FormatStr(60983, QDir::toNativeSeparators(file), "file is not a database");
+    EXPECT_EQ(BoxTexts(), QStringList{named});
+    EXPECT_TRUE(GetCatalog().IsOpen());
+
+    CModule invoicer;
+    ASSERT_TRUE(invoicer.Load("Invoicer")) << invoicer.ErrorText().toStdString();
+    const auto journal = invoicer.ResolveAs<int (*)(intptr_t, void*)>("Journal");
+    ASSERT_NE(journal, nullptr);
+    UI()->Reset();
+    CDialog::SetModalHandler([](CDialog& d) { d.Press(IDCANCEL); });
+    journal(0, nullptr);
+    CDialog::SetModalHandler({});
+    const QStringList texts = BoxTexts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts[0], FormatStr(60665, named)) << texts.join("|").toStdString();
+    EXPECT_EQ(Stop(), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), text);
+}
+
 // A catalogue update file handed over by a second start while a dialog of the program is open
 // waits for the dialog: nothing is read under it, and once it is closed the file is imported.
 TEST_F(StartNamesTest, AnUpdateFileHandedOverUnderADialogIsImportedWhenItCloses)

@@ -10,6 +10,8 @@
 #include "catalog/CatalogBuild.h"
 #include "exchange/CompressedFile.h"
 #include "exchange/ExchangeDialogs.h"
+#include "geometry/ProgramServices.h"
+#include "jobs/JobServices.h"
 #include "platform/KTypes.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -154,4 +156,21 @@ protected:
     }
 
     int m_nBoxesSeen = 0;
+};
+
+// The fixture of imports that write a sheet's rows (job data files): the program's job services
+// installed, jobs not only opened.
+class CJobImportTest : public CExchangeTest {
+protected:
+    void SetUp() override
+    {
+        CExchangeTest::SetUp();
+        SetJobServices(&ProgramServices());
+        g_bOnlyAllowOpen = false;
+    }
+    void TearDown() override
+    {
+        SetJobServices(nullptr);
+        CExchangeTest::TearDown();
+    }
 };

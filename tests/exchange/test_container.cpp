@@ -319,7 +319,7 @@ TEST_F(Container, KdbtoolSaysWhyItRefuses)
         QString reason;   // how the text after "kdbtool: " begins
     } cases[] = {
         {{"container", "unpack", Path("c.bin"), Path("c.txt")}, FormatStr(60550, Path("c.bin"), "5", "").section(':', 0, 0)},
-        {{"container", "unpack", Path("none.kuf"), Path("c.txt")}, Path("none.kuf")},
+        {{"container", "unpack", Path("none.kuf"), Path("c.txt")}, FormatStr(60500, Path("none.kuf"), "")},
         {{"container", "pack", Path("none.txt"), Path("n.kuf")}, Path("none.txt") + ": "},
         {{"create", Path("new.mdb"), Path("none.sql")}, "cannot read "},
     };

@@ -12,19 +12,8 @@
 #include <QDir>
 #include <QTextStream>
 
-class JobData : public CExchangeTest {
+class JobData : public CJobImportTest {
 protected:
-    void SetUp() override
-    {
-        CExchangeTest::SetUp();
-        SetJobServices(&ProgramServices());
-        g_bOnlyAllowOpen = false;
-    }
-    void TearDown() override
-    {
-        SetJobServices(nullptr);
-        CExchangeTest::TearDown();
-    }
     static QStringList Fixture(const QString& name)
     {
         QFile f(QStringLiteral(KESTRIN_FIXTURES "/exchange/") + name);
@@ -448,12 +437,12 @@ TEST_F(JobData, ACutFileIsDamagedWhereverItEnds)
     }
 }
 
-// NUL and the C1 controls of a job data file are left out of every text it stores (the title
-// of the sheet, a row's label) and the import says so; the question about a file of another
-// catalogue offers No first.
+// The C1 controls of a job data file are left out of every text it stores (the title of the
+// sheet, a row's label) and the import says so (a zero byte refuses the file, ZeroBytes); the
+// question about a file of another catalogue offers No first.
 TEST_F(JobData, ControlCharactersAreLeftOutAndTheForeignQuestionDefaultsToNo)
 {
-    const QByteArray smuggled("E\x81\x8D\0\x90" "C", 6);
+    const QByteArray smuggled("E\x81\x8D\x90" "C", 5);
     QStringList order = FixtureLines("order_fixed.txt");
     {
         CCompressedFile out(Path("order.kdf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
@@ -472,7 +461,7 @@ TEST_F(JobData, ControlCharactersAreLeftOutAndTheForeignQuestionDefaultsToNo)
     ASSERT_TRUE(OpenFile());
     EXPECT_EQ(Rows("SELECT hex(Label) FROM Sheet_Data"), "4543");
     EXPECT_EQ(Rows("SELECT Sheet_Title FROM Sheets"), "Blatt 1EC");
-    EXPECT_TRUE(Boxes().contains(FormatStr(60885, 8)));
+    EXPECT_TRUE(Boxes().contains(FormatStr(60885, 6)));
 
     order[1] = "Fremdkatalog";
     const QString before = Dump(Path("Jobs.mdb"));

@@ -725,15 +725,15 @@ TEST_F(UpdateFile, TheSqlSectionTakesOnlyDatabasesOfTheFolder)
     EXPECT_TRUE(GetCatalog().IsOpen());
 }
 
-// NUL and the C1 controls of an update file are left out of the texts it stores, and the
-// import says so.
+// The C1 controls of an update file are left out of the texts it stores, and the import says so
+// (a zero byte refuses the file, ZeroBytes).
 TEST_F(UpdateFile, ControlCharactersAreLeftOutOfItsTexts)
 {
     {
         CCompressedFile out(Path("part.kuf"), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
         for (const QString& line : Head("[Teile]") + QStringList{"100", ":Bez_DEU"})
             out.WriteString(CCodec1252::Encode(line) + "\n");
-        out.WriteString(QByteArray("E\x81\x8D\0\x90" "C\n", 7));
+        out.WriteString(QByteArray("E\x81\x8D\x90" "C\n", 6));
         out.WriteString(QByteArray(":End\n"));
         out.Close();
     }
@@ -743,7 +743,7 @@ TEST_F(UpdateFile, ControlCharactersAreLeftOutOfItsTexts)
     EXPECT_EQ(app.OpenDocumentFile(Path("part.kuf")), nullptr);
     const QStringList boxes = Boxes();
     EXPECT_TRUE(Shows(boxes, 10100)) << boxes.join(" / ").toStdString();
-    EXPECT_TRUE(boxes.contains(FormatStr(60885, 4))) << boxes.join(" / ").toStdString();
+    EXPECT_TRUE(boxes.contains(FormatStr(60885, 3))) << boxes.join(" / ").toStdString();
     EXPECT_EQ(Value("SELECT hex(Bez_DEU) FROM Teile WHERE AliasID = '100'").toString(), "4543");
 }
 

@@ -934,7 +934,8 @@ wb.save(sys.argv[1] + "/long.xlsx")
         ASSERT_TRUE(dbf.AppendRecord({"1", "100", QString::fromLatin1("a\0b\x01" "c", 5)}, error)) << error.toStdString();
         ASSERT_TRUE(dbf.Close(error)) << error.toStdString();
     }
-    const QByteArray controls("a\0b\x01" "c\x1b" "d\x7f" "e", 9);
+    // Control characters a text may not hold (a zero byte refuses the whole file, ZeroBytes).
+    const QByteArray controls("ab\x01" "c\x1b" "d\x7f" "e", 8);
     const QString labels(255, 'L'), remarks(255, 'R');
     const QString cut = FormatStr(60558, 2, s->Column(SC_LABEL).name + ", " + s->Column(SC_COMMENTS).name);
     const struct {
@@ -946,7 +947,7 @@ wb.save(sys.argv[1] + "/long.xlsx")
         QStringList notices;   // after "The rows were imported."
     } cases[] = {
         {"parts list", "liste.csv", "POS;KZ;MENGE;A;B;L;BEZ\r\n1;100;1;500;300;1500;" + controls + "\r\n", true, "1", "abcde",
-         {FormatStr(60885, 4)}},
+         {FormatStr(60885, 3)}},
         {"parts list", "long.csv",
          "POS;KZ;MENGE;A;B;L;BEZ\r\n" + QByteArray(long_, 'L') + ";100;1;500;300;1500;" + QByteArray(long_, 'R') + "\r\n", true, labels,
          remarks, {cut}},
@@ -1123,14 +1124,15 @@ TEST_P(SheetImportRoadTest, FilesThatAreNoTextTablesAreRefused)
     CJobDoc* doc = Open("Test A", "S1");
     CUGSheet* s = doc->GetCurrentSheet();
     const int table = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"*", "Label", "POS"}, {"*", "Amount", "MENGE"}});
-    // Random bytes, the same on every run.
+    // Random bytes, the same on every run, without a zero byte (a zero refuses a text file by its
+    // line, as the UTF-16 table shows).
     QByteArray noise(4096, 0);
     quint32 x = 2463534242u;
     for (char& b : noise) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        b = char(x);
+        b = char(x) ? char(x) : char(1);
     }
     const QByteArray good = "POS\tKZ\tMENGE\r\n1\t100\t3\r\n2\t100\t4\r\n";
     const QByteArray section = "[liste.tab]\r\nFormat=TabDelimited\r\nColNameHeader=True\r\n";
@@ -1141,7 +1143,7 @@ TEST_P(SheetImportRoadTest, FilesThatAreNoTextTablesAreRefused)
     } cases[] = {
         {"a table of random bytes", noise, section, FormatStr(60883, Path("liste.tab"), 0, "")},
         {"a schema.ini of random bytes", good, noise, FormatStr(60883, Path("schema.ini"), 0, "")},
-        {"a UTF-16 table", QByteArray("\xFF\xFEP\0O\0S\0", 8), section, FormatStr(60883, Path("liste.tab"), 3, "")},
+        {"a UTF-16 table", QByteArray("\xFF\xFEP\0O\0S\0", 8), section, FormatStr(61010, Path("liste.tab"), 1)},
         {"a Format the driver does not know", good, "[liste.tab]\r\nFormat=Tabbed\r\n",
          FormatStr(60884, Path("schema.ini"), "liste.tab", "Tabbed")},
     };

@@ -4,6 +4,7 @@
 #include "common/TestEnv.h"
 #include "host/Globals.h"
 #include "platform/Language.h"
+#include "platform/IniFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -475,6 +478,69 @@ TEST_F(SettingsTest, FailedWriteStoresNothingAndReportsOnce)
     StartSettings();
     EXPECT_FALSE(WriteProfileInt("Settings", "Language", 1033));
     EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 0);
+}
+
+// Settings files the program cannot read, of each kind: UTF-16 and UTF-32 text, a folder, a
+// named pipe. Every value reads its default, no write reaches the file (it stays byte for byte,
+// also after the held writes are flushed), a pipe is never waited for, and each file is named
+// once per run with the cause (61011), the machine file instead of 1419.
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNamedOnceAndNeverWritten)
+{
+    const QString profile = Path("Orvik/Kestrin.ini");
+    const auto encoded = [](QStringEncoder::Encoding encoding) {
+        QStringEncoder encode(encoding, QStringEncoder::Flag::WriteBom);
+        return QByteArray(encode.encode(QStringLiteral("[Config]\nData Path=/srv/k\n")));
+    };
+    const struct {
+        const char* what;
+        QByteArray text;   // empty: made below
+        bool folder, pipe;
+    } cases[] = {
+        {"UTF-16 text", encoded(QStringEncoder::Utf16LE), false, false},
+        {"UTF-32 text", encoded(QStringEncoder::Utf32LE), false, false},
+        {"a folder", {}, true, false},
+        {"a named pipe", {}, false, true},
+    };
+    HoldSettingsWrites(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& file : {MachineSettingsFile(), profile}) {
+            QFile::remove(file);
+            QDir(file).removeRecursively();
+            if (c.folder)
+                ASSERT_TRUE(QDir().mkpath(file));
+            else if (c.pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            else
+                WriteFile(file, c.text);
+        }
+        StartSettings();
+        UI()->Reset();
+        EXPECT_EQ(GetMachineString("Config", "Data Path", "default"), "default");
+        EXPECT_EQ(GetProfileString("Config", "Data Path", "default"), "default");
+        EXPECT_FALSE(WriteMachineString("Config", "Data Path", "/srv/other"));
+        EXPECT_FALSE(WriteMachineInt("Config", "Open Catalog", 0));
+        EXPECT_FALSE(WriteProfileInt("Tip", "StartUp", 1));
+        EXPECT_TRUE(ReportUnreadableSettings());
+        EXPECT_TRUE(ReportUnreadableSettings());
+        FlushSettings();
+        QStringList boxes;
+        for (const CUiCall& call : UI()->CallsOf(CUiCall::Box))
+            boxes << call.text;
+        QStringList named;
+        for (const QString& file : {MachineSettingsFile(), profile}) {
+            QString why;
+            EXPECT_FALSE(CIniFile().Load(file, &why));
+            named << FormatStr(61011, file, why);
+            if (!c.folder && !c.pipe) {
+                EXPECT_EQ(ReadFile(file), c.text);
+            }
+            EXPECT_EQ(QFileInfo(file).isDir(), c.folder);
+        }
+        EXPECT_EQ(boxes, named);
+        EXPECT_TRUE(c.folder || c.pipe || named[0].endsWith(FormatStr(61010, MachineSettingsFile(), 1))) << named[0].toStdString();
+    }
+    HoldSettingsWrites(false);
 }
 
 TEST_F(SettingsTest, CommandLineModeReportsToStandardError)

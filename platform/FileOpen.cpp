@@ -1,0 +1,72 @@
+// Opening the files a user names: regular files only, refused by name otherwise.
+#include "platform/FileOpen.h"
+#include "platform/Language.h"
+
+#include <QDir>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    // Without O_NONBLOCK the opening of a named pipe waits until someone writes to it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(FormatStr(61008, shown));
+    }
+    if (maxBytes >= 0 && qint64(st.st_size) > maxBytes) {
+        ::close(fd);
+        return refuse(FormatStr(61009, shown, QString::number(qint64(st.st_size)), QString::number(maxBytes)));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QString reason = file.errorString();
+        ::close(fd);
+        return refuse(FormatStr(60500, shown, reason));
+    }
+    return true;
+}
+
+QString DecodeFileName(const QByteArray& bytes, bool* valid)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString name = utf8.decode(bytes);
+    *valid = !utf8.hasError();
+    if (*valid)
+        return name;
+    // Byte by byte: the longest UTF-8 sequences that decode stay, every other byte is escaped.
+    QString shown;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const uchar b = uchar(bytes[i]);
+        const qsizetype length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString c = one.decode(bytes.mid(i, length));
+            if (!one.hasError()) {
+                shown += c;
+                i += length;
+                continue;
+            }
+        }
+        shown += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return shown;
+}

@@ -1,0 +1,19 @@
+// Files a user names (on the command line, in a file chooser, in the settings), opened to be read.
+//
+// Only a regular file is read: a named pipe would wait for a writer for ever, a device such as
+// /dev/zero never end, a folder hold nothing. Such a name is refused at once, without waiting,
+// and so is a file larger than its format can hold; each refusal names the file.
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Opens `path` read-only into `file` (which then has no file name of its own: keep the path).
+// False, with the refusal naming the file in *why: it cannot be opened (60500 with the system's
+// reason), it is no regular file (61008), or it is longer than maxBytes (61009; -1 no limit).
+bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes = -1);
+
+// A name as the system handed it over (a command-line argument): UTF-8, as file names are here.
+// Bytes that are no UTF-8 would name another file once decoded; they are shown as \xNN, and
+// *valid tells that the name cannot be used.
+QString DecodeFileName(const QByteArray& bytes, bool* valid);
