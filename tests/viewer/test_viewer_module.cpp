@@ -314,20 +314,28 @@ TEST_F(ViewerModule, AFileThatAsksForEndlessWorkIsRefusedAtOnce)
     QByteArray square;
     for (int i = 0; i < 2500; ++i)
         square += Records({CCutRecord('R', 10, 0), CCutRecord('R', 0, 10), CCutRecord('R', -10, 0), CCutRecord('R', 0, -10)});
-    QByteArray plates(256 * CCutRecord::Size, '\0');
-    plates.replace(0, CCutRecord::Size, CCutRecord('#', 1).Encode());
-    plates.replace(CCutRecord::Size, CCutRecord::Size, CCutRecord('*', 256).Encode());
-    plates += CCutRecord(255, 3000, 1500, 1.5f).Encode();
-    for (int i = 0; i < 255; ++i)
-        plates += CCutRecord('X', float(10 * i), 0, 1).Encode();
-    // What reading the square's library alone costs on this machine now: a refusal may cost that
-    // much more, never the work it refuses (that would be minutes), however loaded the machine is.
-    const QString alone = Path("library.BRN");
-    WriteBytes(alone, OnePartLibrary(1, square));
+    // A plate of n placements of the library's part 1.
+    auto plateOf = [](int n) {
+        QByteArray plates(256 * CCutRecord::Size, '\0');
+        plates.replace(0, CCutRecord::Size, CCutRecord('#', 1).Encode());
+        plates.replace(CCutRecord::Size, CCutRecord::Size, CCutRecord('*', 256).Encode());
+        plates += CCutRecord(n, 3000, 1500, 1.5f).Encode();
+        for (int i = 0; i < n; ++i)
+            plates += CCutRecord('X', float(10 * i), 0, 1).Encode();
+        return plates;
+    };
+    const QByteArray plates = plateOf(255);
+    // What showing a plate just within the bound costs on this machine now (45 squares, 450,000
+    // items): the refusal of one past it may cost about that much, never the work it refuses
+    // (255 squares; a part asked for 10^9 times would take hours), however loaded the machine is.
+    const QString within = Path("within.TAF");
+    WriteBytes(within, plateOf(45));
+    WriteBytes(Path("within.BRN"), OnePartLibrary(1, square));
     UI()->SetSilent(true);
     QElapsedTimer reading;
     reading.start();
-    View(alone);
+    View(within);
+    ASSERT_TRUE(UI()->CallsOf(CUiCall::Box).isEmpty()) << UI()->CallsOf(CUiCall::Box).first().text.toStdString();
     const qint64 limit = 3 * reading.elapsed() + TestTimeLimit(500);
     const struct {
         const char* file;
