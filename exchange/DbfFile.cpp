@@ -1,4 +1,5 @@
 #include "exchange/DbfFile.h"
+#include "platform/FileOpen.h"
 
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
@@ -39,10 +40,14 @@ int CDbfFile::FieldIndex(const QString& name) const
 
 bool CDbfFile::Open(const QString& path, bool writable, QString& error)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(writable ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
-        error = m_file.errorString();
-        return false;
+    if (writable) {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadWrite)) {
+            error = m_file.errorString();
+            return false;
+        }
+    } else if (!OpenRegularFile(m_file, path, &error)) {
+        return false;   // a named pipe or a device is never waited on
     }
     m_bWritable = writable;
     auto damaged = [&](const QString& why) {

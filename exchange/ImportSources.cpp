@@ -1,4 +1,5 @@
 #include "exchange/ImportSources.h"
+#include "platform/FileOpen.h"
 
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
@@ -182,10 +183,16 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
 {
     CDbfFile table;
     QString why;
+    {
+        // A file that does not open, or is no regular file, is not damaged: refused as it is.
+        QFile probe;
+        if (!OpenRegularFile(probe, path, &why)) {
+            m_sError = why;
+            return false;
+        }
+    }
     if (!table.Open(path, false, why)) {
-        // A file that does not open is not damaged.
-        QFile probe(path);
-        m_sError = probe.open(QIODevice::ReadOnly) ? FormatStr(60503, path, Excerpt(why, kReasonChars)) : FormatStr(60500, path, probe.errorString());
+        m_sError = FormatStr(60503, path, Excerpt(why, kReasonChars));
         return false;
     }
     if (columns) {

@@ -1,4 +1,5 @@
 #include "exchange/WorkbookReader.h"
+#include "platform/FileOpen.h"
 #include "exchange/ZipPackage.h"
 #include "exchange/FileValues.h"
 
@@ -672,11 +673,9 @@ void CWorkbookReader::Close()
 bool CWorkbookReader::Open(const QString& path, QString& error)
 {
     Close();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString();
-        return false;
-    }
+    QFile f;
+    if (!OpenRegularFile(f, path, &error))
+        return false;   // a named pipe or a device is never waited on
     const QByteArray head = f.read(8);
     f.close();
     bool ok = false;

@@ -1,4 +1,5 @@
 #include "platform/XmlDocument.h"
+#include "platform/FileOpen.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
@@ -121,9 +122,10 @@ bool CXmlDocument::Load(const QString& path)
 {
     if (!IsValid())
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return Fail(f.errorString());
+    QFile f;
+    QString why;
+    if (!OpenRegularFile(f, path, &why))
+        return Fail(why);   // a named pipe or a device is never waited on
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return Fail(f.errorString());

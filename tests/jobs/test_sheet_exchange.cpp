@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -1034,6 +1035,34 @@ TEST_P(SheetImportRoadTest, DbaseNumbersNoColumnHoldsRefuseTheTable)
         EXPECT_EQ(Import(s, "zahlen.dbf", table), 0);
         EXPECT_EQ(Boxes(), QStringList{FormatStr(10108, FormatStr(60806, Path("zahlen.dbf"), FormatStr(60805, 2, "A", text)))});
         EXPECT_EQ(s->GetLastRow(), rows);
+    }
+}
+
+// A source that is a named pipe or a folder is refused by its name at once, whatever its kind: a
+// pipe is never waited on for a writer. The import adds no row.
+TEST_P(SheetImportRoadTest, ASourceThatIsNoRegularFileIsRefusedAtOnce)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int filter = AddFilter(true, "", {{"*", "KZ", "KZ"}, {"parameter", "Excel Sheet", "Liste"},
+                                            {"parameter", "XML Items", "//position"}});
+    const long rows = s->GetLastRow();
+    for (const char* ext : {"dbf", "txt", "xlsx", "xml"}) {
+        for (const bool pipe : {true, false}) {
+            const QString name = QString("quelle-%1.%2").arg(pipe ? "pipe" : "folder", ext);
+            SCOPED_TRACE(name.toStdString());
+            if (pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(Path(name)).constData(), 0600), 0);
+            else
+                ASSERT_TRUE(QDir().mkpath(Path(name)));
+            UI()->Reset();
+            UI()->SetSilent(true);
+            EXPECT_EQ(Import(s, name, filter), 0);
+            const QStringList boxes = Boxes();
+            ASSERT_EQ(boxes.size(), 1) << boxes.join(" / ").toStdString();
+            EXPECT_TRUE(boxes[0].contains(FormatStr(61008, QDir::toNativeSeparators(Path(name))))) << boxes[0].toStdString();
+            EXPECT_EQ(s->GetLastRow(), rows);
+        }
     }
 }
 
