@@ -219,6 +219,10 @@ void CTableGridCore::UnloadSheet(int sheet)
 {
     if (sheet < 0 || sheet >= m_data.size())
         return;
+    // An edit still open on the rows that go (its text refused when it was to be written) goes
+    // with them.
+    if (IsEditing() && sheet == GetGridSheet())
+        CancelEdit();
     SSheetData& d = m_data[sheet];
     d.rows.clear();
     d.loaded = false;
@@ -472,7 +476,14 @@ bool CTableGridCore::KeyInUse(const CTableSheet& d, const QString& key, qint64 e
 bool CTableGridCore::OnEditFinish(int col, long row, QString& text, bool cancelled)
 {
     const SSheetData& d = Data();
-    if (cancelled || col != 0 || d.desc.dependents.isEmpty() || !IsRecordRow(row))
+    if (cancelled)
+        return true;
+    // A changed text that is no value of its column is refused as the edit ends, as the sheet
+    // refuses it: the editor keeps it, and the cell never shows a value that cannot be stored.
+    const QString stored = StoredText(col, text);
+    if (stored != GetCellText(col, row) && !CheckCellText(GetGridSheet(), col, row, stored))
+        return false;
+    if (col != 0 || d.desc.dependents.isEmpty() || !IsRecordRow(row))
         return true;
     // A new key must be free before anything moves; otherwise the cell shows the old one again.
     const QString old = GetCellText(0, row);
@@ -497,24 +508,28 @@ bool CTableGridCore::OnEditContinue(int oldCol, long oldRow, int* newCol, long* 
     return true;
 }
 
-void CTableGridCore::OnSetCell(int col, long, CGridCell* cell)
+QString CTableGridCore::StoredText(int col, const QString& text) const
 {
     // A drop list hands over the text it showed when the cell held none of its ids: keep the id.
     const SSheetData& d = Data();
     if (col < 0 || col >= d.desc.cols.size() || d.desc.cols[col].kind != TC_LIST)
-        return;
+        return text;
     for (const QString& line : d.desc.cols[col].choices.split(QLatin1Char('\n'))) {
         const int tab = int(line.indexOf(QLatin1Char('\t')));
-        if (tab >= 0 && line.left(tab) == cell->text)
-            return;
+        if (tab >= 0 && line.left(tab) == text)
+            return text;
     }
     for (const QString& line : d.desc.cols[col].choices.split(QLatin1Char('\n'))) {
         const int tab = int(line.indexOf(QLatin1Char('\t')));
-        if (tab >= 0 && line.mid(tab + 1) == cell->text) {
-            cell->text = line.left(tab);
-            return;
-        }
+        if (tab >= 0 && line.mid(tab + 1) == text)
+            return line.left(tab);
     }
+    return text;
+}
+
+void CTableGridCore::OnSetCell(int col, long, CGridCell* cell)
+{
+    cell->text = StoredText(col, cell->text);
 }
 
 void CTableGridCore::OnGetCell(int col, long row, CGridCell* cell)
@@ -666,14 +681,19 @@ bool CTableGridCore::WriteRow(long row)
     CDbConnection* db = Database();
     if (!IsRowDirty(row) || !db || !d.desc.sql.isEmpty() || d.desc.readOnly)
         return true;
-    if (!CanWriteRow(sheet, row))
+    int refused = -1;
+    if (!CanWriteRow(sheet, row, &refused)) {
+        EditRefusedCell(refused, row);
         return false;
+    }
     SRow& r = d.rows[int(row)];
     const bool isNew = r.rowid == 0;
     QVariantMap values;
     QStringList cut;
-    if (!TypedValues(sheet, row, isNew, values, &cut))
+    if (!TypedValues(sheet, row, isNew, values, &cut, &refused)) {
+        EditRefusedCell(refused, row);
         return false;
+    }
     if (isNew)
         for (int k = 0; k < d.desc.keyFields.size() && k < d.desc.keyValues.size(); ++k)
             values.insert(d.desc.keyFields[k], d.desc.keyValues[k]);
@@ -771,26 +791,51 @@ bool CTableGridCore::WriteRow(long row)
     return true;
 }
 
-bool CTableGridCore::TypedValues(int sheet, long row, bool isNew, QVariantMap& values, QStringList* cut)
+bool CTableGridCore::TypedValues(int sheet, long row, bool isNew, QVariantMap& values, QStringList* cut, int* refused)
 {
     const SSheetData& d = m_data[sheet];
     const SRow& r = d.rows[int(row)];
     for (int c = 0; c < d.desc.cols.size(); ++c) {
         if (isNew ? r.texts[c].isEmpty() : r.texts[c] == r.loaded[c])
             continue;
+        if (!CheckCellText(sheet, c, row, r.texts[c])) {
+            *refused = c;
+            return false;
+        }
         QVariant value;
         QString why;
         bool wasCut = false;
-        if (!TypedValue(r.texts[c], d.types.value(c), d.shorts.value(c), &value, &why, &wasCut)) {
-            m_sLastError = FormatStr(60986, d.desc.cols[c].caption, why);
-            OnWriteFailed(sheet, row, m_sLastError);
-            return false;
-        }
+        TypedValue(r.texts[c], d.types.value(c), d.shorts.value(c), &value, &why, &wasCut);
         if (wasCut)
             *cut << d.desc.cols[c].caption;
         values.insert(d.desc.cols[c].field, value);
     }
     return true;
+}
+
+bool CTableGridCore::CheckCellText(int sheet, int col, long row, const QString& text)
+{
+    const SSheetData& d = m_data[sheet];
+    if (col < 0 || col >= d.desc.cols.size())
+        return true;
+    QVariant value;
+    QString why;
+    bool cut = false;
+    if (TypedValue(text, d.types.value(col), d.shorts.value(col), &value, &why, &cut))
+        return true;
+    m_sLastError = FormatStr(60986, d.desc.cols[col].caption, why);
+    OnWriteFailed(sheet, row, m_sLastError);
+    return false;
+}
+
+void CTableGridCore::EditRefusedCell(int col, long row)
+{
+    if (col < 0 || col >= GetNumberCols() || row != GetCurrentRow() || IsEditing())
+        return;
+    if (col != GetCurrentCol() && !GotoCell(col, row))
+        return;
+    if (StartEdit(col, row) && GetViewLink())
+        GetViewLink()->SyncEditor();
 }
 
 // --- deleting ----------------------------------------------------------------------------------

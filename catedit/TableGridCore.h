@@ -6,10 +6,11 @@
 //
 // Rows are named by their SQLite rowid. A row's changes are written when the cursor leaves it:
 // a new record by INSERT, an existing one by UPDATE of the changed columns only. Each typed text
-// is first made the value of its column's type (numbers by the typed-number rule, texts up to the
-// declared length); a text that is no such value, or a write the database refuses, leaves the
-// typed values in the row and the cursor on it. A written row is read back, so that its cells
-// show what was stored.
+// must be a value of its column's type (numbers by the typed-number rule, texts up to the
+// declared length): one that is none is refused as its edit ends, and the edit stays open with
+// it. A row refused for one of its cells when it is left opens that cell's edit; a write the
+// database refuses leaves the typed values in the row and the cursor on it. A written row is read
+// back, so that its cells show what was stored.
 #pragma once
 #include "platform/GridCore.h"
 #include "platform/db/DbTypes.h"
@@ -141,8 +142,14 @@ protected:
     virtual void OnAfterWrite(int sheet, long row, bool isNew);
     // A refused write: the default shows 60404 with the engine's text.
     virtual void OnWriteFailed(int sheet, long row, const QString& error);
-    // A check before the write; false stops it (the grid already told the user).
-    virtual bool CanWriteRow(int sheet, long row) { Q_UNUSED(sheet); Q_UNUSED(row); return true; }
+    // Whether a text can be stored in its cell; false after the reason was shown. The default: a
+    // value of its column's type (60986 through OnWriteFailed). Asked when an edit ends with a
+    // changed text (a refusal keeps the edit open with it) and for the changed cells of a row
+    // before it is written.
+    virtual bool CheckCellText(int sheet, int col, long row, const QString& text);
+    // A check of the whole row before the write; false stops it (the grid already told the user),
+    // with *col the cell at fault when there is one.
+    virtual bool CanWriteRow(int sheet, long row, int* col) { Q_UNUSED(sheet); Q_UNUSED(row); Q_UNUSED(col); return true; }
     // Delete on a record row. The default: the foundation's delete confirmation, or the
     // dependent-rows question when the sheet has dependents.
     virtual void OnDeleteRow(long row);
@@ -187,11 +194,17 @@ private:
     void SyncRowCount(int sheet);
     bool WriteRow(long row);
     // The typed texts of a row as values of their columns' types; false after the reason was
-    // shown (the first text that is none). *cut names the columns whose texts were cut.
-    bool TypedValues(int sheet, long row, bool isNew, QVariantMap& values, QStringList* cut);
+    // shown, with *refused the first cell that holds none. *cut names the columns whose texts
+    // were cut.
+    bool TypedValues(int sheet, long row, bool isNew, QVariantMap& values, QStringList* cut, int* refused);
+    // After a row was refused for one of its cells: the cursor goes to that cell and an edit opens
+    // there with its text selected, so that the keys typed next mend it.
+    void EditRefusedCell(int col, long row);
     void ReadColumnTypes(int sheet);
     bool KeyInUse(const CTableSheet& d, const QString& key, qint64 exceptRowid) const;
     QString ShownChoice(const CTableColumn& c, const QString& id) const;
+    // The text a cell stores for one typed or chosen: a drop list's shown text becomes its id.
+    QString StoredText(int col, const QString& text) const;
 
     QVector<SSheetData> m_data;
     int m_nFetch = 200;

@@ -1171,30 +1171,42 @@ void CPlatesGrid::OnTabSelected(int tabID)
     ShowSheetAfterWrite(tabID);
 }
 
-bool CPlatesGrid::CanWriteRow(int sheet, long row)
+bool CPlatesGrid::CheckCellText(int sheet, int col, long row, const QString& typed)
 {
     // What the stock and the nester take: a thickness above 0, the sides in whole millimetres
     // from 1 to 32767 and an amount (when given) from 0 to 32767, the stock's 16-bit numbers.
-    // Anything else is refused with its reason and the row stays as typed.
+    // Anything else is refused with its reason.
     const auto refuse = [](int caption, const QString& text, int message, int low, int high) {
         Ask(FormatStr(message, _str(caption), text, low, high), 208, MB_OK | MB_ICONERROR);
         return false;
     };
+    const QString text = typed.trimmed();
     double value = 0;
-    const QString thickness = GetCellText(0, row).trimmed();
-    if (!ParseTypedNumber(thickness, &value) || value <= 0)
-        return refuse(10047, thickness, 60911, 0, 0);
-    const struct {
-        int col, caption, low;
-        bool required;
-    } whole[] = {{1, 10090, 1, true}, {2, 10091, 1, true}, {3, 10089, 0, false}};
-    for (const auto& w : whole) {
-        const QString text = GetCellText(w.col, row).trimmed();
-        if (text.isEmpty() && !w.required)
-            continue;
-        if (!ParseTypedNumber(text, &value) || value != std::floor(value) || value < w.low || value > 32767)
+    if (col == 0) {
+        if (!ParseTypedNumber(text, &value) || value <= 0)
+            return refuse(10047, text, 60911, 0, 0);
+    } else if (col >= 1 && col <= 3) {
+        static const struct {
+            int caption, low;
+            bool required;
+        } sides[] = {{10090, 1, true}, {10091, 1, true}, {10089, 0, false}};
+        const auto& w = sides[col - 1];
+        if ((w.required || !text.isEmpty())
+            && (!ParseTypedNumber(text, &value) || value != std::floor(value) || value < w.low || value > 32767))
             return refuse(w.caption, text, 60912, w.low, 32767);
     }
+    return CTableGridCore::CheckCellText(sheet, col, row, typed);
+}
+
+bool CPlatesGrid::CanWriteRow(int sheet, long row, int* col)
+{
+    // Every cell of the plate, typed or not (a new plate without its width, a stored one another
+    // program wrote), must be what the stock takes; the row stays as typed otherwise.
+    for (int c = 0; c <= 3; ++c)
+        if (!CheckCellText(sheet, c, row, GetCellText(c, row))) {
+            *col = c;
+            return false;
+        }
     // A plate's length is its longer side: swapped before it is written.
     const double length = CellNumber(1, row);
     const double width = CellNumber(2, row);

@@ -196,7 +196,8 @@ public:
     void OnTabSelected(int tabID) override;
 
 protected:
-    bool CanWriteRow(int sheet, long row) override;
+    bool CheckCellText(int sheet, int col, long row, const QString& text) override;
+    bool CanWriteRow(int sheet, long row, int* col) override;
     void OnBeforeWrite(int sheet, long row, QVariantMap& values, bool isNew) override;
     void OnWriteFailed(int sheet, long row, const QString& error) override;
     UINT MessageCaption() const override { return 208; }

@@ -187,7 +187,8 @@ public:
     int OnCB_RClicked(bool updn, bool processed) override;
     void OnKeyDown(int* key, bool processed) override;
     void OnCharDown(int* key, bool processed) override;
-    void ClearSelections();
+    // The selection and the sheet's own marks of it (a heading or whole-sheet selection, a row drag).
+    void ClearSelections() override;
     // The selected rows' text (without the count line); with clear the cells are emptied.
     QString CreateSelectedString(bool clear);
     // A rows text (without its count line) into the grid from the cursor on.

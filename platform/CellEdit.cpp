@@ -129,6 +129,8 @@ void CCellEdit::focusOutEvent(QFocusEvent* e)
     if (e->reason() == Qt::MouseFocusReason && to && to != this && m_pHost->IsGridWidget(to))
         return;
     const bool windowLeft = e->reason() == Qt::ActiveWindowFocusReason || IsInOtherAreaWindow(to);
+    if (e->reason() == Qt::ActiveWindowFocusReason && m_pHost->IsWindowComingBack())
+        return;
     if (!windowLeft && (!to || (to != this && !m_pHost->IsGridWidget(to))))
         m_bCancel = true;
     m_bFinishing = true;

@@ -18,6 +18,9 @@ public:
     virtual int EditCtrlFinished(const QString& text, bool cancel, bool cont, int col, long row) = 0;
     // The grid itself or one of its children (focus there keeps the edit's text).
     virtual bool IsGridWidget(const QWidget* w) const = 0;
+    // True while the grid's window is about to be activated again (just after a box): the
+    // activation it loses meanwhile is not the user leaving it.
+    virtual bool IsWindowComingBack() const { return false; }
     // Gives the focus back to the grid (ends the edit) / brings the grid to its current cell.
     virtual void FocusGrid() = 0;
     virtual void GotoCurrentCell() = 0;
@@ -28,6 +31,8 @@ class CCellEdit : public QLineEdit {
 public:
     explicit CCellEdit(CCellEditHost* host, QWidget* parent = nullptr);
     CCellEditHost* Host() const { return m_pHost; }
+    // The grid closed this editor: nothing it does any more reaches the grid.
+    void Detach() { m_pHost = nullptr; }
     // The continue state after the last key (for tests).
     bool IsCancelled() const { return m_bCancel; }
     bool WillContinue() const { return m_bContinue; }

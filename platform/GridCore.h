@@ -85,6 +85,9 @@ public:
     // would without the move (a text the owner refuses stays in the editor, which keeps the
     // focus), or storing nothing, as Esc. False when the widget has no editor for it.
     virtual bool EndEditor(bool store) { (void)store; return false; }
+    // The core opened or ended an edit of its own accord, outside the widget's input (a row refused
+    // for one of its cells opens that cell): the widget opens or closes its editor to match.
+    virtual void SyncEditor() {}
 };
 
 class CGridCore {
@@ -137,7 +140,9 @@ public:
     void SetCursorQuiet(int col, long row);
 
     // --- selection (enumerated by row, then column) ---
-    void ClearSelections();
+    // Ends the selection; an owner that keeps state of its own about it (a whole-sheet selection)
+    // ends that too.
+    virtual void ClearSelections();
     void SelectRange(int col1, long row1, int col2, long row2);
     void SelectCell(int col, long row);
     bool IsSelected(int col, long row) const;

@@ -14,7 +14,9 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 namespace {
 
@@ -31,10 +33,27 @@ Qt::Alignment AlignOf(const CGridCell& cell)
     return h | Qt::AlignVCenter;
 }
 
-// The text a cell shows: with decimals, a number is shown with that many places.
+// Whether a text is a number as the program writes one: a sign, digits and one point at most.
+bool IsPlainNumber(const QString& text)
+{
+    int i = text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')) ? 1 : 0;
+    bool digit = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+            digit = true;
+        else if (text[i] == QLatin1Char('.') && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+// The text a cell shows: with decimals, a number is shown with that many places. Any other text
+// ("1e3", "1,5" typed and not yet stored) is shown as it is, never as another number.
 QString ShownText(const CGridCell& cell)
 {
-    if (cell.decimals < 0 || cell.text.isEmpty())
+    if (cell.decimals < 0 || !IsPlainNumber(cell.text))
         return cell.text;
     bool ok = false;
     const double v = cell.text.toDouble(&ok);
@@ -65,28 +84,63 @@ QString FittedText(const QString& text, const QFontMetrics& metrics, int width, 
     return QString(std::max(1, width / mark), QLatin1Char('#'));
 }
 
+// Whether a window is one the grid's window stands over (the main window of a floating table
+// editor).
+bool IsOwnerOf(const QWindow* owner, const QWidget* win)
+{
+    for (const QWidget* w = win->parentWidget(); w; w = w->parentWidget())
+        if (w->window()->windowHandle() == owner)
+            return true;
+    return false;
+}
+
+// After a box closed, the window manager and the toolkit hand the activation to the box's owner
+// (the main window), each in its own time and some of them after the grid's window asked for it
+// again. For a moment the grid's window takes back every such hand-over; meanwhile its edit does
+// not take the lost activation for the user leaving the window. The grid finds it as a child.
+class CActivationBack : public QObject {
+public:
+    CActivationBack(QWidget* grid, QWidget* win) : QObject(grid), m_win(win)
+    {
+        setObjectName(QStringLiteral("activationBack"));
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* to) {
+            if (to && m_win && IsOwnerOf(to, m_win))
+                m_win->activateWindow();
+        });
+        QTimer::singleShot(500, this, [this] {
+            if (m_win && !QApplication::activeWindow())
+                m_win->activateWindow();
+            deleteLater();
+        });
+    }
+
+private:
+    QPointer<QWidget> m_win;
+};
+
 // Input the grid's owner answered with a box (a refused edit, a row that could not be written):
 // the box, as it closes, leaves the activation with the window it stood over, the main window,
 // whose focus may be its search box, while the grid may stand in a window of its own. Unless
 // another window of that family took the activation on purpose, it comes back to the grid's.
 class CKeepActivation {
 public:
-    explicit CKeepActivation(QWidget* grid) : m_win(grid->window()), m_bWas(m_win->isActiveWindow()) {}
+    explicit CKeepActivation(QWidget* grid) : m_grid(grid), m_win(grid->window()), m_bWas(m_win->isActiveWindow()) {}
     ~CKeepActivation()
     {
-        if (!m_bWas || !m_win || m_win->isActiveWindow())
+        if (!m_bWas || !m_grid || !m_win || m_win->isActiveWindow())
             return;
         QWidget* now = QApplication::activeWindow();
-        bool over = !now;
-        for (QWidget* w = m_win->parentWidget(); w && !over; w = w->parentWidget())
-            over = w == now;
-        if (over)
-            m_win->activateWindow();
+        if (now && !IsOwnerOf(now->windowHandle(), m_win))
+            return;
+        m_win->activateWindow();
+        if (!m_grid->findChild<QObject*>(QStringLiteral("activationBack"), Qt::FindDirectChildrenOnly))
+            new CActivationBack(m_grid, m_win);
     }
     CKeepActivation(const CKeepActivation&) = delete;
     CKeepActivation& operator=(const CKeepActivation&) = delete;
 
 private:
+    QPointer<QWidget> m_grid;
     QPointer<QWidget> m_win;
     bool m_bWas;
 };
@@ -868,6 +922,11 @@ bool CGridCtrl::IsGridWidget(const QWidget* w) const
     return w && (w == this || isAncestorOf(w));
 }
 
+bool CGridCtrl::IsWindowComingBack() const
+{
+    return findChild<QObject*>(QStringLiteral("activationBack"), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
 void CGridCtrl::FocusGrid()
 {
     // The edit ends here, not through the focus change: a window that is not active gets no
@@ -880,6 +939,12 @@ void CGridCtrl::FocusGrid()
                 e->setFocus(Qt::OtherFocusReason);
             return;
         }
+    }
+    // The move after the edit may have been refused for another cell, whose editor the core
+    // opened: the keys go there.
+    if (m_pEditor && m_pCore && m_pCore->IsEditing()) {
+        m_pEditor->setFocus(Qt::OtherFocusReason);
+        return;
     }
     setFocus(Qt::OtherFocusReason);
 }
@@ -976,6 +1041,8 @@ void CGridCtrl::CloseEditor()
     if (m_pEditor) {
         CGridCellEdit* e = m_pEditor;
         m_pEditor = nullptr;
+        // Its edit is over: the focus leaving it as it hides must not end an edit opened since.
+        e->Detach();
         e->hide();
         e->deleteLater();
     }
@@ -1116,22 +1183,25 @@ void CGridCtrl::mousePressEvent(QMouseEvent* e)
     setFocus(Qt::MouseFocusReason);
     if (e->button() == Qt::LeftButton) {
         m_bDragPending = false;
-        if (i.isValid() && m_startDrag && m_pCore->HasSelection() && m_pCore->IsSelected(col, row)) {
-            m_pCore->OnLClicked(col, row, true, false);
+        // A press inside a selection may start a drag of its rows; every other press on a cell
+        // makes that cell the current one, also when the core ends its selection with the press
+        // (a whole-sheet selection: the keys typed next go where the user clicked).
+        const bool inSelection = i.isValid() && m_startDrag && m_pCore->HasSelection() && m_pCore->IsSelected(col, row);
+        if (!inSelection && i.isValid())
+            m_pCore->GotoCell(col, row);
+        m_pCore->OnLClicked(col, row, true, false);
+        if (inSelection) {
             if (m_pCore->HasSelection() && m_pCore->IsSelected(col, row)) {
                 // Pressed inside a selection the core keeps: dragging may start.
                 m_bDragPending = true;
                 m_pressPos = e->pos();
                 return;
             }
-        } else {
-            if (i.isValid())
-                m_pCore->GotoCell(col, row);
-            m_pCore->OnLClicked(col, row, true, false);
-            if (i.isValid() && GetCell(col, row).cellType == CGridCell::TypeButton
-                && ButtonRect(CellRect(col, row)).contains(e->pos()))
-                m_pCore->OnCellTypeNotify(CGridCell::TypeButton, col, row, 1, 0);
+            m_pCore->GotoCell(col, row);
         }
+        if (i.isValid() && GetCell(col, row).cellType == CGridCell::TypeButton
+            && ButtonRect(CellRect(col, row)).contains(e->pos()))
+            m_pCore->OnCellTypeNotify(CGridCell::TypeButton, col, row, 1, 0);
     } else if (e->button() == Qt::RightButton) {
         const int menu = m_pCore->OnRClicked(col, row, true, false);
         if (menu >= 0)
@@ -1173,6 +1243,14 @@ void CGridCtrl::mouseDoubleClickEvent(QMouseEvent* e)
     const QModelIndex i = indexAt(e->pos());
     if (!i.isValid() || e->button() != Qt::LeftButton || m_pCore->IsEditing())
         return;
+    // The second press of a double click on a cell its first press did not make current (that
+    // press was refused, or went to another cell) is a click first, as every click makes its cell
+    // current; the double click goes on only on the cell it made current.
+    if (i.column() != m_pCore->GetCurrentCol() || i.row() != m_pCore->GetCurrentRow()) {
+        mousePressEvent(e);
+        if (m_pCore->IsEditing() || i.column() != m_pCore->GetCurrentCol() || i.row() != m_pCore->GetCurrentRow())
+            return;
+    }
     const CGridCell cell = GetCell(i.column(), i.row());
     if (cell.cellType == CGridCell::TypeDropList && i.column() == m_pCore->GetCurrentCol()
         && i.row() == m_pCore->GetCurrentRow()) {

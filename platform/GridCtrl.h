@@ -113,11 +113,12 @@ public:
     bool OnEditVerify(int col, long row, QChar& ch) override;
     int EditCtrlFinished(const QString& text, bool cancel, bool cont, int col, long row) override;
     bool IsGridWidget(const QWidget* w) const override;
+    bool IsWindowComingBack() const override;
     void FocusGrid() override;
     void GotoCurrentCell() override;
 
     // Opens the editor when the core started an edit, closes it when the edit ended.
-    void SyncEditor();
+    void SyncEditor() override;
     // Ends an open edit with the editor's text as Tab does, without the move (before the grid is
     // left or closed): false when the core refuses the text, which then stays in the editor with
     // the focus, the reason shown as on Tab. CancelEdit ends it without storing, as Esc does.

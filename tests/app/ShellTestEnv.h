@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTest>
 #include <QTextStream>
 #include <functional>
 #include <memory>
@@ -92,6 +93,16 @@ protected:
         if (CSplashScreen::Current())
             CSplashScreen::HideSplashScreen(false);
         return ok;
+    }
+    // The start-up with the main window shown at that size and active, so that clicks and keys land.
+    bool StartShown(const QSize& size = QSize(1500, 1000))
+    {
+        if (!Start())
+            return false;
+        Frame()->resize(size);
+        Frame()->show();
+        Frame()->activateWindow();
+        return QTest::qWaitForWindowActive(Frame());
     }
     int Stop()
     {

@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QPointer>
 #include <QTimer>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -64,13 +65,10 @@ protected:
     // The program started and its main window shown and active, so that clicks and keys land.
     bool StartShown()
     {
-        if (!Start())
+        if (!CShellTest::StartShown())
             return false;
         g_bAllowDragDrop = false;   // a press on a list entry would start a drag
-        Frame()->resize(1500, 1000);
-        Frame()->show();
-        Frame()->activateWindow();
-        return QTest::qWaitForWindowActive(Frame());
+        return true;
     }
     static void SavingKeys(const QString& text)
     {
@@ -462,10 +460,11 @@ TEST_F(CatalogSavingTest, ATraceLineReachesTheLibraryWhileItsTextIsShown)
 // --- the plate stock ---------------------------------------------------------------------------------
 
 // A plate typed and the dialog closed with its Close button: the plate is stored. A plate the
-// stock refuses, the same plate again (10140) or one whose sizes the stock and the nester cannot
-// take (60911, 60912), is refused with its reason whether the cursor leaves the row or Close is
-// pressed: nothing is stored, the row keeps what was typed, the cursor stays on it and the dialog
-// stays open. Esc drops it, and Close closes.
+// stock refuses is refused with its reason: one whose sizes the stock and the nester cannot take
+// (60911, 60912) as the refused cell's edit ends, the same plate again (10140) when the row is
+// left; and again whether the cursor leaves the row or Close is pressed. Nothing is stored, the
+// row keeps what was typed (a refused cell its edit, open on it), the cursor stays on it and the
+// dialog stays open. Esc gives the edit up, Esc drops the row, and Close closes.
 TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
 {
     ASSERT_TRUE(StartShown());
@@ -480,35 +479,50 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
     };
     QStringList stock = plates();
     const struct {
-        QStringList cells;   // thickness, length, width, amount
+        QStringList cells;   // thickness, length, width, amount: typed up to the refused one
         QString reason;      // empty: stored
+        int refusedCell;     // the cell refused as its edit ends; -1: the row when it is left
     } rounds[] = {
-        {{"1", "2700", "1350", "4"}, QString()},
-        {{"1", "2700", "1350", "9"}, _str(10140)},
-        {{"1", "2000", "abc", "3"}, FormatStr(60912, _str(10091), "abc", 1, 32767)},
-        {{"1", "2000", "-5", "3"}, FormatStr(60912, _str(10091), "-5", 1, 32767)},
-        {{"1", "40000", "1000", "3"}, FormatStr(60912, _str(10090), "40000", 1, 32767)},
-        {{"1", "2000", "1000.5", "3"}, FormatStr(60912, _str(10091), "1000.5", 1, 32767)},
-        {{"0", "2000", "1000", "3"}, FormatStr(60911, _str(10047), "0")},
-        {{"1", "2000", "1000", "x"}, FormatStr(60912, _str(10089), "x", 0, 32767)},
+        {{"1", "2700", "1350", "4"}, QString(), -1},
+        {{"1", "2700", "1350", "9"}, _str(10140), -1},
+        {{"1", "2000", "abc"}, FormatStr(60912, _str(10091), "abc", 1, 32767), 2},
+        {{"1", "2000", "-5"}, FormatStr(60912, _str(10091), "-5", 1, 32767), 2},
+        {{"1", "40000"}, FormatStr(60912, _str(10090), "40000", 1, 32767), 1},
+        {{"1", "2000", "1000.5"}, FormatStr(60912, _str(10091), "1000.5", 1, 32767), 2},
+        {{"0"}, FormatStr(60911, _str(10047), "0"), 0},
+        {{"1", "2000", "1000", "x"}, FormatStr(60912, _str(10089), "x", 0, 32767), 3},
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.cells.join(' ').toStdString());
         const bool stored = round.reason.isEmpty();
-        bool refusedOnLeaving = false, refusedOnClosing = false, closed = false;
+        bool refusedOnEnding = false, refusedOnLeaving = false, refusedOnClosing = false, closed = false;
         CDialog::SetModalHandler([&](CDialog& d) {
             auto& dlg = static_cast<CPlatesEditorDlg&>(d);
-            long row = -1;
-            CTableGridCtrl* ctrl = SavingTypePlate(dlg, round.cells, &row);
+            CTableGridCtrl* ctrl = SavingShowPlates(dlg);
             ASSERT_TRUE(ctrl);
             CTableGridCore* grid = ctrl->Grid();
+            const long row = grid->GetNumberRows() - 1;
+            UI()->Reset();
+            UI()->SetRecordLimit(1000);
+            for (int c = 0; c < round.cells.size(); ++c)
+                SavingTypeCell(ctrl, c, row, round.cells[c]);
+            // Refused as it was typed: the edit stays on the cell with what was typed.
+            const auto onTheCell = [&] {
+                const int c = round.refusedCell;
+                return c < 0 ? !ctrl->Editor() : ctrl->Editor() && ctrl->Editor()->text() == round.cells[c]
+                                                     && grid->GetCurrentCol() == c && grid->GetCurrentRow() == row;
+            };
+            refusedOnEnding = round.refusedCell >= 0 && BoxTexts() == QStringList{round.reason} && onTheCell();
+            for (int col = 0; col < round.cells.size(); ++col) {
+                if (col != round.refusedCell) {
+                    EXPECT_EQ(grid->QuickGetText(col, row), round.cells[col]) << col;
+                }
+            }
             if (!stored) {
                 UI()->Reset();
                 UI()->SetRecordLimit(1000);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-                refusedOnLeaving = BoxTexts() == QStringList{round.reason} && grid->GetCurrentRow() == row;
-                for (int col = 0; col < round.cells.size(); ++col)
-                    EXPECT_EQ(grid->QuickGetText(col, row), round.cells[col]) << col;
+                refusedOnLeaving = BoxTexts() == QStringList{round.reason} && grid->GetCurrentRow() == row && onTheCell();
             }
             auto* close = dlg.Control<QPushButton>(1351);
             ASSERT_TRUE(close);
@@ -516,7 +530,9 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
             UI()->SetRecordLimit(1000);
             QTest::mouseClick(close, Qt::LeftButton);
             if (!stored) {
-                refusedOnClosing = dlg.isVisible() && !dlg.HasEnded() && BoxTexts() == QStringList{round.reason};
+                refusedOnClosing = dlg.isVisible() && !dlg.HasEnded() && BoxTexts() == QStringList{round.reason} && onTheCell();
+                if (ctrl->Editor())
+                    QTest::keyClick(ctrl->Editor(), Qt::Key_Escape);
                 ctrl->setFocus();
                 QTest::keyClick(ctrl, Qt::Key_Escape);
                 QTest::mouseClick(close, Qt::LeftButton);
@@ -526,6 +542,7 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
         Command(ID_EDIT_PLATES);
         CDialog::SetModalHandler({});
         EXPECT_TRUE(closed);
+        EXPECT_EQ(refusedOnEnding, round.refusedCell >= 0);
         EXPECT_EQ(refusedOnLeaving, !stored);
         EXPECT_EQ(refusedOnClosing, !stored);
         if (stored)
@@ -534,10 +551,81 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
     }
 }
 
+// A plate left without its width, or holding a value another program stored, is refused when the
+// row is left (a click on another row, the Down key), and the cursor goes to that cell with its
+// edit open and its text selected: the keys typed next mend it, and the plate is stored.
+TEST_F(CatalogSavingTest, APlateRefusedForACellItWasNotTypedIntoOpensThatCell)
+{
+    ASSERT_TRUE(StartShown());
+    const QString prod = GetProdDatabaseName();
+    const qint64 stored = Sqlite3(prod, "SELECT min(rowid) FROM Plates WHERE MaterialID=1").toLongLong();
+    ASSERT_GT(stored, 0);
+    Sqlite3(prod, QStringLiteral("UPDATE Plates SET Amount=40000 WHERE rowid=%1").arg(stored));
+    const struct {
+        const char* name;
+        int typedCol;         // the cell typed into (the empty row for a new plate)
+        const char* typed;
+        int refusedCol;       // the cell the row is refused for
+        const char* mended;   // typed into it then
+        QString reason;
+        bool down;            // left with the Down key, not with a click
+    } cases[] = {
+        {"new plate without its width", 1, "2600", 2, "1300", FormatStr(60912, _str(10091), "", 1, 32767), false},
+        {"stored amount beyond 16 bits", 2, "1111", 3, "5", FormatStr(60912, _str(10089), "40000", 0, 32767), true},
+    };
+    bool done = false;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+        CTableGridCtrl* ctrl = SavingShowPlates(dlg);
+        ASSERT_TRUE(ctrl);
+        CTableGridCore* grid = ctrl->Grid();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            long row = grid->GetNumberRows() - 1;
+            if (c.refusedCol == 3) {
+                for (long r = 0; r < grid->RecordCount(); ++r)
+                    if (grid->RowID(r) == stored)
+                        row = r;
+            } else {
+                SavingTypeCell(ctrl, 0, row, "1");
+            }
+            const long other = row == 0 ? 1 : 0;
+            SavingTypeCell(ctrl, c.typedCol, row, c.typed);
+            ASSERT_FALSE(ctrl->Editor());
+            UI()->Reset();
+            UI()->SetRecordLimit(1000);
+            if (c.down)
+                QTest::keyClick(ctrl, Qt::Key_Down);
+            else
+                QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, other).center());
+            EXPECT_EQ(BoxTexts(), QStringList{c.reason});
+            EXPECT_EQ(grid->GetCurrentRow(), row);
+            EXPECT_EQ(grid->GetCurrentCol(), c.refusedCol);
+            ASSERT_TRUE(ctrl->Editor());
+            EXPECT_EQ(ctrl->Editor()->geometry(), ctrl->CellRect(c.refusedCol, row));
+            EXPECT_EQ(ctrl->Editor()->selectedText(), ctrl->Editor()->text());
+            EXPECT_EQ(QApplication::focusWidget(), ctrl->Editor());
+            SavingKeys(c.mended);
+            QTest::keyClick(ctrl->Editor(), Qt::Key_Return);
+            ASSERT_FALSE(ctrl->Editor());
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, other).center());
+            EXPECT_EQ(grid->GetCurrentRow(), other);
+        }
+        dlg.Press(IDCANCEL);
+        done = dlg.HasEnded();
+    });
+    Command(ID_EDIT_PLATES);
+    CDialog::SetModalHandler({});
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Sqlite3(prod, QStringLiteral("SELECT Amount||'|'||Width FROM Plates WHERE rowid=%1").arg(stored)), "5|1111");
+    EXPECT_EQ(Sqlite3(prod, "SELECT count(*) FROM Plates WHERE Length=2600 AND Width=1300 AND Thickness=1"), "1");
+}
+
 // --- typed values and their columns' types --------------------------------------------------------
 
 // A value typed into a catalogue table grid is stored as its column's type or refused with the
-// reason, and the cell then shows what was stored; a text longer than its column is cut (60558).
+// reason as its edit ends (the edit stays open with it), and the cell then shows what was stored;
+// a text longer than its column is cut (60558).
 // Typed through the real keys into the table editor, the row left with a click on another row,
 // the file read back with the sqlite3 program.
 TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
@@ -553,7 +641,7 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
         int col;
         const char* keys;       // "": 300 letters
         const char* stored;     // typeof|value as sqlite3 reads it (of a text: its length); null: refused
-        const char* shown;      // the cell afterwards
+        const char* shown;      // the cell afterwards; refused: the text its editor keeps
         UINT message;           // the box: 60880/60881 (refused, with the range), 60558 (cut), 0 none
         QString low, high;
     } cases[] = {
@@ -566,6 +654,7 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
         {CTableBar::TabFalze, 2, "1e3", nullptr, "1e3", 60881, "-32768", "32767"},
         {CTableBar::TabFalze, 2, "abc", nullptr, "abc", 60881, "-32768", "32767"},
         {CTableBar::TabFalze, 1, "", "text|255", nullptr, 60558, {}, {}},
+        {CTableBar::TabFalze, 7, "Seam", "integer|2", "2", 0, {}, {}},   // a drop list's text: its id
         {CTableBar::TabMaterial, 2, "abc", nullptr, "abc", 60881, "-" + dmax, dmax},
         {CTableBar::TabMaterial, 2, "7,85", "real|7.85", "7.85", 0, {}, {}},
     };
@@ -584,17 +673,20 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
                                  .arg(column, *c.keys ? column : QStringLiteral("length(%1)").arg(column), table)
                                  .arg(rowid);
         const QString before = Sqlite3(file, read);
-        SavingTypeCell(ctrl, c.col, 0, keys);
+        const QString cell = grid->QuickGetText(c.col, 0);
         UI()->Reset();
         UI()->SetRecordLimit(1000);
+        SavingTypeCell(ctrl, c.col, 0, keys);
         QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
         const QStringList boxes = BoxTexts();
         if (c.message == 60558) {
             EXPECT_EQ(boxes, QStringList{FormatStr(60558, 1, caption)});
         } else if (c.message) {
-            ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+            // Refused as the edit ended (Return), and again by the click that would leave it.
+            ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
             const QString reason = FormatStr(60986, caption, FormatStr(c.message, keys, c.low, c.high));
             EXPECT_TRUE(boxes[0].endsWith(reason)) << boxes[0].toStdString() << "\n" << reason.toStdString();
+            EXPECT_EQ(boxes[1], boxes[0]);
         } else {
             EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
         }
@@ -606,12 +698,16 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
             else
                 EXPECT_EQ(grid->QuickGetText(c.col, 0), longText.left(255));
         } else {
-            // Refused: the row stays current with what was typed, the file as it was.
+            // Refused: the editor keeps what was typed on its cell, the cursor with it; the cell
+            // under it holds what it held, the file is as it was. Esc gives the edit up.
             EXPECT_EQ(grid->GetCurrentRow(), 0);
-            EXPECT_EQ(grid->QuickGetText(c.col, 0), QString::fromLatin1(c.shown));
+            EXPECT_EQ(grid->GetCurrentCol(), c.col);
+            ASSERT_TRUE(ctrl->Editor());
+            EXPECT_EQ(ctrl->Editor()->text(), QString::fromLatin1(c.shown));
+            EXPECT_EQ(grid->QuickGetText(c.col, 0), cell);
             EXPECT_EQ(Sqlite3(file, read), before);
-            ctrl->setFocus();
-            QTest::keyClick(ctrl, Qt::Key_Escape);
+            QTest::keyClick(ctrl->Editor(), Qt::Key_Escape);
+            EXPECT_EQ(ctrl->Editor(), nullptr);
             EXPECT_FALSE(grid->IsRowDirty(0));
         }
         EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check"), "ok");
@@ -708,13 +804,14 @@ TEST_F(CatalogSavingTest, CellsTypedOverStoreWhatWasTyped)
             QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
             EXPECT_EQ(Sqlite3(prod, QStringLiteral("SELECT Amount FROM Plates WHERE rowid=%1").arg(rowid)), QString::fromLatin1(c.stored));
         }
-        // A width refused when the row is left, a click on another row: the cursor stays on the
-        // plate, and the keys typed next go into its cells.
+        // A width refused as its edit ends, and again by a click on another row: the cursor stays
+        // on the plate, and the keys typed next go into the refused cell.
         UI()->Reset();
         UI()->SetRecordLimit(1000);
         SavingTypeCell(plates, 2, row, "abc");
-        QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
         EXPECT_EQ(BoxTexts().size(), 1);
+        QTest::mouseClick(plates->viewport(), Qt::LeftButton, Qt::NoModifier, plates->CellRect(0, other).center());
+        EXPECT_EQ(BoxTexts().size(), 2);
         EXPECT_EQ(plates->Grid()->GetCurrentRow(), row);
         SavingClickAndType(plates, 2, row, "1000");
         ASSERT_TRUE(plates->Editor());
@@ -731,10 +828,11 @@ TEST_F(CatalogSavingTest, CellsTypedOverStoreWhatWasTyped)
     EXPECT_TRUE(done);
 }
 
-// The table editor floating in a window of its own, a row refused when a click or Down leaves it: the box
-// that says why stands over the main window, and when it is answered the keys come back to the
-// table editor, not to the main window and its search box. Real boxes of the window back end,
-// answered by a click on OK, under a window manager on the xcb platform.
+// The table editor floating in a window of its own, a value refused as its edit ends and again when
+// a click or Down would leave its row: the box that says why stands over the main window, and when
+// it is answered the keys come back to the table editor, not to the main window and its search box.
+// Real boxes of the window back end, answered by a click on OK, under a window manager on the xcb
+// platform.
 TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -751,31 +849,42 @@ TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
     CTableGridCtrl* ctrl = bar->GridCtrl(CTableBar::TabFalze);
     CTableGridCore* grid = ctrl->Grid();
     QCoreApplication::processEvents();
+    // Every box answered as it comes up.
+    QStringList seen;
+    QPointer<QMessageBox> answered;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == answered)
+            return;
+        answered = box;
+        seen << box->text();
+        QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    });
+    answer.start();
     for (const char* leave : {"click", "Down"}) {
         SCOPED_TRACE(leave);
+        seen.clear();
         // The window manager activates the floating window in its own time.
         ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
         ctrl->setFocus();
-        SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses when the row is left
-        QString seen;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = box->text();
-            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
-        });
+        SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses
+        // Once the box is answered, the keys are back in the refused edit.
+        EXPECT_EQ(seen.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow() && QApplication::focusWidget() == ctrl->Editor(); }, 3000));
         if (QByteArray(leave) == "click")
             QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
         else
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        EXPECT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.size(), 2);
         EXPECT_EQ(grid->GetCurrentRow(), 0);
-        // The table editor has the keyboard again: Esc gives the row's change up.
+        // The table editor has the keyboard again, in the refused edit: Esc gives it up.
         EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
         QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus && (focus == ctrl || ctrl->isAncestorOf(focus))) << (focus ? focus->metaObject()->className() : "none");
+        ASSERT_TRUE(focus && focus == ctrl->Editor()) << (focus ? focus->metaObject()->className() : "none");
         QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_EQ(ctrl->Editor(), nullptr);
         EXPECT_FALSE(grid->IsRowDirty(0));
     }
     bar->setFloating(false);

@@ -7,6 +7,7 @@
 #include "InvoiceGrid.h"
 #include "modules/invoice/InvoiceCommandIds.h"
 #include "platform/GridCtrl.h"
+#include "support/XInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -219,6 +220,40 @@ TEST_F(InvoiceTyping, TypedOverCellsAndARefusedPriceKeepTheirRow)
         const QString read = QStringLiteral("SELECT %1 FROM Invoice_Data WHERE InvoiceNo=%2").arg(c.column).arg(no);
         EXPECT_EQ(Sqlite3(read), QString::fromLatin1(c.stored));
         EXPECT_EQ(Sqlite3(QStringLiteral("SELECT count(*) FROM Invoice_Data WHERE InvoiceNo=%1").arg(no)), "1");
+    }
+}
+
+// After Ctrl+A, a click on the corner or on a column heading, a click on a cell makes it the current
+// cell: what is typed next lands there. Real clicks and keys through the X server (xdotool) under
+// Xvfb with a window manager (invoice.TypingUnderXvfb; the offscreen runs skip it).
+TEST_F(InvoiceTyping, AClickMakesTheCellItPointsAtCurrent)
+{
+    if (!CXInput::Available())
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+    const char* const ways[] = {"ctrl+a", "corner", "heading"};
+    int n = 0;
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        const QString typed = QStringLiteral("u%1").arg(++n);
+        const QString text = Sqlite3(QStringLiteral("SELECT Beschreibung FROM Invoice_Data WHERE InvoiceNo=%1").arg(no));
+        bool closed = false;
+        Edit([&](CDialog& d, CGridCtrl* grid) {
+            CGridCore* core = grid->Core();
+            CXInput::ClickCell(grid, CInvoiceGridCore::ColText, 0);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return core->GetCurrentCol() == CInvoiceGridCore::ColText; }));
+            CXInput::SelectAll(grid, way, CInvoiceGridCore::ColUnit);
+            CXInput::ClickCell(grid, CInvoiceGridCore::ColUnit, 0);
+            CXInput::Type(typed);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return grid->Editor() && grid->Editor()->text() == typed; }));
+            EXPECT_EQ(grid->Editor()->geometry(), grid->CellRect(CInvoiceGridCore::ColUnit, 0));
+            CXInput::Keys({QStringLiteral("Return")});
+            ASSERT_TRUE(CXInput::WaitFor([&] { return !core->IsEditing(); }));
+            d.close();
+            closed = d.HasEnded();
+        });
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(Sqlite3(QStringLiteral("SELECT Einheit FROM Invoice_Data WHERE InvoiceNo=%1").arg(no)), typed);
+        EXPECT_EQ(Sqlite3(QStringLiteral("SELECT Beschreibung FROM Invoice_Data WHERE InvoiceNo=%1").arg(no)), text);
     }
 }
 

@@ -448,6 +448,7 @@ class CTextsCore : public CGridCore {
 public:
     QStringList texts;
     QVector<int> widths;
+    QVector<int> decimals;   // places of each column (-1: as it is)
     explicit CTextsCore(const QStringList& t, const QVector<int>& w) : texts(t), widths(w)
     {
         SetNumberCols(int(texts.size()));
@@ -460,20 +461,25 @@ public:
     void OnGetCell(int col, long row, CGridCell* cell) override
     {
         CGridCore::OnGetCell(col, row, cell);
-        if (row >= 0)
+        if (row >= 0) {
             cell->alignment = CGridCell::AlignRight;
+            cell->decimals = decimals.value(col, -1);
+        }
     }
 };
 
 // A number is never shown in part: a number wider than its cell (the column sized for five
 // digits) shows a row of '#', and its whole value is the cell's tip; a number that fits, and any
-// text that is no number, is painted as it is.
+// text that is no number, is painted as it is. A column with places shows a number written as the
+// program writes numbers with them, and any other text as it is, never as another number.
 TEST(GridCtrlNumbers, ANumberWiderThanItsCellShowsAMarkAndItsWholeValueInTheTip)
 {
     const struct {
         const char* text;
         int width;
         bool mark;
+        int decimals = -1;
+        const char* shown = nullptr;   // painted, when not the text itself
     } cases[] = {
         {"10173.60", 30, true},
         {"-10173.6", 30, true},
@@ -481,16 +487,23 @@ TEST(GridCtrlNumbers, ANumberWiderThanItsCellShowsAMarkAndItsWholeValueInTheTip)
         {"12.5", 30, false},
         {"10173.60", 200, false},
         {"Bemerkung zum Kanal", 30, false},
+        {"36.5", 80, false, 2, "36.50"},
+        {"-7", 80, false, 2, "-7.00"},
+        {"1e3", 80, false, 2},
+        {"1,5", 80, false, 2},
+        {"inf", 80, false, 2},
     };
     QStringList texts;
-    QVector<int> widths;
+    QVector<int> widths, decimals;
     for (const auto& c : cases) {
         texts << c.text;
         widths << c.width;
+        decimals << c.decimals;
     }
     CTextsCore core(texts, widths);
+    core.decimals = decimals;
     CGridCtrl grid;
-    grid.resize(900, 200);
+    grid.resize(1400, 200);
     grid.SetCore(&core);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
@@ -500,8 +513,9 @@ TEST(GridCtrlNumbers, ANumberWiderThanItsCellShowsAMarkAndItsWholeValueInTheTip)
         SCOPED_TRACE(c.text);
         const QRect cell = grid.CellRect(col, 0);
         ASSERT_TRUE(cell.isValid());
-        if (c.mark)
+        if (c.mark) {
             ASSERT_GT(metrics.horizontalAdvance(c.text), cell.width() - 4) << "the case should not fit";
+        }
         QPicture picture;
         grid.viewport()->render(&picture, QPoint(), QRegion(cell));
         CTextDevice device;
@@ -515,7 +529,7 @@ TEST(GridCtrlNumbers, ANumberWiderThanItsCellShowsAMarkAndItsWholeValueInTheTip)
             EXPECT_EQ(painted[0], QString(painted[0].size(), '#'));
             EXPECT_LE(metrics.horizontalAdvance(painted[0]), cell.width() - 4);
         } else {
-            EXPECT_EQ(painted[0], c.text);
+            EXPECT_EQ(painted[0], c.shown ? c.shown : c.text);
         }
         // The tip: the whole number where it does not fit, none where it does.
         QHelpEvent help(QEvent::ToolTip, cell.center(), grid.viewport()->mapToGlobal(cell.center()));
