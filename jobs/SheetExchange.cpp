@@ -254,6 +254,24 @@ void CUGSheet::CloseImportFile()
     m_pImport.reset();
 }
 
+// What one import has read and found, carried from step to step.
+struct CUGSheet::CImportRun {
+    long first = 0, last = -1;   // the rows appended; last < first: none
+    size_t kept = 0;             // the rows the sheet held before
+    int recalc = 1;              // "Recalc after Import": 1 thickness and frames, 2 areas
+    bool quiet = false;
+    int errors = 0;
+    // sourceFailed: the source (or a value it gave) ended the import before its end; its box
+    // said so, and the rows read before stay.
+    bool failed = false, stopped = false, sourceFailed = false;
+    // The "$" fields a record names win over what the calculation derives (its category).
+    QVector<std::tuple<long, QString, QString>> fields;
+    // Texts longer than their cells hold are cut, as typed ones are, and counted.
+    int cutTexts = 0;
+    QStringList cutColumns;
+    QString calcReason;   // why the first row's calculation failed
+};
+
 int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
 {
     if (!m_pCurrent || IsRowsReadOnly())
@@ -266,20 +284,12 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         CloseImportFile();
         return 0;
     }
-    const int recalc = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1));
-    const long first = GetLastRow() + 1;
-    const size_t kept = m_pCurrent->AllRows().size();
-    long last = first - 1;
-    int errors = 0;
-    // sourceFailed: the source (or a value it gave) ended the import before its end; its box said
-    // so, and the rows read before stay.
-    bool failed = false, stopped = false, sourceFailed = false;
-    // The "$" fields a record names win over what the calculation derives (its category).
-    QVector<std::tuple<long, QString, QString>> fields;
-    // Texts longer than their cells hold are cut, as typed ones are, and counted.
-    int cutTexts = 0;
-    QStringList cutColumns;
-    QString calcReason;   // why the first row's calculation failed
+    CImportRun run;
+    run.recalc = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1));
+    run.first = GetLastRow() + 1;
+    run.last = run.first - 1;
+    run.kept = m_pCurrent->AllRows().size();
+    run.quiet = quiet;
     {
         CImportState options;
         // The progress window repaints and takes Cancel (and the program's close) while the
@@ -302,139 +312,175 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         } held(this);
         CUpdatesOff off(this);
         LockDrawing(true);
-        try {
-            CInternalUpdate internal(this);
-            for (long i = 0; i < count; ++i) {
-                if (i % kExchangePollRows == 0) {
-                    progress.Move(DWORD(i));
-                    AppDoEvents();
-                    if (progress.StopRequested()) {
-                        stopped = true;
-                        break;
-                    }
-                }
-                QString text;
-                QStringList tokens;
-                const long left = ImportRow(text, &tokens);
-                if (!text.isEmpty()) {
-                    const long row = AppendRemark();
-                    if (row < 0)
-                        break;
-                    last = row;
-                    const long partID = tokens.value(1).toInt();
-                    CopyDefaultsToRow(int(partID), row, false);
-                    const QStringList partFields = PartFieldNames(partID);
-                    for (int t = 2; t + 1 < tokens.size(); t += 2) {
-                        const QString& name = tokens[t];
-                        if (name.isEmpty())
-                            continue;
-                        if (name.startsWith(QLatin1Char('$'))) {
-                            if (IsImportField(name.mid(1))) {
-                                SetField(row, name.mid(1), tokens[t + 1]);
-                                fields.append(std::make_tuple(row, name.mid(1), tokens[t + 1]));
-                            }
-                            continue;
-                        }
-                        const int col = ImportColumnOfPart(partID, partFields, name, tokens[t + 1]);
-                        if (col < 0 || Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0)
-                            continue;
-                        QString value = tokens[t + 1];
-                        if (col == SC_LABEL || col == SC_COMMENTS) {
-                            const QString field = col == SC_LABEL ? QStringLiteral("Label") : QStringLiteral("Comments");
-                            const int size = TextSize(field);
-                            if (size > 0 && value.size() > size) {
-                                value.truncate(size);
-                                ++cutTexts;
-                                if (!cutColumns.contains(m_columns[col].name))
-                                    cutColumns << m_columns[col].name;
-                            }
-                        }
-                        Put(row, col, value);
-                    }
-                    if (!(recalc & 1))
-                        ClrStatus(RS_THICKNESS, row, false);
-                    if (GetTeileID(row) > 0 && !Text(row, SC_LABEL).isEmpty())
-                        m_nImportLabelBase = row;
-                }
-                if (left <= 0) {
-                    sourceFailed = left < 0;
-                    break;   // the source ended (or failed) before its count
-                }
-            }
-        } catch (const CScriptError& e) {
-            failed = true;
-            progress.End();
-            Ask(e.GetErrorText(), 1080, MB_ICONERROR);
-        } catch (const CDbException& e) {
-            failed = true;
-            progress.End();
-            Ask(e.Text(), 1080, MB_ICONERROR);
-        }
+        ReadImportRecords(run, count, progress);
         CloseImportFile();
-        if (!stopped && last >= first) {
-            MoveQuietly(SC_TEILEID, first);
-            CGridCore::ClearSelections();
-            SelectRange(0, first, ColumnCount() - 1, last);
-            m_bHeadingSelection = true;
-            try {
-                errors = CheckSelection(false);
-                const QString before = g_sLastError;
-                g_sLastError.clear();
-                // Rows whose calculation failed (a part's script that cannot run) are errors
-                // too: counted, and the first reason shown with the import's answer.
-                if (!CalcSelection(false, (recalc & 2) != 0, (recalc & 1) != 0)) {
-                    int failedRows = 0;
-                    for (long row = first; row <= last; ++row)
-                        if (GetStatus(RS_FAILED, row))
-                            ++failedRows;
-                    errors = std::max(errors, failedRows);
-                    calcReason = g_sLastError;
-                }
-                if (g_sLastError.isEmpty())
-                    g_sLastError = before;
-                for (const auto& f : fields)
-                    SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
-            } catch (const CScriptError& e) {
-                failed = true;
-                progress.End();
-                Ask(e.GetErrorText(), 1080, MB_ICONERROR);
-            }
-            ClearSelections();
-        }
+        if (!run.stopped && run.last >= run.first)
+            CheckImportedRows(run, progress);
         LockDrawing(false);
     }
-    int rows = int(last - first + 1);
-    if (stopped) {
-        DropRowsAfter(kept);
-        rows = 0;
-    } else if (rows > 0 && !WriteRows(DirtyRows(), false, true)) {
-        // Stored whole or not at all: the rows go again, and the message says why.
+    const int rows = StoreImportedRows(run);
+    RedrawAll();
+    EndCommand();
+    TellImportResult(run, rows);
+    return rows;
+}
+
+// Reads the records into rows appended to the sheet, until the source ends, fails or the user
+// stops it. A failure of a script or of the database ends the import with its message.
+void CUGSheet::ReadImportRecords(CImportRun& run, long count, CRunProgress& progress)
+{
+    try {
+        CInternalUpdate internal(this);
+        for (long i = 0; i < count; ++i) {
+            if (i % kExchangePollRows == 0) {
+                progress.Move(DWORD(i));
+                AppDoEvents();
+                if (progress.StopRequested()) {
+                    run.stopped = true;
+                    return;
+                }
+            }
+            QString text;
+            QStringList tokens;
+            const long left = ImportRow(text, &tokens);
+            if (!text.isEmpty()) {
+                const long row = AppendRemark();
+                if (row < 0)
+                    return;
+                run.last = row;
+                PutImportRecord(run, row, tokens);
+            }
+            if (left <= 0) {
+                run.sourceFailed = left < 0;
+                return;   // the source ended (or failed) before its count
+            }
+        }
+    } catch (const CScriptError& e) {
+        run.failed = true;
+        progress.End();
+        Ask(e.GetErrorText(), 1080, MB_ICONERROR);
+    } catch (const CDbException& e) {
+        run.failed = true;
+        progress.End();
+        Ask(e.Text(), 1080, MB_ICONERROR);
+    }
+}
+
+// One record into its row: the part's defaults, then each pair, a "$" field by its name and any
+// other into the part's column of that name (a cell holding "x" keeps it).
+void CUGSheet::PutImportRecord(CImportRun& run, long row, const QStringList& tokens)
+{
+    const long partID = tokens.value(1).toInt();
+    CopyDefaultsToRow(int(partID), row, false);
+    const QStringList partFields = PartFieldNames(partID);
+    for (int t = 2; t + 1 < tokens.size(); t += 2) {
+        const QString& name = tokens[t];
+        if (name.isEmpty())
+            continue;
+        if (name.startsWith(QLatin1Char('$'))) {
+            if (IsImportField(name.mid(1))) {
+                SetField(row, name.mid(1), tokens[t + 1]);
+                run.fields.append(std::make_tuple(row, name.mid(1), tokens[t + 1]));
+            }
+            continue;
+        }
+        const int col = ImportColumnOfPart(partID, partFields, name, tokens[t + 1]);
+        if (col < 0 || Text(row, col).trimmed().compare(QLatin1String("x"), Qt::CaseInsensitive) == 0)
+            continue;
+        QString value = tokens[t + 1];
+        if (col == SC_LABEL || col == SC_COMMENTS) {
+            const QString field = col == SC_LABEL ? QStringLiteral("Label") : QStringLiteral("Comments");
+            const int size = TextSize(field);
+            if (size > 0 && value.size() > size) {
+                value.truncate(size);
+                ++run.cutTexts;
+                if (!run.cutColumns.contains(m_columns[col].name))
+                    run.cutColumns << m_columns[col].name;
+            }
+        }
+        Put(row, col, value);
+    }
+    if (!(run.recalc & 1))
+        ClrStatus(RS_THICKNESS, row, false);
+    if (GetTeileID(row) > 0 && !Text(row, SC_LABEL).isEmpty())
+        m_nImportLabelBase = row;
+}
+
+// The rows read are checked and calculated as a selection; the "$" fields of the records are set
+// again over what the calculation derived.
+void CUGSheet::CheckImportedRows(CImportRun& run, CRunProgress& progress)
+{
+    MoveQuietly(SC_TEILEID, run.first);
+    CGridCore::ClearSelections();
+    SelectRange(0, run.first, ColumnCount() - 1, run.last);
+    m_bHeadingSelection = true;
+    try {
+        run.errors = CheckSelection(false);
+        const QString before = g_sLastError;
+        g_sLastError.clear();
+        // Rows whose calculation failed (a part's script that cannot run) are errors too:
+        // counted, and the first reason shown with the import's answer.
+        if (!CalcSelection(false, (run.recalc & 2) != 0, (run.recalc & 1) != 0)) {
+            int failedRows = 0;
+            for (long row = run.first; row <= run.last; ++row)
+                if (GetStatus(RS_FAILED, row))
+                    ++failedRows;
+            run.errors = std::max(run.errors, failedRows);
+            run.calcReason = g_sLastError;
+        }
+        if (g_sLastError.isEmpty())
+            g_sLastError = before;
+        for (const auto& f : run.fields)
+            SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
+    } catch (const CScriptError& e) {
+        run.failed = true;
+        progress.End();
+        Ask(e.GetErrorText(), 1080, MB_ICONERROR);
+    }
+    ClearSelections();
+}
+
+// The rows read are stored in one write, or none is: a stopped import and one whose write the
+// database refuses leave the sheet as it was (the second says why). The rows stored.
+int CUGSheet::StoreImportedRows(CImportRun& run)
+{
+    const int rows = int(run.last - run.first + 1);
+    if (run.stopped) {
+        DropRowsAfter(run.kept);
+        return 0;
+    }
+    if (rows > 0 && !WriteRows(DirtyRows(), false, true)) {
         const QString reason = m_sUnsavedReason;
-        DropRowsAfter(kept);
+        DropRowsAfter(run.kept);
         ClearError();
         ReportError(SheetText(60891, reason));
         Ask(SheetText(60891, reason), 1080, MB_ICONERROR);
-        failed = true;
-        rows = 0;
+        run.failed = true;
+        return 0;
     }
-    RedrawAll();
-    EndCommand();
-    if (!quiet && !failed && !sourceFailed && rows > 0) {
-        if (errors > 0)
-            Ask(FormatStr(1075, errors) + QStringLiteral("\n\n")
-                    + (calcReason.isEmpty() ? QString() : calcReason + QStringLiteral("\n\n")) + _str(1077),
+    return rows;
+}
+
+// The import's answer, unless it is quiet: the errors found or success, nothing read, and what the
+// stored rows lack of the file (texts cut, control characters left out).
+void CUGSheet::TellImportResult(const CImportRun& run, int rows) const
+{
+    if (run.quiet)
+        return;
+    if (!run.failed && !run.sourceFailed && rows > 0) {
+        if (run.errors > 0)
+            Ask(FormatStr(1075, run.errors) + QStringLiteral("\n\n")
+                    + (run.calcReason.isEmpty() ? QString() : run.calcReason + QStringLiteral("\n\n")) + _str(1077),
                 1080, MB_ICONERROR);
         else
             Ask(1081, 1080, MB_ICONINFORMATION);
-    } else if (!quiet && !failed && !sourceFailed && !stopped && last < first) {
+    } else if (!run.failed && !run.sourceFailed && !run.stopped && run.last < run.first) {
         Ask(FormatStr(60984, QDir::toNativeSeparators(m_sImportPath)), 1080, MB_ICONINFORMATION);
     }
-    // What the stored rows lack of the file.
-    if (!quiet && rows > 0 && cutTexts > 0)
-        Ask(FormatStr(60558, cutTexts, cutColumns.join(QStringLiteral(", "))), 1080, MB_ICONEXCLAMATION);
-    if (!quiet && rows > 0 && m_nImportDropped > 0)
+    if (rows > 0 && run.cutTexts > 0)
+        Ask(FormatStr(60558, run.cutTexts, run.cutColumns.join(QStringLiteral(", "))), 1080, MB_ICONEXCLAMATION);
+    if (rows > 0 && m_nImportDropped > 0)
         Ask(FormatStr(60885, m_nImportDropped), 1080, MB_ICONEXCLAMATION);
-    return rows;
 }
 
 void CUGSheet::OnSheetImport()

@@ -489,6 +489,13 @@ private:
     bool IsImportField(const QString& name) const;
     // The message for the first pair whose number its field cannot hold (60882), "" when none.
     QString RefusedImportValue(const QStringList& tokens) const;
+    // The steps of ImportSheet, over what one import has read and found so far.
+    struct CImportRun;
+    void ReadImportRecords(CImportRun& run, long count, CRunProgress& progress);
+    void PutImportRecord(CImportRun& run, long row, const QStringList& tokens);
+    void CheckImportedRows(CImportRun& run, CRunProgress& progress);
+    int StoreImportedRows(CImportRun& run);
+    void TellImportResult(const CImportRun& run, int rows) const;
     std::shared_ptr<CImportFilter> m_pImport;
     QString m_sImportPath;      // the file the source reads
     long m_nImportRecord = 0;   // records read from the source so far
