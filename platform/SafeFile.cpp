@@ -32,15 +32,17 @@ QByteArray Native(const QString& path)
 }
 
 // This workstation in a file name: the host name's letters, digits, dots and dashes.
+// The values below are made once and never destroyed: the settings' last write runs at the
+// program's exit, after statics of this file would be gone.
 QString HostTag()
 {
-    static const QString tag = [] {
+    static const QString& tag = *new QString([] {
         QString host;
         for (const QChar c : QSysInfo::machineHostName().left(64))
             host += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
                         ? c : QLatin1Char('_');
         return host.isEmpty() ? QStringLiteral("localhost") : host;
-    }();
+    }());
     return tag;
 }
 
@@ -62,13 +64,13 @@ QString OwnStem(const QString& fileName)
 const QRegularExpression& TempPattern()
 {
     // With the journal a database engine may keep beside a file it writes there.
-    static const QRegularExpression re(QStringLiteral("^\\..+\\.kestrin-(.*)-(\\d+)-[A-Za-z0-9]{6}\\.part(-journal)?$"));
+    static const QRegularExpression& re = *new QRegularExpression(QStringLiteral("^\\..+\\.kestrin-(.*)-(\\d+)-[A-Za-z0-9]{6}\\.part(-journal)?$"));
     return re;
 }
 
 const QRegularExpression& ListPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^\\..+\\.kestrin-(.*)-(\\d+)\\.commit$"));
+    static const QRegularExpression& re = *new QRegularExpression(QStringLiteral("^\\..+\\.kestrin-(.*)-(\\d+)\\.commit$"));
     return re;
 }
 

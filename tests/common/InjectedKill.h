@@ -29,6 +29,14 @@ public:
     explicit CInjectedKill(const QString& program) : m_program(program) {}
 
     static bool Available() { return !QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty(); }
+    // The environment of a program run under strace: LeakSanitizer cannot work in a traced
+    // process (the sanitizer build would end every run with its fatal error), so it is off there.
+    static QProcessEnvironment UnderTrace(QProcessEnvironment env)
+    {
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        return env;
+    }
 
     void SetEnvironment(const QProcessEnvironment& env) { m_env = env; m_bEnv = true; }
     // Only calls on these paths count (strace -P), for a program that calls the same often.
@@ -149,8 +157,7 @@ private:
             all << "-P" << p;
         all << options << "--" << m_program << args;
         QProcess p;
-        if (m_bEnv)
-            p.setProcessEnvironment(m_env);
+        p.setProcessEnvironment(UnderTrace(m_bEnv ? m_env : QProcessEnvironment::systemEnvironment()));
         p.start("strace", all);
         run.started = p.waitForStarted(20000);
         if (!run.started)

@@ -7,6 +7,7 @@
 // names their super-journal; one of a running program stays. A data folder that takes no new file
 // opens and says why a write fails.
 #include "app/ProgramRun.h"
+#include "common/InjectedKill.h"
 #include "common/ReadOnlyFile.h"
 #include "exchange/CompressedFile.h"
 #include "platform/Language.h"
@@ -120,7 +121,7 @@ protected:
     // The program started under strace with `options`.
     void StartTraced(QProcess& p, const QStringList& options, const CCommand& c, const QString& tmp) const
     {
-        p.setProcessEnvironment(ProgramEnv(tmp).Env());
+        p.setProcessEnvironment(CInjectedKill::UnderTrace(ProgramEnv(tmp).Env()));
         p.start(QStringLiteral("strace"), QStringList{"-f", "-qq"} + options + QStringList{c.program} + c.args);
         ASSERT_TRUE(p.waitForStarted(10000));
     }
