@@ -18,6 +18,9 @@
 
 namespace {
 
+// The print-job type of an order's production papers.
+constexpr int kPrintjobPapers = 8;
+
 // The Reports row of a report: true with its name and Label flag; false when there is none.
 // Database errors reach the caller.
 bool FindReport(int reportID, QString* name, bool* label)
@@ -44,6 +47,12 @@ void OrderSheet(qint32 orderNo, qint32& jobID, qint32& sheetID)
         jobID = job;
         sheetID = sheet;
     }
+}
+
+// What is printed, named with the order or invoice it prints for (none: -1): "Invoice 1000".
+QString NumberedTitle(const QString& what, qint32 number)
+{
+    return number > 0 ? QStringLiteral("%1 %2").arg(what).arg(number) : what;
 }
 
 // The print dialog of a print: pages 1 to pages, preset from the printer in force, with the
@@ -89,7 +98,7 @@ void HostPrintReport(int reportID, const QString& title, const QString& params, 
     g_nPrintPages = qMax(0, pages);
     g_nPrintPage = 0;
     KPrintDialogRequest request;
-    const QString document = DocumentName(description);
+    const QString document = DocumentName(NumberedTitle(description, g_nPrintOrderNo));
     if (pages > 0 && AskForPrint(request, pages, document, true)) {
         CWaitCursor wait;
         PrintPages(source, request, pages, document);
@@ -283,7 +292,7 @@ int CReportPreview::Prepare(QString& message)
 
 QString CReportPreview::DocumentName() const
 {
-    return ::DocumentName(m_sDescription);
+    return ::DocumentName(NumberedTitle(m_sDescription, m_nOrderNo));
 }
 
 // --- the print-run preview -----------------------------------------------------------------------
@@ -322,7 +331,23 @@ QString CPrintjobPreview::Name() const
 
 QString CPrintjobPreview::DocumentName() const
 {
-    return ::DocumentName(QStringLiteral("Parts Catalog"));
+    // What the run prints for its order: the shop list, the labels or the production papers;
+    // a run of another type by the descriptions of its print jobs.
+    QString what;
+    if (m_nType == PRINTJOB_ORDER) {
+        what = _str(61020);
+    } else if (m_nType == PRINTJOB_LABELS) {
+        what = _str(61021);
+    } else if (m_nType == kPrintjobPapers) {
+        what = _str(61022);
+    } else {
+        QStringList titles;
+        for (const CPrintLibrary* library : m_list)
+            if (!titles.contains(library->GetTitle()))
+                titles << library->GetTitle();
+        what = ReportTitle(titles.join(QStringLiteral(", ")));
+    }
+    return ::DocumentName(NumberedTitle(what, m_nOrderNo));
 }
 
 void CPrintjobPreview::PrintPage(CDrawSurface& surface, int page, const KRect& area)

@@ -54,7 +54,7 @@ public:
     // pages. 0 when the report is missing, and with the database's text in message when a
     // database failed; -1 when a box said why already (the print databases, the module, no rows).
     int Prepare(QString& message) override;
-    // "Kestrin 3D Factory - <description>"
+    // "Kestrin 3D Factory - <description>", with " <order>" for an order or invoice number.
     QString DocumentName() const override;
     QString Description() const { return m_sDescription; }
 
@@ -74,7 +74,8 @@ public:
     QString Name() const override;
     void PrintPage(CDrawSurface& surface, int page, const KRect& area) override;
     void End() override;
-    // "Kestrin 3D Factory - Parts Catalog"
+    // "Kestrin 3D Factory - Shop list 4711" (labels and production papers alike; another type:
+    // its print jobs' descriptions), the order's number left out when there is none.
     QString DocumentName() const override;
 
     const CPrintLibraryList& Libraries() const { return m_list; }

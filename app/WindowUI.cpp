@@ -8,10 +8,12 @@
 #include "host/ProgressDlg.h"
 #include "platform/Language.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -43,6 +45,20 @@ public:
             return true;
         }
         return false;
+    }
+};
+
+// What the print dialog's completion of the output file asks of each file: its name. Qt's own
+// answer looks the entry's MIME type and themed icon up on the program's thread, some thousand
+// file checks a file. The type is never shown but must not be empty: the model takes an entry
+// without one for one it has listed already and never shows it.
+class CNamesOnlyIcons : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType) const override { return QIcon(); }
+    QIcon icon(const QFileInfo&) const override { return QIcon(); }
+    QString type(const QFileInfo& info) const override
+    {
+        return info.isFile() ? QStringLiteral("File") : QAbstractFileIconProvider::type(info);
     }
 };
 
@@ -389,7 +405,12 @@ bool CWindowUI::PrintDialog(KPrintDialogRequest& request)
     ApplyPrinterDescription(request.printer, printer);
     if (request.offerFile && !request.outputFile.isEmpty())
         printer.setOutputFileName(request.outputFile);
+    CNamesOnlyIcons names;   // outlives the dialog
     QPrintDialog dlg(&printer, BoxParent());
+    // The output file's completion reads the home folder: with Qt's icons a folder of a few
+    // thousand entries kept the dialog busy for seconds, before and after Print.
+    for (QFileSystemModel* model : dlg.findChildren<QFileSystemModel*>())
+        model->setIconProvider(&names);
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
     // A machine without a printer reaches paper only through a file.
     if (request.offerFile)

@@ -1,8 +1,14 @@
 // The printing road's figures: a page header of 12 text macros expanded, every part of a full
 // 4,999-part library read by the modules' reader, 100 Code 128 symbols drawn into a PDF page,
-// and a 200-page Printprobe run printed into a PDF file through the print road.
+// a 200-page Printprobe run printed into a PDF file through the print road, and the window
+// side: the print dialog for a user whose home folder holds 3,000 files, the program's
+// (CWindowUI::PrintDialog) beside Qt's as it comes, each open until its output file's
+// completion has read the home folder, in the process's processor time. The dialogs' figure
+// means something on a window system only (QT_QPA_PLATFORM=xcb under xvfb-run): offscreen Qt
+// looks no themed icon up; the platform is the figure's label.
 // Targets: 50,000 headers a second; the library under 0.5 s; the page under 100 ms; the run
-// under 1 s.
+// under 1 s; the program's dialog under 100 ms of processor time.
+#include "app/WindowUI.h"
 #include "host/Globals.h"
 #include "host/Preview.h"
 #include "app/PrintHost.h"
@@ -14,11 +20,19 @@
 #include "platform/DrawSurface.h"
 #include "script/TextMacros.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <functional>
 
 namespace {
 
@@ -107,10 +121,98 @@ void PrintRunToPdf(benchmark::State& state)
         g_nPrintPages = pages;
         KPrintDialogRequest request;
         request.outputFile = dir.filePath(QStringLiteral("run.pdf"));
-        if (pages != 200 || !PrintPages(source, request, pages, QStringLiteral("Kestrin 3D Factory - Parts Catalog")))
+        if (pages != 200 || !PrintPages(source, request, pages, QStringLiteral("Kestrin 3D Factory - Shop list 4711")))
             state.SkipWithError("the run did not print");
     }
 }
 BENCHMARK(PrintRunToPdf)->Unit(benchmark::kMillisecond);
+
+// A home folder of 3,000 small text files, the process's HOME from the first call on, and the
+// user's data folder with the program's icon in the hicolor theme, as the program installs it at
+// its start (in a user's data folder other programs' icons lie there too). With that folder Qt's
+// themed icons are looked up anew for every file.
+void FullHome()
+{
+    static QTemporaryDir home;
+    static bool made = false;
+    if (made)
+        return;
+    made = true;
+    for (int i = 1; i <= 3000; ++i) {
+        QFile note(home.filePath(QStringLiteral("note-%1.txt").arg(i)));
+        if (note.open(QIODevice::WriteOnly))
+            note.write("note\n");
+    }
+    const QString icons = home.filePath(QStringLiteral(".local/share/icons/hicolor/64x64/apps"));
+    QDir().mkpath(icons);
+    QFile::copy(QStringLiteral(":/pictures/100.png"), icons + QStringLiteral("/kestrin.png"));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toLocal8Bit());
+}
+
+// The process's processor time, all its threads, in seconds.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Opens a print dialog with open(), which returns when it is closed; the dialog is accepted
+// once its completion's model holds every entry of the home folder.
+void DialogUntilHomeIsRead(benchmark::State& state, const std::function<void()>& open)
+{
+    FullHome();
+    for (auto _ : state) {
+        const double start = ProcessSeconds();
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        bool read = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            const QList<QFileSystemModel*> models = dialog ? dialog->findChildren<QFileSystemModel*>() : QList<QFileSystemModel*>();
+            if (models.isEmpty())
+                return;
+            QFileSystemModel* model = models.first();
+            read = model->rowCount(model->index(QDir::homePath())) >= 3000;
+            if (read || waited.elapsed() > 60000) {
+                poll.stop();
+                dialog->accept();
+            }
+        });
+        poll.start(5);
+        open();
+        state.SetIterationTime(ProcessSeconds() - start);
+        if (!read) {
+            state.SkipWithError("the dialog's completion did not list the home folder");
+            break;
+        }
+    }
+}
+
+void PrintDialogOverAFullHome(benchmark::State& state)
+{
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+    if (state.range(0) == 0) {
+        // The program's dialog.
+        CWindowUI ui;
+        DialogUntilHomeIsRead(state, [&ui] {
+            KPrintDialogRequest request;
+            request.offerFile = true;
+            request.pageRange = true;
+            ui.PrintDialog(request);
+        });
+    } else {
+        // Qt's as it comes.
+        DialogUntilHomeIsRead(state, [] {
+            QPrinter printer(QPrinter::HighResolution);
+            QPrintDialog dialog(&printer);
+            dialog.exec();
+        });
+    }
+}
+BENCHMARK(PrintDialogOverAFullHome)->ArgName("qt")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

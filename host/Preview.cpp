@@ -4,6 +4,7 @@
 #include "host/Globals.h"
 #include "host/HostApp.h"
 #include "host/PrinterSettings.h"
+#include "host/ProgressDlg.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -58,6 +60,51 @@ void ShowPageFailure(const QString& name)
 {
     Ask(FormatStr(1144, name), 1145, MB_OK | MB_ICONWARNING);
 }
+
+// The progress of a print's pages: once the print has taken two seconds and pages are left, the
+// progress window shows the document's name and the share of the pages done; its Cancel stops
+// the print after the page in hand, also when a page's query was waiting in it.
+class CPagesProgress {
+public:
+    CPagesProgress(const QString& document, int pages) : m_sDocument(document), m_nPages(pages)
+    {
+        m_timer.start();
+    }
+    ~CPagesProgress() { End(); }
+
+    // After the done-th page: true when the print is to stop.
+    bool PageDone(int done)
+    {
+        // A query stopped in a wait's window of its own (the print had none yet) stops the
+        // print's queries only, as a run's waits stop until the program is back in its loop: no
+        // events here meanwhile. Stopped in the print's window, it stops the print.
+        if (CWaitProgress::Stopping())
+            return m_pRun != nullptr;
+        if (!m_pRun && done < m_nPages && m_timer.elapsed() >= kShowAfterMs) {
+            m_pRun = std::make_unique<CRunProgress>(1230);
+            m_pRun->Start(m_sDocument, DWORD(m_nPages));
+        }
+        if (!m_pRun)
+            return false;
+        m_pRun->Move(DWORD(done));
+        AppDoEvents();
+        return m_pRun->StopRequested();
+    }
+    // Closes the window before the print's last word (a box).
+    void End()
+    {
+        if (m_pRun)
+            m_pRun->End();
+        m_pRun.reset();
+    }
+
+private:
+    static constexpr qint64 kShowAfterMs = 2000;
+    QString m_sDocument;
+    int m_nPages;
+    QElapsedTimer m_timer;
+    std::unique_ptr<CRunProgress> m_pRun;
+};
 
 } // namespace
 
@@ -166,6 +213,8 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
     // Tenths of a millimetre, y up, onto device pixels of the printable area.
     const double s = printer.resolution() / 254.0;
     CPainterSurface surface(painter, QTransform(s, 0, 0, -s, 0, 0));
+    CPagesProgress progress(documentName, last - first + 1);
+    int stoppedAfter = 0;
     for (int page = first; page <= last; ++page) {
         if (page > first)
             printer.newPage();
@@ -174,8 +223,18 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
         } catch (...) {
             ShowPageFailure(source.Name());
         }
+        if (page < last && progress.PageDone(page - first + 1)) {
+            stoppedAfter = page;
+            break;
+        }
     }
-    return FinishRequestPrint(painter, output);
+    progress.End();
+    const bool finished = FinishRequestPrint(painter, output);
+    if (!stoppedAfter)
+        return finished;
+    // The pages before the stop are printed (or written into the file); the user learns which not.
+    Ask(FormatStr(61023, stoppedAfter, stoppedAfter + 1, last), 1230, MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 bool FinishRequestPrint(QPainter& painter, KPrintOutput& output)
@@ -222,8 +281,9 @@ void CPreviewPage::SetPage(int page)
 
 void CPreviewPage::paintEvent(QPaintEvent*)
 {
-    // A page that waits for a query lets events through: a paint meanwhile waits for it.
-    if (m_bPainting)
+    // A page that waits for a query lets events through: a paint meanwhile waits for it, and
+    // so does one while the source prints.
+    if (m_bPainting || m_bPrinting)
         return;
     const QScopedValueRollback<bool> painting(m_bPainting, true);
     QPainter painter(this);
@@ -315,8 +375,11 @@ void CPreviewFrame::Print()
     request.minPage = 1;
     request.maxPage = m_nPages;
     const QString document = m_pSource->DocumentName().isEmpty() ? windowTitle() : m_pSource->DocumentName();
-    if (ShowPrintDialog(request, document))
+    if (ShowPrintDialog(request, document)) {
+        m_pPage->SetPrinting(true);
         PrintPages(*m_pSource, request, m_nPages, document);
+        m_pPage->SetPrinting(false);
+    }
     close();
 }
 

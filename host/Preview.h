@@ -87,6 +87,9 @@ public:
     // The area handed to the source at the last paint.
     KRect LastArea() const { return m_lastArea; }
     int LastPaintedPage() const { return m_nPainted; }
+    // While the source's pages are printed the screen page leaves it alone: a page of the print
+    // lets events through (its progress window, a query), and a paint would draw in between.
+    void SetPrinting(bool printing) { m_bPrinting = printing; }
 protected:
     void paintEvent(QPaintEvent*) override;
 private:
@@ -96,6 +99,7 @@ private:
     KRect m_lastArea;
     int m_nFailedPage = 0;
     bool m_bPainting = false;
+    bool m_bPrinting = false;
 };
 
 class CPreviewFrame : public QMainWindow {

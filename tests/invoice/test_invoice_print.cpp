@@ -232,7 +232,10 @@ TEST_F(InvoicePrint, BookedInvoiceAndJournalPrintToPdf)
             action(IDM_STATUS_BOOKED)->trigger();   // booked: now it may be printed
             UI()->QueuePrint(Answer());
             action(IDM_PRINT_INVOICE)->trigger();
-            ASSERT_TRUE(QFile::rename(Pdf("Invoice"), Path(QStringLiteral("pdf/invoice-%1.pdf").arg(row))));
+            // The file proposed names the invoice by its number.
+            const QString number = tree->model()->index(row, 0).data().toString();
+            ASSERT_TRUE(QFile::rename(Pdf("Invoice " + number), Path(QStringLiteral("pdf/invoice-%1.pdf").arg(row))))
+                << number.toStdString() << " " << Boxes().join('|').toStdString();
         }
         UI()->QueuePrint(Answer());
         action(IDM_PRINT_JOURNAL)->trigger();

@@ -51,20 +51,6 @@ window_named() {
     done
     return 1
 }
-start_program() {
-    "$BIN/Kestrin" 2> "$WORK/err" &
-    PID=$!
-    for i in $(seq 1 300); do
-        grep -q "Kestrin start-up:" "$WORK/err" && break
-        kill -0 "$PID" 2>/dev/null || fail "the program ended at its start"
-        sleep 0.1
-    done
-    grep -q "Kestrin start-up:" "$WORK/err" || fail "no timing line within 30 s"
-    sleep 5   # the splash screen goes
-    MAIN=$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | head -1)
-    [ -n "$MAIN" ] || fail "no window of the program"
-    xdotool windowactivate --sync "$MAIN" 2>/dev/null
-}
 # Catalogue > Catalogue report preview > the first report, by the keyboard.
 choose_report() {
     xdotool key --delay 300 alt+c v Return
@@ -84,7 +70,7 @@ wait_end() {
 }
 
 # 1. Esc in the progress window.
-start_program
+start_sandbox_program
 BASE=$(rss_kb)
 choose_report
 sleep 0.5
@@ -123,7 +109,7 @@ wait_end 5000 || fail "the program did not end after SIGTERM"
 [ "$RC" -eq 0 ] || fail "exit code $RC after the stopped report"
 
 # 2. SIGTERM while the query runs.
-start_program
+start_sandbox_program
 choose_report
 sleep 1
 for i in $(seq 1 5); do sample_rss; sleep 0.1; done

@@ -60,13 +60,7 @@ peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
 bound_said() { grep -c "Report Memory" "$WORK/err"; }
 
-"$BIN/Kestrin" 2> "$WORK/err" &
-PID=$!
-said "Kestrin start-up:" 300 || fail "no timing line within 30 s"
-sleep 5   # the splash screen goes
-MAIN=$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | head -1)
-[ -n "$MAIN" ] || fail "no window of the program"
-xdotool windowactivate --sync "$MAIN" 2>/dev/null
+start_sandbox_program
 
 # 1. The pragma is refused, and the catalogue opens again afterwards.
 xdotool key --delay 300 alt+c v Return
@@ -108,11 +102,5 @@ stops_at_bound "3. a string doubled 31 times" "$DOUBLED"
 stops_at_bound "4. json_group_array over 2 GB" "$AGGREGATE"
 stops_at_bound "5. printf() of a gigabyte" "$PRINTF"
 
-kill -TERM "$PID"
-for i in $(seq 1 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$PID" 2>/dev/null && fail "the program did not end after SIGTERM"
-wait "$PID"
-RC=$?
-PID=""
-[ "$RC" -eq 0 ] || fail "exit code $RC"
+stop_sandbox_program
 exit 0

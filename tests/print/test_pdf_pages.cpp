@@ -25,12 +25,12 @@ TEST_F(PdfPages, APrintRunOfFivePagesReadsBack)
     ASSERT_TRUE(StartWithProbe());
     m_app->PrintPrintjob(PRINTJOB_ORDER, 4711, true);
     EXPECT_EQ(UI()->CountOf(CUiCall::Print), 0);
-    const QString pdfPath = Path("pdf/Kestrin 3D Factory - Parts Catalog.pdf");
+    const QString pdfPath = Path("pdf/Kestrin 3D Factory - Shop list 4711.pdf");
     ASSERT_TRUE(QFile::exists(pdfPath)) << PdfFiles().join(", ").toStdString();
 
     const QString info = Outside("pdfinfo", { pdfPath });
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+5\\b"))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Kestrin 3D Factory - Parts Catalog"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Kestrin 3D Factory - Shop list 4711"))) << info.toStdString();
     const QString text = PdfText(pdfPath);
     // The job id is the order's (Orders 4711: job 7).
     EXPECT_TRUE(text.contains("PROBE Rapportor.so Parts job 7 page 3/3 run 3/5")) << text.toStdString();

@@ -6,7 +6,14 @@
 #include "jobs/PrintLibrary.h"
 #include "host/PrinterSettings.h"
 #include "platform/DrawSurface.h"
+#include "host/ProgressDlg.h"
+#include "platform/Language.h"
 #include "platform/db/DbRecordset.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+#include <functional>
 
 namespace {
 
@@ -291,7 +298,9 @@ TEST_F(PrintHost, PrintReportDocumentAndModule)
     EXPECT_EQ(g_pPrintDatabase, nullptr);
 
     // Cancel prints nothing.
-    UI()->QueuePrint(KPrintAnswer{ false });
+    KPrintAnswer cancel;
+    cancel.ok = false;
+    UI()->QueuePrint(cancel);
     m_app->PrintReport(2, "Cancelled", "", -1, -1, -1, false);
     EXPECT_EQ(PdfFiles().size(), 1);
 }
@@ -306,15 +315,196 @@ TEST_F(PrintHost, PdfRoad)
     WriteProfileString("Printing", "PDF Folder", Path("pdf/runs"));
     m_app->PrintPrintjob(PRINTJOB_ORDER, 4711, true);
     EXPECT_EQ(UI()->CountOf(CUiCall::Print), 0);
-    const QString first = Path("pdf/runs/Kestrin 3D Factory - Parts Catalog.pdf");
+    const QString first = Path("pdf/runs/Kestrin 3D Factory - Shop list 4711.pdf");
     ASSERT_TRUE(QFile::exists(first));
     EXPECT_EQ(UI()->MessageText(), FormatStr(60305, first));
     m_app->PrintPrintjob(PRINTJOB_ORDER, 4711, true);
-    const QString second = Path("pdf/runs/Kestrin 3D Factory - Parts Catalog (2).pdf");
+    const QString second = Path("pdf/runs/Kestrin 3D Factory - Shop list 4711 (2).pdf");
     ASSERT_TRUE(QFile::exists(second));
     EXPECT_EQ(UI()->MessageText(), FormatStr(60305, second));
     EXPECT_EQ(PdfPages(second), 5);
-    EXPECT_EQ(PdfTitle(second), "Kestrin 3D Factory - Parts Catalog");
+    EXPECT_EQ(PdfTitle(second), "Kestrin 3D Factory - Shop list 4711");
+}
+
+// The print dialog proposes a PDF file named after what is printed (the document's name, which
+// is also the PDF's title): a report by its title, for an order or an invoice with its number,
+// a print run by its kind and order, in the interface's language. Each print is answered with
+// the dialog's proposal, so the file written is the one proposed.
+TEST_F(PrintHost, TheProposedFileNamesWhatIsPrinted)
+{
+    ASSERT_TRUE(StartWithProbe());
+    // Production papers: a print job of their type.
+    RunSql(Path("db/RiduVez.kdb"), "INSERT INTO PrintJobs (Name, Parameters, Descr_DEU, Descr_ENU, Type, Copies, \"Order\") "
+                                   "VALUES ('2', '', 'Papiere', 'Papers', 8, 1, 10);");
+    const auto preview = [this] {
+        ASSERT_TRUE(m_app->IsPreviewOpen()) << BoxTexts().join(" | ").toStdString();
+        m_app->Preview()->Print();   // then the preview ends
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* what;
+        const char* language;
+        std::function<void()> print;
+        const char* document;
+    } cases[] = {
+        { "a report of the menus", "ENU", [this] { m_app->PrintReport(3, "Catalogue &parts", "", -1, -1, -1, false); },
+          "Catalogue parts" },
+        { "a report without a title", "ENU", [this] { m_app->PrintReport(3, "", "", -1, -1, -1, false); },
+          "Kestrin-3D Report" },
+        { "an invoice", "ENU", [this] { m_app->PrintReport(2, "Invoice", "", 1000, -1, -1, false); }, "Invoice 1000" },
+        { "a report for an order", "ENU", [this] { m_app->PrintReport(2, "&Shop list", "", 4713, 11, 7, false); },
+          "Shop list 4713" },
+        { "an invoice's preview", "ENU", [&] { m_app->DoReportPreview(2, "Invoice", "", 1002, -1, -1); preview(); },
+          "Invoice 1002" },
+        { "the shop list", "ENU", [this] { m_app->PrintPrintjob(PRINTJOB_ORDER, 4711, false); }, "Shop list 4711" },
+        { "the labels", "ENU", [this] { m_app->PrintPrintjob(PRINTJOB_LABELS, 4711, false); }, "Labels 4711" },
+        { "the production papers", "ENU", [this] { m_app->PrintPrintjob(8, 4711, false); }, "Production papers 4711" },
+        { "a run of the main window's reports", "ENU", [this] { m_app->PrintPrintjob(PRINTJOB_MAIN, 4711, false); },
+          "Shop list, Order list 4711" },
+        { "the labels' preview", "ENU", [&] { m_app->DoPrintjobPreview(PRINTJOB_LABELS, 4712); preview(); },
+          "Labels 4712" },
+        { "the shop list in German", "DEU", [this] { m_app->PrintPrintjob(PRINTJOB_ORDER, 4711, false); },
+          "Werkstattliste 4711" },
+        { "the labels in German", "DEU", [this] { m_app->PrintPrintjob(PRINTJOB_LABELS, 4711, false); },
+          "Etiketten 4711" },
+        { "the production papers in German", "DEU", [this] { m_app->PrintPrintjob(8, 4711, false); },
+          "Fertigungspapiere 4711" },
+    };
+    // The next test starts in English whatever this one ends in.
+    const struct CEnglishAfter {
+        ~CEnglishAfter() { LoadLanguage(QDir(BinDir()).filePath("Kestrin_ENU.lng")); }
+    } english;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(c.language)));
+        const QStringList before = PdfFiles();
+        UI()->QueuePrint(Answer());
+        c.print();
+        QStringList made = PdfFiles();
+        for (const QString& file : before)
+            made.removeOne(file);
+        const QString document = QStringLiteral("Kestrin 3D Factory - %1").arg(QString::fromUtf8(c.document));
+        ASSERT_EQ(made, QStringList{ document + ".pdf" }) << BoxTexts().join(" | ").toStdString();
+        EXPECT_EQ(PdfTitle(Path("pdf/" + made[0])), document);
+    }
+}
+
+// A print that takes longer than two seconds shows the progress window (the document's name,
+// the share of the pages done) until its last page, and its Cancel stops the print after the
+// page in hand: the pages before it are in the file, and a box says which were not printed. A
+// quick print shows no window. The pages of a source that takes its time per page, printed
+// through the preview's Print; Cancel is clicked in the window that shows.
+TEST_F(PrintHost, APrintPastTwoSecondsShowsItsProgressAndStopsAtCancel)
+{
+    struct CSlowPages : public CPageSource {
+        int pages, ms;
+        bool cancel, inWait;
+        QElapsedTimer clock;
+        struct KSeen {
+            qint64 at;          // ms since the first page began
+            bool window;
+            int position;       // the window's position (the pages done)
+            QString text;
+        };
+        QVector<KSeen> seen;
+        CSlowPages(int n, int perPage, bool stop, bool wait) : pages(n), ms(perPage), cancel(stop), inWait(wait) {}
+        int Prepare(QString&) override { return pages; }
+        QString Name() const override { return "Slow"; }
+        QString DocumentName() const override { return "Slow pages"; }
+        void PrintPage(CDrawSurface& dc, int page, const KRect&) override
+        {
+            if (page == 1)
+                clock.start();
+            CProgressDlg* window = CProgressDlg::Running();
+            seen.push_back({ clock.elapsed(), window != nullptr, window ? window->Position() : -1,
+                             window ? window->StatusText() : QString() });
+            dc.Text(100, -100, QStringLiteral("SLOW PAGE %1").arg(page), KFont{ "DejaVu Sans", 40 });
+            if (inWait) {
+                // A query's wait of the page: it takes the print's window once that shows.
+                CWaitProgress wait("A query");
+                QElapsedTimer waited;
+                waited.start();
+                bool stopped = false;
+                while (!stopped && waited.elapsed() < ms) {
+                    if (window && cancel && wait.Window())
+                        window->CancelButton()->click();
+                    stopped = wait.Poll();
+                    QThread::msleep(10);
+                }
+                return;
+            }
+            if (window && cancel)
+                window->CancelButton()->click();
+            QThread::msleep(ms);
+        }
+    };
+    ASSERT_TRUE(StartWithProbe());
+    const struct {
+        const char* what;
+        int pages, ms;
+        bool cancel, inWait;
+    } cases[] = {
+        { "quick", 3, 0, false, false },
+        { "slow", 6, 500, false, false },
+        { "slow, cancelled", 8, 500, true, false },
+        { "slow, cancelled while a query waits", 8, 700, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UI()->Reset();
+        auto owned = std::make_unique<CSlowPages>(c.pages, c.ms, c.cancel, c.inWait);
+        CSlowPages* source = owned.get();
+        ASSERT_TRUE(m_app->OpenPreview(std::move(owned), "Slow pages"));
+        const QString pdf = Path(QStringLiteral("slow-%1-%2.pdf").arg(c.pages).arg(c.ms));
+        UI()->QueuePrint(Answer(0, 0, pdf));
+        // The source lives until the preview window is deleted, after the print.
+        m_app->Preview()->Print();
+        const QVector<CSlowPages::KSeen> seen = source->seen;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(CProgressDlg::Running(), nullptr);
+
+        ASSERT_FALSE(seen.isEmpty());
+        int firstWindow = -1;
+        for (int i = 0; i < seen.size(); ++i) {
+            if (!seen[i].window)
+                continue;
+            if (firstWindow < 0)
+                firstWindow = i;
+            // Shown only once two seconds have passed, with the pages done and the document.
+            EXPECT_GE(seen[i].at, 1900) << "page " << i + 1;
+            EXPECT_EQ(seen[i].position, i) << "page " << i + 1;
+            EXPECT_EQ(seen[i].text, "Slow pages") << "page " << i + 1;
+        }
+        const QStringList boxes = BoxTexts();
+        if (c.ms == 0) {
+            EXPECT_EQ(firstWindow, -1);
+            EXPECT_EQ(UI()->CountOf(CUiCall::ProgressStart), 0);
+            EXPECT_EQ(seen.size(), c.pages);
+            EXPECT_EQ(PdfPages(pdf), c.pages);
+            continue;
+        }
+        ASSERT_GE(firstWindow, 1);
+        // At once: the page before it began within the two seconds and ended past them.
+        EXPECT_LT(seen[firstWindow - 1].at, 2500);
+        EXPECT_GE(seen[firstWindow - 1].at + c.ms, 1900);
+        const CUiCall start = UI()->LastOf(CUiCall::ProgressStart);
+        EXPECT_EQ(start.text, "Slow pages");
+        EXPECT_EQ(start.total, DWORD(c.pages));
+        EXPECT_FALSE(UI()->ProgressActive());
+        if (!c.cancel) {
+            EXPECT_EQ(seen.size(), c.pages);
+            EXPECT_EQ(PdfPages(pdf), c.pages);
+            EXPECT_EQ(boxes, QStringList{ FormatStr(60838, QDir::toNativeSeparators(pdf)) });
+            continue;
+        }
+        // Cancelled on the first page the window stood over: that page is the last printed.
+        const int last = firstWindow + 1;
+        EXPECT_EQ(seen.size(), last);
+        EXPECT_EQ(PdfPages(pdf), last);
+        EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("SLOW PAGE %1").arg(last)));
+        EXPECT_EQ(boxes, (QStringList{ FormatStr(60838, QDir::toNativeSeparators(pdf)),
+                                       FormatStr(61023, last, last + 1, c.pages) }));
+    }
 }
 
 class PdfFileNames : public CTestEnv {};
@@ -327,7 +517,7 @@ TEST_F(PdfFileNames, DocumentNamesBecomeFileNames)
         const char* document;
         const char* file;
     } cases[] = {
-        { "Kestrin 3D Factory - Parts Catalog", "Kestrin 3D Factory - Parts Catalog.pdf" },
+        { "Kestrin 3D Factory - Shop list 4711", "Kestrin 3D Factory - Shop list 4711.pdf" },
         { "Hall 4/5 \\ east", "Hall 4_5 _ east.pdf" },
         { "Tab\there\nand there", "Tab_here_and there.pdf" },
         { "..", "Kestrin.pdf" },

@@ -121,7 +121,7 @@ TEST_F(PrintMenus, PrintRunPreview)
 
     const QString text = PrintPreview("run.pdf");
     EXPECT_EQ(PdfPages(Path("run.pdf")), 5);
-    EXPECT_EQ(PdfTitle(Path("run.pdf")), "Kestrin 3D Factory - Parts Catalog");
+    EXPECT_EQ(PdfTitle(Path("run.pdf")), "Kestrin 3D Factory - Shop list 4711");
     EXPECT_TRUE(text.contains("PROBE Rapportor.so A job 7 page 1/3 run 1/5")) << text.toStdString();
     EXPECT_TRUE(text.contains("PROBE Rapportor.so C job 7 page 2/2 run 5/5")) << text.toStdString();
     EXPECT_FALSE(m_app->IsPreviewOpen());

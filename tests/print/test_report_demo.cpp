@@ -163,13 +163,15 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
                                       "ORDER BY IdxBRN", {shop});
     ASSERT_GT(parts.Count(), 0);
     ASSERT_TRUE(QFile::exists(Path(QStringLiteral("db/%1.BRN").arg(shop))));
-    const QString runPdf = Pdf("Parts Catalog");
+    // Each run's file is named after what it prints and the order.
+    const QString listPdf = Pdf(QStringLiteral("Shop list %1").arg(shop));
+    const QString labelsPdf = Pdf(QStringLiteral("Labels %1").arg(shop));
 
     // The shop list: every Parts_Data row with its sheet row's part text and label, its drawing
     // beside it, and the pieces counted at the end.
     m_app->PrintPrintjob(1, shop, true);
-    ASSERT_TRUE(QFile::exists(runPdf)) << Boxes().join('|').toStdString();
-    ASSERT_TRUE(QFile::rename(runPdf, Path("pdf/shoplist.pdf")));
+    ASSERT_TRUE(QFile::exists(listPdf)) << Boxes().join('|').toStdString();
+    ASSERT_TRUE(QFile::rename(listPdf, Path("pdf/shoplist.pdf")));
     const QString list = PdfText(Path("pdf/shoplist.pdf")).normalized(QString::NormalizationForm_KC);
     EXPECT_TRUE(list.contains(QStringLiteral("Shop list %1").arg(shop))) << list.toStdString();
     CDbConnection jobs;
@@ -212,9 +214,9 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
 
     // The labels: one per piece, ten to a page, numbered 1 to the last, each with its barcode.
     m_app->PrintPrintjob(2, shop, true);
-    ASSERT_TRUE(QFile::exists(runPdf)) << Boxes().join('|').toStdString();
+    ASSERT_TRUE(QFile::exists(labelsPdf)) << Boxes().join('|').toStdString();
     const QString labels = Path("pdf/labels.pdf");
-    ASSERT_TRUE(QFile::rename(runPdf, labels));
+    ASSERT_TRUE(QFile::rename(labelsPdf, labels));
     if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF")) {
         QFile::copy(labels, qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/partlabels.pdf");
         QFile::copy(Path("pdf/shoplist.pdf"), qEnvironmentVariable("KESTRIN_KEEP_PDF") + "/shoplist.pdf");

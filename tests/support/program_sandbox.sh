@@ -3,6 +3,8 @@
 # a profile without the tips, and the environment that points the program there (xcb platform,
 # the window back end, the timing line).
 #   . tests/support/program_sandbox.sh; make_program_sandbox "$WORK" "$DEMO"
+#   start_sandbox_program: the program started in it, its window in front ($PID, $MAIN);
+#   stop_sandbox_program: SIGTERM ends it within ten seconds, exit code 0.
 #   program_sandbox_end: at the script's end the program ($PID) and the window manager
 #   ($OPENBOX) are killed when still running and $WORK is removed; `fail` says why, with the
 #   program's standard error ($WORK/err), and ends the script.
@@ -27,6 +29,36 @@ INI
     export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
     export KESTRIN_MACHINE_SETTINGS="$work/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
     unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
+}
+
+# Starts "$BIN/Kestrin" (its standard error into $WORK/err, its process in PID), waits up to 30 s
+# for its timing line and then for the splash screen to go, and activates its window (MAIN).
+start_sandbox_program() {
+    local i
+    "$BIN/Kestrin" 2> "$WORK/err" &
+    PID=$!
+    for i in $(seq 1 300); do
+        grep -q "Kestrin start-up:" "$WORK/err" && break
+        kill -0 "$PID" 2>/dev/null || fail "the program ended at its start"
+        sleep 0.1
+    done
+    grep -q "Kestrin start-up:" "$WORK/err" || fail "no timing line within 30 s"
+    sleep 5   # the splash screen goes
+    MAIN=$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | head -1)
+    [ -n "$MAIN" ] || fail "no window of the program"
+    xdotool windowactivate --sync "$MAIN" 2>/dev/null
+}
+
+# Ends the program with SIGTERM: it must be gone within ten seconds with exit code 0.
+stop_sandbox_program() {
+    local i rc
+    kill -TERM "$PID"
+    for i in $(seq 1 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$PID" 2>/dev/null && fail "the program did not end after SIGTERM"
+    wait "$PID"
+    rc=$?
+    PID=""
+    [ "$rc" -eq 0 ] || fail "exit code $rc"
 }
 
 program_sandbox_end() {
