@@ -74,8 +74,17 @@ void UseSettings(const QByteArray& bytes)
         FUZZ_CHECK(v.value != QLatin1String("\x01missing"));
         values << v;
     }
-    // A write reads back and leaves the rest.
     const QString open = QStringLiteral("Open Catalog");
+    // A file the program cannot read (a zero byte: text of another encoding) reads as its
+    // defaults, and a write into it is refused and leaves it byte for byte.
+    if (bytes.contains('\0')) {
+        FUZZ_CHECK(values.isEmpty());
+        FUZZ_CHECK(!WriteMachineInt(config, open, 1));
+        QFile kept(path);
+        FUZZ_CHECK(kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes);
+        return;
+    }
+    // A write reads back and leaves the rest.
     FUZZ_CHECK(WriteMachineInt(config, open, 1));
     FUZZ_CHECK(GetMachineInt(config, open, 0) == 1);
     for (const CValue& v : values)
