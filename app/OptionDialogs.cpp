@@ -271,15 +271,17 @@ namespace {
 struct SNestingField {
     UINT control;
     UINT label;
-    int min, max;          // allowed shown values (max < min: not checked)
+    double min, max;       // allowed shown values
 };
 
+// "Rand Unten" is not checked: it takes whatever the setting, tenths in 32 bits, holds.
+const double kUnchecked = 214748364.7;
 const SNestingField kNestingFields[5] = {
-    { 1026, 1, 0, 2000 },   // "Abfall Oben"
-    { 1027, 2, 0, 500 },    // "Rand zwischen Teile"
-    { 1023, 3, 0, 5000 },   // "Rand Links"
-    { 1024, 4, 1, 0 },      // "Rand Unten"
-    { 1025, 5, 0, 5000 },   // "Abfall Rechts"
+    { 1026, 1, 0, 2000 },                      // "Abfall Oben"
+    { 1027, 2, 0, 500 },                       // "Rand zwischen Teile"
+    { 1023, 3, 0, 5000 },                      // "Rand Links"
+    { 1024, 4, -kUnchecked, kUnchecked },      // "Rand Unten"
+    { 1025, 5, 0, 5000 },                      // "Abfall Rechts"
 };
 
 QString Shown(int tenths)
@@ -393,16 +395,11 @@ void CNestingOptionsDlg::OnOK()
     for (int i = 0; i < 5; ++i) {
         const SNestingField& f = kNestingFields[i];
         QLineEdit* edit = Edit(f.control);
-        QString text = edit->text().trimmed();
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
+        // The typed-number rule of every field ("2,5" and "2.5"; no "1e3"), within the range.
         double shown = 0;
-        if (!ParseNumber(text, &shown)) {
-            Ask(_str(60114), windowTitle(), MB_OK | MB_ICONWARNING);
-            edit->setFocus();
-            return;
-        }
-        if (f.max >= f.min && (shown < f.min || shown > f.max)) {
-            Ask(FormatStr(60113, f.min, f.max), windowTitle(), MB_OK | MB_ICONWARNING);
+        QString why;
+        if (!ReadTypedNumber(edit->text(), f.min, f.max, &shown, &why)) {
+            Ask(why, windowTitle(), MB_OK | MB_ICONWARNING);
             edit->setFocus();
             edit->selectAll();
             return;

@@ -7,6 +7,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogSets.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <limits>
 
 namespace {
 
@@ -216,10 +218,10 @@ void CNewPartDlg::OnOK()
 {
     KNewPart part;
     part.alias = m_pAlias->text();
-    bool ok = false;
-    part.teileID = m_pTeileID->text().trimmed().toLong(&ok);
-    if (!ok)
-        part.teileID = 0;
+    // A whole number by the typed-number rule that the 32-bit TeileID holds; any other text is no
+    // id (0), which is refused below.
+    qint64 id = 0;
+    part.teileID = ParseTypedWhole(m_pTeileID->text(), &id) && id <= std::numeric_limits<qint32>::max() ? long(id) : 0;
     part.name = m_pName->text();
     part.copyFrom = m_pCopy->currentIndex() >= 0 ? m_pCopy->GetSelectedID() : 0;
     part.classID = m_pClass->currentIndex() >= 0 ? m_pClass->GetSelectedID() : -1;

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QLocale>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -23,20 +22,51 @@ CTableGridCore::ColorChooser& Chooser()
     return chooser;
 }
 
+// A key or id as it is typed: a whole number by the typed-number rule ("5,0" is 5).
 bool IsInteger(const QString& text, long* value = nullptr)
 {
-    bool ok = false;
-    const long v = text.trimmed().toLong(&ok);
-    if (ok && value)
-        *value = v;
-    return ok;
+    qint64 v = 0;
+    if (!ParseTypedWhole(text, &v))
+        return false;
+    if (value)
+        *value = long(v);
+    return true;
+}
+
+// The number kinds of a column as typed values read them (a yes/no column takes -1, 0 or 1).
+bool IsWholeColumn(EDbFieldKind kind)
+{
+    return kind == EDbFieldKind::Byte || kind == EDbFieldKind::Short || kind == EDbFieldKind::Long
+           || kind == EDbFieldKind::Boolean;
+}
+
+bool IsRealColumn(EDbFieldKind kind)
+{
+    return kind == EDbFieldKind::Single || kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency;
+}
+
+// A typed number in the form its column keeps it in the grid (digits and a point: "5,0" in a
+// whole-number column is 5, "2,5" in a real one 2.5), so that it compares with the stored text and
+// reads back as the number it is. Any other text stays as it is.
+QString KeptNumberText(const QString& text, EDbFieldKind kind)
+{
+    qint64 n = 0;
+    double v = 0;
+    QString plain;
+    if (IsWholeColumn(kind) && ParseTypedWhole(text, &n))
+        return QString::number(n);
+    if (IsRealColumn(kind) && ParseTypedNumber(text, &v, &plain))
+        return plain;
+    return text;
 }
 
 // The value a typed cell text stores in its column. Numbers follow the typed-number rule ("." or
 // "," as the decimal separator) within the column's range, and within 16 bits where the catalogue
 // reads the column so; yes/no columns take -1, 0 or 1; texts longer than the declared length are
-// cut (*cut), as the file roads cut them; dates as the files write them. An empty text stores
-// nothing (NULL). False with the reason in *why.
+// cut (*cut), as the file roads cut them; dates as the files write them. An empty text, and in a
+// number column a text of blanks, stores nothing (NULL). False with the reason in *why: a whole
+// number's range (60880); for a real column, whose range no one types, the digits it takes before
+// the separator (61028).
 bool TypedValue(const QString& text, const CDbFieldInfo& type, bool isShort, QVariant* value, QString* why, bool* cut)
 {
     *cut = false;
@@ -44,30 +74,47 @@ bool TypedValue(const QString& text, const CDbFieldInfo& type, bool isShort, QVa
     if (text.isEmpty())
         return true;
     const EDbFieldKind kind = type.kind;
-    const bool whole = kind == EDbFieldKind::Byte || kind == EDbFieldKind::Short || kind == EDbFieldKind::Long
-                       || kind == EDbFieldKind::Boolean;
-    const bool real = kind == EDbFieldKind::Single || kind == EDbFieldKind::Double || kind == EDbFieldKind::Currency;
-    if (!whole && !real)
+    const bool whole = IsWholeColumn(kind);
+    if (!whole && !IsRealColumn(kind))
         return FileTextToValue(text, type, ETextFit::Cut, *value, why, cut);
-    double lo = kind == EDbFieldKind::Boolean ? -1 : kind == EDbFieldKind::Byte ? 0 : kind == EDbFieldKind::Short ? -32768
-              : kind == EDbFieldKind::Long ? double(std::numeric_limits<qint32>::min())
-              : kind == EDbFieldKind::Single ? -double(FLT_MAX) : -DBL_MAX;
-    double hi = kind == EDbFieldKind::Boolean ? 1 : kind == EDbFieldKind::Byte ? 255 : kind == EDbFieldKind::Short ? 32767
-              : kind == EDbFieldKind::Long ? double(std::numeric_limits<qint32>::max())
-              : kind == EDbFieldKind::Single ? double(FLT_MAX) : DBL_MAX;
-    if (isShort) {
-        lo = std::max(lo, -32768.0);
-        hi = std::min(hi, 32767.0);
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return true;
+    if (whole || isShort) {
+        qint64 lo = kind == EDbFieldKind::Boolean ? -1 : kind == EDbFieldKind::Byte ? 0 : kind == EDbFieldKind::Short ? -32768
+                  : std::numeric_limits<qint32>::min();
+        qint64 hi = kind == EDbFieldKind::Boolean ? 1 : kind == EDbFieldKind::Byte ? 255 : kind == EDbFieldKind::Short ? 32767
+                  : std::numeric_limits<qint32>::max();
+        if (isShort) {
+            lo = std::max<qint64>(lo, -32768);
+            hi = std::min<qint64>(hi, 32767);
+        }
+        if (whole) {
+            qint64 n = 0;
+            if (!ParseTypedWhole(typed, &n) || n < lo || n > hi) {
+                *why = FormatStr(60880, typed, lo, hi);
+                return false;
+            }
+            *value = n;
+            return true;
+        }
+        double v = 0;
+        if (!ParseTypedNumber(typed, &v) || v < double(lo) || v > double(hi)) {
+            *why = FormatStr(60881, typed, lo, hi);
+            return false;
+        }
+        *value = v;
+        return true;
     }
+    // Below 10^38 (a REAL's range) or 10^308 (a DOUBLE's): at most that many digits.
+    const bool single = kind == EDbFieldKind::Single;
+    const int digits = single ? 38 : 308;
     double v = 0;
-    if (!ParseTypedNumber(text, &v) || v < lo || v > hi || (whole && v != std::floor(v))) {
-        const auto bound = [&](double b) {
-            return whole || isShort ? QString::number(qint64(b)) : QString::number(b, 'g', 6);
-        };
-        *why = FormatStr(whole ? 60880 : 60881, text.trimmed(), bound(lo), bound(hi));
+    if (!ParseTypedNumber(typed, &v) || std::fabs(v) >= (single ? 1e38 : 1e308)) {
+        *why = FormatStr(61028, typed, digits);
         return false;
     }
-    *value = whole ? QVariant(qint64(v)) : QVariant(v);
+    *value = v;
     return true;
 }
 
@@ -461,12 +508,13 @@ bool CTableGridCore::OnEditStart(int col, long row)
 
 bool CTableGridCore::KeyInUse(const CTableSheet& d, const QString& key, qint64 exceptRowid) const
 {
+    long value = 0;
     if (!Database() || d.cols.isEmpty())
         return false;
     try {
         const QVariant n = Database()->SelectValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2=? AND rowid<>?")
                                                        .arg(QuoteIdentifier(d.table), QuoteIdentifier(d.cols[0].field)),
-                                                   {key.trimmed().toLongLong(), exceptRowid});
+                                                   {qlonglong(IsInteger(key, &value) ? value : 0), exceptRowid});
         return n.toLongLong() > 0;
     } catch (const CDbException&) {
         return false;
@@ -530,6 +578,8 @@ QString CTableGridCore::StoredText(int col, const QString& text) const
 void CTableGridCore::OnSetCell(int col, long, CGridCell* cell)
 {
     cell->text = StoredText(col, cell->text);
+    if (col >= 0 && col < Data().types.size())
+        cell->text = KeptNumberText(cell->text, Data().types[col].kind);
 }
 
 void CTableGridCore::OnGetCell(int col, long row, CGridCell* cell)

@@ -204,6 +204,7 @@ private:
     bool KeyInUse(const CTableSheet& d, const QString& key, qint64 exceptRowid) const;
     QString ShownChoice(const CTableColumn& c, const QString& id) const;
     // The text a cell stores for one typed or chosen: a drop list's shown text becomes its id.
+    // (OnSetCell then keeps a typed number in its column's form: "5,0" as 5, "2,5" as 2.5.)
     QString StoredText(int col, const QString& text) const;
 
     QVector<SSheetData> m_data;

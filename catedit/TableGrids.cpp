@@ -790,12 +790,16 @@ void CTextTableGrid::OnRowChange(long oldRow, long newRow)
 
 bool CTextTableGrid::OnEditFinish(int col, long row, QString& text, bool cancelled)
 {
+    // What the edit leaves (a refused text is not taken, a key in use gives the old one back).
+    if (!CTableGridCore::OnEditFinish(col, row, text, cancelled))
+        return false;
     const int nameCol = m_kind == Reports ? 1 : 0;
     if (!cancelled && col == nameCol && row == GetCurrentRow())
         SetTabTitle(1, text + QStringLiteral("..."));
+    qint64 id = 0;
     if (!cancelled && m_kind == Reports && col == 0)
-        m_nReportID = text.trimmed().toInt();
-    return CTableGridCore::OnEditFinish(col, row, text, cancelled);
+        m_nReportID = ParseTypedWhole(text, &id) ? int(id) : 0;
+    return true;
 }
 
 bool CTextTableGrid::FindRecord(qint64* rowid) const
@@ -1174,8 +1178,8 @@ void CPlatesGrid::OnTabSelected(int tabID)
 bool CPlatesGrid::CheckCellText(int sheet, int col, long row, const QString& typed)
 {
     // What the stock and the nester take: a thickness above 0, the sides in whole millimetres
-    // from 1 to 32767 and an amount (when given) from 0 to 32767, the stock's 16-bit numbers.
-    // Anything else is refused with its reason.
+    // from 1 to 32767 and an amount (when given; blanks are none) from 0 to 32767, the stock's
+    // 16-bit numbers, each by the typed-number rule. Anything else is refused with its reason.
     const auto refuse = [](int caption, const QString& text, int message, int low, int high) {
         Ask(FormatStr(message, _str(caption), text, low, high), 208, MB_OK | MB_ICONERROR);
         return false;
@@ -1191,8 +1195,8 @@ bool CPlatesGrid::CheckCellText(int sheet, int col, long row, const QString& typ
             bool required;
         } sides[] = {{10090, 1, true}, {10091, 1, true}, {10089, 0, false}};
         const auto& w = sides[col - 1];
-        if ((w.required || !text.isEmpty())
-            && (!ParseTypedNumber(text, &value) || value != std::floor(value) || value < w.low || value > 32767))
+        qint64 n = 0;
+        if ((w.required || !text.isEmpty()) && (!ParseTypedWhole(text, &n) || n < w.low || n > 32767))
             return refuse(w.caption, text, 60912, w.low, 32767);
     }
     return CTableGridCore::CheckCellText(sheet, col, row, typed);

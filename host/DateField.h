@@ -6,7 +6,6 @@
 #pragma once
 #include <QDate>
 #include <QLineEdit>
-#include <QLocale>
 
 class CDateField : public QLineEdit {
     Q_OBJECT
@@ -14,12 +13,9 @@ public:
     explicit CDateField(QWidget* parent = nullptr);
     // Shows the date in the short form of the program's language.
     void SetDate(const QDate& date);
-    // The date typed; false with the reason when the text is empty or no date.
+    // The date typed, read by the typed-date rule (ParseTypedDate, platform/Numbers.h) in the
+    // program's language; false with the reason when the text is empty or no date.
     bool ReadDate(QDate* date, QString* why) const;
-    // The reading of a typed date: day, month and year in the order of the locale's short date,
-    // separated by '.', '/', '-' or blanks; a year first with four digits is read year-month-day;
-    // a two-digit year is the one nearest to `today`'s.
-    static bool ParseDate(const QString& text, const QLocale& locale, const QDate& today, QDate* date, QString* why);
 
 signals:
     // A date typed (each key) or picked from the calendar.

@@ -158,7 +158,9 @@ QString CUGSheet::Trunc(const QString& text, const QString& field)
     const int size = TextSize(field);
     if (size <= 0 || text.size() <= size)
         return text;
-    ReportError(FormatStr(10556, size));
+    // Said as every grid says it: how many texts, and the column by its heading.
+    const int col = field.compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0 ? SC_LABEL : SC_COMMENTS;
+    ReportError(FormatStr(60558, 1, m_columns[col].name));
     return text.left(size);
 }
 

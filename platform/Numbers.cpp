@@ -1,8 +1,12 @@
 #include "platform/Numbers.h"
 #include "platform/CLocalePrintf.h"
+#include "platform/Language.h"
+
+#include <QRegularExpression>
 
 #include <clocale>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstdarg>
@@ -165,6 +169,125 @@ bool ParseTypedNumber(const QString& text, double* value, QString* plain)
         *value = v;
     if (plain)
         *plain = t;
+    return true;
+}
+
+bool ParseTypedWhole(const QString& text, qint64* value)
+{
+    double v = 0;
+    // 2^63 is exact as a double: every whole double below it converts.
+    if (!ParseTypedNumber(text, &v) || v != std::floor(v) || v < -9223372036854775808.0 || v >= 9223372036854775808.0)
+        return false;
+    if (value)
+        *value = qint64(v);
+    return true;
+}
+
+QString TypedNumberText(double value)
+{
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
+bool ReadTypedNumber(const QString& text, double low, double high, double* value, QString* why)
+{
+    double v = 0;
+    if (ParseTypedNumber(text, &v) && v >= low && v <= high) {
+        *value = v;
+        return true;
+    }
+    if (why)
+        *why = TypedNumberRefusal(text, low, high);
+    return false;
+}
+
+QString TypedNumberRefusal(const QString& text, double low, double high)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? FormatStr(60113, TypedNumberText(low), TypedNumberText(high))
+                       : FormatStr(60881, t, TypedNumberText(low), TypedNumberText(high));
+}
+
+bool ReadTypedWhole(const QString& text, qint64 low, qint64 high, qint64* value, QString* why)
+{
+    qint64 v = 0;
+    if (ParseTypedWhole(text, &v) && v >= low && v <= high) {
+        *value = v;
+        return true;
+    }
+    if (why)
+        *why = TypedWholeRefusal(text, low, high);
+    return false;
+}
+
+QString TypedWholeRefusal(const QString& text, qint64 low, qint64 high)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? FormatStr(60641, low, high) : FormatStr(60880, t, low, high);
+}
+
+int NearestYear(int twoDigits, int thisYear)
+{
+    // Fifty years either way: the later.
+    int year = thisYear - thisYear % 100 + twoDigits;
+    if (year > thisYear + 50)
+        year -= 100;
+    else if (year <= thisYear - 50)
+        year += 100;
+    return year;
+}
+
+bool ParseTypedDate(const QString& typed, const QLocale& locale, const QDate& today, QDate* date, QString* why)
+{
+    const QString text = typed.trimmed();
+    const QString example = locale.toString(today, QLocale::ShortFormat);
+    if (text.isEmpty()) {
+        *why = FormatStr(60980, example);
+        return false;
+    }
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,4})\\s*[./ -]\\s*(\\d{1,2})\\s*[./ -]\\s*(\\d{1,4})\\.?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        *why = FormatStr(60982, text, example);
+        return false;
+    }
+    QString d, mo, y;
+    if (m.captured(1).size() == 4) {
+        y = m.captured(1);
+        mo = m.captured(2);
+        d = m.captured(3);
+    } else {
+        // The order of the language's short date ("M/d/yy", "dd.MM.yy").
+        const QString format = locale.dateFormat(QLocale::ShortFormat);
+        QVector<std::pair<qsizetype, QChar>> order{{format.indexOf(QLatin1Char('d')), QLatin1Char('d')},
+                                                   {format.indexOf(QLatin1Char('M')), QLatin1Char('M')},
+                                                   {format.indexOf(QLatin1Char('y')), QLatin1Char('y')}};
+        std::sort(order.begin(), order.end());
+        for (int i = 0; i < 3; ++i) {
+            const QChar which = order[i].second;
+            (which == QLatin1Char('d') ? d : which == QLatin1Char('M') ? mo : y) = m.captured(i + 1);
+        }
+    }
+    if (d.size() > 2 || mo.size() > 2 || y.size() == 3) {
+        *why = FormatStr(60982, text, example);
+        return false;
+    }
+    const int year = y.size() <= 2 ? NearestYear(y.toInt(), today.year()) : y.toInt();
+    const int month = mo.toInt();
+    if (year < 1) {
+        *why = FormatStr(60981, text, FormatStr(60880, y, 1, 9999));
+        return false;
+    }
+    if (month < 1 || month > 12) {
+        *why = FormatStr(60981, text, FormatStr(60880, mo, 1, 12));
+        return false;
+    }
+    const int days = QDate(year, month, 1).daysInMonth();
+    const int day = d.toInt();
+    if (day < 1 || day > days) {
+        *why = FormatStr(60981, text, FormatStr(60880, d, 1, days));
+        return false;
+    }
+    *date = QDate(year, month, day);
     return true;
 }
 

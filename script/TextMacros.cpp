@@ -151,17 +151,20 @@ QString FormatDateTime(const QDateTime& dt, const QString& format, const QLocale
     return out;
 }
 
-// Two-digit years as the databases' date texts write them: 30-99 are 19xx, 00-29 are 20xx.
-QDate WindowYear(QDate d, bool twoDigits)
+// A date the locale read with a two-digit year (which it puts in the 1900s): the year of that
+// ending nearest to this one, as the typed-date rule takes it.
+QDate WithNearestYear(const QDate& d, bool twoDigits, const QDate& today)
 {
-    if (twoDigits && d.isValid() && d.year() < 1930)
-        d = d.addYears(100);
-    return d;
+    if (!twoDigits || !d.isValid())
+        return d;
+    return QDate(NearestYear(d.year() % 100, today.year()), d.month(), d.day());
 }
 
-// A date text in the profile language's short or long form, ISO 8601, or day.month.year (the
-// form the database values take as text). An invalid result when none fits.
-QDateTime ParseDateText(const QString& input, const QLocale& loc)
+// A date text: ISO 8601, day.month.year with a time of day (the form the database values take as
+// text), a date as the typed-date rule reads it in the profile's language (ParseTypedDate), or the
+// language's short or long date and time. A year of two digits is the one nearest to today's, in
+// every form. An invalid result when none fits.
+QDateTime ParseDateText(const QString& input, const QLocale& loc, const QDate& today)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
@@ -175,23 +178,25 @@ QDateTime ParseDateText(const QString& input, const QLocale& loc)
     if (m.hasMatch()) {
         int year = m.captured(3).toInt();
         if (m.captured(3).size() == 2)
-            year += year < 30 ? 2000 : 1900;
+            year = NearestYear(year, today.year());
         const QDate d(year, m.captured(2).toInt(), m.captured(1).toInt());
         const QTime t(m.captured(4).isEmpty() ? 0 : m.captured(4).toInt(), m.captured(5).isEmpty() ? 0 : m.captured(5).toInt(),
                       m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
         return d.isValid() && t.isValid() ? QDateTime(d, t) : QDateTime();
     }
+    QDate typed;
+    QString why;
+    if (ParseTypedDate(text, loc, today, &typed, &why))
+        return QDateTime(typed, QTime(0, 0));
     for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
         const QString dtFormat = loc.dateTimeFormat(type);
         dt = loc.toDateTime(text, dtFormat);
-        if (dt.isValid()) {
-            const bool two = !dtFormat.contains(QStringLiteral("yyyy"));
-            return QDateTime(WindowYear(dt.date(), two), dt.time());
-        }
+        if (dt.isValid())
+            return QDateTime(WithNearestYear(dt.date(), !dtFormat.contains(QStringLiteral("yyyy")), today), dt.time());
         const QString dFormat = loc.dateFormat(type);
         const QDate d = loc.toDate(text, dFormat);
         if (d.isValid())
-            return QDateTime(WindowYear(d, !dFormat.contains(QStringLiteral("yyyy"))), QTime(0, 0));
+            return QDateTime(WithNearestYear(d, !dFormat.contains(QStringLiteral("yyyy")), today), QTime(0, 0));
     }
     const QDate iso = QDate::fromString(text, Qt::ISODate);
     return iso.isValid() ? QDateTime(iso, QTime(0, 0)) : QDateTime();
@@ -578,7 +583,7 @@ QString CMacroExpander::Builtin(int which, const QString& args)
     case M_DATE: {
         const QStringList t = Split(args, kComma, false, false);
         const QLocale loc = MacroLocale();
-        const QDateTime dt = ParseDateText(t.value(0), loc);
+        const QDateTime dt = ParseDateText(t.value(0), loc, context.Now().date());
         if (!dt.isValid())
             return QStringLiteral("?");
         return t.value(1).isEmpty() ? loc.toString(dt, QLocale::ShortFormat) : FormatDateTime(dt, t.value(1), loc);

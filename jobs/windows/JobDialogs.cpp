@@ -11,6 +11,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "platform/db/DbException.h"
 #include "jobs/JobCommandIds.h"
@@ -56,19 +57,19 @@ QLineEdit* AddNumberField(CDialog* dialog, QBoxLayout* layout, UINT id, long val
     return edit;
 }
 
-// The whole number typed into a number dialog's field, which the dialog then checks against its
-// range (low to high, named in the reason): a text that is no whole number of 32 bits ("abc",
-// "1.5", "1e3", "99999999999") or nothing is said to be none, and the field keeps the focus.
+// The whole number typed into a number dialog's field by the typed-number rule ("5,0" is 5),
+// which the dialog then checks against its range (low to high, named in the reason): a text that
+// is no whole number of 32 bits ("abc", "1.5", "1e3", "99999999999") or nothing is said to be
+// none, and the field keeps the focus.
 bool ReadWholeNumber(QLineEdit* edit, long low, long high, long* value)
 {
-    const QString text = edit->text().trimmed();
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    if (ok) {
-        *value = number;
+    qint64 number = 0;
+    if (ReadTypedWhole(edit->text(), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), &number,
+                       nullptr)) {
+        *value = long(number);
         return true;
     }
-    Ask(text.isEmpty() ? FormatStr(60641, low, high) : FormatStr(60880, text, low, high), QString(), MB_OK | MB_ICONWARNING);
+    Ask(TypedWholeRefusal(edit->text(), low, high), QString(), MB_OK | MB_ICONWARNING);
     edit->selectAll();
     edit->setFocus();
     return false;
@@ -254,16 +255,16 @@ void CInsertRowsDlg::OnInitDialog()
 
 void CInsertRowsDlg::OnOK()
 {
-    bool ok = false;
-    const long value = m_pEdit->text().trimmed().toLong(&ok);
-    if (!ok || value < 1 || value > 100) {
-        // The range message of a number field, under the dialog's own caption: it asks nothing.
-        Ask(FormatStr(60155, 1, 100), windowTitle(), MB_OK | MB_ICONWARNING);
+    qint64 value = 0;
+    QString why;
+    if (!ReadTypedWhole(m_pEdit->text(), 1, 100, &value, &why)) {
+        // The refusal of a whole-number field, under the dialog's own caption: it asks nothing.
+        Ask(why, windowTitle(), MB_OK | MB_ICONWARNING);
         m_pEdit->selectAll();
         m_pEdit->setFocus();
         return;
     }
-    m_nValue = value;
+    m_nValue = long(value);
     EndDialog(IDOK);
 }
 

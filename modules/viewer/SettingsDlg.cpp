@@ -4,6 +4,7 @@
 #include "host/Controls.h"
 #include "host/HostHelpers.h"
 #include "platform/Language.h"
+#include "platform/Numbers.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -44,14 +45,6 @@ const KField kFields[] = {{1007, 1, 1000}, {1008, 1, 1000}, {1009, 1, 100}, {101
 QString DialogString(const QString& key, const QString& fallback)
 {
     return ViewerText(QStringLiteral("Dialog 1008"), key, fallback);
-}
-
-// A field's whole number; false when it holds none.
-bool FieldValue(QLineEdit* edit, int& value)
-{
-    bool ok = false;
-    value = edit ? edit->text().trimmed().toInt(&ok) : 0;
-    return ok;
 }
 
 } // namespace
@@ -120,12 +113,13 @@ void CViewerSettingsDlg::OnInitDialog()
 
 bool CViewerSettingsDlg::TakeOver()
 {
-    int values[4] = {};
+    qint64 values[4] = {};
     for (int i = 0; i < 4; ++i) {
         const KField& f = kFields[i];
         QLineEdit* edit = Control<QLineEdit>(f.id);
-        if (!FieldValue(edit, values[i]) || values[i] < f.low || values[i] > f.high) {
-            Ask(FormatStr(60641, f.low, f.high), QString(), MB_OK | MB_ICONEXCLAMATION);
+        QString why;
+        if (!ReadTypedWhole(edit ? edit->text() : QString(), f.low, f.high, &values[i], &why)) {
+            Ask(why, QString(), MB_OK | MB_ICONEXCLAMATION);
             if (edit) {
                 edit->setFocus();
                 edit->selectAll();
@@ -136,9 +130,9 @@ bool CViewerSettingsDlg::TakeOver()
     for (const KColourControl& c : ColourControls())
         if (auto* button = Control<CColorButton>(c.id))
             *c.value = button->Color();
-    g_Settings.nTickX = values[0] * 10;
-    g_Settings.nTickY = values[1] * 10;
-    kprint::g_SnapZone = kprint::XY(values[2] * 10, values[3] * 10);
+    g_Settings.nTickX = int(values[0]) * 10;
+    g_Settings.nTickY = int(values[1]) * 10;
+    kprint::g_SnapZone = kprint::XY(int(values[2]) * 10, int(values[3]) * 10);
     return true;
 }
 

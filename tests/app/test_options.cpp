@@ -1,6 +1,7 @@
 // Program options and the option dialogs: the first-run write-back, the radio rules, the
 // options tree with its immediate effects, nesting, user colours, language and view colours.
 #include "ShellTestEnv.h"
+#include "common/TypedNumbers.h"
 #include "host/Controls.h"
 #include "host/HostHelpers.h"
 #include "app/OptionDialogs.h"
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <cmath>
 
 namespace {
 
@@ -192,7 +194,7 @@ TEST_F(OptionsTest, NestingDialog)
     Command(ID_OPTIONS_FLOP);
     EXPECT_FALSE(ended);
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60113, 0, 2000));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(60881, "2001", 0, 2000));
     EXPECT_EQ(GetProfileInt("Nesting", "Rand zwischen Teile", 0), 24);
 
     // The data folder: missing gives the temp folder; browse replaces it.
@@ -211,6 +213,56 @@ TEST_F(OptionsTest, NestingDialog)
     EXPECT_EQ(shown.value(7), "2.4");         // the edit not yet taken is dropped
     EXPECT_EQ(shown.value(11), Path("chosen"));
     EXPECT_EQ(GetMachineString("Config", "Data Path", QString()), Path("chosen"));
+}
+
+// A margin reads what is typed with the keys by the one typed-number rule of every number field,
+// over the table they are all held to: "2,5" and "2.5" are 2.5 mm (25 tenths stored); a text that
+// is no number ("1e3", once a 1000 mm margin, "1.000,5"), one beyond the field's range or an empty
+// field is refused with the range under the dialog's caption, the field keeps the text and the
+// focus, and nothing is stored.
+TEST_F(OptionsTest, NestingMarginsReadTheTypedNumber)
+{
+    ASSERT_TRUE(Start());
+    UI()->SetSilent(true);
+    std::vector<STypedNumber> cases = TypedNumbers();
+    cases.push_back({"", nullptr, false});
+    for (const STypedNumber& c : cases) {
+        SCOPED_TRACE(c.typed);
+        WriteProfileInt("Nesting", "Rand Links", 24);
+        UI()->Reset();
+        bool ended = false, focused = false;
+        QString caption, left;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            d.show();
+            QLineEdit* edit = static_cast<CNestingOptionsDlg&>(d).Edit(1023);   // "Rand Links", 0 to 5000 mm
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, c.Typed());
+            QTest::keyClick(edit, Qt::Key_Return);
+            ended = d.HasEnded();
+            caption = d.windowTitle();
+            left = edit->text();
+            focused = d.focusWidget() == edit;
+            if (!ended)
+                d.Press(IDCANCEL);
+        });
+        Command(ID_OPTIONS_FLOP);
+        const QString shown = c.Typed().trimmed();
+        if (c.TakenBy(false, 0, 5000)) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+            EXPECT_EQ(GetProfileInt("Nesting", "Rand Links", -1), std::lround(c.Number() * 10));
+        } else {
+            EXPECT_FALSE(ended);
+            ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, shown.isEmpty() ? FormatStr(60113, 0, 5000) : FormatStr(60881, shown, 0, 5000));
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).caption, caption);
+            EXPECT_EQ(left, c.Typed());
+            EXPECT_TRUE(focused);
+            EXPECT_EQ(GetProfileInt("Nesting", "Rand Links", -1), 24);
+        }
+    }
 }
 
 TEST_F(OptionsTest, UserColoursAndLanguage)

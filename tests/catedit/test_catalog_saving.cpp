@@ -6,6 +6,7 @@
 // the trace window reaches a library line while the library's text is shown; deleting a part
 // removes its own entry whichever tab is active. All through the real widgets.
 #include "ShellTestEnv.h"
+#include "common/TypedNumbers.h"
 #include "host/Controls.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
@@ -37,8 +38,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QProcess>
-#include <cfloat>
 #include <QtTest/QTest>
+#include <functional>
 
 namespace {
 
@@ -157,6 +158,41 @@ protected:
         for (const CUiCall& c : UI()->CallsOf(CUiCall::Box))
             r << c.text;
         return r;
+    }
+    // The plate stock opened by its command, shown and active, its grid handed to `body`, then
+    // closed with Cancel; true when it closed.
+    bool SavingInPlates(const std::function<void(CTableGridCtrl*, CTableGridCore*)>& body)
+    {
+        bool done = false;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            auto& dlg = static_cast<CPlatesEditorDlg&>(d);
+            CTableGridCtrl* ctrl = SavingShowPlates(dlg);
+            if (ctrl)
+                body(ctrl, ctrl->Grid());
+            else
+                ADD_FAILURE() << "the plate stock did not become active";
+            dlg.Press(IDCANCEL);
+            done = dlg.HasEnded();
+        });
+        Command(ID_EDIT_PLATES);
+        CDialog::SetModalHandler({});
+        return done;
+    }
+    // A tab of the table editor on view and one of its columns: the grid widget, its core, the
+    // table and the column's field and caption.
+    struct SShownColumn {
+        CTableGridCtrl* ctrl;
+        CTableGridCore* grid;
+        QString table, column, caption;
+    };
+    SShownColumn ShowColumn(CTableBar::Tab tab, int col)
+    {
+        Tables()->ActivateTab(tab);
+        CTableGridCtrl* ctrl = Tables()->GridCtrl(tab);
+        CTableGridCore* grid = ctrl->Grid();
+        QCoreApplication::processEvents();
+        const CTableColumn& c = grid->Desc(0).cols[col];
+        return {ctrl, grid, grid->Desc(0).table, c.field, c.caption};
     }
     // What the sqlite3 program reads from a database file, as an outside reader would.
     static QString Sqlite3(const QString& file, const QString& sql)
@@ -551,6 +587,58 @@ TEST_F(CatalogSavingTest, ClosingThePlateStockWritesThePlateBeingTyped)
     }
 }
 
+// A plate's amount reads what is typed with the keys by the one typed-number rule as a whole
+// number, over the table every number field is held to, and the stock's own range (0 to 32767):
+// anything else is refused with the stock's own reason (60912) as the edit ends; blanks are no
+// amount, as an empty cell, and the plate is stored without one (they once met the database's
+// 32-bit check under "Database error"). The plates are read back from the production file.
+TEST_F(CatalogSavingTest, ThePlateStockAmountReadsTheTypedWholeNumber)
+{
+    ASSERT_TRUE(StartShown());
+    const QString prod = GetProdDatabaseName();
+    std::vector<STypedNumber> cases = TypedNumbers();
+    cases.push_back({"   ", nullptr, false});
+    EXPECT_TRUE(SavingInPlates([&](CTableGridCtrl* ctrl, CTableGridCore* grid) {
+        int length = 2000;
+        for (const STypedNumber& c : cases) {
+            const QString typed = c.Typed();
+            const bool blank = typed.trimmed().isEmpty();
+            SCOPED_TRACE(QStringLiteral("\"%1\"").arg(typed).toStdString());
+            ++length;
+            const long row = grid->GetNumberRows() - 1;
+            const long other = row == 0 ? 1 : 0;
+            SavingTypeCell(ctrl, 0, row, "1");
+            SavingTypeCell(ctrl, 1, row, QString::number(length));
+            SavingTypeCell(ctrl, 2, row, "1000");
+            UI()->Reset();
+            UI()->SetRecordLimit(1000);
+            ctrl->EnsureVisible(3, row);
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(3, row).center());
+            if (blank)
+                QTest::keyClick(ctrl, Qt::Key_F2);
+            SavingKeys(typed);
+            ASSERT_TRUE(ctrl->Editor());
+            QTest::keyClick(ctrl->Editor(), Qt::Key_Return);
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, other).center());
+            const QString stored = Sqlite3(prod, QStringLiteral("SELECT coalesce(Amount, 'none') FROM Plates WHERE Length=%1").arg(length));
+            const QStringList boxes = BoxTexts();
+            if (blank || c.TakenBy(true, 0, 32767)) {
+                EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+                EXPECT_EQ(stored, blank ? QStringLiteral("none") : QString::number(qint64(c.Number())));
+            } else {
+                // Refused as the edit ended, and again by the click that would leave the row.
+                ASSERT_FALSE(boxes.isEmpty());
+                EXPECT_EQ(boxes[0], FormatStr(60912, _str(10089), typed.trimmed(), 0, 32767));
+                EXPECT_EQ(stored, "");
+                ASSERT_TRUE(ctrl->Editor());
+                QTest::keyClick(ctrl->Editor(), Qt::Key_Escape);
+                QTest::keyClick(ctrl, Qt::Key_Escape);
+            }
+            ASSERT_FALSE(ctrl->Editor());
+        }
+    }));
+}
+
 // A plate left without its width, or holding a value another program stored, is refused when the
 // row is left (a click on another row, the Down key), and the cursor goes to that cell with its
 // edit open and its text selected: the keys typed next mend it, and the plate is stored.
@@ -573,12 +661,7 @@ TEST_F(CatalogSavingTest, APlateRefusedForACellItWasNotTypedIntoOpensThatCell)
         {"new plate without its width", 1, "2600", 2, "1300", FormatStr(60912, _str(10091), "", 1, 32767), false},
         {"stored amount beyond 16 bits", 2, "1111", 3, "5", FormatStr(60912, _str(10089), "40000", 0, 32767), true},
     };
-    bool done = false;
-    CDialog::SetModalHandler([&](CDialog& d) {
-        auto& dlg = static_cast<CPlatesEditorDlg&>(d);
-        CTableGridCtrl* ctrl = SavingShowPlates(dlg);
-        ASSERT_TRUE(ctrl);
-        CTableGridCore* grid = ctrl->Grid();
+    EXPECT_TRUE(SavingInPlates([&](CTableGridCtrl* ctrl, CTableGridCore* grid) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             long row = grid->GetNumberRows() - 1;
@@ -611,14 +694,54 @@ TEST_F(CatalogSavingTest, APlateRefusedForACellItWasNotTypedIntoOpensThatCell)
             QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, other).center());
             EXPECT_EQ(grid->GetCurrentRow(), other);
         }
-        dlg.Press(IDCANCEL);
-        done = dlg.HasEnded();
-    });
-    Command(ID_EDIT_PLATES);
-    CDialog::SetModalHandler({});
-    EXPECT_TRUE(done);
+    }));
     EXPECT_EQ(Sqlite3(prod, QStringLiteral("SELECT Amount||'|'||Width FROM Plates WHERE rowid=%1").arg(stored)), "5|1111");
     EXPECT_EQ(Sqlite3(prod, "SELECT count(*) FROM Plates WHERE Length=2600 AND Width=1300 AND Thickness=1"), "1");
+}
+
+// The new part's TeileID reads the whole number typed by the one typed-number rule ("12345,0" is
+// 12345); a fraction, or a number the 32-bit TeileID cannot hold, is no id (1203) and nothing is
+// added, never another id cut from it.
+TEST_F(CatalogSavingTest, TheNewPartsTeileIDReadsTheTypedWholeNumber)
+{
+    ASSERT_TRUE(StartShown());
+    CEditorBar* ed = Editor();
+    ed->show();
+    Frame()->UpdateEditToolBar();
+    SavingClickPart(1);
+    const qint64 parts = Value("SELECT COUNT(*) FROM Teile").toLongLong();
+    const struct { const char* alias; const char* typed; qint64 id; } cases[] = {
+        {"4702", "4294967297", 0}, {"4703", "2,5", 0}, {"4701", "12345,0", 12345}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        UI()->Reset();
+        UI()->SetRecordLimit(1000);
+        bool ended = false;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            d.Control<QLineEdit>(1028)->setText(c.alias);
+            QLineEdit* id = d.Control<QLineEdit>(1029);
+            id->setFocus();
+            QTest::keyClick(id, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(id, Qt::Key_Delete);
+            QTest::keyClicks(id, c.typed);
+            d.Control<QLineEdit>(1098)->setText(QStringLiteral("New duct %1").arg(c.alias));
+            d.Press(IDOK);
+            ended = d.HasEnded();
+            if (!ended)
+                d.Press(IDCANCEL);
+        });
+        SavingFocusEditor();
+        ASSERT_TRUE(SavingPress(ID_EDITOR_NEW_PART));
+        CDialog::SetModalHandler({});
+        if (c.id) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(Value("SELECT AliasID FROM Teile WHERE TeileID = ?", {c.id}).toString(), c.alias);
+        } else {
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(BoxTexts(), QStringList{_str(1203)});
+            EXPECT_EQ(Value("SELECT COUNT(*) FROM Teile").toLongLong(), parts);
+        }
+    }
 }
 
 // --- typed values and their columns' types --------------------------------------------------------
@@ -635,14 +758,14 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
     bar->show();
     const QString file = g_sDatabaseName;
     const QString longText(300, QLatin1Char('x'));
-    const QString dmax = QString::number(DBL_MAX, 'g', 6);
     const struct {
         CTableBar::Tab tab;
         int col;
         const char* keys;       // "": 300 letters
         const char* stored;     // typeof|value as sqlite3 reads it (of a text: its length); null: refused
         const char* shown;      // the cell afterwards; refused: the text its editor keeps
-        UINT message;           // the box: 60880/60881 (refused, with the range), 60558 (cut), 0 none
+        UINT message;           // the box: 60880/60881 (refused, with the range), 61028 (refused, with the digits a
+                                // real column takes), 60558 (cut), 0 none
         QString low, high;
     } cases[] = {
         {CTableBar::TabFalze, 5, "3,7", nullptr, "3,7", 60880, "-32768", "32767"},
@@ -655,18 +778,12 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
         {CTableBar::TabFalze, 2, "abc", nullptr, "abc", 60881, "-32768", "32767"},
         {CTableBar::TabFalze, 1, "", "text|255", nullptr, 60558, {}, {}},
         {CTableBar::TabFalze, 7, "Seam", "integer|2", "2", 0, {}, {}},   // a drop list's text: its id
-        {CTableBar::TabMaterial, 2, "abc", nullptr, "abc", 60881, "-" + dmax, dmax},
+        {CTableBar::TabMaterial, 2, "abc", nullptr, "abc", 61028, "308", {}},
         {CTableBar::TabMaterial, 2, "7,85", "real|7.85", "7.85", 0, {}, {}},
     };
     for (const auto& c : cases) {
         const QString keys = *c.keys ? QString::fromLatin1(c.keys) : longText;
-        bar->ActivateTab(c.tab);
-        CTableGridCtrl* ctrl = bar->GridCtrl(c.tab);
-        CTableGridCore* grid = ctrl->Grid();
-        QCoreApplication::processEvents();
-        const QString table = grid->Desc(0).table;
-        const QString column = grid->Desc(0).cols[c.col].field;
-        const QString caption = grid->Desc(0).cols[c.col].caption;
+        const auto [ctrl, grid, table, column, caption] = ShowColumn(c.tab, c.col);
         SCOPED_TRACE(QStringLiteral("%1 into %2.%3").arg(keys.left(10), table, column).toStdString());
         const qint64 rowid = grid->RowID(0);
         const QString read = QStringLiteral("SELECT typeof(%1)||'|'||%2 FROM %3 WHERE rowid=%4")
@@ -684,7 +801,8 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
         } else if (c.message) {
             // Refused as the edit ended (Return), and again by the click that would leave it.
             ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
-            const QString reason = FormatStr(60986, caption, FormatStr(c.message, keys, c.low, c.high));
+            const QString reason = FormatStr(60986, caption, c.message == 61028 ? FormatStr(c.message, keys, c.low)
+                                                                                : FormatStr(c.message, keys, c.low, c.high));
             EXPECT_TRUE(boxes[0].endsWith(reason)) << boxes[0].toStdString() << "\n" << reason.toStdString();
             EXPECT_EQ(boxes[1], boxes[0]);
         } else {
@@ -718,6 +836,76 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
     Command(ID_CATALOG_REOPEN);
     EXPECT_TRUE(GetCatalog().IsOpen());
     EXPECT_TRUE(UI()->CallsOf(CUiCall::Error).isEmpty());
+}
+
+// A whole-number column and a real one of the table editor read what is typed with the keys by the
+// one typed-number rule of every number field, over the table they are all held to: "5,0" is 5 in
+// a whole-number column, "2,5" is 2.5 in a real one; any other text, or one beyond the column's
+// range, is refused with the reason (a whole number's range, the digits a real column takes); a
+// text of blanks is no value and stores nothing, as an empty cell. The file is read back with the
+// sqlite3 program.
+TEST_F(CatalogSavingTest, EveryNumberColumnReadsTheTypedNumberByTheOneRule)
+{
+    ASSERT_TRUE(StartShown());
+    CTableBar* bar = Tables();
+    bar->show();
+    const QString file = g_sDatabaseName;
+    std::vector<STypedNumber> cases = TypedNumbers();
+    cases.push_back({"   ", nullptr, false});
+    const struct {
+        CTableBar::Tab tab;
+        int col;
+        bool whole;
+    } columns[] = {{CTableBar::TabFalze, 5, true}, {CTableBar::TabMaterial, 2, false}};
+    for (const auto& k : columns) {
+        const auto [ctrl, grid, table, column, caption] = ShowColumn(k.tab, k.col);
+        const QString read = QStringLiteral("SELECT coalesce(typeof(%1)||'|'||%1, 'none') FROM %2 WHERE rowid=%3")
+                                 .arg(column, table)
+                                 .arg(grid->RowID(0));
+        for (const STypedNumber& c : cases) {
+            const QString typed = c.Typed();
+            const bool blank = typed.trimmed().isEmpty();
+            SCOPED_TRACE(QStringLiteral("\"%1\" into %2.%3").arg(typed, table, column).toStdString());
+            // A value of its own first, so that every text typed is a change.
+            Sql(QStringLiteral("UPDATE %1 SET %2=11 WHERE rowid=%3").arg(table, column).arg(grid->RowID(0)));
+            grid->Open();
+            UI()->Reset();
+            UI()->SetRecordLimit(1000);
+            // Blanks are typed over the cell's text in its editor (F2 opens it).
+            ctrl->EnsureVisible(k.col, 0);
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(k.col, 0).center());
+            if (blank) {
+                QTest::keyClick(ctrl, Qt::Key_F2);
+                ASSERT_TRUE(ctrl->Editor());
+                ctrl->Editor()->selectAll();
+            }
+            SavingKeys(typed);
+            ASSERT_TRUE(ctrl->Editor());
+            QTest::keyClick(ctrl->Editor(), Qt::Key_Return);
+            QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
+            const QStringList boxes = BoxTexts();
+            const QString stored = Sqlite3(file, read);
+            if (blank) {
+                EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+                EXPECT_EQ(stored, "none");
+            } else if (c.TakenBy(k.whole, k.whole ? -32768 : -1e308, k.whole ? 32767 : 1e308)) {
+                EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+                EXPECT_EQ(stored.section('|', 0, 0), k.whole ? "integer" : "real");
+                EXPECT_DOUBLE_EQ(stored.section('|', 1).toDouble(), c.Number()) << stored.toStdString();
+                EXPECT_DOUBLE_EQ(grid->QuickGetText(k.col, 0).toDouble(), c.Number());
+            } else {
+                const QString shown = typed.trimmed();
+                const QString why = k.whole ? FormatStr(60880, shown, -32768, 32767) : FormatStr(61028, shown, 308);
+                ASSERT_FALSE(boxes.isEmpty());
+                EXPECT_TRUE(boxes[0].endsWith(FormatStr(60986, caption, why))) << boxes[0].toStdString();
+                EXPECT_EQ(stored, k.whole ? "integer|11" : "real|11.0");
+                ASSERT_TRUE(ctrl->Editor());
+                EXPECT_EQ(ctrl->Editor()->text(), typed);
+                QTest::keyClick(ctrl->Editor(), Qt::Key_Escape);
+                QTest::keyClick(ctrl, Qt::Key_Escape);
+            }
+        }
+    }
 }
 
 // Cells of a catalogue table grid and of the plate stock typed over through the real keys,

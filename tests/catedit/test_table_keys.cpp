@@ -176,7 +176,7 @@ protected:
 
 // Seams: "1.000,5" in Flange, which showed "####" and took Seam's keys; group prices: "1e3" in the
 // unit price, which showed "1000.00" and took the unit's keys; the plate stock: a length that is
-// no whole number, which took the width's keys.
+// no whole number, which took the width's keys, and blanks typed over a refused amount.
 TEST_P(TableKeys, ARefusedValueKeepsTheCursorTheEditorAndTheKeysInItsCell)
 {
     const QString catalogue = g_sDatabaseName;
@@ -240,6 +240,18 @@ TEST_P(TableKeys, ARefusedValueKeepsTheCursorTheEditorAndTheKeysInItsCell)
             Sqlite3(prod, QStringLiteral("UPDATE Plates SET Length=%1 WHERE rowid=%2").arg(width + 100).arg(rowid));
             static_cast<CPlatesGrid*>(plates->Grid())->Requery();
         }
+        // The amount: blanks typed over a refused one are no amount, and the plate is stored
+        // without one (no "Database error").
+        Sqlite3(prod, QStringLiteral("UPDATE Plates SET Amount=6 WHERE rowid=%1").arg(rowid));
+        static_cast<CPlatesGrid*>(plates->Grid())->Requery();
+        const QString amounts = QStringLiteral("SELECT coalesce(Amount, 'none')||'|'||MaterialID FROM Plates WHERE rowid=%1").arg(rowid);
+        const SRefusal amount = {"plates-amount", 3, "1e3", "   ", "Down", false};
+        const long row = rowOf();
+        ASSERT_GE(row, 0);
+        Refuse(plates, row, amount, prod, amounts, plates->Grid()->QuickGetText(3, row));
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Sqlite3(prod, amounts).section('|', 0, 0), "none");
         dlg.Press(IDCANCEL);
         done = dlg.HasEnded();
     });

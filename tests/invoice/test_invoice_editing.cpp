@@ -4,9 +4,11 @@
 // On both engines.
 #include "InvoiceDlgTestEnv.h"
 #include "InvoiceGrid.h"
+#include "common/TypedNumbers.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 namespace {
 
@@ -203,6 +205,39 @@ TEST_P(InvoiceDialog, BadTermsKeepTheDialogOpen)
         EXPECT_TRUE(d.EndedWithOK());
     });
     EXPECT_EQ(Main("GesamtRabatt_Prozent*100"), 500.0);
+}
+
+// The discount reads what is typed with the keys by the one typed-number rule of every number
+// field, over the table they are all held to, within 0 to 100: anything else is refused with the
+// rule (whose range is written as the rule takes numbers) and the dialog stays open; then a
+// number it takes is stored.
+TEST_P(InvoiceDialog, TheDiscountReadsTheTypedNumberByTheOneRule)
+{
+    CreateAndEdit([&](CDialog& d) {
+        auto* discount = d.Control<QLineEdit>(32012);
+        const auto type = [&](const QString& typed) {
+            discount->setFocus();
+            QTest::keyClick(discount, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(discount, Qt::Key_Delete);
+            QTest::keyClicks(discount, typed);
+        };
+        for (const STypedNumber& c : TypedNumbers()) {
+            if (c.TakenBy(false, 0, 100))
+                continue;
+            SCOPED_TRACE(c.typed);
+            UI()->Reset();
+            type(c.Typed());
+            d.Press(IDOK);
+            ASSERT_FALSE(d.HasEnded());
+            const QString box = UI()->LastOf(CUiCall::Box).text;
+            EXPECT_TRUE(box.startsWith(c.Typed().trimmed() + " is not a valid ")) << box.toStdString();
+            EXPECT_TRUE(box.endsWith(InvoiceNumberRule(CMoney::Percent, false))) << box.toStdString();
+        }
+        type("2,5");
+        d.Press(IDOK);
+        EXPECT_TRUE(d.EndedWithOK());
+    });
+    EXPECT_EQ(Main("GesamtRabatt_Prozent*100"), 250.0);
 }
 
 TEST_P(InvoiceDialog, AReadOnlyJobKeepsItsAddress)

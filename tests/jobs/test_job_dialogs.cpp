@@ -1,5 +1,6 @@
 // The dialogs of jobs and sheets, driven as a person would: values typed, buttons pressed.
 #include "SheetTestEnv.h"
+#include "common/TypedNumbers.h"
 #include "host/Controls.h"
 #include "jobs/windows/JobDialogs.h"
 #include "jobs/RemoteData.h"
@@ -41,7 +42,7 @@ TEST_P(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
     EXPECT_EQ(Boxes(), QStringList{FormatStr(1180, 11)});
 
     // A number out of range says so under the dialog's caption, a warning that asks nothing.
-    for (const char* bad : {"0", "101", "x"}) {
+    for (const char* bad : {"0", "101", "x", ""}) {
         UI()->Reset();
         CInsertRowsDlg rows;
         rows.Initialize();
@@ -50,7 +51,7 @@ TEST_P(JobDialogsTest, GotoRowAndInsertRowsKeepTheirRanges)
         EXPECT_FALSE(rows.HasEnded()) << bad;
         ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1) << bad;
         const CUiCall box = UI()->LastOf(CUiCall::Box);
-        EXPECT_EQ(box.text, FormatStr(60155, 1, 100)) << bad;
+        EXPECT_EQ(box.text, *bad ? FormatStr(60880, bad, 1, 100) : FormatStr(60641, 1, 100)) << bad;
         EXPECT_EQ(box.caption, "Insert rows") << bad;
         EXPECT_EQ(box.type, UINT(MB_OK | MB_ICONWARNING)) << bad;
     }
@@ -204,62 +205,83 @@ TEST_P(JobDialogsTest, ShopNumberAndProductionType)
 
 }
 
-// The next shop number and go to a row read the number typed whole: a text that is no whole number
-// ("abc", "1.5", "1e3", one beyond 32 bits) or an empty field is said to be none, with the range,
-// and the dialog stays open with the field as typed; nothing is stored. Typed with the keys over the
-// field's selected text.
-TEST_P(JobDialogsTest, NumberDialogsSayWhatIsNoNumber)
+// The number dialogs (the next shop number, go to a row, insert rows) read what is typed, with the
+// keys over the field's selected text, by the one typed-number rule as a whole number ("5,0" is 5),
+// over the table every number field is held to: a text that is none ("2,5", "1e3", "1.000,5", one
+// beyond 32 bits) or an empty field is said to be none with the dialog's range, and the dialog stays
+// open with the field as typed; nothing is stored. A whole number then meets the dialog's own
+// range as before.
+TEST_P(JobDialogsTest, NumberDialogsReadTheTypedWholeNumber)
 {
     Db().Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID) VALUES (1700, ?, ?)", {int(kJob), int(kS1)});
     m_dbReset();
     const int next = PeekNextShopNumber();
-    const QString top = QString::number(std::numeric_limits<qint32>::max());
-    const struct {
-        const char* typed;
-        bool number;   // a whole number of 32 bits (then the dialogs' own ranges say more)
-    } cases[] = {{"abc", false}, {"1.5", false}, {"1e3", false}, {"99999999999", false}, {"", false},
-                 {" 5 ", true}, {"1800", true}};
-    for (const auto& c : cases) {
-        const QString typed = QString::fromLatin1(c.typed);
+    const qint64 top = std::numeric_limits<qint32>::max();
+    std::vector<STypedNumber> cases = TypedNumbers();
+    cases.push_back({"", nullptr, false});
+    cases.push_back({"1800,0", "1800", true});   // the last: it is stored
+    const auto type = [](QLineEdit* edit, const QString& typed) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, typed);
+    };
+    for (const STypedNumber& c : cases) {
+        const QString typed = c.Typed();
+        const QString shown = typed.trimmed();
         SCOPED_TRACE(c.typed);
-        // The shop number.
+        const auto refusal = [&](qint64 low, qint64 high) {
+            return shown.isEmpty() ? FormatStr(60641, low, high) : FormatStr(60880, shown, low, high);
+        };
+        const bool whole32 = c.TakenBy(true, std::numeric_limits<qint32>::min(), top);
+        // The shop number: a number up to the one used (1700) is refused by the dialog's check.
         UI()->Reset();
         CSetShopNumberDlg shop;
         shop.Initialize();
-        QTest::keyClick(shop.Edit(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(shop.Edit(), Qt::Key_Delete);
-        QTest::keyClicks(shop.Edit(), typed);
+        type(shop.Edit(), typed);
         shop.Press(IDOK);
-        if (!c.number) {
+        if (!whole32) {
             EXPECT_FALSE(shop.HasEnded());
             EXPECT_EQ(shop.Edit()->text(), typed);
-            EXPECT_EQ(Boxes(), QStringList{typed.isEmpty() ? FormatStr(60641, 1, top) : FormatStr(60880, typed, 1, top)});
+            EXPECT_EQ(Boxes(), QStringList{refusal(1, top)});
             EXPECT_EQ(PeekNextShopNumber(), next);
-        } else if (typed == "1800") {
+        } else if (c.Number() > 1700) {
             EXPECT_TRUE(shop.EndedWithOK());
-            EXPECT_EQ(PeekNextShopNumber(), 1800);
+            EXPECT_EQ(PeekNextShopNumber(), int(c.Number()));
         } else {
             EXPECT_FALSE(shop.HasEnded());
             EXPECT_EQ(Boxes(), QStringList{_str(60142)});
         }
-        // Go to a row of a sheet of 10.
+        // Go to a row of a sheet of 10: beyond the rows, the last row is offered (1180).
         UI()->Reset();
         CGotoRowDlg row(10);
         row.Initialize();
-        QTest::keyClick(row.Edit(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(row.Edit(), Qt::Key_Delete);
-        QTest::keyClicks(row.Edit(), typed);
+        type(row.Edit(), typed);
         row.Press(IDOK);
-        if (!c.number) {
+        if (!whole32) {
             EXPECT_FALSE(row.HasEnded());
             EXPECT_EQ(row.Edit()->text(), typed);
-            EXPECT_EQ(Boxes(), QStringList{typed.isEmpty() ? FormatStr(60641, 1, 11) : FormatStr(60880, typed, 1, 11)});
-        } else if (typed == "1800") {
+            EXPECT_EQ(Boxes(), QStringList{refusal(1, 11)});
+        } else if (c.TakenBy(true, 1, 11)) {
+            EXPECT_TRUE(row.EndedWithOK());
+            EXPECT_EQ(row.Result(), long(c.Number()) - 1);
+        } else {
             EXPECT_FALSE(row.HasEnded());
             EXPECT_EQ(Boxes(), QStringList{FormatStr(1180, 11)});
+            EXPECT_EQ(row.Edit()->text(), "11");
+        }
+        // Insert rows: 1 to 100.
+        UI()->Reset();
+        CInsertRowsDlg rows;
+        rows.Initialize();
+        type(rows.Edit(), typed);
+        rows.Press(IDOK);
+        if (c.TakenBy(true, 1, 100)) {
+            EXPECT_TRUE(rows.EndedWithOK());
+            EXPECT_EQ(rows.Result(), long(c.Number()));
         } else {
-            EXPECT_TRUE(row.EndedWithOK());
-            EXPECT_EQ(row.Result(), 4);
+            EXPECT_FALSE(rows.HasEnded());
+            EXPECT_EQ(rows.Edit()->text(), typed);
+            EXPECT_EQ(Boxes(), QStringList{refusal(1, 100)});
         }
     }
 }

@@ -77,7 +77,7 @@ TEST_P(SheetRows, LongTextsAreCutToTheirField)
     ASSERT_TRUE(Type(s, SC_COMMENTS, 0, QString(300, QChar(0xE4)), CGridCore::MoveNone));
     s->SaveChanges();
     EXPECT_EQ(RowField(kR1, "Comments").toString(), QString(255, QChar(0xE4)));
-    EXPECT_TRUE(Errors().contains(FormatStr(10556, 255)));
+    EXPECT_TRUE(Errors().contains(FormatStr(60558, 1, s->Column(SC_COMMENTS).name))) << Errors().join('|').toStdString();
 }
 
 // --- defaults and labels ------------------------------------------------------------------------

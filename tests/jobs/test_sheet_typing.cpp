@@ -124,6 +124,10 @@ TEST_F(SheetTyping, WhatIsTypedIntoACellIsWhatIsStored)
         {SC_AMOUNT, 0, "1", "<F2><End>2<Return>", false, "12"},
         {SC_AMOUNT, 4, "3", "<F2><End><Backspace>4<Return>", false, "4"},
         {SC_M1, 0, "500", "512<Return>", false, "512"},
+        // Numbers by the typed-number rule of every field ("," or "."); the amount is whole.
+        {SC_AMOUNT, 0, "1", "5,0<Return>", false, "5"},
+        {SC_AMOUNT, 0, "1", "6.0<Return>", false, "6"},
+        {SC_M1, 0, "500", "612,0<Return>", false, "612"},
     };
     const char* const columns[] = {"TeileID", "Label", "Amount", "V1ID", "V2ID", "V3ID", "M1"};
     for (const auto& c : cases) {
@@ -153,6 +157,26 @@ TEST_F(SheetTyping, WhatIsTypedIntoACellIsWhatIsStored)
         QApplication::processEvents();
         docs.clear();
     }
+}
+
+// A label typed longer than its field holds (255 characters) is cut to it, and the error pane
+// says so as every grid says it (60558: how many texts, and the column).
+TEST_F(SheetTyping, ALabelTypedLongerThanItsFieldIsCutAndSaidSo)
+{
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CGridCtrl* g = f->GridView()->Grid();
+    CUGSheet* s = f->GridView()->Sheet();
+    const int rowId = int(s->GetRowID(1));
+    UI()->Reset();
+    Click(g, SC_LABEL, 1);
+    Type(QString(300, QLatin1Char('w')) + QStringLiteral("<Return>"));
+    EXPECT_EQ(g->Editor(), nullptr);
+    // (Capitals when the option says so.)
+    EXPECT_EQ(s->QuickGetText(SC_LABEL, 1).toLower(), QString(255, QLatin1Char('w')));
+    EXPECT_EQ(Errors(), QStringList{FormatStr(60558, 1, s->Column(SC_LABEL).name)});
+    Click(g, SC_LABEL, 3);   // the row left: written
+    EXPECT_EQ(RowField(rowId, "Label").toString().toLower(), QString(255, QLatin1Char('w')));
 }
 
 // A text the sheet refuses (an amount beyond 16 bits) keeps its editor open; a click on another
@@ -271,30 +295,40 @@ TEST_F(SheetTyping, ACodeThatNamesNoPartIsRefusedOverAPartRow)
 TEST_F(SheetTyping, TheDeliveryDateTypedWholeIsTheDateStored)
 {
     const QDate today = QDate::currentDate();
-    const struct {
-        const char* lang;
-        const char* keys;
-        const char* stored;   // null: refused, the date unchanged
+    struct Case {
+        QString lang;
+        QString keys;
+        QString stored;   // empty: refused, the date unchanged
         QString why;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"ENU", "2/28/27", "2027-02-28", {}},
         {"ENU", "12/31/2026", "2026-12-31", {}},
         {"ENU", "2027-03-04", "2027-03-04", {}},
         {"ENU", "1/2/27", "2027-01-02", {}},
-        {"ENU", "2/31/2026", nullptr, "60981|2/31/2026|31|28"},
-        {"ENU", "2026-13-01", nullptr, "60981|2026-13-01|13|12"},
-        {"ENU", "", nullptr, "60980"},
-        {"ENU", "tomorrow", nullptr, "60982|tomorrow"},
+        {"ENU", "2/31/2026", {}, "60981|2/31/2026|31|28"},
+        {"ENU", "2026-13-01", {}, "60981|2026-13-01|13|12"},
+        {"ENU", "", {}, "60980"},
+        {"ENU", "tomorrow", {}, "60982|tomorrow"},
         {"DEU", "28.02.27", "2027-02-28", {}},
         {"DEU", "1.2.2027", "2027-02-01", {}},
-        {"DEU", "31.02.2026", nullptr, "60981|31.02.2026|31|28"},
-        {"DEU", "2026-13-01", nullptr, "60981|2026-13-01|13|12"},
-        {"DEU", "", nullptr, "60980"},
+        {"DEU", "31.02.2026", {}, "60981|31.02.2026|31|28"},
+        {"DEU", "2026-13-01", {}, "60981|2026-13-01|13|12"},
+        {"DEU", "", {}, "60980"},
     };
-    for (const auto& c : cases) {
+    // A two-digit year is the year of that ending nearest to this one (the later of two as near), as
+    // every date the program reads takes it.
+    const auto yy = [](int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); };
+    const int year = today.year();
+    for (const int to : {year + 49, year - 49, year + 50, year + 1}) {
+        const QString stored = QStringLiteral("%1-02-01").arg(to);
+        cases.push_back({"ENU", "2/1/" + yy(to), stored, {}});
+        cases.push_back({"DEU", "1.2." + yy(to), stored, {}});
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1: \"%2\"").arg(c.lang, c.keys).toStdString());
-        if (g_sLang != QLatin1String(c.lang)) {
-            g_sLang = QString::fromLatin1(c.lang);
+        if (g_sLang != c.lang) {
+            g_sLang = c.lang;
             LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(g_sLang)));
         }
         MakeJobs();
@@ -306,7 +340,7 @@ TEST_F(SheetTyping, TheDeliveryDateTypedWholeIsTheDateStored)
         QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
         ASSERT_EQ(QApplication::focusWidget(), field);
         UI()->Reset();
-        Type(QStringLiteral("<Ctrl+A>%1<Tab>").arg(*c.keys ? QString::fromLatin1(c.keys) : QStringLiteral("<Backspace>")));
+        Type(QStringLiteral("<Ctrl+A>%1<Tab>").arg(!c.keys.isEmpty() ? c.keys : QStringLiteral("<Backspace>")));
         QString why;
         if (!c.why.isEmpty()) {
             const QStringList p = c.why.split(QLatin1Char('|'));
@@ -318,24 +352,24 @@ TEST_F(SheetTyping, TheDeliveryDateTypedWholeIsTheDateStored)
             else
                 why = FormatStr(60981, p[1], FormatStr(60880, p[2], 1, p[3]));
         }
-        if (c.stored) {
+        if (!c.stored.isEmpty()) {
             EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
             EXPECT_NE(QApplication::focusWidget(), field);
         } else {
             // Refused: the field keeps the text and the focus, the box says why.
             EXPECT_EQ(Boxes(), QStringList{why});
             EXPECT_EQ(QApplication::focusWidget(), field);
-            EXPECT_EQ(field->property("text").toString(), QString::fromLatin1(c.keys));
+            EXPECT_EQ(field->property("text").toString(), c.keys);
         }
-        if (!qEnvironmentVariableIsEmpty("KESTRIN_SHOTS") && *c.keys)
-            f->JobView()->grab().save(QDir(qEnvironmentVariable("KESTRIN_SHOTS")).filePath(QStringLiteral("delivery-date-%1-%2.png").arg(c.lang, QString::fromLatin1(c.keys).replace('/', '_'))));
+        if (!qEnvironmentVariableIsEmpty("KESTRIN_SHOTS") && !c.keys.isEmpty())
+            f->JobView()->grab().save(QDir(qEnvironmentVariable("KESTRIN_SHOTS")).filePath(QStringLiteral("delivery-date-%1-%2.png").arg(c.lang, QString(c.keys).replace('/', '_'))));
         UI()->Reset();
         f->close();
         QApplication::processEvents();
         docs.clear();
         const QString stored = Value("SELECT date(Liefertermin) FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString();
-        EXPECT_EQ(stored, c.stored ? QString::fromLatin1(c.stored) : before);
-        if (!c.stored) {
+        EXPECT_EQ(stored, !c.stored.isEmpty() ? c.stored : before);
+        if (c.stored.isEmpty()) {
             // Closing said it again: the date was not stored.
             EXPECT_TRUE(Errors().contains(why)) << Errors().join('|').toStdString();
         }
@@ -417,8 +451,9 @@ TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
                 EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), "2");
             }
         } else {
-            if (std::string(c.what) == "set value")
+            if (std::string(c.what) == "set value") {
                 EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 4", {kS1}), 0);
+            }
             if (std::string(c.what) != "set value" && std::string(c.what) != "paste") {
                 EXPECT_EQ(s->GetCurrentRow(), row);
                 EXPECT_EQ(s->GetCurrentCol(), col);

@@ -2,13 +2,17 @@
 // Number and formatter tests run under a German C and Qt locale, where a locale-bound
 // implementation would write "0,50".
 #include "common/TestEnv.h"
+#include "common/TypedNumbers.h"
 #include "platform/BinaryIO.h"
 #include "platform/Codec1252.h"
 #include "platform/Excerpt.h"
 #include "platform/FormatSafe.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QRegularExpression>
 #include <QLocale>
 #include <climits>
 #include <cmath>
@@ -227,6 +231,73 @@ TEST(Numbers, WholeNumbersOfAnyDouble)
         EXPECT_EQ(ToWholeNumber(c.in), c.whole) << c.in;
         EXPECT_EQ(ToWholeInt(c.in), c.whole32) << c.in;
     }
+}
+
+// The typed-number rule over the table every field's test runs over: the number it reads and the
+// plain form it hands on, and whether a whole-number field takes it.
+TEST_F(GermanLocaleTest, TheTypedNumberRuleReadsWhatIsTyped)
+{
+    for (const STypedNumber& c : TypedNumbers()) {
+        SCOPED_TRACE(c.typed);
+        double value = -99;
+        QString plain;
+        ASSERT_EQ(ParseTypedNumber(c.Typed(), &value, &plain), c.number != nullptr);
+        qint64 whole = -99;
+        EXPECT_EQ(ParseTypedWhole(c.Typed(), &whole), c.number && c.whole);
+        if (!c.number)
+            continue;
+        EXPECT_DOUBLE_EQ(value, c.Number());
+        EXPECT_DOUBLE_EQ(plain.toDouble(), c.Number()) << plain.toStdString();
+        if (c.whole) {
+            EXPECT_EQ(whole, qint64(c.Number()));
+        }
+    }
+    // A text of blanks is no number: the fields take it for an empty one.
+    EXPECT_FALSE(ParseTypedNumber("   ", nullptr));
+    EXPECT_FALSE(ParseTypedWhole("   ", nullptr));
+    EXPECT_FALSE(ParseTypedWhole("9223372036854775808", nullptr));
+}
+
+// Every range a refusal quotes, in both languages, is written in a form the rule takes: no
+// exponent, no grouping. The ranges the program fills in (the dialogs' fields) and those the texts
+// carry (the invoice's rules).
+TEST_F(GermanLocaleTest, ARefusalQuotesItsRangeInAFormTheRuleTakes)
+{
+    static const QRegularExpression number(QStringLiteral("[-+]?\\d(?:[\\d.,' ]*\\d)?(?:[eE][-+]?\\d+)?"));
+    for (const char* lng : {"ENU", "DEU"}) {
+        SCOPED_TRACE(lng);
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(lng))));
+        const QStringList refusals = {
+            TypedNumberRefusal("x", 0, 2000), TypedNumberRefusal("", 0, 500), TypedNumberRefusal("x", -214748364.7, 214748364.7),
+            TypedNumberRefusal("x", -999999999999.99, 999999999999.99), TypedNumberRefusal("x", 0, 1e20),
+            TypedWholeRefusal("x", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()),
+            TypedWholeRefusal("", 1, 11), FormatStr(61028, "x", 38), _str(60987), _str(60988), _str(60989),
+        };
+        for (const QString& text : refusals) {
+            ASSERT_FALSE(text.isEmpty());
+            int bounds = 0;
+            for (auto it = number.globalMatch(text); it.hasNext(); ++bounds) {
+                const QString bound = it.next().captured();
+                EXPECT_TRUE(ParseTypedNumber(bound, nullptr)) << bound.toStdString() << " in " << text.toStdString();
+            }
+            EXPECT_GE(bounds, 1) << text.toStdString();
+        }
+    }
+    ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng"))));
+    EXPECT_EQ(TypedNumberRefusal("1e3", 0, 2000), "1e3 is not a number from 0 to 2000");
+    EXPECT_EQ(TypedWholeRefusal(" 5,5 ", 1, 11), "5,5 is not a whole number from 1 to 11");
+    EXPECT_EQ(TypedWholeRefusal(" ", 1, 11), "Please enter a whole number from 1 to 11.");
+}
+
+// A two-digit year is the year of that ending nearest to this one, the later of two as near.
+TEST(Numbers, ATwoDigitYearIsTheNearestOfItsEnding)
+{
+    const struct { int typed, thisYear, year; } cases[] = {
+        {75, 2026, 2075}, {77, 2026, 1977}, {76, 2026, 2076}, {26, 2026, 2026}, {0, 2026, 2000},
+        {99, 2026, 1999}, {0, 2050, 2100}, {99, 2050, 2099}, {49, 2099, 2149}, {30, 1990, 2030},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NearestYear(c.typed, c.thisYear), c.year) << c.typed << " in " << c.thisYear;
 }
 
 // ---- the safe formatter ----

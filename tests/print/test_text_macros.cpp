@@ -4,6 +4,8 @@
 #include "catalog/CatalogFixture.h"
 #include "common/TestEnv.h"
 
+#include "host/DateField.h"
+#include "host/Globals.h"
 #include "host/PrintRun.h"
 #include "platform/Excerpt.h"
 #include "platform/Language.h"
@@ -13,6 +15,8 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptError.h"
 #include "script/TextMacros.h"
+
+#include <QTest>
 
 namespace {
 
@@ -223,6 +227,38 @@ TEST_F(TextMacros, DatesInTheProfileLanguage)
     WriteProfileInt("Settings", "Language", 1031);
     EXPECT_EQ(Expand("&today($A $d. $B)"), "Dienstag 05. März");
     EXPECT_EQ(Expand("&today"), QLocale(QLocale::German, QLocale::Germany).toString(context.now, QLocale::ShortFormat));
+}
+
+// A two-digit year reads as the date field takes it when it is typed: the year of that ending
+// nearest to this one, the later of two as near; in day.month.year (the database's text form) and
+// in the language's own order, in English and German.
+TEST_F(TextMacros, ATwoDigitYearReadsAsTheDateFieldTakesIt)
+{
+    context.now = QDateTime::currentDateTime();
+    const int year = context.now.date().year();
+    const auto yy = [](int y) { return QStringLiteral("%1").arg(y % 100, 2, 10, QLatin1Char('0')); };
+    const QString lang = g_sLang;
+    for (const int to : {year + 49, year - 49, year + 50, year + 51, year - 1}) {
+        SCOPED_TRACE(to);
+        const int expected = to == year + 51 ? year - 49 : to;
+        for (const char* lng : {"ENU", "DEU"}) {
+            SCOPED_TRACE(lng);
+            const bool english = QByteArray(lng) == "ENU";
+            WriteProfileInt("Settings", "Language", english ? 1033 : 1031);
+            g_sLang = QString::fromLatin1(lng);
+            const QString typed = english ? "2/1/" + yy(to) : "1.2." + yy(to);
+            EXPECT_EQ(Expand(QStringLiteral("&date(1.2.%1,$Y)").arg(yy(to))), QString::number(expected));
+            EXPECT_EQ(Expand(QStringLiteral("&date(%1,$Y-$m-$d)").arg(typed)), QStringLiteral("%1-02-01").arg(expected));
+            // The date field, typed into with the keys.
+            CDateField field;
+            QTest::keyClicks(&field, typed);
+            QDate date;
+            QString why;
+            ASSERT_TRUE(field.ReadDate(&date, &why)) << why.toStdString();
+            EXPECT_EQ(date, QDate(expected, 2, 1));
+        }
+    }
+    g_sLang = lang;
 }
 
 // The catalogue and the jobs database of the demo sandbox.

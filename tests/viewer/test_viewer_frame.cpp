@@ -3,11 +3,13 @@
 // turned by the nesting module as painted, and a print without printer read back from its PDF.
 #include "ViewerFixtures.h"
 #include "common/TestEnv.h"
+#include "common/TypedNumbers.h"
 #include "modules/viewer/MainFrame.h"
 #include "modules/viewer/PlateView.h"
 #include "modules/viewer/SettingsDlg.h"
 #include "modules/viewer/ViewerState.h"
 #include "host/Controls.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "host/HostCommandIds.h"
@@ -153,7 +155,7 @@ TEST_F(ViewerFrame, TheSettingsDialogTakesNothingWhileAFieldIsOutOfRange)
         dlg.Press(IDCANCEL);
     });
     EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Please enter a whole number from 1 to 1000.");
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "0 is not a whole number from 1 to 1000");
     EXPECT_EQ(g_Settings.clrBackground, background);
     EXPECT_EQ(g_Settings.nTickX, 2500);
     EXPECT_EQ(kprint::g_SnapZone.x, 100);
@@ -173,6 +175,44 @@ TEST_F(ViewerFrame, TheSettingsDialogTakesNothingWhileAFieldIsOutOfRange)
     EXPECT_EQ(g_Settings.clrBackground, 0x123456u);
     EXPECT_EQ(g_Settings.nTickY, 1000);
     EXPECT_EQ(kprint::g_SnapZone.y, 70);
+}
+
+// The grid size reads what is typed with the keys by the one typed-number rule as a whole number
+// ("5,0" is 5), over the table every number field is held to: anything else, or one beyond 1 to
+// 1000, is refused with the range and nothing is taken.
+TEST_F(ViewerFrame, TheSettingsDialogReadsTheTypedWholeNumber)
+{
+    std::vector<STypedNumber> cases = TypedNumbers();
+    cases.push_back({"", nullptr, false});
+    for (const STypedNumber& c : cases) {
+        SCOPED_TRACE(c.typed);
+        g_Settings.nTickX = 2500;
+        UI()->Reset();
+        bool ended = false;
+        CDialog::SetModalHandler([&](CDialog& dlg) {
+            dlg.show();
+            auto* edit = dlg.Control<QLineEdit>(1007);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, c.Typed());
+            dlg.Press(IDOK);
+            ended = dlg.HasEnded();
+            if (!ended)
+                dlg.Press(IDCANCEL);
+        });
+        EXPECT_TRUE(frame->ExecuteCommand(ID_PREFERENCES));
+        const QString shown = c.Typed().trimmed();
+        if (c.TakenBy(true, 1, 1000)) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(g_Settings.nTickX, int(c.Number()) * 10);
+        } else {
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text,
+                      shown.isEmpty() ? FormatStr(60641, 1, 1000) : FormatStr(60880, shown, 1, 1000));
+            EXPECT_EQ(g_Settings.nTickX, 2500);
+        }
+    }
 }
 
 TEST_F(ViewerFrame, APlateOfTheNestingModuleShowsItsPartsTurned)
