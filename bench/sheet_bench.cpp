@@ -12,6 +12,7 @@
 // resident set's high-water mark while the sheet opens, less the resident set before, after
 // freed memory went back to the system; below 1 KB a row).
 #include "BenchJob.h"
+#include "PeakMemory.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/JobsSets.h"
@@ -109,31 +110,15 @@ double LoadRecordSet(CDbConnection& db, int rows, double* checksum, double* cpuM
     return count == rows ? ms : -1;
 }
 
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 StatusBytes(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // Peak memory above the program's own while the sheet opens and its cells are read, per row.
 double PeakBytesPerRow(int rows)
 {
     std::unique_ptr<CJobDoc> doc = OpenBench(QStringLiteral("S0"));
     if (!doc)
         return -1;
-    malloc_trim(0);
-    const qint64 before = StatusBytes("VmRSS");
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (before < 0 || !clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+    const qint64 before = ResetPeak();
+    if (before < 0)
         return -1;   // no way to reset the high-water mark here
-    clear.close();
     qint64 cells = 0;
     if (OpenAndRead(*doc, rows, &cells) < 0)
         return -1;

@@ -1,13 +1,16 @@
 // Commands over many rows of a sheet: the row being edited stored first, their progress window
-// with Cancel, no input into the sheet while they work, their one write at the end and, when they
-// are cancelled, the rows put back as they were.
+// with Cancel, no input into the sheet while they work, the grid told once at their end instead
+// of once a cell, their one write at the end and, when they are cancelled, the rows and the
+// cursor put back as they were.
 #include "jobs/UGSheet.h"
 #include "host/HostHelpers.h"
 #include "host/ProgressDlg.h"
 #include "platform/Language.h"
+#include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
 #include <QDateTime>
+#include <QPushButton>
 
 namespace {
 
@@ -22,12 +25,14 @@ constexpr DWORD kBulkPollRows = 51;
 // A run of that many rows shows its window at once; a shorter one once it lasts.
 constexpr DWORD kBulkWindowRows = 1000;
 constexpr qint64 kBulkWindowDelayMs = 300;
+// Rows stored between two repaints of the window during the final write.
+constexpr int kBulkStoreRows = 500;
 
 } // namespace
 
-CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total)
-    : m_p(sheet), m_bNested(s_pOuterRun != nullptr || sheet->m_nHeldWrites > 0), m_nCaption(captionId), m_nText(textId),
-      m_nTotal(total), m_nStarted(QDateTime::currentMSecsSinceEpoch())
+CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total, Kind kind)
+    : m_p(sheet), m_bNested(s_pOuterRun != nullptr || sheet->m_nHeldWrites > 0), m_bChanges(kind == Changes),
+      m_nCaption(captionId), m_nText(textId), m_nTotal(total), m_nStarted(QDateTime::currentMSecsSinceEpoch())
 {
     if (m_bNested) {
         // The outer run (or the import) shows its own progress; the status bar shows this one's.
@@ -35,18 +40,26 @@ CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD
         m_bStatus = true;
         return;
     }
-    // What was typed into the row under the cursor is stored now, as leaving the row stores it,
-    // not only with the command's write at its end.
-    m_p->StoreEditedRow();
+    m_nCol = m_p->GetCurrentCol();
+    m_nRow = m_p->GetCurrentRow();
     // Keys and clicks meant for the sheet wait for no one: while the rows are worked they are
     // dropped, before the progress window shows as while it shows.
     m_pHold = std::make_unique<CInputHold>();
     s_pOuterRun = this;
-    s_bLastRunKept = false;
-    s_bLastRunStored = false;
-    ++m_p->m_nHeldWrites;
-    if (m_p->m_pCurrent)
-        m_pSnapshot = m_p->m_pCurrent->TakeSnapshot();
+    m_bNoHooks = GetMachineValueNames(QStringLiteral("Hooks")).isEmpty();
+    // The grid is told what changed once, when the run ends, not once a cell.
+    m_p->LockDrawing(true);
+    m_bLocked = true;
+    if (m_bChanges) {
+        // What was typed into the row under the cursor is stored now, as leaving the row stores
+        // it, not only with the command's write at its end.
+        m_p->StoreEditedRow();
+        s_bLastRunKept = false;
+        s_bLastRunStored = false;
+        ++m_p->m_nHeldWrites;
+        if (m_p->m_pCurrent)
+            m_pSnapshot = m_p->m_pCurrent->TakeSnapshot();
+    }
     if (total >= kBulkWindowRows) {
         ShowWindow();
     } else {
@@ -65,6 +78,8 @@ CSheetBulkRun::~CSheetBulkRun()
         EndProgress();
     if (s_pOuterRun == this)
         s_pOuterRun = nullptr;
+    if (m_bLocked)
+        m_p->LockDrawing(false);
 }
 
 void CSheetBulkRun::ShowWindow()
@@ -76,19 +91,27 @@ void CSheetBulkRun::ShowWindow()
         EndProgress();
     m_bStatus = false;
     m_pProgress = std::make_unique<CRunProgress>(m_nCaption);
-    m_pProgress->Start(_str(m_nText), m_nTotal);
+    // The window's bar runs over the work and then over the final write.
+    m_pProgress->Start(_str(m_nText), m_bChanges ? m_nTotal + m_nTotal / 2 : m_nTotal);
 }
 
 bool CSheetBulkRun::Step(DWORD pos)
 {
     if (m_bNested) {
-        if (s_pOuterRun && s_pOuterRun != this)
-            return s_pOuterRun->Look(DWORD(-1));
+        if (s_pOuterRun && s_pOuterRun != this) {
+            const DWORD base = s_pOuterRun->m_nNestBase;
+            return s_pOuterRun->Look(base == DWORD(-1) ? DWORD(-1) : base + pos);
+        }
         if (m_nCalls++ % kBulkPollRows == 0)
             ShowProgress(pos, UINT(0));
         return true;
     }
     return Look(pos);
+}
+
+void CSheetBulkRun::NestAt(DWORD base)
+{
+    m_nNestBase = base;
 }
 
 bool CSheetBulkRun::Look(DWORD pos)
@@ -113,7 +136,20 @@ bool CSheetBulkRun::Look(DWORD pos)
     return !m_bStopped;
 }
 
-bool CSheetBulkRun::Finish(bool signature)
+void CSheetBulkRun::Storing(int done, int count)
+{
+    // The write's transaction is open: no event may run, so the window is only painted anew.
+    if (done % kBulkStoreRows != 0 || !m_pProgress || count <= 0)
+        return;
+    CProgressDlg* window = m_pProgress->Window();
+    if (!window || !window->isVisible())
+        return;
+    window->CancelButton()->setEnabled(false);
+    window->SetPos(int(m_nTotal + qint64(m_nTotal / 2) * done / count));
+    window->repaint();
+}
+
+bool CSheetBulkRun::Finish(bool signature, bool whole)
 {
     if (m_bNested)
         return !(s_pOuterRun && s_pOuterRun != this && s_pOuterRun->Stopped());
@@ -124,11 +160,32 @@ bool CSheetBulkRun::Finish(bool signature)
         return false;
     }
     m_bDone = true;
+    if (!m_bChanges)
+        return true;
     --m_p->m_nHeldWrites;
     // The sheet's one write road: a row the database refuses stays unsaved and is shown so, the
-    // others and the totals of the rows stored go together, as with every write.
+    // others and the totals of the rows stored go together, as with every write. A write that
+    // is stored whole or not at all puts the rows back as they were when it is refused.
     s_bLastRunKept = true;
-    s_bLastRunStored = m_p->WriteRows(m_p->DirtyRows(), signature);
+    {
+        struct CStoring {
+            CUGSheet* sheet;
+            CStoring(CUGSheet* s, CSheetBulkRun* run) : sheet(s) { sheet->m_pStoringRun = run; }
+            ~CStoring() { sheet->m_pStoringRun = nullptr; }
+        } storing(m_p, this);
+        s_bLastRunStored = m_p->WriteRows(m_p->DirtyRows(), signature, whole);
+    }
+    // A window another run opened (this one only shares it) takes Cancel again.
+    if (CProgressDlg* window = m_pProgress ? m_pProgress->Window() : nullptr)
+        window->CancelButton()->setEnabled(true);
+    if (!s_bLastRunStored && whole) {
+        s_bLastRunKept = false;
+        PutBack();
+    }
+    // What was typed or clicked while the rows were stored under the window (no event ran
+    // meanwhile) goes now, while the hold and the window still take it.
+    if (m_pProgress)
+        AppDoEvents();
     return s_bLastRunStored;
 }
 
@@ -142,16 +199,28 @@ bool CSheetBulkRun::LastRunStored()
     return s_bLastRunStored;
 }
 
+bool CSheetBulkRun::WithoutHooks()
+{
+    return s_pOuterRun && s_pOuterRun->m_bNoHooks;
+}
+
 void CSheetBulkRun::Abandon()
 {
     if (m_bNested || m_bDone)
         return;
     m_bDone = true;
     m_bStopped = true;
-    --m_p->m_nHeldWrites;
+    if (m_bChanges) {
+        --m_p->m_nHeldWrites;
+        PutBack();
+    }
+}
+
+void CSheetBulkRun::PutBack()
+{
     if (m_p->m_pCurrent && m_pSnapshot)
         m_p->m_pCurrent->Restore(*m_pSnapshot);
     m_p->SyncRowCount();
-    m_p->SetCursorQuiet(m_p->GetCurrentCol(), std::min(m_p->GetCurrentRow(), m_p->GetLastRow() + 1));
+    m_p->SetCursorQuiet(m_nCol, std::min<long>(m_nRow, m_p->GetLastRow() + 1));
     m_p->RedrawAll();
 }

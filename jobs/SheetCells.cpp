@@ -187,10 +187,10 @@ QString CUGSheet::GetValueString(long row)
     m_sCurrentComments = CSheetSource::FieldText(*r, SF_COMMENTS);
     const long part = long(r->fields[SF_TEILEID].toLongLong());
     CStoredRow stored;
-    const QStringList& names = m_pCurrent->FieldNames();
+    const QStringList& names = m_pCurrent->LowerFieldNames();
     stored.columns.reserve(SF_COUNT);
     for (int f = 0; f < SF_COUNT && f < names.size(); ++f)
-        stored.columns.insert(names[f].toLower(), r->fields[f]);
+        stored.columns.insert(names[f], r->fields[f]);
     if (m_pSheets) {
         stored.materialID = m_pSheets->m_MaterialID;
         stored.leitblechID = m_pSheets->m_LeitblechID;
@@ -471,7 +471,9 @@ bool CUGSheet::CheckLeftRow(long row, bool quiet)
     quiet = quiet || GetSheetDialogs()->IsErrorListOpen(this);
     CCatalog& cat = GetCatalog();
     CCalculatingJob job(m_pDoc);
-    cat.SetPartValues(part, GetValueString(row));
+    // The part takes the row's values only for the checks that read them.
+    if ((g_nCheckEntries == 1 && GetStatus(RS_VALUES, row)) || (g_nCheckEntries == 2 && GetStatus(RS_FRAMES | RS_VALUES, row)))
+        cat.SetPartValues(part, GetValueString(row));
     auto ask = [&](const QString& text, UINT caption) {
         const int answer = Ask(text, caption, MB_OKCANCEL | MB_ICONERROR);
         if (CGridViewLink* link = GetViewLink())
@@ -567,9 +569,23 @@ void CUGSheet::OnRowChange(long oldRow, long newRow)
 
 bool CUGSheet::ProcessLeftRow(long oldRow)
 {
-    CSheetRow* r = RowAt(oldRow);
-    if (!r)
+    if (!RowAt(oldRow) || !CalcLeftRow(oldRow))
         return false;
+    if (ClearDefaultFlags())
+        RedrawRow(oldRow);
+    // While rows are not saved the error pane keeps saying so, else it is cleared.
+    if (!ShowUnsaved())
+        ClearError();
+    if (m_bAutoInsertPending) {
+        m_bAutoInsertPending = false;
+        AutoInsertBoden(oldRow);
+        return true;
+    }
+    return false;
+}
+
+bool CUGSheet::CalcLeftRow(long oldRow)
+{
     if (SheetHook(QStringLiteral("OnRowChange"), oldRow, this) > 0) {
         WriteRow(oldRow);
         return false;
@@ -597,17 +613,7 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
     }
     SaveCutouts(oldRow);
     WriteRow(oldRow);
-    if (ClearDefaultFlags())
-        RedrawRow(oldRow);
-    // While rows are not saved the error pane keeps saying so, else it is cleared.
-    if (!ShowUnsaved())
-        ClearError();
-    if (m_bAutoInsertPending) {
-        m_bAutoInsertPending = false;
-        AutoInsertBoden(oldRow);
-        return true;
-    }
-    return false;
+    return true;
 }
 
 void CUGSheet::EnterRow(long newRow)
@@ -634,6 +640,17 @@ void CUGSheet::LeaveRowQuietly()
     if (!IsReadOnly())
         CheckLeftRow(row, true);
     ProcessLeftRow(row);
+    --m_nQuiet;
+}
+
+void CUGSheet::WorkRowQuietly(long row)
+{
+    if (!m_pCurrent || !m_pCurrent->opened || !RowAt(row))
+        return;
+    ++m_nQuiet;
+    if (!IsReadOnly())
+        CheckLeftRow(row, true);
+    CalcLeftRow(row);
     --m_nQuiet;
 }
 

@@ -262,16 +262,30 @@ void CUGSheet::DeleteSelectedRows()
 
 void CUGSheet::OnEditCopy()
 {
-    if (!OnUpdateEditCopy().enabled)
-        return;
+    if (OnUpdateEditCopy().enabled)
+        CopySelectedRows();
+}
+
+bool CUGSheet::CopySelectedRows()
+{
     long first = 0, last = 0;
     const long count = CountSelectedRows(first, last, true);
     if (count == 0)
-        return;
+        return false;
     SaveCutouts(GetCurrentRow());
-    c_sCopyBuffer = QStringLiteral("%1\n").arg(count) + CreateSelectedString(false);
+    QString text;
+    {
+        // Many rows are copied under the progress window with Cancel, which leaves what was
+        // copied before.
+        CSheetBulkRun run(this, 1047, 61025, DWORD(count), CSheetBulkRun::ReadsOnly);
+        text = CreateSelectedString(false, &run);
+        if (!run.Finish())
+            return false;
+    }
+    c_sCopyBuffer = QStringLiteral("%1\n").arg(count) + text;
     if (CGridViewLink* link = GetViewLink())
         link->CopyToClipboard(c_sCopyBuffer);
+    return true;
 }
 
 CCmdState CUGSheet::OnUpdateEditCopy() const
@@ -287,8 +301,9 @@ void CUGSheet::OnEditCut()
         return;
     {
         CUpdatesOff off(this);
-        OnEditCopy();
-        DeleteSelectedRows();
+        // A copy cancelled deletes nothing.
+        if (CopySelectedRows())
+            DeleteSelectedRows();
     }
     RedrawAll();
 }
@@ -300,7 +315,8 @@ CCmdState CUGSheet::OnUpdateEditCut() const
     return s;
 }
 
-bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem)
+bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem,
+                   const std::function<bool(int)>& step)
 {
     auto refuse = [problem](int line, int column, const QString& reason) {
         if (problem)
@@ -311,6 +327,8 @@ bool CheckRowsText(const QStringList& lines, int columns, const std::function<bo
     // its column cannot hold is pasted.
     static const CSheetSource schema(0, false, 0);
     for (int l = 0; l < lines.size(); ++l) {
+        if (step && !step(l))
+            return false;
         const QStringList tokens = lines[l].split(QLatin1Char('\t'));
         // The last token is the row's cutouts; tokens beyond the grid's columns are dropped.
         const int cells = std::min<int>(int(tokens.size()) - 1, columns);
@@ -348,11 +366,11 @@ bool CheckRowsText(const QStringList& lines, int columns, const std::function<bo
     return true;
 }
 
-bool CUGSheet::CheckRowsText(const QStringList& lines, QString* problem) const
+bool CUGSheet::CheckRowsText(const QStringList& lines, QString* problem, const std::function<bool(int)>& step) const
 {
     CCatalog& cat = GetCatalog();
     return ::CheckRowsText(lines, ColumnCount(), [&cat](long id) { return cat.GetAliasID(id, false) != QLatin1String("?"); },
-                           problem);
+                           problem, step);
 }
 
 void CUGSheet::OnEditPaste()
@@ -362,45 +380,52 @@ void CUGSheet::OnEditPaste()
     const int nl = int(c_sCopyBuffer.indexOf(QLatin1Char('\n')));
     if (nl < 0 || c_sCopyBuffer.left(nl).trimmed().toLong() == 0)
         return;
-    const QString rows = c_sCopyBuffer.mid(nl + 1);
-    const QStringList lines = RowLines(rows);
+    const QStringList lines = RowLines(c_sCopyBuffer.mid(nl + 1));
     if (lines.isEmpty())
         return;
     if (RefuseWhileOrdered())
         return;
-    // Every token is checked before anything is inserted.
-    QString problem;
-    if (!CheckRowsText(lines, &problem)) {
-        Ask(problem, 1047, MB_ICONERROR);
-        return;
-    }
+    const DWORD n = DWORD(lines.size());
     CWaitCursor wait;
+    QString problem;
+    bool refused = false;
     {
-        // One run: the rows inserted, pasted and calculated under the progress window with
-        // Cancel, and stored with their new RowIDs in one transaction at the end (Cancel: the
-        // sheet as it was).
-        CSheetBulkRun run(this, 1047, 1054, DWORD(lines.size()));
-        {
+        // One run: every token checked before anything is inserted, the rows inserted, pasted and
+        // calculated under the progress window with Cancel, and stored with their new RowIDs at
+        // the end. The rows below move down by moving contents between stored records, so the
+        // write is stored whole or not at all: Cancel or a refused write leaves the sheet and the
+        // file as they were, never a row's contents stored twice.
+        CSheetBulkRun run(this, 1047, 61024, 3 * n);
+        if (CheckRowsText(lines, &problem, [&run](int line) { return run.Step(DWORD(line)); })) {
             CUpdatesOff off(this);
-            LockDrawing(true);
             const long at = GetCurrentRow();
-            if (InsertRowsAt(at, long(lines.size()))) {
+            if (run.Step(n) && InsertRowsAt(at, long(n))) {
                 SetCursorQuiet(SC_TEILEID, at);
                 {
                     CInternalUpdate internal(this);
-                    Paste(lines.join(QLatin1Char('\n')));
+                    PasteLines(lines, &run, n);
                 }
                 m_bHeadingSelection = true;
-                if (run.Step(0))
+                run.NestAt(2 * n);
+                if (!run.Stopped())
                     CalcSelection(false, true, true);
             }
-            LockDrawing(false);
         }
-        if (!run.Finish())
+        if (!problem.isEmpty()) {
+            run.Abandon();
+        } else if (!run.Finish(false, true)) {
             ClearSelections();
+            refused = !run.Stopped();
+        }
     }
     RedrawAll();
-    EndCommand();
+    if (!problem.isEmpty()) {
+        Ask(problem, 1047, MB_ICONERROR);
+    } else if (refused) {
+        const QString text = SheetText(61027, m_sUnsavedReason);
+        ReportError(text);
+        Ask(text, 1047, MB_ICONERROR);
+    }
 }
 
 CCmdState CUGSheet::OnUpdateEditPaste() const
@@ -431,46 +456,53 @@ CCmdState CUGSheet::OnUpdateEditSelectAll() const
 
 // --- the rows text -----------------------------------------------------------------------------
 
-QString CUGSheet::CreateSelectedString(bool clear)
+QString CUGSheet::CreateSelectedString(bool clear, CSheetBulkRun* run)
 {
     QString text;
-    const QVector<std::pair<int, long>> cells = SelectedCells();
-    for (int i = 0; i < cells.size(); ++i) {
-        const int col = cells[i].first;
-        const long row = cells[i].second;
-        text += GetCellText(col, row);
-        if (clear)
-            Put(row, col, QString());
-        const bool rowEnds = i + 1 == cells.size() || cells[i + 1].second != row;
-        if (rowEnds) {
-            text += QLatin1Char('\t') + FieldValue(row, SF_CUTOUTS).toString();
-            if (i + 1 < cells.size())
-                text += QLatin1Char('\n');
-        } else {
-            text += QLatin1Char('\t');
+    const QVector<long> rows = SelectedRows();
+    const int cols = GetNumberCols();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (run && !run->Step(DWORD(i)))
+            return QString();
+        const long row = rows[i];
+        if (i > 0)
+            text += QLatin1Char('\n');
+        for (int col = 0; col < cols; ++col) {
+            if (!IsSelected(col, row))
+                continue;
+            text += GetCellText(col, row) + QLatin1Char('\t');
+            if (clear)
+                Put(row, col, QString());
         }
+        text += FieldValue(row, SF_CUTOUTS).toString();
     }
     return text;
 }
 
 int CUGSheet::Paste(const QString& text)
 {
+    return PasteLines(RowLines(text), nullptr, 0);
+}
+
+int CUGSheet::PasteLines(const QStringList& lines, CSheetBulkRun* run, DWORD base)
+{
     if (!m_pCurrent)
         return 0;
     const int c0 = GetCurrentCol();
     const long r0 = GetCurrentRow();
     const int cols = ColumnCount();
-    const QStringList lines = RowLines(text);
     int maxCol = c0;
     long r = r0;
-    for (const QString& line : lines) {
-        const QStringList tokens = line.split(QLatin1Char('\t'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (run && !run->Step(base + DWORD(i)))
+            break;
+        const QStringList tokens = lines[i].split(QLatin1Char('\t'));
         const int cells = std::max(0, int(tokens.size()) - 1);
-        for (int i = 0; i < cells; ++i) {
-            const int c = c0 + i;
+        for (int k = 0; k < cells; ++k) {
+            const int c = c0 + k;
             if (c >= cols)
                 break;
-            Put(r, c, tokens[i]);
+            Put(r, c, tokens[k]);
             maxCol = std::max(maxCol, c);
         }
         // The last token of a line is the row's cutouts.
@@ -489,9 +521,8 @@ int CUGSheet::Paste(const QString& text)
 
 QString CUGSheet::StartDragDrop()
 {
-    if (!g_bAllowDragDrop)
+    if (!g_bAllowDragDrop || !OnUpdateEditCopy().enabled || !CopySelectedRows())
         return QString();
-    OnEditCopy();
     return c_sCopyBuffer;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -262,13 +263,25 @@ void CUGSheet::OnDoReplace(const QString& findText, const QString& replaceText, 
         MoveTo(col, row + 1);
         return;
     }
+    // Replace all: a run from the cursor's row down under the progress window with Cancel, its
+    // rows stored together at the end (Cancel: the rows and the cursor as they were); stored,
+    // the cursor goes to the last row.
+    const long from = GetCurrentRow();
     {
-        CUpdatesOff off(this);
-        for (long r = GetCurrentRow(); r <= last; ++r)
-            replaceIn(r);
+        CSheetBulkRun run(this, 1047, 61026, DWORD(std::max(0L, last - from + 1)));
+        {
+            CUpdatesOff off(this);
+            for (long r = from; r <= last; ++r) {
+                if (!run.Step(DWORD(r - from)))
+                    break;
+                replaceIn(r);
+            }
+        }
+        run.Finish();
     }
-    MoveQuietly(col, last);
-    EndCommand();
+    if (CSheetBulkRun::LastRunStored())
+        MoveQuietly(col, last);
+    RedrawAll();
 }
 
 // --- go to -------------------------------------------------------------------------------------
@@ -428,13 +441,12 @@ void CUGSheet::OnEditSetValue()
     if (value.isEmpty())
         return;
     // One run over the cells and then the changed rows: the progress window with Cancel, the
-    // rows stored together at the end, or as they were when cancelled.
-    long first = -1, lastChanged = -1;
-    const DWORD total = DWORD(cells.size()) * 2;
-    CSheetBulkRun run(this, 1107, 1060, total);
+    // rows stored together at the end, or as they were when cancelled (the cursor too).
+    const DWORD total = DWORD(cells.size());
+    QVector<long> changed;   // ascending, each row once
+    CSheetBulkRun run(this, 1107, 1060, 2 * total);
     {
         CUpdatesOff off(this);
-        LockDrawing(true);
         DWORD step = 0;
         for (const auto& c : cells) {
             if (!run.Step(step++))
@@ -445,26 +457,22 @@ void CUGSheet::OnEditSetValue()
                 SelectFromList(c.first, c.second, value);
             else
                 SetCell(c.first, c.second, value);
-            if (first < 0 || c.second < first)
-                first = c.second;
-            lastChanged = std::max(lastChanged, c.second);
+            changed.append(c.second);
         }
-        // Every changed row is left, so that it is checked and calculated as a row the user
-        // leaves; the run writes them all at its end.
-        if (first >= 0 && !run.Stopped()) {
-            const int col = GetCurrentCol();
-            const DWORD base = DWORD(cells.size());
-            for (long r = first; r <= lastChanged + 1; ++r) {
-                if (!run.Step(base + DWORD((r - first) * qint64(cells.size()) / (lastChanged - first + 2))))
-                    break;
-                MoveQuietly(col, r);
-            }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        // Every changed row is checked and calculated as a row the user leaves, where it stands:
+        // the cursor stays.
+        for (int i = 0; i < changed.size() && !run.Stopped(); ++i) {
+            if (!run.Step(total + DWORD(qint64(i) * total / changed.size())))
+                break;
+            WorkRowQuietly(changed[i]);
         }
-        LockDrawing(false);
     }
+    // The run's write is the command's: one write, and one word of what it did not store.
     run.Finish();
     RedrawAll();
-    EndCommand();
+    SyncCatalog();
 }
 
 CCmdState CUGSheet::OnUpdateEditSetValue() const

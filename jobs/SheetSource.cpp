@@ -528,9 +528,16 @@ CSheetSource::~CSheetSource() = default;
 void CSheetSource::TakeNumberKinds()
 {
     // A sheet row's record holds its number fields narrower than the table declares them, and
-    // the measurements' numbers as floats.
+    // the measurements' numbers as floats. The lower-case and the quoted names go along with the
+    // names.
     static const CSheetDataSet record;
     m_numberKinds.clear();
+    m_lowerNames.clear();
+    m_quotedNames.clear();
+    for (const QString& name : std::as_const(m_names)) {
+        m_lowerNames << name.toLower();
+        m_quotedNames << QuoteIdentifier(name);
+    }
     for (int f = 0; f < m_names.size(); ++f) {
         const Kind k = FieldKind(f);
         m_numberKinds << record.NumberKind(m_names[f], k == KindInt    ? EDbFieldKind::Long
@@ -1038,26 +1045,27 @@ void CSheetSource::WriteRow(CDbConnection& db, CSheetRow& row)
             const QVariant value = row.fields.value(f);
             if (whole && !withNulls && value.isNull())
                 continue;
-            names << m_names[f];
+            names << m_quotedNames[f];
             values << DbStorageValue(value);
         }
         for (auto it = row.pending.constBegin(); it != row.pending.constEnd(); ++it) {
             const int f = FieldIndex(it.key());
             if (f < 0 || f == SF_ROWID || f == SF_SHEETID)
                 continue;
-            const int at = int(names.indexOf(m_names[f]));
+            const int at = int(names.indexOf(m_quotedNames[f]));
             if (at >= 0)
                 values[at] = DbStorageValue(it.value());
             else {
-                names << m_names[f];
+                names << m_quotedNames[f];
                 values << DbStorageValue(it.value());
             }
         }
     };
+    // The names are quoted as collected.
     const auto update = [&](const QStringList& names, QVariantList values, bool ofSheet) {
         QStringList sets;
         for (const QString& n : names)
-            sets << QuoteIdentifier(n) + QStringLiteral(" = ?");
+            sets << n + QStringLiteral(" = ?");
         values << row.rowId;
         if (ofSheet)
             values << sheetId;
@@ -1080,13 +1088,9 @@ void CSheetSource::WriteRow(CDbConnection& db, CSheetRow& row)
     }
     collect(row.isNew, false, names, values);
     if (row.isNew) {
-        QStringList marks;
-        names << QStringLiteral("SheetID") << QStringLiteral("RowID");
+        names << QuoteIdentifier(QStringLiteral("SheetID")) << QuoteIdentifier(QStringLiteral("RowID"));
         values << sheetId << row.rowId;
-        for (int i = 0; i < names.size(); ++i) {
-            names[i] = QuoteIdentifier(names[i]);
-            marks << QStringLiteral("?");
-        }
+        const QStringList marks(names.size(), QStringLiteral("?"));
         db.Execute(QStringLiteral("INSERT INTO Sheet_Data (%1) VALUES (%2)").arg(names.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
                    values);
     } else if (!names.isEmpty()) {

@@ -255,6 +255,8 @@ public:
 
     // Column names and kinds of Sheet_Data as read at load.
     const QStringList& FieldNames() const { return m_names; }
+    // The same in lower case, as the catalogue looks a row's columns up (made once, not per row).
+    const QStringList& LowerFieldNames() const { return m_lowerNames; }
     int FieldIndex(const QString& name) const;   // case-blind, -1 when absent
     enum Kind { KindInt, KindReal, KindText };
     Kind FieldKind(int field) const { return field >= 0 && field < m_kinds.size() ? m_kinds[field] : KindText; }
@@ -285,6 +287,8 @@ private:
     std::unique_ptr<CSheetRow> m_empty;
     bool m_bEntryOrder = true;
     QStringList m_names;
+    QStringList m_lowerNames;
+    QStringList m_quotedNames;   // as the write road's statements name them
     QVector<Kind> m_kinds;
     QVector<EDbFieldKind> m_numberKinds;
     QVector<int> m_sizes;

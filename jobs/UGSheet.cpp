@@ -54,6 +54,14 @@ std::function<int(const QString&, intptr_t, void*)>& SheetHookFn()
 
 int SheetHook(const QString& event, intptr_t nParam, void* pParam)
 {
+    // While a command works on many rows, a program that had no hook configured when it began
+    // is not asked once a row (and event) whether it has one now.
+    using CHookFunction = int (*)(const QString&, intptr_t, void*);
+    if (CSheetBulkRun::WithoutHooks()) {
+        const CHookFunction* fn = SheetHookFn().target<CHookFunction>();
+        if (fn && *fn == &CallHook)
+            return 0;
+    }
     return SheetHookFn() ? SheetHookFn()(event, nParam, pParam) : 0;
 }
 
@@ -996,7 +1004,10 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         CDbTransaction trans(db);
         for (CSheetRow* r : waiting)
             CSheetSource::AssignRowID(*r, CNumbersSet::DrawID(db, UID_ROWID, true));
-        for (CSheetRow* r : list) {
+        for (int i = 0; i < list.size(); ++i) {
+            CSheetRow* r = list[i];
+            if (m_pStoringRun)
+                m_pStoringRun->Storing(i, int(list.size()));
             if (!r->IsDirty() || r->rowId <= 0)
                 continue;
             try {

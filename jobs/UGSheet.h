@@ -45,6 +45,7 @@ class CImportFilter;
 class CExportFilter;
 class CInputHold;
 class CRunProgress;
+class CSheetBulkRun;
 
 // One grid column's description.
 struct SHEET_COLUMN {
@@ -173,6 +174,9 @@ public:
     // it; an end cap due after it waits until the row is really left. A command over many rows
     // does this first, so that what was typed does not wait for the command's one write.
     void StoreEditedRow();
+    // A row checked (without boxes) and calculated as leaving it quietly does, wherever the
+    // cursor stands, which stays (the rows a command changed).
+    void WorkRowQuietly(long row);
 
     // ===== mouse, keys, clipboard, drag and drop =====
     void OnLClicked(int col, long row, bool updn, bool processed) override;
@@ -189,8 +193,9 @@ public:
     void OnCharDown(int* key, bool processed) override;
     // The selection and the sheet's own marks of it (a heading or whole-sheet selection, a row drag).
     void ClearSelections() override;
-    // The selected rows' text (without the count line); with clear the cells are emptied.
-    QString CreateSelectedString(bool clear);
+    // The selected rows' text (without the count line); with clear the cells are emptied. With
+    // a run, each row is a step of it (empty when it was stopped).
+    QString CreateSelectedString(bool clear, CSheetBulkRun* run = nullptr);
     // A rows text (without its count line) into the grid from the cursor on.
     int Paste(const QString& text);
     // Starts dragging the selected rows: their text (as copied), or "" when not allowed.
@@ -433,6 +438,7 @@ private:
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
+    CSheetBulkRun* m_pStoringRun = nullptr;   // the run whose final write is under way
     // While an import builds its rows, rows are not written and new rows wait for their RowIDs:
     // the import stores them all in one transaction at its end, or drops them.
     int m_nHeldWrites = 0;
@@ -448,6 +454,9 @@ private:
     bool CheckLeftRow(long row, bool quiet);
     // The left row's calculations and write; true when linked parts were inserted after it.
     bool ProcessLeftRow(long oldRow);
+    // The calculations a left row's changes ask for, its cutouts and its write; false when a
+    // site module's hook took the row (it is only written).
+    bool CalcLeftRow(long oldRow);
     bool DeleteRows(QVector<long> rows);
     void EnterRow(long newRow);
     int ChooseColumnAfterPart(long row) const;
@@ -461,8 +470,15 @@ private:
     bool InsertRowsAt(long at, long count);
     // The distinct selected rows up to the last row (the current row without a selection).
     QVector<long> SelectedRowList() const;
-    // Checks every token of a rows text; false with the message 60132 for the first bad one.
-    bool CheckRowsText(const QStringList& lines, QString* problem) const;
+    // Checks every token of a rows text; false with the message 60132 for the first bad one
+    // (step, when given, is asked before each line; false from it stops the check).
+    bool CheckRowsText(const QStringList& lines, QString* problem, const std::function<bool(int)>& step = {}) const;
+    // The lines of a rows text into the grid from the cursor on, each a step of the run from
+    // base on when one is given.
+    int PasteLines(const QStringList& lines, CSheetBulkRun* run, DWORD base);
+    // The selected rows copied (their text into the copy buffer and the clipboard); false when
+    // none are selected or the copy was cancelled (the buffer stays as it was).
+    bool CopySelectedRows();
     // The grid's size follows the current source.
     void SyncRowCount();
     void EndCommand();             // the end of a command: changed rows written
@@ -571,41 +587,58 @@ private:
 };
 
 // A command over many rows of the current sheet (set value, paste, recalculation, the check of
-// all rows): the progress window with Cancel once the work lasts (it repaints and takes Cancel
-// while the rows are worked), the rows' writes held and stored together in one transaction at the
-// end; Cancel puts the rows back as they were. A run inside another (the
+// all rows, replace all; the copy of many rows): the progress window with Cancel once the work
+// lasts (it repaints and takes Cancel while the rows are worked, and repaints while they are
+// stored), no input into the sheet meanwhile, the grid told once at the end instead of once a
+// cell. A run that changes rows holds their writes and stores them together in one transaction
+// at the end; Cancel puts the rows and the cursor back as they were. A run inside another (the
 // recalculation of pasted rows, the checks of an import) shares the outer one's window and
 // writes nothing itself.
 class CSheetBulkRun {
 public:
-    CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total);
+    enum Kind { Changes, ReadsOnly };
+    CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total, Kind kind = Changes);
     ~CSheetBulkRun();   // not finished: the rows as they were
     CSheetBulkRun(const CSheetBulkRun&) = delete;
     CSheetBulkRun& operator=(const CSheetBulkRun&) = delete;
     // Row pos of the total is worked next: now and then the bar moves and waiting events get
     // through. False once the user asked to stop (then the caller ends its loop).
     bool Step(DWORD pos);
+    // The rows of a run inside this one stand from base on in this one's total.
+    void NestAt(DWORD base);
     bool Stopped() const { return m_bStopped; }
     bool Nested() const { return m_bNested; }
     // The changed rows stored in one transaction (with signature the job's Signature); false
     // when stopped (the rows as they were) or when a row could not be written (it stays unsaved
-    // and is shown so, as with every write).
-    bool Finish(bool signature = false);
+    // and is shown so, as with every write). With whole the rows are stored whole or not at all:
+    // refused, the rows and the cursor are as they were (the engine's text is the sheet's
+    // reason of the last failed write).
+    bool Finish(bool signature = false, bool whole = false);
     // The rows as they were, now.
     void Abandon();
-    // Whether the last run (not one inside another) kept its rows: false when it was cancelled.
+    // Whether the last run (not one inside another) kept its rows: false when it was cancelled
+    // or its whole write refused.
     static bool LastRunKept();
     // Whether the last run's write stored all it was to store (false when cancelled too).
     static bool LastRunStored();
+    // Whether a run is under way in a program that had no hook configured when it began.
+    static bool WithoutHooks();
 
 private:
+    friend class CUGSheet;
     CUGSheet* m_p;
     bool m_bNested;
+    bool m_bChanges;
     bool m_bStopped = false;
     bool m_bDone = false;
+    bool m_bLocked = false;   // the outer run locked the grid's drawing
+    bool m_bNoHooks = false;  // the outer run began without a hook configured
     UINT m_nCaption, m_nText;
     DWORD m_nTotal;
+    DWORD m_nNestBase = DWORD(-1);
     qint64 m_nStarted;
+    int m_nCol = 0;           // the cursor when the run began
+    long m_nRow = 0;
     std::unique_ptr<CRunProgress> m_pProgress;
     std::unique_ptr<CInputHold> m_pHold;   // the outer run's: no input reaches the sheet meanwhile
     std::unique_ptr<CSheetSnapshot> m_pSnapshot;
@@ -613,6 +646,9 @@ private:
     bool m_bStatus = false;   // InitProgress ran (no window), EndProgress is due
     void ShowWindow();
     bool Look(DWORD pos);   // the outer run's look at its window (pos -1: the bar stays)
+    // Row done of count is stored next (the final write calls it; no event may run then).
+    void Storing(int done, int count);
+    void PutBack();         // the rows and the cursor as they were
 };
 
 // Row status bits.
@@ -628,8 +664,10 @@ int SheetHook(const QString& event, intptr_t nParam, void* pParam);
 
 // The check of a rows text (the lines of a copy or a drop, each the texts of its cells and the
 // row's cutouts, separated by tabs) for a sheet of that many columns: the message 60132 for the
-// first token that does not fit its column; true when every line fits.
-bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem);
+// first token that does not fit its column; true when every line fits. step, when given, is asked
+// before each line; false from it stops the check (false, no problem).
+bool CheckRowsText(const QStringList& lines, int columns, const std::function<bool(long)>& isPart, QString* problem,
+                   const std::function<bool(int)>& step = {});
 
 // The label after a base label: its last run of digits plus one (zeros kept), text after the run
 // dropped; ok false (and the base returned) when it has no digit.

@@ -116,8 +116,7 @@ void CGridCore::SetNumberRows(long rows)
     s.rows = std::max(0L, rows);
     if (s.row >= s.rows)
         s.row = std::max(0L, s.rows - 1);
-    for (auto it = s.selection.begin(); it != s.selection.end();)
-        it = it->first >= s.rows ? s.selection.erase(it) : std::next(it);
+    s.selection.erase(s.selection.lower_bound(s.rows), s.selection.end());
 }
 
 int CGridCore::GetNumberCols() const { return Sheet().cols; }
@@ -199,21 +198,37 @@ void CGridCore::SelectRange(int col1, long row1, int col2, long row2)
     row1 = std::max(0L, row1);
     col2 = std::min(col2, s.cols - 1);
     row2 = std::min(row2, s.rows - 1);
-    for (long r = row1; r <= row2; ++r)
-        for (int c = col1; c <= col2; ++c)
-            s.selection.insert({r, c});
+    if (col1 > col2 || row1 > row2)
+        return;
+    QBitArray mask(s.cols);
+    mask.fill(true, col1, col2 + 1);
+    auto at = s.selection.lower_bound(row1);
+    for (long r = row1; r <= row2; ++r) {
+        if (at != s.selection.end() && at->first == r) {
+            at->second |= mask;
+            ++at;
+        } else {
+            s.selection.emplace_hint(at, r, mask);
+        }
+    }
 }
 
 void CGridCore::SelectCell(int col, long row)
 {
     SGridSheet& s = Sheet();
-    if (col >= 0 && col < s.cols && row >= 0 && row < s.rows)
-        s.selection.insert({row, col});
+    if (col < 0 || col >= s.cols || row < 0 || row >= s.rows)
+        return;
+    QBitArray& columns = s.selection[row];
+    if (columns.size() <= col)
+        columns.resize(s.cols);
+    columns.setBit(col);
 }
 
 bool CGridCore::IsSelected(int col, long row) const
 {
-    return Sheet().selection.count({row, col}) > 0;
+    const auto& selection = Sheet().selection;
+    const auto it = selection.find(row);
+    return it != selection.end() && col >= 0 && col < it->second.size() && it->second.testBit(col);
 }
 
 bool CGridCore::HasSelection() const
@@ -224,18 +239,19 @@ bool CGridCore::HasSelection() const
 QVector<std::pair<int, long>> CGridCore::SelectedCells() const
 {
     QVector<std::pair<int, long>> cells;
-    cells.reserve(int(Sheet().selection.size()));
-    for (const auto& rc : Sheet().selection)
-        cells.append({rc.second, rc.first});
+    for (const auto& [row, columns] : Sheet().selection)
+        for (int c = 0; c < columns.size(); ++c)
+            if (columns.testBit(c))
+                cells.append({c, row});
     return cells;
 }
 
 QVector<long> CGridCore::SelectedRows() const
 {
     QVector<long> rows;
-    for (const auto& rc : Sheet().selection)
-        if (rows.isEmpty() || rows.last() != rc.first)
-            rows.append(rc.first);
+    rows.reserve(qsizetype(Sheet().selection.size()));
+    for (const auto& entry : Sheet().selection)
+        rows.append(entry.first);
     return rows;
 }
 

@@ -10,9 +10,10 @@
 #pragma once
 #include "platform/KTypes.h"
 #include "platform/UpdateHints.h"
+#include <QBitArray>
 #include <QString>
 #include <QVector>
-#include <set>
+#include <map>
 #include <utility>
 
 // What one cell looks like: the record OnGetCell fills and the widget paints. Colours and fonts
@@ -246,7 +247,9 @@ private:
         int cols = 0;
         int col = 0;
         long row = 0;
-        std::set<std::pair<long, int>> selection;   // (row, col): row-then-column order
+        // The selected columns of each row that has any, by row: the rows of a range share one
+        // mask, so that a whole sheet selected costs a few bytes a row, not a node a cell.
+        std::map<long, QBitArray> selection;
     };
     SGridSheet& Sheet() { return m_sheets[m_nSheet]; }
     const SGridSheet& Sheet() const { return m_sheets[m_nSheet]; }

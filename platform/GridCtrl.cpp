@@ -760,6 +760,10 @@ void CGridCtrl::OnSectionResized(int col, int, int newSize)
 
 void CGridCtrl::RedrawCell(int col, long row)
 {
+    // While drawing is locked (a command over many rows) nothing is asked or told cell by cell:
+    // the unlock takes the core's size once and paints what is shown.
+    if (m_nLock > 0)
+        return;
     if (m_pModel->SyncSize())
         ApplyColumnWidths();
     m_pModel->CellChanged(col, row);
@@ -767,6 +771,8 @@ void CGridCtrl::RedrawCell(int col, long row)
 
 void CGridCtrl::RedrawRow(long row)
 {
+    if (m_nLock > 0)
+        return;
     if (m_pModel->SyncSize())
         ApplyColumnWidths();
     m_pModel->RowChanged(row);
@@ -775,6 +781,8 @@ void CGridCtrl::RedrawRow(long row)
 
 void CGridCtrl::RedrawAll()
 {
+    if (m_nLock > 0)
+        return;
     if (m_pModel->SyncSize())
         ApplyColumnWidths();
     viewport()->update();

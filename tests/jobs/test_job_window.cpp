@@ -490,6 +490,66 @@ TEST_P(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
     EXPECT_FALSE(gui.IsFindReplaceOpen(s));
 }
 
+// Commands over many rows tell the grid what they changed once, when they end, not once a cell:
+// over a sheet of 3,000 rows each gives the grid's model at most two signals (a paste its rows
+// added), whatever the rows, and the grid shows the sheet as it is afterwards.
+TEST_P(JobWindowTest, CommandsOverManyRowsTellTheGridOnce)
+{
+    AddDucts(3000);
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    UI()->SetSilent(true);
+    int told = 0;
+    QAbstractItemModel* model = g->model();
+    const auto count = [&told] { ++told; };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, count);
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, count);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, count);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, count);
+    QObject::connect(model, &QAbstractItemModel::modelReset, count);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, count);
+    const auto command = [f](UINT id) { f->OnCmdMsg(id, nullptr); };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;   // the selection and the cursor, as the user leaves them
+        std::function<void()> run;
+    } cases[] = {
+        {"set value", [&] { s->OnTH_LClicked(SC_AMOUNT, -1, true, false); },
+         [&] {
+             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+             command(ID_EDIT_SET_VALUE);
+         }},
+        {"copy", [&] { s->OnEditSelectAll(); }, [&] { command(ID_EDIT_COPY); }},
+        {"paste", [&] {
+             s->ClearSelections();
+             s->GotoRow(2);
+         },
+         [&] { command(ID_EDIT_PASTE); }},
+        {"recalculate", [] {},
+         [&] {
+             GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+             command(ID_EDIT_RECALC);
+         }},
+        {"check all rows", [] {}, [&] { command(ID_EDIT_CHECKALL); }},
+        {"replace all", [&] { s->GotoCell(SC_LABEL, 0); }, [&] { s->OnDoReplace("B", "Q", true, false, 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        QApplication::processEvents();
+        told = 0;
+        c.run();
+        QApplication::processEvents();
+        EXPECT_LE(told, 2);
+        EXPECT_EQ(model->rowCount(), s->GetLastRow() + 2);
+    }
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 4", {kS1}), 0);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), 2 * 3005);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND Label LIKE 'B%'", {kS1}), 0);
+}
+
 TEST_P(JobWindowTest, NotApplicableCellsAreDimmedAndTheCornerShowsTheFilter)
 {
     CChildFrame* f = Show("Test A", "S1");

@@ -1,8 +1,10 @@
-// Commands over many rows (set value, paste, recalculation, the check of all rows) as a menu
-// runs them: one write at their end, work linear in the rows, the progress window with Cancel
-// that leaves the sheet as it was, a write refused named as such, the row being edited stored
-// before the command works (a second program killed during the command keeps it); the sheet's
-// totals to the cent; the message of a generation refused for faulty rows.
+// Commands over many rows (set value, paste, recalculation, the check of all rows, replace all,
+// the copy of a whole sheet) as a menu runs them: one write at their end, work linear in the rows
+// (Set value no more than a recalculation), the progress window with Cancel that leaves the sheet
+// and the cursor as they were, a write refused named as such and once, a paste stored whole or not
+// at all, the row being edited stored before the command works (a second program killed during
+// the command keeps it); the sheet's totals to the cent; the message of a generation refused for
+// faulty rows.
 #include "SheetTestEnv.h"
 
 #include "host/HostCommandIds.h"
@@ -152,8 +154,8 @@ TEST_P(SheetBulk, PasteDrawsItsRowIDsInBlocksAndKeepsTheOrderOfTheRows)
 }
 
 // Each command over many rows shows the progress window; its Cancel, pressed while the rows are
-// worked, leaves the tables and the grid as they were, and no box follows. Then the command,
-// undisturbed, is stored.
+// worked, leaves the tables, the grid, the cursor and what was copied before as they were, and no
+// box follows. Then the command, undisturbed, is stored.
 TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
 {
     AddDucts(3000);
@@ -163,19 +165,30 @@ TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
     CopyAllRows(s);
     const struct Case {
         const char* what;
+        std::function<void()> prepare;   // the cursor and the selection the command starts from
         std::function<void()> run;
     } cases[] = {
-        {"set value", [&] { SetAmounts(s, "7"); }},
-        {"paste", [&] { s->ClearSelections(); s->GotoRow(1); s->OnCmdMsg(ID_EDIT_PASTE, nullptr); }},
-        {"recalculate", [&] { GetHeadlessSheetDialogs()->QueueOk("Recalc", 2); s->OnCmdMsg(ID_EDIT_RECALC, nullptr); }},
-        {"check all rows", [&] { s->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }},
+        {"set value", [&] { s->OnTH_LClicked(SC_AMOUNT, -1, true, false); s->GotoRow(1500); },
+         [&] { GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "7", ""}); s->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr); }},
+        {"paste", [&] { s->ClearSelections(); s->GotoCell(SC_LABEL, 1); }, [&] { s->OnCmdMsg(ID_EDIT_PASTE, nullptr); }},
+        {"recalculate", [&] { s->GotoCell(SC_AMOUNT, 700); },
+         [&] { GetHeadlessSheetDialogs()->QueueOk("Recalc", 2); s->OnCmdMsg(ID_EDIT_RECALC, nullptr); }},
+        {"check all rows", [&] { s->GotoCell(SC_M1, 2000); }, [&] { s->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }},
+        {"replace all", [&] { s->GotoCell(SC_LABEL, 5); }, [&] { s->OnDoReplace("B", "Q", true, false, 2); }},
+        {"copy", [&] { s->OnEditSelectAll(); }, [&] { s->OnCmdMsg(ID_EDIT_COPY, nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        c.prepare();
         UI()->Reset();
         UI()->SetSilent(true);
         const QString tables = Tables();
         const QString cells = Cells(s);
+        const int col = s->GetCurrentCol();
+        const long row = s->GetCurrentRow();
+        if (std::string(c.what) == "copy")
+            CUGSheet::c_sCopyBuffer = "1\nwhat was copied before";
+        const QString buffer = CUGSheet::c_sCopyBuffer;
         bool shown = false, pressed = false;
         QTimer press;
         QObject::connect(&press, &QTimer::timeout, [&] {
@@ -192,6 +205,9 @@ TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
         EXPECT_TRUE(shown);
         EXPECT_EQ(Tables(), tables);
         EXPECT_EQ(Cells(s), cells);
+        EXPECT_EQ(s->GetCurrentCol(), col);
+        EXPECT_EQ(s->GetCurrentRow(), row);
+        EXPECT_EQ(CUGSheet::c_sCopyBuffer, buffer);
         EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0) << UI()->LastOf(CUiCall::Box).text.toStdString();
         EXPECT_EQ(CProgressDlg::Running(), nullptr);
         EXPECT_TRUE(s->UnsavedRows().isEmpty());
@@ -203,9 +219,10 @@ TEST_P(SheetBulk, CancelInTheProgressWindowLeavesTheSheetAsItWas)
 }
 
 // A write the database refuses (every change of a stored row) is no success: Recalculate and
-// Check all rows say in their box that not all was stored and name the rows, Set value and Paste
-// leave the error pane saying so; the rows stay unsaved. Once the database takes them again, the
-// next row left stores them and the error pane no longer says they are not saved.
+// Check all rows say in their box that not all was stored and name the rows, Set value leaves the
+// error pane saying so; the rows stay unsaved. The command writes once and says it once (no
+// "(2 times)"). Once the database takes them again, the next row left stores them and the error
+// pane no longer says they are not saved.
 TEST_P(SheetBulk, ACommandWhoseWriteIsRefusedSaysWhatWasNotStored)
 {
     AddDucts(60);
@@ -218,7 +235,6 @@ TEST_P(SheetBulk, ACommandWhoseWriteIsRefusedSaysWhatWasNotStored)
          _str(61013)},
         {"check all rows", [](CUGSheet* s) { s->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }, _str(1078)},
         {"set value", [](CUGSheet* s) { SetAmounts(s, "5"); }, QString()},
-        {"paste", [](CUGSheet* s) { s->GotoRow(1); s->OnCmdMsg(ID_EDIT_PASTE, nullptr); }, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,7 +244,6 @@ TEST_P(SheetBulk, ACommandWhoseWriteIsRefusedSaysWhatWasNotStored)
         CJobDoc* doc = Open("Test A", "S1");
         ASSERT_TRUE(doc);
         CUGSheet* s = doc->GetCurrentSheet();
-        CopyAllRows(s);
         Refuse("Jobs.mdb", "Sheet_Data", "UPDATE", "Sheet_Data is read-only today");
         const QString tables = Dump("Sheet_Data");
         m_dbReset();
@@ -245,9 +260,9 @@ TEST_P(SheetBulk, ACommandWhoseWriteIsRefusedSaysWhatWasNotStored)
             EXPECT_EQ(Boxes()[0], c.box + "\n\n" + notSaved);
             EXPECT_EQ(UI()->LastOf(CUiCall::Box).type & MB_ICONMASK, UINT(MB_ICONERROR));
         }
-        EXPECT_TRUE(UI()->ErrorText().startsWith(notSaved)) << UI()->ErrorText().toStdString();
-        if (std::string(c.what) != "paste")   // its new rows are stored
-            EXPECT_EQ(Dump("Sheet_Data"), tables);
+        EXPECT_EQ(UI()->ErrorText(), notSaved);
+        EXPECT_EQ(Errors(), QStringList{notSaved});
+        EXPECT_EQ(Dump("Sheet_Data"), tables);
         m_dbReset();
 
         Allow("Jobs.mdb", "Sheet_Data");
@@ -259,6 +274,83 @@ TEST_P(SheetBulk, ACommandWhoseWriteIsRefusedSaysWhatWasNotStored)
         docs.removeAll(doc);
         m_dbReset();
     }
+}
+
+// Paste into the middle of a sheet moves the contents of the rows below into the records after
+// them and stores the last ones in new records. A write the database refuses in part (every
+// change of a stored row, or every new row) stores nothing of the paste: the stored rows are those
+// of before, none twice and none lost; the sheet and the cursor are as before; the paste says
+// once, in its box and in the error pane, that nothing of it was stored and why. Allowed again,
+// the paste stores every row once, in the sheet's order.
+TEST_P(SheetBulk, ARefusedPasteLeavesTheStoredRowsAsTheyWere)
+{
+    AddDucts(40);
+    for (const char* event : {"UPDATE", "INSERT"}) {
+        SCOPED_TRACE(event);
+        CJobDoc* doc = Open("Test A", "S1");
+        ASSERT_TRUE(doc);
+        CUGSheet* s = doc->GetCurrentSheet();
+        CopyAllRows(s);
+        QStringList labels;
+        for (long r = 0; r <= s->GetLastRow(); ++r)
+            labels << s->QuickGetText(SC_LABEL, r);
+        ASSERT_EQ(labels.size(), 45);
+        s->GotoCell(SC_LABEL, 2);
+        Refuse("Jobs.mdb", "Sheet_Data", event, "Sheet_Data is read-only today");
+        const QString tables = Tables();
+        const QString cells = Cells(s);
+        m_dbReset();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_PASTE, nullptr));
+        const QString word = SheetText(61027, "Sheet_Data is read-only today");
+        EXPECT_EQ(Tables(), tables);
+        EXPECT_EQ(Cells(s), cells);
+        EXPECT_EQ(s->GetCurrentCol(), SC_LABEL);
+        EXPECT_EQ(s->GetCurrentRow(), 2);
+        EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
+        EXPECT_EQ(Boxes(), QStringList{word});
+        EXPECT_EQ(Errors(), QStringList{word});
+        m_dbReset();
+
+        Allow("Jobs.mdb", "Sheet_Data");
+        EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_PASTE, nullptr));
+        // Each row of the sheet is stored under its RowID, and no other.
+        const QStringList pasted = labels.mid(0, 2) + labels + labels.mid(2);
+        QStringList shown, stored;
+        for (long r = 0; r <= s->GetLastRow(); ++r) {
+            shown << s->QuickGetText(SC_LABEL, r);
+            stored << RowField(int(s->GetRowID(r)), "Label").toString();
+        }
+        EXPECT_EQ(shown, pasted);
+        EXPECT_EQ(stored, pasted);
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), pasted.size());
+        ExpectTotalsMatchRows(kS1);
+        doc->OnCloseDocument();
+        docs.removeAll(doc);
+        m_dbReset();
+        MakeJobs();
+        AddDucts(40);
+    }
+}
+
+// Set value over the Amount column checks and calculates the rows it changed as rows left, where
+// they stand: it costs no more processor time than recalculating every row of the sheet.
+TEST_P(SheetBulk, SetValueCostsNoMoreThanARecalculation)
+{
+    AddDucts(3000);
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    UI()->SetSilent(true);
+    double setValue = ThreadCpuMs();
+    SetAmounts(s, "3");
+    setValue = ThreadCpuMs() - setValue;
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 3", {kS1}), 0);
+    double recalc = ThreadCpuMs();
+    GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+    s->OnCmdMsg(ID_EDIT_RECALC, nullptr);
+    recalc = ThreadCpuMs() - recalc;
+    EXPECT_LE(setValue, recalc) << setValue << " ms for Set value, " << recalc << " ms for Recalculate";
 }
 
 // A row typed into, with Return and the row not left, when a command over many rows starts is

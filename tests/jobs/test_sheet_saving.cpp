@@ -647,27 +647,37 @@ TEST_F(SheetServerOutage, RecalculateWhoseWriteTheServerLosesSaysWhatWasNotStore
     ExpectTotalsMatchRows(kS1);
 }
 
-// Paste whose write loses its connection as the COMMIT goes out (the server stays): the rows are
-// not saved and the error pane says so; the write at the command's end reaches the server again
-// and stores them, and then nothing says that rows are not saved: every row is stored once.
-TEST_F(SheetServerOutage, APasteStoredAtItsEndLeavesNoWordThatRowsAreNotSaved)
+// Paste whose write loses its connection as the COMMIT goes out (the server stays, the COMMIT never
+// reaches it): nothing of the paste is stored, and the sheet is as it was. The paste says so once,
+// in its box and in the error pane, with the server's reason, and writes nothing again at its end;
+// no word says that rows are not saved (there are none). Pasted again with the server answering,
+// every row is stored once.
+TEST_F(SheetServerOutage, APasteWhoseCommitIsLostStoresNothingAndSaysSoOnce)
 {
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
     CUGSheet* s = doc->GetCurrentSheet();
     CopyAllRows(s);
     s->GotoRow(1);
+    const QString stored = Dump("Sheet_Data");
+    m_dbReset();
     UI()->Reset();
     UI()->SetSilent(true);
     m_relay->Arm(CPgRelay::BeforeCommit, {}, "Sheet_Data");
     EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_PASTE, nullptr));
     ASSERT_TRUE(m_relay->Fired());
-    EXPECT_FALSE(NotSavedEntries(UI()->CallsOf(CUiCall::Error)).isEmpty()) << Errors().join('|').toStdString();
+    EXPECT_TRUE(NotSavedEntries(UI()->CallsOf(CUiCall::Error)).isEmpty()) << Errors().join('|').toStdString();
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(_str(61027).section(QStringLiteral("%1"), 0, 0))) << boxes[0].toStdString();
+    EXPECT_EQ(Errors(), boxes);
     EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
-    CUiCall pane;
-    pane.text = UI()->ErrorText();
-    EXPECT_TRUE(NotSavedEntries({pane}).isEmpty()) << pane.text.toStdString();
-    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+    EXPECT_EQ(Dump("Sheet_Data"), stored);
+    m_dbReset();
+
+    UI()->Reset();
+    EXPECT_TRUE(s->OnCmdMsg(ID_EDIT_PASTE, nullptr));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('|').toStdString();
     EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kS1}), 10);
     EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND Label = 'P011'", {kS1}), 2);
     ExpectTotalsMatchRows(kS1);

@@ -2,11 +2,13 @@
 // with the arrows) and typed over, F2 and End, a refused text and then a click on another cell, a
 // tab or a key, a code that names no part over a part row; and the sheet form's delivery date typed
 // whole, in English and in German; keys and clicks while a command works on the sheet's rows reach
-// nothing. Real key and mouse events into the real widgets on the xcb platform under Xvfb with a
+// nothing, and Esc or a click on Cancel in their progress window leaves the sheet and the cursor as
+// they were. Real key and mouse events into the real widgets on the xcb platform under Xvfb with a
 // window manager (tests/jobs/CMakeLists.txt registers the run); the jobs file is read back
 // afterwards.
 #include "SheetTestEnv.h"
 #include "host/DateField.h"
+#include "host/ProgressDlg.h"
 #include "host/ShortDate.h"
 #include "jobs/JobCommandIds.h"
 #include "jobs/windows/JobWindow.h"
@@ -459,6 +461,93 @@ TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
                 EXPECT_EQ(s->GetCurrentCol(), col);
             }
         }
+        m_dbReset();
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
+    }
+}
+
+// A command over many rows cancelled in its progress window by the keys and clicks the X server
+// sends (xdotool): Esc, or a click on Cancel, once the window is active. The jobs file, the cells,
+// the cursor and what was copied before are as they were, and no box follows.
+TEST_F(SheetTyping, ACancelledCommandLeavesTheSheetAndTheCursorAsTheyWere)
+{
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed (kestrin.sh, .ci/run)";
+    const auto command = [](CChildFrame* f, UINT id) { f->GridView()->OnCmdMsg(id, nullptr); };
+    const struct Case {
+        const char* what;
+        std::function<void(CChildFrame*)> prepare;   // after a click on row 3's label
+        std::function<void(CChildFrame*)> run;
+        bool esc;   // Esc, else a click on Cancel
+    } cases[] = {
+        {"set value", [](CChildFrame* f) { f->GridView()->Sheet()->OnTH_LClicked(SC_AMOUNT, -1, true, false); },
+         [&](CChildFrame* f) {
+             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+             command(f, ID_EDIT_SET_VALUE);
+         },
+         true},
+        {"paste", [](CChildFrame*) {}, [&](CChildFrame* f) { command(f, ID_EDIT_PASTE); }, false},
+        {"recalculate", [](CChildFrame*) {},
+         [&](CChildFrame* f) {
+             GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+             command(f, ID_EDIT_RECALC);
+         },
+         false},
+        {"replace all", [](CChildFrame*) {}, [](CChildFrame* f) { f->GridView()->Sheet()->OnDoReplace("B", "Q", true, false, 2); },
+         true},
+        {"copy", [](CChildFrame* f) { f->GridView()->Sheet()->OnEditSelectAll(); }, [&](CChildFrame* f) { command(f, ID_EDIT_COPY); },
+         false},
+    };
+    MakeJobs();
+    AddDucts(3000);   // more rows than show the progress window at once
+    m_dbReset();
+    const QString stored = Dump("Sheet_Data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CGridCtrl* g = f->GridView()->Grid();
+        CUGSheet* s = f->GridView()->Sheet();
+        CopyAllRows(s);
+        CUGSheet::c_sCopyBuffer += QStringLiteral("\t");   // what was copied before differs from a copy now
+        const QString copied = CUGSheet::c_sCopyBuffer;
+        Click(g, SC_LABEL, 3);
+        c.prepare(f);
+        const long rows = s->GetLastRow();
+        const int col = s->GetCurrentCol();
+        const long row = s->GetCurrentRow();
+        const QString label = s->QuickGetText(SC_LABEL, 40);
+        // Once the window is active: the key or the click, and the time it takes to arrive.
+        bool sent = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            CProgressDlg* w = CProgressDlg::Running();
+            if (sent || !w || !w->isVisible())
+                return;
+            sent = true;
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+            const QPoint at = w->CancelButton()->mapToGlobal(w->CancelButton()->rect().center());
+            QProcess::execute(xdotool, c.esc ? QStringList{"key", "Escape"}
+                                             : QStringList{"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+            QTest::qWait(200);
+        });
+        UI()->Reset();
+        UI()->SetSilent(true);
+        press.start(0);
+        c.run(f);
+        press.stop();
+        QTest::qWait(100);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(Dump("Sheet_Data"), stored);
+        EXPECT_EQ(s->GetLastRow(), rows);
+        EXPECT_EQ(s->QuickGetText(SC_LABEL, 40), label);
+        EXPECT_EQ(s->GetCurrentCol(), col);
+        EXPECT_EQ(s->GetCurrentRow(), row);
+        EXPECT_EQ(CUGSheet::c_sCopyBuffer, copied);
+        EXPECT_EQ(g->Editor(), nullptr);
+        EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
         m_dbReset();
         f->close();
         QApplication::processEvents();
