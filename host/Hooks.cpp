@@ -59,9 +59,22 @@ bool CallModuleFunction(const QString& moduleName, const QString& function, intp
     try {
         ShowPluginError(module, module.Path());
     } catch (...) {
-        // The function has run; a module whose error text cannot be read has nothing more to show.
+        // The function has run; that its error text could not be read is said, not dropped.
+        ReportHookFailure(QDir::toNativeSeparators(module.Path()) + QStringLiteral(", GetErrString"));
     }
     return true;
+}
+
+void ReportHookFailure(const QString& what)
+{
+    QString cause;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        cause = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    ReportError(FormatStr(61004, what, cause));
 }
 
 int CallHook(const QString& event, intptr_t nParam, void* pParam)
@@ -82,6 +95,8 @@ int CallHook(const QString& event, intptr_t nParam, void* pParam)
         CallModuleFunction(moduleName, function, nParam, pParam, &result);
         return result;
     } catch (...) {
+        // As a hook that is not there: the program goes on, and the error pane says why.
+        ReportHookFailure(event);
         return 0;
     }
 }

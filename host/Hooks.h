@@ -10,7 +10,8 @@
 class CModule;
 
 // Runs the hook of an event; 0 when none is configured or it could not be run (message 1253
-// for a module that does not load, 1426 for a missing function, 1425 for a reported error).
+// for a module that does not load, 1426 for a missing function, 1425 for a reported error,
+// 61004 in the error pane for a failure on the way, the hook's own exception included).
 int CallHook(const QString& event, intptr_t nParam, void* pParam);
 
 // Loads a site module (by the name rule of CModule, from the working folder), calls one of its
@@ -21,6 +22,10 @@ bool CallModuleFunction(const QString& moduleName, const QString& function, intp
 
 // Asks the module's GetErrString and shows a non-empty text (message 1425).
 void ShowPluginError(CModule& module, const QString& moduleName);
+
+// Inside a catch: says in the error pane that the hook `what` failed, with the exception's text
+// (61004); the program goes on as if the hook were not there.
+void ReportHookFailure(const QString& what);
 
 // A KTextBuffer with its own storage, for hooks that may rewrite a text.
 class CHookText {

@@ -111,6 +111,17 @@ TEST_F(HooksTest, ModuleErrorTextIsShownAfterTheCall)
     EXPECT_FALSE(InProcess(ProbeFile()));
 }
 
+// A hook whose own code throws counts as not run, and the error pane says so with the cause.
+TEST_F(HooksTest, AHookThatFailsIsSaidAndCountsAsNotRun)
+{
+    ASSERT_TRUE(WriteMachineString("Hooks", "DeleteRow", "Hostprobe, Throw"));
+    EXPECT_EQ(CallHook("DeleteRow", 3, nullptr), 0);
+    const QVector<CUiCall> errors = UI()->CallsOf(CUiCall::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].text, FormatStr(61004, "DeleteRow", "the probe's own failure"));
+    EXPECT_TRUE(Boxes().isEmpty());
+}
+
 TEST_F(HooksTest, CommandLineModeShowsNoBoxButGoesOn)
 {
     g_bCommandLineMode = true;

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <stdexcept>
 #include <QString>
 
 #define HOSTPROBE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -65,6 +66,12 @@ HOSTPROBE_ENTRY(Plugin)
 HOSTPROBE_EXPORT int Probe(intptr_t nParam, void* pParam)
 {
     return hostprobe::Run(nParam, static_cast<KTextBuffer*>(pParam));
+}
+
+// A hook whose own code fails: its exception reaches the host.
+HOSTPROBE_EXPORT int Throw(intptr_t, void*)
+{
+    throw std::runtime_error("the probe's own failure");
 }
 
 HOSTPROBE_EXPORT void GetErrString(KTextBuffer* text)
