@@ -5,7 +5,6 @@
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
-#include <QFileInfo>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -51,7 +50,7 @@ CBufferedFile::CBufferedFile() = default;
 
 CBufferedFile::~CBufferedFile()
 {
-    m_File.close();
+    DiscardFile();
 }
 
 void CBufferedFile::ThrowWriteError(const QString& systemText) const
@@ -67,34 +66,47 @@ void CBufferedFile::RequireOpen() const
 
 bool CBufferedFile::CreateFile(const QString& path, int headRecords)
 {
+    DiscardFile();
     m_sPath = path;
-    m_File.close();
-    m_nOpen = 0;
-    m_File.setFileName(path);
-    // Unbuffered, and every block goes out with one positioned write: a write has reached
-    // the file system when the call returns.
-    m_nOpen = m_File.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered) ? 1 : 0;
     m_nNextRecord = 0;
     m_nFileSize = 0;
     m_Head = QByteArray(qsizetype(headRecords) * CCutRecord::Size, '\0');
     m_Record.Clear();
-    return m_nOpen != 0;
+    auto target = std::make_unique<CSafeFile>(path);
+    QString error;
+    if (!target->Open(error))
+        return false;
+    // Read and written through a handle of its own: a failed write reads back what it covered.
+    // Unbuffered, and every block goes out with one positioned write: a write has reached the
+    // file system when the call returns.
+    m_File.setFileName(target->TempPath());
+    if (!m_File.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+    m_pTarget = std::move(target);
+    m_nOpen = 1;
+    return true;
 }
 
 void CBufferedFile::CloseFile()
 {
     if (!m_nOpen)
         return;
-    // On the disk, with its name in the folder, before the run registers it: after a power cut a
-    // registered file is whole.
-    bool flushed = m_File.flush();
-    QString error = m_File.errorString();
-    if (flushed)
-        flushed = CSafeFile::SyncFile(m_sPath, error) && CSafeFile::SyncFolder(QFileInfo(m_sPath).absolutePath(), error);
     m_File.close();
     m_nOpen = 0;
-    if (!flushed)
+    // On the disk under its name, the folder too, before the run registers it: after a power cut
+    // a registered file is whole, and no reader ever finds a part of it under its name.
+    QString error;
+    const bool placed = m_pTarget->Commit(error);
+    m_pTarget.reset();
+    if (!placed)
         ThrowWriteError(error);
+}
+
+void CBufferedFile::DiscardFile()
+{
+    m_File.close();
+    m_nOpen = 0;
+    m_pTarget.reset();   // removes the temporary file
 }
 
 namespace {
@@ -201,6 +213,12 @@ void CPartFile::Close()
         return;
     m_nParts = -1;
     CloseFile();
+}
+
+void CPartFile::Discard()
+{
+    m_nParts = -1;
+    DiscardFile();
 }
 
 QVector<CCutRecord> CPartFile::PartRecords(int materialId, double thickness,
@@ -334,6 +352,13 @@ void CPlateFile::Close()
     m_nPlates = -1;
     m_PartFile.Close();
     CloseFile();
+}
+
+void CPlateFile::Discard()
+{
+    m_nPlates = -1;
+    m_PartFile.Discard();
+    DiscardFile();
 }
 
 bool CPlateFile::WritePlate(const CPlateNfo& plate, int index)

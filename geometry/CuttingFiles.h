@@ -3,9 +3,13 @@
 // placed on them). Both are arrays of 13-byte records; docs/cutting-files.md gives the
 // layout and the rules their readers follow.
 //
-// Every write checks the file's limits first and goes to the file system before it returns;
-// a refused or failed write throws CCuttingFileError and leaves the file as it was. Close puts
-// the file and its folder entry on the disk, before the run registers the file.
+// A file is written under a temporary name beside its own (platform/SafeFile.h): a cutter or a
+// viewer that looks into the folder never finds a file under its name that is still being
+// written, and a file of the same name stays as it was until the new one is whole. Every write
+// checks the file's limits first and goes to the file system before it returns; a refused or
+// failed write throws CCuttingFileError and leaves the file as it was. Close puts the file on
+// the disk under its name, the folder entry too, before the run registers the file; Discard
+// drops what was written.
 #pragma once
 #include "geometry/CutRecord.h"
 #include "platform/KTypes.h"
@@ -13,10 +17,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 class CCadItem;
+class CSafeFile;
 class CShape;
 
 // A refused or failed cutting-file write: the string id (24120-24123), its inserts and the path.
@@ -52,6 +58,7 @@ public:
     CBufferedFile& operator=(const CBufferedFile&) = delete;
 
     bool IsOpen() const { return m_nOpen != 0; }
+    // The file's own name, under which it is registered (written under a temporary one).
     QString GetFilePath() const { return m_sPath; }
 
     // Writes the current record at record place index and clears it. Throws 24123 when the
@@ -69,7 +76,8 @@ protected:
 
     // headRecords: the records before the data, kept in memory as written.
     bool CreateFile(const QString& path, int headRecords);
-    void CloseFile();                        // flushed to the disk; throws 24123 when it cannot be
+    void CloseFile();                        // put in place on the disk; throws 24123 when it cannot be
+    void DiscardFile();                      // what was written goes; a file of the name stays as it was
     void RequireOpen() const;                // throws 24123 when closed
     // Writes the blocks in order; on a failure restores what was there and throws 24123.
     void Commit(const QVector<KWrite>& writes);
@@ -80,7 +88,8 @@ protected:
     qint64 m_nNextRecord = 0;   // next data record
     qint64 m_nFileSize = 0;
     QByteArray m_Head;          // count and directory records as on disk
-    QFile m_File;
+    QFile m_File;               // the temporary file, read and written
+    std::unique_ptr<CSafeFile> m_pTarget;
 };
 
 class CPartFile : public CBufferedFile {
@@ -93,9 +102,10 @@ public:
     CPartFile() = default;
     ~CPartFile() override;
 
-    // Creates (or empties) the file; false when it cannot be created.
+    // Starts the file (a file of the name is replaced at Close); false when it cannot be created.
     bool Open(const QString& path);
     void Close();
+    void Discard();
 
     // Appends one part made of the items of one output piece, in order; returns its number.
     int WritePart(int materialId, double thickness, const std::vector<const CCadItem*>& items);
@@ -146,10 +156,11 @@ public:
     CPlateFile() = default;
     ~CPlateFile() override;
 
-    // Creates (or empties) the plate file beside path, named "<name>.TAF"; false when it
-    // cannot be created.
+    // Starts the plate file beside path, named "<name>.TAF" (a file of the name is replaced at
+    // Close); false when it cannot be created.
     bool Open(const QString& path);
     void Close();
+    void Discard();
 
     // Writes plate index + 1. Only the next plate can be written (index = plates written);
     // another index writes nothing and gives false.

@@ -317,9 +317,10 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
             if (steps.isEmpty())
                 jobs.Execute(QStringLiteral("UPDATE Orders SET Completed = 1 WHERE ") + kFirstOrderRow, {shopNo});
         }
-        // Complete on disk before they are registered; a failed last write stores nothing.
-        m_Plates.Close();
+        // Complete on disk under their names before they are registered; a failed last write
+        // stores nothing. The part file first: a plate file names parts of it.
         m_PartFile.Close();
+        m_Plates.Close();
         for (const QString& path : {m_sPartPath, m_sPlatePath})
             if (!path.isEmpty())
                 m_pDb->Execute(QStringLiteral("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, ?)"),
@@ -585,16 +586,10 @@ void CDuctFactory::CloseAll()
     m_pFormulas.reset();
     m_pType.reset();
     m_pDb.reset();
-    try {
-        m_Plates.Close();
-    } catch (const CCuttingFileError&) {
-        // Closing after the run's end or its failure, which was reported: the file is left as written.
-    }
-    try {
-        m_PartFile.Close();
-    } catch (const CCuttingFileError&) {
-        // Closing after the run's end or its failure, which was reported: the file is left as written.
-    }
+    // Files still open belong to a run that did not finish: what was written goes, and a file of
+    // the same name stays as it was.
+    m_Plates.Discard();
+    m_PartFile.Discard();
 }
 
 // ---------------------------------------------------------------------------------------

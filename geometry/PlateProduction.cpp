@@ -64,6 +64,13 @@ void CPlateProduction::Close()
     m_PlateFile.Close();
 }
 
+void CPlateProduction::Discard()
+{
+    m_Groups.clear();
+    m_pLastGroup = nullptr;
+    m_PlateFile.Discard();
+}
+
 const CRectNester* CPlateProduction::GetGroup(int index) const
 {
     return index >= 0 && index < int(m_Groups.size()) ? m_Groups[size_t(index)].get() : nullptr;

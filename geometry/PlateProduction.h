@@ -41,6 +41,8 @@ public:
     bool Open(const QString& path);
     // Closes the plate file (CCuttingFileError when its last write fails) and deletes the groups.
     void Close();
+    // Drops the plate file written so far and deletes the groups.
+    void Discard();
 
     // Adds count copies of piece `piece` of the shape under its part-file number. Without
     // stock for the thickness the user may take the next thicker plates (asked once per

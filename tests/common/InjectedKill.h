@@ -55,9 +55,9 @@ public:
     {
         return Run({"-y", "-e", "trace=" + syscalls}, args);
     }
-    // Where a traced run ("write,fsync,fdatasync,rename") did not put target in place whole: the
-    // temporary file written, flushed, renamed over target, the folder flushed after, the target
-    // never written in place. Empty when it did.
+    // Where a traced run ("write,fsync,fdatasync,rename", pwrite64 too for a writer that writes
+    // at places) did not put target in place whole: the temporary file written, flushed, renamed
+    // over target, the folder flushed after, the target never written in place. Empty when it did.
     static QString Unsafe(const CTracedRun& run, const QString& target)
     {
         const QString path = QFileInfo(target).absoluteFilePath(), folder = QFileInfo(target).absolutePath();
@@ -65,9 +65,10 @@ public:
         int wrote = -1, synced = -1, renamed = -1, folderSynced = -1;
         for (int i = 0; i < run.calls.size(); ++i) {
             const QString& c = run.calls[i];
-            if (c.startsWith("write(") && c.contains('<' + path + '>'))
+            const bool write = c.startsWith("write(") || c.startsWith("pwrite64(");
+            if (write && c.contains('<' + path + '>'))
                 return "written in place: " + c;
-            if (c.startsWith("write(") && c.contains('<' + temp) && renamed < 0)
+            if (write && c.contains('<' + temp) && renamed < 0)
                 wrote = i;
             else if ((c.startsWith("fsync(") || c.startsWith("fdatasync(")) && c.contains('<' + temp) && renamed < 0)
                 synced = i;

@@ -3,6 +3,10 @@
 #pragma once
 #include "geometry/CutRecord.h"
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QVector>
 #include <cmath>
 
@@ -108,6 +112,24 @@ inline bool ReadPlate(const QByteArray& file, int n, KPlate& plate)
         plate.parts.append(p);
     }
     return true;
+}
+
+// The temporary files beside target that a writer of it has open (a cutting file is under its
+// own name only once it is whole).
+inline QStringList TempFilesOf(const QString& target)
+{
+    const QFileInfo info(target);
+    return QDir(info.absolutePath()).entryList({"." + info.fileName() + ".kestrin-*.part"}, QDir::Files | QDir::Hidden);
+}
+
+// What the one open writer of target has written so far; empty when there is not exactly one.
+inline QByteArray WrittenSoFar(const QString& target)
+{
+    const QStringList temps = TempFilesOf(target);
+    if (temps.size() != 1)
+        return QByteArray();
+    QFile f(QFileInfo(target).absolutePath() + '/' + temps.first());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace cutread

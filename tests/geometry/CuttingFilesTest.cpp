@@ -6,6 +6,7 @@
 #include "platform/BinaryIO.h"
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTextStream>
 #include <cmath>
@@ -19,6 +20,15 @@ QByteArray ReadCutFileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+using cutread::TempFilesOf;
+
+// What an open writer of target has written so far (its one temporary file).
+QByteArray WrittenSoFar(const QString& target)
+{
+    EXPECT_EQ(TempFilesOf(target).size(), 1) << TempFilesOf(target).join(' ').toStdString();
+    return cutread::WrittenSoFar(target);
 }
 
 CCutRecord RecordAt(const QByteArray& file, qint64 index)
@@ -62,6 +72,30 @@ CCuttingFileError Refusal(F&& write)
     ADD_FAILURE() << "no CCuttingFileError thrown";
     return CCuttingFileError(0, {}, {});
 }
+
+// While it lives, the file system refuses to grow a file of this process past bytes (EFBIG).
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(qint64 bytes) : m_oldSignal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        m_bSet = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        struct rlimit small = m_old;
+        small.rlim_cur = rlim_t(bytes);
+        m_bSet = m_bSet && setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~CFileSizeLimit()
+    {
+        if (m_bSet)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    bool IsSet() const { return m_bSet; }
+
+private:
+    struct rlimit m_old;
+    void (*m_oldSignal)(int);
+    bool m_bSet = false;
+};
 
 class CuttingFiles : public CTestEnv {};
 
@@ -209,14 +243,15 @@ TEST_F(CuttingFiles, PartFileFullAfter4999Parts)
     const auto items = Square(100);
     for (int i = 1; i <= CPartFile::MaxParts; ++i)
         ASSERT_EQ(file.WritePart(1, 1.0, View(items)), i);
-    const QByteArray before = ReadCutFileBytes(path);
+    const QByteArray before = WrittenSoFar(path);
     const CCuttingFileError e = Refusal([&] { file.WritePart(1, 1.0, View(items)); });
     EXPECT_EQ(e.StringId(), 24120u);
     EXPECT_EQ(e.Inserts(), QStringList{path});
     EXPECT_TRUE(e.Text().contains(path));
-    EXPECT_EQ(ReadCutFileBytes(path), before);
+    EXPECT_EQ(WrittenSoFar(path), before);
     EXPECT_EQ(file.GetPartCount(), 4999);
     file.Close();
+    EXPECT_EQ(ReadCutFileBytes(path), before);
     cutread::KPart part;
     ASSERT_TRUE(cutread::ReadPart(before, 1, part));   // part 1's 'M' record is intact
     ASSERT_TRUE(cutread::ReadPart(before, 4999, part));
@@ -248,16 +283,20 @@ TEST_F(CuttingFiles, FailedWritesThrow)
     EXPECT_FALSE(file.Open(Path("no/such/folder/3.BRN")));
     EXPECT_FALSE(file.IsOpen());
 
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    CPartFile full;
-    ASSERT_TRUE(full.Open(QStringLiteral("/dev/full")));
-    e = Refusal([&] { full.WritePart(1, 1.0, View(items)); });
+    // The file system refuses the first part's data (a file size limit below it).
+    CPartFile limited;
+    const QString limitedPath = Path("4.BRN");
+    ASSERT_TRUE(limited.Open(limitedPath));
+    {
+        const CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.IsSet());
+        e = Refusal([&] { limited.WritePart(1, 1.0, View(items)); });
+    }
     EXPECT_EQ(e.StringId(), 24123u);
     ASSERT_EQ(e.Inserts().size(), 2);
-    EXPECT_EQ(e.Inserts()[0], QStringLiteral("/dev/full"));
+    EXPECT_EQ(e.Inserts()[0], limitedPath);
     EXPECT_FALSE(e.Inserts()[1].isEmpty());
-    EXPECT_EQ(full.GetPartCount(), 0);   // nothing counted that is not on disk
+    EXPECT_EQ(limited.GetPartCount(), 0);   // nothing counted that is not on disk
 }
 
 TEST_F(CuttingFiles, FailedWriteTakesBackThePart)
@@ -269,18 +308,15 @@ TEST_F(CuttingFiles, FailedWriteTakesBackThePart)
     const auto items = Square(100);
     file.WritePart(1, 1.0, View(items));
     file.WritePart(1, 1.0, View(items));
-    const QByteArray before = ReadCutFileBytes(path);
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = rlim_t(before.size() + 20);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const CCuttingFileError e = Refusal([&] { file.WritePart(1, 1.0, View(items)); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldSignal);
+    const QByteArray before = WrittenSoFar(path);
+    CCuttingFileError e(0, {}, {});
+    {
+        const CFileSizeLimit limit(before.size() + 20);
+        ASSERT_TRUE(limit.IsSet());
+        e = Refusal([&] { file.WritePart(1, 1.0, View(items)); });
+    }
     EXPECT_EQ(e.StringId(), 24123u);
-    EXPECT_EQ(ReadCutFileBytes(path), before);
+    EXPECT_EQ(WrittenSoFar(path), before);
     EXPECT_EQ(file.GetPartCount(), 2);
     EXPECT_EQ(file.WritePart(1, 1.0, View(items)), 3);   // the writer goes on where it was
     file.Close();
@@ -397,20 +433,20 @@ TEST_F(CuttingFiles, PlateFileRefusals)
     ASSERT_TRUE(file.Open(path));
     for (int i = 0; i < CPlateFile::MaxPlates; ++i)
         ASSERT_TRUE(file.WritePlate(Plate(1), i));
-    QByteArray before = ReadCutFileBytes(path);
+    QByteArray before = WrittenSoFar(path);
     CCuttingFileError e = Refusal([&] { file.WritePlate(Plate(1), 255); });
     EXPECT_EQ(e.StringId(), 24121u);
-    EXPECT_EQ(ReadCutFileBytes(path), before);
+    EXPECT_EQ(WrittenSoFar(path), before);
     EXPECT_EQ(Describe(RecordAt(before, 256)), Describe(CCutRecord(1, 3000, 1500, 1.25f)));
     file.Close();
 
     ASSERT_TRUE(file.Open(path));
     ASSERT_TRUE(file.WritePlate(Plate(255), 0));
-    before = ReadCutFileBytes(path);
+    before = WrittenSoFar(path);
     e = Refusal([&] { file.WritePlate(Plate(256), 1); });
     EXPECT_EQ(e.StringId(), 24122u);
     EXPECT_EQ(e.Inserts(), (QStringList{"2", "256"}));
-    EXPECT_EQ(ReadCutFileBytes(path), before);
+    EXPECT_EQ(WrittenSoFar(path), before);
     EXPECT_EQ(file.GetPlateCount(), 1);
     file.Close();
 
@@ -424,6 +460,72 @@ TEST_F(CuttingFiles, PlateFileRefusals)
     ASSERT_TRUE(cutread::ReadPlate(ReadCutFileBytes(path), 1, plate));
     EXPECT_EQ(plate.placements, 200);
     EXPECT_EQ(plate.parts.size(), 200);
+}
+
+// A file is found under its name only whole: while it is written a file of the name stays as it
+// was, and a run that ends without Close (discarded, the writer gone, a failed Close) leaves that
+// file and no temporary copy behind.
+TEST_F(CuttingFiles, AFileIsUnderItsNameOnlyOnceItIsClosedWhole)
+{
+    const auto items = Square(100);
+    enum EEnd { Closed, Discarded, Destroyed, CloseFails };
+    const struct {
+        const char* name;
+        EEnd end;
+        bool plates;
+    } cases[] = {
+        {"part file closed", Closed, false},       {"part file discarded", Discarded, false},
+        {"part writer destroyed", Destroyed, false}, {"part file close fails", CloseFails, false},
+        {"plate file closed", Closed, true},       {"plate file discarded", Discarded, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QStringLiteral("%1.%2").arg(++n).arg(c.plates ? "TAF" : "BRN"));
+        const QByteArray old("the file of an earlier run");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        auto part = std::make_unique<CPartFile>();
+        auto plate = std::make_unique<CPlateFile>();
+        CBufferedFile* writer = c.plates ? static_cast<CBufferedFile*>(plate.get()) : part.get();
+        ASSERT_TRUE(c.plates ? plate->Open(path) : part->Open(path));
+        if (c.plates)
+            ASSERT_TRUE(plate->WritePlate(Plate(2), 0));
+        else
+            part->WritePart(1, 1.0, View(items));
+        const QByteArray written = WrittenSoFar(path);
+        EXPECT_EQ(ReadCutFileBytes(path), old);
+        EXPECT_EQ(writer->GetFilePath(), path);
+
+        switch (c.end) {
+        case Closed:
+            c.plates ? plate->Close() : part->Close();
+            break;
+        case Discarded:
+            c.plates ? plate->Discard() : part->Discard();
+            break;
+        case Destroyed:
+            part.reset();
+            break;
+        case CloseFails: {
+            const QStringList temps = TempFilesOf(path);
+            ASSERT_EQ(temps.size(), 1);
+            ASSERT_TRUE(QFile::remove(QFileInfo(path).absolutePath() + '/' + temps.first()));
+            const CCuttingFileError e = Refusal([&] { part->Close(); });
+            EXPECT_EQ(e.StringId(), 24123u);
+            ASSERT_EQ(e.Inserts().size(), 2);
+            EXPECT_EQ(e.Inserts()[0], path);
+            EXPECT_FALSE(e.Inserts()[1].isEmpty());
+            EXPECT_FALSE(part->IsOpen());
+            break;
+        }
+        }
+        EXPECT_EQ(ReadCutFileBytes(path), c.end == Closed ? written : old);
+        EXPECT_EQ(TempFilesOf(path), QStringList());
+    }
 }
 
 TEST_F(CuttingFiles, ReadBackPartsAndPlacements)

@@ -209,7 +209,7 @@ TEST_P(PlateProduction, SummaryOfOnePieceOnOnePlate)
     EXPECT_TRUE(factory.GetSummationText().endsWith(
         "\n\n" + FormatStr(10124, 1, 1, QStringLiteral("0.53 m²"), QStringLiteral("4.50 m²")) + "\n"))
         << factory.GetSummationText().toStdString();
-    const QByteArray file = ReadAll(Path("run.TAF"));
+    const QByteArray file = cutread::WrittenSoFar(Path("run.TAF"));
     cutread::KPlate plate;
     ASSERT_TRUE(cutread::ReadPlate(file, 1, plate));
     EXPECT_EQ(plate.placements, 1);
@@ -227,7 +227,7 @@ TEST_P(PlateProduction, OptimisedPlatesTakeTheNearestNextPlacement)
     plates.WritePlates(*GetFactory());
     EXPECT_TRUE(GetFactory()->GetSummationText().contains(FormatStr(10452, "").left(10)));
     cutread::KPlate plate;
-    ASSERT_TRUE(cutread::ReadPlate(ReadAll(Path("run.TAF")), 1, plate));
+    ASSERT_TRUE(cutread::ReadPlate(cutread::WrittenSoFar(Path("run.TAF")), 1, plate));
     ASSERT_EQ(plate.parts.size(), 12);
     auto d = [&](int a, int b) { return std::hypot(plate.parts[a].x - plate.parts[b].x, plate.parts[a].y - plate.parts[b].y); };
     for (int j = 1; j <= plate.parts.size() - 3; ++j)
@@ -250,7 +250,7 @@ TEST_P(PlateProduction, PlateFileHoldsAt255Plates)
     } catch (const CCuttingFileError& e) {
         EXPECT_EQ(e.StringId(), UINT(IDS_PLATE_FILE_FULL));
     }
-    EXPECT_EQ(cutread::Count(ReadAll(Path("run.TAF"))), 255);
+    EXPECT_EQ(cutread::Count(cutread::WrittenSoFar(Path("run.TAF"))), 255);
 }
 
 KESTRIN_DB_ENGINES(PlateProduction);

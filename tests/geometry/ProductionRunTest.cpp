@@ -104,9 +104,12 @@ TEST_P(ProductionRun, SheetIsProducedEndToEnd)
 TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
 {
     EXPECT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
-    EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "BRN")));
-    EXPECT_TRUE(QFileInfo::exists(DataFile(1000, "TAF")));
-    // Files still being written are not registered: the finish registers them with the run.
+    // Files still being written are under temporary names, and not registered: the finish puts
+    // them under their names and registers them with the run.
+    for (const char* type : {"BRN", "TAF"}) {
+        EXPECT_FALSE(QFileInfo::exists(DataFile(1000, type)));
+        EXPECT_EQ(cutread::TempFilesOf(DataFile(1000, type)).size(), 1);
+    }
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000"}));
     GetFactory()->RegisterFile(QStringLiteral("C:\\\\cut\\\\1000.B01"), FILE_BINARY, false);
@@ -114,8 +117,10 @@ TEST_P(ProductionRun, StartAndCancelOnAnEmptyCounter)
     GetFactory()->RegisterFile(QStringLiteral("C:\\cut\\1000.B01"), FILE_BINARY, true);
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     GetFactory()->CancelProduction();
-    EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
-    EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
+    for (const char* type : {"BRN", "TAF"}) {
+        EXPECT_FALSE(QFileInfo::exists(DataFile(1000, type)));
+        EXPECT_EQ(cutread::TempFilesOf(DataFile(1000, type)), QStringList());
+    }
     EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 0);
     EXPECT_EQ(hooks, QStringList({"OnStartProduction 1000", "OnCleanProduction 1000", "OnCancelProduction 1000"}));
     for (int depth : hookDepths)
@@ -173,7 +178,9 @@ TEST_P(ProductionRun, ReproductionUnderItsNumber)
     EXPECT_EQ(Count("Aux_Data", "ShopNo = 1000"), 0);
     EXPECT_EQ(Jobs().SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = 1000").toInt(), 0);
     EXPECT_EQ(StockAmount(), stock);
-    EXPECT_EQ(QFileInfo(DataFile(1000, "BRN")).size(), 0);   // the new run's empty file
+    // The new run's file is under a temporary name until it is whole.
+    EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
+    EXPECT_EQ(cutread::TempFilesOf(DataFile(1000, "BRN")).size(), 1);
     EXPECT_EQ(NextShopNo(), 1001);
     GetFactory()->CancelProduction();   // a re-produced number is not given back
     EXPECT_EQ(NextShopNo(), 1001);
@@ -635,7 +642,7 @@ TEST_P(ProductionRun, RowThatFailsLateTakesItsPartsBack)
     EXPECT_EQ(GetFactory()->Plates().GetPartCount(), pieces);
     EXPECT_EQ(GetFactory()->Plates().GetGroup(0)->GetPartCount(), pieces);
     EXPECT_EQ(GetFactory()->KeptRecordCount(), kept);
-    EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "BRN"))), parts);
+    EXPECT_EQ(cutread::Count(cutread::WrittenSoFar(DataFile(1000, "BRN"))), parts);
 }
 
 TEST_P(ProductionRun, FullCuttingFilesAndFullGroupsFailTheRow)
@@ -761,7 +768,7 @@ TEST_P(ProductionRun, BatchRewindsToTheLastGoodSheet)
     EXPECT_EQ(f.KeptRecordCount(), 0);
     EXPECT_EQ(f.PartFile().GetPartCount(), partsA);
     EXPECT_EQ(f.Plates().GetPartCount(), piecesA);
-    EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "BRN"))), partsA);
+    EXPECT_EQ(cutread::Count(cutread::WrittenSoFar(DataFile(1000, "BRN"))), partsA);
 
     EXPECT_EQ(driver.GenerateSheet(kSheetC, r), 1);
     EXPECT_TRUE(f.RewindRecords());

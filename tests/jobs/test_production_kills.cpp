@@ -8,10 +8,12 @@
 #include "jobs/OrderInfo.h"
 #include "common/InjectedKill.h"
 #include "platform/IniFile.h"
+#include "geometry/CutFileReader.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -297,7 +299,14 @@ TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheSettingsAreReadOnly)
             ASSERT_EQ(shop, next) << m_output.toStdString() << p.readAllStandardError().toStdString();
             if (c.listed)
                 EXPECT_EQ(UnfinishedRuns(), QStringList{QString::number(shop)});
-            EXPECT_TRUE(QFileInfo::exists(DataPath() + QStringLiteral("/%1.BRN").arg(shop)));
+            // While the run works its files are only under temporary names.
+            const QStringList writing = QDir(DataPath()).entryList(QDir::Files | QDir::Hidden);
+            for (const char* type : {"BRN", "TAF"}) {
+                const QString name = QStringLiteral("%1.%2").arg(shop).arg(type);
+                EXPECT_FALSE(writing.contains(name)) << writing.join(' ').toStdString();
+                EXPECT_EQ(writing.filter(QRegularExpression("^\\." + QRegularExpression::escape(name) + "\\.kestrin-.*\\.part$")).size(), 1)
+                    << writing.join(' ').toStdString();
+            }
             p.kill();
             p.waitForFinished(20000);
         }
@@ -321,8 +330,9 @@ TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheSettingsAreReadOnly)
 }
 
 // A power cut cannot be tried here; what makes a run survive one can be seen in the order of the
-// worker's calls (strace): both cutting files and then their folder are flushed to the disk
-// before the commit that registers them flushes the production database. With the nesting
+// worker's calls (strace): each cutting file is written under a temporary name, flushed, renamed
+// to its own name and the folder flushed, before the commit that registers them flushes the
+// production database; nothing is ever written to a file under its own name. With the nesting
 // module as its post-processing (type 2), the nested plate file is on the disk before the
 // module's commit and takes the plate file's name after it; with Platemend (type 3, added
 // here), each file's new name is on the disk before it is registered under it.
@@ -343,64 +353,156 @@ TEST_P(ProductionKills, TheCuttingFilesAreOnTheDiskBeforeTheirRunIsStored)
     const CInjectedKill worker(QDir(BinDir()).filePath("production_worker"));
     for (const int type : {1, 2, 3}) {
         SCOPED_TRACE(type);
-        const CTracedRun run = worker.Traced("fsync,fdatasync,rename,renameat2",
+        const CTracedRun run = worker.Traced("pwrite64,fsync,fdatasync,rename,renameat2",
                                              {"Test A", QStringLiteral("K%1").arg(type - 1), QString::number(type), Path("shapes.ini")});
         ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
         const int at = run.out.indexOf("DONE ");
         ASSERT_GE(at, 0) << run.out.toStdString();
         const int shop = run.out.mid(at + 5).trimmed().split('\n').first().toInt();
-        const QString plate = QStringLiteral("/%1.TAF").arg(shop), nested = QStringLiteral("/.%1.TAF.kestrin-").arg(shop);
-        int brn = -1, taf = -1, folder = -1, stored = -1, nest = -1, nestStored = -1, nestRenamed = -1;
-        for (int i = 0; i < run.calls.size(); ++i) {
-            const QString& c = run.calls[i];
-            if (c.startsWith("rename(") && c.contains(nested) && c.contains(plate + '"'))
-                nestRenamed = i;
-            else if (c.contains(nested))
-                nest = i;
-            else if (c.contains(QStringLiteral("/%1.BRN>").arg(shop)))
-                brn = i;
-            else if (c.contains(plate + '>'))
-                taf = i;
-            else if (c.contains('<' + DataPath() + '>') && brn >= 0 && taf >= 0 && folder < 0)
-                folder = i;
-            else if (c.contains("Prod.mdb") && folder >= 0 && stored < 0)
-                stored = i;
-            else if (c.contains("Prod.mdb") && nest >= 0 && nestStored < 0)
-                nestStored = i;
-        }
+        const QString data = DataPath() + '/';
         const std::string calls = run.calls.join('\n').toStdString();
+        // Written under a temporary name, flushed, renamed, the folder flushed.
+        for (const QString& name : {QStringLiteral("%1.BRN").arg(shop), QStringLiteral("%1.TAF").arg(shop)})
+            EXPECT_EQ(CInjectedKill::Unsafe(run, data + name).toStdString(), "") << name.toStdString();
+
+        // The run's own renames of its two files (the first over each name), then the folder
+        // flushed, then the commit.
+        auto renamedTo = [&](const QString& name, int from) {
+            for (int i = from; i < run.calls.size(); ++i)
+                if (run.calls[i].startsWith("rename(\"" + data + '.' + name + ".kestrin-") && run.calls[i].contains('"' + data + name + '"'))
+                    return i;
+            return -1;
+        };
+        auto nextCall = [&](int from, const QString& part) {
+            for (int i = from + 1; from >= 0 && i < run.calls.size(); ++i)
+                if (run.calls[i].contains(part))
+                    return i;
+            return -1;
+        };
+        const QString plate = QStringLiteral("%1.TAF").arg(shop);
+        const int brn = renamedTo(QStringLiteral("%1.BRN").arg(shop), 0), taf = renamedTo(plate, 0);
         EXPECT_GE(brn, 0) << calls;
-        EXPECT_GE(taf, 0) << calls;
-        EXPECT_GT(folder, std::max(brn, taf)) << calls;
+        EXPECT_GT(taf, brn) << "the part file first, as the plate file names its parts\n" << calls;
+        const int folder = nextCall(taf, '<' + DataPath() + '>');
+        const int stored = nextCall(folder, "Prod.mdb");
+        EXPECT_GT(folder, taf) << calls;
         EXPECT_GT(stored, folder) << calls;
+        // The commit that follows the files is the one that registers them: no other between.
+        EXPECT_EQ(nextCall(brn, "Prod.mdb"), stored) << calls;
         if (type == 2) {
+            // The nesting module's plate file: under a temporary name, on the disk before the
+            // module's commit, and renamed over the plate file after it.
+            const QString nested = data + '.' + plate + ".kestrin-";
+            int nest = -1;
+            for (int i = stored; i < run.calls.size() && nest < 0; ++i)
+                if (run.calls[i].startsWith("fsync(") && run.calls[i].contains('<' + nested))
+                    nest = i;
+            const int nestStored = nextCall(nest, "Prod.mdb");
             EXPECT_GT(nest, stored) << calls;
             EXPECT_GT(nestStored, nest) << calls;
-            EXPECT_GT(nestRenamed, nestStored) << calls;
+            EXPECT_GT(renamedTo(plate, stored + 1), nestStored) << calls;
         }
         if (type == 3) {
             // Each rename (Qt renames with renameat2), then the folder flushed, then the
             // registration's commit.
             for (const char* moved : {"B01", "T01"}) {
                 const QString to = QStringLiteral("/%1.%2\"").arg(shop).arg(moved);
-                int renamed = -1, flushed = -1, registered = -1;
-                for (int i = 0; i < run.calls.size(); ++i) {
-                    const QString& c = run.calls[i];
-                    if (c.startsWith("rename") && c.contains(to))
+                int renamed = -1;
+                for (int i = 0; i < run.calls.size() && renamed < 0; ++i)
+                    if (run.calls[i].startsWith("rename") && run.calls[i].contains(to))
                         renamed = i;
-                    else if (renamed >= 0 && flushed < 0 && c.contains('<' + DataPath() + '>'))
-                        flushed = i;
-                    else if (flushed >= 0 && registered < 0 && c.contains("Prod.mdb"))
-                        registered = i;
-                }
+                const int flushed = nextCall(renamed, '<' + DataPath() + '>');
+                const int registered = nextCall(flushed, "Prod.mdb");
                 EXPECT_GT(renamed, stored) << moved << calls;
                 EXPECT_GT(flushed, renamed) << moved << calls;
                 EXPECT_GT(registered, flushed) << moved << calls;
             }
-            EXPECT_EQ(CInjectedKill::Unsafe(run, DataPath() + plate).toStdString(), "");
         }
         if (type != 3)   // Platemend's run has its files under other names
             EXPECT_TRUE(WholeOrAbsent(shop, kKillFirstSheet + type - 1));
+        DataFolderMatchesTheRegister();
+    }
+}
+
+// The run killed at each of its renames (strace), as a power cut between two of them would leave
+// it: a cutting file under its own name is whole at every moment. The next run, in a new process
+// as after a restart, cleans what the killed one left and the folder holds only registered files.
+TEST_P(ProductionKills, ARunKilledAtEachRenameLeavesNoCutFileUnderItsName)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the trials need strace (kestrin.sh installs it)";
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+    constexpr int kSheets = 40;
+    for (int n = 0; n < kSheets; ++n)
+        AddKillSheet(n);
+    m_dbReset();
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
+    m_dbReset();
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // Every part and plate the file's count names reads whole.
+    auto whole = [&](const QString& path, bool plates) {
+        const QByteArray bytes = bytesOf(path);
+        const int count = cutread::Count(bytes);
+        if (count <= 0)
+            return false;
+        for (int i = 1; i <= count; ++i) {
+            cutread::KPart part;
+            cutread::KPlate plate;
+            if (plates ? !cutread::ReadPlate(bytes, i, plate) : !cutread::ReadPart(bytes, i, part))
+                return false;
+        }
+        return true;
+    };
+    const CInjectedKill worker(QDir(BinDir()).filePath("production_worker"));
+    int sheet = 0, spare = kSheets - 1, atFiles = 0;
+    for (int n = 1; n <= 30; ++n) {
+        SCOPED_TRACE(n);
+        const int next = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
+        m_dbReset();
+        const CTracedRun run =
+            worker.KilledAt("rename", n, {"Test A", QStringLiteral("K%1").arg(sheet), "1", Path("shapes.ini")});
+        ASSERT_TRUE(run.started);
+        if (!run.killed) {
+            EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+            EXPECT_GT(atFiles, 0) << "no kill fell at a cutting file's rename";
+            break;
+        }
+        for (const QString& c : run.calls)
+            if (c.startsWith("rename(") && c.contains(QStringLiteral("%1.BRN\"").arg(next)))
+                ++atFiles;
+        for (const char* type : {"BRN", "TAF"}) {
+            const QString path = DataPath() + QStringLiteral("/%1.%2").arg(next).arg(type);
+            if (QFileInfo::exists(path))
+                EXPECT_TRUE(whole(path, QLatin1String(type) == "TAF")) << path.toStdString();
+        }
+        const bool stored = WholeOrAbsent(next, kKillFirstSheet + sheet);
+        m_dbReset();
+        // The next start, on another sheet, cleans the killed run first.
+        const int again = RunToEnd(spare);
+        ASSERT_GT(again, 0) << m_output.toStdString();
+        EXPECT_TRUE(WholeOrAbsent(again, kKillFirstSheet + spare));
+        // A stored run stays whole; the sheet of one that was not is free for its next run.
+        if (stored)
+            EXPECT_TRUE(WholeOrAbsent(next, kKillFirstSheet + sheet));
+        else
+            EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kKillFirstSheet + sheet}).toInt() & 0x10, 0);
+        EXPECT_TRUE(UnfinishedRuns().isEmpty()) << UnfinishedRuns().join(",").toStdString();
+        DataFolderMatchesTheRegister();
+        m_dbReset();
+        --spare;
+        if (stored)
+            ++sheet;
+        ASSERT_LT(sheet, spare);
     }
 }
 
