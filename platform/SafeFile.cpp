@@ -133,12 +133,13 @@ bool OfThisHost(const QString& name)
 }
 
 // Locks the writer's byte through fd's own open file description (not the process's, so that
-// no other descriptor's close drops it): 0, or the failure's errno.
+// no other descriptor's close drops it): 0, or the failure's errno. A descriptor open for
+// reading only takes a read lock, which a judge's write lock meets as well.
 int LockWriterByte(int fd, bool wait)
 {
     struct flock l;
     std::memset(&l, 0, sizeof l);
-    l.l_type = F_WRLCK;
+    l.l_type = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
     l.l_whence = SEEK_SET;
     l.l_start = kWriterByte;
     l.l_len = 1;
@@ -428,6 +429,8 @@ bool CSafeFile::Flush(QString& error)
         fd = m_File.handle();
     } else {
         fd = ::open(Native(m_sTemp).constData(), (m_sMarker.isEmpty() ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == EACCES && !m_sMarker.isEmpty())
+            fd = ::open(Native(m_sTemp).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);   // a copy linked in
         if (fd < 0) {
             error = SystemText(errno);
             return false;
@@ -663,10 +666,14 @@ bool CChangeLock::Take(const QString& path, QString& error)
     const QString lockPath = file.absolutePath() + QStringLiteral("/.") + file.fileName() + kLockEnd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(Native(lockPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0)
-            ::fchmod(fd, 0666);   // every user who writes the folder's file must be able to wait here
-        else if (errno == EEXIST)
+        if (fd >= 0) {
+            // Whoever may write the file may take its lock.
+            struct stat guarded;
+            ::fchmod(fd, ::stat(Native(file.absoluteFilePath()).constData(), &guarded) == 0 ? mode_t(guarded.st_mode & 0666)
+                                                                                          : NewFileMode());
+        } else if (errno == EEXIST) {
             fd = ::open(Native(lockPath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        }
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;   // removed between the two calls
