@@ -593,7 +593,11 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
         return false;
     m_pSchema = std::make_unique<CSafeFile>(schemaPath);
     m_pStaged = std::make_unique<CSafeFile>(path);
-    if (!m_pSchema->Open(error) || !m_pStaged->Open(error)) {
+    if (!m_pSchema->Open(error)) {
+        m_sError = FileError(schemaPath, error);
+        return false;
+    }
+    if (!m_pStaged->Open(error)) {
         m_sError = FileError(path, error);
         return false;
     }

@@ -3,14 +3,18 @@
 // leaves the old file or the new one; a text file and its section of schema.ini are old together
 // or, once the folder is next used (the text import reads the file, or another export writes
 // there), new together; each file is on the disk before its rename. Exports into one folder that
-// overlap in time keep each other's sections of schema.ini.
+// overlap in time keep each other's sections of schema.ini. A target the user made read-only is
+// left as it is, though its folder would let the rename replace it.
 #include "ExchangeTestEnv.h"
 #include "OutsideReaders.h"
 #include "common/InjectedKill.h"
 
 #include <QDir>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -232,4 +236,52 @@ TEST_F(ExportKills, TextExportsThatOverlapKeepEachOthersSections)
         EXPECT_EQ(readBack(file), "POS|BEZ|L") << file.toStdString();
     }
     EXPECT_EQ(QDir(Path("out")).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Export targets made read-only by their owner (the test's user; the superuser too, whom the
+// system lets write anything, is held to the file's mode): a text file, its folder's schema.ini,
+// a dBASE table appended to, a workbook. Each export fails with the read-only file's name and the
+// system's reason, and every file is left byte for byte with its mode; nothing of the export stays beside
+// them.
+TEST_F(ExportKills, AReadOnlyTargetIsLeftAsItIs)
+{
+    const int filter = AddExportFilter({{"parameter", "Format", "Delimited(;)"}});
+    const struct {
+        const char* name;
+        QString file;        // the export's file, below out/
+        QString readOnly;    // the file made read-only, below out/
+    } cases[] = {
+        {"text file", "liste.txt", "liste.txt"},
+        {"its schema.ini", "neu.txt", "schema.ini"},
+        {"dBASE table", "liste.dbf", "liste.dbf"},
+        {"workbook", "liste.xlsx", "liste.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString locked = Path("out/" + c.readOnly);
+        ASSERT_EQ(Probe().Run(ExportArgs(filter, c.readOnly == "schema.ini" ? "alt.txt" : c.file, kOldRows)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
+        const QStringList before = QDir(Path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QMap<QString, QByteArray> bytes;
+        for (const QString& name : before)
+            bytes[name] = FileBytes(Path("out/" + name));
+
+        QProcess run;
+        run.setProcessEnvironment(Probe().Environment());
+        run.start(Probe().Program(), ExportArgs(filter, c.file, kNewRows));
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(locked)) && err.contains(std::strerror(EACCES))) << err.toStdString();
+        EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+        for (const QString& name : before)
+            EXPECT_EQ(FileBytes(Path("out/" + name)), bytes[name]) << name.toStdString();
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(locked).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+        ::chmod(QFile::encodeName(locked).constData(), 0644);
+        for (const QString& name : before)
+            QFile::remove(Path("out/" + name));
+    }
 }
