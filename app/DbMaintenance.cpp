@@ -70,15 +70,14 @@ bool DatabaseFailed(const QString& engineText)
     return false;
 }
 
-// A temporary file beside `backup` for the new copy, which the database engine then makes by its
-// name (it is removed here); named so that a later start removes it when a kill left it.
-bool StageCopy(CSafeFile& copy)
+// A name beside `backup` for the new copy, which the database engine then makes by its name;
+// what a kill leaves of it a later start removes.
+bool StageCopy(CSafeFile& copy, QString& path)
 {
     QString why;
     if (!copy.Open(why))
         return FileFailed(copy.Target(), why);
-    copy.File().close();
-    QFile::remove(copy.TempPath());
+    path = copy.NewFilePath();
     return true;
 }
 
@@ -97,12 +96,11 @@ bool RotateIntoBackup(CSafeFile& copy, const QString& backup2)
             copy.Discard();
             return FileFailed(backup2, why);
         }
-        previous.File().close();
-        const QByteArray from = QFile::encodeName(backup), link = QFile::encodeName(previous.TempPath());
-        ::unlink(link.constData());
+        const QString linked = previous.NewFilePath();
         // On a file system without hard links the previous copy moves: Backup_ is missing until
         // the new copy comes, the next step.
-        if (::link(from.constData(), link.constData()) != 0 && !QFile::rename(backup, previous.TempPath())) {
+        if (::link(QFile::encodeName(backup).constData(), QFile::encodeName(linked).constData()) != 0
+            && !QFile::rename(backup, linked)) {
             previous.Discard();
             copy.Discard();
             return FileFailed(backup, QStringLiteral("it cannot be renamed"));
@@ -127,12 +125,13 @@ bool BackupServerDatabase(QString& path)
     const QDir folder(GetMachineString(QStringLiteral("Config"), QStringLiteral("Catalog Database Path")));
     const QString name = DatabaseFileTitle(path);
     CSafeFile copy(folder.filePath(QStringLiteral("Backup_") + name));
-    if (!StageCopy(copy))
+    QString made;
+    if (!StageCopy(copy, made))
         return false;
     try {
         CDbConnection source;
         source.Open(path, true);
-        DbExportToFile(source, copy.TempPath(), QString());
+        DbExportToFile(source, made, QString());
     } catch (const CDbException& e) {
         copy.Discard();
         return DatabaseFailed(e.Text());
@@ -156,10 +155,11 @@ bool CKestrinApp::CompactDBase(QString& path)
         return FileFailed(path, QStringLiteral("the file does not exist"));
 
     CSafeFile copy(folder.filePath(QStringLiteral("Backup_") + name));
-    if (!StageCopy(copy))
+    QString made;
+    if (!StageCopy(copy, made))
         return false;
     QString error;
-    if (!ExecOnFile(live.absoluteFilePath(), QStringLiteral("VACUUM INTO ?"), { copy.TempPath() }, &error)) {
+    if (!ExecOnFile(live.absoluteFilePath(), QStringLiteral("VACUUM INTO ?"), { made }, &error)) {
         copy.Discard();
         return DatabaseFailed(error);
     }

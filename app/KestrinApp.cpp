@@ -91,25 +91,18 @@ QString ConfigFolder(const QString& key)
 }
 
 // What killed writers of this workstation left in the program's own folders (platform/
-// SafeFile.h), and the temporary copies earlier versions left there: of the settings files, the
-// nested plate files and run records of the data folder, a catalogue built by kdbtool. Those of
-// a program still running stay.
+// SafeFile.h): the folders of the settings files, the working folder, the data folder and the
+// catalogue's. Those of a writer still at work stay. Temporary copies that earlier builds left
+// there carry no name of their own (a settings file's name with six characters added, a plate
+// file's with ".nest"), which a user's copy may carry too: they are left alone.
 void RemoveStaleCopies()
 {
-    const QFileInfo machine(MachineSettingsPath()), profile(ProfileSettingsPath());
-    const struct {
-        QString folder;
-        QStringList earlier;
-    } places[] = {
-        {machine.absolutePath(), {machine.fileName() + QStringLiteral(".??????")}},
-        {profile.absolutePath(), {profile.fileName() + QStringLiteral(".??????")}},
-        {g_sWorkingDir, {}},
-        {ConfigFolder(QStringLiteral("Data Path")), {QStringLiteral("*.TAF.nest"), QStringLiteral(".unfinished-*.??????")}},
-        {ConfigFolder(QStringLiteral("Catalog Database Path")), {QStringLiteral("*.kdb.tmp")}},
-    };
-    for (const auto& place : places)
-        if (!place.folder.isEmpty())
-            CSafeFile::RemoveStale(place.folder, place.earlier);
+    const QStringList folders = {QFileInfo(MachineSettingsPath()).absolutePath(), QFileInfo(ProfileSettingsPath()).absolutePath(),
+                                 g_sWorkingDir, ConfigFolder(QStringLiteral("Data Path")),
+                                 ConfigFolder(QStringLiteral("Catalog Database Path"))};
+    for (const QString& folder : folders)
+        if (!folder.isEmpty())
+            CSafeFile::RemoveStale(folder);
 }
 
 } // namespace
@@ -386,6 +379,7 @@ bool CKestrinApp::InitInstance()
     }
     BuildMenus();
     const bool machineUnread = ReportUnreadableSettings();
+    ReportUnwritableProfile();
     RefuseUnusableNames();
     // From here a SIGTERM answers a waiting box and closes the window once it is up.
     if (!g_bCommandLineMode)

@@ -115,9 +115,7 @@ bool KdbCreateDatabase(const QString& path, const QString& schemaFile, bool ifAb
         error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
-    staged.File().close();
-    const QString tmp = staged.TempPath();
-    QFile::remove(tmp);   // the database engine makes the file anew by its name
+    const QString tmp = staged.NewFilePath();   // the database engine makes the file by its name
     try {
         CDbConnection::CreateFromSql(tmp, sql);
         if (!dataDir.isEmpty()) {
@@ -167,8 +165,7 @@ bool KdbBuildCatalog(const QString& sourceDir, const QString& schemaFile, const 
         error = QStringLiteral("cannot write %1: %2").arg(path, why);
         return false;
     }
-    staged.File().close();   // the database engine makes the file anew by its name
-    const QString tmp = staged.TempPath();
+    const QString tmp = staged.NewFilePath();   // the database engine makes the file by its name
     if (!KdbCreateDatabase(tmp, schemaFile, false, false, error))
         return false;
     try {

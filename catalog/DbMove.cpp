@@ -3,6 +3,7 @@
 #include "host/DatabaseNames.h"
 #include "catalog/DbCopy.h"
 #include "jobs/JobsDatabase.h"
+#include "platform/SafeFile.h"
 #include "platform/db/DbServer.h"
 
 #include <QDir>
@@ -122,11 +123,13 @@ bool KdbMoveIn(const QString& folder, const CDbMoveRoles& roles, QStringList& ou
 bool KdbMoveOut(const CDbMoveRoles& roles, const QString& folder, QStringList& out, QString& error)
 {
     const QStringList fileNames = ServerRoleFileNames();
-    QStringList made;
     try {
         int count = 2;
         if (DatabaseExists(roles.names.value(2)))
             count = 3;
+        // A run killed after its files were whole put them in place now: they are then refused
+        // as existing, complete.
+        CSafeFile::RemoveStale(folder);
         for (int i = 0; i < count; ++i) {
             const QString path = QDir(folder).filePath(fileNames[i]);
             if (QFileInfo::exists(path)) {
@@ -134,17 +137,31 @@ bool KdbMoveOut(const CDbMoveRoles& roles, const QString& folder, QStringList& o
                 return false;
             }
         }
+        // Each file is made beside its name and all of them take their names together once each
+        // is whole: a kill or a fault leaves none of them (platform/SafeFile.h).
+        std::vector<std::unique_ptr<CSafeFile>> files;
         for (int i = 0; i < count; ++i) {
-            const QString path = QDir(folder).filePath(fileNames[i]);
+            files.push_back(std::make_unique<CSafeFile>(QDir(folder).filePath(fileNames[i])));
+            QString why;
+            if (!files.back()->Open(why)) {
+                error = QStringLiteral("%1 cannot be written: %2; nothing was written.")
+                            .arg(QDir::toNativeSeparators(files.back()->Target()), why);
+                return false;
+            }
             CDbConnection source;
             source.Open(roles.names[i], true);
-            DbExportToFile(source, path, GetSchemaText(QLatin1String(kSchemas[i])), &out);
-            made << path;
+            DbExportToFile(source, files.back()->NewFilePath(), GetSchemaText(QLatin1String(kSchemas[i])), &out);
+        }
+        std::vector<CSafeFile*> together;
+        for (const auto& f : files)
+            together.push_back(f.get());
+        QString why;
+        if (!CSafeFile::CommitTogether(together, why)) {
+            error = QStringLiteral("The files cannot be put in place: %1; nothing was written.").arg(why);
+            return false;
         }
         return true;
     } catch (const CDbException& e) {
-        for (const QString& path : made)
-            QFile::remove(path);
         error = e.Text() + QStringLiteral(" No file was left behind.");
         return false;
     }

@@ -19,8 +19,9 @@ struct CDbMoveRoles {
 bool KdbMoveIn(const QString& folder, const CDbMoveRoles& roles, QStringList& out, QString& error);
 
 // Writes new files of the three databases into `folder` from `roles` (the invoices only when
-// that database exists). An existing file is refused before anything is written; on a fault the
-// files made so far are removed.
+// that database exists). An existing file is refused before anything is written. The files are
+// made under temporary names and take their own together once all are whole: a fault or a kill
+// leaves none of them.
 bool KdbMoveOut(const CDbMoveRoles& roles, const QString& folder, QStringList& out, QString& error);
 
 // Makes the role schemas jobs and prod (and invoices with `invoices`) on the server the machine

@@ -687,27 +687,28 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 
 bool CDbStructure::Backup(const QString& backupPath)
 {
-    if (IsServerDatabaseName(m_path)) {
-        // A server role's backup is a database file proved by the checksums of every table.
-        QFile::remove(backupPath);
-        try {
+    // Made beside the previous backup and renamed over it once whole: a kill leaves the previous
+    // backup or the new one, never none or a cut one.
+    CSafeFile staged(backupPath);
+    QString why;
+    if (!staged.Open(why))
+        return false;
+    const QString made = staged.NewFilePath();
+    try {
+        if (IsServerDatabaseName(m_path)) {
+            // A server role's backup is a database file proved by the checksums of every table.
             CDbConnection source;
             source.Open(m_path, true);
-            DbExportToFile(source, backupPath, QString());
-            return true;
-        } catch (const CDbException&) {
-            return false;
+            DbExportToFile(source, made, QString());
+        } else {
+            CDbConnection db;
+            db.Open(m_path);
+            DbWriteFileCopy(db, made);
         }
-    }
-    try {
-        CDbConnection db;
-        db.Open(m_path);
-        QFile::remove(backupPath);
-        DbWriteFileCopy(db, backupPath);
-        return true;
     } catch (const CDbException&) {
-        return false;
+        return false;   // the caller asks whether to go on without a backup
     }
+    return staged.Commit(why);
 }
 
 void SetUpdatePrompt(UpdatePromptFn prompt)

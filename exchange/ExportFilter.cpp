@@ -15,6 +15,7 @@
 #include "exchange/WorkbookWriter.h"
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/FileOpen.h"
 #include "platform/SafeFile.h"
 
 #include <QDate>
@@ -585,25 +586,22 @@ bool CTextExportFilter::Open(const QString& title, const QString& path, int shee
     const QString schemaPath = info.absoluteDir().filePath(QStringLiteral("schema.ini"));
     // An earlier export here that was killed while it put its pair in place is finished first.
     CSafeFile::RemoveStale(info.absolutePath());
+    // schema.ini is read here to refuse one that cannot be read before any row is written, and
+    // again when the section goes in (Close).
     QByteArray schema;
-    if (QFileInfo::exists(schemaPath)) {
-        QFile f(schemaPath);
-        if (!f.open(QIODevice::ReadOnly)) {
-            m_sError = FormatStr(60500, schemaPath, f.errorString());
-            return false;
-        }
-        schema = f.readAll();
-    }
+    if (!ReadSchema(schemaPath, schema))
+        return false;
     m_pSchema = std::make_unique<CSafeFile>(schemaPath);
     m_pStaged = std::make_unique<CSafeFile>(path);
-    if (!m_pSchema->Open(error) || !m_pStaged->Open(error)) {
-        m_sError = FileError(path, error);
-        return false;
-    }
-    if (!m_pSchema->Write(ReplaceSchemaSection(schema, name, section), error)) {
+    if (!m_pSchema->Open(error)) {
         m_sError = FileError(schemaPath, error);
         return false;
     }
+    if (!m_pStaged->Open(error)) {
+        m_sError = FileError(path, error);
+        return false;
+    }
+    m_Section = section;
     if (header && !m_fileColumns.isEmpty()) {
         QStringList names;
         for (const CExportColumn& c : std::as_const(m_fileColumns))
@@ -661,15 +659,47 @@ bool CTextExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& val
     return true;
 }
 
+bool CTextExportFilter::ReadSchema(const QString& schemaPath, QByteArray& schema)
+{
+    schema.clear();
+    if (!QFileInfo::exists(schemaPath))
+        return true;
+    QFile f;
+    QString why;
+    if (!OpenRegularFile(f, schemaPath, &why)) {
+        m_sError = why;
+        return false;
+    }
+    schema = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        m_sError = FormatStr(60500, schemaPath, f.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool CTextExportFilter::Close()
 {
     const bool wasOpen = m_bOpen;
     CExportFilter::Close();
     QString error;
     bool ok = true;
-    // The file and its section of schema.ini go in place together.
-    if (wasOpen && !m_bFailed)
-        ok = CSafeFile::CommitTogether({m_pStaged.get(), m_pSchema.get()}, error);
+    // The file and its section of schema.ini go in place together. schema.ini is read, changed
+    // and put in place under its lock: an export into the same folder that ends meanwhile keeps
+    // its section, and this one keeps every section that export wrote.
+    if (wasOpen && !m_bFailed) {
+        const QString schemaPath = m_pSchema->Target();
+        CChangeLock lock;
+        QByteArray schema;
+        ok = lock.Take(schemaPath, error);
+        if (ok && !ReadSchema(schemaPath, schema)) {
+            m_pStaged.reset();
+            m_pSchema.reset();
+            return false;   // m_sError names schema.ini
+        }
+        ok = ok && m_pSchema->Write(ReplaceSchemaSection(schema, QFileInfo(m_sPath).fileName(), m_Section), error)
+             && CSafeFile::CommitTogether({m_pStaged.get(), m_pSchema.get()}, error);
+    }
     m_pStaged.reset();
     m_pSchema.reset();
     if (!wasOpen || m_bFailed)

@@ -143,8 +143,11 @@ protected:
 
 private:
     QByteArray Line(const QStringList& values);
+    // schema.ini as it is now (empty when there is none); false with m_sError when it cannot be read.
+    bool ReadSchema(const QString& schemaPath, QByteArray& schema);
 
     std::unique_ptr<CSafeFile> m_pStaged, m_pSchema;
+    QByteArray m_Section;                   // the file's section of schema.ini
     QVector<CExportColumn> m_fileColumns;   // text columns of the file, in order
     QChar m_cDelimiter;                      // null: fixed widths
     QString m_sCharset;                      // "ANSI", "OEM" or "UTF-8"

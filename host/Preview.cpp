@@ -26,12 +26,50 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 CPageSource::~CPageSource() = default;
 
 namespace {
+
+// True when the PDF file the print engine wrote is whole: it ends with the trailer the engine
+// writes last ("startxref", the place of its cross-reference table, "%%EOF"), and that place
+// holds the table, so every byte the engine counted before it reached the file. The engine drops
+// the system's refusal of a write (a full disk, a quota), which leaves the file cut or empty.
+// why: the system's reason when the file cannot be made longer now, else how much of it is there.
+bool PdfWrittenWhole(const QString& path, QString& why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    const qint64 tailAt = qMax<qint64>(0, size - 1024);
+    file.seek(tailAt);
+    const QByteArray tail = file.read(size - tailAt);
+    const int mark = tail.lastIndexOf("startxref");
+    bool whole = false;
+    if (mark >= 0 && tail.trimmed().endsWith("%%EOF")) {
+        bool number = false;
+        const qint64 table = tail.mid(mark + 9).trimmed().split('\n').value(0).trimmed().toLongLong(&number);
+        if (number && table >= 0 && table < tailAt + mark && file.seek(table))
+            whole = file.read(4) == "xref";
+    }
+    if (whole)
+        return true;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    const int refused = fd < 0 ? errno : ::posix_fallocate(fd, size, 1 << 16);
+    if (fd >= 0)
+        ::close(fd);
+    why = refused != 0 ? QString::fromLocal8Bit(std::strerror(refused)) : FormatStr(61050, size);
+    return false;
+}
 
 // A printer for a description, or a PDF printer writing into outputFile.
 void SetUpPrinter(QPrinter& printer, const KPrinterDescription& desc, const QString& outputFile)
@@ -245,7 +283,8 @@ bool FinishRequestPrint(QPainter& painter, KPrintOutput& output)
         return false;
     }
     QString error;
-    if (output.file && !output.file->Commit(error)) {
+    if (output.file && (!PdfWrittenWhole(output.file->TempPath(), error) || !output.file->Commit(error))) {
+        output.file->Discard();
         Ask(FormatStr(61018, shown, error), QString(), MB_OK | MB_ICONWARNING);
         return false;
     }

@@ -9,10 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -107,33 +103,14 @@ void EnsureDatabase(const QString& path, const QString& schemaFileName)
     if (!staged.Open(why))
         throw CDbException(CDbException::InvalidPath,
                            QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
-    staged.File().close();
-    const QString tmp = staged.TempPath();
-    QFile::remove(tmp);   // the database engine makes the file anew by its name
+    const QString tmp = staged.NewFilePath();   // the database engine makes the file by its name
     CDbConnection::CreateFromSql(tmp, schema);
-    if (!CSafeFile::SyncFile(tmp, why))
-        throw CDbException(CDbException::InvalidPath,
-                           QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
-    const QByteArray from = QFile::encodeName(tmp);
-    const QByteArray to = QFile::encodeName(fi.absoluteFilePath());
-    int rc;
-    if (replace) {
-        rc = ::rename(from.constData(), to.constData());
-    } else {
-        // link() never replaces: when another workstation was quicker, its file stays.
-        rc = ::link(from.constData(), to.constData());
-        if (rc != 0 && errno == EEXIST)
-            rc = 0;
-        else if (rc != 0 && !QFileInfo::exists(path))
-            rc = ::rename(from.constData(), to.constData());   // a file system without hard links
-    }
-    const int err = errno;
-    staged.Discard();
-    if (rc != 0 && !QFileInfo::exists(path))
-        throw CDbException(CDbException::InvalidPath,
-                           QStringLiteral("The database '%1' could not be created: %2")
-                               .arg(path, QString::fromLocal8Bit(strerror(err))));
-    CSafeFile::SyncFolder(fi.absolutePath(), why);
+    // A file that holds no table is replaced; otherwise one another workstation made meanwhile
+    // stays. Once renamed the file is there, though its folder may not have been flushed.
+    const bool placed = (replace ? staged.Commit(why) : staged.CommitNew(why)) || staged.TempPath().isEmpty();
+    if (placed || (!replace && QFileInfo::exists(path)))
+        return;
+    throw CDbException(CDbException::InvalidPath, QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
 }
 
 void OpenJobsDatabase(CDbConnection& db, const QString& path)

@@ -1,12 +1,15 @@
 // Files written whole: a temporary file beside the target, flushed, renamed over it, the folder
 // flushed; lists of renames for files that go together; the tidying of what killed writers left.
 #include "platform/SafeFile.h"
-#include "platform/RunProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -20,6 +23,12 @@ namespace {
 
 const QString kTempEnd = QStringLiteral(".part");
 const QString kListEnd = QStringLiteral(".commit");
+const QString kNewEnd = QStringLiteral("-new");
+const QString kLockEnd = QStringLiteral(".kestrin-lock");
+
+// The byte a writer locks in its temporary file: where a database engine's own locks never are
+// (beyond SQLite's lock bytes at 1 GiB), as the session files' in-use byte.
+constexpr off_t kWriterByte = 0x40000000 + 0x400;
 
 QString SystemText(int error)
 {
@@ -46,11 +55,6 @@ QString HostTag()
     return tag;
 }
 
-qint64 OwnPid()
-{
-    return qint64(::getpid());
-}
-
 // ".<name>.kestrin-<host>-<pid>" of a file of this process; the name is shortened so that the
 // whole stays within the file systems' 255 bytes.
 QString OwnStem(const QString& fileName)
@@ -58,43 +62,123 @@ QString OwnStem(const QString& fileName)
     QString name = fileName;
     while (QFile::encodeName(name).size() > 120)
         name.chop(1);
-    return QLatin1Char('.') + name + QStringLiteral(".kestrin-") + HostTag() + QLatin1Char('-') + QString::number(OwnPid());
+    return QLatin1Char('.') + name + QStringLiteral(".kestrin-") + HostTag() + QLatin1Char('-') + QString::number(qint64(::getpid()));
 }
 
+// The files this process holds the lock of: certainly alive, so the tidying passes them over
+// without opening each (a production run holds a temporary file for every part it cuts).
+struct COwnFiles {
+    QMutex mutex;
+    QSet<QString> paths;
+};
+
+COwnFiles& OwnFiles()
+{
+    static COwnFiles& own = *new COwnFiles;
+    return own;
+}
+
+void SetOwn(const QString& path, bool own)
+{
+    if (path.isEmpty())
+        return;
+    QMutexLocker lock(&OwnFiles().mutex);
+    if (own)
+        OwnFiles().paths.insert(path);
+    else
+        OwnFiles().paths.remove(path);
+}
+
+bool IsOwn(const QString& path)
+{
+    QMutexLocker lock(&OwnFiles().mutex);
+    return OwnFiles().paths.contains(path);
+}
+
+QString RandomPart()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString part;
+    for (int i = 0; i < 6; ++i)
+        part += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+    return part;
+}
+
+// A temporary file: captured 1 is the file its writer locks (".…part"), 2 what the writer made
+// beside it ("-new", the database engine's "-journal" of either).
 const QRegularExpression& TempPattern()
 {
-    // With the journal a database engine may keep beside a file it writes there.
-    static const QRegularExpression& re = *new QRegularExpression(QStringLiteral("^\\..+\\.kestrin-(.*)-(\\d+)-[A-Za-z0-9]{6}\\.part(-journal)?$"));
+    static const QRegularExpression& re =
+        *new QRegularExpression(QStringLiteral("^(\\..+\\.kestrin-.*-\\d+-[A-Za-z0-9]{6}\\.part)((?:-new)?(?:-journal)?)$"));
     return re;
 }
 
+// A list of renames; earlier builds named theirs without the 6 characters.
 const QRegularExpression& ListPattern()
 {
-    static const QRegularExpression& re = *new QRegularExpression(QStringLiteral("^\\..+\\.kestrin-(.*)-(\\d+)\\.commit$"));
+    static const QRegularExpression& re =
+        *new QRegularExpression(QStringLiteral("^\\..+\\.kestrin-.*-\\d+(?:-[A-Za-z0-9]{6})?\\.commit$"));
     return re;
 }
 
-// True when the name is one of ours whose writer, a process of this workstation, is gone.
-bool WriterGone(const QRegularExpressionMatch& m)
+// True when a name of ours was made on a workstation of this host name.
+bool OfThisHost(const QString& name)
 {
-    if (!m.hasMatch() || m.captured(1) != HostTag())
+    const int at = name.lastIndexOf(QStringLiteral(".kestrin-"));
+    if (at < 0)
         return false;
-    const qint64 pid = m.captured(2).toLongLong();
-    return pid != OwnPid() && !ProcessAlive(pid);
+    const QString rest = name.mid(at + 9);
+    const QString host = HostTag() + QLatin1Char('-');
+    return rest.startsWith(host) && rest.size() > host.size() && rest.at(host.size()).isDigit();
 }
 
-// True unless no other process has the file open: a write lease is granted only then. A file
-// whose lease cannot be asked for (another user's, a network file system) counts as open.
-bool OpenElsewhere(const QString& path)
+// Locks the writer's byte through fd's own open file description (not the process's, so that
+// no other descriptor's close drops it): 0, or the failure's errno. A descriptor open for
+// reading only takes a read lock, which a judge's write lock meets as well.
+int LockWriterByte(int fd, bool wait)
 {
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    struct flock l;
+    std::memset(&l, 0, sizeof l);
+    l.l_type = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = kWriterByte;
+    l.l_len = 1;
+    int rc;
+    do
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l);
+    while (rc != 0 && wait && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+bool IsConflict(int error)
+{
+    return error == EAGAIN || error == EACCES;
+}
+
+// True while path names the file fd has open (it was not removed or replaced meanwhile).
+bool StillNamed(int fd, const QString& path)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::lstat(Native(path).constData(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino && open.st_nlink > 0;
+}
+
+bool MayReplace(const QString& target, QString& error)
+{
+    struct stat st;
+    if (::stat(Native(target).constData(), &st) != 0)
+        return true;   // a new file: its folder decides
+    if (::geteuid() == 0) {
+        if ((st.st_mode & 0222) != 0)
+            return true;
+        error = SystemText(EACCES);
+        return false;
+    }
+    // The system's own judgement: permissions, access lists, a read-only mount.
+    if (::faccessat(AT_FDCWD, Native(target).constData(), W_OK, AT_EACCESS) == 0)
         return true;
-    const bool alone = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    if (alone)
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::close(fd);
-    return !alone;
+    error = SystemText(errno);
+    return false;
 }
 
 bool SyncDescriptor(int fd, QString& error)
@@ -163,9 +247,26 @@ bool PlainName(const QString& name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
 }
 
-// Does the renames of a list a killed writer left; false when one failed (the list stays).
-// keep collects the temporary files the list still names.
-bool FinishList(const QDir& dir, const QString& list, QStringList& keep)
+// Runs work on a file of ours while holding its writer's lock, when that lock is free (its
+// writer is gone) and the name still names the file locked. False when the writer holds it, the
+// file system has no locks (nobody can tell: it stays), or the file is no longer there.
+template <typename Work>
+bool WithWriterGone(const QString& path, Work work)
+{
+    const int fd = ::open(Native(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool done = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWriterByte(fd, false) == 0 && StillNamed(fd, path))
+        done = work();
+    ::close(fd);
+    return done;
+}
+
+// Does the renames of a list whose writer is gone, then removes it; false when a rename failed
+// (the list stays). keep collects the temporary files the list still names.
+bool FinishList(const QDir& dir, const QString& list, QSet<QString>& keep)
 {
     QFile f(dir.filePath(list));
     if (!f.open(QIODevice::ReadOnly))
@@ -179,10 +280,11 @@ bool FinishList(const QDir& dir, const QString& list, QStringList& keep)
             continue;
         const QString temp = QFile::decodeName(QByteArray::fromPercentEncoding(names[0]));
         const QString target = QFile::decodeName(QByteArray::fromPercentEncoding(names[1]));
-        if (!PlainName(target) || !TempPattern().match(temp).hasMatch() || !QFileInfo::exists(dir.filePath(temp)))
+        const QRegularExpressionMatch m = TempPattern().match(temp);
+        if (!PlainName(target) || !m.hasMatch() || !QFileInfo::exists(dir.filePath(temp)))
             continue;
         if (std::rename(Native(dir.filePath(temp)).constData(), Native(dir.filePath(target)).constData()) != 0) {
-            keep << temp;
+            keep << m.captured(1);
             done = false;
         }
     }
@@ -204,30 +306,41 @@ CSafeFile::~CSafeFile()
 bool CSafeFile::Create(QString& error)
 {
     Discard();
+    if (!MayReplace(m_sTarget, error))
+        return false;
     const QFileInfo target(m_sTarget);
     RemoveStale(target.absolutePath());
     const QString stem = target.absolutePath() + QLatin1Char('/') + OwnStem(target.fileName()) + QLatin1Char('-');
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = stem;
-        for (int i = 0; i < 6; ++i)
-            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
-        name += kTempEnd;
+        const QString name = stem + RandomPart() + kTempEnd;
         // Private until it is put in place with the target's permissions.
-        const int fd = ::open(Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(Native(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             error = SystemText(errno);
             return false;
         }
-        if (!m_File.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            error = m_File.errorString();
+        // Another program's tidying may have judged the file between the two calls (it found it
+        // unlocked): then it goes, and another is made. A file system without locks has none to
+        // take; nobody removes such a file then.
+        const int locked = LockWriterByte(fd, false);
+        if (IsConflict(locked) || (locked == 0 && !StillNamed(fd, name))) {
             ::close(fd);
-            QFile::remove(name);
+            continue;
+        }
+        const int writeFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (writeFd < 0 || !m_File.open(writeFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            error = writeFd < 0 ? SystemText(errno) : m_File.errorString();
+            if (writeFd >= 0)
+                ::close(writeFd);
+            ::unlink(Native(name).constData());
+            ::close(fd);
             return false;
         }
-        m_sTemp = name;
+        m_nLockFd = fd;
+        m_sTemp = m_sLocked = name;
+        SetOwn(m_sLocked, true);
         return true;
     }
     error = SystemText(EEXIST);
@@ -272,6 +385,17 @@ bool CSafeFile::OpenCopy(QString& error)
     return true;
 }
 
+QString CSafeFile::NewFilePath()
+{
+    if (m_sTemp.isEmpty() || !m_sMarker.isEmpty())
+        return m_sTemp;
+    if (m_File.isOpen())
+        m_File.close();
+    m_sMarker = m_sTemp;
+    m_sTemp = m_sMarker + kNewEnd;
+    return m_sTemp;
+}
+
 bool CSafeFile::Write(const QByteArray& bytes, QString& error)
 {
     if (!m_File.isOpen()) {
@@ -293,6 +417,9 @@ bool CSafeFile::Flush(QString& error)
     }
     if (m_bFlushed)
         return true;
+    // The target may have been made read-only since Open.
+    if (!MayReplace(m_sTarget, error))
+        return false;
     int fd = -1;
     if (m_File.isOpen()) {
         if (!m_File.flush()) {
@@ -301,10 +428,30 @@ bool CSafeFile::Flush(QString& error)
         }
         fd = m_File.handle();
     } else {
-        fd = ::open(Native(m_sTemp).constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(Native(m_sTemp).constData(), (m_sMarker.isEmpty() ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == EACCES && !m_sMarker.isEmpty())
+            fd = ::open(Native(m_sTemp).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);   // a copy linked in
         if (fd < 0) {
             error = SystemText(errno);
             return false;
+        }
+        // A file made by its name takes over the lock from the one Open made, which goes: from
+        // here to its rename nothing is removed after the file the lock is on.
+        if (!m_sMarker.isEmpty()) {
+            const int locked = LockWriterByte(fd, false);
+            if (locked != 0 && IsConflict(locked)) {
+                error = SystemText(locked);
+                ::close(fd);
+                return false;
+            }
+            SetOwn(m_sTemp, true);
+            ::unlink(Native(m_sMarker).constData());
+            m_sMarker.clear();
+            if (m_nLockFd >= 0)
+                ::close(m_nLockFd);
+            m_nLockFd = fd;
+            SetOwn(m_sLocked, false);
+            m_sLocked = m_sTemp;
         }
     }
     struct stat old;
@@ -313,21 +460,63 @@ bool CSafeFile::Flush(QString& error)
     m_bFlushed = SyncDescriptor(fd, error);
     if (m_File.isOpen())
         m_File.close();
-    else
+    else if (fd != m_nLockFd)
         ::close(fd);
     return m_bFlushed;
 }
 
-bool CSafeFile::Commit(QString& error)
+bool CSafeFile::Rename(bool replace, QString& error)
 {
-    if (!Flush(error))
-        return false;
-    if (std::rename(Native(m_sTemp).constData(), Native(m_sTarget).constData()) != 0) {
+    const QByteArray from = Native(m_sTemp), to = Native(m_sTarget);
+    int rc = 0;
+    if (replace) {
+        rc = std::rename(from.constData(), to.constData());
+    } else {
+        // link() never replaces; on a file system without hard links the name is looked at first.
+        rc = ::link(from.constData(), to.constData());
+        if (rc == 0)
+            ::unlink(from.constData());
+        else if (errno != EEXIST && !QFileInfo::exists(m_sTarget))
+            rc = std::rename(from.constData(), to.constData());
+        else
+            errno = EEXIST;
+    }
+    if (rc != 0) {
         error = SystemText(errno);
         return false;
     }
     m_sTemp.clear();
+    return true;
+}
+
+bool CSafeFile::Commit(QString& error)
+{
+    if (!Flush(error) || !Rename(true, error))
+        return false;
+    ReleaseLock();
     return SyncFolder(QFileInfo(m_sTarget).absolutePath(), error);
+}
+
+bool CSafeFile::CommitNew(QString& error)
+{
+    if (!Flush(error) || !Rename(false, error))
+        return false;
+    ReleaseLock();
+    return SyncFolder(QFileInfo(m_sTarget).absolutePath(), error);
+}
+
+// Once the file written is in place or gone: the file Open made goes too when it was not the one
+// written (NewFilePath), then the lock, so that no other program judges the files meanwhile.
+void CSafeFile::ReleaseLock()
+{
+    if (!m_sMarker.isEmpty())
+        QFile::remove(m_sMarker);
+    m_sMarker.clear();
+    if (m_nLockFd >= 0)
+        ::close(m_nLockFd);
+    m_nLockFd = -1;
+    SetOwn(m_sLocked, false);
+    m_sLocked.clear();
 }
 
 void CSafeFile::Discard()
@@ -337,6 +526,7 @@ void CSafeFile::Discard()
     if (!m_sTemp.isEmpty())
         QFile::remove(m_sTemp);
     m_sTemp.clear();
+    ReleaseLock();
     m_bFlushed = false;
 }
 
@@ -360,23 +550,27 @@ bool CSafeFile::CommitTogether(const std::vector<CSafeFile*>& files, QString& er
             return false;
     }
     // Once the list is on the disk the new files are: from here a kill ends with all of them in
-    // place (RemoveStale does the renames left).
-    const QString list =
-        folder + QLatin1Char('/') + OwnStem(QFileInfo(files.front()->m_sTarget).fileName()) + kListEnd;
-    if (!WriteWhole(list, ListText(files), error))
+    // place (RemoveStale does the renames left). The list stays locked while its renames are
+    // done, as the temporary files it names.
+    CSafeFile list(folder + QLatin1Char('/') + OwnStem(QFileInfo(files.front()->m_sTarget).fileName()) + QLatin1Char('-')
+                   + RandomPart() + kListEnd);
+    if (!list.Open(error) || !list.Write(ListText(files), error) || !list.Flush(error) || !list.Rename(true, error)
+        || !SyncFolder(folder, error))
         return false;
-    for (CSafeFile* f : files) {
-        if (std::rename(Native(f->m_sTemp).constData(), Native(f->m_sTarget).constData()) != 0) {
-            // The list stays: the next start puts the rest in place.
-            error = SystemText(errno);
-            return false;
-        }
-        f->m_sTemp.clear();
-    }
+    for (CSafeFile* f : files)
+        if (!f->Rename(true, error))
+            return false;   // the list stays: the next start puts the rest in place
     if (!SyncFolder(folder, error))
         return false;
-    QFile::remove(list);
+    QFile::remove(list.m_sTarget);
+    for (CSafeFile* f : files)
+        f->ReleaseLock();
     return true;
+}
+
+bool CSafeFile::CanReplace(const QString& target, QString& error)
+{
+    return MayReplace(Resolved(target), error);
 }
 
 bool CSafeFile::SyncFile(const QString& path, QString& error)
@@ -389,27 +583,137 @@ bool CSafeFile::SyncFolder(const QString& folder, QString& error)
     return SyncPath(folder, O_RDONLY | O_DIRECTORY, error);
 }
 
-int CSafeFile::RemoveStale(const QString& folder, const QStringList& earlierForms)
+int CSafeFile::RemoveStale(const QString& folder)
 {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
         return 0;
     const QDir::Filters kinds = QDir::Files | QDir::Hidden | QDir::System;
-    const QStringList names = dir.entryList({QStringLiteral(".*.kestrin-*") + kTempEnd, QStringLiteral(".*.kestrin-*") + kTempEnd + QStringLiteral("-journal"),
-                                             QStringLiteral(".*.kestrin-*") + kListEnd},
+    const QStringList names = dir.entryList({QStringLiteral(".*.kestrin-*") + kTempEnd + QLatin1Char('*'), QStringLiteral(".*.kestrin-*") + kListEnd},
                                             kinds, QDir::Name);
     int done = 0;
+    // The lock of a file that writers change (CChangeLock) that a killed one left: whoever holds
+    // or waits for it meanwhile makes another.
+    for (const QString& name : dir.entryList({QStringLiteral(".*") + kLockEnd}, kinds, QDir::Name))
+        if (WithWriterGone(dir.filePath(name), [&] { return ::unlink(Native(dir.filePath(name)).constData()) == 0; }))
+            ++done;
     // Lists first: the temporary files they name are new files to put in place.
-    QStringList keep;
+    QSet<QString> keep;
     for (const QString& name : names)
-        if (WriterGone(ListPattern().match(name)) && FinishList(dir, name, keep))
+        if (ListPattern().match(name).hasMatch() && OfThisHost(name) && !IsOwn(dir.filePath(name))
+            && WithWriterGone(dir.filePath(name), [&] { return FinishList(dir, name, keep); }))
             ++done;
-    for (const QString& name : names)
-        if (!keep.contains(name) && WriterGone(TempPattern().match(name)) && QFile::remove(dir.filePath(name)))
+    // Temporary files, each judged by the one its writer locks; what a writer made beside it goes
+    // with it.
+    QStringList locked;
+    QHash<QString, QStringList> beside;
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = TempPattern().match(name);
+        if (!m.hasMatch() || !OfThisHost(name))
+            continue;
+        if (m.captured(2).isEmpty())
+            locked << name;
+        else
+            beside[m.captured(1)] << name;
+    }
+    for (const QString& name : std::as_const(locked)) {
+        const QStringList made = beside.take(name);
+        if (keep.contains(name) || IsOwn(dir.filePath(name)))
+            continue;
+        WithWriterGone(dir.filePath(name), [&] {
+            for (const QString& other : made)
+                if (QFile::remove(dir.filePath(other)))
+                    ++done;
+            if (::unlink(Native(dir.filePath(name)).constData()) != 0)
+                return false;
             ++done;
-    if (!earlierForms.isEmpty())
-        for (const QString& name : dir.entryList(earlierForms, kinds, QDir::Name))
-            if (!OpenElsewhere(dir.filePath(name)) && QFile::remove(dir.filePath(name)))
+            return true;
+        });
+    }
+    // The files of a writer that removed the one Open made: the lock is then on the file it made
+    // by its name ("-new"), and the engine's journals go with it.
+    for (auto it = beside.cbegin(); it != beside.cend(); ++it) {
+        const QString made = it.key() + kNewEnd;
+        if (keep.contains(it.key()) || QFileInfo::exists(dir.filePath(it.key())) || IsOwn(dir.filePath(made)))
+            continue;
+        auto removeAll = [&] {
+            for (const QString& other : it.value())
+                if (other != made && QFile::remove(dir.filePath(other)))
+                    ++done;
+            if (::unlink(Native(dir.filePath(made)).constData()) == 0)
                 ++done;
+            return true;
+        };
+        if (QFileInfo::exists(dir.filePath(made)))
+            WithWriterGone(dir.filePath(made), removeAll);
+        else
+            removeAll();
+    }
     return done;
+}
+
+// --- CChangeLock --------------------------------------------------------------------------------
+
+CChangeLock::~CChangeLock()
+{
+    Release();
+}
+
+bool CChangeLock::Take(const QString& path, QString& error)
+{
+    Release();
+    const QFileInfo file(Resolved(path));
+    const QString lockPath = file.absolutePath() + QStringLiteral("/.") + file.fileName() + kLockEnd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(Native(lockPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            // Whoever may write the file may take its lock.
+            struct stat guarded;
+            ::fchmod(fd, ::stat(Native(file.absoluteFilePath()).constData(), &guarded) == 0 ? mode_t(guarded.st_mode & 0666)
+                                                                                          : NewFileMode());
+        } else if (errno == EEXIST) {
+            fd = ::open(Native(lockPath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        }
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;   // removed between the two calls
+            error = SystemText(errno);
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = SystemText(EINVAL);
+            ::close(fd);
+            return false;
+        }
+        // Waits while another writer changes the file. A file system without locks has none to
+        // take: the change is made without one.
+        const int locked = LockWriterByte(fd, true);
+        if (locked != 0 && locked != ENOLCK && locked != EINVAL && locked != EOPNOTSUPP) {
+            error = SystemText(locked);
+            ::close(fd);
+            return false;
+        }
+        // The writer before removed it when it was done: the next one is made.
+        if (!StillNamed(fd, lockPath)) {
+            ::close(fd);
+            continue;
+        }
+        m_sPath = lockPath;
+        m_nFd = fd;
+        return true;
+    }
+    error = SystemText(EAGAIN);
+    return false;
+}
+
+void CChangeLock::Release()
+{
+    if (m_nFd < 0)
+        return;
+    // Removed while still held: a writer waiting for it finds it gone and makes the next one.
+    ::unlink(Native(m_sPath).constData());
+    ::close(m_nFd);
+    m_nFd = -1;
+    m_sPath.clear();
 }

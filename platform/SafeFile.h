@@ -1,11 +1,14 @@
 // The one way the program writes a file: into a temporary file beside it, flushed to the disk,
 // renamed over it in one step (never removed first) and the folder flushed, so that after a kill
-// or a power cut the file is the old one or the new one, never empty or cut.
+// or a power cut the file is the old one or the new one, never empty or cut. A target the user
+// may not write is refused and left as it is, though its folder would let a rename replace it.
 //
-// A temporary file is named ".<name>.kestrin-<host>-<process id>-<6 characters>.part": the writer
-// that left it is known, so a later start (RemoveStale) removes those of a writer that is gone
-// and no other. Files that belong together are put in place with CommitTogether: a list of the
-// renames is written first, and RemoveStale finishes a list a killed writer left.
+// A temporary file is named ".<name>.kestrin-<host>-<process id>-<6 characters>.part" and its
+// writer holds a lock on it from before anything else can see it until it is put in place or
+// removed: a later start (RemoveStale) removes only those of this host whose lock is free, so a
+// writer still at work keeps its file, wherever it runs and whatever its process id. Files that
+// belong together are put in place with CommitTogether: a list of the renames is written first
+// (locked the same way), and RemoveStale finishes a list whose writer is gone.
 #pragma once
 #include <QFile>
 #include <QString>
@@ -20,12 +23,17 @@ public:
     CSafeFile(const CSafeFile&) = delete;
     CSafeFile& operator=(const CSafeFile&) = delete;
 
-    // Creates the temporary file and opens it for writing; false with the system's reason. What
-    // killed writers of this workstation left in the folder goes first (RemoveStale).
+    // Creates the temporary file and opens it for writing; false with the system's reason, also
+    // when the target exists and the user may not write it. What killed writers of this
+    // workstation left in the folder goes first (RemoveStale).
     bool Open(QString& error);
     // The same, the temporary file holding a copy of the target's bytes (when it exists), for
     // a writer that appends.
     bool OpenCopy(QString& error);
+    // For a writer that makes the file itself by its name and refuses one that exists (the
+    // database engine): after Open, a name beside the temporary file where no file is yet;
+    // Flush and Commit then take the file made there (TempPath names it from now on).
+    QString NewFilePath();
     // The open temporary file, for writers that write to a device.
     QFile& File() { return m_File; }
     // Writes all bytes to the temporary file; false with the reason.
@@ -42,6 +50,9 @@ public:
     // False with the reason; the target is then as it was (when the rename failed) or already
     // the new file (when only the folder could not be flushed).
     bool Commit(QString& error);
+    // The same for a target that must not be replaced: false with the reason "file exists" when
+    // a file of its name is there (made meanwhile by another program), which then stays.
+    bool CommitNew(QString& error);
     // Removes the temporary file; the target stays as it was.
     void Discard();
 
@@ -51,21 +62,51 @@ public:
     // all old or, once RemoveStale has run on the folder, all new.
     static bool CommitTogether(const std::vector<CSafeFile*>& files, QString& error);
 
+    // False with the system's reason when target exists and the user may not write it, which
+    // Open and Commit refuse: a rename would replace what the file itself refuses (the superuser,
+    // whom the system lets write anything, is held to the file's mode: a file nobody may write).
+    static bool CanReplace(const QString& target, QString& error);
+
     // Flushes a file written in place, or a folder's entries, to the disk.
     static bool SyncFile(const QString& path, QString& error);
     static bool SyncFolder(const QString& folder, QString& error);
 
     // Finishes the lists of renames and removes the temporary files that writers of this
-    // workstation left in folder when they were killed (writers still running keep theirs).
-    // earlierForms: wildcard patterns of the temporary files earlier versions of the program
-    // wrote there, removed when no process has them open. Returns the number of files removed or
-    // put in place.
-    static int RemoveStale(const QString& folder, const QStringList& earlierForms = {});
+    // workstation left in folder when they ended without putting them in place; a file whose
+    // writer still holds its lock stays, and so does every file of another name. Returns the
+    // number of files removed or put in place.
+    static int RemoveStale(const QString& folder);
 
 private:
     bool Create(QString& error);
+    bool Rename(bool replace, QString& error);
+    void ReleaseLock();
 
     QString m_sTarget, m_sTemp;
+    QString m_sMarker;    // after NewFilePath: the file Open made, which holds the lock until Flush
+    QString m_sLocked;    // the file the lock is on, by the name it had when it was taken
+    int m_nLockFd = -1;   // holds the lock: on m_sMarker, else on the file written
     QFile m_File;
     bool m_bFlushed = false;
+};
+
+// A lock on a file that several writers read, change and write whole through CSafeFile (the
+// schema.ini of a folder of text exports): taken before the file is read and held until the
+// changed file is in place, so that no writer's change is lost to another's written meanwhile.
+// It waits while another writer holds it. It is held on a file ".<name>.kestrin-lock" beside the
+// file, removed at release; one a killed writer left goes with RemoveStale or serves the next.
+class CChangeLock {
+public:
+    CChangeLock() = default;
+    ~CChangeLock();   // releases
+    CChangeLock(const CChangeLock&) = delete;
+    CChangeLock& operator=(const CChangeLock&) = delete;
+
+    // False with the system's reason when the lock cannot be made or taken.
+    bool Take(const QString& path, QString& error);
+    void Release();
+
+private:
+    QString m_sPath;
+    int m_nFd = -1;
 };

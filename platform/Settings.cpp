@@ -1,6 +1,7 @@
 // Machine and user settings: INI files read and written line by line (CIniFile), matched
 // case-blind like the registry.
 #include "platform/Settings.h"
+#include "platform/SafeFile.h"
 #include "platform/IniFile.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
@@ -576,6 +577,15 @@ bool ReportUnreadableSettings()
     const bool machine = TellUnreadable(MachineFile());
     TellUnreadable(ProfileFile());
     return machine;
+}
+
+void ReportUnwritableProfile()
+{
+    const QString file = ProfileFile();
+    QString why;
+    if (TellUnreadable(file) || CSafeFile::CanReplace(file, why))
+        return;
+    ShowSettingsMessage(FormatStr(61051, QDir::toNativeSeparators(file), why));
 }
 
 void MakeFolderSettingsRelative()

@@ -43,6 +43,10 @@ bool RemoveMachineValue(const QString& section, const QString& key);
 // is loaded; a machine write or a required value that fails names the file so too.
 // True when the machine settings cannot be read.
 bool ReportUnreadableSettings();
+// Names the user settings file when it can be read but not written (made read-only, another
+// user's), with the cause, once per run (61051): the file is left as it is, and the program's
+// changes of it last only as long as the run. Called with ReportUnreadableSettings.
+void ReportUnwritableProfile();
 // At the start: in the program folder's own machine settings, each of the folders `Catalog
 // Database Path`, `Data Path` and `KDF Path` that names a folder inside the program folder by
 // its absolute path is written relative to it, so that a copy of the folder works on its own

@@ -2,7 +2,8 @@
 // headless and killed by strace at each rename of its start (and at the desktop's list of default
 // applications in particular) leaves mimeapps.list with every line of the user's, old or new;
 // the next start removes what the killed one left, in the program's own folders and the
-// desktop's, and nothing that is not clearly its own and dead.
+// desktop's, and nothing that is not clearly its own and dead: a user's own copies of the settings
+// files stay, whatever they are named.
 #include "ProgramRun.h"
 #include "common/InjectedKill.h"
 #include "platform/Settings.h"
@@ -131,7 +132,7 @@ TEST_F(StartKills, AKilledStartLeavesTheUsersListOfDefaultApplicationsWhole)
     EXPECT_EQ(TemporaryFiles(Dir()), "");
 }
 
-TEST_F(StartKills, AStartRemovesWhatKilledWritersOfThisWorkstationLeft)
+TEST_F(StartKills, AStartRemovesWhatKilledWritersOfThisWorkstationLeftAndNoFileOfTheUsers)
 {
     const QString data = Path("data-folder"), catalogue = Path("catalogue");
     QDir().mkpath(data);
@@ -153,9 +154,11 @@ TEST_F(StartKills, AStartRemovesWhatKilledWritersOfThisWorkstationLeft)
     for (const QString& target : killedTargets)
         PutBytes(QFileInfo(target).absolutePath() + "/." + QFileInfo(target).fileName() + stem, "new");
     ASSERT_EQ(QString::fromStdString(TemporaryFiles(Dir())).split('\n').size(), killedTargets.size() + 1);
-    // Copies earlier versions left, no process having them open.
-    const QStringList earlier = {"Kestrin.machine.ini.Ab12Cd", "Orvik/Kestrin.ini.Qw12Er", "data-folder/4711.TAF.nest",
-                                 "data-folder/.unfinished-4711.Zx98Yw", "catalogue/RiduVez.kdb.tmp"};
+    // The user's own copies of the settings and of a plate file, no process having them open,
+    // and copies earlier builds left, named as such copies may be named: none is the program's.
+    const QStringList earlier = {"Kestrin.machine.ini.backup", "Orvik/Kestrin.ini.backup", "Kestrin.machine.ini.before",
+                                 "data-folder/4711.TAF.nest", "Kestrin.machine.ini.Ab12Cd", "Orvik/Kestrin.ini.Qw12Er",
+                                 "catalogue/RiduVez.kdb.tmp"};
     for (const QString& name : earlier)
         PutBytes(Path(name), "old");
     // What stays: a writer still at work, another workstation's, the user's own look-alikes.
@@ -174,7 +177,7 @@ TEST_F(StartKills, AStartRemovesWhatKilledWritersOfThisWorkstationLeft)
     stay.sort();
     EXPECT_EQ(TemporaryFiles(Dir()), stay.join('\n').toStdString());
     for (const QString& name : earlier)
-        EXPECT_FALSE(QFile::exists(Path(name))) << name.toStdString();
+        EXPECT_EQ(FileBytes(Path(name)), "old") << name.toStdString();
     for (const QString& name : kept)
         EXPECT_TRUE(QFile::exists(Path(name))) << name.toStdString();
     EXPECT_TRUE(QFile::exists(held));

@@ -110,3 +110,77 @@ TEST_F(CatalogBuildKills, ACreatedDatabaseReplacesTheOldOneWhole)
     }
     EXPECT_GE(killed, 2);
 }
+
+// The structure check of a jobs file that lacks a table, upgrading it without asking ("quiet"),
+// in a process of its own (write_probe) killed at each page of its backup, at each removal and
+// at the rename before the backup is in place: Backup_Jobs.mdb is then the previous backup,
+// whole as sqlite3 reads it, never missing or cut; what the killed run left goes with the next
+// start; a run that ends has the new backup, the jobs file as it was before its upgrade.
+TEST_F(CatalogBuildKills, TheBackupBeforeAnUpgradeIsThePreviousOneOrTheNew)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the kill trials need strace (kestrin.sh installs it)";
+    const QString schema = QStringLiteral(KESTRIN_SOURCE_DIR) + "/data/schema/jobs.sql";
+    const QString jobs = Path("Jobs.mdb"), backup = Path("Backup_Jobs.mdb");
+    const CWriteProbe probe(BinDir(), Dir());
+    const QStringList args = {"verify", jobs, "Jobs"};
+    auto make = [&](const QString& path, const QString& title) {
+        QFile::remove(path);
+        ASSERT_EQ(QProcess::execute(QDir(BinDir()).filePath("kdbtool"), {"create", path, schema}), 0);
+        ASSERT_EQ(QProcess::execute("sqlite3", {path, "DROP TABLE Locks",
+                                                "INSERT INTO Jobs (JobID, Job_Title) VALUES (1, '" + title + "')"}),
+                  0);
+    };
+    auto restore = [&] {
+        make(jobs, "current");
+        make(backup, "previous backup");
+        QFile inf(Path("update.inf"));
+        ASSERT_TRUE(inf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        inf.write("[Database Version]\r\nJobs=quiet\r\n");
+    };
+    // What sqlite3 reads in the backup: "previous", "new" (the jobs file before its upgrade) or
+    // what else it says.
+    auto state = [&]() -> QString {
+        if (!QFile::exists(backup))
+            return "no backup";
+        QProcess p;
+        p.start("sqlite3", {backup, "PRAGMA integrity_check", "SELECT group_concat(Job_Title) FROM Jobs"});
+        p.waitForFinished(60000);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+        return out == "ok\nprevious backup" ? "previous" : out == "ok\ncurrent" ? "new" : out;
+    };
+    auto entries = [&] { return QDir(Dir()).entryList({"*Jobs*", ".*Jobs*"}, QDir::Files | QDir::Hidden, QDir::Name).join(' '); };
+
+    restore();
+    const CTracedRun whole = probe.Killer().Traced("pwrite64,rename,unlink", args);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    EXPECT_EQ(state(), "new");
+    // The calls up to the one that puts the backup in place.
+    QMap<QString, int> before;
+    bool placed = false;
+    for (const QString& call : whole.calls) {
+        const QString name = call.section('(', 0, 0);
+        if (name != "pwrite64" && name != "rename" && name != "unlink")
+            continue;
+        ++before[name];
+        if (name == "rename" && call.contains('"' + backup + '"')) {
+            placed = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(placed) << whole.calls.join('\n').toStdString();
+    ASSERT_GT(before["pwrite64"], 3);
+    int killed = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        for (int n = 1; n <= it.value(); ++n) {
+            SCOPED_TRACE(it.key().toStdString() + " " + std::to_string(n));
+            restore();
+            const CTracedRun run = probe.Killer().KilledAt(it.key(), n, args);
+            ASSERT_TRUE(run.killed);
+            ++killed;
+            EXPECT_EQ(state(), "previous");
+            probe.Clean(Dir());
+            EXPECT_EQ(entries(), "Backup_Jobs.mdb Jobs.mdb");
+        }
+    }
+    EXPECT_GE(killed, 5);
+}

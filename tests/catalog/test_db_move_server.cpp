@@ -1,12 +1,14 @@
 // The move tool on the database server: the schemas made, a folder's files copied onto the
 // server and back with equal counts and checksums, refused cells, roles that hold rows, files that
-// exist; and the backup of a server role as a checked file.
+// exist; and the backup of a server role as a checked file. kdbtool killed while it moves leaves
+// nothing half done.
 #include "ServerShopTest.h"
 #include "host/DatabaseNames.h"
 #include "app/KestrinApp.h"
 #include "catalog/DbCopy.h"
 #include "catalog/DbMove.h"
 #include "TableSums.h"
+#include "common/InjectedKill.h"
 #include "jobs/JobsDatabase.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -123,6 +125,76 @@ TEST_F(ServerMoveTest, TheToolNamesEachTable)
     const QString created = QString::fromUtf8(tool.readAllStandardOutput());
     EXPECT_TRUE(created.contains("jobs exists")) << qPrintable(created);
     EXPECT_TRUE(DatabaseExists("server:invoices"));
+}
+
+// kdbtool as a shop runs it, killed by strace: to-server at sends of its one transaction (at the
+// 1st, 2nd, 4th, 8th … until a run ends by itself) leaves the schemas as they were, and the run
+// that ends copies them whole; from-server at the first, a middle and the last page it writes and
+// at each rename leaves no file, or once the next run used the folder all of them whole: the
+// next run writes them, or finds them whole, never a file of the structure alone it refuses.
+TEST_F(ServerMoveTest, AKilledMoveLeavesNothingHalfDone)
+{
+    ASSERT_TRUE(CInjectedKill::Available()) << "the kill trials need strace (kestrin.sh installs it)";
+    const QString tool = QDir(BinDir()).filePath("kdbtool");
+    const CInjectedKill kdbtool(tool);
+    const QStringList jobs = TableSums(Path("shop/Jobs.mdb")), prod = TableSums(Path("shop/Prod.mdb"));
+    const QStringList emptyJobs = TableSums("server:jobs"), emptyProd = TableSums("server:prod");
+    const QStringList in = {"--settings", MachineSettingsFile(), "to-server", Path("shop")};
+    bool ended = false;
+    for (int n = 1; n < 100000 && !ended; n *= 2) {
+        const CTracedRun run = kdbtool.KilledAt("sendto", n, in);
+        ASSERT_TRUE(run.started);
+        ended = !run.killed;
+        if (ended) {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(TableSums("server:jobs"), jobs);
+            EXPECT_EQ(TableSums("server:prod"), prod);
+        } else {
+            EXPECT_EQ(TableSums("server:jobs"), emptyJobs) << "sendto " << n;
+            EXPECT_EQ(TableSums("server:prod"), emptyProd) << "sendto " << n;
+        }
+    }
+    ASSERT_TRUE(ended);
+
+    const QString back = Path("back");
+    const QStringList out = {"--settings", MachineSettingsFile(), "from-server", back};
+    const CTracedRun whole = kdbtool.Traced("pwrite64,rename", out);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    ASSERT_EQ(TableSums(back + "/Jobs.mdb"), jobs);
+    ASSERT_EQ(TableSums(back + "/Prod.mdb"), prod);
+    int pages = 0, renames = 0;
+    for (const QString& call : whole.calls) {
+        pages += call.startsWith("pwrite64(") ? 1 : 0;
+        renames += call.startsWith("rename(") ? 1 : 0;
+    }
+    ASSERT_GT(pages, 10);
+    ASSERT_GE(renames, 3);
+    auto files = [&] { return QDir(back).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(' ').toStdString(); };
+    const struct {
+        const char* call;
+        int n;
+    } kills[] = {{"pwrite64", 1}, {"pwrite64", pages / 2}, {"pwrite64", pages}, {"rename", 1}, {"rename", 2}, {"rename", 3}};
+    for (const auto& k : kills) {
+        SCOPED_TRACE(std::string(k.call) + " " + std::to_string(k.n));
+        for (const QString& name : QDir(back).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(back + "/" + name);
+        const CTracedRun run = kdbtool.KilledAt(k.call, k.n, out);
+        ASSERT_TRUE(run.killed);
+        const bool jobsThere = QFile::exists(back + "/Jobs.mdb"), prodThere = QFile::exists(back + "/Prod.mdb");
+        if (jobsThere)
+            EXPECT_EQ(TableSums(back + "/Jobs.mdb"), jobs);
+        if (prodThere)
+            EXPECT_EQ(TableSums(back + "/Prod.mdb"), prod);
+        // The next run: it writes both files, or finds both whole that the killed one had done.
+        QProcess next;
+        next.start(tool, out);
+        ASSERT_TRUE(next.waitForFinished(120000));
+        const QString said = QString::fromUtf8(next.readAllStandardError());
+        EXPECT_TRUE(next.exitCode() == 0 || said.contains("exists already")) << said.toStdString();
+        EXPECT_EQ(TableSums(back + "/Jobs.mdb"), jobs);
+        EXPECT_EQ(TableSums(back + "/Prod.mdb"), prod);
+        EXPECT_EQ(files(), "Jobs.mdb Prod.mdb");
+    }
 }
 
 } // namespace

@@ -241,10 +241,10 @@ public:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
     // What the program's start does to a folder: "REMOVED <count>".
-    QString Clean(const QString& folder, const QStringList& earlier = {}) const
+    QString Clean(const QString& folder) const
     {
         QByteArray out;
-        Run(QStringList{"clean", folder} + earlier, &out);
+        Run(QStringList{"clean", folder}, &out);
         return QString::fromUtf8(out).trimmed();
     }
 

@@ -2,12 +2,20 @@
 // process of its own (write_probe) that strace kills at each of its writes and at each rename
 // leaves the old file or the new one; a text file and its section of schema.ini are old together
 // or, once the folder is next used (the text import reads the file, or another export writes
-// there), new together; each file is on the disk before its rename.
+// there), new together; each file is on the disk before its rename. Exports into one folder that
+// overlap in time keep each other's sections of schema.ini. A target the user made read-only is
+// left as it is, though its folder would let the rename replace it.
 #include "ExchangeTestEnv.h"
 #include "OutsideReaders.h"
 #include "common/InjectedKill.h"
 
 #include <QDir>
+#include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -173,4 +181,107 @@ TEST_F(ExportKills, TheTextFileAndItsSchemaSectionGoTogether)
     const QByteArray both = FileBytes(schema);
     EXPECT_TRUE(both.startsWith(newSchema)) << both.toStdString();
     EXPECT_TRUE(both.contains("[zwei.txt]\r\n")) << both.toStdString();
+}
+
+// Text exports into one folder that overlap in time, each a process of its own: one that began
+// before another ended, and ends after it, keeps that one's section of schema.ini; eight that
+// run at once leave eight sections. Each file reads back through its section (a file whose
+// section was lost reads as one column: the default comma finds none of its ";").
+TEST_F(ExportKills, TextExportsThatOverlapKeepEachOthersSections)
+{
+    const int delimited = AddExportFilter({{"parameter", "Format", "Delimited(;)"}});
+    const int fixed = AddExportFilter({{"parameter", "Format", "FixedLength"}});
+    const QString schema = Path("out/schema.ini");
+    PutBytes(schema, "; exports of the workshop\r\n[other.txt]\r\nFormat=TabDelimited\r\n");
+    auto readBack = [&](const QString& file) {
+        QByteArray read;
+        EXPECT_EQ(Probe().Run({"read", Path("out/" + file)}, &read), 0) << file.toStdString();
+        return read.split('\n').value(0).toStdString();
+    };
+
+    // The first has written its rows; the second runs whole meanwhile; then the first ends.
+    QProcess first;
+    first.setProcessEnvironment(Probe().Environment());
+    first.start(Probe().Program(), QStringList{"export-held"} + ExportArgs(delimited, "eins.txt", kNewRows).mid(1));
+    ASSERT_TRUE(first.waitForReadyRead(60000)) << first.readAllStandardError().toStdString();
+    ASSERT_EQ(first.readLine().trimmed(), "WRITTEN");
+    ASSERT_EQ(Probe().Run(ExportArgs(fixed, "zwei.txt", kOldRows)), 0);
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    QByteArray sections = FileBytes(schema);
+    for (const char* section : {"[other.txt]", "[eins.txt]", "[zwei.txt]"})
+        EXPECT_TRUE(sections.contains(section)) << section << "\n" << sections.toStdString();
+    EXPECT_TRUE(sections.startsWith("; exports of the workshop\r\n[other.txt]\r\nFormat=TabDelimited\r\n"));
+    EXPECT_EQ(readBack("eins.txt"), "POS|BEZ|L");
+    EXPECT_EQ(readBack("zwei.txt"), "POS|BEZ|L");
+
+    // Eight at once, four delimited and four of fixed widths.
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 8; ++i) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setProcessEnvironment(Probe().Environment());
+        runs.back()->start(Probe().Program(), ExportArgs(i % 2 ? fixed : delimited, QString("teil%1.txt").arg(i), kNewRows));
+    }
+    for (const auto& run : runs) {
+        ASSERT_TRUE(run->waitForFinished(120000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    }
+    sections = FileBytes(schema);
+    for (const QString& file : {QString("other.txt"), QString("eins.txt"), QString("zwei.txt")})
+        EXPECT_TRUE(sections.contains("[" + file.toUtf8() + "]")) << file.toStdString();
+    for (int i = 0; i < 8; ++i) {
+        const QString file = QString("teil%1.txt").arg(i);
+        EXPECT_EQ(sections.count("[" + file.toUtf8() + "]\r\n"), 1) << file.toStdString() << "\n" << sections.toStdString();
+        EXPECT_EQ(readBack(file), "POS|BEZ|L") << file.toStdString();
+    }
+    EXPECT_EQ(QDir(Path("out")).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Export targets made read-only by their owner (the test's user; the superuser too, whom the
+// system lets write anything, is held to the file's mode): a text file, its folder's schema.ini,
+// a dBASE table appended to, a workbook. Each export fails with the read-only file's name and the
+// system's reason, and every file is left byte for byte with its mode; nothing of the export stays beside
+// them.
+TEST_F(ExportKills, AReadOnlyTargetIsLeftAsItIs)
+{
+    const int filter = AddExportFilter({{"parameter", "Format", "Delimited(;)"}});
+    const struct {
+        const char* name;
+        QString file;        // the export's file, below out/
+        QString readOnly;    // the file made read-only, below out/
+    } cases[] = {
+        {"text file", "liste.txt", "liste.txt"},
+        {"its schema.ini", "neu.txt", "schema.ini"},
+        {"dBASE table", "liste.dbf", "liste.dbf"},
+        {"workbook", "liste.xlsx", "liste.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString locked = Path("out/" + c.readOnly);
+        ASSERT_EQ(Probe().Run(ExportArgs(filter, c.readOnly == "schema.ini" ? "alt.txt" : c.file, kOldRows)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0444), 0);
+        const QStringList before = QDir(Path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QMap<QString, QByteArray> bytes;
+        for (const QString& name : before)
+            bytes[name] = FileBytes(Path("out/" + name));
+
+        QProcess run;
+        run.setProcessEnvironment(Probe().Environment());
+        run.start(Probe().Program(), ExportArgs(filter, c.file, kNewRows));
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(locked)) && err.contains(std::strerror(EACCES))) << err.toStdString();
+        EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+        for (const QString& name : before)
+            EXPECT_EQ(FileBytes(Path("out/" + name)), bytes[name]) << name.toStdString();
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(locked).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+        ::chmod(QFile::encodeName(locked).constData(), 0644);
+        for (const QString& name : before)
+            QFile::remove(Path("out/" + name));
+    }
 }

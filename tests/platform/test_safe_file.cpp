@@ -2,7 +2,8 @@
 // process (write_probe) killed by strace at each of its writes and at its rename leaves the old
 // file or the new one, never an empty, cut or mixed one; the file is on the disk before its
 // rename and the rename before the writer goes on; what a killed writer left goes at the next
-// start, and nothing of a writer still at work or of anyone else.
+// start, and nothing of a writer still at work (judged by its lock, also on another workstation
+// of the same host name) or of anyone else; a file the user may not write is left as it is.
 #include "common/InjectedKill.h"
 #include "common/TestEnv.h"
 #include "platform/SafeFile.h"
@@ -11,6 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +38,16 @@ void Put(const QString& path, const QByteArray& bytes)
 QStringList Leftovers(const QString& folder)
 {
     return QDir(folder).entryList({".*.kestrin-*"}, QDir::Files | QDir::Hidden);
+}
+
+// The first child process of a process (as this system numbers them); -1 when it has none.
+qint64 FirstChild(qint64 pid)
+{
+    QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray first = children.readAll().trimmed().split(' ').value(0);
+    return first.isEmpty() ? -1 : first.toLongLong();
 }
 
 // Every file a folder holds, by name.
@@ -120,35 +135,95 @@ TEST_F(SafeFile, WhatAKilledWriterLeftGoesAndNothingElse)
     ASSERT_TRUE(killed.killed);
     const QStringList left = Leftovers(folder);
     ASSERT_EQ(left.size(), 2);
-    // Another workstation's, and files of the user's that look alike.
+    // Another workstation's, files of the user's that look alike, and copies of the settings file
+    // as earlier builds named theirs, which a user's own copies may be named like.
     const QStringList others = {".c.txt.kestrin-elsewhere-1-AbCdEf.part", ".d.txt.kestrin-x-y-AbCdEf.part", "e.part",
-                                ".f-AbCdEf.part", "Kestrin.machine.ini.bak"};
+                                ".f-AbCdEf.part", "Kestrin.machine.ini.bak", "Kestrin.machine.ini.backup",
+                                "Kestrin.machine.ini.Ab12Cd"};
     for (const QString& name : others)
         Put(QDir(folder).filePath(name), "keep");
-    // Copies an earlier version left of the settings file: one no process has open, and one that
-    // a process still writes.
-    Put(QDir(folder).filePath("Kestrin.machine.ini.Ab12Cd"), "[Config]\n");
-    Put(QDir(folder).filePath("Kestrin.machine.ini.Zz99Yy"), "[Con");
-    QProcess writer;
-    writer.setStandardOutputFile(QDir(folder).filePath("Kestrin.machine.ini.Zz99Yy"), QIODevice::Append);
-    writer.start("sleep", {"60"});
-    ASSERT_TRUE(writer.waitForStarted());
 
-    EXPECT_EQ(Probe().Clean(folder, {"Kestrin.machine.ini.??????"}), "REMOVED 2");
-    QStringList expected = QStringList{held, "Kestrin.machine.ini", "Kestrin.machine.ini.Zz99Yy"} + others;
+    EXPECT_EQ(Probe().Clean(folder), "REMOVED 1");
+    QStringList expected = QStringList{held, "Kestrin.machine.ini"} + others;
     expected.sort();
     EXPECT_EQ(Entries(folder), expected.join(" ").toStdString());
 
-    // Once the writers are gone, theirs go too.
-    writer.kill();
-    writer.waitForFinished();
+    // Once the writer is gone, its file goes too.
     holder.kill();
     holder.waitForFinished();
-    EXPECT_EQ(Probe().Clean(folder, {"Kestrin.machine.ini.??????"}), "REMOVED 2");
+    EXPECT_EQ(Probe().Clean(folder), "REMOVED 1");
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(held)));
-    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("Kestrin.machine.ini.Zz99Yy")));
     for (const QString& name : others)
         EXPECT_TRUE(QFile::exists(QDir(folder).filePath(name))) << name.toStdString();
+}
+
+// A writer is judged by the lock it holds, not by the host name and process id in its files'
+// names: two workstations of one host name on one shared folder (each in a host and process
+// namespace of its own, so the one's writer has a process id the other's system does not know)
+// keep each other's files while they write; a list of renames whose writer was killed is
+// finished though a program that runs now has the process id in its name.
+TEST_F(SafeFile, AWriterIsJudgedByItsLockNotByItsNameOrProcessId)
+{
+    const QString folder = Path("files");
+    // Two files put in place together, killed after the list of renames is on the disk (the
+    // list's rename is the first) and before the files' renames.
+    Put(QDir(folder).filePath("a.txt"), "old a");
+    Put(QDir(folder).filePath("b.txt"), "old b");
+    const CTracedRun killed = Probe().Killer().KilledAt(
+        "rename", 2, {"together", QDir(folder).filePath("a.txt"), "new a", QDir(folder).filePath("b.txt"), "new b"});
+    ASSERT_TRUE(killed.killed);
+    const QStringList lists = QDir(folder).entryList({".*.commit"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(lists.size(), 1) << Entries(folder);
+    // After a restart another program has the writer's process id.
+    QProcess other;
+    other.start("sleep", {"60"});
+    ASSERT_TRUE(other.waitForStarted());
+    static const QRegularExpression pid("-(\\d+)-([A-Za-z0-9]{6})\\.commit$");
+    QString renamed = lists[0];
+    renamed.replace(pid, QString("-%1-\\2.commit").arg(other.processId()));
+    ASSERT_NE(renamed, lists[0]);
+    ASSERT_TRUE(QFile::rename(QDir(folder).filePath(lists[0]), QDir(folder).filePath(renamed)));
+    Probe().Clean(folder);
+    EXPECT_EQ(Bytes(QDir(folder).filePath("a.txt")), "new a");
+    EXPECT_EQ(Bytes(QDir(folder).filePath("b.txt")), "new b");
+    EXPECT_EQ(Entries(folder), "a.txt b.txt");
+    other.kill();
+    other.waitForFinished();
+
+    // Two workstations named "twin".
+    QProcess probe;
+    probe.start("unshare", {"--uts", "--pid", "--fork", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "the two workstations need host and process namespaces (unshare as root)";
+    auto asTwin = [&](const QString& host, const QString& script, const QStringList& args) {
+        return QStringList{"--uts", "--pid", "--fork", "--kill-child", "sh", "-c", "hostname " + host + "; " + script,
+                           Probe().Program()} + args;
+    };
+    QProcess holder;
+    holder.setProcessEnvironment(Probe().Environment());
+    // The writer runs as the second process of its namespace.
+    holder.start("unshare", asTwin("twin", "exec 3<&0; \"$0\" hold \"$1\" <&3 3<&- & wait", {QDir(folder).filePath("c.txt")}));
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.readAllStandardError().toStdString();
+    const QString held = QFileInfo(QString::fromUtf8(holder.readLine()).trimmed().mid(5)).fileName();
+    ASSERT_TRUE(held.contains(".kestrin-twin-")) << held.toStdString();
+    auto cleanAs = [&](const QString& host) {
+        QProcess cleaner;
+        cleaner.setProcessEnvironment(Probe().Environment());
+        cleaner.start("unshare", asTwin(host, "exec \"$0\" clean \"$1\"", {folder}));
+        cleaner.waitForFinished(60000);
+        return QString::fromUtf8(cleaner.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(cleanAs("twin"), "REMOVED 0");
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(held)));
+    // Killed: its file is left; a workstation of another name keeps it, the twin removes it.
+    const qint64 shell = FirstChild(holder.processId()), writer = FirstChild(shell);
+    ASSERT_GT(writer, 0);
+    ASSERT_EQ(::kill(pid_t(writer), SIGKILL), 0);
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(QDir(folder).filePath(held)));
+    EXPECT_EQ(cleanAs("other"), "REMOVED 0");
+    EXPECT_EQ(cleanAs("twin"), "REMOVED 1");
+    EXPECT_EQ(Entries(folder), "a.txt b.txt");
 }
 
 // The file written keeps what the old one had: a link stays a link (the file it points to is
@@ -180,6 +255,30 @@ TEST_F(SafeFile, LinksPermissionsAndRefusals)
 
     EXPECT_FALSE(CSafeFile::WriteWhole(Path("no/such/folder/file"), "new", error));
     EXPECT_FALSE(error.isEmpty());
+
+    // A file made read-only is left as it is, though its folder would let a rename replace it;
+    // for the superuser too, whom the system lets write anything. So is one reached by a link.
+    Put(Path("real/kept"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("real/kept")).constData(), 0444), 0);
+    ASSERT_TRUE(QFile::link(Path("real/kept"), Path("files/kept")));
+    for (const QString& target : {Path("real/kept"), Path("files/kept")}) {
+        error.clear();
+        EXPECT_FALSE(CSafeFile::WriteWhole(target, "new", error)) << target.toStdString();
+        EXPECT_EQ(error.toStdString(), std::strerror(EACCES));
+        CSafeFile file(target);
+        EXPECT_FALSE(file.Open(error));
+    }
+    EXPECT_EQ(Bytes(Path("real/kept")), "old");
+    ASSERT_EQ(::stat(QFile::encodeName(Path("real/kept")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // Made read-only while it was written: not put in place.
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("real/kept")).constData(), 0644), 0);
+    CSafeFile late(Path("real/kept"));
+    ASSERT_TRUE(late.Open(error) && late.Write("new", error));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("real/kept")).constData(), 0444), 0);
+    EXPECT_FALSE(late.Commit(error));
+    late.Discard();
+    EXPECT_EQ(Bytes(Path("real/kept")), "old");
 
     // Files that go together must share a folder; otherwise none is put in place.
     CSafeFile one(Path("files/one")), two(Path("real/two"));

@@ -1,14 +1,21 @@
 // A print run in a PDF file, checked with outside readers: two Printprobe jobs of a type-1 run
 // (3 and 2 pages; the second with a barcode item and a part item over a run written by the
 // production run's writers) printed without dialog by PrintPrintjob on a machine without a
-// printer, then pdfinfo, pdftotext, pdftoppm and zbarimg; and a print killed while it writes
-// the file, read by pdftotext. The outside programs are started with QProcess; a missing one
+// printer, then pdfinfo, pdftotext, pdftoppm and zbarimg; a print killed while it writes the
+// file, and one onto a full disk, read by pdftotext. The outside programs are started with QProcess; a missing one
 // fails the test.
 #include "CutFixtures.h"
 #include "PrintHostEnv.h"
 #include "common/InjectedKill.h"
 
+#include "platform/Language.h"
+
 #include <QImage>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 class PdfPages : public CPrintHostTest {};
 
@@ -93,4 +100,61 @@ TEST_F(PdfPages, AKilledPrintLeavesTheOldFileOrTheNew)
             f.write(old);
     };
     probe.Killer().ExpectOldOrNew(args, Path("pdf"), state, restore, [&] { probe.Clean(Path("pdf")); });
+}
+
+// A print over an existing PDF file on a full disk: a tmpfs of its own, filled to its last byte,
+// and with one page of 4096 bytes free (where the file was seen cut at 4096 bytes). The print
+// engine drops the system's refusal of its writes; the program finds the file not whole, says so
+// with 61018 and the system's reason, says nothing of a file written, and the old file stays as
+// it was, read by pdftotext. With room again the print writes the new file.
+TEST_F(PdfPages, APrintOntoAFullDiskSaysSoAndLeavesTheOldFile)
+{
+    const QString disk = Path("disk");
+    QDir().mkpath(disk);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "a full disk needs a tmpfs of its own, which only the superuser may mount";
+    struct CUnmount {
+        QString folder;
+        ~CUnmount() { QProcess::execute("umount", {"-l", folder}); }
+    } unmount{disk};
+    const CWriteProbe probe(BinDir(), Dir());
+    const QString pdf = disk + "/Liste.pdf";
+    ASSERT_EQ(probe.Run({"pdf", pdf, "OLD PAGE"}), 0);
+    const QByteArray old = ReadAll(pdf);
+    ASSERT_TRUE(PdfText(pdf).contains("OLD PAGE"));
+    auto freeBytes = [&] {
+        struct statvfs fs;
+        return ::statvfs(QFile::encodeName(disk).constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_bsize) : -1;
+    };
+    for (const qint64 left : {qint64(0), qint64(4096)}) {
+        SCOPED_TRACE(left);
+        // The disk filled: written until the system refuses, then given back what is to be left.
+        const QByteArray filler = QFile::encodeName(disk + "/filler");
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'x');
+        qint64 size = 0;
+        for (ssize_t n = 0; (n = ::write(fd, block.constData(), size_t(block.size()))) > 0;)
+            size += n;
+        ASSERT_EQ(errno, ENOSPC);
+        ASSERT_EQ(::ftruncate(fd, off_t(size - left)), 0);
+        ::close(fd);
+        ASSERT_EQ(freeBytes(), left);
+
+        QProcess print;
+        print.setProcessEnvironment(probe.Environment());
+        print.start(probe.Program(), {"pdf", pdf, "NEW PAGE"});
+        ASSERT_TRUE(print.waitForFinished(60000));
+        const QString err = QString::fromUtf8(print.readAllStandardError());
+        EXPECT_EQ(print.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("BOX " + FormatStr(61018, QDir::toNativeSeparators(pdf), std::strerror(ENOSPC))))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(FormatStr(60838, QDir::toNativeSeparators(pdf)).replace('\n', ' '))) << err.toStdString();
+        EXPECT_EQ(ReadAll(pdf), old);
+        EXPECT_TRUE(PdfText(pdf).contains("OLD PAGE"));
+        EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(' ').toStdString(), "Liste.pdf filler");
+        ASSERT_TRUE(QFile::remove(disk + "/filler"));
+    }
+    ASSERT_EQ(probe.Run({"pdf", pdf, "NEW PAGE"}), 0);
+    EXPECT_TRUE(PdfText(pdf).contains("NEW PAGE"));
 }
