@@ -120,11 +120,15 @@ TEST_F(InvoicePrint, EveryPositionAndTheWholeSummaryPrintReadably)
         {1031, "Seite", "Rechnung", {"Summe der Positionen", "Rabatt 10.00 %", "Versandkosten", "MwSt. 16.00 %", "Rechnungsbetrag"},
          {"Invoice", "Page", "Description", "Total of positions", "Shipping", "Tax", "Quantity"}},
     };
-    const struct {
+    struct KCase {
         int positions, length;
         bool blanks;
-    } cases[] = {{1, 50, true}, {40, 100, true}, {69, 50, true}, {69, 255, true}, {150, 100, true},
-                 {150, 255, true}, {40, 255, false}};
+    };
+    QList<KCase> cases;
+    for (const int positions : {1, 40, 69, 150})
+        for (const int length : {50, 100, 255})
+            cases.push_back({positions, length, true});
+    cases.push_back({40, 255, false});
     const auto description = [](int position, int length, bool blanks) {
         QString text;
         for (int word = 1; text.size() < length; ++word)
