@@ -267,11 +267,15 @@ bool PrintPages(CPageSource& source, const KPrintDialogRequest& request, int pag
         }
     }
     progress.End();
+    output.stoppedAfter = stoppedAfter;
+    output.lastPage = last;
     const bool finished = FinishRequestPrint(painter, output);
     if (!stoppedAfter)
         return finished;
-    // The pages before the stop are printed (or written into the file); the user learns which not.
-    Ask(FormatStr(61023, stoppedAfter, stoppedAfter + 1, last), 1230, MB_OK | MB_ICONINFORMATION);
+    // The pages before the stop are printed; the user learns which not, in one box: a file's
+    // box says it (61055), paper's says it here. A print that failed has said so instead.
+    if (finished && (output.path.isEmpty() || g_bCommandLineMode))
+        Ask(FormatStr(61023, stoppedAfter, stoppedAfter + 1, last), 1230, MB_OK | MB_ICONINFORMATION);
     return false;
 }
 
@@ -294,6 +298,9 @@ bool FinishRequestPrint(QPainter& painter, KPrintOutput& output)
         // A file written instead of paper is named where the user looks, not only in the pane.
         if (g_bCommandLineMode)
             fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        else if (output.stoppedAfter > 0)
+            Ask(FormatStr(61055, output.stoppedAfter, output.stoppedAfter + 1, output.lastPage, shown), 1230,
+                MB_OK | MB_ICONINFORMATION);
         else
             Ask(FormatStr(60838, shown), 1230, MB_OK | MB_ICONINFORMATION);
     }

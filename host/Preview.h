@@ -55,6 +55,7 @@ struct KPrintOutput {
     QString path;
     std::unique_ptr<CSafeFile> file;
     QString error;     // why the temporary file could not be made
+    int stoppedAfter = 0, lastPage = 0;   // a print stopped after that page of these
 };
 // The printer of a request as PrintPages sets it up: the printer chosen, or the request's output
 // file, or a PDF file (PdfFileFor) where the machine lists no such printer.
@@ -64,7 +65,7 @@ KPrintOutput SetUpRequestPrinter(QPrinter& printer, const KPrintDialogRequest& r
 bool BeginRequestPrint(QPainter& painter, QPrinter& printer, const KPrintOutput& output);
 // Ends a print begun on such a printer: 1084 or 61018 when the output file could not be written
 // (false), else for a PDF file written 60305 in the status pane and 60838 in a box (standard
-// error in command-line mode).
+// error in command-line mode); for a print stopped part of the way 61055 in the box instead.
 bool FinishRequestPrint(QPainter& painter, KPrintOutput& output);
 // Whether the print system lists a printer of that name.
 bool IsPrinterListed(const QString& name);

@@ -1,7 +1,7 @@
 // The driver of the report and label definition targets: the input is a definition file of the
 // working folder; the module's exports set it up over a small rows database (the jobs and
-// production schemas with a few rows, read-only as the print database is), count its pages and
-// draw up to three of them on a recording surface. Nothing may escape an export, and a failure
+// production schemas with a few rows, read-only as the print database is), count its pages (on
+// the printer's page, A4 without a printer) and draw up to three of them on a recording surface. Nothing may escape an export, and a failure
 // must come with a text.
 #pragma once
 #include "FuzzTarget.h"
@@ -14,7 +14,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbRecordset.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -37,7 +37,11 @@ inline CDbConnection* g_db = nullptr;
 
 inline void Initialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
+    // The engines measure texts in fonts and count pages on the printer's page, as in the
+    // program: a GUI application, on no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
     g_dir = new QTemporaryDir;
     const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/schema/");
     QString error;

@@ -77,7 +77,249 @@ protected:
             out << qMakePair(it.key(), QStringList(it.value().values()).join(' '));
         return out;
     }
+
+    // Per page of a PDF, how far its lowest word stays above the paper's bottom edge (points).
+    static QList<double> BottomClearances(const QString& pdf)
+    {
+        QList<double> out;
+        const QStringList pages = Outside("pdftotext", {"-bbox", pdf, "-"}).split("<page ").mid(1);
+        for (const QString& page : pages) {
+            const double height = QRegularExpression(R"re(height="([0-9.]+)")re").match(page).captured(1).toDouble();
+            double lowest = 0;
+            for (auto it = QRegularExpression(R"re(yMax="([0-9.]+)")re").globalMatch(page); it.hasNext();)
+                lowest = std::max(lowest, it.next().captured(1).toDouble());
+            out << height - lowest;
+        }
+        return out;
+    }
+    // The demo's reports keep a bottom margin of 15 mm.
+    static constexpr double kBottomMargin = 15 / 25.4 * 72;
 };
+
+// What a printed invoice must hold, in the interface's language: its words and the summary's.
+struct KInvoiceWords {
+    int language;
+    const char* page;        // the page header's "Page"
+    const char* number;      // the invoice's "Invoice"
+    QStringList summary;     // the summary's labels, in their order
+    QStringList foreign;     // words of the other language that must not print
+};
+
+// An invoice of n positions whose descriptions are length characters long (words, or one word
+// when blanks is false), position 3 a line of text (quantity 0, a price typed): printed from the
+// journal into a PDF file and read with pdftotext -layout, each position's line holds its number,
+// the start of its description and its quantity, unit, price, discount and total as separate
+// readable numbers; the rest of the description follows on lines of its own, nothing of it lost;
+// a line of text prints as text; every page has its header; the whole summary prints on the last
+// page, with the amounts stored. In English and in German, with the other language's words absent.
+TEST_F(InvoicePrint, EveryPositionAndTheWholeSummaryPrintReadably)
+{
+    const KInvoiceWords languages[] = {
+        {1033, "Page", "Invoice", {"Total of positions", "Discount 10.00 %", "Shipping", "Tax 16.00 %", "Invoice amount"},
+         {"Rechnung", "Seite", "Summe", "Versandkosten", "MwSt", "Rechnungsbetrag", "Beschreibung"}},
+        {1031, "Seite", "Rechnung", {"Summe der Positionen", "Rabatt 10.00 %", "Versandkosten", "MwSt. 16.00 %", "Rechnungsbetrag"},
+         {"Invoice", "Page", "Description", "Total of positions", "Shipping", "Tax", "Quantity"}},
+    };
+    struct KCase {
+        int positions, length;
+        bool blanks;
+    };
+    QList<KCase> cases;
+    for (const int positions : {1, 40, 69, 150})
+        for (const int length : {50, 100, 255})
+            cases.push_back({positions, length, true});
+    cases.push_back({40, 255, false});
+    const auto description = [](int position, int length, bool blanks) {
+        QString text;
+        for (int word = 1; text.size() < length; ++word)
+            text += blanks ? QStringLiteral("p%1w%2 ").arg(position).arg(word) : QStringLiteral("p%1x").arg(position);
+        return text.left(length).trimmed();
+    };
+    const auto money = [](const QVariant& stored) { return QString::number(stored.toDouble(), 'f', 2); };
+    const auto plain = [](QString text) { return text.remove(QRegularExpression("\\s")); };
+    for (const KInvoiceWords& words : languages) {
+        SCOPED_TRACE(words.language);
+        ASSERT_GT(StartWithInvoice(words.language), 0) << Boxes().join('|').toStdString();
+        struct KPrinted {
+            int number;
+            int positions, length;
+            bool blanks;
+        };
+        QList<KPrinted> invoices;
+        {
+            CDbConnection inv;
+            OpenInvoiceDatabase(inv);
+            CInvoicesSet book(&inv);
+            int sheet = words.language * 10;
+            for (const auto& c : cases) {
+                RunSql(Path("db/Jobs.mdb"), QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title) VALUES (7, %1, 'S');")
+                                                .arg(++sheet));
+                QVector<CInvoicePosition> positions;
+                for (int i = 1; i <= c.positions; ++i)
+                    positions.push_back({QString::number(i), description(i, c.length, c.blanks), i == 3 ? 0 : qint64(i) * 100,
+                                         "pcs", i == 3 ? 999 : 1234 + i, i % 7 == 0 ? 500 : 0});
+                const int no = book.CreateInvoice({sheet}, positions, 1600);
+                ASSERT_GT(no, 0);
+                inv.Execute("UPDATE Invoices SET GesamtRabatt_Prozent = 10, VersandKosten = 12.5 WHERE InvoiceNo = ?", {no});
+                book.UpdateTotals(no);
+                invoices.push_back({no, c.positions, c.length, c.blanks});
+            }
+        }
+        CDialog::SetModalHandler([&](CDialog& d) {
+            auto* tree = d.findChild<QTreeView*>("32000");
+            auto action = [&](UINT id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(id)); };
+            ASSERT_TRUE(tree && action(IDM_STATUS_BOOKED) && action(IDM_PRINT_INVOICE));
+            for (const KPrinted& invoice : invoices) {
+                const QModelIndexList rows = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
+                                                                  QString::number(invoice.number), 1, Qt::MatchExactly);
+                ASSERT_EQ(rows.size(), 1);
+                tree->setCurrentIndex(rows[0]);
+                action(IDM_STATUS_BOOKED)->trigger();
+                UI()->QueuePrint(Answer(0, 0, Path(QStringLiteral("pdf/positions-%1.pdf").arg(invoice.number))));
+                action(IDM_PRINT_INVOICE)->trigger();
+            }
+            action(IDM_QUIT)->trigger();
+        });
+        Command(m_app->ToolEntries()[0].id);
+        CDialog::SetModalHandler({});
+
+        CDbConnection inv;
+        OpenInvoiceDatabase(inv);
+        for (const KPrinted& invoice : invoices) {
+            SCOPED_TRACE(QStringLiteral("%1 positions of %2 characters%3")
+                             .arg(invoice.positions).arg(invoice.length).arg(invoice.blanks ? "" : ", one word")
+                             .toStdString());
+            const QString pdf = Path(QStringLiteral("pdf/positions-%1.pdf").arg(invoice.number));
+            ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join('|').toStdString();
+            if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF"))
+                QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF")
+                                     + QStringLiteral("/invoice-%1-%2-%3.pdf").arg(words.language).arg(invoice.positions).arg(invoice.length));
+            QStringList pages = PdfText(pdf).split('\f');
+            if (pages.last().trimmed().isEmpty())
+                pages.removeLast();
+            ASSERT_EQ(pages.size(), PdfPages(pdf));
+            // Nothing prints into the bottom margin, let alone past the paper.
+            for (const double clearance : BottomClearances(pdf))
+                EXPECT_GE(clearance, kBottomMargin - 0.5);
+            // Every page has its header: the invoice's number and the page of the pages.
+            for (int p = 0; p < pages.size(); ++p) {
+                EXPECT_TRUE(pages[p].contains(QStringLiteral("%1 %2").arg(words.number).arg(invoice.number))) << p + 1;
+                EXPECT_TRUE(pages[p].contains(QStringLiteral("%1 %2/%3").arg(words.page).arg(p + 1).arg(pages.size())))
+                    << p + 1 << "\n" << pages[p].toStdString();
+                for (const QString& foreign : words.foreign)
+                    EXPECT_FALSE(pages[p].contains(QRegularExpression("\\b" + foreign + "\\b"))) << foreign.toStdString();
+            }
+            const QStringList lines = pages.join('\n').split('\n');
+            const CDbRows stored = inv.Select("SELECT Position, Beschreibung, Menge, Einheit, Einzelpreis, Rabatt_Prozent, "
+                                              "Gesamtpreis FROM Invoice_Data WHERE InvoiceNo = ? ORDER BY ItemID",
+                                              {invoice.number});
+            ASSERT_EQ(int(stored.rows.size()), invoice.positions);
+            for (const QVariantList& row : stored.rows) {
+                const QString position = row[0].toString();
+                const bool text = row[2].toDouble() == 0;
+                // The numbers as the grid shows them: none for a line of text, no discount of 0.
+                QString numbers = QRegularExpression::escape(row[3].toString());
+                if (!text) {
+                    numbers = money(row[2]) + "\\s+" + numbers + "\\s+" + money(row[4]);
+                    if (row[5].toDouble() != 0)
+                        numbers += "\\s+" + money(row[5]);
+                    numbers += "\\s+" + money(row[6]);
+                }
+                const QRegularExpression first("^\\s*" + QRegularExpression::escape(position) + "\\s+(\\S.*\\S)\\s+" + numbers
+                                               + "\\s*$");
+                int at = -1;
+                for (int i = 0; i < lines.size(); ++i)
+                    if (first.match(lines[i]).hasMatch()) {
+                        EXPECT_EQ(at, -1) << "position " << position.toStdString() << " printed twice";
+                        at = i;
+                    }
+                ASSERT_GE(at, 0) << "position " << position.toStdString() << " is not readable:\n"
+                                 << lines.join('\n').toStdString();
+                // The description: its start beside the numbers, the rest on the lines below.
+                QString rest = plain(row[1].toString());
+                const QString start = plain(first.match(lines[at]).captured(1));
+                ASSERT_TRUE(rest.startsWith(start)) << position.toStdString() << ": " << lines[at].toStdString();
+                rest = rest.mid(start.size());
+                for (int i = at + 1; i < lines.size() && !rest.isEmpty(); ++i) {
+                    const QString line = plain(lines[i]);
+                    ASSERT_TRUE(rest.startsWith(line)) << position.toStdString() << ": " << lines[i].toStdString();
+                    rest = rest.mid(line.size());
+                }
+                EXPECT_TRUE(rest.isEmpty()) << "position " << position.toStdString() << " lost " << rest.toStdString();
+            }
+            // The whole summary on the last page, with the stored amounts, and on no other.
+            const CDbRows totals = inv.Select("SELECT GesamtBetrag, -GesamtRabatt, VersandKosten, MwSt_Betrag, RechnungsBetrag "
+                                              "FROM Invoices WHERE InvoiceNo = ? AND MainRecord <> 0",
+                                              {invoice.number});
+            for (int k = 0; k < words.summary.size(); ++k) {
+                const QRegularExpression line("^\\s*" + QRegularExpression::escape(words.summary[k]) + "\\s+"
+                                              + QRegularExpression::escape(money(totals.Value(0, k))) + "\\s*$",
+                                              QRegularExpression::MultilineOption);
+                EXPECT_TRUE(line.match(pages.last()).hasMatch()) << words.summary[k].toStdString() << "\n"
+                                                                 << pages.last().toStdString();
+                for (int p = 0; p + 1 < pages.size(); ++p)
+                    EXPECT_FALSE(pages[p].contains(words.summary[k])) << words.summary[k].toStdString() << " on page " << p + 1;
+            }
+        }
+        Stop();
+    }
+}
+
+// The invoice journal whose last page is nearly full, just full or one row over: its summary line
+// (the count of invoices) prints whole on the last page, below the page header, and nothing
+// prints into the bottom margin.
+TEST_F(InvoicePrint, TheJournalsSummaryPrintsOnItsLastPage)
+{
+    ASSERT_GT(StartWithInvoice(1033), 0);
+    {
+        CDbConnection inv;
+        OpenInvoiceDatabase(inv);
+        CInvoicesSet book(&inv);
+        for (int sheet = 200; sheet < 241; ++sheet) {
+            RunSql(Path("db/Jobs.mdb"), QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title) VALUES (7, %1, 'S');")
+                                            .arg(sheet));
+            ASSERT_GT(book.CreateInvoice({sheet}, {{"1", "Duct", 100, "pcs", 1000, 0}}, 1600), 0);
+        }
+    }
+    // 42 invoices in all; the journal is printed as 37 to 42 stand in it.
+    QList<int> counts;
+    CDialog::SetModalHandler([&](CDialog& d) {
+        auto action = [&](UINT id) { return d.findChild<QMenuBar*>()->findChild<QAction*>(QString::number(id)); };
+        ASSERT_TRUE(action(IDM_PRINT_JOURNAL));
+        CDbConnection inv;
+        OpenInvoiceDatabase(inv);
+        for (int count = 42; count >= 37; --count) {
+            if (count < 42)
+                inv.Execute("DELETE FROM Invoices WHERE InvoiceNo = (SELECT max(InvoiceNo) FROM Invoices)");
+            ASSERT_EQ(inv.SelectValue("SELECT count(*) FROM Invoices").toInt(), count);
+            UI()->QueuePrint(Answer(0, 0, Path(QStringLiteral("pdf/journal-%1.pdf").arg(count))));
+            action(IDM_PRINT_JOURNAL)->trigger();
+            counts << count;
+        }
+        action(IDM_QUIT)->trigger();
+    });
+    Command(m_app->ToolEntries()[0].id);
+    CDialog::SetModalHandler({});
+    ASSERT_EQ(counts.size(), 6);
+    for (const int count : counts) {
+        SCOPED_TRACE(count);
+        const QString pdf = Path(QStringLiteral("pdf/journal-%1.pdf").arg(count));
+        QStringList pages = PdfText(pdf).split('\f');
+        if (pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        ASSERT_FALSE(pages.isEmpty());
+        for (const double clearance : BottomClearances(pdf))
+            EXPECT_GE(clearance, kBottomMargin - 0.5);
+        for (int p = 0; p < pages.size(); ++p)
+            EXPECT_TRUE(pages[p].contains(QStringLiteral("Page %1/%2").arg(p + 1).arg(pages.size()))) << pages[p].toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\s*Invoices: %1\\s*$").arg(count), QRegularExpression::MultilineOption)
+                        .match(pages.last()).hasMatch())
+            << pages.last().toStdString();
+        EXPECT_EQ(PdfText(pdf).count("Invoices:"), 1);
+        // Every invoice once.
+        EXPECT_EQ(PdfText(pdf).count(QRegularExpression("^\\s*1\\d\\d\\d\\s", QRegularExpression::MultilineOption)), count);
+    }
+}
 
 // The billing address prints the lines the job has, one below the other without a gap, post code
 // and town together on the last line, read back from the PDF of the journal's Print > Invoice and
@@ -119,7 +361,8 @@ TEST_F(InvoicePrint, TheAddressPrintsItsLinesWithPostCodeAndTownLast)
         const int no = StartWithInvoice(language);
         ASSERT_GT(no, 0) << Boxes().join('|').toStdString();
         ASSERT_EQ(g_sLang, language == 1031 ? "DEU" : "ENU");
-        const QString number = "Invoice " + QString::number(no);   // the definition's own text
+        // The definition's own words, in the interface's language.
+        const QString number = (language == 1031 ? "Rechnung " : "Invoice ") + QString::number(no);
         // Each print into a file of its own, as the print dialog's "Print to File (PDF)" does.
         int made = 0;
         const auto nextPdf = [&] { return Path(QStringLiteral("pdf/address-%1-%2.pdf").arg(language).arg(++made)); };

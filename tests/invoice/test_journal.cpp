@@ -114,6 +114,54 @@ TEST_P(Journal, CancelOnlyInProgress)
     EXPECT_EQ(CInvoicesSet(&Inv()).CreateInvoice({kS4}, {}, 1600), unpriced);
 }
 
+// Cancelling an invoice in the journal frees its sheets and gives its number to the next invoice
+// while no later invoice has been made; a number a later invoice follows stays unused, never
+// issued twice. The question says just that.
+TEST_P(Journal, ACancelledNumberGoesToTheNextInvoiceOnlyWhileItIsTheLast)
+{
+    const struct {
+        const char* what;
+        bool later;   // an invoice made after the one cancelled
+    } cases[] = {{"the last", false}, {"one before a later", true}};
+    int sheet = 3000010;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInvoicesSet book(&Inv());
+        const auto newSheet = [&] {
+            Db().Execute("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, Stat) VALUES (?, ?, 'X', 0)", {int(kJob), ++sheet});
+            return sheet;
+        };
+        const int cancelled = book.CreateInvoice({newSheet()}, {{"1", "Duct", 100, "St", 0, 0}}, 1600);
+        const int later = c.later ? book.CreateInvoice({newSheet()}, {{"1", "Duct", 100, "St", 0, 0}}, 1600) : 0;
+        CJournalModel m(Inv());
+        ASSERT_TRUE(m.FillJournal());
+        QStringList boxes;
+        ASSERT_EQ(m.Cancel(Row(m, cancelled), Answers(&boxes, {IDYES})), CInvoiceStatus::Changed);
+        EXPECT_EQ(boxes, QStringList{FormatStr(60661, cancelled)});
+        EXPECT_FALSE(Row(m, cancelled).isValid());
+        EXPECT_FALSE(Stat(sheet - (c.later ? 1 : 0)) & 0x80);
+        const int next = book.CreateInvoice({newSheet()}, {{"1", "Duct", 100, "St", 0, 0}}, 1600);
+        EXPECT_EQ(next, c.later ? later + 1 : cancelled);
+        EXPECT_EQ(InvCount("Invoices", QStringLiteral("InvoiceNo = %1").arg(next)), 1);
+    }
+}
+
+// The boxes name the status "in progress" as the journal shows it, in every language.
+TEST_P(Journal, TheBoxesNameTheStatusAsTheJournalShowsIt)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const char* file : {"Kestrin_ENU.lng", "Kestrin_DEU.lng"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(LoadLanguage(QDir(folder).filePath(file)));
+        const QString inProgress = _str(35006).split('/').value(0);
+        ASSERT_FALSE(inProgress.isEmpty());
+        EXPECT_TRUE(_str(60661).contains(inProgress)) << _str(60661).toStdString();
+        for (const UINT id : {60662u, 60663u})
+            EXPECT_TRUE(_str(id).contains('"' + inProgress + '"')) << _str(id).toStdString();
+    }
+    ASSERT_TRUE(LoadLanguage(QDir(folder).filePath("Kestrin_ENU.lng")));
+}
+
 TEST_P(Journal, LinesOpenOnDemand)
 {
     CJournalModel m(Inv());

@@ -9,6 +9,7 @@
 #include "host/HostHelpers.h"
 #include "host/PrintModule.h"
 #include "host/PrintRun.h"
+#include "host/PrinterSettings.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsDatabase.h"
 #include "platform/DrawSurface.h"
@@ -89,6 +90,9 @@ protected:
         WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
         WriteMachineString("Config", "Catalog Language", "ENU");
         ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+        // Pages are counted on the printer in use: no printer, an upright A4 sheet, as Page draws
+        // them (a test before may have turned it).
+        SetApplicationPrinter(KPrinterDescription());
         // Definition files and named databases are read from the working folder.
         g_sWorkingDir = Dir();
     }

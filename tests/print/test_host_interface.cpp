@@ -28,7 +28,7 @@ const struct {
         "g_clrTextHighlighted", "g_clrTextOnDark", "g_sCatalogLang", "g_sWorkingDir" } },
     { "Rapportor",
       { "ExpandMacroText", "GetCatalog", "GetCatalogDatabaseName", "GetInvoiceDatabaseName", "GetJobsDatabaseName",
-        "GetMachineString", "SetPrinterMode", "CCatalog::DrawView2D", "CCatalog::GetConnection",
+        "GetMachineString", "MakeLangField", "PageArea", "SetPrinterMode", "CCatalog::DrawView2D", "CCatalog::GetConnection",
         "CCatalog::GetGroupLengths", "g_bWindowsNT", "g_sWorkingDir" } },
     { "Labelpress",
       { "ExpandMacroText", "GetCatalog", "GetCatalogDatabaseName", "GetMachineString", "SetPrinterMode",

@@ -502,8 +502,8 @@ TEST_F(PrintHost, APrintPastTwoSecondsShowsItsProgressAndStopsAtCancel)
         EXPECT_EQ(seen.size(), last);
         EXPECT_EQ(PdfPages(pdf), last);
         EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("SLOW PAGE %1").arg(last)));
-        EXPECT_EQ(boxes, (QStringList{ FormatStr(60838, QDir::toNativeSeparators(pdf)),
-                                       FormatStr(61023, last, last + 1, c.pages) }));
+        // One box: which pages were not printed, and the file that holds the others.
+        EXPECT_EQ(boxes, QStringList{ FormatStr(61055, last, last + 1, c.pages, QDir::toNativeSeparators(pdf)) });
     }
 }
 

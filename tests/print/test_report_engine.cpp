@@ -175,7 +175,8 @@ TEST_F(ReportEngine, Keywords)
     EXPECT_EQ(TextAt(*dc, 120), "x~2:1,2 x~6:3 x~0:p");
 }
 
-// Nums rows 1..n through a page layout; the rows each page draws.
+// Nums rows 1..n through a page layout; the rows each page draws. Rows of 1 mm: every page the
+// layout asks for fits the paper.
 TEST_F(ReportEngine, PageCounts)
 {
     const struct { int n, f, o; bool title; int pages; } cases[] = {
@@ -185,16 +186,17 @@ TEST_F(ReportEngine, PageCounts)
     for (const auto& c : cases) {
         Def("count.rpt", QStringLiteral("[Init]\nSQL = SELECT i FROM Nums WHERE i <= %1 ORDER BY i\n[Layout]\n"
                                         "First Page = , 0, %2\nOther Pages = , 0, %3\n%4[T]\nT = 0, 0, \"title\"\n"
-                                        "[Report]\nI = 10, 0, i\n")
+                                        "[Page Format]\nRow Height = 1\n[Report]\nI = 10, 0, i\n")
                              .arg(c.n).arg(c.f).arg(c.o).arg(c.title ? "Title Page = T\n" : ""));
         if (c.o == 0)
             Def("count.rpt", QStringLiteral("[Init]\nSQL = SELECT i FROM Nums WHERE i <= %1 ORDER BY i\n[Layout]\n"
-                                            "First Page = , 0, %2\n[Report]\nI = 10, 0, i\n").arg(c.n).arg(c.f));
+                                            "First Page = , 0, %2\n[Page Format]\nRow Height = 1\n[Report]\nI = 10, 0, i\n")
+                                 .arg(c.n).arg(c.f));
         EXPECT_EQ(Pages("count.rpt"), c.pages) << c.n << " " << c.f << " " << c.o;
     }
     // F 0, O 30, 100 records: page 1 without rows, then 30, 30, 30, 10.
     Def("count.rpt", "[Init]\nSQL = SELECT i FROM Nums ORDER BY i LIMIT 100\n[Layout]\nFirst Page = , 0, 0\n"
-                     "Other Pages = , 0, 30\n[Report]\nI = 10, 0, i\n");
+                     "Other Pages = , 0, 30\n[Page Format]\nRow Height = 1\n[Report]\nI = 10, 0, i\n");
     CLoadedPrintModule& m = Report();
     const int job = Init(m, "count.rpt", Rows());
     QList<int> rows;
@@ -203,7 +205,7 @@ TEST_F(ReportEngine, PageCounts)
     EXPECT_EQ(rows, (QList<int>{0, 30, 30, 30, 10}));
     // The 151st record of 150-row pages prints on page 2.
     Def("count.rpt", "[Init]\nSQL = SELECT i FROM Nums WHERE i <= 151 ORDER BY i\n[Layout]\nFirst Page = , 0, 150\n"
-                     "[Report]\nI = 10, 0, i\n");
+                     "[Page Format]\nRow Height = 1\n[Report]\nI = 10, 0, i\n");
     const int big = Init(m, "count.rpt", Rows());
     EXPECT_EQ(Texts(*Page(m, big, 2)), QStringList{"151"});
 }
@@ -259,6 +261,113 @@ TEST_F(ReportEngine, PagesSummariesAndRules)
                      "Report Summary = RS, 0\n[Report]\nI = 10, 0, i\n[RS]\nS = 600, 0, \"end\"\n");
     const auto end = Draw("sums0.rpt")->CallsOf(CRecordingSurface::TextCall).last();
     EXPECT_EQ(end.points[0].y(), -200 - 2 * 120);
+}
+
+// Rows of 10 mm on A4 (content 257 mm high between the 20 mm margins) under a first page that
+// asks for 30: a page takes the rows that fit, and the report summary (50 below the last row, or
+// at its position) prints whole, on a page of its own with the page header when the last page
+// has no room for it; rows stay clear of the page summary, which a page keeps when the report
+// summary goes on. The rows and summaries each page draws.
+TEST_F(ReportEngine, RowsAndSummariesThatDoNotFitGoOnTheNextPage)
+{
+    const struct {
+        const char* what;
+        int n;
+        const char* summaries;
+        QList<QStringList> pages;   // per page: "H", the rows' count as "<k> rows", "PS", "RS"
+    } cases[] = {
+        {"room left", 24, "Report Summary = RS, 0", {{"H", "24 rows", "RS"}}},
+        {"no room for the summary", 25, "Report Summary = RS, 0", {{"H", "25 rows"}, {"H", "RS"}}},
+        {"a row past the page", 26, "Report Summary = RS, 0", {{"H", "25 rows"}, {"H", "1 rows", "RS"}}},
+        {"at its position", 24, "Report Summary = RS, 150", {{"H", "24 rows", "RS"}}},
+        {"rows reach its position", 25, "Report Summary = RS, 150", {{"H", "25 rows"}, {"H", "RS"}}},
+        {"page summary", 50, "Page Summary = PS, 0\nReport Summary = RS, 0",
+         {{"H", "24 rows", "PS"}, {"H", "24 rows", "PS"}, {"H", "2 rows", "RS"}}},
+        {"page summary, a deeper report summary", 48, "Page Summary = PS, 0\nReport Summary = RS2, 0",
+         {{"H", "24 rows", "PS"}, {"H", "24 rows", "PS"}, {"H", "RS"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Def("fit.rpt", QStringLiteral("[Init]\nSQL = SELECT i FROM Nums WHERE i <= %1 ORDER BY i\n[Layout]\n"
+                                      "First Page = H, 0, 30\n%2\n[Page Format]\nRow Height = 10\n"
+                                      "[Fonts]\nDefault = \"DejaVu Sans\", 40, 0, 0\n[H]\nH = 1000, 0, \"H\"\n"
+                                      "[Report]\nI = 10, 0, i\n[RS]\nS = 0, 50, \"RS\"\n[RS2]\nS = 0, 150, \"RS\"\n"
+                                      "[PS]\nS = 0, 50, \"PS\"\n")
+                               .arg(c.n).arg(c.summaries));
+        CLoadedPrintModule& m = Report();
+        const int job = Init(m, "fit.rpt", Rows());
+        ASSERT_EQ(m.pages(job), c.pages.size());
+        int printed = 0;
+        for (int p = 1; p <= c.pages.size(); ++p) {
+            const auto dc = Page(m, job, p);
+            QStringList seen;
+            int rows = 0;
+            for (const auto& call : dc->CallsOf(CRecordingSurface::TextCall)) {
+                if (call.text.toInt() > 0) {
+                    EXPECT_EQ(call.text.toInt(), ++printed);
+                    EXPECT_GE(call.points[0].y() - 40, -2770) << "row " << call.text.toStdString() << " past the content";
+                    ++rows;
+                    continue;
+                }
+                if (rows > 0)
+                    seen << QStringLiteral("%1 rows").arg(rows);
+                rows = 0;
+                seen << call.text;
+                EXPECT_GE(call.points[0].y() - 40, -2770) << call.text.toStdString() << " past the content";
+            }
+            if (rows > 0)
+                seen << QStringLiteral("%1 rows").arg(rows);
+            EXPECT_EQ(seen, c.pages[p - 1]) << "page " << p;
+        }
+        EXPECT_EQ(printed, c.n);
+    }
+}
+
+// A text entry with a width (its sixth token) wraps within it: at blanks, a word wider than the
+// width cut where it reaches it; nothing of the text is lost, and the row takes the height of its
+// lines, so the next row starts below them. Without a width the text stays one line.
+TEST_F(ReportEngine, TextWrapsWithinItsWidthAndItsRowGrows)
+{
+    const QString words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda";
+    const QString word = QString("x").repeated(60);
+    const struct {
+        const char* what;
+        QString text;
+        int width;
+    } cases[] = {{"words", words, 300}, {"one word", word, 300}, {"no width", words, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Def("wrap.rpt", QStringLiteral("[Init]\nSQL = SELECT i FROM Nums WHERE i <= 2 ORDER BY i\n[Layout]\nFirst Page = , 0, 5\n"
+                                       "[Page Format]\nRow Height = 6\n[Fonts]\nDefault = \"DejaVu Sans\", -30, 0, 0\n"
+                                       "[Report]\nT = 100, 0, \"%1\", Default, L, %2\nI = 1000, 0, i\n")
+                                .arg(c.text).arg(c.width));
+        const auto calls = Draw("wrap.rpt")->CallsOf(CRecordingSurface::TextCall);
+        QStringList lines;
+        QList<int> tops, rowTops;
+        for (const auto& call : calls) {
+            if (call.points[0].x() == 200 + 1000) {
+                rowTops << call.points[0].y();
+                continue;
+            }
+            lines << call.text;
+            tops << call.points[0].y();
+        }
+        ASSERT_EQ(rowTops.size(), 2);
+        ASSERT_EQ(lines.size() % 2, 0);
+        const QStringList first = lines.mid(0, lines.size() / 2);
+        EXPECT_EQ(first.join(c.text.contains(' ') ? " " : ""), c.text);
+        if (c.width == 0) {
+            EXPECT_EQ(first.size(), 1);
+            EXPECT_EQ(rowTops[0] - rowTops[1], 60);
+            continue;
+        }
+        EXPECT_GE(first.size(), 3);
+        for (const QString& line : first)
+            EXPECT_FALSE(line.isEmpty());
+        // The second row starts below the first row's last line, a row's pitch apart.
+        EXPECT_LT(rowTops[1], tops[first.size() - 1] - 30);
+        EXPECT_GE(rowTops[0] - rowTops[1], 60 + (first.size() - 1) * 30);
+    }
 }
 
 TEST_F(ReportEngine, UniqueItemsAndTextLayout)

@@ -2,6 +2,7 @@
 #include "modules/print/engine/DefinitionJob.h"
 #include "modules/print/engine/DataText.h"
 
+#include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/PrintRun.h"
 #include "host/PrinterSettings.h"
@@ -434,6 +435,19 @@ QString CDefinitionJob::Format(const QString& format, const QStringList& fields)
     return out;
 }
 
+bool CDefinitionJob::FormatOf(const QString& name)
+{
+    // A format is kept once per language as the catalogue keeps its texts ("Total_DEU",
+    // "Total_ENU"): the catalogue's language first, then the one without a language, then
+    // English and German, as a message missing in one language file takes the other's.
+    const QString formats = QStringLiteral("Formats");
+    for (const QString& key : {MakeLangField(name), name, MakeLangField(name, QStringLiteral("ENU")),
+                               MakeLangField(name, QStringLiteral("DEU"))})
+        if (m_def.GetList(formats, key, true))
+            return true;
+    return false;
+}
+
 QString CDefinitionJob::EvaluateKeepingData(const QString& input)
 {
     QString text = input;
@@ -444,7 +458,7 @@ QString CDefinitionJob::EvaluateKeepingData(const QString& input)
         QString value;
         if (text.startsWith(u'"')) {
             text = StripQuotes(text.trimmed());
-        } else if (m_def.GetList(QStringLiteral("Formats"), text, true)) {
+        } else if (FormatOf(text)) {
             QStringList fields;
             for (int i = 1; i <= 9 && i < m_def.GetListCount(); ++i)
                 fields << m_def.GetListString(i, true);

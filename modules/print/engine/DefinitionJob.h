@@ -54,8 +54,21 @@ public:
     // macros read from the job, sheet, catalogue and databases as data.
     virtual bool Keyword(const QString& name, const QString& args, QString& value);
 
-    // Draws every entry of a section at origin; true when one had a non-empty content.
+    // Draws every entry of a section at origin; true when one had a non-empty content. An entry
+    // with a width (its sixth token, 0.1 mm) wraps its text within it.
     bool DrawSection(CDrawSurface& dc, QPoint origin, const QString& section, bool uniqueCheck);
+    // How a section prints below its origin, measured as a page is laid out: whether an entry
+    // has content, the lowest reach of its entries, and what its tallest text entry needs beyond
+    // its first line.
+    struct KExtent {
+        bool drawn = false;
+        int depth = 0;
+        int overflow = 0;
+    };
+    KExtent SectionExtent(const QString& section);
+    // The lines of an evaluated content as they print: cut at "^" (and line feeds by the rules),
+    // each wrapped within width (0: not wrapped) at blanks, a word wider than width cut there.
+    QStringList EntryLines(QString content, int width, const KFont& font);
     void SelectFont(CDrawSurface& dc, const QString& name);
     // The font of a definition without fonts on a surface whose font has no size, and the size
     // of a font entry that gives none.
@@ -127,11 +140,25 @@ protected:
 
 private:
     QString Format(const QString& format, const QStringList& fields) const;
+    // The Formats entry of a name in the definition's one list; false when there is none.
+    bool FormatOf(const QString& name);
     void DrawImage(CDrawSurface& dc, int x, int y, const QString& args);
     void DrawBarcode(CDrawSurface& dc, int x, int y, const QString& args);
     void DrawBox(CDrawSurface& dc, int x, int y, const QString& args);
     void DrawLine(CDrawSurface& dc, int x, int y, const QString& args);
 
+    // The font of the definition's Fonts section (or its Default); false when it has neither.
+    bool DefinitionFont(const QString& name, KFont& font);
+    // A text measured on one surface of a fixed resolution, so that a layout planned before the
+    // pages and the pages drawn later break their lines alike on paper and on the screen.
+    QSize Measure(const QString& text, const KFont& font);
+    int LineHeight(const KFont& font);
+    QStringList WrapLine(const QString& line, int width, const KFont& font);
+    // How far below its position an item reaches.
+    int ItemHeight(const QString& marker);
+
+    struct KMeasure;
+    std::shared_ptr<KMeasure> m_pMeasure;
     KFont m_savedFont;
     bool m_bSavedFont = false;
     bool m_bCreatedFont = false;

@@ -13,7 +13,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
+#include <QPainter>
 #include <algorithm>
 
 namespace kprint {
@@ -72,6 +74,7 @@ bool CDefinitionJob::DrawSection(CDrawSurface& dc, QPoint origin, const QString&
         const QString contentText = m_def.GetListToken(2);
         const QString fontText = m_def.GetListString(3, true);
         const QString alignText = m_def.GetListString(4, true);
+        const int width = Units(m_def.GetListToken(5));
 
         QString content = EvaluateKeepingData(contentText);
         if (content.isEmpty())
@@ -87,11 +90,7 @@ bool CDefinitionJob::DrawSection(CDrawSurface& dc, QPoint origin, const QString&
             continue;
         SelectFont(dc, Evaluate(fontText));
         const QChar align = alignText.isEmpty() ? QChar(u'L') : alignText[0].toUpper();
-        if (m_rules.lineFeedsSplit) {
-            content.remove(u'\r');
-            content.replace(u'\n', u'^');
-        }
-        for (const QString& part : content.split(u'^')) {
+        for (const QString& part : EntryLines(content, width, dc.Font())) {
             const QString line = PlainText(part);
             const QSize extent = dc.TextExtent(line, dc.Font());
             int left = x;
@@ -115,23 +114,30 @@ KFont CDefinitionJob::DefaultFont()
     return font;
 }
 
-void CDefinitionJob::SelectFont(CDrawSurface& dc, const QString& fontName)
+bool CDefinitionJob::DefinitionFont(const QString& fontName, KFont& font)
 {
     const QString name = fontName.isEmpty() ? QStringLiteral("Default") : fontName;
+    if (!m_def.GetList(QStringLiteral("Fonts"), name, true)
+        && !m_def.GetList(QStringLiteral("Fonts"), QStringLiteral("Default"), true))
+        return false;
+    font = KFont();
+    font.family = m_def.GetListString(0, true);
+    font.height = std::clamp(IntValue(m_def.GetListToken(1)), -kMaxFontHeight, kMaxFontHeight);
+    const int bold = IntValue(m_def.GetListToken(2));
+    font.weight = bold > 0 ? std::min(bold * 800, 900) : 400;
+    font.italic = IntValue(m_def.GetListToken(3)) != 0;
+    // An entry without a size takes the default's: in a height of 0 nothing prints.
+    if (font.height == 0)
+        font.height = DefaultFont().height;
+    return true;
+}
+
+void CDefinitionJob::SelectFont(CDrawSurface& dc, const QString& fontName)
+{
     KFont font;
-    if (m_def.GetList(QStringLiteral("Fonts"), name, true)
-        || m_def.GetList(QStringLiteral("Fonts"), QStringLiteral("Default"), true)) {
-        font.family = m_def.GetListString(0, true);
-        font.height = std::clamp(IntValue(m_def.GetListToken(1)), -kMaxFontHeight, kMaxFontHeight);
-        const int bold = IntValue(m_def.GetListToken(2));
-        font.weight = bold > 0 ? std::min(bold * 800, 900) : 400;
-        font.italic = IntValue(m_def.GetListToken(3)) != 0;
-        // An entry without a size takes the default's: in a height of 0 nothing prints.
-        if (font.height == 0)
-            font.height = DefaultFont().height;
-    } else if (dc.Font().height != 0) {
-        return;   // the surface's own font
-    } else {
+    if (!DefinitionFont(fontName, font)) {
+        if (dc.Font().height != 0)
+            return;   // the surface's own font
         // A surface starts with a font of no size, in which nothing prints.
         font = DefaultFont();
     }
@@ -141,6 +147,144 @@ void CDefinitionJob::SelectFont(CDrawSurface& dc, const QString& fontName)
     }
     dc.SetFont(font);
     m_bCreatedFont = true;
+}
+
+// The measuring surface: an image of one pixel, eight pixels to the tenth of a millimetre, so
+// that a line's measure does not hang on the device's rounding of small glyphs.
+struct CDefinitionJob::KMeasure {
+    QImage image{1, 1, QImage::Format_RGB32};
+    QPainter painter{&image};
+    CPainterSurface surface{painter, QTransform::fromScale(8, 8)};
+    QHash<QString, int> lineHeights;   // by font
+};
+
+QSize CDefinitionJob::Measure(const QString& text, const KFont& font)
+{
+    if (!m_pMeasure)
+        m_pMeasure = std::make_shared<KMeasure>();
+    return m_pMeasure->surface.TextExtent(text, font);
+}
+
+int CDefinitionJob::LineHeight(const KFont& font)
+{
+    if (!m_pMeasure)
+        m_pMeasure = std::make_shared<KMeasure>();
+    const QString key = QStringLiteral("%1\x1f%2\x1f%3\x1f%4\x1f%5")
+                            .arg(font.family).arg(font.height).arg(font.width).arg(font.weight).arg(font.italic);
+    auto it = m_pMeasure->lineHeights.constFind(key);
+    if (it == m_pMeasure->lineHeights.constEnd())
+        it = m_pMeasure->lineHeights.insert(key, Measure(QStringLiteral("Ag"), font).height());
+    return *it;
+}
+
+QStringList CDefinitionJob::WrapLine(const QString& line, int width, const KFont& font)
+{
+    if (width <= 0)
+        return {line};
+    auto fits = [&](const QString& text) { return Measure(PlainText(text), font).width() <= width; };
+    QStringList lines;
+    QString current;
+    for (QString word : line.split(u' ', Qt::SkipEmptyParts)) {
+        const QString joined = current.isEmpty() ? word : current + u' ' + word;
+        if (fits(joined)) {
+            current = joined;
+            continue;
+        }
+        if (!current.isEmpty())
+            lines << current;
+        // A word wider than the column is cut where it reaches the width (one character at least).
+        while (!fits(word)) {
+            int lo = 1, hi = int(word.size()) - 1;
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (fits(word.left(mid)))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            if (lo > 1 && word[lo - 1].isHighSurrogate())
+                --lo;
+            lines << word.left(lo);
+            word = word.mid(lo);
+        }
+        current = word;
+    }
+    if (!current.isEmpty() || lines.isEmpty())
+        lines << current;
+    return lines;
+}
+
+QStringList CDefinitionJob::EntryLines(QString content, int width, const KFont& font)
+{
+    if (m_rules.lineFeedsSplit) {
+        content.remove(u'\r');
+        content.replace(u'\n', u'^');
+    }
+    QStringList lines;
+    for (const QString& part : content.split(u'^'))
+        lines += WrapLine(part, width, font);
+    return lines;
+}
+
+int CDefinitionJob::ItemHeight(const QString& marker)
+{
+    const int colon = marker.indexOf(u':');
+    const int index = colon < 0 ? -1 : IntValue(marker.mid(1, colon - 1));
+    if (index < 0 || size_t(index) >= m_rules.items.size())
+        return 0;
+    const QStringList t = SplitAt(PlainText(marker.mid(colon + 1)), QStringLiteral(","));
+    switch (m_rules.items[size_t(index)]) {
+    case EItem::Image:
+        return t.size() > 1 ? SizeValue(t.value(2)) : 0;
+    case EItem::Barcode:
+        return t.size() > 2 ? Units(t[2]) : 100;
+    case EItem::Box:
+        return SizeValue(t.value(1));
+    case EItem::Line:
+        return std::max(0, SizeValue(t.value(1)));
+    case EItem::Part:
+    case EItem::Plate:
+        return Units(t.value(3));
+    case EItem::View2D:
+        return Units(t.value(2));
+    default:
+        return 0;
+    }
+}
+
+CDefinitionJob::KExtent CDefinitionJob::SectionExtent(const QString& sectionName)
+{
+    KExtent extent;
+    const QString name = Evaluate(sectionName);
+    const CIniSection* section = m_def.GetSection(name);
+    if (!section)
+        return extent;
+    for (const QString& key : section->Keys()) {
+        if (key.isEmpty())
+            break;
+        if (!m_def.GetList(name, key, false))
+            continue;
+        const int y = Units(m_def.GetListToken(1));
+        const QString contentText = m_def.GetListToken(2);
+        const QString fontText = m_def.GetListString(3, true);
+        const int width = Units(m_def.GetListToken(5));
+        const QString content = EvaluateKeepingData(contentText);
+        if (content.isEmpty())
+            continue;
+        extent.drawn = true;
+        if (content.startsWith(u'~')) {
+            extent.depth = std::max(extent.depth, y + ItemHeight(content));
+            continue;
+        }
+        KFont font;
+        if (!DefinitionFont(Evaluate(fontText), font))
+            font = DefaultFont();
+        const int lines = int(EntryLines(content, width, font).size());
+        const int lineHeight = LineHeight(font);
+        extent.depth = std::max(extent.depth, y + lines * lineHeight);
+        extent.overflow = std::max(extent.overflow, (lines - 1) * lineHeight);
+    }
+    return extent;
 }
 
 void CDefinitionJob::RestoreFont(CDrawSurface& dc)

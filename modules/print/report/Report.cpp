@@ -4,6 +4,7 @@
 
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
+#include "host/Preview.h"
 #include "host/HostHelpers.h"
 #include "catalog/Catalog.h"
 #include "platform/KTypes.h"
@@ -41,11 +42,6 @@ bool IsNumber(const QString& input)
         if (!c.isDigit() && c != u'.' && c != u'-')
             return false;
     return true;
-}
-
-int Ceiling(long n, int per)
-{
-    return per > 0 ? int((n + per - 1) / per) : 0;
 }
 
 // "wrap2": words of the text into lines of fewer than width characters, joined by "^"; a word
@@ -322,81 +318,137 @@ bool CReport::Keyword(const QString& name, const QString& args, QString& value)
 // ---------------------------------------------------------------------------------------------
 // Pages
 
-int CReport::CountDataPages(QString& error)
+QRect CReport::Content(const KRect& area) const
 {
-    if (!m_pRows || !m_pRows->IsOpen())
-        return 0;
-    if (!m_layout.newPage.isEmpty())
-        return GroupWalk(0, nullptr);
-    const int f = m_layout.firstRows, o = m_layout.otherRows;
-    long n = 0;
-    try {
-        if (!m_pRows->IsEOF() || !m_pRows->IsBOF()) {
-            m_pRows->MoveLast();
-            n = m_pRows->GetRecordCount();
-        }
-    } catch (const CDbException& e) {
-        error = e.Text();
-        return 0;
-    }
-    // Pages are the integer ceiling: a page of more than 100 rows loses no record.
-    if (o == 0)
-        return f > 0 ? Ceiling(n, f) : 0;
-    return (n >= f ? 1 : 0) + Ceiling(n >= f ? n - f : n, o);
+    const KLayout& l = m_layout;
+    // The margins inset the page on all four sides.
+    return QRect(QPoint(area.left + l.left, area.top - l.top), QPoint(area.right - l.right, area.bottom + l.bottom));
 }
 
 int CReport::GetPages(QString& error)
 {
     if (!m_pRows)
         return 0;
-    const int pages = CountDataPages(error);
-    return pages + (m_layout.titlePage ? 1 : 0);
+    // Counted on the page of the printer in use, which the preview shows and the print gets.
+    if (!PlanPages(Content(PageArea()), error))
+        m_pages.clear();
+    return int(m_pages.size()) + (m_layout.titlePage ? 1 : 0);
 }
 
-int CReport::GroupWalk(int target, bool* firstPage)
+bool CReport::PlanPages(const QRect& content, QString& error)
 {
+    m_pages.clear();
+    m_rowOverflow.clear();
+    m_bPlanned = true;
+    const KLayout& l = m_layout;
+    const int f = std::max(0, l.firstRows), o = std::max(0, l.otherRows);
+    const bool groups = !l.newPage.isEmpty();
+    if (!m_pRows || !m_pRows->IsOpen() || (!groups && f == 0 && o == 0))
+        return true;
+    // The plan evaluates the sections as the pages will: the row number they print stays.
+    const int rowNumber = m_nRow;
     CDbRecordset& rs = *m_pRows;
-    rs.MoveFirst();
-    if (rs.IsEOF()) {
-        if (firstPage)
-            *firstPage = true;
-        return 0;
-    }
-    QString group = Evaluate(m_layout.newPage);
-    int page = 1, records = 0;
-    bool first = true;
-    const int f = m_layout.firstRows, o = m_layout.otherRows;
-    while (target != 1 && page != target) {
-        rs.MoveNext();
-        if (rs.IsEOF())
-            break;
-        ++records;
-        bool broke = false;
-        if (first) {
-            if (f > 0 && records >= f) {
-                first = (o == 0);
-                ++page;
-                records -= f;
-                broke = true;
+    try {
+        bool eof = rs.IsEOF() && rs.IsBOF();   // no records
+        if (!eof) {
+            rs.MoveFirst();
+            eof = rs.IsEOF();
+        }
+        if (eof && groups) {
+            m_nRow = rowNumber;
+            return true;
+        }
+        // Rows stay above the page summary (or its place).
+        int limit = content.bottom();
+        if (!l.pageSummary.isEmpty()) {
+            limit = l.pageSummaryPos != 0 ? std::max(limit, content.bottom() + l.pageSummaryPos)
+                                          : limit + SectionExtent(l.pageSummary).depth;
+        }
+        bool first = true;
+        long record = 0;
+        for (int number = 1;; ++number) {
+            KPage page;
+            page.start = record;
+            if (groups) {
+                page.use = true;
+                page.first = first;
+            } else if (o != 0 && number >= 2) {
+                page.use = true;
+            } else if (f != 0) {
+                page.use = page.first = true;
             }
-        } else if (o > 0 && records >= o) {
-            ++page;
-            records -= o;
-            broke = true;
+            if (!page.use) {
+                // The first page of a report whose first page takes no rows.
+                m_pages.push_back(page);
+                continue;
+            }
+            if (eof)
+                break;
+            const int capacity = page.first ? f : o;
+            int y = content.top() - (page.first ? l.firstHeight : l.otherHeight);
+            if (SectionExtent(l.columns).drawn)
+                y -= l.rowHeight;
+            const QString group = groups ? Evaluate(l.newPage) : QString();
+            bool changed = false;
+            int seen = 0;
+            while (!eof) {
+                if (seen > 0 && groups && Evaluate(l.newPage) != group) {
+                    changed = true;
+                    page.groupEnds = page.rows < capacity;
+                    break;
+                }
+                if (capacity > 0 && page.rows >= capacity)
+                    break;
+                int overflow = 0;
+                if (capacity > 0) {
+                    overflow = SectionExtent(l.report).overflow;
+                    // A page holds one row at least, whatever its height.
+                    if (page.rows > 0 && y - l.rowHeight - overflow < limit)
+                        break;
+                    y -= l.rowHeight + overflow;
+                    ++page.rows;
+                }
+                // A group on a page of no rows is passed over, as its page counts it.
+                m_rowOverflow.push_back(overflow);
+                ++seen;
+                ++record;
+                rs.MoveNext();
+                eof = rs.IsEOF();
+            }
+            if (groups)
+                first = changed || o == 0 || (!eof && Evaluate(l.newPage) != group);
+            if (!eof) {
+                m_pages.push_back(page);
+                continue;
+            }
+            // The report summary goes where the rows end, or onto a page of its own with the page
+            // header when it would reach below the content there.
+            bool fits = true;
+            if (!l.reportSummary.isEmpty()) {
+                const KExtent summary = SectionExtent(l.reportSummary);
+                fits = !summary.drawn || (l.reportSummaryPos != 0 ? y >= content.bottom() + l.reportSummaryPos
+                                                                  : y - summary.depth >= content.bottom());
+            }
+            page.summary = fits;
+            m_pages.push_back(page);
+            if (!fits) {
+                KPage alone;
+                alone.use = true;
+                alone.first = o == 0;
+                alone.start = record;
+                alone.summary = alone.summaryOnly = true;
+                m_pages.push_back(alone);
+            }
+            break;
         }
-        const QString value = Evaluate(m_layout.newPage);
-        if (value != group) {
-            group = value;
-            first = true;
-            // A page that ends exactly at a group change breaks once.
-            if (!broke)
-                ++page;
-            records = 0;
-        }
+    } catch (const CDbException& e) {
+        error = e.Text();
+        m_pages.clear();
+        m_nRow = rowNumber;
+        return false;
     }
-    if (firstPage)
-        *firstPage = first;
-    return page;
+    m_nRow = rowNumber;
+    return true;
 }
 
 void CReport::AddSums()
@@ -413,8 +465,7 @@ void CReport::AddSums()
 bool CReport::PrintPage(CDrawSurface& dc, int page, const KRect& area, QString& error)
 {
     const KLayout& l = m_layout;
-    // The margins inset the page on all four sides.
-    const QRect content(QPoint(area.left + l.left, area.top - l.top), QPoint(area.right - l.right, area.bottom + l.bottom));
+    const QRect content = Content(area);
     SelectFont(dc, QString());
     auto fail = [&](const QString& text) {
         error = text;
@@ -434,43 +485,49 @@ bool CReport::PrintPage(CDrawSurface& dc, int page, const KRect& area, QString& 
         return true;
     }
 
-    bool first = false, use = false;
     try {
-        if (!l.newPage.isEmpty()) {
-            GroupWalk(page, &first);
-            use = true;
-        } else if (l.otherRows != 0 && page >= 2) {
-            first = false;
-            use = true;
-        } else if (l.firstRows != 0) {
-            first = true;
-            use = true;
+        // A page drawn without its count first is laid out on its own area.
+        QString planError;
+        if (!m_bPlanned && !PlanPages(content, planError))
+            return fail(planError);
+        const bool groups = !l.newPage.isEmpty();
+        KPage p;
+        if (page >= 1 && size_t(page) <= m_pages.size()) {
+            p = m_pages[size_t(page) - 1];
+        } else {
+            // A page past the rows (the title page's count adds one): its header and the summary.
+            p.use = groups || l.firstRows != 0 || (l.otherRows != 0 && page >= 2);
+            p.first = groups || !(l.otherRows != 0 && page >= 2);
+            p.start = long(m_rowOverflow.size());
+            p.summary = true;
         }
-        if (!use) {
+        if (!p.use) {
             RestoreFont(dc);
             return true;
         }
-        const QString listName = first ? QStringLiteral("First Page") : QStringLiteral("Other Pages");
+        const QString listName = p.first ? QStringLiteral("First Page") : QStringLiteral("Other Pages");
         if (!m_def.GetList(l.layout, listName, true))
             return fail(QStringLiteral("Missing section: %1").arg(listName));
         const QString headerSection = m_def.GetListString(0, true);
 
+        // The sums carry the records before the page; with a new page expression each page sums
+        // its own rows and the row number runs on from the page drawn before.
         for (KSummary& s : m_summaries)
             s.sum = 0;
-        if (l.newPage.isEmpty()) {
-            const long skip = first ? long(l.firstRows) * (page - 1)
-                                    : long(l.firstRows) + long(l.otherRows) * (page - 2);
+        if (!m_pRows->IsEOF() || !m_pRows->IsBOF())
             m_pRows->MoveFirst();
+        if (!groups)
             m_nRow = 0;
-            for (long k = 0; k < skip && !m_pRows->IsEOF(); ++k) {
+        for (long k = 0; k < p.start && !m_pRows->IsEOF(); ++k) {
+            if (!groups) {
                 ++m_nRow;
                 AddSums();
-                m_pRows->MoveNext();
             }
+            m_pRows->MoveNext();
         }
         if (!headerSection.isEmpty())
             DrawSection(dc, content.topLeft(), headerSection, false);
-        DrawRows(dc, content, first);
+        DrawRows(dc, content, p);
     } catch (const CDbException& e) {
         return fail(e.Text());
     }
@@ -478,36 +535,33 @@ bool CReport::PrintPage(CDrawSurface& dc, int page, const KRect& area, QString& 
     return true;
 }
 
-void CReport::DrawRows(CDrawSurface& dc, const QRect& content, bool firstPage)
+void CReport::DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page)
 {
     const KLayout& l = m_layout;
-    const int rows = firstPage ? l.firstRows : l.otherRows;
-    const int headerHeight = firstPage ? l.firstHeight : l.otherHeight;
-    int y = content.top() - headerHeight;
-    if (DrawSection(dc, QPoint(content.left(), y), l.columns, false))
+    int y = content.top() - (page.first ? l.firstHeight : l.otherHeight);
+    if (!page.summaryOnly && DrawSection(dc, QPoint(content.left(), y), l.columns, false))
         y -= l.rowHeight;
     for (KUnique& u : m_uniques)
         u.last.clear();
-    QString group;
-    if (!l.newPage.isEmpty() && !m_pRows->IsEOF())
-        group = Evaluate(l.newPage);
     int countdown = l.ruleInterval;
-    bool exhausted = m_pRows->IsEOF();
-    for (int slot = 0; slot < rows && !exhausted; ++slot) {
+    for (int slot = 0; slot < page.rows && !m_pRows->IsEOF(); ++slot) {
         ++m_nRow;
-        if (!l.newPage.isEmpty() && Evaluate(l.newPage) != group)
-            break;
         DrawSection(dc, QPoint(content.left(), y), l.report, !m_uniques.empty());
         AddSums();
         m_pRows->MoveNext();
+        // A row whose text takes more lines than one takes their height too.
+        const size_t index = size_t(page.start) + size_t(slot);
+        const int height = l.rowHeight + (index < m_rowOverflow.size() ? m_rowOverflow[index] : 0);
         if (l.ruleInterval > 0 && --countdown == 0) {
             countdown = l.ruleInterval;
-            dc.Line(QPoint(content.left(), y - l.rowHeight), QPoint(content.right(), y - l.rowHeight));
+            dc.Line(QPoint(content.left(), y - height), QPoint(content.right(), y - height));
         }
-        y -= l.rowHeight;
-        exhausted = m_pRows->IsEOF();
+        y -= height;
     }
-    if (exhausted && !l.reportSummary.isEmpty()) {
+    // The slot that met the group change counted a row.
+    if (page.groupEnds)
+        ++m_nRow;
+    if (page.summary && !l.reportSummary.isEmpty()) {
         const int at = l.reportSummaryPos != 0 ? content.bottom() + l.reportSummaryPos : y;
         DrawSection(dc, QPoint(content.left(), at), l.reportSummary, false);
     } else if (!l.pageSummary.isEmpty()) {

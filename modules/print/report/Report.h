@@ -46,14 +46,28 @@ private:
         QString last;
     };
 
+    // One data page as the layout plans it: the page header it takes, the records it draws and
+    // whether the report summary prints on it.
+    struct KPage {
+        bool use = false;         // a page of rows; false: only the title section
+        bool first = false;       // First Page (else Other Pages)
+        long start = 0;           // the index of its first record
+        int rows = 0;             // the records it draws
+        bool groupEnds = false;   // its rows end where the new page expression changes
+        bool summary = false;     // the report summary prints on it
+        bool summaryOnly = false; // a page of the report summary alone: no rows, no column headings
+    };
+
     bool OpenDatabase(const QString& database, QString& error);
     bool OpenQuery(CDbRecordset*& slot, std::unique_ptr<CDbRecordset>& owned, const QString& section, QString& error);
-    int CountDataPages(QString& error);
-    // The group walk: target 0 counts the pages; a page number positions the rows at its first
-    // record and tells whether it is a first page.
-    int GroupWalk(int target, bool* firstPage);
+    // The content rectangle of a page area: the margins inset it on all four sides.
+    QRect Content(const KRect& area) const;
+    // Lays the records out on pages of that content: at most the rows First Page and Other
+    // Pages give, a new page where the new page expression changes, and a new page for a row
+    // (or a report summary) that would reach below the content or into the page summary.
+    bool PlanPages(const QRect& content, QString& error);
     void AddSums();
-    void DrawRows(CDrawSurface& dc, const QRect& content, bool firstPage);
+    void DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page);
 
     KLayout m_layout;
     std::vector<KSummary> m_summaries;
@@ -62,6 +76,9 @@ private:
     CDbRecordset* m_pHeader = nullptr;
     std::unique_ptr<CDbRecordset> m_pOwnRows, m_pOwnHeader;
     int m_nRow = 0;
+    std::vector<KPage> m_pages;
+    std::vector<int> m_rowOverflow;   // per record: what its row needs beyond the row height
+    bool m_bPlanned = false;
 };
 
 // No caller: the report expands its macros with EngineMacroCallback, which this hands on to.
