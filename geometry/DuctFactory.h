@@ -94,10 +94,12 @@ public:
     void RegisterFile(const QString& path, FILE_TYPE type, bool remove);
     void RegisterFile(const QString& path, int type, bool remove) { RegisterFile(path, FILE_TYPE(type), remove); }
     // Records one nested plate: its Plates_Data row, the stock booking and the parts placed on
-    // it. Called by the plate production inside the finish's transaction; throws CDbException.
+    // it. Called by the plate production inside the finish's transaction; throws CDbException,
+    // CStockShort when the stock no longer holds the plate.
     void SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq);
     // Books plates of that size in (delta > 0) or out of the stock; nothing with unlimited
-    // stock. Database errors reach the caller.
+    // stock. Plates are taken out only while the stock holds them (CPlatesSet::AddToStock;
+    // CStockShort otherwise). Database errors reach the caller.
     void UpdatePlateStock(int materialId, double thickness, int delta, const QSize& size);
 
     void AddSummationText(const QString& text, bool newParagraph);
