@@ -62,8 +62,10 @@ public:
     // (the reason was shown; no run is left open).
     int StartProduction(int productionType, int shopNo);
     // One sheet row. False when it failed, with the reason in g_sLastError; the row then leaves
-    // nothing in the run. A stop by the user (CUserAbort) passes through to the caller. position
-    // is the row's place in its sheet (from 1), which a message names for a row without a label.
+    // nothing in the run. A stop by the user (CUserAbort) passes through to the caller, and so
+    // does a database that cannot be reached (CDbException ConnectionLost), which is no fault
+    // of the row. position is the row's place in its sheet (from 1), which a message names for
+    // a row without a label.
     bool GenerateShapes(int rowId, int position = 0);
     // Nests, writes the plates and the records, runs the post-processing steps and completes the
     // run; the summary is shown unless quiet. False when no run was open or the run had to be
