@@ -49,6 +49,17 @@ void OrderSheet(qint32 orderNo, qint32& jobID, qint32& sheetID)
     }
 }
 
+// What an order's print run of that type prints: the shop list, the labels or the production
+// papers; "" for another type.
+QString PrintjobWhat(int type)
+{
+    if (type == PRINTJOB_ORDER)
+        return _str(61020);
+    if (type == PRINTJOB_LABELS)
+        return _str(61021);
+    return type == kPrintjobPapers ? _str(61022) : QString();
+}
+
 // What is printed, named with the order or invoice it prints for (none: -1): "Invoice 1000".
 QString NumberedTitle(const QString& what, qint32 number)
 {
@@ -145,6 +156,9 @@ void HostPrintPrintjob(int type, long orderNo, bool noDialog)
     CPrintjobPreview source(type, qint32(orderNo), sheetID, jobID);
     QString message;
     const int pages = source.Prepare(message);
+    // Nothing to print is said, never passed over (the preview says it the same way).
+    if (pages == 0 && !message.isEmpty())
+        Ask(message, QStringLiteral("Kestrin 3D Factory"), MB_OK | MB_ICONWARNING);
     if (pages > 0) {
         SelectPrinter(PrinterTypeOfPrintjob(type), 0);
         KPrintDialogRequest request;
@@ -307,7 +321,7 @@ CPrintjobPreview::~CPrintjobPreview()
     End();
 }
 
-int CPrintjobPreview::Prepare(QString&)
+int CPrintjobPreview::Prepare(QString& message)
 {
     g_nPrintJobID = m_nJobID;
     g_nPrintSheetID = m_nSheetID;
@@ -316,7 +330,14 @@ int CPrintjobPreview::Prepare(QString&)
     if (!OpenPrintDatabases())
         return -1;   // 60302 said why
     m_bDatabases = true;
-    m_nPages = BuildPrintjobList(m_nType, m_list);
+    int jobs = 0;
+    m_nPages = BuildPrintjobList(m_nType, m_list, &jobs);
+    // A catalogue without a print job of the type (the demo catalogue has none for the
+    // production papers): the command says so rather than doing nothing.
+    if (m_nPages == 0 && jobs == 0) {
+        const QString what = PrintjobWhat(m_nType);
+        message = FormatStr(61069, what.isEmpty() ? _str(1332) : what, m_nType);
+    }
     return m_nPages;
 }
 
@@ -333,14 +354,8 @@ QString CPrintjobPreview::DocumentName() const
 {
     // What the run prints for its order: the shop list, the labels or the production papers;
     // a run of another type by the descriptions of its print jobs.
-    QString what;
-    if (m_nType == PRINTJOB_ORDER) {
-        what = _str(61020);
-    } else if (m_nType == PRINTJOB_LABELS) {
-        what = _str(61021);
-    } else if (m_nType == kPrintjobPapers) {
-        what = _str(61022);
-    } else {
+    QString what = PrintjobWhat(m_nType);
+    if (what.isEmpty()) {
         QStringList titles;
         for (const CPrintLibrary* library : m_list)
             if (!titles.contains(library->GetTitle()))

@@ -326,6 +326,12 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
                 m_pDb->Execute(QStringLiteral("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, ?)"),
                                {shopNo, path, int(FILE_BINARY)});
         trans.Commit();
+    } catch (const CStockShort& e) {
+        // Plates the nesting counted on were taken by another workstation since: the run is
+        // refused as one the stock cannot serve is.
+        CancelProduction();
+        Ask(RunCancelledText(e.Text(), e.Remedy()), 1085, MB_ICONWARNING);
+        return false;
     } catch (const CDbException& e) {
         CancelProduction();
         if (!m_bOrderRefused)

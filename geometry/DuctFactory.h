@@ -62,8 +62,10 @@ public:
     // (the reason was shown; no run is left open).
     int StartProduction(int productionType, int shopNo);
     // One sheet row. False when it failed, with the reason in g_sLastError; the row then leaves
-    // nothing in the run. A stop by the user (CUserAbort) passes through to the caller. position
-    // is the row's place in its sheet (from 1), which a message names for a row without a label.
+    // nothing in the run. A stop by the user (CUserAbort) passes through to the caller, and so
+    // does a database that cannot be reached (CDbException ConnectionLost), which is no fault
+    // of the row. position is the row's place in its sheet (from 1), which a message names for
+    // a row without a label.
     bool GenerateShapes(int rowId, int position = 0);
     // Nests, writes the plates and the records, runs the post-processing steps and completes the
     // run; the summary is shown unless quiet. False when no run was open or the run had to be
@@ -94,10 +96,12 @@ public:
     void RegisterFile(const QString& path, FILE_TYPE type, bool remove);
     void RegisterFile(const QString& path, int type, bool remove) { RegisterFile(path, FILE_TYPE(type), remove); }
     // Records one nested plate: its Plates_Data row, the stock booking and the parts placed on
-    // it. Called by the plate production inside the finish's transaction; throws CDbException.
+    // it. Called by the plate production inside the finish's transaction; throws CDbException,
+    // CStockShort when the stock no longer holds the plate.
     void SavePlate(CPlateNfo& plate, int plateNo, int& nestSeq);
     // Books plates of that size in (delta > 0) or out of the stock; nothing with unlimited
-    // stock. Database errors reach the caller.
+    // stock. Plates are taken out only while the stock holds them (CPlatesSet::AddToStock;
+    // CStockShort otherwise). Database errors reach the caller.
     void UpdatePlateStock(int materialId, double thickness, int delta, const QSize& size);
 
     void AddSummationText(const QString& text, bool newParagraph);

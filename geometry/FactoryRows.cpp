@@ -62,6 +62,12 @@ bool CDuctFactory::GenerateShapes(int rowId, int position)
     } catch (const CScriptError& e) {
         ReportError(e);
     } catch (const CDbException& e) {
+        // A database that cannot be reached (the server restarted, the network broke) is no
+        // fault of the row: the run cannot go on, and the caller hears it as it hears a stop.
+        if (e.Code() == CDbException::ConnectionLost) {
+            TakeBack(mark);
+            throw;
+        }
         ReportError(e.Text());
     } catch (const CCuttingFileError& e) {
         ReportError(e.Text());

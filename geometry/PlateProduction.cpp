@@ -76,17 +76,21 @@ const CRectNester* CPlateProduction::GetGroup(int index) const
     return index >= 0 && index < int(m_Groups.size()) ? m_Groups[size_t(index)].get() : nullptr;
 }
 
+bool CPlateProduction::ReadStock(CRectNester& nester)
+{
+    CPlatesSet stock;
+    stock.SelectPlates(nester.GetMaterial(), nester.GetThickness(), false);
+    nester.ClearStock();
+    const bool any = !stock.IsEOF();
+    for (; !stock.IsEOF(); stock.MoveNext())
+        nester.AddStock(stock.m_Length, stock.m_Width, g_bInfinitePlates ? 9999 : stock.m_Amount);
+    return any;
+}
+
 bool CPlateProduction::LoadStock(CRectNester& nester)
 {
     try {
-        CPlatesSet stock;
-        stock.SelectPlates(nester.GetMaterial(), nester.GetThickness(), false);
-        if (stock.IsEOF())
-            return false;
-        nester.ClearStock();
-        for (; !stock.IsEOF(); stock.MoveNext())
-            nester.AddStock(stock.m_Length, stock.m_Width, g_bInfinitePlates ? 9999 : stock.m_Amount);
-        return true;
+        return ReadStock(nester);
     } catch (const CDbException&) {
         return false;
     }
@@ -181,6 +185,15 @@ void CPlateProduction::Rewind()
 
 int CPlateProduction::Nest()
 {
+    // The stock as it is now: other workstations may have used plates since the rows were
+    // generated, and a plate is nested only while it is in stock.
+    try {
+        for (const auto& group : m_Groups)
+            ReadStock(*group);
+    } catch (const CDbException& e) {
+        Ask(RunCancelledText(e.Text()), 10105, MB_ICONWARNING);
+        return NEST_FAILED;
+    }
     // The progress window stands over the main window while the groups are nested; it closes
     // before a message is shown, and on every way out.
     CRunProgress progress(10119);

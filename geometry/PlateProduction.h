@@ -52,7 +52,10 @@ public:
     const CRectNester* LastGroup() const { return m_pLastGroup; }
 
     CRectNester* FindGroup(int materialId, double thickness);
+    // The nester's stock read afresh (its material and thickness, the plates in stock); false
+    // when there is none. LoadStock counts a database error as no stock, ReadStock throws it.
     bool LoadStock(CRectNester& nester);
+    static bool ReadStock(CRectNester& nester);
 
     KMark Mark() const;
     // Every group back to its count in the mark; a group made later is emptied.
@@ -62,9 +65,10 @@ public:
     void SetBookmark();
     void Rewind();
 
-    // Nests every group in list order under the progress window (caption and text 10119, a line
-    // 10120 per group). NEST_FAILED after its message (10121, 10122, 10123, each saying that the
-    // run is cancelled and what to do), NEST_STOPPED at once when the user stops (the window's
+    // Nests every group in list order, each on its stock as it is now, under the progress window
+    // (caption and text 10119, a line 10120 per group). NEST_FAILED after its message (10121,
+    // 10122, 10123, each saying that the run is cancelled and what to do, or the database's text
+    // when the stock cannot be read), NEST_STOPPED at once when the user stops (the window's
     // Cancel button or Esc in it).
     int Nest();
     // Writes every nested plate to the plate file and through factory.SavePlate, and adds the

@@ -298,10 +298,11 @@ void ClosePrintDatabases()
 
 // --- print runs ----------------------------------------------------------------------------------
 
-int BuildPrintjobList(int type, CPrintLibraryList& list)
+int BuildPrintjobList(int type, CPrintLibraryList& list, int* jobCount)
 {
     ClearPrintjobList(list);
     int total = 0;
+    int found = 0;
     try {
         CCatalog& catalog = GetCatalog();
         CPrintJobsSet jobs(catalog.IsOpen() ? catalog.GetDatabase() : nullptr);
@@ -312,6 +313,7 @@ int BuildPrintjobList(int type, CPrintLibraryList& list)
         for (; !jobs.IsEOF(); jobs.MoveNext()) {
             if (jobs.m_Copies == 0)
                 continue;
+            ++found;
             auto library = std::make_unique<CPrintLibrary>(type, jobs.m_Name, jobs.m_Parameters, jobs.m_Descr);
             // Only a library with pages joins the run: a negative count would shift the pages
             // of every library after it.
@@ -324,8 +326,11 @@ int BuildPrintjobList(int type, CPrintLibraryList& list)
     } catch (const CDbException& e) {
         ClearPrintjobList(list);
         total = 0;
+        found = -1;
         Ask(FormatStr(60303, e.Text()), 60304, MB_OK | MB_ICONWARNING);
     }
+    if (jobCount)
+        *jobCount = found;
     g_nPrintPage = 0;
     g_nPrintPages = total;
     return total;

@@ -85,8 +85,9 @@ void ClosePrintDatabases();
 
 // The libraries of the catalogue's print jobs of a type (Copies other than 0, by [Order]) that
 // load and have pages; returns the pages of the run (also in g_nPrintPages; g_nPrintPage = 0).
-// A database error: message 60303 with caption 60304, an empty list and 0.
-int BuildPrintjobList(int type, CPrintLibraryList& list);
+// jobCount, when given, gets the number of such print jobs, whether they gave pages or not.
+// A database error: message 60303 with caption 60304, an empty list, 0 and a jobCount of -1.
+int BuildPrintjobList(int type, CPrintLibraryList& list, int* jobCount = nullptr);
 // Page page of the run: the library whose pages hold it draws its own page (g_nPrintPage =
 // page). False when no library holds the page or it was not drawn.
 bool PrintPrintjobPage(CPrintLibraryList& list, CDrawSurface* dc, int page, const KRect* area);

@@ -2,7 +2,9 @@
 #include "jobs/ProductionSets.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
+#include "catalog/Catalog.h"
 #include "jobs/JobServices.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 
@@ -19,6 +21,12 @@ QString RealPath(const QString& stored)
     QString p = stored;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return QFileInfo(p).canonicalFilePath();
+}
+
+// A material's name as the stock messages give it.
+QString StockName(int materialId)
+{
+    return ResolveID(QStringLiteral("materialarten"), materialId);
 }
 
 bool IsInside(const QString& path, const QString& folder)
@@ -97,6 +105,17 @@ CUsedPlatesSet::CUsedPlatesSet(CDbConnection* db) : CProdRecordset(db)
     BindColumn(QStringLiteral("Utilization"), &m_Utilization);
 }
 
+CStockShort::CStockShort(int materialId, double thickness)
+    : CDbException(0, FormatStr(10121, StockName(materialId), NumberToText(thickness, 2))), m_nMaterial(materialId),
+      m_dThickness(thickness)
+{
+}
+
+QString CStockShort::Remedy() const
+{
+    return FormatStr(60858, StockName(m_nMaterial), NumberToText(m_dThickness, 2));
+}
+
 CPlatesSet::CPlatesSet(CDbConnection* db) : CProdRecordset(db)
 {
     BindColumn(QStringLiteral("MaterialID"), &m_MaterialID);
@@ -108,6 +127,8 @@ CPlatesSet::CPlatesSet(CDbConnection* db) : CProdRecordset(db)
 
 void CPlatesSet::SelectPlates(int materialId, double thickness, bool all)
 {
+    m_nSelectedMaterial = materialId;
+    m_dSelectedThickness = thickness;
     m_params = {materialId};
     if (thickness > 0) {
         m_strFilter = QStringLiteral("MaterialID = ? AND ABS(Thickness - ?) < 0.05");
@@ -131,6 +152,22 @@ void CPlatesSet::AddToStock(int length, int width, int delta)
         return;
     const int longer = std::max(length, width);
     const int shorter = std::min(length, width);
+    if (delta < 0) {
+        // The amount is looked at again by the change itself: of two workstations booking the
+        // last plate, the second learns here that it is gone, and the stock never counts fewer
+        // plates than were used.
+        const int count = -delta;
+        if (CDbRecordset::FindFirst(QStringLiteral("Length = ? AND Width = ? AND Amount >= ?"), {longer, shorter, count})) {
+            CDbConnection* db = Database();
+            db->Execute(QStringLiteral("UPDATE Plates SET Amount = Amount - ? WHERE rowid = ? AND Amount >= ?"),
+                        {count, GetBookmark(), count});
+            if (db->GetRecordsAffected() == 1) {
+                RefreshCurrent();
+                return;
+            }
+        }
+        throw CStockShort(m_nSelectedMaterial, m_dSelectedThickness);
+    }
     if (!CDbRecordset::FindFirst(QStringLiteral("Length = ? AND Width = ?"), {longer, shorter}))
         return;
     // Relative to the stored amount, so that workstations booking at once both count.

@@ -85,6 +85,23 @@ public:
     QString GetDefaultSQL() const override { return QStringLiteral("Plates_Data"); }
 };
 
+// A booking that would take more plates of a size than the stock holds (another workstation
+// took them since the run read the stock): nothing is taken. Its text is message 10121, the
+// plate stock of that material and thickness has run out; as a database error it rolls back the
+// transaction it was thrown in.
+class CStockShort : public CDbException {
+public:
+    CStockShort(int materialId, double thickness);
+    int Material() const { return m_nMaterial; }
+    double Thickness() const { return m_dThickness; }
+    // What the user can do: message 60858, add plates of the material and thickness.
+    QString Remedy() const;
+
+private:
+    int m_nMaterial;
+    double m_dThickness;
+};
+
 // Plates: the plate stock.
 class CPlatesSet : public CProdRecordset {
 public:
@@ -101,8 +118,15 @@ public:
     // 0; only those in stock unless g_bInfinitePlates or all. Thinnest first, then largest.
     void SelectPlates(int materialId, double thickness, bool all);
     // Adds delta to the stock of the selected plate of that size (either way round); nothing
-    // with g_bInfinitePlates or when none matches. Database errors reach the caller.
+    // with g_bInfinitePlates, or for a delta above 0 when none matches. A delta below 0 takes
+    // the plates in one change that lowers the amount only while it is enough: when no selected
+    // plate of the size holds them any more, nothing is taken and CStockShort is thrown. Database
+    // errors reach the caller.
     void AddToStock(int length, int width, int delta);
+
+private:
+    int m_nSelectedMaterial = 0;       // of the last SelectPlates, for CStockShort
+    double m_dSelectedThickness = 0;
 };
 
 // Accessory_Data: catalogue accessories of a run's rows.

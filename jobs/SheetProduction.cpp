@@ -72,7 +72,12 @@ void CUGSheet::OnGenerateParts()
         return;
     } catch (const CDbException& e) {
         factory->CancelProduction();
-        ReportError(e.Text());
+        // The database went away under the run: no row is at fault, and nothing of the run was
+        // stored. The rows keep no mark of it.
+        if (e.Code() == CDbException::ConnectionLost)
+            Ask(FormatStr(61068, shop, e.Text()), 1085, MB_ICONWARNING);
+        else
+            ReportError(e.Text());
         return;
     } catch (...) {
         factory->CancelProduction();

@@ -419,6 +419,49 @@ TEST_F(ProductionRoadTest, ThePlateViewerStandsOverTheShopListAndZooms)
 }
 
 
+// The shop list's Production papers and their preview, on the demo catalogue, which has no print
+// job for them: each command, chosen in the list's Orders menu, says why it prints nothing.
+TEST_F(ProductionRoadTest, TheShopListSaysWhyItPrintsNoProductionPapers)
+{
+    const int shop = ProduceForTheShopList();
+    ASSERT_GT(shop, 0);
+    const QString why = FormatStr(61069, _str(61022), 8);
+    const QList<QStringList> paths = {
+        {"Orders", CMenu::PlainText(_str(1324)), "Production papers..."},
+        {"Orders", CMenu::PlainText(_str(206)), "Production papers preview"},
+    };
+    QStringList said;
+    bool enabled = true;
+    QTimer::singleShot(0, [&] {
+        COrderListDlg* list = ShopList();
+        if (!list)
+            return;
+        QMenuBar* bar = list->findChild<QMenuBar*>();
+        if (QTreeWidgetItem* order = list->FindOrderItem(shop))
+            list->Tree()->setCurrentItem(order);
+        for (const QStringList& path : paths) {
+            CRoadBoxAnswerer boxes;
+            QAction* command = RoadMenuAction(bar, path);
+            if (!command) {
+                ADD_FAILURE() << path.join(" > ").toStdString();
+                continue;
+            }
+            enabled = enabled && command->isEnabled();
+            command->trigger();
+            for (int i = 0; i < 100 && boxes.texts.isEmpty(); ++i)
+                QTest::qWait(20);
+            said << boxes.texts.join("|");
+        }
+        static_cast<QDialog*>(list)->reject();   // as Esc closes it
+    });
+    RunShopList();
+
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(said, QStringList({why, why}));
+    EXPECT_FALSE(m_app->IsPreviewOpen()) << "a preview of nothing opened";
+    EXPECT_EQ(Stop(), 0);
+}
+
 // The plate viewer opened from the shop list is the list's transient window for Qt and for the
 // window system (on X11 its WM_TRANSIENT_FOR names the list), so a click on the modal list, its
 // Orders menu for one, leaves the viewer above the list.

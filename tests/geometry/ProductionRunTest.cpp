@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTimer>
 #include <unistd.h>
 #include <functional>
 
@@ -509,6 +510,60 @@ TEST_P(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
         EXPECT_EQ(GetFactory()->GetShopNo(), -1);
         EXPECT_EQ(NextShopNo(), 1000);
         Allow("Prod.mdb", "Plates_Data");
+    }
+}
+
+// Another workstation takes plates of the stock while this run works: before its finish, or
+// while its plates are nested (after the stock was read, before the commit). The run nests on
+// the stock as it is and takes each plate only while the stock holds it: with too few left it is
+// refused as a run the stock cannot serve is, stores nothing and takes nothing; with enough left
+// it takes what it uses. The stock never counts fewer plates than the runs used.
+TEST_P(ProductionRun, PlatesTakenMeanwhileAreNeverUsedTwice)
+{
+    const QString refused = FormatStr(10121, "Stahl verzinkt", "1.00") + "\n\n" + _str(60856) + "\n"
+                            + FormatStr(60858, "Stahl verzinkt", "1.00");
+    const struct {
+        const char* name;
+        bool duringNesting;   // else before the finish
+        int left;             // plates of each size the other workstation leaves
+        bool finished;
+    } cases[] = {
+        {"all taken before the finish", false, 0, false},
+        {"all taken while the plates are nested", true, 0, false},
+        {"one of each size left while the plates are nested", true, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
+        for (int row : CProductionDriver::SheetRows(kSheetP))
+            ASSERT_TRUE(GetFactory()->GenerateShapes(row));
+        bool taken = false;
+        auto take = [&] {
+            Exec("UPDATE Plates SET Amount = ? WHERE MaterialID = 1", {c.left});
+            taken = true;
+        };
+        if (c.duringNesting)
+            QTimer::singleShot(0, take);   // the nesting lets events through between plates
+        else
+            take();
+        EXPECT_EQ(GetFactory()->FinishProduction(true), c.finished) << Boxes().join("|").toStdString();
+        EXPECT_TRUE(taken);
+        const int used = int(Value("SELECT count(*) FROM Plates_Data WHERE ShopNo = 1000 AND MaterialID = 1").toInt());
+        EXPECT_EQ(Value("SELECT sum(Amount) FROM Plates WHERE MaterialID = 1").toInt() + used, 2 * c.left);
+        if (c.finished) {
+            EXPECT_GE(used, 1);
+            EXPECT_TRUE(GetFactory()->CleanProduction(1000, true));
+        } else {
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(), refused.toStdString());
+            EXPECT_EQ(used, 0);
+            EXPECT_EQ(Count("Parts_Data"), 0);
+            EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
+        }
+        EXPECT_EQ(GetFactory()->GetShopNo(), -1);
+        EXPECT_EQ(NextShopNo(), 1000);
+        Exec("UPDATE Plates SET Amount = 20");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 
 namespace {
 
@@ -57,6 +58,56 @@ TEST_P(CreateInvoiceDlg, SheetsCollectedBecomeOneInvoice)
     UI()->SetSilent(true);
     EXPECT_EQ(MakeInvoice(doc, {"S3"}), 1001);
     EXPECT_EQ(Boxes(), QStringList());
+}
+
+// A job measured by the demo catalogue's insulation scheme (sum type 4): the insulation typed
+// into each duct's row measures the row by its insulated surface, and the invoice made through
+// the create dialog bills each row at its insulation type's unit price, to the cent.
+TEST_P(CreateInvoiceDlg, InsulatedRowsAreBilledAtTheUnitPriceOfTheirInsulation)
+{
+    const int scheme = GetCatalog().GetDatabase()->SelectValue("SELECT AufmassID FROM Aufmass WHERE Typ = 4").toInt();
+    ASSERT_GT(scheme, 0) << "the demo catalogue has no insulation scheme";
+    EXPECT_EQ(GetCatalog().GetSumType(scheme), SUM_INSULATION);
+    // S1 keeps its ducts: P009 500 x 300 x 1000, one piece; P011 800 x 400 x 1500, two pieces.
+    MakeJobs(QStringLiteral("UPDATE Jobs SET AufmassID = %1 WHERE JobID = 3000001;\n"
+                            "DELETE FROM Sheet_Data WHERE SheetID = 3000001 AND RowID NOT IN (3000101, 3000104);")
+                 .arg(scheme));
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    ASSERT_EQ(s->GetLastRow(), 1);
+    // Mineral wool 30 mm (18.50 a m²) and elastomeric foam (31.20 a m²), each row left.
+    ASSERT_TRUE(Type(s, SC_ISOLIER, 0, "1", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(1));
+    ASSERT_TRUE(Type(s, SC_ISOLIER, 1, "3", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(0));
+    const CDbRows rows = Db().Select("SELECT IsolierID, SumType, Area FROM Sheet_Data WHERE SheetID = ? ORDER BY RowID", {int(kS1)});
+    ASSERT_EQ(rows.Count(), 2);
+    const struct {
+        int insulation;
+        double area;
+    } stored[] = {{1, 1.6}, {3, 7.2}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows.Value(i, 0).toInt(), stored[i].insulation) << i;
+        EXPECT_EQ(rows.Value(i, 1).toInt(), SUM_INSULATION) << i;
+        EXPECT_NEAR(rows.Value(i, 2).toDouble(), stored[i].area, 1e-9) << i;
+    }
+
+    const int no = MakeInvoice(doc, {"S1"});
+    EXPECT_EQ(no, 1000);
+    EXPECT_EQ(Boxes(), QStringList());
+    // Quantity, unit price and total in cents: 1.60 m² x 18.50 = 29.60; 7.20 m² x 31.20 = 224.64.
+    const CDbRows items = Inv().Select("SELECT Menge*100, Einzelpreis*100, Gesamtpreis*100 FROM Invoice_Data "
+                                       "WHERE InvoiceNo = ? ORDER BY Einzelpreis",
+                                       {no});
+    ASSERT_EQ(items.Count(), 2);
+    const double cents[2][3] = {{160, 1850, 2960}, {720, 3120, 22464}};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_DOUBLE_EQ(std::round(items.Value(i, c).toDouble() * 1000) / 1000, cents[i][c]) << i << " " << c;
+    // 254.24 and 19 % tax: 302.55.
+    EXPECT_DOUBLE_EQ(std::round(Inv().SelectValue("SELECT RechnungsBetrag*100 FROM Invoices WHERE MainRecord<>0").toDouble() * 1000) / 1000,
+                     30255.0);
 }
 
 TEST_P(CreateInvoiceDlg, RefusesASheetOfAnotherJob)

@@ -213,6 +213,24 @@ protected:
         trans.Commit();
     }
 
+    // A sheet of job "Test A" whose rows copy fixture rows: row i is a copy of
+    // sources[i % sources.size()] with RowID firstRowId + i.
+    void AddCopiedSheet(int sheetId, const QString& title, const QVector<int>& sources, int rows, int firstRowId)
+    {
+        Db().Execute("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
+                     "LeitblechID, IsLocked, qmForm, qmKanal, Stat, Bearbeitet, Ref, Signature) "
+                     "VALUES (?, ?, ?, 1, 2, 1, 1, 0, 0, 0, 0, '2024-03-01 08:00:00', '', 7)",
+                     {int(kJob), sheetId, title});
+        const QString columns = "\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, M4, M5, M6, "
+                                "M7, M8, M9, M10, M11, M12, M13, M14, Comments, Area, Units, IsolierID, Status, Type, "
+                                "AbrechTyp, Category, SumType, AbrechGruppe";
+        for (int i = 0; i < rows; ++i)
+            Db().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1, SheetID, RowID) SELECT %1, ?, ? FROM Sheet_Data "
+                                        "WHERE RowID = ?")
+                             .arg(columns),
+                         {sheetId, firstRowId + i, sources[i % sources.size()]});
+    }
+
     // --- documents ---
     CJobDoc* Open(const QString& job, const QString& sheet = QString())
     {

@@ -6,7 +6,9 @@
 // reads the file through the program's import filters with the filter given.
 // It writes STARTED just before the command, then DONE <shop number> (DONE <rows imported>) or
 // FAILED <texts shown>. With "hold" after a run's arguments the run stops once it has started:
-// RUNNING <shop number> and the texts shown so far, then it waits to be killed.
+// RUNNING <shop number> and the texts shown so far, then it waits to be killed. With "gate
+// <file>" the run waits after STARTED until that file exists, so that runs of several workers
+// begin at one moment.
 // With --edit it is a second workstation at a job's window: it opens the job and then takes a
 // command a line from standard input, answering each with one line:
 //   show <sheet title>      -> SHOWN <read-only 0|1> <rows>   (the sheet's tab chosen)
@@ -18,7 +20,7 @@
 //                                it. With hold the command stops at its first look at waiting
 //                                events: RUNNING, then it waits to be killed.
 //   close                   -> CLOSED         (the job closes as its window does; the program ends)
-// Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold]
+// Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold | gate <file>]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
 //        production_worker --edit <job title>
 #include "host/DatabaseNames.h"
@@ -42,6 +44,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -184,6 +187,9 @@ int main(int argc, char** argv)
             GetHeadlessSheetDialogs()->QueueOk(QStringLiteral("ProductionType"), type);
             std::printf("STARTED\n");
             std::fflush(stdout);
+            if (argc > 6 && QByteArray(argv[5]) == "gate")
+                while (!QFileInfo::exists(QString::fromLocal8Bit(argv[6])))
+                    QThread::msleep(1);
             doc.GetCurrentSheet()->OnGenerateParts();
             const int shop = doc.GetSheetsSet() ? doc.GetSheetsSet()->m_Ref.toInt() : 0;
             if (shop > 0 && (doc.GetSheetStatus() & 0x10)) {

@@ -47,19 +47,7 @@ protected:
     int AddKillSheet(int n)
     {
         const int sheetId = kKillFirstSheet + n;
-        Db().Execute("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
-                     "LeitblechID, IsLocked, qmForm, qmKanal, Stat, Bearbeitet, Ref, Signature) "
-                     "VALUES (?, ?, ?, 1, 2, 1, 1, 0, 0, 0, 0, '2024-03-01 08:00:00', '', 7)",
-                     {int(kJob), sheetId, QStringLiteral("K%1").arg(n)});
-        const QString columns = "\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, M4, M5, M6, "
-                                "M7, M8, M9, M10, M11, M12, M13, M14, Comments, Area, Units, IsolierID, Status, Type, "
-                                "AbrechTyp, Category, SumType, AbrechGruppe";
-        const int source[] = {kR1, kR2, kR4, kR5};
-        for (int i = 0; i < kKillRowsPerSheet; ++i)
-            Db().Execute(QStringLiteral("INSERT INTO Sheet_Data (%1, SheetID, RowID) SELECT %1, ?, ? FROM Sheet_Data "
-                                        "WHERE RowID = ?")
-                             .arg(columns),
-                         {sheetId, sheetId * 100 + i, source[i % 4]});
+        AddCopiedSheet(sheetId, QStringLiteral("K%1").arg(n), {kR1, kR2, kR4, kR5}, kKillRowsPerSheet, sheetId * 100);
         return sheetId;
     }
 

@@ -565,6 +565,54 @@ TEST_F(SheetServerOutage, AWriteIsStoredOnceWhereverTheConnectionBreaks)
     }
 }
 
+// The server stops as the write of the first row's production number goes out (its COMMIT never
+// reaches the server) while the sheet's rows go to a production run. No row is at fault: the run
+// is cancelled without marking a row and says what happened: the server, nothing stored, produce
+// again. Once the server is back the sheet is produced and its order stored once.
+TEST_F(SheetServerOutage, AProductionRunThatLosesTheServerMarksNoRowAndSaysWhy)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    m_dbReset();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    m_relay->Arm(CPgRelay::BeforeCommit, [this] { m_server.Halt(); }, QByteArray::number(int(kR1)));
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    ASSERT_TRUE(m_relay->Fired());
+
+    for (long r = 0; r <= s->GetLastRow(); ++r) {
+        EXPECT_FALSE(s->GetStatus(RS_FAILED, r)) << r;
+        EXPECT_TRUE(s->GetErrMsg(r).isEmpty()) << r << " " << s->GetErrMsg(r).toStdString();
+    }
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    QString said = QRegularExpression::escape(FormatStr(61068, "SHOPNUMBER", "REASON"));
+    said.replace("SHOPNUMBER", "\\d+").replace("REASON", ".+");
+    EXPECT_TRUE(QRegularExpression("^" + said + "$", QRegularExpression::DotMatchesEverythingOption).match(boxes[0]).hasMatch())
+        << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains(_str(1086))) << boxes[0].toStdString();
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0);
+    m_dbReset();
+
+    // Produced again with the server answering: every row goes in, the order is stored once.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    const int shop = Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kS1}).toInt();
+    ASSERT_GT(shop, 0) << Boxes().join('|').toStdString();
+    EXPECT_EQ(Value("SELECT Stat FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), 0x10);
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 1);
+    EXPECT_EQ(Count("Orders", "OrderNumber = ? AND Completed = 1", {shop}), 1);
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND (Status & 7936) <> 0", {kS1}), 0);
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
+}
+
 // The entries of the error pane that say rows are not saved yet.
 QStringList NotSavedEntries(const QVector<CUiCall>& errors)
 {

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>

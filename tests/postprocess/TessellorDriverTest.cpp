@@ -222,6 +222,7 @@ TEST_F(TessellorDriver, NestsStoresAndRefusesASecondTime)
 TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
 {
     const KState before = State();
+    const CDbRows amounts = Rows("SELECT rowid, Amount FROM Plates WHERE ? > 0", {m_nShop});
     struct KCase {
         const char* name;
         std::function<void()> arrange;
@@ -259,6 +260,14 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
         {"no part file",
          [this] { QFile::rename(DataFile(m_nShop, "BRN"), DataFile(m_nShop, "B99")); },
          [this] { return FormatStr(60602, QDir::toNativeSeparators(DataFile(m_nShop, "BRN"))); }},
+        {"the plates taken by another workstation since the engine ran",
+         [this] {
+             m_Log.setUp = [this](CSpyEngine& e) {
+                 Script(e, 2);
+                 Exec("UPDATE Plates SET Amount = 0 WHERE MaterialID = 1 AND Length = 3000");
+             };
+         },
+         [this] { return FormatStr(60607, m_nShop, FormatStr(10121, "Stahl verzinkt", "1.00")); }},
     };
     for (const KCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +284,13 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
         }
         if (QString(c.name) == "a row of two pieces") {
             Exec("UPDATE Parts_Data SET Pieces = 1 WHERE ShopNo = ?", {m_nShop});
+            now = State();
+        }
+        if (QString(c.name).startsWith("the plates taken")) {
+            // Nothing was taken from what the other workstation left.
+            EXPECT_EQ(Value("SELECT sum(Amount) FROM Plates WHERE MaterialID = 1 AND Length = 3000").toInt(), 0);
+            for (int i = 0; i < amounts.Count(); ++i)
+                Exec("UPDATE Plates SET Amount = ? WHERE rowid = ?", {amounts.Value(i, 1), amounts.Value(i, 0)});
             now = State();
         }
         EXPECT_TRUE(now == before);
@@ -294,6 +310,9 @@ TEST_F(TessellorDriver, GroupsByMaterialAndThicknessWithTheHostSettings)
                               "ORDER BY RowID", {m_nShop});
     ASSERT_EQ(rows.Count(), 2);
     const int second = rows.Value(1, 0).toInt();
+    // Plates in stock for the group of its own the second case makes (the engine here nests
+    // every group on a 3000 x 1500 plate, and a plate is only taken from stock that holds it).
+    Exec("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 1.06, 3000, 1500, 5)");
     struct KCase {
         double thickness;
         int engines;

@@ -188,6 +188,7 @@ TEST_F(PrintHost, ARangeOfAPrintRunOnPurposeTwo)
     EXPECT_EQ(g_pPrintJobsSheets, nullptr);
 }
 
+// A print run whose print jobs are all set to no copies prints nothing, and says why.
 TEST_F(PrintHost, RunsWithoutPagesPrintNothing)
 {
     ASSERT_TRUE(StartWithProbe());
@@ -197,7 +198,9 @@ TEST_F(PrintHost, RunsWithoutPagesPrintNothing)
     EXPECT_EQ(UI()->CountOf(CUiCall::Print), 0);
     EXPECT_FALSE(QFile::exists(Path("none.pdf")));
     EXPECT_TRUE(PdfFiles().isEmpty());
-    EXPECT_TRUE(UI()->CallsOf(CUiCall::Box).isEmpty());
+    const QVector<CUiCall> boxes = UI()->CallsOf(CUiCall::Box);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, FormatStr(61069, _str(61020), 1));
 }
 
 TEST_F(PrintHost, SetUpAndPageErrorsName)
