@@ -192,8 +192,9 @@ public:
     bool ReadString(QByteArray& line);
     // The same decoded from Windows-1252, without the control characters a line of text may not
     // hold (C1 and the like, see DropControlCharacters); they are counted. A line that holds a
-    // zero byte throws (cause refused, 61010 with the file and the line): the file is text of
-    // another encoding. A file whose first line is UTF-16 text is left to the caller (IsUtf16).
+    // zero byte throws (cause refused, 61010 with the file and the line) as soon as the zero is
+    // read: the file is text of another encoding. A file whose first line is UTF-16 text is left
+    // to the caller (IsUtf16).
     bool ReadString(QString& line);
     int DroppedControls() const { return m_nDropped; }
     // The first line read is UTF-16 text (CCodec1252::IsUtf16): the file is none of the files
@@ -206,6 +207,9 @@ public:
     void ScrambleBuffer(uint8_t* bytes, qint64 count);
 
 private:
+    // One line; with refuseZeros a zero byte throws where it is met (61010), unless the first
+    // line is UTF-16 text.
+    bool ReadLine(QByteArray& line, bool refuseZeros);
     void FirstLine(const QByteArray& line);   // looks at the file's first line once
     QByteArray m_key;
     int m_nKeyPos = 0;

@@ -25,6 +25,8 @@ public:
     // and hardly any of the others). Windows-1252 and UTF-8 text never hold a zero byte, so the
     // readers refuse such a file with its name instead of reading its zeros as characters.
     static bool IsUtf16(const QByteArray& bytes);
+    // How many of the first bytes IsUtf16 looks at.
+    static constexpr qsizetype kUtf16Probe = 4096;
     // Every reader of a text file takes its bytes through here first. Windows-1252 and UTF-8 text
     // never hold a zero byte; UTF-16 and UTF-32 text do (a Latin letter is its byte and one to
     // three zeros), and text of one encoding with lines of another does too. Decoded as this
