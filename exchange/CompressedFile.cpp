@@ -601,14 +601,14 @@ bool CCompressedFile::ReadLine(QByteArray& line, bool refuseZeros)
 {
     ++m_nLines;
     line.clear();
-    // The first line tells UTF-16 text by its first bytes (all IsUtf16 looks at): it is judged
+    // The first line tells wide text by its first bytes (all WideTextBits looks at): it is judged
     // as soon as they are there, so that a zero byte of any other text is refused where it is
     // met, not after a line of gigabytes.
     const auto examine = [&](qsizetype from, bool whole) {
         const bool judging = m_bFirstLine;
-        if (judging && (whole || line.size() >= CCodec1252::kUtf16Probe))
+        if (judging && (whole || line.size() >= CCodec1252::kWideTextProbe))
             FirstLine(line);
-        if (!refuseZeros || m_bFirstLine || m_bUtf16)
+        if (!refuseZeros || m_bFirstLine || m_nWideBits)
             return;
         const QByteArrayView fresh = judging ? QByteArrayView(line) : QByteArrayView(line).sliced(from);
         if (fresh.contains('\0'))
@@ -650,7 +650,7 @@ void CCompressedFile::FirstLine(const QByteArray& line)
     if (!m_bFirstLine)
         return;
     m_bFirstLine = false;
-    m_bUtf16 = CCodec1252::IsUtf16(line);
+    m_nWideBits = CCodec1252::WideTextBits(line);
 }
 
 bool CCompressedFile::ReadString(QString& line)
