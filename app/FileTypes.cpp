@@ -7,6 +7,7 @@
 #include "app/KestrinApp.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
@@ -63,11 +64,13 @@ using CFailures = QStringList;
 bool ReadAll(const QString& path, QByteArray& bytes, CFailures& failures)
 {
     bytes.clear();
-    QFile f(path);
-    if (!f.exists())
+    if (!QFileInfo::exists(path))
         return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        failures << QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
+    // A named pipe would hold the start for ever: refused with its name, and left alone.
+    QFile f;
+    QString refusal;
+    if (!OpenRegularFile(f, path, &refusal)) {
+        failures << refusal;
         return false;
     }
     bytes = f.readAll();

@@ -26,6 +26,7 @@
 #include "geometry/DuctFactory.h"
 #include "jobs/JobServices.h"
 #include "jobs/LocksSet.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "exchange/ExchangeCommands.h"
 #include "exchange/UpdateDlg.h"
@@ -273,15 +274,20 @@ void CKestrinApp::SetLocaleStep()
 
 bool CKestrinApp::StartLanguageStep()
 {
-    QStringList problems;
-    const bool loaded = StartLanguage(&problems);
+    QStringList problems, refused;
+    const bool loaded = StartLanguage(&problems, &refused);
     for (const QString& p : problems)
         WriteLine(p);
     if (!loaded) {
-        const QString text = QStringLiteral("Resource DLLs not found in path:\n%1").arg(QDir::toNativeSeparators(g_sWorkingDir));
+        QString text = QStringLiteral("Resource DLLs not found in path:\n%1").arg(QDir::toNativeSeparators(g_sWorkingDir));
+        for (const QString& r : refused)
+            text += QStringLiteral("\n\n") + r;
         GetUI()->MessageBox(text, QStringLiteral("Kestrin"), MB_OK | MB_ICONSTOP);
         return false;
     }
+    // The language chosen could not be read; the program speaks the one it fell back to.
+    for (const QString& r : refused)
+        GetUI()->MessageBox(r, QStringLiteral("Kestrin"), MB_OK | MB_ICONWARNING);
     // A file that is empty, cut short or no UTF-8 text at all loads without the menus and tool
     // bars of the main window, which cannot be built then: the program says so and ends.
     if (!g_bCommandLineMode) {
@@ -420,11 +426,12 @@ bool CKestrinApp::InitInstance()
         g_sJobsDatabaseName.clear();
     }
     if (!g_sJobsDatabaseName.isEmpty()) {
-        // A pipe or a device under the name would hold the start-up for ever at its first read:
-        // the named file is not opened.
-        const QFileInfo named(GetJobsDatabaseName());
-        if (named.exists() && !named.isFile()) {
-            Ask(FormatStr(61008, QDir::toNativeSeparators(named.filePath())), QStringLiteral("Kestrin"), MB_OK | MB_ICONWARNING);
+        // A pipe or a device under the name is refused by the database layer wherever it is
+        // opened; the named file is not used, so the start goes on with the configured one.
+        const QString named = GetJobsDatabaseName();
+        QString refusal;
+        if (QFileInfo::exists(named) && !CheckRegularFile(named, &refusal, -1)) {
+            Ask(refusal, QStringLiteral("Kestrin"), MB_OK | MB_ICONWARNING);
             g_sJobsDatabaseName.clear();
         }
     }

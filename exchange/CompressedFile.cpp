@@ -422,6 +422,10 @@ bool COXCompressedFile::ReadBlockHeader(qint64 offset, uint16_t& word, int& stor
     stored = word & 0x3FFF;
     if (stored > BlockSize)
         Damaged(offset, QStringLiteral("a block holds %1 bytes").arg(stored));
+    // Every block holds at least one byte: zero bytes where a block begins are no container
+    // (a file of zeros would otherwise read as millions of empty blocks before it is named).
+    if (stored == 0)
+        Damaged(offset, _str(61057));
     length = -1;
     if (word & 0x4000) {
         uint8_t len[2];
@@ -590,8 +594,27 @@ void CCompressedFile::WriteString(const QString& text)
 
 bool CCompressedFile::ReadString(QByteArray& line)
 {
+    return ReadLine(line, false);
+}
+
+bool CCompressedFile::ReadLine(QByteArray& line, bool refuseZeros)
+{
     ++m_nLines;
     line.clear();
+    // The first line tells wide text by its first bytes (all WideTextBits looks at): it is judged
+    // as soon as they are there, so that a zero byte of any other text is refused where it is
+    // met, not after a line of gigabytes.
+    const auto examine = [&](qsizetype from, bool whole) {
+        const bool judging = m_bFirstLine;
+        if (judging && (whole || line.size() >= CCodec1252::kWideTextProbe))
+            FirstLine(line);
+        if (!refuseZeros || m_bFirstLine || m_nWideBits)
+            return;
+        const QByteArrayView fresh = judging ? QByteArrayView(line) : QByteArrayView(line).sliced(from);
+        if (fresh.contains('\0'))
+            throw CFileException(CFileException::refused, GetFilePath(),
+                                 CCodec1252::ZeroByteRefusal(GetFilePath(), line, m_nLines));
+    };
     bool any = false;
     for (;;) {
         if (m_nLinePos >= m_nLineCount) {
@@ -600,24 +623,25 @@ bool CCompressedFile::ReadString(QByteArray& line)
             if (m_nLineCount <= 0) {
                 m_nLineCount = 0;
                 if (any)
-                    FirstLine(line);
+                    examine(line.size(), true);
                 return any;
             }
         }
         // Raw bytes are unscrambled only as they are examined: a key set between two lines
         // applies from the next line on.
         const int start = m_nLinePos;
-        while (m_nLinePos < m_nLineCount) {
+        bool ended = false;
+        while (m_nLinePos < m_nLineCount && !ended) {
             uint8_t* byte = m_line + m_nLinePos++;
             Scramble(byte);
-            if (*byte == '\n') {
-                line.append(reinterpret_cast<const char*>(m_line + start), m_nLinePos - 1 - start);
-                FirstLine(line);
-                return true;
-            }
+            ended = *byte == '\n';
         }
-        line.append(reinterpret_cast<const char*>(m_line + start), m_nLinePos - start);
+        const qsizetype from = line.size();
+        line.append(reinterpret_cast<const char*>(m_line + start), m_nLinePos - start - (ended ? 1 : 0));
         any = true;
+        examine(from, ended);
+        if (ended)
+            return true;
     }
 }
 
@@ -632,12 +656,7 @@ void CCompressedFile::FirstLine(const QByteArray& line)
 bool CCompressedFile::ReadString(QString& line)
 {
     QByteArray bytes;
-    const bool ok = ReadString(bytes);
-    if (!m_nWideBits) {
-        const QString refusal = CCodec1252::ZeroByteRefusal(GetFilePath(), bytes, m_nLines);
-        if (!refusal.isEmpty())
-            throw CFileException(CFileException::refused, GetFilePath(), refusal);
-    }
+    const bool ok = ReadLine(bytes, true);
     line = CCodec1252::Decode(bytes);
     m_nDropped += DropControlCharacters(line);
     return ok;

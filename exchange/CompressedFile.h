@@ -192,8 +192,9 @@ public:
     bool ReadString(QByteArray& line);
     // The same decoded from Windows-1252, without the control characters a line of text may not
     // hold (C1 and the like, see DropControlCharacters); they are counted. A line that holds a
-    // zero byte throws (cause refused, 61010 with the file and the line): the file is text of
-    // another encoding. A file whose first line is wide text is left to the caller (WideTextBits).
+    // zero byte throws (cause refused, 61010 with the file and the line) as soon as the zero is
+    // read: the file is text of another encoding. A file whose first line is wide text is left
+    // to the caller (WideTextBits).
     bool ReadString(QString& line);
     int DroppedControls() const { return m_nDropped; }
     // The first line read is UTF-16 or UTF-32 text (16 or 32, CCodec1252::WideTextBits; 0 for
@@ -207,6 +208,9 @@ public:
     void ScrambleBuffer(uint8_t* bytes, qint64 count);
 
 private:
+    // One line; with refuseZeros a zero byte throws where it is met (61010), unless the first
+    // line is wide text.
+    bool ReadLine(QByteArray& line, bool refuseZeros);
     void FirstLine(const QByteArray& line);   // looks at the file's first line once
     QByteArray m_key;
     int m_nKeyPos = 0;

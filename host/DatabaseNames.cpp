@@ -129,7 +129,7 @@ bool DatabaseExists(const QString& name)
     if (name.trimmed().isEmpty())
         return false;
     if (!IsServerDatabaseName(name))
-        return QFileInfo(name).isFile();
+        return QFileInfo::exists(name);   // a named pipe too: opening it names it, as no database
     try {
         // The layer refuses a role whose schema is missing.
         CDbConnection db;

@@ -25,7 +25,8 @@ bool IsServerDatabaseName(const QString& name);
 // The file name, without folder, that a database has when it is a file: "Jobs.mdb" for
 // "server:jobs" (from the name keys of "Config"); the file name itself for a path.
 QString DatabaseFileTitle(const QString& name);
-// The database exists: a file that is there, or a server role whose schema the server holds.
+// The database exists: a file that is there (whatever it is: one that is no regular file is
+// refused by name when it is opened), or a server role whose schema the server holds.
 // Any failure of the test gives false.
 bool DatabaseExists(const QString& name);
 // Opens a database to read it: read-only, or for writing where a stopped writer left a journal

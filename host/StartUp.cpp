@@ -110,7 +110,7 @@ int SystemLocaleId()
     return LocaleIdOf(QLocale::system());
 }
 
-bool StartLanguage(QStringList* problems)
+bool StartLanguage(QStringList* problems, QStringList* refused)
 {
     const QString section = QStringLiteral("Settings");
     const QString key = QStringLiteral("Language");
@@ -120,13 +120,22 @@ bool StartLanguage(QStringList* problems)
         WriteProfileInt(section, key, id);
     }
     QString code = LanguageCode(id);
-    if (code.isEmpty() || !QFileInfo(LanguageFile(code)).isFile()) {
+    if (code.isEmpty() || !QFileInfo::exists(LanguageFile(code))) {
         code = QStringLiteral("ENU");
         if (id != kEnglishUS)
             WriteProfileInt(section, key, kEnglishUS);
     }
-    if (!LoadLanguage(LanguageFile(code), problems)) {
-        if (code == QLatin1String("ENU") || !LoadLanguage(LanguageFile(QStringLiteral("ENU")), problems))
+    // A file that is there but cannot be read (a named pipe, a device, gigabytes) is refused
+    // unread; what the loader said of it goes to refused, its malformed lines to problems.
+    const auto load = [&](const QString& lng) {
+        QStringList said;
+        const bool loaded = LoadLanguage(LanguageFile(lng), &said);
+        if (QStringList* to = loaded || !refused ? problems : refused)
+            to->append(said);
+        return loaded;
+    };
+    if (!load(code)) {
+        if (code == QLatin1String("ENU") || !load(QStringLiteral("ENU")))
             return false;
         code = QStringLiteral("ENU");
         WriteProfileInt(section, key, kEnglishUS);

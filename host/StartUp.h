@@ -17,9 +17,11 @@ int LocaleIdOf(const QLocale& locale);
 int SystemLocaleId();
 
 // Profile "Settings" "Language" (0 becomes the system's locale id and is written back) chooses
-// Kestrin_<code>.lng in the working folder; when that file is missing, ENU is used and 1033
-// stored. Sets g_sLang. False when no language file could be loaded at all.
-bool StartLanguage(QStringList* problems = nullptr);
+// Kestrin_<code>.lng in the working folder; when that file is missing or cannot be read, ENU is
+// used and 1033 stored. Sets g_sLang. False when no language file could be loaded at all.
+// Malformed lines go to problems; a file refused unread (a named pipe, a device, one longer
+// than kMaxWholeFileBytes) goes to refused, its refusal naming it.
+bool StartLanguage(QStringList* problems = nullptr, QStringList* refused = nullptr);
 
 // Qt's own texts (the file, print and colour dialogs, their buttons) in the language of a
 // three-letter code: Qt's catalogue "qtbase_<language>.qm" from Qt's translations folder, else

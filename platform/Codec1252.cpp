@@ -1,4 +1,5 @@
 #include "platform/Codec1252.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 
 #include <QDir>
@@ -47,10 +48,9 @@ QString CCodec1252::Decode(const QByteArray& bytes)
 
 bool CCodec1252::ReadText(const QString& path, QString& text)
 {
-    if (QFileInfo(path).isDir())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A folder, a named pipe or a device: never waited on.
+    QFile file;
+    if (!OpenRegularFile(file, path, nullptr))
         return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -90,7 +90,7 @@ int CCodec1252::WideTextBits(const QByteArray& bytes)
         return 32;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return 16;
-    const qsizetype n = qMin<qsizetype>(bytes.size(), 4096);
+    const qsizetype n = qMin<qsizetype>(bytes.size(), kWideTextProbe);
     if (n < 2)
         return 0;
     qsizetype zeros[2] = {0, 0}, count[2] = {0, 0};

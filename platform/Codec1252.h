@@ -30,6 +30,8 @@ public:
     static int WideTextBits(const QByteArray& bytes);
     // "The text is stored as UTF-16 (UTF-32), which this program does not read."
     static QString WideTextWords(int bits);
+    // How many of the first bytes WideTextBits looks at.
+    static constexpr qsizetype kWideTextProbe = 4096;
     // Every reader of a text file takes its bytes through here first. Windows-1252 and UTF-8 text
     // never hold a zero byte; UTF-16 and UTF-32 text do (a Latin letter is its byte and one to
     // three zeros), and text of one encoding with lines of another does too. Decoded as this

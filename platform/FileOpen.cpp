@@ -11,26 +11,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The one judgement of both: "" when the file is a regular one within maxBytes, else the refusal.
+QString Refusal(const struct stat& st, const QString& shown, qint64 maxBytes)
+{
+    if (!S_ISREG(st.st_mode))
+        return FormatStr(61008, shown);
+    if (maxBytes >= 0 && qint64(st.st_size) > maxBytes)
+        return FormatStr(61009, shown, QString::number(qint64(st.st_size)), QString::number(maxBytes));
+    return QString();
+}
+
+bool Refuse(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+} // namespace
+
 bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    const auto refuse = [&](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
-    };
     // Without O_NONBLOCK the opening of a named pipe waits until someone writes to it.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return refuse(FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(errno))));
+        return Refuse(why, FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return refuse(FormatStr(61008, shown));
+        return Refuse(why, FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(err))));
     }
-    if (maxBytes >= 0 && qint64(st.st_size) > maxBytes) {
+    const QString refusal = Refusal(st, shown, maxBytes);
+    if (!refusal.isEmpty()) {
         ::close(fd);
-        return refuse(FormatStr(61009, shown, QString::number(qint64(st.st_size)), QString::number(maxBytes)));
+        return Refuse(why, refusal);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -38,9 +56,19 @@ bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxB
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         const QString reason = file.errorString();
         ::close(fd);
-        return refuse(FormatStr(60500, shown, reason));
+        return Refuse(why, FormatStr(60500, shown, reason));
     }
     return true;
+}
+
+bool CheckRegularFile(const QString& path, QString* why, qint64 maxBytes)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Refuse(why, FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(errno))));
+    const QString refusal = Refusal(st, shown, maxBytes);
+    return refusal.isEmpty() || Refuse(why, refusal);
 }
 
 QString DecodeFileName(const QByteArray& bytes, bool* valid)

@@ -8,10 +8,19 @@
 #include <QFile>
 #include <QString>
 
+// The most a file read whole into memory may hold (2^31 − 1 bytes): settings, language files,
+// import sources and the like. Longer ones are refused before a byte is read.
+constexpr qint64 kMaxWholeFileBytes = 0x7FFFFFFF;
+
 // Opens `path` read-only into `file` (which then has no file name of its own: keep the path).
 // False, with the refusal naming the file in *why: it cannot be opened (60500 with the system's
 // reason), it is no regular file (61008), or it is longer than maxBytes (61009; -1 no limit).
-bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes = -1);
+bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes = kMaxWholeFileBytes);
+
+// The same judgement for a file that another reader opens by its name (the database engine),
+// without opening it: false, with the refusal in *why, when `path` (a link followed) is missing
+// (60500), no regular file (61008) or longer than maxBytes (61009; -1 no limit).
+bool CheckRegularFile(const QString& path, QString* why, qint64 maxBytes = kMaxWholeFileBytes);
 
 // A name as the system handed it over (a command-line argument): UTF-8, as file names are here.
 // Bytes that are no UTF-8 would name another file once decoded; they are shown as \xNN, and

@@ -1,12 +1,14 @@
 // The loader of our language files and the text look-ups on them. Deliberately not the INI
 // reader: ';' and '~' are ordinary characters in message texts.
 #include "platform/Language.h"
+#include "platform/FileOpen.h"
 #include "platform/ProgramState.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QReadWriteLock>
 
 namespace {
@@ -65,10 +67,12 @@ void CLanguageFile::Clear()
 
 bool CLanguageFile::Load(const QString& path, QStringList* problems)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // A named pipe would hold the start for ever, a device or a file of gigabytes fill the memory.
+    QFile f;
+    QString refusal;
+    if (!OpenRegularFile(f, path, &refusal)) {
         if (problems)
-            problems->append(QStringLiteral("%1: %2").arg(path, f.errorString()));
+            problems->append(refusal);
         return false;
     }
     const QByteArray bytes = f.readAll();
@@ -178,7 +182,8 @@ namespace {
 // language file of an older build, one cut short, a module's id): the program's other language,
 // from the folder of the language in force, read when a message first needs it.
 struct FallbackLanguage {
-    QMutex mutex;
+    // Recursive: a refusal worded while the other language is read asks for its words here.
+    QRecursiveMutex mutex;
     bool tried = false;
     CLanguageFile file;
 };

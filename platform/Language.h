@@ -16,7 +16,8 @@ class CLanguageFile {
 public:
     // Reads a file, replacing what was held. Malformed lines and duplicate ids are reported in
     // problems ("<file>:<line>: ...") and skipped; the first text of a duplicate id is kept.
-    // False when the file cannot be read.
+    // False when the file cannot be read: only a regular file of at most kMaxWholeFileBytes is,
+    // and the refusal naming the file goes to problems.
     bool Load(const QString& path, QStringList* problems = nullptr);
     // The same for a text already in memory (name only used in problem texts).
     void Parse(const QString& text, const QString& name, QStringList* problems = nullptr);

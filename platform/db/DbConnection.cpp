@@ -1,5 +1,6 @@
 // CDbConnection: a handle on one database file in the current thread's session.
 #include "platform/db/DbConnection.h"
+#include "platform/FileOpen.h"
 #include "platform/db/DbServer.h"
 #include "platform/db/DbSession.h"
 #include <QFileInfo>
@@ -87,6 +88,11 @@ void CDbConnection::Open(const QString& path, bool readOnly, const QString& conn
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
         if (fi.isDir())
             throw CDbException(CDbException::NotADatabase, QStringLiteral("'%1' is not a database file.").arg(path));
+        // Refused by the name the caller knows (a link to /dev/zero is named, not the device);
+        // the engine's attachment checks again for the links between the files.
+        QString refusal;
+        if (!CheckRegularFile(path, &refusal, -1))
+            throw CDbException(CDbException::NotADatabase, refusal);
         canonical = fi.canonicalFilePath();
     }
     CDbSession& session = CDbSession::Current();

@@ -9,6 +9,7 @@
 #include "platform/db/DbSqlText.h"
 #include "platform/db/DbStatementWatch.h"
 #include "platform/db/DbTempFiles.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include <QAtomicInt>
 #include <QDateTime>
@@ -590,6 +591,11 @@ public:
         const QFileInfo fi(path);
         if (!fi.exists() || fi.isDir())
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+        // The engine would wait for ever on a named pipe, and take a device (a link to /dev/zero)
+        // for a database without tables: only a regular file is opened, whatever its length.
+        QString refusal;
+        if (!CheckRegularFile(path, &refusal, -1))
+            throw CDbException(CDbException::NotADatabase, refusal);
         Connect(fi.absolutePath());
         m_statements.Clear();   // kept statements are prepared again against the new set of files
         RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <sys/stat.h>
 
 namespace {
 
@@ -178,6 +179,23 @@ TEST_F(ShellFilesTest, FileTypesForTheDesktop)
     ASSERT_TRUE(Start());
     Stop();
     EXPECT_EQ(ReadLines(apps).size(), 2);
+}
+
+// A list of default applications that is a named pipe: the start names it in the error pane and
+// goes on, where it waited for a writer of the pipe for ever; the pipe stays as it was.
+TEST_F(ShellFilesTest, ADefaultApplicationsListThatIsAPipeIsNamed)
+{
+    const QString apps = Path("mimeapps.list");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(apps).constData(), 0600), 0);
+    ASSERT_TRUE(Start());
+    QStringList errors;
+    for (const CUiCall& call : UI()->CallsOf(CUiCall::Error))
+        errors << call.text;
+    Stop();
+    EXPECT_TRUE(errors.contains(FormatStr(61017, FormatStr(61008, apps)))) << errors.join(" | ").toStdString();
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(apps).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 // Bad files named on the command line or met at the start, with the program as a process
 // (KESTRIN_HEADLESS=1 ./Kestrin <file>): a job data file that is a named pipe, a device, a folder,
-// a sparse file larger than the format holds, a missing name or a name in bytes that are no UTF-8
-// is refused by name at once; SIGTERM ends the program while it reads a long file; settings files
+// a sparse file larger than the format holds, a file of zeros, a missing name or a name in bytes
+// that are no UTF-8 is refused by name at once; so are a jobs, production or invoice database, a
+// language file or the desktop's list of applications that is a named pipe or a device, or a
+// language file of gigabytes; SIGTERM ends the program while it reads a long file; settings files
 // the program cannot read are named and left as they are.
 #include "ShellTestEnv.h"
 #include "exchange/CompressedFile.h"
+#include "platform/FileOpen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringEncoder>
 #include <QThread>
+#include <functional>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -48,6 +52,12 @@ protected:
                 return line.mid(6).trimmed().toLongLong();
         return -1;
     }
+    // A sparse file of `bytes` zero bytes.
+    static bool Sparse(const QString& path, qint64 bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(bytes);
+    }
     // True when the process holds the file open.
     static bool HoldsOpen(qint64 pid, const QString& path)
     {
@@ -60,20 +70,19 @@ protected:
 };
 
 // Each name is refused with its name, the window comes up and SIGTERM ends the program (exit 0):
-// nothing waits for a writer of the pipe, reads the device or the 2 GB of the sparse file (the
-// program reads far less than the file holds), and the name in bytes that are no UTF-8 is shown
-// with those bytes escaped, though a file of that name exists.
+// nothing waits for a writer of the pipe, reads the device, the 2 GB of the sparse file or the
+// 2^31 - 1 zero bytes of a job data or update file (each named at its first byte, where it took
+// most of a minute; the program reads far less than the file holds), and the name in bytes that
+// are no UTF-8 is shown with those bytes escaped, though a file of that name exists.
 TEST_F(StartFiles, FilesThatAreNoJobDataFilesAreRefusedByName)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe.kdf")).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe.mdb")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.kdf")));
     ASSERT_TRUE(QDir(Dir()).mkdir("folder.kdf"));
-    {
-        QFile sparse(Path("big.kdf"));
-        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(sparse.resize(qint64(1) << 31));   // 2 GB of zeros, one byte more than the format holds
-    }
+    ASSERT_TRUE(Sparse(Path("big.kdf"), qint64(1) << 31));   // 2 GB of zeros, one byte more than the format holds
+    ASSERT_TRUE(Sparse(Path("zeros.kdf"), COXCompressedFile::kMaxFileBytes));
+    ASSERT_TRUE(Sparse(Path("zeros.kuf"), COXCompressedFile::kMaxFileBytes));
     // "Bestellung ä.kdf" named in Latin-1, as an older system or a USB stick names it.
     const int odd = ::open((QFile::encodeName(Dir()) + "/Bestellung \xE4.kdf").constData(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(odd, 0);
@@ -87,6 +96,8 @@ TEST_F(StartFiles, FilesThatAreNoJobDataFilesAreRefusedByName)
         {"a device", Path("zero.kdf"), FormatStr(61008, Path("zero.kdf"))},
         {"a folder", Path("folder.kdf"), FormatStr(61008, Path("folder.kdf"))},
         {"a sparse file of 2 GB", Path("big.kdf"), FormatStr(61009, Path("big.kdf"), "2147483648", "2147483647")},
+        {"a job data file of zeros", Path("zeros.kdf"), FormatStr(60550, Path("zeros.kdf"), "0", _str(61057))},
+        {"an update file of zeros", Path("zeros.kuf"), _str(10101) + "\n\n" + FormatStr(60550, Path("zeros.kuf"), "0", _str(61057))},
         {"a missing file", Path("missing.kdf"), FormatStr(60500, Path("missing.kdf"), "No such file or directory")},
         {"a named pipe as the jobs database", Path("pipe.mdb"), FormatStr(61008, Path("pipe.mdb"))},
         {"a name that is no UTF-8", QString(), FormatStr(61012, Dir() + "/Bestellung \\xe4.kdf")},
@@ -106,6 +117,80 @@ TEST_F(StartFiles, FilesThatAreNoJobDataFilesAreRefusedByName)
         EXPECT_LT(read, qint64(256) << 20);
     }
     EXPECT_EQ(QFileInfo(Path("big.kdf")).size(), qint64(1) << 31);
+}
+
+// Files the start opens by itself, each a named pipe, a link to /dev/zero or gigabytes long: the
+// jobs, production and invoice databases, the language file in force (the program then speaks
+// English and says why), the only language file (the start ends, exit code 1, naming it), the
+// desktop's list of default applications and the structure versions of the databases
+// (update.inf beside them). Within seconds of the start each is refused by its name (the last
+// two are not waited on), where the program waited for a writer of the pipe for ever (SIGTERM
+// ignored), took /dev/zero for an empty production database and offered to bring its structure
+// up to date, or read a language file of 3 GB into memory; the window comes up and SIGTERM ends
+// the program with exit code 0.
+TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
+{
+    CLanguageFile german;
+    ASSERT_TRUE(german.Load(QDir(BinDir()).filePath("Kestrin_DEU.lng")));
+    const auto inGerman = [&](UINT id, const QStringList& inserts) { return FillInserts(german.String(id), inserts); };
+    const auto pipe = [](const QString& path) {
+        QFile::remove(path);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    const auto zero = [](const QString& path) { return QFile::remove(path) && QFile::link("/dev/zero", path); };
+    const auto notOpened = [](const QString& path) { return FormatStr(60983, path, FormatStr(61008, path)); };
+    const QString prog = Path("prog");
+    const QString lng = prog + "/Kestrin_DEU.lng", enu = prog + "/Kestrin_ENU.lng";
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        int language;     // the profile's language
+        QString said;     // on standard error
+        int exitCode;     // 0: the window came up and SIGTERM ended the program
+    } cases[] = {
+        {"the jobs database a named pipe", [&] { return pipe(Path("db/Jobs.mdb")); }, 1033, notOpened(Path("db/Jobs.mdb")), 0},
+        {"the production database a named pipe", [&] { return pipe(Path("db/Prod.mdb")); }, 1033, notOpened(Path("db/Prod.mdb")), 0},
+        {"the invoice database a named pipe", [&] { return pipe(Path("db/Invoices.mdb")); }, 1033, notOpened(Path("db/Invoices.mdb")), 0},
+        {"the production database a link to /dev/zero", [&] { return zero(Path("db/Prod.mdb")); }, 1033, notOpened(Path("db/Prod.mdb")), 0},
+        {"the language in force a named pipe", [&] { return pipe(lng); }, 1031, FormatStr(61008, lng), 0},
+        {"the language in force a link to /dev/zero", [&] { return zero(lng); }, 1031, FormatStr(61008, lng), 0},
+        {"the only language a named pipe", [&] { return pipe(enu); }, 1033, inGerman(61008, {enu}), 1},
+        {"the only language 3 GB long", [&] { return Sparse(enu, qint64(3) << 30); }, 1033,
+         inGerman(61009, {enu, QString::number(qint64(3) << 30), QString::number(kMaxWholeFileBytes)}), 1},
+        // Named in the error pane (ShellFilesTest reads its words).
+        {"the desktop's default applications a named pipe", [&] { return pipe(Path("mimeapps.list")); }, 1033, QString(), 0},
+        // Not waited on; read as missing, it makes the structure of each database checked.
+        {"the structure versions beside the databases a named pipe", [&] { return pipe(Path("db/update.inf")); }, 1033, QString(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyDemoFiles(Path("db"));
+        ASSERT_TRUE(WriteMachineInt("Config", "Open Catalog", 1));   // a refused database cleared it
+        QFile::remove(Path("mimeapps.list"));
+        const QString program = CopyProgramFiles(BinDir(), prog, {"Kestrin_ENU.lng", "Kestrin_DEU.lng"});
+        ASSERT_TRUE(c.make());
+        ASSERT_TRUE(WriteProfileInt("Settings", "Language", c.language));
+        CProgramEnv env(Dir());
+        qint64 read = -1;
+        QElapsedTimer clock;
+        clock.start();
+        const CProgramRun r = env.Run(program, {}, true, [&](QProcess& p) { read = BytesRead(p.processId()); });
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.err);
+        EXPECT_EQ(r.shown, c.exitCode == 0) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(c.said)) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(_str(1363).section(' ', 0, 3))) << qPrintable(r.err);   // the structure question
+        EXPECT_LT(took, 25000);
+        if (r.shown) {
+            EXPECT_GE(read, 0);
+            EXPECT_LT(read, qint64(256) << 20);
+        }
+        if (c.language == 1031 && r.shown)
+            EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1033);
+        for (const QString& file : {Path("db/Jobs.mdb"), Path("db/Prod.mdb"), Path("db/Invoices.mdb"), lng, enu, Path("mimeapps.list"),
+                                    Path("db/update.inf")})
+            QFile::remove(file);
+    }
 }
 
 // A second start hands its names to the running program: a name that is no UTF-8 is refused by
@@ -135,15 +220,28 @@ TEST_F(StartFiles, ASecondStartRefusesItsNamesByName)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
-// A sparse file as long as the format allows, millions of empty blocks: SIGTERM while the program
-// reads it at the start ends the read and the program (exit 0), and the import says it stopped
-// ("could not be imported" with the file), not that the file was read to its end (10113).
+// A job data file whose header goes on for hundreds of thousands of blocks (one compressed block
+// of header lines over and over): SIGTERM while the program reads it at the start ends the read
+// and the program (exit 0), and the import says it stopped ("could not be imported" with the
+// file), not that the file was read to its end (10113).
 TEST_F(StartFiles, SigtermEndsTheProgramWhileItReadsAJobDataFile)
 {
     {
-        QFile sparse(Path("long.kdf"));
-        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(sparse.resize(COXCompressedFile::kMaxFileBytes - 1));
+        const auto word = [](int v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+        QByteArray lines;
+        while (lines.size() < COXCompressedFile::BlockSize)
+            lines += ":Job Title\nABCD\n";   // 16 bytes: each block holds whole lines
+        uint8_t packed[COXCompressedFile::BlockSize + 16];
+        COXCompressor compressor;
+        const int n = compressor.Compress(reinterpret_cast<const uint8_t*>(lines.constData()), COXCompressedFile::BlockSize,
+                                          packed, COXCompressedFile::BlockSize);
+        ASSERT_GT(n, 0);
+        const QByteArray block = word(0x8000 | n) + QByteArray(reinterpret_cast<const char*>(packed), n);
+        QFile f(Path("long.kdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(word(10) + "KDF V2.00\n");   // a plain block
+        for (int i = 0; i < 1000000; ++i)
+            ASSERT_EQ(f.write(block), block.size());
     }
     CProgramEnv env(Dir());
     QProcess p;

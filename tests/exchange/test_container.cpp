@@ -4,6 +4,7 @@
 #include "exchange/CompressedFile.h"
 #include "platform/Language.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <random>
@@ -182,9 +183,6 @@ TEST_F(Container, HandMadeBodiesAndDamage)
     const QByteArray marked = Bits("1 01100001  0 000000001 1111  0 000000000  1 01100010");
     PutFile(Word(0x8000 | marked.size()) + marked);
     EXPECT_EQ(ReadAll(), QByteArray(18, 'a'));
-    // A header word 0 is a block without content.
-    PutFile(Word(0) + Word(2) + "ab");
-    EXPECT_EQ(ReadAll(), "ab");
 
     // Damage, each with the offset of the block.
     QByteArray longRun = Bits("1 01100001");
@@ -193,20 +191,48 @@ TEST_F(Container, HandMadeBodiesAndDamage)
         tokens += "0 000000001 1111 ";
     longRun = Bits(("1 01100001 " + tokens + " 0").constData());
     const QByteArray good = Word(3) + "abc";
-    const struct { QByteArray file; const char* what; } cases[] = {
+    const struct { QByteArray file; QString what; } cases[] = {
         {good + Word(0x8000 | longRun.size()) + longRun, "more than 1024"},
         {good + Word(1025) + QByteArray(1025, 'x'), "1025"},
         {good + QByteArray(1, 5), "header"},
         {good + Word(0xC000 | body.size()) + QByteArray(1, 18), "header"},
         {good + Word(10) + "abc", "ends inside a block"},
         {good + Word(0xC000 | body.size()) + Word(17) + body, "18 bytes instead of 17"},
+        // Every block holds at least one byte: zero bytes where a block begins are no block.
+        {good + Word(0) + Word(2) + "ab", _str(61057)},
+        {good + Word(0x8000), _str(61057)},
+        {good + Word(0xC000) + Word(0), _str(61057)},
     };
     for (const auto& c : cases) {
         PutFile(c.file);
         const QString message = Damage();
-        EXPECT_TRUE(message.contains(c.what)) << c.what << ": " << message.toStdString();
-        EXPECT_EQ(message, FormatStr(60550, Path("c.bin"), "5", message.section(": ", 1))) << c.what;
+        EXPECT_TRUE(message.contains(c.what)) << c.what.toStdString() << ": " << message.toStdString();
+        EXPECT_EQ(message, FormatStr(60550, Path("c.bin"), "5", message.section(": ", 1))) << c.what.toStdString();
     }
+}
+
+// A file of 2^31 - 1 zero bytes (sparse, as a broken copy leaves one) is named at its first two
+// bytes, by the reader and by the length's walk over the block headers, where reading it as a
+// billion empty blocks took most of a minute.
+TEST_F(Container, AFileOfZerosIsDamagedAtItsFirstByte)
+{
+    {
+        QFile sparse(Path("c.bin"));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(sparse.resize(COXCompressedFile::kMaxFileBytes));
+    }
+    const QString said = FormatStr(60550, Path("c.bin"), "0", _str(61057));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Damage(), said);
+    try {
+        COXCompressedFile f(Path("c.bin"), COXCompressedFile::modeRead);
+        f.GetUncompressedLength();
+        ADD_FAILURE() << "the length of a file of zeros was found";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Message(), said);
+    }
+    EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST_F(Container, LinesAndTheKey)

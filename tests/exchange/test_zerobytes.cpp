@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <functional>
 
@@ -126,6 +127,54 @@ TEST_F(ZeroBytes, JobDataAndUpdateFilesAreRefusedWithTheLine)
     GetHeadlessExchangeDialogs()->QueueAlias("Neu 1");
     EXPECT_EQ(CJobDataImport().Import(Path("order.kdf")), "Neu 1");
     EXPECT_EQ(Shell(Path("Jobs.mdb"), "SELECT Sheet_Title FROM Sheets"), QString::fromUtf8("Blatt 1 €"));
+}
+
+// A job data file and an update file whose second line is half a gigabyte of zero bytes (one
+// compressed block of zeros over and over: 56 MB of file): refused with that line as soon as its
+// first zeros are read, where the whole line was gathered first; the process's peak memory does
+// not grow by the line.
+TEST_F(ZeroBytes, ALineOfZerosIsRefusedWhereItsFirstZeroIsMet)
+{
+    const auto word = [](int v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+    uint8_t zeros[COXCompressedFile::BlockSize] = {};
+    uint8_t packed[COXCompressedFile::BlockSize + 16];
+    COXCompressor compressor;
+    const int n = compressor.Compress(zeros, COXCompressedFile::BlockSize, packed, COXCompressedFile::BlockSize);
+    ASSERT_GT(n, 0);
+    const QByteArray block = word(0x8000 | n) + QByteArray(reinterpret_cast<const char*>(packed), n);
+    const int blocks = 512 * 1024;
+    for (const char* name : {"zeros.kdf", "zeros.kuf"}) {
+        const QByteArray first = QByteArray(name).endsWith("kdf") ? "KDF V2.00\n" : "KUF V1.10 test\n";
+        {
+            QFile f(Path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(word(first.size()) + first);   // a plain block
+            for (int i = 0; i < blocks; ++i)
+                ASSERT_EQ(f.write(block), block.size());
+        }
+        ASSERT_GT(QFileInfo(Path(name)).size(), qint64(blocks) * n);
+    }
+    QFile clear("/proc/self/clear_refs");   // the peak from now on
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+    clear.close();
+    const qint64 before = CTestEnv::ResidentBytes();
+
+    Boxes();
+    EXPECT_EQ(CJobDataImport().Import(Path("zeros.kdf")), QString());
+    QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(Refusal("zeros.kdf", 2))) << boxes[0].toStdString();
+
+    EXPECT_FALSE(CUpdateFileReader(GetCatalog()).Import(Path("zeros.kuf")));
+    boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(boxes[0], _str(10101) + "\n\n" + Refusal("zeros.kuf", 2));
+
+    QFile status("/proc/self/status");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch peak = QRegularExpression("VmHWM:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+    ASSERT_TRUE(peak.hasMatch());
+    EXPECT_LT(peak.captured(1).toLongLong() * 1024 - before, 64LL * 1024 * 1024);
 }
 
 // The sources of the sheet import that read text (the text source, the text table, the XML

@@ -4,6 +4,7 @@
 #include "common/TestEnv.h"
 #include "host/Globals.h"
 #include "platform/Language.h"
+#include "platform/FileOpen.h"
 #include "platform/IniFile.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
@@ -481,9 +482,10 @@ TEST_F(SettingsTest, FailedWriteStoresNothingAndReportsOnce)
 }
 
 // Settings files the program cannot read, of each kind: UTF-16 and UTF-32 text, a folder, a
-// named pipe. Every value reads its default, no write reaches the file (it stays byte for byte,
-// also after the held writes are flushed), a pipe is never waited for, and each file is named
-// once per run with the cause (61011), the machine file instead of 1419.
+// named pipe, a file of 3 GB. Every value reads its default, no write reaches the file (it stays
+// byte for byte, also after the held writes are flushed), a pipe is never waited for, the 3 GB
+// are not read, and each file is named once per run with the cause (61011), the machine file
+// instead of 1419.
 TEST_F(SettingsTest, AFileThatCannotBeReadIsNamedOnceAndNeverWritten)
 {
     const QString profile = Path("Orvik/Kestrin.ini");
@@ -495,11 +497,13 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNamedOnceAndNeverWritten)
         const char* what;
         QByteArray text;   // empty: made below
         bool folder, pipe;
+        qint64 sparse;     // a sparse file of so many bytes
     } cases[] = {
-        {"UTF-16 text", encoded(QStringEncoder::Utf16LE), false, false},
-        {"UTF-32 text", encoded(QStringEncoder::Utf32LE), false, false},
-        {"a folder", {}, true, false},
-        {"a named pipe", {}, false, true},
+        {"UTF-16 text", encoded(QStringEncoder::Utf16LE), false, false, 0},
+        {"UTF-32 text", encoded(QStringEncoder::Utf32LE), false, false, 0},
+        {"a folder", {}, true, false, 0},
+        {"a named pipe", {}, false, true, 0},
+        {"3 GB long", {}, false, false, qint64(3) << 30},
     };
     HoldSettingsWrites(true);
     for (const auto& c : cases) {
@@ -511,6 +515,10 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNamedOnceAndNeverWritten)
                 ASSERT_TRUE(QDir().mkpath(file));
             else if (c.pipe)
                 ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            else if (c.sparse) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.sparse));
+            }
             else
                 WriteFile(file, c.text);
         }
@@ -532,13 +540,16 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNamedOnceAndNeverWritten)
             QString why;
             EXPECT_FALSE(CIniFile().Load(file, &why));
             named << FormatStr(61011, file, why);
-            if (!c.folder && !c.pipe) {
+            if (c.sparse)
+                EXPECT_EQ(QFileInfo(file).size(), c.sparse);
+            else if (!c.folder && !c.pipe)
                 EXPECT_EQ(ReadFile(file), c.text);
-            }
             EXPECT_EQ(QFileInfo(file).isDir(), c.folder);
         }
         EXPECT_EQ(boxes, named);
-        EXPECT_TRUE(c.folder || c.pipe || named[0].endsWith(FormatStr(61010, MachineSettingsFile(), 1))) << named[0].toStdString();
+        const QString cause = c.sparse ? FormatStr(61009, MachineSettingsFile(), c.sparse, kMaxWholeFileBytes)
+                                       : FormatStr(61010, MachineSettingsFile(), 1);
+        EXPECT_TRUE(c.folder || c.pipe || named[0].endsWith(cause)) << named[0].toStdString();
     }
     HoldSettingsWrites(false);
 }

@@ -7,9 +7,11 @@
 #   1. PRAGMA hard_heap_limit=300000: the statement is refused (60888) and changes nothing
 #      beyond it: Catalogue > Re-open catalogue (Alt+C, R) opens the catalogue again;
 #   2. a value of a gigabyte, 3. a string doubled 31 times, 4. json_group_array over 2 GB of
-#      values, 5. printf() of a gigabyte, each under the default Report Memory of 256 MB: the
-#      query stops with 60965, and the process's peak memory (VmHWM, set back before each) stays
-#      within 256 MB above what it held before.
+#      values, 5. printf() of a gigabyte, 6. and 7. printf() and format() of a gigabyte written
+#      in the SQL line itself (a '%' and commas after its first one: once cut at the first comma,
+#      the preview showing the column names in place of the values), each under the default
+#      Report Memory of 256 MB: the query stops with 60965, and the process's peak memory (VmHWM,
+#      set back before each) stays within 256 MB above what it held before.
 #   report_limits_xvfb.sh <build/bin> <build/demo-files>
 set -u
 BIN="$1"
@@ -37,6 +39,8 @@ HUGE='SQL = SELECT 1 AS TeileID, 1 AS AliasID, zeroblob(1000000000) AS Felder'
 DOUBLED='SQL = "WITH RECURSIVE d(n, s) AS (SELECT 0, '"'x'"' UNION ALL SELECT n + 1, s || s FROM d WHERE n < 31) SELECT n AS TeileID, n AS AliasID, s AS Felder FROM d"'
 AGGREGATE='SQL = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2097152) SELECT 1 AS TeileID, 1 AS AliasID, json_group_array(hex(zeroblob(500))) AS Felder FROM c"'
 PRINTF='SQL = BigPrintf'
+PRINTF_LINE="SQL = SELECT 1 AS TeileID, 1 AS AliasID, printf('%.*c', 1000000000, 'x') AS Felder"
+FORMAT_LINE="SQL = SELECT 1 AS TeileID, 1 AS AliasID, format('%-*s', 1000000000, 'x') AS Felder"
 PRINTF_FORMAT='[Formats]
 BigPrintf = "!SELECT 1 AS TeileID, 1 AS AliasID, printf('"'%%.*c', 1000000000, 'x'"') AS Felder",'
 set_query "$ORIGINAL" "$PRAGMA"
@@ -101,6 +105,8 @@ stops_at_bound "2. a value of a gigabyte" "$HUGE"
 stops_at_bound "3. a string doubled 31 times" "$DOUBLED"
 stops_at_bound "4. json_group_array over 2 GB" "$AGGREGATE"
 stops_at_bound "5. printf() of a gigabyte" "$PRINTF"
+stops_at_bound "6. printf() of a gigabyte in the SQL line itself" "$PRINTF_LINE"
+stops_at_bound "7. format() of a gigabyte in the SQL line itself" "$FORMAT_LINE"
 
 stop_sandbox_program
 exit 0

@@ -172,6 +172,40 @@ TEST_F(ReportQueries, AnEndlessQueryStopsAtTheRowLimit)
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 
+// A value of a gigabyte built by printf() or format() written in the SQL line itself, as a user
+// writes it (its '%' and commas after the first one): each query stops at the memory bound with
+// one box that names the report (60965), where the line was cut at its first comma and the
+// preview showed one row with the column names in place of the values.
+TEST_F(ReportQueries, AGigabyteOfPrintfInTheSqlLineStopsAtTheMemoryBound)
+{
+    ASSERT_TRUE(Start());
+    const char* const values[] = {
+        "printf('%.*c', 1000000000, 'x')",
+        "format('%.*c', 1000000000, 'x')",
+        "printf('%1000000000d', 7)",
+        "format('%-*s', 1000000000, 'x')",
+        "printf('%.1000000000f', 1.5)",
+    };
+    const QString said = FormatStr(60965, "Parts of the catalogue", 256, 0).section('(', 0, 0);
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        SetQuery(QString("SELECT 1 AS TeileID, 1 AS AliasID, %1 AS Felder").arg(value));
+        const qint64 before = CTestEnv::ResidentBytes();
+        UI()->Reset();
+        Preview();
+        EXPECT_LT(CTestEnv::ResidentBytes() - before, 300LL * 1024 * 1024);
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        if (m_app->IsPreviewOpen()) {
+            m_app->Preview()->close();
+            QCoreApplication::processEvents();
+        }
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes[0].contains(said)) << boxes[0].toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
 // Catalogue > Print catalogue report of a report whose page header reads &jobs with a condition
 // that never ends: the progress window shows, Esc in it stops that query within a second and the
 // same of every page after it; the pages print with the reason in place of the value.

@@ -468,7 +468,9 @@ QString CDefinitionJob::EvaluateKeepingData(const QString& input)
             text = DataText(value);
         } else if (text.contains(u'%')) {
             const QStringList tokens = ::CTokenizer::SplitData(text, QStringLiteral(",;\t\n"), false, false, true);
-            if (tokens.size() > 1) {
+            // The format is the first token: a '%' only further on (a query's printf('%…', …))
+            // makes no format of the text, which would lose all after its first comma.
+            if (tokens.size() > 1 && tokens[0].contains(u'%')) {
                 QStringList fields;
                 for (int i = 1; i <= 9 && i < tokens.size(); ++i)
                     fields << tokens[i].trimmed();
