@@ -111,6 +111,14 @@ protected:
         GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
         f->GridView()->OnCmdMsg(ID_EDIT_RECALC, nullptr);
     }
+    // The job window closed and its job let go of, the database as a new one finds it.
+    void CloseShown(CChildFrame* f)
+    {
+        m_dbReset();
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
+    }
     // The last text of the status bar's message pane.
     static QString LastMessage()
     {
@@ -517,10 +525,7 @@ TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
                 EXPECT_EQ(s->GetCurrentCol(), col);
             }
         }
-        m_dbReset();
-        f->close();
-        QApplication::processEvents();
-        docs.clear();
+        CloseShown(f);
     }
 }
 
@@ -593,10 +598,7 @@ TEST_F(SheetTyping, ACancelledCommandLeavesTheSheetAndTheCursorAsTheyWere)
         EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
         // The status bar says that the command changed nothing.
         EXPECT_EQ(LastMessage(), _str(61047));
-        m_dbReset();
-        f->close();
-        QApplication::processEvents();
-        docs.clear();
+        CloseShown(f);
     }
 }
 
@@ -665,10 +667,7 @@ TEST_F(SheetTyping, OnlyEscStopsACommandInItsProgressWindow)
             EXPECT_TRUE(Dump("Sheet_Data") != stored) << "nothing was stored";
             EXPECT_NE(LastMessage(), _str(61047));
         }
-        m_dbReset();
-        f->close();
-        QApplication::processEvents();
-        docs.clear();
+        CloseShown(f);
     }
 }
 
