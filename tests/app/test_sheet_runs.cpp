@@ -234,8 +234,8 @@ protected:
 
 // After each command's progress window or box, the next key typed goes into the sheet's cell at
 // the cursor: Set value, Copy (Ctrl+A, Ctrl+C), a Paste cancelled by Esc in its progress window,
-// a Paste the database refuses (its box), Recalculate (its box) and Print sheet over a faulty row
-// (its question, answered No).
+// a Paste the database refuses (its box), Recalculate (its box), Print sheet into a PDF file (its
+// progress window and its box) and Print sheet over a faulty row (its question, answered No).
 TEST_F(SheetRuns, AfterAProgressWindowOrABoxTheKeysGoToTheSheet)
 {
     CUGSheet* s = JobWithRows("Runs", 3000);
@@ -298,6 +298,15 @@ TEST_F(SheetRuns, AfterAProgressWindowOrABoxTheKeysGoToTheSheet)
              Command(ID_EDIT_RECALC);
          },
          "Return", 1073},
+        {"print sheet into a PDF file",
+         [&] {
+             // (No printer under the test: the pages go into a PDF file of that folder. The run's
+             // pages take longer than its progress window waits, so that window shows too.)
+             WriteProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"), Path("pdf"));
+             Command(ID_FILE_PRINT_DIRECT);
+             EXPECT_EQ(QDir(Path("pdf")).entryList({QStringLiteral("*.pdf")}).size(), 1);
+         },
+         "Return", 60838},
         {"print sheet over a faulty row",
          [&] {
              // A code that names no part, typed into the empty row, makes it an unknown part.
