@@ -705,6 +705,13 @@ void CKestrinApp::RequestClose()
         QTimer::singleShot(CProgressDlg::Running() ? 50 : 0, this, [this] { RequestClose(); });
         return;
     }
+    if (CInputHold::Active()) {
+        // A run before its progress window shows: asked to stop as Esc asks it; the window
+        // closes once it has ended.
+        CInputHold::RequestStop();
+        QTimer::singleShot(50, this, [this] { RequestClose(); });
+        return;
+    }
     if (!m_bStarted || !m_pFrame)
         return;   // the start-up closes once it is done
     if (m_bPreviewOpen)

@@ -1067,9 +1067,9 @@ void CMainFrame::SaveLayout()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // Not under a preview, nor while a run's progress window shows (the run holds the documents
-    // and the catalogue).
-    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()) || CProgressDlg::Running()) {
+    // Not under a preview, nor while a run works (the run holds the documents and the catalogue):
+    // its progress window shows, or it holds the input in the moments before the window shows.
+    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()) || CProgressDlg::Running() || CInputHold::Active()) {
         event->ignore();
         return;
     }

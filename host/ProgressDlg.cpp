@@ -29,6 +29,13 @@ QVector<QPointer<CProgressDlg>>& ShownWindows()
     return windows;
 }
 
+// The input holds standing now.
+QVector<CInputHold*>& StandingHolds()
+{
+    static QVector<CInputHold*> holds;
+    return holds;
+}
+
 } // namespace
 
 CProgressDlg::CProgressDlg(UINT captionId) : QDialog(nullptr), m_nCaption(captionId ? captionId : 168)
@@ -55,6 +62,10 @@ bool CProgressDlg::Create(QWidget* parent)
         return false;
     QWidget* owner = parent ? parent->window() : CHostFrame::Get();
     if (owner && owner->isEnabled()) {
+        // Disabling the owner takes the keyboard from its widget (and the owner would give it to
+        // its first widget, the tool bar's search box, when it is active again): it goes back.
+        m_pOwnerFocus = owner->focusWidget();
+        m_bOwnerWasActive = owner->isActiveWindow();
         owner->setEnabled(false);
         m_bOwnerDisabled = true;
         m_pOwner = owner;
@@ -81,6 +92,11 @@ bool CProgressDlg::Create(QWidget* parent)
     layout->addWidget(m_pPercent);
     m_pCancel = new QPushButton(DialogText(166, QStringLiteral("cancel"), _str(60101)), this);
     m_pCancel->setObjectName(QString::number(2));
+    // Only a click presses it: Return and Space, the keys typed after every cell, press no
+    // button of this window (keyPressEvent).
+    m_pCancel->setAutoDefault(false);
+    m_pCancel->setDefault(false);
+    m_pCancel->setFocusPolicy(Qt::NoFocus);
     connect(m_pCancel, &QPushButton::clicked, this, [this] { m_bCancel = true; });
     layout->addWidget(m_pCancel, 0, Qt::AlignCenter);
     m_nPos = m_nShown = m_nLower;
@@ -94,7 +110,6 @@ bool CProgressDlg::Create(QWidget* parent)
     show();
     raise();
     activateWindow();
-    m_pCancel->setFocus();
     m_bShown = true;
     ShownWindows().append(this);
     return true;
@@ -211,9 +226,20 @@ void CProgressDlg::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
+void CProgressDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Esc asks for the stop; every other key is dropped here, so that a Return or a letter typed
+    // on after the last cell neither stops the run nor reaches a window under it.
+    if (event->key() == Qt::Key_Escape)
+        reject();
+    event->accept();
+}
+
 void CProgressDlg::DestroyWindow()
 {
-    if (m_bOwnerDisabled && m_pOwner)
+    const bool active = isVisible() && isActiveWindow();
+    const bool owned = m_bOwnerDisabled && m_pOwner;
+    if (owned)
         m_pOwner->setEnabled(true);
     m_bOwnerDisabled = false;
     if (m_bShown) {
@@ -221,6 +247,15 @@ void CProgressDlg::DestroyWindow()
         ShownWindows().removeAll(QPointer<CProgressDlg>(this));
     }
     hide();
+    if (!owned)
+        return;
+    // The keyboard goes back to the owner's widget that had it, and the owner is the active
+    // window again when it was before and this window had taken over.
+    if (m_pOwnerFocus && m_pOwnerFocus->window() == m_pOwner && m_pOwnerFocus->isVisible() && m_pOwnerFocus->isEnabled())
+        m_pOwnerFocus->setFocus(Qt::OtherFocusReason);
+    if (active && m_bOwnerWasActive && m_pOwner->isVisible() && !QApplication::activeModalWidget())
+        m_pOwner->activateWindow();
+    m_pOwnerFocus = nullptr;
 }
 
 // --- CRunProgress --------------------------------------------------------------------------------
@@ -296,6 +331,7 @@ void CRunProgress::End()
 
 CInputHold::CInputHold()
 {
+    StandingHolds().append(this);
     // Without a widget application (a tool, a benchmark) no input comes.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         app->installEventFilter(this);
@@ -303,6 +339,7 @@ CInputHold::CInputHold()
 
 CInputHold::~CInputHold()
 {
+    StandingHolds().removeAll(this);
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
 }
@@ -310,6 +347,17 @@ CInputHold::~CInputHold()
 bool CInputHold::TakeEscape()
 {
     return std::exchange(m_bEscape, false);
+}
+
+bool CInputHold::Active()
+{
+    return !StandingHolds().isEmpty();
+}
+
+void CInputHold::RequestStop()
+{
+    for (CInputHold* hold : StandingHolds())
+        hold->m_bEscape = true;
 }
 
 bool CInputHold::eventFilter(QObject*, QEvent* event)

@@ -1,7 +1,8 @@
 // A small modeless progress window with a cancel button for long computations (the plate
 // production, the nesting module). Its owner window is disabled while it shows and no other window
 // of the program takes input meanwhile; Cancel and Esc only note the wish, the caller asks
-// IsCancelled.
+// IsCancelled. No other key stops a run: Return, Space and letters typed into the window are
+// dropped. When the window closes, the keyboard is back with the widget of the owner that had it.
 #pragma once
 #include "platform/KTypes.h"
 #include <QDialog>
@@ -52,6 +53,7 @@ public:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void UpdatePercent();
@@ -68,6 +70,8 @@ private:
     bool m_bOwnerDisabled = false;
     bool m_bShown = false;
     QPointer<QWidget> m_pOwner;
+    QPointer<QWidget> m_pOwnerFocus;   // the owner's widget with the keyboard when the window showed
+    bool m_bOwnerWasActive = false;
 };
 
 // The progress of a long run (the plate production's nesting, the nesting module's groups): the
@@ -107,15 +111,20 @@ private:
 // While a run works on what the user sees (a sheet's rows) and its progress window does not show
 // yet, no window of the program takes a key, a click, a wheel turn or a drop: they are dropped, not
 // kept for later, as while the window shows. An Esc is noted as the wish to stop. A modal window
-// (the run's progress window once it shows, a box the run asks) takes its input as ever.
+// (the run's progress window once it shows, a box the run asks) takes its input as ever. The
+// program's close waits while a hold stands (the close from outside asks its run to stop).
 class CInputHold : public QObject {
 public:
     CInputHold();
     ~CInputHold() override;
     CInputHold(const CInputHold&) = delete;
     CInputHold& operator=(const CInputHold&) = delete;
-    // True once after an Esc was dropped.
+    // True once after an Esc was dropped (or the stop was asked for).
     bool TakeEscape();
+    // Whether a run holds the input now.
+    static bool Active();
+    // Every run that holds the input is asked to stop, as an Esc would ask it.
+    static void RequestStop();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

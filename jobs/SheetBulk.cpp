@@ -1,7 +1,7 @@
 // Commands over many rows of a sheet: the row being edited stored first, their progress window
 // with Cancel, no input into the sheet while they work, the grid told once at their end instead
 // of once a cell, their one write at the end and, when they are cancelled, the rows and the
-// cursor put back as they were.
+// cursor put back as they were and the words that nothing was changed.
 #include "jobs/UGSheet.h"
 #include "host/HostHelpers.h"
 #include "host/ProgressDlg.h"
@@ -14,10 +14,9 @@
 
 namespace {
 
-// The outermost run under way: runs inside it report to it.
-CSheetBulkRun* s_pOuterRun = nullptr;
-bool s_bLastRunKept = true;
-bool s_bLastRunStored = true;
+// Outer runs under way that began in a program without a hook configured (the hooks are asked
+// by event, not by sheet).
+int s_nRunsWithoutHooks = 0;
 
 // Rows worked between two looks at the window: often enough that it repaints and Cancel is
 // taken at once, seldom enough that the look costs nothing beside the rows' work.
@@ -31,7 +30,7 @@ constexpr int kBulkStoreRows = 500;
 } // namespace
 
 CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total, Kind kind)
-    : m_p(sheet), m_bNested(s_pOuterRun != nullptr || sheet->m_nHeldWrites > 0), m_bChanges(kind == Changes),
+    : m_p(sheet), m_bNested(sheet->m_pBulkRun != nullptr || sheet->m_nHeldWrites > 0), m_bChanges(kind == Changes),
       m_nCaption(captionId), m_nText(textId), m_nTotal(total), m_nStarted(QDateTime::currentMSecsSinceEpoch())
 {
     if (m_bNested) {
@@ -45,8 +44,10 @@ CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD
     // Keys and clicks meant for the sheet wait for no one: while the rows are worked they are
     // dropped, before the progress window shows as while it shows.
     m_pHold = std::make_unique<CInputHold>();
-    s_pOuterRun = this;
+    m_p->m_pBulkRun = this;
     m_bNoHooks = GetMachineValueNames(QStringLiteral("Hooks")).isEmpty();
+    if (m_bNoHooks)
+        ++s_nRunsWithoutHooks;
     // The grid is told what changed once, when the run ends, not once a cell.
     m_p->LockDrawing(true);
     m_bLocked = true;
@@ -54,8 +55,6 @@ CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD
         // What was typed into the row under the cursor is stored now, as leaving the row stores
         // it, not only with the command's write at its end.
         m_p->StoreEditedRow();
-        s_bLastRunKept = false;
-        s_bLastRunStored = false;
         ++m_p->m_nHeldWrites;
         if (m_p->m_pCurrent)
             m_pSnapshot = m_p->m_pCurrent->TakeSnapshot();
@@ -76,10 +75,17 @@ CSheetBulkRun::~CSheetBulkRun()
         m_pProgress->End();
     if (m_bStatus)
         EndProgress();
-    if (s_pOuterRun == this)
-        s_pOuterRun = nullptr;
+    if (m_p->m_pBulkRun == this) {
+        m_p->m_pBulkRun = nullptr;
+        if (m_bNoHooks)
+            --s_nRunsWithoutHooks;
+    }
     if (m_bLocked)
         m_p->LockDrawing(false);
+    // Stopped: the user learns that the sheet is as it was, where a finished command's outcome
+    // would stand.
+    if (m_bCancelled)
+        ShowStatus(_str(61047));
 }
 
 void CSheetBulkRun::ShowWindow()
@@ -98,9 +104,10 @@ void CSheetBulkRun::ShowWindow()
 bool CSheetBulkRun::Step(DWORD pos)
 {
     if (m_bNested) {
-        if (s_pOuterRun && s_pOuterRun != this) {
-            const DWORD base = s_pOuterRun->m_nNestBase;
-            return s_pOuterRun->Look(base == DWORD(-1) ? DWORD(-1) : base + pos);
+        CSheetBulkRun* outer = m_p->m_pBulkRun;
+        if (outer && outer != this) {
+            const DWORD base = outer->m_nNestBase;
+            return outer->Look(base == DWORD(-1) ? DWORD(-1) : base + pos);
         }
         if (m_nCalls++ % kBulkPollRows == 0)
             ShowProgress(pos, UINT(0));
@@ -133,6 +140,7 @@ bool CSheetBulkRun::Look(DWORD pos)
         AppDoEvents();
         m_bStopped = m_pHold->TakeEscape() || GetUI()->EscapePressed();
     }
+    m_bCancelled = m_bStopped;
     return !m_bStopped;
 }
 
@@ -151,8 +159,11 @@ void CSheetBulkRun::Storing(int done, int count)
 
 bool CSheetBulkRun::Finish(bool signature, bool whole)
 {
-    if (m_bNested)
-        return !(s_pOuterRun && s_pOuterRun != this && s_pOuterRun->Stopped());
+    if (m_bNested) {
+        const CSheetBulkRun* outer = m_p->m_pBulkRun;
+        m_outcome.kept = !(outer && outer != this && outer->Stopped());
+        return m_outcome.kept;
+    }
     if (m_bDone)
         return !m_bStopped;
     if (m_bStopped) {
@@ -166,42 +177,36 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
     // The sheet's one write road: a row the database refuses stays unsaved and is shown so, the
     // others and the totals of the rows stored go together, as with every write. A write that
     // is stored whole or not at all puts the rows back as they were when it is refused.
-    s_bLastRunKept = true;
     {
         struct CStoring {
             CUGSheet* sheet;
             CStoring(CUGSheet* s, CSheetBulkRun* run) : sheet(s) { sheet->m_pStoringRun = run; }
             ~CStoring() { sheet->m_pStoringRun = nullptr; }
         } storing(m_p, this);
-        s_bLastRunStored = m_p->WriteRows(m_p->DirtyRows(), signature, whole);
+        m_outcome.stored = m_p->WriteRows(m_p->DirtyRows(), signature, whole);
     }
     // A window another run opened (this one only shares it) takes Cancel again.
     if (CProgressDlg* window = m_pProgress ? m_pProgress->Window() : nullptr)
         window->CancelButton()->setEnabled(true);
-    if (!s_bLastRunStored && whole) {
-        s_bLastRunKept = false;
+    if (!m_outcome.stored && whole) {
+        m_outcome.kept = false;
         PutBack();
     }
     // What was typed or clicked while the rows were stored under the window (no event ran
     // meanwhile) goes now, while the hold and the window still take it.
     if (m_pProgress)
         AppDoEvents();
-    return s_bLastRunStored;
+    return m_outcome.stored;
 }
 
-bool CSheetBulkRun::LastRunKept()
+CBulkOutcome CSheetBulkRun::Outcome() const
 {
-    return s_bLastRunKept;
-}
-
-bool CSheetBulkRun::LastRunStored()
-{
-    return s_bLastRunStored;
+    return m_outcome;
 }
 
 bool CSheetBulkRun::WithoutHooks()
 {
-    return s_pOuterRun && s_pOuterRun->m_bNoHooks;
+    return s_nRunsWithoutHooks > 0;
 }
 
 void CSheetBulkRun::Abandon()
@@ -210,6 +215,8 @@ void CSheetBulkRun::Abandon()
         return;
     m_bDone = true;
     m_bStopped = true;
+    m_outcome.kept = false;
+    m_outcome.stored = false;
     if (m_bChanges) {
         --m_p->m_nHeldWrites;
         PutBack();

@@ -36,7 +36,7 @@ QVector<long> CUGSheet::RowsOf(bool allRows) const
     return rows;
 }
 
-bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
+bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness, CBulkOutcome* outcome)
 {
     if (!m_pCurrent || !m_pCurrent->opened)
         return false;
@@ -92,15 +92,18 @@ bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness)
     run.Finish(allRows && areas);
     if (run.Stopped())
         result = false;
+    const CBulkOutcome done = run.Outcome();
+    if (outcome)
+        *outcome = done;
     RedrawAll();
     SyncCatalog();
     FireHint(HINT_ROW_CHANGED, this);
-    if (allRows && areas && CSheetBulkRun::LastRunKept())
+    if (allRows && areas && done.kept)
         FireHint(HINT_AREAS_RECALCULATED, this);
     return result;
 }
 
-int CUGSheet::CheckSelection(bool allRows)
+int CUGSheet::CheckSelection(bool allRows, CBulkOutcome* outcome)
 {
     if (!m_pCurrent || !m_pCurrent->opened)
         return 0;
@@ -152,6 +155,8 @@ int CUGSheet::CheckSelection(bool allRows)
             if (m_pCurrent->GridRowOf(row.get()) < 0 && row->fields[SF_TEILEID].toLongLong() == -1)
                 ++errors;
     run.Finish();
+    if (outcome)
+        *outcome = run.Outcome();
     RedrawAll();
     SyncCatalog();
     return errors;
@@ -280,9 +285,9 @@ void CUGSheet::ClearRow(long row, bool updateTotals, const QString& text)
     PutField(row, SF_CUTOUTS, QVariant());
 }
 
-QString CUGSheet::NotStoredText() const
+QString CUGSheet::NotStoredText(const CBulkOutcome& outcome) const
 {
-    if (!CSheetBulkRun::LastRunKept() || CSheetBulkRun::LastRunStored())
+    if (!outcome.kept || outcome.stored)
         return QString();
     const QString unsaved = UnsavedText();
     return unsaved.isEmpty() ? m_sUnsavedReason : unsaved;
@@ -296,6 +301,7 @@ void CUGSheet::OnEditRecalc()
         return;
     UINT caption = 1070;
     bool ok = false;
+    CBulkOutcome outcome;
     if (m_pCurrent->rules) {
         int choice = GetSumType() != 0 ? 0 : 1;
         if (!GetSheetDialogs()->RecalcChoice(GetSumType() != 0, choice))
@@ -303,17 +309,17 @@ void CUGSheet::OnEditRecalc()
         if (GetSumType() == 0)
             choice = 1;
         switch (choice) {
-        case 1: caption = 1071; ok = CalcSelection(true, false, true); break;
-        case 2: caption = 1072; ok = CalcSelection(true, true, true); break;
-        default: caption = 1070; ok = CalcSelection(true, true, false); break;
+        case 1: caption = 1071; ok = CalcSelection(true, false, true, &outcome); break;
+        case 2: caption = 1072; ok = CalcSelection(true, true, true, &outcome); break;
+        default: caption = 1070; ok = CalcSelection(true, true, false, &outcome); break;
         }
     } else {
-        ok = CalcSelection(true, true, false);
+        ok = CalcSelection(true, true, false, &outcome);
     }
-    // Cancelled: the sheet is as it was and nothing is said. Rows its write could not store stay
-    // unsaved (red), and the outcome names them.
-    if (CSheetBulkRun::LastRunKept()) {
-        const QString notStored = NotStoredText();
+    // Cancelled: the sheet is as it was, and the status bar says so (no box). Rows its write
+    // could not store stay unsaved (red), and the outcome names them.
+    if (outcome.kept) {
+        const QString notStored = NotStoredText(outcome);
         if (notStored.isEmpty())
             Ask(ok ? 1073 : 1074, caption, ok ? MB_ICONINFORMATION : MB_ICONERROR);
         else
@@ -334,13 +340,14 @@ void CUGSheet::OnEditCheckall()
 {
     if (!m_pCurrent || IsRowsReadOnly())
         return;
-    const int errors = CheckSelection(true);
+    CBulkOutcome outcome;
+    const int errors = CheckSelection(true, &outcome);
     SyncCatalog();
-    // Cancelled: the sheet is as it was and nothing is said. Rows whose marks its write could
-    // not store stay unsaved (red), and the outcome names them.
-    if (CSheetBulkRun::LastRunKept()) {
+    // Cancelled: the sheet is as it was, and the status bar says so (no box). Rows whose marks
+    // its write could not store stay unsaved (red), and the outcome names them.
+    if (outcome.kept) {
         QString text = errors > 0 ? SheetText(1075, errors) + QStringLiteral("\n\n") + _str(1077) : _str(1078);
-        const QString notStored = NotStoredText();
+        const QString notStored = NotStoredText(outcome);
         if (!notStored.isEmpty())
             text += QStringLiteral("\n\n") + notStored;
         Ask(text, 1079, errors > 0 || !notStored.isEmpty() ? MB_ICONERROR : MB_ICONINFORMATION);

@@ -267,6 +267,7 @@ void CUGSheet::OnDoReplace(const QString& findText, const QString& replaceText, 
     // rows stored together at the end (Cancel: the rows and the cursor as they were); stored,
     // the cursor goes to the last row.
     const long from = GetCurrentRow();
+    bool stored = false;
     {
         CSheetBulkRun run(this, 1047, 61026, DWORD(std::max(0L, last - from + 1)));
         {
@@ -277,9 +278,9 @@ void CUGSheet::OnDoReplace(const QString& findText, const QString& replaceText, 
                 replaceIn(r);
             }
         }
-        run.Finish();
+        stored = run.Finish();
     }
-    if (CSheetBulkRun::LastRunStored())
+    if (stored)
         MoveQuietly(col, last);
     RedrawAll();
 }

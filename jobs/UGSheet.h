@@ -47,6 +47,12 @@ class CInputHold;
 class CRunProgress;
 class CSheetBulkRun;
 
+// What became of a command over many rows, told to its caller.
+struct CBulkOutcome {
+    bool kept = true;     // its rows stand as it made them: false when stopped or its whole write was refused
+    bool stored = true;   // its write stored all it was to store (false when not kept)
+};
+
 // One grid column's description.
 struct SHEET_COLUMN {
     QString name;        // field name; the lower heading row
@@ -279,8 +285,10 @@ public:
     int CountRowsSelected();
 
     // ===== checking, recalculation, error reports =====
-    bool CalcSelection(bool allRows, bool areas, bool thickness);
-    int CheckSelection(bool allRows);
+    // The outcome, when asked for, is the command's (a run inside another command's tells
+    // nothing of its own).
+    bool CalcSelection(bool allRows, bool areas, bool thickness, CBulkOutcome* outcome = nullptr);
+    int CheckSelection(bool allRows, CBulkOutcome* outcome = nullptr);
     long FindErrorRow(long start, bool pendingToo);
     // Whether a row has a failure (or, with pendingToo, a pending check) or an unknown part;
     // moves nothing (the print gate).
@@ -432,12 +440,13 @@ private:
     bool ShowUnsaved();
     // What ShowUnsaved says (60791), empty when every row is saved.
     QString UnsavedText() const;
-    // What the last command over many rows did not store, for its closing box: the unsaved rows,
-    // else the engine's text of its failed write; empty when it stored all or was cancelled.
-    QString NotStoredText() const;
+    // What a command over many rows did not store, for its closing box: the unsaved rows, else
+    // the engine's text of its failed write; empty when it stored all or was cancelled.
+    QString NotStoredText(const CBulkOutcome& outcome) const;
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
+    CSheetBulkRun* m_pBulkRun = nullptr;      // the command over many rows under way (the outermost)
     CSheetBulkRun* m_pStoringRun = nullptr;   // the run whose final write is under way
     // While an import builds its rows, rows are not written and new rows wait for their RowIDs:
     // the import stores them all in one transaction at its end, or drops them.
@@ -592,9 +601,9 @@ private:
 // lasts (it repaints and takes Cancel while the rows are worked, and repaints while they are
 // stored), no input into the sheet meanwhile, the grid told once at the end instead of once a
 // cell. A run that changes rows holds their writes and stores them together in one transaction
-// at the end; Cancel puts the rows and the cursor back as they were. A run inside another (the
-// recalculation of pasted rows, the checks of an import) shares the outer one's window and
-// writes nothing itself.
+// at the end; Cancel puts the rows and the cursor back as they were, and the status bar says
+// that nothing was changed. A run inside another (the recalculation of pasted rows, the checks
+// of an import) shares the outer one's window and writes nothing itself.
 class CSheetBulkRun {
 public:
     enum Kind { Changes, ReadsOnly };
@@ -617,11 +626,9 @@ public:
     bool Finish(bool signature = false, bool whole = false);
     // The rows as they were, now.
     void Abandon();
-    // Whether the last run (not one inside another) kept its rows: false when it was cancelled
-    // or its whole write refused.
-    static bool LastRunKept();
-    // Whether the last run's write stored all it was to store (false when cancelled too).
-    static bool LastRunStored();
+    // What became of the run (once finished or abandoned); a run inside another keeps its rows
+    // unless the outer one was stopped, and stores nothing itself.
+    CBulkOutcome Outcome() const;
     // Whether a run is under way in a program that had no hook configured when it began.
     static bool WithoutHooks();
 
@@ -631,7 +638,9 @@ private:
     bool m_bNested;
     bool m_bChanges;
     bool m_bStopped = false;
+    bool m_bCancelled = false;   // the user (or the program's close) stopped it
     bool m_bDone = false;
+    CBulkOutcome m_outcome;
     bool m_bLocked = false;   // the outer run locked the grid's drawing
     bool m_bNoHooks = false;  // the outer run began without a hook configured
     UINT m_nCaption, m_nText;

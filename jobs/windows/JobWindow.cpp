@@ -297,6 +297,20 @@ void CGridView::OnUpdate(CView*, int hint, void*)
 bool CGridView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     CUGSheet* sheet = Sheet();
+    if (!ui && sheet && sheet->IsEditing()) {
+        // A command of the sheet or of its printing, whatever road it came (menu, context menu,
+        // key, tool bar), starts once the text still in the cell editor is stored, as Tab stores
+        // it; a text the sheet refuses keeps its editor, and the command does not run.
+        CCmdUI probe(id);
+        if (sheet->OnCmdMsg(id, &probe) || CView::OnCmdMsg(id, &probe)) {
+            const bool keys = m_pGrid->Editor() && m_pGrid->Editor()->hasFocus();
+            if (!m_pGrid->CommitEdit())
+                return true;
+            // The keyboard stays with the grid, not with the editor just closed.
+            if (keys && !m_pGrid->Editor())
+                m_pGrid->setFocus(Qt::OtherFocusReason);
+        }
+    }
     if (sheet && sheet->OnCmdMsg(id, ui)) {
         if (!ui) {
             m_pGrid->RedrawAll();

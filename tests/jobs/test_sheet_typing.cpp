@@ -2,8 +2,9 @@
 // with the arrows) and typed over, F2 and End, a refused text and then a click on another cell, a
 // tab or a key, a code that names no part over a part row; and the sheet form's delivery date typed
 // whole, in English and in German; keys and clicks while a command works on the sheet's rows reach
-// nothing, and Esc or a click on Cancel in their progress window leaves the sheet and the cursor as
-// they were. Real key and mouse events into the real widgets on the xcb platform under Xvfb with a
+// nothing, Esc or a click on Cancel in their progress window leaves the sheet and the cursor as
+// they were (the status bar says that nothing was changed), and no other key typed into that window
+// (Return, Space, letters) stops them. Real key and mouse events into the real widgets on the xcb platform under Xvfb with a
 // window manager (tests/jobs/CMakeLists.txt registers the run); the jobs file is read back
 // afterwards.
 #include "SheetTestEnv.h"
@@ -98,8 +99,74 @@ protected:
         }
     }
 
+    // Set value 4 over the Amount column, chosen by its heading; Recalculate of areas, thicknesses
+    // and frames.
+    static void SetAmounts(CChildFrame* f)
+    {
+        f->GridView()->Sheet()->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        f->GridView()->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr);
+    }
+    static void Recalculate(CChildFrame* f)
+    {
+        GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+        f->GridView()->OnCmdMsg(ID_EDIT_RECALC, nullptr);
+    }
+    // The job window closed and its job let go of, the database as a new one finds it.
+    void CloseShown(CChildFrame* f)
+    {
+        m_dbReset();
+        f->close();
+        QApplication::processEvents();
+        docs.clear();
+    }
+    // The last text of the status bar's message pane.
+    static QString LastMessage()
+    {
+        const QVector<CUiCall> calls = UI()->CallsOf(CUiCall::Message);
+        return calls.isEmpty() ? QString() : calls.last().text;
+    }
+
     QMdiArea* area = nullptr;
     std::unique_ptr<CDocTemplate> tmpl;
+};
+
+// Once a progress window shows and is active, `act` runs once with it (the run waits meanwhile).
+class COnProgressWindow {
+public:
+    explicit COnProgressWindow(std::function<void(CProgressDlg*)> act) : m_act(std::move(act))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            CProgressDlg* w = CProgressDlg::Running();
+            if (done || !w || !w->isVisible())
+                return;
+            done = true;
+            EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+            m_act(w);
+        });
+        m_timer.start(0);
+    }
+    void Stop() { m_timer.stop(); }
+    bool done = false;
+
+private:
+    std::function<void(CProgressDlg*)> m_act;
+    QTimer m_timer;
+};
+
+// Counts the keys a progress window gets (or a widget of it).
+class CProgressKeys : public QObject {
+public:
+    CProgressKeys() { qApp->installEventFilter(this); }
+    ~CProgressKeys() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && watched->isWidgetType()
+            && qobject_cast<CProgressDlg*>(static_cast<QWidget*>(watched)->window()))
+            ++count;
+        return false;
+    }
+    int count = 0;
 };
 
 // Cells clicked (or reached with an arrow) and typed over; the row then left with a click on the
@@ -392,12 +459,7 @@ TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
 {
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed (kestrin.sh, .ci/run)";
-    // 4 into the Amount column, chosen by its heading.
-    const auto setValue = [](CChildFrame* f) {
-        f->GridView()->Sheet()->OnTH_LClicked(SC_AMOUNT, -1, true, false);
-        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
-        f->GridView()->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr);
-    };
+    const auto setValue = &SetAmounts;
     const struct Case {
         const char* what;
         std::function<void(CChildFrame*)> run;
@@ -408,10 +470,7 @@ TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
              CopyAllRows(f->GridView()->Sheet());
              f->GridView()->OnCmdMsg(ID_EDIT_PASTE, nullptr);
          }, false},
-        {"recalculate", [](CChildFrame* f) {
-             GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
-             f->GridView()->OnCmdMsg(ID_EDIT_RECALC, nullptr);
-         }, false},
+        {"recalculate", &Recalculate, false},
         {"check all rows", [](CChildFrame* f) { f->GridView()->OnCmdMsg(ID_EDIT_CHECKALL, nullptr); }, false},
         {"set value, Esc", setValue, true},
     };
@@ -467,10 +526,7 @@ TEST_F(SheetTyping, KeysAndClicksDuringACommandOverManyRowsReachNothing)
                 EXPECT_EQ(s->GetCurrentCol(), col);
             }
         }
-        m_dbReset();
-        f->close();
-        QApplication::processEvents();
-        docs.clear();
+        CloseShown(f);
     }
 }
 
@@ -495,12 +551,7 @@ TEST_F(SheetTyping, ACancelledCommandLeavesTheSheetAndTheCursorAsTheyWere)
          },
          true},
         {"paste", [](CChildFrame*) {}, [&](CChildFrame* f) { command(f, ID_EDIT_PASTE); }, false},
-        {"recalculate", [](CChildFrame*) {},
-         [&](CChildFrame* f) {
-             GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
-             command(f, ID_EDIT_RECALC);
-         },
-         false},
+        {"recalculate", [](CChildFrame*) {}, &Recalculate, false},
         {"replace all", [](CChildFrame*) {}, [](CChildFrame* f) { f->GridView()->Sheet()->OnDoReplace("B", "Q", true, false, 2); },
          true},
         {"copy", [](CChildFrame* f) { f->GridView()->Sheet()->OnEditSelectAll(); }, [&](CChildFrame* f) { command(f, ID_EDIT_COPY); },
@@ -525,27 +576,19 @@ TEST_F(SheetTyping, ACancelledCommandLeavesTheSheetAndTheCursorAsTheyWere)
         const int col = s->GetCurrentCol();
         const long row = s->GetCurrentRow();
         const QString label = s->QuickGetText(SC_LABEL, 40);
+        UI()->Reset();
+        UI()->SetSilent(true);
         // Once the window is active: the key or the click, and the time it takes to arrive.
-        bool sent = false;
-        QTimer press;
-        QObject::connect(&press, &QTimer::timeout, [&] {
-            CProgressDlg* w = CProgressDlg::Running();
-            if (sent || !w || !w->isVisible())
-                return;
-            sent = true;
-            ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        COnProgressWindow press([&](CProgressDlg* w) {
             const QPoint at = w->CancelButton()->mapToGlobal(w->CancelButton()->rect().center());
             QProcess::execute(xdotool, c.esc ? QStringList{"key", "Escape"}
                                              : QStringList{"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
             QTest::qWait(200);
         });
-        UI()->Reset();
-        UI()->SetSilent(true);
-        press.start(0);
         c.run(f);
-        press.stop();
+        press.Stop();
         QTest::qWait(100);
-        EXPECT_TRUE(sent);
+        EXPECT_TRUE(press.done);
         EXPECT_EQ(Dump("Sheet_Data"), stored);
         EXPECT_EQ(s->GetLastRow(), rows);
         EXPECT_EQ(s->QuickGetText(SC_LABEL, 40), label);
@@ -554,10 +597,78 @@ TEST_F(SheetTyping, ACancelledCommandLeavesTheSheetAndTheCursorAsTheyWere)
         EXPECT_EQ(CUGSheet::c_sCopyBuffer, copied);
         EXPECT_EQ(g->Editor(), nullptr);
         EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+        // The status bar says that the command changed nothing.
+        EXPECT_EQ(LastMessage(), _str(61047));
+        CloseShown(f);
+    }
+}
+
+// Keys typed into a command's progress window as they are typed after a cell (Return, keypad
+// Enter, Space, letters), sent by the X server once the window is active: the command goes on and
+// stores its rows as without them, and says its outcome as ever. Esc stops it: the sheet is as it
+// was, no box follows, and the status bar says that nothing was changed.
+TEST_F(SheetTyping, OnlyEscStopsACommandInItsProgressWindow)
+{
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed (kestrin.sh, .ci/run)";
+    const auto setValue = &SetAmounts;
+    const auto recalculate = &Recalculate;
+    const struct Case {
+        const char* what;
+        std::function<void(CChildFrame*)> run;
+        bool setsValue;        // Set value (else Recalculate)
+        QStringList keys;      // xdotool's words
+        int presses;           // key presses the window gets
+        bool stops;
+    } cases[] = {
+        {"set value, Return", setValue, true, {"key", "Return"}, 1, false},
+        {"set value, Return twice and keypad Enter", setValue, true, {"key", "Return", "Return", "KP_Enter"}, 3, false},
+        {"set value, Space", setValue, true, {"key", "space"}, 1, false},
+        {"set value, letters and digits", setValue, true, {"type", "--delay", "0", "c4x"}, 3, false},
+        {"recalculate, Return", recalculate, false, {"key", "Return"}, 1, false},
+        {"recalculate, Space and a letter", recalculate, false, {"key", "space", "c"}, 2, false},
+        {"set value, Esc", setValue, true, {"key", "Escape"}, 1, true},
+        {"recalculate, Return and then Esc", recalculate, false, {"key", "Return", "Escape"}, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeJobs();
+        AddDucts(3000, 1.0);   // more rows than show the progress window at once; areas to recalculate
         m_dbReset();
-        f->close();
-        QApplication::processEvents();
-        docs.clear();
+        const QString stored = Dump("Sheet_Data");
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CGridCtrl* g = f->GridView()->Grid();
+        Click(g, SC_LABEL, 3);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        // Once the window is active: the keys, taken by the window before the run goes on.
+        CProgressKeys keys;
+        COnProgressWindow press([&](CProgressDlg*) {
+            QProcess::execute(xdotool, c.keys);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return keys.count >= c.presses; }, 5000));
+        });
+        c.run(f);
+        press.Stop();
+        QTest::qWait(100);
+        ASSERT_TRUE(press.done);
+        EXPECT_GE(keys.count, c.presses);
+        EXPECT_EQ(g->Editor(), nullptr);
+        if (c.stops) {
+            EXPECT_EQ(Dump("Sheet_Data"), stored);
+            EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join('|').toStdString();
+            EXPECT_EQ(LastMessage(), _str(61047));
+        } else {
+            if (c.setsValue) {
+                EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND TeileID > 0 AND Amount <> 4", {kS1}), 0);
+            } else {
+                // Its outcome, which a stopped run does not say.
+                EXPECT_EQ(Boxes(), QStringList{_str(1073)});
+            }
+            EXPECT_TRUE(Dump("Sheet_Data") != stored) << "nothing was stored";
+            EXPECT_NE(LastMessage(), _str(61047));
+        }
+        CloseShown(f);
     }
 }
 

@@ -1,0 +1,560 @@
+// Commands over many rows in the program's main window, under the user's own keys, clicks and
+// boxes sent through the X server (xdotool) to the program on the xcb platform under Xvfb with a
+// window manager (ctest runs it as app.SheetRunsUnderXvfb; the offscreen runs skip it):
+// - after a command's progress window or box the keys typed next go into the sheet's cell at the
+//   cursor, not into the tool bar's search box;
+// - a text still in a cell editor is stored before a command starts, whichever road the command
+//   came (the menu bar, the sheet form's context menu, a key, the tool bar), or refused with the
+//   sheet's reason, and then the command does not run;
+// - the program's close in a command's first moments, before its progress window shows (SIGTERM,
+//   the window manager's close), neither ends the program in the middle of the command nor loses
+//   anything: SIGTERM stops the command and closes the program once it has ended, the window
+//   manager's close is refused until the command has ended.
+#include "ShellTestEnv.h"
+#include "host/Dialog.h"
+#include "host/HostCommandIds.h"
+#include "host/ProgressDlg.h"
+#include "jobs/JobCommandIds.h"
+#include "jobs/JobDoc.h"
+#include "jobs/SheetDialogs.h"
+#include "jobs/UGSheet.h"
+#include "jobs/windows/JobWindow.h"
+#include "platform/GridCtrl.h"
+#include "support/XInput.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+// The rows of one sheet of a jobs file as an outside reader finds them: "Amount/Area/Status" a row,
+// in the rows' order.
+QStringList StoredRows(const QString& jobsFile, const QString& jobTitle)
+{
+    QStringList rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(jobsFile).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("(unreadable)")};
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    const char* sql = "SELECT d.Amount || '/' || d.Area || '/' || d.Status FROM Sheet_Data d JOIN Sheets s ON s.SheetID = d.SheetID "
+                      "JOIN Jobs j ON j.JobID = s.JobID WHERE j.Job_Title = ? ORDER BY d.\"Order\"";
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        const QByteArray title = jobTitle.toUtf8();
+        sqlite3_bind_text(st, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    } else {
+        rows << QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Where two lists of stored rows differ (the first few rows), "" when they do not.
+std::string Differences(const QStringList& found, const QStringList& expected)
+{
+    QStringList d;
+    if (found.size() != expected.size())
+        d << QStringLiteral("%1 rows, not %2").arg(found.size()).arg(expected.size());
+    for (int i = 0; i < std::min(found.size(), expected.size()) && d.size() < 5; ++i)
+        if (found[i] != expected[i])
+            d << QStringLiteral("row %1: %2, not %3").arg(i).arg(found[i], expected[i]);
+    return d.join(QStringLiteral("; ")).toStdString();
+}
+
+bool ExecOn(const QString& jobsFile, const char* sql)
+{
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(jobsFile).constData(), &db) == SQLITE_OK
+                    && sqlite3_busy_timeout(db, 5000) == SQLITE_OK && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The action of a menu that leads to the command: its own item, or the sub-menu that holds it.
+QAction* Leading(const QList<QAction*>& actions, UINT id)
+{
+    for (QAction* a : actions) {
+        if (!a->menu() && a->data().toUInt() == id)
+            return a;
+        if (a->menu() && Leading(a->menu()->actions(), id))
+            return a;
+    }
+    return nullptr;
+}
+
+// Clicks through a menu that shows (a menu bar or an open menu) to the command: each sub-menu that
+// leads there, then the item. True once the item was clicked.
+bool ClickThrough(QWidget* menu, UINT id)
+{
+    for (int depth = 0; depth < 5 && menu; ++depth) {
+        auto* bar = qobject_cast<QMenuBar*>(menu);
+        auto* popup = qobject_cast<QMenu*>(menu);
+        QAction* step = Leading(menu->actions(), id);
+        if (!step || (!bar && !popup))
+            return false;
+        const QRect r = bar ? bar->actionGeometry(step) : popup->actionGeometry(step);
+        CXInput::Click(menu, r.center());
+        if (!step->menu())
+            return true;
+        QMenu* next = step->menu();
+        if (!CXInput::WaitFor([next] { return next->isVisible(); }))
+            return false;
+        menu = next;
+    }
+    return false;
+}
+
+// A point of a widget where none of its children is (a right click there is the widget's own).
+QPoint BarePoint(QWidget* w)
+{
+    for (int y = 4; y < w->height(); y += 6)
+        for (int x = w->width() - 4; x > 0; x -= 6)
+            if (!w->childAt(x, y))
+                return QPoint(x, y);
+    return QPoint(-1, -1);
+}
+
+class SheetRuns : public CShellTest {
+protected:
+    void SetUp() override
+    {
+        CShellTest::SetUp();
+        if (!CXInput::Available())
+            GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+        qunsetenv("KESTRIN_HEADLESS");   // the window back end: real boxes and progress windows
+    }
+    void TearDown() override
+    {
+        CDialog::SetModalHandler({});
+        SetSheetDialogs(nullptr);
+        CShellTest::TearDown();
+    }
+
+    // The program started with its window, and a new job of that title made in it whose sheet
+    // holds `rows` straight ducts (part 100, Amount 300): the first typed, the others pasted, all
+    // stored. Its window is maximised and active with the cursor in the first row; the sheet's
+    // dialogs take the answers a test queues.
+    CUGSheet* JobWithRows(const QString& title, int rows)
+    {
+        if (!StartShown()) {
+            ADD_FAILURE() << "the program's window did not come up";
+            return nullptr;
+        }
+        SetSheetDialogs(GetHeadlessSheetDialogs());
+        CDialog::SetModalHandler([title](CDialog& d) {
+            if (d.TemplateId() == 123)
+                if (auto* edit = d.Control<QLineEdit>(1025)) {
+                    edit->setText(title);
+                    d.Press(IDOK);
+                    return;
+                }
+            d.Press(IDCANCEL);
+        });
+        Command(ID_FILE_NEW);
+        CDialog::SetModalHandler({});
+        auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+        CUGSheet* s = doc ? doc->GetCurrentSheet() : nullptr;
+        m_child = dynamic_cast<CChildFrame*>(Frame()->ActiveChildFrame());
+        if (!s || !m_child) {
+            ADD_FAILURE() << "no job window";
+            return nullptr;
+        }
+        if (!(s->StartEdit(SC_TEILEID, 0) && s->FinishEdit("100", false, CGridCore::MoveNone) && s->StartEdit(SC_AMOUNT, 0)
+              && s->FinishEdit("300", false, CGridCore::MoveNone) && s->GotoRow(1))) {
+            ADD_FAILURE() << "the first row was not taken";
+            return nullptr;
+        }
+        s->GotoCell(SC_LABEL, 0);
+        Command(ID_EDIT_SELECT_ALL);
+        Command(ID_EDIT_COPY);
+        const QString line = CUGSheet::c_sCopyBuffer.section(QLatin1Char('\n'), 1, 1);
+        if (line.isEmpty()) {
+            ADD_FAILURE() << "nothing was copied";
+            return nullptr;
+        }
+        CUGSheet::c_sCopyBuffer = QStringLiteral("%1\n").arg(rows - 1) + QString(line + QLatin1Char('\n')).repeated(rows - 1);
+        s->ClearSelections();
+        s->GotoCell(SC_TEILEID, 1);
+        Command(ID_EDIT_PASTE);
+        s->ClearSelections();
+        s->GotoCell(SC_LABEL, 0);
+        if (s->GetLastRow() != rows - 1) {
+            ADD_FAILURE() << "the sheet has " << s->GetLastRow() + 1 << " rows";
+            return nullptr;
+        }
+        m_child->showMaximized();
+        Frame()->activateWindow();
+        QCoreApplication::processEvents();
+        if (!QTest::qWaitForWindowActive(Frame())) {
+            ADD_FAILURE() << "the program's window is not active";
+            return nullptr;
+        }
+        m_child->GridView()->Grid()->setFocus();
+        m_title = title;
+        return s;
+    }
+    CGridCtrl* Grid() const { return m_child->GridView()->Grid(); }
+    QString JobsFile() const { return QDir(Path("db")).filePath("Jobs.mdb"); }
+    QStringList Stored() const { return StoredRows(JobsFile(), m_title); }
+    // The full texts of the status bar's message pane and of its error pane.
+    QString StatusText() const { return static_cast<QLabel*>(Frame()->StatusPane(0))->toolTip(); }
+    // Whether a command is still at work: its progress window, a box or a dialog, a run.
+    static bool Settled()
+    {
+        return !CProgressDlg::Running() && !QApplication::activeModalWidget() && !CInputHold::Active()
+               && !QApplication::activePopupWidget();
+    }
+    // Types into a cell, clicked first, and leaves the editor open with the text.
+    bool TypeInto(int col, long row, const QString& text)
+    {
+        CGridCtrl* g = Grid();
+        CUGSheet* s = m_child->GridView()->Sheet();
+        CXInput::ClickCell(g, col, row);
+        if (!CXInput::WaitFor([&] { return s->GetCurrentCol() == col && s->GetCurrentRow() == row; }))
+            return false;
+        CXInput::Type(text);
+        return CXInput::WaitFor([&] { return g->Editor() && g->Editor()->text() == text; });
+    }
+
+    CChildFrame* m_child = nullptr;
+    QString m_title;
+};
+
+// After each command's progress window or box, the next key typed goes into the sheet's cell at
+// the cursor: Set value, Copy (Ctrl+A, Ctrl+C), a Paste cancelled by Esc in its progress window,
+// a Paste the database refuses (its box), Recalculate (its box), Print sheet into a PDF file (its
+// progress window and its box) and Print sheet over a faulty row (its question, answered No).
+TEST_F(SheetRuns, AfterAProgressWindowOrABoxTheKeysGoToTheSheet)
+{
+    CUGSheet* s = JobWithRows("Runs", 3000);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    QComboBox* search = Frame()->GetToolBarCombo(160);
+    ASSERT_NE(search, nullptr);
+    // Esc once a progress window is active, for the case that asks for it.
+    bool escape = false;
+    bool escaped = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        CProgressDlg* w = CProgressDlg::Running();
+        if (!escape || escaped || !w || !w->isVisible() || !w->isActiveWindow())
+            return;
+        escaped = true;
+        CXInput::Keys({QStringLiteral("Escape")});
+        QTest::qWait(200);
+    });
+    press.start(10);
+    const struct Case {
+        const char* what;
+        std::function<void()> run;
+        const char* answer;   // the key that answers its box, none without one
+        UINT box;             // the box's text
+    } cases[] = {
+        {"set value",
+         [&] {
+             CXInput::SelectAll(g, "heading", SC_AMOUNT);
+             ASSERT_TRUE(CXInput::WaitFor([&] { return s->HasSelection(); }));
+             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+             Command(ID_EDIT_SET_VALUE);
+         },
+         nullptr, 0},
+        {"copy",
+         [&] {
+             CXInput::Keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+             ASSERT_TRUE(CXInput::WaitFor([&] { return CUGSheet::c_sCopyBuffer.startsWith("3000\n") && Settled(); }));
+         },
+         nullptr, 0},
+        {"paste cancelled",
+         [&] {
+             escape = true;
+             Command(ID_EDIT_PASTE);
+             escape = false;
+             EXPECT_TRUE(escaped);
+             EXPECT_EQ(StatusText(), _str(61047));
+         },
+         nullptr, 0},
+        {"paste refused",
+         [&] {
+             ASSERT_TRUE(ExecOn(JobsFile(), "CREATE TRIGGER kt_refuse BEFORE INSERT ON Sheet_Data BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+             Command(ID_EDIT_PASTE);
+             ASSERT_TRUE(ExecOn(JobsFile(), "DROP TRIGGER kt_refuse"));
+         },
+         "Return", 61027},
+        {"recalculate",
+         [&] {
+             GetHeadlessSheetDialogs()->QueueOk("Recalc", 0);
+             Command(ID_EDIT_RECALC);
+         },
+         "Return", 1073},
+        {"print sheet into a PDF file",
+         [&] {
+             // (No printer under the test: the pages go into a PDF file of that folder. The run's
+             // pages take longer than its progress window waits, so that window shows too.)
+             WriteProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"), Path("pdf"));
+             Command(ID_FILE_PRINT_DIRECT);
+             EXPECT_EQ(QDir(Path("pdf")).entryList({QStringLiteral("*.pdf")}).size(), 1);
+         },
+         "Return", 60838},
+        {"print sheet over a faulty row",
+         [&] {
+             // A code that names no part, typed into the empty row, makes it an unknown part.
+             const long empty = s->GetLastRow() + 1;
+             ASSERT_TRUE(TypeInto(SC_TEILEID, empty, QStringLiteral("99999")));
+             CXInput::Keys({QStringLiteral("Return")});
+             ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing() && s->GetLastRow() == empty; }));
+             CXInput::ClickCell(g, SC_LABEL, 5);
+             ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 5 && s->GetCurrentCol() == SC_LABEL; }));
+             ASSERT_TRUE(s->HasErrorRows(true));
+             Command(ID_FILE_PRINT);
+         },
+         "n", 1082},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CXInput::ClickCell(g, SC_LABEL, 5);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 5 && s->GetCurrentCol() == SC_LABEL; }));
+        std::unique_ptr<CXBoxAnswerer> boxes;
+        if (c.answer)
+            boxes = std::make_unique<CXBoxAnswerer>(QString::fromLatin1(c.answer));
+        c.run();
+        ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
+        if (boxes) {
+            ASSERT_EQ(boxes->Texts().size(), 1) << boxes->Texts().join('|').toStdString();
+            EXPECT_TRUE(boxes->Texts().first().startsWith(_str(c.box).section('%', 0, 0))) << boxes->Texts().first().toStdString();
+        }
+        // Nothing is clicked: the key goes where the program put the keyboard.
+        const int col = s->GetCurrentCol();
+        const long row = s->GetCurrentRow();
+        CXInput::Type(QStringLiteral("9"));
+        EXPECT_TRUE(CXInput::WaitFor([&] { return g->Editor() && g->Editor()->text() == "9"; }))
+            << "the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        if (g->Editor()) {
+            EXPECT_EQ(g->Editor()->geometry(), g->CellRect(col, row));
+        }
+        EXPECT_EQ(search->currentText(), QString());
+        CXInput::Keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing(); }));
+        search->setEditText(QString());
+    }
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A text typed into a cell and still in its editor is stored before a command starts, whichever
+// road the command came, and the command then runs; a text the sheet refuses keeps its editor and
+// the command does not run.
+TEST_F(SheetRuns, AnOpenEditIsStoredBeforeACommandWhateverItsRoad)
+{
+    CUGSheet* s = JobWithRows("Runs", 3000);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    CJobView* form = m_child->JobView();
+    const auto viaMenuBar = [&](UINT id) { return ClickThrough(Frame()->MenuBarWidget(), id); };
+    const auto viaFormMenu = [&](UINT id) {
+        const QPoint at = BarePoint(form);
+        if (at.x() < 0)
+            return false;
+        CXInput::Click(form, at, 3);
+        if (!CXInput::WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }))
+            return false;
+        return ClickThrough(QApplication::activePopupWidget(), id);
+    };
+    const auto viaToolBar = [&](UINT id) {
+        QToolBar* bar = Frame()->ComboToolBar(160);
+        for (QAction* a : bar ? bar->actions() : QList<QAction*>())
+            if (a->data().toUInt() == id && bar->widgetForAction(a)) {
+                QWidget* button = bar->widgetForAction(a);
+                CXInput::Click(button, button->rect().center());
+                return true;
+            }
+        return false;
+    };
+    const struct Case {
+        const char* what;
+        const char* typed;   // into row 2's Amount
+        std::function<bool()> road;
+        UINT box;            // the command's box, 0 for none
+        long rowAfter;       // the cursor's row afterwards
+        int at;              // the row that holds the text afterwards
+        bool refused;        // the sheet refuses the text: the command does not run
+    } cases[] = {
+        {"menu bar: Edit, Check, Check all rows", "555", [&] { return viaMenuBar(ID_EDIT_CHECKALL); }, 1078, 2, 2, false},
+        {"the sheet form's menu: Go to, Go to row 8", "556",
+         [&] {
+             GetHeadlessSheetDialogs()->QueueOk("GotoRow", 8);
+             return viaFormMenu(ID_EDIT_GOTO_ROW);
+         },
+         0, 7, 2, false},
+        {"menu bar: Edit, Check, Recalculate", "557",
+         [&] {
+             GetHeadlessSheetDialogs()->QueueOk("Recalc", 0);
+             return viaMenuBar(ID_EDIT_RECALC);
+         },
+         1073, 2, 2, false},
+        {"key: Ctrl+G, go to row 9", "558",
+         [&] {
+             GetHeadlessSheetDialogs()->QueueOk("GotoRow", 9);
+             CXInput::Keys({QStringLiteral("ctrl+g")});
+             return true;
+         },
+         0, 8, 2, false},
+        {"menu bar, a text the sheet refuses: Check all rows", "99999999", [&] { return viaMenuBar(ID_EDIT_CHECKALL); }, 0, 2, 2, true},
+        // (An inserted row comes before the row typed into.)
+        {"tool bar: Insert rows", "559",
+         [&] {
+             GetHeadlessSheetDialogs()->QueueOk("InsertRows", 1);
+             return viaToolBar(ID_EDIT_INSERT_ROW);
+         },
+         0, 2, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = Stored();
+        ASSERT_EQ(before.size(), 3000);
+        s->GotoCell(SC_LABEL, 0);
+        CXBoxAnswerer boxes;
+        ASSERT_TRUE(TypeInto(SC_AMOUNT, 2, QString::fromLatin1(c.typed)));
+        ASSERT_TRUE(c.road());
+        if (c.box) {
+            ASSERT_TRUE(CXInput::WaitFor([&] { return !boxes.Texts().isEmpty(); }));
+        }
+        ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
+        QTest::qWait(100);
+        if (c.refused) {
+            // The editor keeps the text and the keyboard; the command did not run.
+            ASSERT_NE(g->Editor(), nullptr);
+            EXPECT_EQ(g->Editor()->text(), QString::fromLatin1(c.typed));
+            EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+            EXPECT_EQ(Stored(), before);
+            CXInput::Keys({QStringLiteral("Escape")});
+            ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing(); }));
+            EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 2), before.value(2).section('/', 0, 0));
+            continue;
+        }
+        EXPECT_EQ(g->Editor(), nullptr);
+        if (c.box) {
+            ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+            EXPECT_EQ(boxes.Texts().first(), _str(c.box));
+        }
+        EXPECT_EQ(s->GetCurrentRow(), c.rowAfter);
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, c.at), QString::fromLatin1(c.typed));
+        // The jobs file holds it in its row.
+        const QStringList after = Stored();
+        EXPECT_EQ(after.value(c.at).section('/', 0, 0), QString::fromLatin1(c.typed)) << after.value(c.at).toStdString();
+    }
+    EXPECT_EQ(Stop(), 0);
+}
+
+// The program's close in a command's first moments, before its progress window shows: a SIGTERM
+// stops the command (the rows as they were) and closes the program once it has ended; the window
+// manager's close (Alt+F4 to openbox) is refused and the command ends as without it. A text still
+// in a cell editor when the command started is stored either way.
+TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
+{
+    const auto checkAll = [](CUGSheet*) { return ID_EDIT_CHECKALL; };
+    const auto recalculate = [](CUGSheet*) {
+        GetHeadlessSheetDialogs()->QueueOk("Recalc", 0);
+        return ID_EDIT_RECALC;
+    };
+    const auto setValue = [](CUGSheet* s) {
+        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        return ID_EDIT_SET_VALUE;
+    };
+    const struct Case {
+        const char* what;
+        bool sigterm;   // else the window manager's close
+        std::function<UINT(CUGSheet*)> prepare;   // the command
+        bool typed;     // 555 typed into row 2's Amount first, its editor left open
+        UINT box;       // the box of the command that ends as without the close
+    } cases[] = {
+        {"SIGTERM, check all rows", true, checkAll, true, 0},
+        {"SIGTERM, set value", true, setValue, false, 0},
+        {"window manager's close, recalculate", false, recalculate, true, 1073},
+        {"window manager's close, set value", false, setValue, false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fewer rows than show the progress window at once.
+        CUGSheet* s = JobWithRows(QStringLiteral("Close %1").arg(++n), 400);
+        ASSERT_NE(s, nullptr);
+        CXBoxAnswerer boxes;
+        QStringList expected = Stored();
+        ASSERT_EQ(expected.size(), 400);
+        if (c.typed)
+            ASSERT_TRUE(TypeInto(SC_AMOUNT, 2, QStringLiteral("555")));
+        const UINT id = c.prepare(s);
+        // At the command's first look at waiting events: the close, and events until it has come.
+        bool inRun = false;
+        bool closeCame = false;
+        struct CCloseWatch : QObject {
+            bool* came;
+            explicit CCloseWatch(bool* c) : came(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Close)
+                    *came = true;
+                return false;
+            }
+        } watch(&closeCame);
+        Frame()->installEventFilter(&watch);
+        QTimer::singleShot(0, [&] {
+            inRun = CInputHold::Active() && !CProgressDlg::Running();
+            if (c.sigterm) {
+                ::kill(::getpid(), SIGTERM);
+                QTest::qWait(300);
+            } else {
+                CXInput::Keys({QStringLiteral("alt+F4")});
+                EXPECT_TRUE(CXInput::WaitFor([&] { return closeCame; }, 5000));
+            }
+        });
+        Command(id);
+        Frame()->removeEventFilter(&watch);
+        EXPECT_TRUE(inRun) << "the close came outside the command";
+        if (c.sigterm) {
+            // Stopped, then closed: the rows as they were, the typed text stored.
+            EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
+            EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+            QStringList after = Stored();
+            if (c.typed) {
+                // (Its area follows the amount, as when the row is left.)
+                EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
+                after[2] = expected.value(2);
+            }
+            EXPECT_EQ(Differences(after, expected), "");
+        } else {
+            EXPECT_TRUE(closeCame);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
+            QTest::qWait(200);
+            EXPECT_FALSE(Frame()->IsClosed());
+            EXPECT_TRUE(Frame()->isVisible());
+            if (c.box) {
+                ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+                EXPECT_EQ(boxes.Texts().first(), _str(c.box));
+            }
+            const QStringList after = Stored();
+            if (id == ID_EDIT_SET_VALUE) {
+                for (const QString& row : after)
+                    EXPECT_TRUE(row.startsWith("4/")) << row.toStdString();
+            } else {
+                EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
+            }
+            EXPECT_NE(StatusText(), _str(61047));
+        }
+        EXPECT_EQ(Stop(), 0);
+    }
+}
+
+} // namespace
