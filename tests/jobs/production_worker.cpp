@@ -17,6 +17,8 @@
 //                                recalc: areas, thicknesses and frames; checkall), as the menu runs
 //                                it. With hold the command stops at its first look at waiting
 //                                events: RUNNING, then it waits to be killed.
+//   state                   -> STATE <read-only 0|1> <rows> <rows not saved>   (the sheet as it stands)
+//   errors                  -> ERRORS <the error pane's texts so far, joined by " | ", new lines as "/">
 //   close                   -> CLOSED         (the job closes as its window does; the program ends)
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
@@ -108,6 +110,13 @@ int Edit(const QString& job)
                         QThread::sleep(1);
                 });
             Answer(id && s->OnCmdMsg(id, nullptr) ? QStringLiteral("DONE") : QStringLiteral("FAILED command"));
+        } else if (w[0] == QLatin1String("state")) {
+            Answer(QStringLiteral("STATE %1 %2 %3").arg(s->IsReadOnly() ? 1 : 0).arg(s->GetLastRow() + 1).arg(s->UnsavedRows().size()));
+        } else if (w[0] == QLatin1String("errors")) {
+            QStringList texts;
+            for (const CUiCall& c : GetHeadlessUI()->CallsOf(CUiCall::Error))
+                texts << QString(c.text).replace(QLatin1Char('\n'), QLatin1Char('/'));
+            Answer(QStringLiteral("ERRORS ") + texts.join(QLatin1String(" | ")));
         } else if (w[0] == QLatin1String("close")) {
             doc->OnCloseDocument();
             Answer(QStringLiteral("CLOSED"));

@@ -11,8 +11,13 @@
 #include "jobs/LocksSet.h"
 #include "platform/GridCtrl.h"
 #include "platform/Workstation.h"
+#include "support/PgRelay.h"
+#include "support/XInput.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QProcess>
 #include <QMdiArea>
 #include <QTabBar>
 #include <QTest>
@@ -96,21 +101,37 @@ protected:
     // The other workstation: started on the job, then one command and its answer at a time. With
     // `ownId` it has a workstation id of its own (machine settings of its own, the same otherwise);
     // else it is a second program of this workstation.
-    bool StartOther(bool ownId = false)
+    // `adjust` changes its machine settings and surroundings first (a workstation of its own).
+    bool StartOther(bool ownId = false, const std::function<void(CIniFile&, QProcessEnvironment&)>& adjust = {})
     {
         if (ownId) {
             const QString station = Path("other.ini");
             CIniFile ini;
+            QFile::remove(station);
             if (!QFile::copy(MachineSettingsFile(), station) || !ini.Load(station)
-                || !ini.Write("Config", "Workstation ID", "0badcafe") || !ini.Save(station))
+                || !ini.Write("Config", "Workstation ID", "0badcafe"))
                 return false;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("KESTRIN_MACHINE_SETTINGS", station);
+            if (adjust)
+                adjust(ini, env);
+            if (!ini.Save(station))
+                return false;
             m_other.setProcessEnvironment(env);
         }
         return StartWorker(m_other, {"--edit", "Test A"}, &m_out, "OPENED");
     }
     QString Other(const QString& command) { return AskWorker(m_other, command, &m_out); }
+    // The texts of the other workstation's error pane so far.
+    QStringList OtherErrors()
+    {
+        const QString line = Other("errors");
+        EXPECT_TRUE(line.startsWith("ERRORS")) << line.toStdString();
+        return line.mid(7).split(" | ", Qt::SkipEmptyParts);
+    }
+    // The other workstation's text of a message as it is shown there (a line end as "/").
+    static QString Shown(const QString& text) { return QString(text).replace('\n', '/'); }
+
 
     // A number as an outside reader reads it: the sqlite3 program on the file, psql on the server.
     // In the text, {} stands before each table name for the server's schema.
@@ -276,8 +297,9 @@ TEST_P(SheetWorkstations, ASheetOfAKilledWorkstationIsTakenOverWhenShownAgain)
 }
 
 // This window holds X when its connection for the claims goes and no new one is let in; the other
-// workstation, whose connections stay, finds X's claim free and takes X over. Let in again, this
-// program takes its claims again and is told that X was taken over: shown again, X is read-only.
+// workstation, whose connections stay, finds X's claim free and takes X over (this program's main
+// thread is busy meanwhile). Let in again, this program takes its claims again and is told at once
+// who holds X now: the window is read-only from then on, and a row typed is not stored.
 TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLost)
 {
     if (!OnServer())
@@ -297,22 +319,449 @@ TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLo
                             .arg(db, QString::number(GetWorkstationID(), 16));
     ASSERT_TRUE(m_pg->Server().Psql("postgres", cut));
     EXPECT_EQ(Other("show X"), "SHOWN 0 0");
+    const QString taker = Holder(kX);
+    ASSERT_TRUE(taker.endsWith('+')) << taker.toStdString();
     ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db)));
 
+    // Told at once, and read-only at once: no row typed here is stored any more.
     UI()->Reset();
     UI()->SetSilent(true);
-    const QString lost = FormatStr(61001, "X");
-    for (int look = 0; look < 400 && !Errors().contains(lost); ++look) {
-        QApplication::processEvents();
-        QThread::msleep(25);
-    }
+    const QString lost = FormatStr(61001, "X", FormatStr(61042, GetLoginName(), taker.chopped(1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Errors().contains(lost); }, 10000));
     EXPECT_EQ(Errors(), QStringList{lost});
+    EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(f->JobView()->StatusIcon(), 316);
+    TypeDuct(f, "1000");
+    EXPECT_EQ(s->GetLastRow(), -1);
+    EXPECT_EQ(StoredRows(kX), 0);
     ClickTab(f, "S1");
     ClickTab(f, "X");
     EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(Holder(kX), taker);
     EXPECT_EQ(Other("close"), "CLOSED");
 }
 
+
+// Only the connection that holds the claims of workstation A ends (the server, or a proxy, ends
+// it), and no new connection is let in (the server's limit reached); A's other connection stays.
+// While A's program is busy with something else, B finds A's claim free, takes the sheet over and
+// types into it; A's next row is refused, A hears that the sheet is B's (61001) and why its claims
+// cannot be told (61002), and stores nothing of it. While A's program waits for input, it hears
+// at once that its claims are gone: its row loses its mark (61002 once), so that B finds the sheet
+// held, and A goes on storing its rows; let in again, A's row carries the mark again.
+TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesTheSheet)
+{
+    if (!OnServer())
+        GTEST_SKIP() << "files have no connection of their own for the claims";
+    const QString db = m_pg->Name();
+    const auto cutClaims = [&](const QString& station) {
+        return m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
+                                                              "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
+                                                              "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
+                                                   .arg(db, station));
+    };
+    const auto letIn = [&] {
+        return m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db));
+    };
+    const QString stored = "SELECT count(*) FROM Sheet_Data WHERE SheetID = ?";
+
+    {
+        SCOPED_TRACE("A, the other program, busy: B (this window) takes the sheet over");
+        ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+        ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+        const QString a = Holder(kS1).chopped(1);
+        CChildFrame* f = Show("Test A", "S2");
+        ASSERT_NE(f, nullptr);
+        CUGSheet* s = Sheet(f);
+        ASSERT_TRUE(cutClaims(a));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ClickTab(f, "S1");
+        EXPECT_FALSE(s->IsReadOnly());
+        EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a)});
+        TypeDuct(f, "1500");
+        EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 6);
+
+        EXPECT_EQ(Other("edit 2 0 9"), "EDITED");
+        EXPECT_TRUE(Other("type 1 1777").startsWith("TYPED"));
+        EXPECT_TRUE(Other("state").startsWith("STATE 1 "));
+        const QStringList told = OtherErrors();
+        EXPECT_EQ(told.filter(Shown(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText())))).size(), 1)
+            << told.join('\n').toStdString();
+        EXPECT_EQ(told.filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << told.join('\n').toStdString();
+        EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
+        EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 6);
+        EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
+        ASSERT_TRUE(letIn());
+        EXPECT_EQ(Other("close"), "CLOSED");
+        f->close();
+        QApplication::processEvents();
+        ExpectSheetTotalsAreItsRows(kS1);
+    }
+    {
+        SCOPED_TRACE("A, this window, waiting for input: it keeps the sheet");
+        ASSERT_TRUE(m_other.waitForFinished(20000));
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CUGSheet* s = Sheet(f);
+        const QString a = CLocksSet::WorkstationText();
+        ASSERT_EQ(Holder(kS1), a + "+");
+        ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+        ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ASSERT_TRUE(cutClaims(QString::number(GetWorkstationID(), 16)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a; }, 10000));
+        EXPECT_EQ(Other("show S1"), "SHOWN 1 6");
+        TypeDuct(f, "1600");
+        TypeDuct(f, "1700");
+        EXPECT_FALSE(s->IsReadOnly());
+        EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 8);
+        EXPECT_EQ(Errors().filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << Errors().join('\n').toStdString();
+        EXPECT_TRUE(Errors().filter(FormatStr(61001, "S1", QString()).section(':', 0, 0)).isEmpty());
+        ASSERT_TRUE(letIn());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a + "+"; }, 10000));
+        EXPECT_EQ(Other("close"), "CLOSED");
+        f->close();
+        QApplication::processEvents();
+        ExpectSheetTotalsAreItsRows(kS1);
+        EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kS1)}), 0);
+    }
+}
+
+// This window holds S1 when its claim goes while it runs (on files its claims' file is deleted,
+// on the server its claims' connection ends and no new one is let in) and the other workstation
+// takes S1 over. The user types a row with the keys (through the X server, xdotool): S1 turns
+// read-only at once with the lock shown, the user hears who holds it and which rows were not
+// stored, and from then on the grid takes no key: nothing of it reaches the sheet B holds.
+TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderXvfb)
+{
+    if (!CXInput::Available())
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    f->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area));
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    const QString a = CLocksSet::WorkstationText();
+    ASSERT_EQ(Holder(kS1), a + "+");
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
+
+    // The claim goes; the other workstation finds it free and takes S1 over.
+    const QString db = OnServer() ? m_pg->Name() : QString();
+    if (OnServer())
+        ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
+                                                                  "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
+                                                                  "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
+                                                       .arg(db, QString::number(GetWorkstationID(), 16))));
+    else
+        ASSERT_TRUE(QFile::remove(Path("kestrin-claims")));
+    ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+    const QString taker = Holder(kS1);
+    ASSERT_NE(taker, a + "+");
+
+    // A duct typed with the keys into the empty row.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const long row = s->GetLastRow() + 1;
+    CXInput::ClickCell(g, SC_TEILEID, row);
+    CXInput::Type("100");
+    CXInput::Keys({"Tab"});
+    CXInput::WaitFor([&] { return !s->IsEditing(); });
+    CXInput::ClickCell(g, SC_M1 + 2, row);
+    CXInput::Type("1999");
+    CXInput::Keys({"Down"});
+    ASSERT_TRUE(CXInput::WaitFor([&] { return s->IsReadOnly(); }));
+    EXPECT_EQ(f->JobView()->StatusIcon(), 316);
+    EXPECT_TRUE(Errors().contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), taker.chopped(1)))))
+        << Errors().join('\n').toStdString();
+    // On files the row left told the program; on the server it heard of it before the first key.
+    if (!OnServer())
+        EXPECT_FALSE(Errors().filter(SheetText(61040, "S1", QString()).section(':', 0, 0)).isEmpty()) << Errors().join('\n').toStdString();
+
+    // The grid takes no key: a click and a digit into P009's amount open no edit and change nothing.
+    CXInput::ClickCell(g, SC_AMOUNT, RowOf(s, kR1));
+    ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == RowOf(s, kR1); }));
+    CXInput::Type("5");
+    CXInput::Keys({"Return"});
+    QTest::qWait(300);
+    EXPECT_FALSE(s->IsEditing());
+    EXPECT_EQ(s->GetCellText(SC_AMOUNT, RowOf(s, kR1)), "1");
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 5);
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE M3 = '1999'").toInt(), 0);
+    EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
+    EXPECT_EQ(Holder(kS1), taker);
+    if (OnServer())
+        ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db)));
+    EXPECT_EQ(Other("close"), "CLOSED");
+}
+
+// Two workstations where the other one, A, loses its claim on its sheet while it runs on: on the
+// server all of its connections go through a relay that the network cut ends; on files its
+// claims' file beside the jobs file is deleted (a cleaner, a user), so that the next program makes
+// a new one where A holds nothing. This window is B. The test's own looks go to the server
+// directly, and to the file with the sqlite3 program.
+class SheetWorkstationCut : public SheetWorkstations {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == EDbEngine::Server) {
+            ASSERT_TRUE(m_server.StartInTemporaryFolder()) << m_server.Error().toStdString();
+            m_relay = std::make_unique<CPgRelay>(m_server.Port());
+            ASSERT_TRUE(m_relay->Describe(m_server, m_server.StateFolder(), m_through)) << m_through.Error().toStdString();
+            m_pOwnServer = &m_server;
+        }
+        SheetWorkstations::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_relay)
+            m_relay->Mend();
+        SheetWorkstations::TearDown();
+        m_relay.reset();
+        m_server.Stop();
+    }
+
+    // A, a workstation of its own, its server connections through the relay.
+    bool StartA()
+    {
+        return StartOther(true, [this](CIniFile& ini, QProcessEnvironment& env) {
+            if (!OnServer())
+                return;
+            ini.Write(QLatin1String(kDbServerSection), "Host", "127.0.0.1");
+            ini.Write(QLatin1String(kDbServerSection), "Port", QString::number(m_relay->Port()));
+            env.insert("PGPASSFILE", m_through.PassFile());
+        });
+    }
+    // A's claims are gone while A runs on: the network cut (mended by Mend), once the server has
+    // found A's connections gone, or its file deleted.
+    void CutA(const QString& holder)
+    {
+        if (OnServer()) {
+            m_relay->Cut();
+            ASSERT_TRUE(ClaimsConnectionGone(holder.chopped(1)));
+        } else {
+            ASSERT_TRUE(QFile::remove(Path("kestrin-claims")));
+        }
+    }
+    void MendA()
+    {
+        if (OnServer())
+            m_relay->Mend();
+    }
+    // What B is told of a lock taken over from A's workstation.
+    QString TakenOverFromA(const QString& holder, const QString& sheet)
+    {
+        return FormatStr(61000, sheet, GetLoginName(), QString(holder).remove('+'));
+    }
+    // A typed cell as a user types it: a click on it, the text, and Down, which leaves the row.
+    static void TypeCell(CChildFrame* f, int col, long row, const QString& text)
+    {
+        CGridCtrl* g = Grid(f);
+        g->EnsureVisible(col, row);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, row).center());
+        for (QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    }
+    double StoredAmount(int rowId)
+    {
+        return Outside(QStringLiteral("SELECT \"Amount\" FROM {}\"Sheet_Data\" WHERE \"RowID\" = %1").arg(rowId));
+    }
+    double StoredLength(const QString& length, int sheetId)
+    {
+        return Outside(QStringLiteral("SELECT count(*) FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1 AND \"M3\" = '%2'")
+                           .arg(sheetId)
+                           .arg(length));
+    }
+
+    CPgServer m_server;
+    CPgServer m_through;   // the relay as A sees the server
+    std::unique_ptr<CPgRelay> m_relay;
+};
+
+// A holds S1; its claim goes while it runs (on the server all its connections are cut for 15
+// seconds). B takes S1 over, is told whose it was, sets row P009's amount to 7 and types two rows.
+// A, which typed 9 into P009 and a row of its own meanwhile, is told that S1 is no longer its own
+// as soon as its claims stand again, and from then on stores nothing of S1: every row B stored is
+// as B stored it, none of A's rows reached S1, and the totals are those of the rows as an outside
+// reader sums them, also after both have closed the job (A last, when S1 is free again).
+TEST_P(SheetWorkstationCut, ASheetTakenOverFromARunningWorkstationIsWrittenByOneOnly)
+{
+    ASSERT_TRUE(StartA()) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S1").startsWith("SHOWN 0 5")) << m_out.toStdString();
+    const QString holder = Holder(kS1);
+    ASSERT_TRUE(holder.endsWith('+')) << holder.toStdString();
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+
+    QElapsedTimer cut;
+    cut.start();
+    CutA(holder);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ClickTab(f, "S1");
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+    ASSERT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(Errors(), QStringList{TakenOverFromA(holder, "S1")});
+    const QString mine = Holder(kS1);
+    EXPECT_EQ(mine, CLocksSet::WorkstationText() + "+");
+    TypeCell(f, SC_AMOUNT, RowOf(s, kR1), "7");
+    TypeDuct(f, "1500");
+    TypeDuct(f, "1600");
+    ASSERT_EQ(StoredAmount(kR1), 7);
+    ASSERT_EQ(StoredRows(kS1), 7);
+
+    // A types into the same row and adds a row (on the server while it cannot reach it).
+    EXPECT_EQ(Other("edit 2 0 9"), "EDITED");
+    EXPECT_TRUE(Other("type 1 1777").startsWith("TYPED"));
+    if (OnServer()) {
+        QTest::qWait(int(std::max<qint64>(0, 15000 - cut.elapsed())));
+        MendA();
+        EXPECT_TRUE(Other("type 1 1888").startsWith("TYPED"));
+    }
+    const QString state = Other("state");
+    EXPECT_TRUE(state.startsWith("STATE 1 ")) << state.toStdString();   // read-only at once
+    const QStringList told = OtherErrors();
+    EXPECT_TRUE(told.contains(Shown(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText())))))
+        << told.join('\n').toStdString();
+    // The rows not stored are named, P009 (its first row) among them.
+    const QStringList named = told.filter(Shown(SheetText(61040, "S1", QString())).section(':', 0, 0));
+    ASSERT_EQ(named.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(named[0].contains("/1 P009")) << named[0].toStdString();
+
+    // Stored: B's rows as B stored them, none of A's, totals as the rows give them.
+    EXPECT_EQ(StoredAmount(kR1), 7);
+    EXPECT_EQ(StoredRows(kS1), 7);
+    EXPECT_EQ(StoredLength("1777", kS1), 0);
+    EXPECT_EQ(StoredLength("1888", kS1), 0);
+    EXPECT_EQ(Holder(kS1), mine);
+    ExpectSheetTotalsAreItsRows(kS1);
+
+    // B closes the job; A shows S1 again: it is A's again, as stored, and A's old changes are gone.
+    f->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Other("show S2"), "SHOWN 0 2");
+    EXPECT_EQ(Other("show S1"), "SHOWN 0 7");
+    EXPECT_EQ(Other("state"), "STATE 0 7 0");
+    EXPECT_EQ(Other("close"), "CLOSED");
+    EXPECT_EQ(StoredAmount(kR1), 7);
+    EXPECT_EQ(StoredRows(kS1), 7);
+    EXPECT_EQ(StoredLength("1777", kS1) + StoredLength("1888", kS1), 0);
+    ExpectSheetTotalsAreItsRows(kS1);
+    ExpectJobTotalsAreItsRows();
+    EXPECT_EQ(Count("Locks"), 0);
+}
+
+KESTRIN_DB_ENGINES(SheetWorkstationCut);
+
+// A database server of the test's own that lets in eight connections at most, all of them taken by
+// idle sessions (psql waiting for its input) whenever the test says so.
+class SheetWorkstationLimit : public SheetWorkstations {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.StartInTemporaryFolder(false, {"max_connections=8", "superuser_reserved_connections=0"}))
+            << m_server.Error().toStdString();
+        m_pOwnServer = &m_server;
+        SheetWorkstations::SetUp();
+    }
+    void TearDown() override
+    {
+        LetIn();
+        SheetWorkstations::TearDown();
+        m_server.Stop();
+    }
+    // The client connections on the server now, as this program's own connection sees them.
+    int Clients()
+    {
+        return Value("SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE backend_type = 'client backend'").toInt();
+    }
+    // Every free connection taken by an idle session; `spare` of them given back again.
+    void Fill(int spare)
+    {
+        const QString psql = QDir(m_server.BinDir()).filePath("psql");
+        for (int i = 0; i < 16; ++i) {
+            auto session = std::make_unique<QProcess>();
+            const int before = Clients();
+            session->start(psql, {"-X", "-q", "-h", m_server.Host(), "-p", QString::number(m_server.Port()), "-U",
+                                  m_server.User(), "-d", m_pg->Name()});
+            ASSERT_TRUE(session->waitForStarted(10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Clients() > before || session->state() == QProcess::NotRunning; }, 20000));
+            if (session->state() == QProcess::NotRunning)
+                break;   // the server's limit
+            m_sessions.push_back(std::move(session));
+        }
+        ASSERT_GE(int(m_sessions.size()), spare);
+        for (int i = 0; i < spare; ++i)
+            End(m_sessions.back()), m_sessions.pop_back();
+    }
+    void LetIn()
+    {
+        for (auto& session : m_sessions)
+            End(session);
+        m_sessions.clear();
+    }
+    void End(const std::unique_ptr<QProcess>& session)
+    {
+        const int before = Clients();
+        session->kill();
+        session->waitForFinished(10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Clients() < before; }, 20000));
+    }
+
+    CPgServer m_server;
+    std::vector<std::unique_ptr<QProcess>> m_sessions;
+};
+
+// A starts when the server lets in one more connection, but not the one for its claims: it says so
+// once however many rows it stores (61002), and its rows carry no mark, so that B never takes a
+// sheet of a program that runs. Once the server lets it in, A's claims are taken and its rows
+// marked: killed then, A leaves no sheet locked for ever, B takes it over.
+TEST_P(SheetWorkstationLimit, AClaimsConnectionRefusedAtTheLimitIsSaidOnceAndLocksNothingForEver)
+{
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    Fill(1);
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+    const QString a = Holder(kS1);
+    ASSERT_FALSE(a.endsWith('+')) << a.toStdString();
+    ASSERT_TRUE(Other("type 3 1500").startsWith("TYPED 8"));
+    const QStringList told = OtherErrors();
+    EXPECT_EQ(told.filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter("too many clients").size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {int(kS1)}), 8);
+
+    ClickTab(f, "S1");
+    EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(Holder(kS1), a);
+
+    LetIn();
+    ASSERT_TRUE(Other("type 1 1600").startsWith("TYPED 9"));
+    EXPECT_EQ(Holder(kS1), a + "+");
+    m_other.kill();
+    ASSERT_TRUE(m_other.waitForFinished(20000));
+    ASSERT_TRUE(ClaimsConnectionGone(a));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ClickTab(f, "S2");
+    ClickTab(f, "S1");
+    EXPECT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a)});
+    EXPECT_EQ(s->GetLastRow() + 1, 9);
+    TypeDuct(f, "1700");
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {int(kS1)}), 10);
+    f->close();
+    QApplication::processEvents();
+    ExpectSheetTotalsAreItsRows(kS1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SheetWorkstationLimit, ::testing::Values(EDbEngine::Server), DbEngineName);
 } // namespace
 
 KESTRIN_DB_ENGINES(SheetWorkstations);
