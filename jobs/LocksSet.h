@@ -78,9 +78,10 @@ public:
     QString Where();
 
     // A write of a sheet's rows or totals on `db`: before its transaction, BeforeWrite; inside it,
-    // before anything is stored, HeldInWrite, false when the sheet is no longer this program's
-    // (nothing of the write may be stored then); after such a write was rolled back, TellLost.
-    // All three do nothing with locking off.
+    // before anything is stored, HeldInWrite, false when the program holds the sheet's lock and
+    // the row is no longer its own (nothing of the write may be stored then; a writer that holds
+    // no lock of the sheet is not one the locks guard); after such a write was rolled back,
+    // TellLost. All three do nothing with locking off.
     static void BeforeWrite(CDbConnection& db);
     static bool HeldInWrite(CDbConnection& db, int sheetId);
     // Every sheet found lost and not yet told: 61001 in the error pane, then the lost handler.

@@ -985,9 +985,13 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
     const bool writable = !IsReadOnly();
     if (!writable) {
         // A sheet another workstation took over keeps what was not stored, marked, and stores
-        // nothing of it.
-        if (m_pCurrent->taken)
+        // nothing of it (a whole write's rows are its caller's).
+        if (m_pCurrent->taken) {
+            for (CSheetRow* r : list)
+                if (!whole && r->IsDirty())
+                    r->unsaved = true;
             return false;
+        }
         // A read-only sheet stores nothing: what changed in its rows here (a check's marks) is
         // only shown, and it is nothing unsaved. A row whose write failed while the sheet was
         // writable stays unsaved.

@@ -630,8 +630,8 @@ TEST_P(SheetWorkstationCut, ASheetTakenOverFromARunningWorkstationIsWrittenByOne
         << told.join('\n').toStdString();
     // The rows not stored are named, P009 (its first row) among them.
     const QStringList named = told.filter(Shown(SheetText(61040, "S1", QString())).section(':', 0, 0));
-    ASSERT_EQ(named.size(), 1) << told.join('\n').toStdString();
-    EXPECT_TRUE(named[0].contains("/1 P009")) << named[0].toStdString();
+    EXPECT_EQ(named.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(!named.isEmpty() && named[0].contains("/1 P009")) << named.join('\n').toStdString();
 
     // Stored: B's rows as B stored them, none of A's, totals as the rows give them.
     EXPECT_EQ(StoredAmount(kR1), 7);
