@@ -179,6 +179,24 @@ protected:
 
     QString Holder(int sheetId) { return Value("SELECT HWID FROM Locks WHERE SheetID = ?", {sheetId}).toString(); }
 
+    // The claims of workstation `station` go while its program runs on: on the server the
+    // connection that holds them ends and no new connection is let in (the server's limit reached)
+    // until LetConnectionsIn; on files the claims' file beside the jobs file is deleted.
+    bool LoseClaimsOf(const QString& station)
+    {
+        if (!OnServer())
+            return QFile::remove(Path("kestrin-claims"));
+        return m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
+                                                              "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
+                                                              "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
+                                                   .arg(m_pg->Name(), station));
+    }
+    bool LetConnectionsIn()
+    {
+        return !OnServer()
+               || m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_pg->Name()));
+    }
+
     QMdiArea* area = nullptr;
     std::unique_ptr<CDocTemplate> tmpl;
     QProcess m_other;
@@ -312,16 +330,11 @@ TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLo
     ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
     ASSERT_TRUE(Other("show S1").startsWith("SHOWN 0 "));
 
-    const QString db = m_pg->Name();
-    const QString cut = QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
-                                       "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
-                                       "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
-                            .arg(db, QString::number(GetWorkstationID(), 16));
-    ASSERT_TRUE(m_pg->Server().Psql("postgres", cut));
+    ASSERT_TRUE(LoseClaimsOf(CLocksSet::WorkstationText()));
     EXPECT_EQ(Other("show X"), "SHOWN 0 0");
     const QString taker = Holder(kX);
     ASSERT_TRUE(taker.endsWith('+')) << taker.toStdString();
-    ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db)));
+    ASSERT_TRUE(LetConnectionsIn());
 
     // Told at once, and read-only at once: no row typed here is stored any more.
     UI()->Reset();
@@ -353,16 +366,6 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
 {
     if (!OnServer())
         GTEST_SKIP() << "files have no connection of their own for the claims";
-    const QString db = m_pg->Name();
-    const auto cutClaims = [&](const QString& station) {
-        return m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
-                                                              "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
-                                                              "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
-                                                   .arg(db, station));
-    };
-    const auto letIn = [&] {
-        return m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db));
-    };
     const QString stored = "SELECT count(*) FROM Sheet_Data WHERE SheetID = ?";
 
     {
@@ -373,7 +376,7 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
         CChildFrame* f = Show("Test A", "S2");
         ASSERT_NE(f, nullptr);
         CUGSheet* s = Sheet(f);
-        ASSERT_TRUE(cutClaims(a));
+        ASSERT_TRUE(LoseClaimsOf(a));
         UI()->Reset();
         UI()->SetSilent(true);
         ClickTab(f, "S1");
@@ -392,7 +395,7 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
         EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
         EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 6);
         EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
-        ASSERT_TRUE(letIn());
+        ASSERT_TRUE(LetConnectionsIn());
         EXPECT_EQ(Other("close"), "CLOSED");
         f->close();
         QApplication::processEvents();
@@ -410,7 +413,7 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
         ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
         UI()->Reset();
         UI()->SetSilent(true);
-        ASSERT_TRUE(cutClaims(QString::number(GetWorkstationID(), 16)));
+        ASSERT_TRUE(LoseClaimsOf(CLocksSet::WorkstationText()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a; }, 10000));
         EXPECT_EQ(Other("show S1"), "SHOWN 1 6");
         TypeDuct(f, "1600");
@@ -419,12 +422,73 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
         EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 8);
         EXPECT_EQ(Errors().filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << Errors().join('\n').toStdString();
         EXPECT_TRUE(Errors().filter(FormatStr(61001, "S1", QString()).section(':', 0, 0)).isEmpty());
-        ASSERT_TRUE(letIn());
+        ASSERT_TRUE(LetConnectionsIn());
         EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a + "+"; }, 10000));
         EXPECT_EQ(Other("close"), "CLOSED");
         f->close();
         QApplication::processEvents();
         ExpectSheetTotalsAreItsRows(kS1);
+        EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kS1)}), 0);
+    }
+}
+
+// Each way the other workstation A writes a sheet meets the check, once A's claim went while A
+// ran on (on files its claims' file deleted, on the server its claims' connection ended and no
+// new one let in) and this window, B, took the sheet over: a row typed and left, a command over
+// many rows (Set value; Paste, stored whole or not at all), a changed cell stored by the close.
+// A stores nothing of S1 and, where it runs on, is read-only at once and told that B holds S1;
+// S1 stays as B holds it, its totals those of its rows.
+TEST_P(SheetWorkstations, EveryWriteOfASheetTakenOverFromARunningWorkstationStoresNothing)
+{
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    const QString rows = QStringLiteral("SELECT count(*) FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const QString amounts = QStringLiteral("SELECT sum(\"Amount\" * \"RowID\") FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const double rowsBefore = Outside(rows), amountsBefore = Outside(amounts);
+    const QString told = Shown(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText())));
+    const struct {
+        const char* name;
+        QStringList commands;   // A's, each answered with a line that begins with its answer
+        QStringList answers;
+    } writes[] = {
+        {"a row typed and left", {"type 1 1777"}, {"TYPED"}},
+        {"Set value", {"command setvalue"}, {"DONE"}},
+        {"Paste", {"command paste"}, {"DONE"}},
+        {"a changed cell, then the close", {"edit 2 0 9", "close"}, {"EDITED", "CLOSED"}},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+        ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+        const QString a = Holder(kS1);
+        ASSERT_TRUE(a.endsWith('+')) << a.toStdString();
+        ASSERT_TRUE(LoseClaimsOf(a.chopped(1)));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ClickTab(f, "S1");
+        ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+        EXPECT_FALSE(s->IsReadOnly());
+        EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a.chopped(1))});
+
+        for (int i = 0; i < w.commands.size(); ++i) {
+            const QString answer = Other(w.commands[i]);
+            EXPECT_TRUE(answer.startsWith(w.answers[i])) << answer.toStdString();
+        }
+        if (m_other.state() == QProcess::Running && w.commands.last() != "close") {
+            EXPECT_TRUE(Other("state").startsWith("STATE 1 "));
+            const QStringList heard = OtherErrors();
+            EXPECT_EQ(heard.filter(told).size(), 1) << heard.join('\n').toStdString();
+            EXPECT_EQ(Other("close"), "CLOSED");
+        }
+        EXPECT_TRUE(m_other.waitForFinished(20000));
+        ASSERT_TRUE(LetConnectionsIn());
+
+        EXPECT_EQ(Outside(rows), rowsBefore);
+        EXPECT_EQ(Outside(amounts), amountsBefore);
+        EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
+        ExpectSheetTotalsAreItsRows(kS1);
+        ClickTab(f, "S2");
         EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kS1)}), 0);
     }
 }
@@ -450,14 +514,7 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
 
     // The claim goes; the other workstation finds it free and takes S1 over.
-    const QString db = OnServer() ? m_pg->Name() : QString();
-    if (OnServer())
-        ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
-                                                                  "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
-                                                                  "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
-                                                       .arg(db, QString::number(GetWorkstationID(), 16))));
-    else
-        ASSERT_TRUE(QFile::remove(Path("kestrin-claims")));
+    ASSERT_TRUE(LoseClaimsOf(a));
     ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
     const QString taker = Holder(kS1);
     ASSERT_NE(taker, a + "+");
@@ -478,8 +535,9 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     EXPECT_TRUE(Errors().contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), taker.chopped(1)))))
         << Errors().join('\n').toStdString();
     // On files the row left told the program; on the server it heard of it before the first key.
-    if (!OnServer())
+    if (!OnServer()) {
         EXPECT_FALSE(Errors().filter(SheetText(61040, "S1", QString()).section(':', 0, 0)).isEmpty()) << Errors().join('\n').toStdString();
+    }
 
     // The grid takes no key: a click and a digit into P009's amount open no edit and change nothing.
     CXInput::ClickCell(g, SC_AMOUNT, RowOf(s, kR1));
@@ -493,8 +551,7 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE M3 = '1999'").toInt(), 0);
     EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
     EXPECT_EQ(Holder(kS1), taker);
-    if (OnServer())
-        ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db)));
+    ASSERT_TRUE(LetConnectionsIn());
     EXPECT_EQ(Other("close"), "CLOSED");
 }
 
