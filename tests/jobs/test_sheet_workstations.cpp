@@ -5,7 +5,9 @@
 // shows what the other stored meanwhile, writable or not, and the totals stored are always those
 // of the stored rows as an outside reader (the sqlite3 program, psql) sums them. A sheet the
 // other held when it was killed is taken over here; one taken over there while this program's
-// connection to the server was down is told lost here.
+// connection to the server was down is told lost here. A sheet taken over from a workstation that
+// runs on (its claim lost) is written by one of the two only: every write of the other, a
+// production run's too, stores nothing of it.
 #include "SheetTestEnv.h"
 #include "jobs/windows/JobWindow.h"
 #include "jobs/LocksSet.h"
@@ -102,7 +104,9 @@ protected:
     // `ownId` it has a workstation id of its own (machine settings of its own, the same otherwise);
     // else it is a second program of this workstation.
     // `adjust` changes its machine settings and surroundings first (a workstation of its own).
-    bool StartOther(bool ownId = false, const std::function<void(CIniFile&, QProcessEnvironment&)>& adjust = {})
+    // With `run` it is a production run of the worker's instead, started once `marker` came.
+    bool StartOther(bool ownId = false, const std::function<void(CIniFile&, QProcessEnvironment&)>& adjust = {},
+                    const QStringList& run = {}, const QByteArray& marker = "OPENED")
     {
         if (ownId) {
             const QString station = Path("other.ini");
@@ -119,7 +123,7 @@ protected:
                 return false;
             m_other.setProcessEnvironment(env);
         }
-        return StartWorker(m_other, {"--edit", "Test A"}, &m_out, "OPENED");
+        return StartWorker(m_other, run.isEmpty() ? QStringList{"--edit", "Test A"} : run, &m_out, marker);
     }
     QString Other(const QString& command) { return AskWorker(m_other, command, &m_out); }
     // The texts of the other workstation's error pane so far.
@@ -491,6 +495,58 @@ TEST_P(SheetWorkstations, EveryWriteOfASheetTakenOverFromARunningWorkstationStor
         ClickTab(f, "S2");
         EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kS1)}), 0);
     }
+}
+
+// The other workstation A runs the production of S1 and has just started it when its claim goes
+// (as above) and this window, B, takes S1 over. A's run goes on and stores nothing of S1: no row's
+// position, no order, no status or reference of the sheet; it ends as failed, with A told that B
+// holds S1. The same run would have been stored had A kept S1 (the stock suffices).
+TEST_P(SheetWorkstations, AProductionRunOfASheetTakenOverMeanwhileStoresNothingOfIt)
+{
+    {
+        QFile shapes(Path("shapes.ini"));
+        ASSERT_TRUE(shapes.open(QIODevice::WriteOnly));
+        shapes.write(kShapes);
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    const QString sheet = QStringLiteral("SELECT %2 FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const QString positions = sheet.arg("count(\"LfdPos\")");
+    const QString status = QStringLiteral("SELECT COALESCE(\"Stat\", 0) FROM {}\"Sheets\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const double before = Outside(positions), statusBefore = Outside(status);
+    const QString ref = Value("SELECT COALESCE(Ref, '') FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString();
+    ASSERT_TRUE(StartOther(true, {}, {"Test A", "S1", "1", Path("shapes.ini"), "pause"}, "RUNNING ")) << m_out.toStdString();
+    const int shop = m_out.mid(m_out.indexOf("RUNNING ") + 8).split(' ').first().trimmed().toInt();
+    ASSERT_GT(shop, 0);
+    const QString a = Holder(kS1);
+    ASSERT_TRUE(a.endsWith('+')) << a.toStdString();
+
+    ASSERT_TRUE(LoseClaimsOf(a.chopped(1)));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ClickTab(f, "S1");
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+    EXPECT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a.chopped(1))});
+
+    m_other.write("go\n");
+    ASSERT_TRUE(m_other.waitForFinished(120000));
+    const QString out = QString::fromUtf8(m_out + m_other.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("FAILED")) << out.toStdString();
+    EXPECT_TRUE(out.contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText()))))
+        << out.toStdString();
+    ASSERT_TRUE(LetConnectionsIn());
+
+    EXPECT_EQ(Outside(positions), before);
+    EXPECT_EQ(Outside(QStringLiteral("SELECT count(*) FROM {}\"Orders\" WHERE \"OrderNumber\" = %1").arg(shop)), 0);
+    EXPECT_EQ(Outside(status), statusBefore);
+    EXPECT_EQ(Value("SELECT COALESCE(Ref, '') FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString(), ref);
+    EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
+    ExpectSheetTotalsAreItsRows(kS1);
 }
 
 // This window holds S1 when its claim goes while it runs (on files its claims' file is deleted,
