@@ -195,6 +195,20 @@ protected:
                                                               "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
                                                    .arg(m_pg->Name(), station));
     }
+    // The other workstation holds S1 (its row marked); its claims go and this window takes S1
+    // over from it: writable, and told whose lock it was.
+    void TakeS1OverFromOther(CChildFrame* f)
+    {
+        const QString a = Holder(kS1);
+        ASSERT_TRUE(a.endsWith('+')) << a.toStdString();
+        ASSERT_TRUE(LoseClaimsOf(a.chopped(1)));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ClickTab(f, "S1");
+        ASSERT_EQ(Sheet(f)->GetCurrentSheetID(), int(kS1));
+        EXPECT_FALSE(Sheet(f)->IsReadOnly());
+        EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a.chopped(1))});
+    }
     bool LetConnectionsIn()
     {
         return !OnServer()
@@ -446,7 +460,6 @@ TEST_P(SheetWorkstations, EveryWriteOfASheetTakenOverFromARunningWorkstationStor
 {
     CChildFrame* f = Show("Test A", "S2");
     ASSERT_NE(f, nullptr);
-    CUGSheet* s = Sheet(f);
     const QString rows = QStringLiteral("SELECT count(*) FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
     const QString amounts = QStringLiteral("SELECT sum(\"Amount\" * \"RowID\") FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
     const double rowsBefore = Outside(rows), amountsBefore = Outside(amounts);
@@ -465,15 +478,7 @@ TEST_P(SheetWorkstations, EveryWriteOfASheetTakenOverFromARunningWorkstationStor
         SCOPED_TRACE(w.name);
         ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
         ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
-        const QString a = Holder(kS1);
-        ASSERT_TRUE(a.endsWith('+')) << a.toStdString();
-        ASSERT_TRUE(LoseClaimsOf(a.chopped(1)));
-        UI()->Reset();
-        UI()->SetSilent(true);
-        ClickTab(f, "S1");
-        ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
-        EXPECT_FALSE(s->IsReadOnly());
-        EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a.chopped(1))});
+        ASSERT_NO_FATAL_FAILURE(TakeS1OverFromOther(f));
 
         for (int i = 0; i < w.commands.size(); ++i) {
             const QString answer = Other(w.commands[i]);
@@ -513,7 +518,6 @@ TEST_P(SheetWorkstations, AProductionRunOfASheetTakenOverMeanwhileStoresNothingO
     }
     CChildFrame* f = Show("Test A", "S2");
     ASSERT_NE(f, nullptr);
-    CUGSheet* s = Sheet(f);
     const QString sheet = QStringLiteral("SELECT %2 FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
     const QString positions = sheet.arg("count(\"LfdPos\")");
     const QString status = QStringLiteral("SELECT COALESCE(\"Stat\", 0) FROM {}\"Sheets\" WHERE \"SheetID\" = %1").arg(int(kS1));
@@ -522,16 +526,7 @@ TEST_P(SheetWorkstations, AProductionRunOfASheetTakenOverMeanwhileStoresNothingO
     ASSERT_TRUE(StartOther(true, {}, {"Test A", "S1", "1", Path("shapes.ini"), "pause"}, "RUNNING ")) << m_out.toStdString();
     const int shop = m_out.mid(m_out.indexOf("RUNNING ") + 8).split(' ').first().trimmed().toInt();
     ASSERT_GT(shop, 0);
-    const QString a = Holder(kS1);
-    ASSERT_TRUE(a.endsWith('+')) << a.toStdString();
-
-    ASSERT_TRUE(LoseClaimsOf(a.chopped(1)));
-    UI()->Reset();
-    UI()->SetSilent(true);
-    ClickTab(f, "S1");
-    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
-    EXPECT_FALSE(s->IsReadOnly());
-    EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a.chopped(1))});
+    ASSERT_NO_FATAL_FAILURE(TakeS1OverFromOther(f));
 
     m_other.write("go\n");
     ASSERT_TRUE(m_other.waitForFinished(120000));
