@@ -6,6 +6,7 @@
 #include "host/HostApp.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
+#include "jobs/LocksSet.h"
 #include "jobs/RemoteData.h"
 #include "jobs/SheetTexts.h"
 #include "jobs/UGSheet.h"
@@ -29,9 +30,29 @@ bool IsLiveJobDocument(const CJobDoc* doc)
     return doc && LiveDocuments().contains(doc);
 }
 
+namespace {
+
+// A sheet another workstation took over: the job window that shows it turns read-only at once.
+void SheetLostInDocuments(const QString& where, int sheetId)
+{
+    const QSet<const CJobDoc*> docs = LiveDocuments();
+    for (const CJobDoc* d : docs) {
+        if (!IsLiveJobDocument(d))
+            continue;
+        CSheetsSet* sheets = d->GetSheetsSet();
+        CUGSheet* sheet = d->GetCurrentSheet();
+        if (sheets && sheet && sheets->HeldSheet() == sheetId && sheets->Locks().Where() == where)
+            sheet->SheetTakenOver();
+    }
+}
+
+} // namespace
+
 CJobDoc::CJobDoc()
 {
     LiveDocuments().insert(this);
+    static const bool heard = (CLocksSet::SetLostHandler(&SheetLostInDocuments), true);
+    Q_UNUSED(heard);
 }
 
 CJobDoc::~CJobDoc()

@@ -316,6 +316,10 @@ void CSheetsSet::FollowLock()
         return;
     }
     const int sheetId = m_SheetID;
+    // A sheet taken over meanwhile by another workstation is locked anew when the set comes back
+    // to it: it is this program's again only when nobody holds it now.
+    if (sheetId == m_nHeldSheet && m_Locks.IsLost(sheetId))
+        ReleaseLock();
     if (sheetId == m_nHeldSheet)
         return;
     const int old = m_nHeldSheet;
@@ -558,16 +562,23 @@ bool CSheetsSet::SetOrderInfo(int orderNumber, quint32 bits)
     bool ok = false;
     try {
         CDbConnection& db = *Database();
+        CLocksSet::BeforeWrite(db);
         CDbTransaction trans(db);
-        db.Execute(QStringLiteral("UPDATE Sheets SET Stat = COALESCE(Stat, 0) | ?, Ref = ?, Bearbeitet = ? WHERE SheetID = ?"),
-                   {qint64(bits), QString::number(orderNumber), DbNow(), m_SheetID});
-        if (db.GetRecordsAffected() != 1)
-            throw CDbException(CDbException::RecordDeleted, QStringLiteral("The sheet was deleted by another user."));
-        RefreshCurrent();
-        COrderInfo orders(&db);
-        if (orders.AddOrder(this, orderNumber)) {   // reports its own error
-            trans.Commit();
-            ok = true;
+        // The sheet's status is the run's only while the sheet is still this program's.
+        if (!CLocksSet::HeldInWrite(db, m_SheetID)) {
+            trans.Rollback();
+            CLocksSet::TellLost();
+        } else {
+            db.Execute(QStringLiteral("UPDATE Sheets SET Stat = COALESCE(Stat, 0) | ?, Ref = ?, Bearbeitet = ? WHERE SheetID = ?"),
+                       {qint64(bits), QString::number(orderNumber), DbNow(), m_SheetID});
+            if (db.GetRecordsAffected() != 1)
+                throw CDbException(CDbException::RecordDeleted, QStringLiteral("The sheet was deleted by another user."));
+            RefreshCurrent();
+            COrderInfo orders(&db);
+            if (orders.AddOrder(this, orderNumber)) {   // reports its own error
+                trans.Commit();
+                ok = true;
+            }
         }
     } catch (const CDbException& e) {
         ReportError(e.Text());
@@ -604,6 +615,8 @@ bool CSheetsSet::IsReadOnly(bool withLocks)
     if (!withLocks)
         return false;
     if (m_nLockFailedSheet != 0 && m_nLockFailedSheet == m_SheetID && !CLocksSet::IsLockingOff())
+        return true;
+    if (m_nHeldSheet != 0 && m_nHeldSheet == m_SheetID && m_Locks.IsLost(m_SheetID))
         return true;
     return m_Locks.IsLockedElsewhere(m_SheetID);
 }

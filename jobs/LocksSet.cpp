@@ -1,14 +1,13 @@
 // Locks: atomic taking of a sheet, a count per sheet inside the program, the claims that tell a
-// lock of a running program from one left behind, and the queries.
+// lock of a running program from one left behind, the takeover, and the check of every write.
 #include "jobs/LocksSet.h"
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
-#include "platform/db/DbServer.h"
+#include "platform/db/DbClaims.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -22,48 +21,69 @@ namespace {
 // The mark after the workstation text of a row whose holder holds the sheet's claim.
 const QChar kClaimMark = QLatin1Char('+');
 
-// The sets of this program that hold each (file, sheet), and whether the program holds the
-// sheet's claim that every workstation sees.
-struct CHolders {
+// The sets of this program that hold each (database, sheet), and what stands behind them.
+struct CLockHolders {
     int count = 0;
-    bool claimed = false;
-    QString database;   // the name the sets opened, to look at the rows again
+    bool claimed = false;   // the program holds the sheet's claim, and the row says so
+    bool lost = false;      // another workstation took the sheet over: nothing more of it is written here
+    bool told = false;      // the user heard of the loss
+    QString database;       // the name the sets opened, to look at the rows again
+    QString nowUser, nowHwid;   // who held the sheet when the loss was found ("" nobody)
 };
+using CLockKey = QPair<QString, int>;
 
 QMutex g_countMutex;
-QHash<QPair<QString, int>, CHolders>& LockCounts()
+QHash<CLockKey, CLockHolders>& LockCounts()
 {
-    static QHash<QPair<QString, int>, CHolders> counts;
+    static QHash<CLockKey, CLockHolders> counts;
     return counts;
 }
 
-int HolderCount(const QString& file, int sheetId)
+// What the claims of a database were when its rows were last looked at.
+struct CLockPlace {
+    quint64 epoch = 0;
+    bool stood = true;
+};
+QHash<QString, CLockPlace>& LockPlaces()
 {
-    QMutexLocker lock(&g_countMutex);
-    return LockCounts().value(qMakePair(file, sheetId)).count;
+    static QHash<QString, CLockPlace> places;
+    return places;
 }
 
-bool HolderClaimed(const QString& file, int sheetId)
+std::function<void(const QString&, int)>& LostHandler()
+{
+    static std::function<void(const QString&, int)> handler;
+    return handler;
+}
+
+int HolderCount(const QString& where, int sheetId)
 {
     QMutexLocker lock(&g_countMutex);
-    return LockCounts().value(qMakePair(file, sheetId)).claimed;
+    return LockCounts().value(qMakePair(where, sheetId)).count;
+}
+
+bool HolderClaimed(const QString& where, int sheetId)
+{
+    QMutexLocker lock(&g_countMutex);
+    return LockCounts().value(qMakePair(where, sheetId)).claimed;
 }
 
 // The program's first holder of a sheet takes its claims: the process claim, so that another
 // running program of this workstation (which shares its id) cannot hold it too (false when one
 // does), then the claim every workstation sees (`takeShared`).
-bool AddHolder(const QString& file, int sheetId, const QString& database, const QString& claim,
+bool AddHolder(const QString& where, int sheetId, const QString& database, const QString& claim,
                const std::function<EClaim()>& takeShared)
 {
     QMutexLocker lock(&g_countMutex);
-    CHolders& holders = LockCounts()[qMakePair(file, sheetId)];
+    CLockHolders& holders = LockCounts()[qMakePair(where, sheetId)];
     if (holders.count == 0) {
         const EClaim shared = TakeProcessClaim(claim) ? takeShared() : EClaim::Elsewhere;
         if (shared == EClaim::Elsewhere) {
             ReleaseProcessClaim(claim);
-            LockCounts().remove(qMakePair(file, sheetId));
+            LockCounts().remove(qMakePair(where, sheetId));
             return false;
         }
+        holders = CLockHolders();
         holders.claimed = shared == EClaim::Held;
         holders.database = database;
     }
@@ -72,10 +92,10 @@ bool AddHolder(const QString& file, int sheetId, const QString& database, const 
 }
 
 // The holders left after one let go.
-int RemoveHolder(const QString& file, int sheetId)
+int RemoveHolder(const QString& where, int sheetId)
 {
     QMutexLocker lock(&g_countMutex);
-    auto it = LockCounts().find(qMakePair(file, sheetId));
+    auto it = LockCounts().find(qMakePair(where, sheetId));
     if (it == LockCounts().end())
         return 0;
     if (--it.value().count > 0)
@@ -84,19 +104,32 @@ int RemoveHolder(const QString& file, int sheetId)
     return 0;
 }
 
-// The failure last reported for each (file, sheet) whose lock could not be written, until a lock
-// of it is written again: the user hears it once per sheet, whichever set meets it.
-QHash<QPair<QString, int>, QString>& ReportedFailures()
+// The failure last reported for each (database, sheet) whose lock could not be written, until a
+// lock of it is written again: the user hears it once per sheet, whichever set meets it.
+QHash<CLockKey, QString>& ReportedFailures()
 {
-    static QHash<QPair<QString, int>, QString> reported;
+    static QHash<CLockKey, QString> reported;
     return reported;
 }
 
-// The files whose claims could not be told, said once per run.
+// The databases whose claims could not be told, said once per run.
 QSet<QString>& UnknownClaims()
 {
-    static QSet<QString> files;
-    return files;
+    static QSet<QString> places;
+    return places;
+}
+
+void SayClaimsUnknown(const QString& where, const QString& why)
+{
+    if (why.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&g_countMutex);
+        if (UnknownClaims().contains(where))
+            return;
+        UnknownClaims().insert(where);
+    }
+    ReportError(FormatStr(61002, why));
 }
 
 QString ClaimedText()
@@ -111,53 +144,144 @@ bool IsOwnText(const QString& hwid)
            || hwid.compare(ClaimedText(), Qt::CaseInsensitive) == 0;
 }
 
-// The claims of the sheets of a server role: a space of its own on the shop's database.
-QString ServerSpace(const QString& name)
-{
-    return QStringLiteral("Locks ") + DbServerRole(name);
-}
-
 QString SheetTitle(CDbConnection& db, int sheetId)
 {
     const QString title = db.SelectValue(QStringLiteral("SELECT Sheet_Title FROM Sheets WHERE SheetID = ?"), {sheetId}).toString();
     return title.isEmpty() ? QString::number(sheetId) : title;
 }
 
-// The server connection of the claims was made again and took them again: a sheet of this
-// program whose row another workstation took over meanwhile is no longer this program's.
-void CheckHeldAfterReconnect()
+// The sheet is another workstation's now (`row`: its lock row, empty when there is none): nothing
+// more of it is written here, and its claim speaks for nothing.
+void MarkLost(const QString& where, const QString& database, int sheetId, const CDbRows& row)
 {
-    QMap<QString, QVector<int>> sheets;   // by database name
+    bool release = false;
+    {
+        QMutexLocker lock(&g_countMutex);
+        CLockHolders& holders = LockCounts()[qMakePair(where, sheetId)];
+        if (holders.lost)
+            return;
+        holders.lost = true;
+        holders.told = false;
+        release = holders.claimed;
+        holders.claimed = false;
+        if (holders.database.isEmpty())
+            holders.database = database;
+        holders.nowHwid = row.IsEmpty() ? QString() : row.Value(0, 0).toString();
+        holders.nowUser = row.IsEmpty() ? QString() : row.Value(0, 1).toString();
+    }
+    if (release)
+        DbClaimsOf(database).Release(sheetId);
+}
+
+// The program's rows of a database looked at again after its claims were lost or taken again
+// (`stands`: they stand now): each row says whether its claim stands, a claim not held yet is
+// taken where it can be, and a sheet another workstation holds now is lost. False when the rows
+// cannot be read (the next write meets that and says it).
+bool LookAtRows(const QString& database, const QString& where, CClaims& claims, bool stands, CDbConnection* given)
+{
+    QVector<QPair<int, bool>> sheets;   // held and not lost, with the claim they hold
     {
         QMutexLocker lock(&g_countMutex);
         for (auto it = LockCounts().constBegin(); it != LockCounts().constEnd(); ++it)
-            if (it.value().claimed && IsServerDatabaseName(it.value().database))
-                sheets[it.value().database].append(it.key().second);
+            if (it.key().first == where && it.value().count > 0 && !it.value().lost)
+                sheets.append(qMakePair(it.key().second, it.value().claimed));
     }
-    for (auto it = sheets.constBegin(); it != sheets.constEnd(); ++it) {
-        try {
-            CDbConnection db;
-            db.Open(it.key());
-            for (int sheetId : it.value()) {
-                const QString hwid =
-                    db.SelectValue(QStringLiteral("SELECT HWID FROM Locks WHERE SheetID = ?"), {sheetId}).toString();
-                if (IsOwnText(hwid))
-                    continue;
-                // The claim no longer speaks for a row of this program: it goes, and the user
-                // hears that the sheet must be shown again.
+    if (sheets.isEmpty())
+        return true;
+    try {
+        CDbConnection own;
+        if (!given)
+            own.Open(database);
+        CDbConnection& db = given ? *given : own;
+        for (const auto& [sheetId, was] : sheets) {
+            const bool claimed = stands && (was || claims.Take(sheetId, nullptr) == EClaim::Held);
+            const QString mine = claimed ? ClaimedText() : CLocksSet::WorkstationText();
+            CDbTransaction trans(db);
+            const CDbRows row = db.Select(QStringLiteral("SELECT HWID, \"User\" FROM Locks WHERE SheetID = ?"), {sheetId});
+            const QString hwid = row.Value(0, 0).toString();
+            if (!row.IsEmpty() && IsOwnText(hwid)) {
+                // Only the row as it was read: a takeover in between is met by the next write.
+                if (hwid != mine)
+                    db.Execute(QStringLiteral("UPDATE Locks SET HWID = ? WHERE SheetID = ? AND HWID = ?"), {mine, sheetId, hwid});
+                trans.Commit();
+                QMutexLocker lock(&g_countMutex);
+                LockCounts()[qMakePair(where, sheetId)].claimed = claimed;
+            } else {
+                trans.Commit();
                 {
                     QMutexLocker lock(&g_countMutex);
-                    for (auto h = LockCounts().begin(); h != LockCounts().end(); ++h)
-                        if (h.key().second == sheetId && h.value().database == it.key())
-                            h.value().claimed = false;
+                    LockCounts()[qMakePair(where, sheetId)].claimed = claimed;
                 }
-                DbServerReleaseClaim(ServerSpace(it.key()), sheetId);
-                ReportError(FormatStr(61001, SheetTitle(db, sheetId)));
+                MarkLost(where, database, sheetId, row);
             }
-        } catch (const CDbException& e) {
-            ReportError(e.Text());
+        }
+        return true;
+    } catch (const CDbException&) {
+        // The database cannot be reached now: the write that follows meets the same and reports
+        // it; the rows are looked at again before the next one.
+        return false;
+    }
+}
+
+// Before a write to `database` (or when its claims changed by themselves): the claims stand, or
+// the rows say they do not; when anything changed since the rows were last looked at, they are
+// looked at again.
+void LookAgain(const QString& database, CDbConnection* given)
+{
+    CClaims& claims = DbClaimsOf(database);
+    const QString where = claims.Where();
+    bool any = false, unclaimed = false;
+    {
+        QMutexLocker lock(&g_countMutex);
+        for (auto it = LockCounts().constBegin(); it != LockCounts().constEnd(); ++it)
+            if (it.key().first == where && it.value().count > 0 && !it.value().lost) {
+                any = true;
+                unclaimed = unclaimed || !it.value().claimed;
+            }
+    }
+    if (!any)
+        return;
+    QString why;
+    bool unreachable = false;
+    const bool stands = claims.Stand(&why, &unreachable);
+    const quint64 epoch = claims.Epoch();
+    {
+        QMutexLocker lock(&g_countMutex);
+        const auto it = LockPlaces().constFind(where);
+        // A claim not taken yet is taken as soon as the claims stand; otherwise the rows are
+        // looked at when the claims changed since the last look (at first, when they do not stand).
+        const bool changed = it == LockPlaces().constEnd() ? !stands
+                                                           : it.value().epoch != epoch || it.value().stood != stands;
+        if (!changed && !(stands && unclaimed)) {
+            LockPlaces().insert(where, {epoch, stands});
+            return;
         }
     }
+    // Where nothing answers, the rows cannot be reached either: the write meets that itself.
+    if (unreachable || !LookAtRows(database, where, claims, stands, given))
+        return;
+    {
+        QMutexLocker lock(&g_countMutex);
+        LockPlaces().insert(where, {epoch, stands});
+    }
+    // The rows stand without a claim now: the user hears why, once.
+    if (!stands)
+        SayClaimsUnknown(where, why);
+    CLocksSet::TellLost();
+}
+
+// The claims changed by themselves (the server's watch): every database with held sheets.
+void LookAgainEverywhere()
+{
+    QSet<QString> databases;
+    {
+        QMutexLocker lock(&g_countMutex);
+        for (auto it = LockCounts().constBegin(); it != LockCounts().constEnd(); ++it)
+            if (it.value().count > 0 && !it.value().lost)
+                databases.insert(it.value().database);
+    }
+    for (const QString& database : databases)
+        LookAgain(database, nullptr);
 }
 
 } // namespace
@@ -167,6 +291,8 @@ CLocksSet::CLocksSet(CDbConnection* db) : CJobsRecordset(db, dbOpenDynaset)
     BindColumn(QStringLiteral("HWID"), &m_HWID);
     BindColumn(QStringLiteral("User"), &m_User);
     BindColumn(QStringLiteral("SheetID"), &m_SheetID);
+    static const bool handled = (DbSetClaimsChangedHandler(&LookAgainEverywhere), true);
+    Q_UNUSED(handled);
 }
 
 CLocksSet::~CLocksSet()
@@ -193,76 +319,37 @@ QString CLocksSet::WorkstationText()
     return QString::number(g_nHardwareID, 16);
 }
 
-QString CLocksSet::FileKey()
+CClaims& CLocksSet::Claims()
 {
-    if (m_sFileKey.isEmpty()) {
-        // A file is its real path; a server role is the role on the server database the
-        // settings name, wherever the program runs.
-        const QString name = Database()->GetName();
-        if (IsServerDatabaseName(name)) {
-            const CDbServerSettings server = DbServerSettings();
-            m_sFileKey = QStringList{name, server.service, server.host, QString::number(server.port), server.database}
-                             .join(QChar(0x1F));
-        } else {
-            const QString canonical = QFileInfo(name).canonicalFilePath();
-            m_sFileKey = canonical.isEmpty() ? QFileInfo(name).absoluteFilePath() : canonical;
-        }
-    }
-    return m_sFileKey;
+    return DbClaimsOf(Database()->GetName());
+}
+
+QString CLocksSet::Where()
+{
+    if (m_sWhere.isEmpty())
+        m_sWhere = Claims().Where();
+    return m_sWhere;
 }
 
 QString CLocksSet::ClaimKey(int sheetId)
 {
-    return FileKey() + QLatin1Char('\n') + WorkstationText() + QLatin1Char('\n') + QString::number(sheetId);
+    return Where() + QLatin1Char('\n') + WorkstationText() + QLatin1Char('\n') + QString::number(sheetId);
 }
 
 void CLocksSet::GiveBack(int sheetId)
 {
-    if (RemoveHolder(FileKey(), sheetId) == 0) {
-        ReleaseSheetClaim(sheetId);
+    if (RemoveHolder(Where(), sheetId) == 0) {
+        Claims().Release(sheetId);
         ReleaseProcessClaim(ClaimKey(sheetId));
     }
 }
 
-// On files the claims live beside the jobs file, where every workstation opens it, keyed by the
-// file's name (the folder's path differs from one machine to the next).
-EClaim CLocksSet::TakeSheetClaim(int sheetId, QString* why)
-{
-    const QString name = Database()->GetName();
-    if (IsServerDatabaseName(name)) {
-        static const bool handled = (DbServerSetClaimsRetakenHandler(&CheckHeldAfterReconnect), true);
-        Q_UNUSED(handled);
-        return DbServerTakeClaim(ServerSpace(name), sheetId, why);
-    }
-    const QFileInfo file(FileKey());
-    return TakeSharedClaim(file.absolutePath(), file.fileName() + QLatin1Char('\n') + QString::number(sheetId), why);
-}
-
-void CLocksSet::ReleaseSheetClaim(int sheetId)
-{
-    const QString name = Database()->GetName();
-    if (IsServerDatabaseName(name)) {
-        DbServerReleaseClaim(ServerSpace(name), sheetId);
-        return;
-    }
-    const QFileInfo file(FileKey());
-    ReleaseSharedClaim(file.absolutePath(), file.fileName() + QLatin1Char('\n') + QString::number(sheetId));
-}
-
-bool CLocksSet::IsLeftBehind(const QString& hwid, int sheetId, bool confirm)
+bool CLocksSet::IsLeftBehind(const QString& hwid, int sheetId)
 {
     if (!hwid.endsWith(kClaimMark))
         return false;   // no claim stands behind it that could be looked at
-    const QString name = Database()->GetName();
     QString why;
-    EClaim claim;
-    if (IsServerDatabaseName(name)) {
-        claim = DbServerClaimOfOthers(ServerSpace(name), sheetId, confirm, &why);
-    } else {
-        // A file's claims go only with their process.
-        const QFileInfo file(FileKey());
-        claim = SharedClaimOfOthers(file.absolutePath(), file.fileName() + QLatin1Char('\n') + QString::number(sheetId), &why);
-    }
+    const EClaim claim = Claims().Check(sheetId, true, &why);
     if (claim == EClaim::Unknown)
         ClaimsUnknown(why);
     return claim == EClaim::Free;
@@ -270,15 +357,15 @@ bool CLocksSet::IsLeftBehind(const QString& hwid, int sheetId, bool confirm)
 
 void CLocksSet::ClaimsUnknown(const QString& why)
 {
-    if (why.isEmpty())
-        return;
-    {
-        QMutexLocker lock(&g_countMutex);
-        if (UnknownClaims().contains(FileKey()))
-            return;
-        UnknownClaims().insert(FileKey());
-    }
-    ReportError(FormatStr(61002, why));
+    SayClaimsUnknown(Where(), why);
+}
+
+bool CLocksSet::IsLost(int sheetId)
+{
+    if (!m_held.contains(sheetId))
+        return false;
+    QMutexLocker lock(&g_countMutex);
+    return LockCounts().value(qMakePair(Where(), sheetId)).lost;
 }
 
 bool CLocksSet::IsLockedElsewhere(int sheetId)
@@ -290,7 +377,7 @@ bool CLocksSet::IsLockedElsewhere(int sheetId)
             Database()->SelectValue(QStringLiteral("SELECT HWID FROM Locks WHERE SheetID = ? AND HWID NOT IN (?, ?)"),
                                     {sheetId, WorkstationText(), ClaimedText()});
         if (!hwid.isNull())
-            return !IsLeftBehind(hwid.toString(), sheetId, false);
+            return !IsLeftBehind(hwid.toString(), sheetId);
         // Else perhaps another running program of this workstation.
         return IsClaimedByAnotherProcess(ClaimKey(sheetId));
     } catch (const CDbException& e) {
@@ -315,19 +402,20 @@ bool CLocksSet::Lock(int sheetId)
     if (IsLockingOff())
         return true;
     bool added = false;
+    const QString where = Where();
     try {
         CDbConnection* db = Database();
         if (!m_held.contains(sheetId)) {
             QString why;
-            const bool got = AddHolder(FileKey(), sheetId, db->GetName(), ClaimKey(sheetId),
-                                       [&] { return TakeSheetClaim(sheetId, &why); });
+            const bool got = AddHolder(where, sheetId, db->GetName(), ClaimKey(sheetId),
+                                       [&] { return Claims().Take(sheetId, &why); });
             ClaimsUnknown(why);
             if (!got)
                 return false;   // another running program of this workstation has the sheet
             added = true;
         }
         // The row says whether a claim of this program stands behind it.
-        const bool claimed = HolderClaimed(FileKey(), sheetId);
+        const bool claimed = HolderClaimed(where, sheetId);
         const QString mine = claimed ? ClaimedText() : WorkstationText();
         const QString insert = QStringLiteral("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES (?, ?, ?) "
                                               "ON CONFLICT (SheetID) DO NOTHING");
@@ -348,20 +436,23 @@ bool CLocksSet::Lock(int sheetId)
             }
             trans.Commit();
         }
-        // Another workstation's program that ended without letting go: its lock is taken over,
-        // unless another program was quicker. The look at its claim may wait, so no transaction
-        // is open meanwhile.
+        // Another workstation's row whose claim was free: its lock is taken over. The judgement
+        // may wait, so no transaction is open meanwhile; the takeover then deletes exactly the
+        // row judged, and only while its claim is still free, in one transaction with the new row.
         QString title;
         const QString before = owner.Value(0, 0).toString();
-        if (!ours && claimed && IsLeftBehind(before, sheetId, true)) {
+        const QString beforeUser = owner.Value(0, 1).toString();
+        if (!ours && claimed && IsLeftBehind(before, sheetId)) {
             CDbTransaction trans(*db);
-            db->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID = ?"), {sheetId, before});
-            const bool gone = db->GetRecordsAffected() == 1;
-            db->Execute(insert, {mine, GetLoginName(), sheetId});
-            ours = IsOwnText(db->SelectValue(select, {sheetId}).toString());
-            if (ours && gone)
+            db->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID = ? AND COALESCE(\"User\", '') = ?"),
+                        {sheetId, before, beforeUser});
+            if (db->GetRecordsAffected() == 1 && Claims().Check(sheetId, false, nullptr) == EClaim::Free) {
+                db->Execute(insert, {mine, GetLoginName(), sheetId});
+                ours = true;
                 title = SheetTitle(*db, sheetId);
-            trans.Commit();
+                trans.Commit();
+            }
+            // Otherwise the row changed, or its claim is held again: it stays as it was.
         }
         if (!ours) {
             if (added)
@@ -369,12 +460,20 @@ bool CLocksSet::Lock(int sheetId)
             return false;
         }
         m_held.insert(sheetId);
+        const quint64 epoch = Claims().Epoch();
         {
             QMutexLocker lock(&g_countMutex);
-            ReportedFailures().remove(qMakePair(FileKey(), sheetId));
+            ReportedFailures().remove(qMakePair(where, sheetId));
+            // The claims as they are now are those the rows were written for, unless other sheets
+            // of the database wait for a look at them.
+            bool others = false;
+            for (auto it = LockCounts().constBegin(); it != LockCounts().constEnd() && !others; ++it)
+                others = it.key().first == where && it.key().second != sheetId && it.value().count > 0;
+            if (!others)
+                LockPlaces().insert(where, {epoch, claimed});
         }
         if (!title.isEmpty())
-            ReportError(FormatStr(61000, title, owner.Value(0, 1).toString(), before.chopped(1)));
+            ReportError(FormatStr(61000, title, beforeUser, before.chopped(1)));
         return true;
     } catch (const CDbException& e) {
         if (added)
@@ -385,7 +484,7 @@ bool CLocksSet::Lock(int sheetId)
         bool report = false;
         {
             QMutexLocker lock(&g_countMutex);
-            QString& last = ReportedFailures()[qMakePair(FileKey(), sheetId)];
+            QString& last = ReportedFailures()[qMakePair(where, sheetId)];
             report = last != text;
             last = text;
         }
@@ -401,8 +500,9 @@ void CLocksSet::Unlock(int sheetId)
         return;   // only what this set took
     m_held.remove(sheetId);
     try {
-        if (RemoveHolder(FileKey(), sheetId) > 0)
+        if (RemoveHolder(Where(), sheetId) > 0)
             return;   // another set of this program still stands on the sheet
+        // A row another workstation took over stays its own: only this workstation's goes.
         if (!IsLockingOff())
             Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID IN (?, ?)"),
                                 {sheetId, WorkstationText(), ClaimedText()});
@@ -410,7 +510,7 @@ void CLocksSet::Unlock(int sheetId)
         ReportError(e.Text());
     }
     // Only once the row is gone may another program take the sheet.
-    ReleaseSheetClaim(sheetId);
+    Claims().Release(sheetId);
     ReleaseProcessClaim(ClaimKey(sheetId));
 }
 
@@ -420,6 +520,7 @@ void CLocksSet::UnlockAll()
         return;
     QString taken;
     try {
+        const QString where = Where();
         const CDbRows rows = Database()->Select(QStringLiteral("SELECT SheetID FROM Locks WHERE HWID IN (?, ?)"),
                                                 {WorkstationText(), ClaimedText()});
         for (const QVariantList& row : rows.rows) {
@@ -427,7 +528,7 @@ void CLocksSet::UnlockAll()
             // A row that another running program of this workstation holds stays; one left by
             // a program that ended goes. The claim is held while the row goes, so that no
             // program takes the sheet in between.
-            const bool ours = HolderCount(FileKey(), sheetId) > 0;
+            const bool ours = HolderCount(where, sheetId) > 0;
             if (!ours) {
                 if (!TakeProcessClaim(ClaimKey(sheetId)))
                     continue;
@@ -455,11 +556,11 @@ bool CLocksSet::IsJobLocked(int jobId)
                                             "INNER JOIN Locks ON Locks.SheetID = Sheets.SheetID "
                                             "WHERE Sheets.JobID = ? AND Locks.HWID ");
         const QVariantList values = {jobId, WorkstationText(), ClaimedText()};
-        // Sheets of the job that another workstation holds, unless its program ended.
+        // Sheets of the job that another workstation holds, unless its claim was free.
         const CDbRows others = Database()->Select(
             QStringLiteral("SELECT Locks.SheetID, Locks.HWID ") + join + QStringLiteral("NOT IN (?, ?)"), values);
         for (const QVariantList& row : others.rows)
-            if (!IsLeftBehind(row.value(1).toString(), row.value(0).toInt(), false))
+            if (!IsLeftBehind(row.value(1).toString(), row.value(0).toInt()))
                 return true;
         // Sheets of the job that another running program of this workstation holds.
         const CDbRows own =
@@ -472,4 +573,68 @@ bool CLocksSet::IsJobLocked(int jobId)
         ReportError(e.Text());
         return true;
     }
+}
+
+void CLocksSet::BeforeWrite(CDbConnection& db)
+{
+    if (IsLockingOff())
+        return;
+    LookAgain(db.GetName(), &db);
+}
+
+bool CLocksSet::HeldInWrite(CDbConnection& db, int sheetId)
+{
+    if (IsLockingOff())
+        return true;
+    const QString where = DbClaimsOf(db.GetName()).Where();
+    {
+        QMutexLocker lock(&g_countMutex);
+        const CLockHolders holders = LockCounts().value(qMakePair(where, sheetId));
+        if (holders.lost)
+            return false;
+        // A writer that holds no lock of the sheet is not one the locks guard.
+        if (holders.count == 0)
+            return true;
+    }
+    // Inside the write's transaction, which holds the database's write lock: no takeover can
+    // come between this look and the commit.
+    const CDbRows row = db.Select(QStringLiteral("SELECT HWID, \"User\" FROM Locks WHERE SheetID = ?"), {sheetId});
+    if (!row.IsEmpty() && IsOwnText(row.Value(0, 0).toString()))
+        return true;
+    MarkLost(where, db.GetName(), sheetId, row);
+    return false;
+}
+
+void CLocksSet::TellLost()
+{
+    QVector<QPair<CLockKey, CLockHolders>> lost;
+    {
+        QMutexLocker lock(&g_countMutex);
+        for (auto it = LockCounts().begin(); it != LockCounts().end(); ++it)
+            if (it.value().lost && !it.value().told) {
+                it.value().told = true;
+                lost.append(qMakePair(it.key(), it.value()));
+            }
+    }
+    for (const auto& [key, holders] : lost) {
+        QString title = QString::number(key.second);
+        try {
+            CDbConnection db;
+            db.Open(holders.database);
+            title = SheetTitle(db, key.second);
+        } catch (const CDbException&) {
+            // The sheet is named by its id: the loss is told all the same.
+        }
+        const QString who = holders.nowHwid.isEmpty()
+                                ? _str(61043)
+                                : FormatStr(61042, holders.nowUser, QString(holders.nowHwid).remove(kClaimMark));
+        ReportError(FormatStr(61001, title, who));
+        if (LostHandler())
+            LostHandler()(key.first, key.second);
+    }
+}
+
+void CLocksSet::SetLostHandler(std::function<void(const QString& where, int sheetId)> handler)
+{
+    LostHandler() = std::move(handler);
 }

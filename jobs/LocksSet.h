@@ -3,9 +3,9 @@
 //
 // A row belongs to the workstation (HWID = "%x" of g_nHardwareID, marked as below). Inside one
 // program several sets may stand on the same sheet; they share the row through a count kept per
-// database file and sheet: the first that locks inserts the row, the last that lets go deletes
-// it. A set gives back only what it took. Taking a lock is one atomic insert-or-keep, so two
-// workstations never both get the same sheet. Every query reads the table afresh.
+// database and sheet: the first that locks inserts the row, the last that lets go deletes it. A
+// set gives back only what it took. Taking a lock is one atomic insert-or-keep, so two
+// workstations never get the same sheet. Every query reads the table afresh.
 //
 // Programs of one workstation share its id: which of them holds a row of it is told by a
 // process claim on (database, workstation, sheet) (platform/Workstation.h), taken before the
@@ -13,21 +13,30 @@
 // read-only here as one of another workstation is; a row of this workstation that no running
 // program claims was left by one that ended, and is taken over or cleared.
 //
-// Beside it the program holds a claim that every workstation sees: a read lock on a byte of
-// "kestrin-claims" beside the jobs file, or on the server a session advisory lock
-// (platform/db/DbServer.h). A row written while that claim is held carries it in its HWID:
-// the workstation text followed by "+". Such a row whose claim nobody holds any more was left
-// by a program that ended: a program that opens the sheet takes the lock over and tells the
-// user whose it was. A row without the mark (a claim that could not be taken, or a program that
-// knows of no such claim) stays until its own workstation clears it, as before. Programs that
-// know no mark see a marked row of their own workstation as another's, and never hold it.
+// Beside it the program holds a claim that every workstation sees (platform/Claims.h, kept
+// beside the jobs file or on the server, DbClaimsOf). A row written while that claim stands
+// carries it in its HWID: the workstation text followed by "+". Such a row whose claim nobody
+// holds was left behind, as far as anyone can tell (on the server a claim also goes with a lost
+// connection while its program runs on): a program that opens the sheet takes the lock over in
+// one transaction that deletes exactly the row it judged, and tells the user whose it was. A row
+// without the mark (no claim stood behind it) stays until its own workstation clears it. Programs
+// that know no mark see a marked row of their own workstation as another's, and never hold it.
+//
+// So a program whose claim was free for a while may have lost a sheet it still shows. Every write
+// of a sheet's rows and totals therefore checks inside its own transaction that the sheet's row
+// is still this program's (HeldInWrite), after its claims were made to stand (BeforeWrite: taken
+// again after a loss, and the program's rows looked at again, their mark following the claim). A
+// sheet found taken over is lost here: the user hears of it (61001), nothing more of it is
+// written, and the windows showing it turn read-only (SetLostHandler) until it is shown again.
 //
 // With machine setting Config "Use Locking" 0 no row is ever written, Lock succeeds and no
 // sheet counts as locked.
 #pragma once
 #include "jobs/JobsDatabase.h"
+#include "platform/Claims.h"
 #include "platform/Workstation.h"
 #include <QSet>
+#include <functional>
 
 class CLocksSet : public CJobsRecordset {
 public:
@@ -51,9 +60,9 @@ public:
     // The User of the sheet's lock row, "" when there is none.
     QString WhoLocked(int sheetId);
     // True when this program holds the sheet now (a row of its workstation, new or existing, or
-    // one taken over from a program that ended: 61000 tells whose it was); false when another
-    // workstation or another running program of this one does, or on a database error (its
-    // text goes to the error pane, once for a sheet).
+    // one taken over from a program whose claim was free: 61000 tells whose it was); false when
+    // another workstation or another running program of this one does, or on a database error
+    // (its text goes to the error pane, once for a sheet).
     bool Lock(int sheetId);
     // Lets go of a sheet this set locked; the row goes when no other set of the program holds it.
     void Unlock(int sheetId);
@@ -63,24 +72,35 @@ public:
     // Another workstation, or another running program of this one, holds a sheet of the job
     // (true also on a database error).
     bool IsJobLocked(int jobId);
+    // The sheet this set holds was taken over by another workstation meanwhile.
+    bool IsLost(int sheetId);
+    // The database the set's locks are kept for (the claims' Where()).
+    QString Where();
+
+    // A write of a sheet's rows or totals on `db`: before its transaction, BeforeWrite; inside it,
+    // before anything is stored, HeldInWrite, false when the program holds the sheet's lock and
+    // the row is no longer its own (nothing of the write may be stored then; a writer that holds
+    // no lock of the sheet is not one the locks guard); after such a write was rolled back,
+    // TellLost. All three do nothing with locking off.
+    static void BeforeWrite(CDbConnection& db);
+    static bool HeldInWrite(CDbConnection& db, int sheetId);
+    // Every sheet found lost and not yet told: 61001 in the error pane, then the lost handler.
+    static void TellLost();
+    // Who hears that a sheet was lost (the database's Where() and the sheet), in the main thread.
+    static void SetLostHandler(std::function<void(const QString& where, int sheetId)> handler);
 
 private:
-    QString FileKey();
+    CClaims& Claims();
     // The process claim of a sheet of this database and workstation.
     QString ClaimKey(int sheetId);
     // Undoes a holder this set added without a row of its own.
     void GiveBack(int sheetId);
-
-    // The claim of a sheet that every workstation sees (beside the jobs file, or on the server).
-    EClaim TakeSheetClaim(int sheetId, QString* why);
-    void ReleaseSheetClaim(int sheetId);
-    // A row of another workstation (its HWID) was left by a program that ended: it carries the
-    // mark and nobody holds its claim (`confirm`: at two looks, where a running program's claims
-    // can be lost for a moment, as on the server).
-    bool IsLeftBehind(const QString& hwid, int sheetId, bool confirm);
+    // A row of another workstation (its HWID) was left behind: it carries the mark and nobody
+    // holds its claim (judged at two looks where claims can be lost for a moment).
+    bool IsLeftBehind(const QString& hwid, int sheetId);
     // A claim that cannot be told is said once per database and run (61002).
     void ClaimsUnknown(const QString& why);
 
     QSet<int> m_held;
-    QString m_sFileKey;
+    QString m_sWhere;
 };

@@ -8,6 +8,7 @@
 #include "catalog/Catalog.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
+#include "jobs/LocksSet.h"
 #include "jobs/NumbersSet.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/SheetHookRecord.h"
@@ -980,7 +981,14 @@ bool CUGSheet::DeleteRows(QVector<long> rows)
     const bool totals = GetSumType() != 0;
     try {
         CDbConnection& db = Db();
+        CLocksSet::BeforeWrite(db);
         CDbTransaction trans(db);
+        // The rows stay while another workstation holds the sheet.
+        if (m_pCurrent->taken || !HeldInWrite(db)) {
+            trans.Rollback();
+            WriteRefused();
+            return false;
+        }
         for (CSheetRow* p : doomed)
             if (p->rowId > 0 && !p->isNew)
                 db.Execute(QStringLiteral("DELETE FROM Sheet_Data WHERE RowID = ?"), {p->rowId});

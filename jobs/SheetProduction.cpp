@@ -179,6 +179,11 @@ int CUGSheet::GenerateShapes()
                 ++failed;
             }
             WriteRow(row);
+            // Another workstation holds the sheet now: the run stops (the user was told).
+            if (m_pCurrent->taken) {
+                aborted = true;
+                break;
+            }
             ShowProgress(DWORD(row + 1), UINT(0));
         }
     }

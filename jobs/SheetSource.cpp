@@ -982,6 +982,18 @@ void CSheetSource::DropAfter(size_t count)
     m_all.resize(count);
 }
 
+void CSheetSource::ForgetUnwritten()
+{
+    m_all.erase(std::remove_if(m_all.begin(), m_all.end(), [](const std::unique_ptr<CSheetRow>& r) { return r->isNew; }),
+                m_all.end());
+    for (const auto& r : m_all) {
+        r->DropChanges();
+        r->unsaved = false;
+    }
+    anyUnsaved = false;
+    SetShown(nullptr);
+}
+
 std::unique_ptr<CSheetSnapshot> CSheetSource::TakeSnapshot() const
 {
     auto snap = std::make_unique<CSheetSnapshot>();

@@ -192,6 +192,9 @@ public:
     QString filterExpression;
     double storedKanal = 0, storedForm = 0;   // the sheet's totals as last written or read
     bool anyUnsaved = false;          // a row's write failed or a row waits for its RowID
+    // Another workstation took the sheet over while it was shown: nothing of it is written, and
+    // what was not stored is dropped when it is read again.
+    bool taken = false;
 
     CSheetSource(int sheetId, bool rules, int gridSheet);
     ~CSheetSource();
@@ -245,6 +248,9 @@ public:
     std::unique_ptr<CSheetRow> Take(long gridRow);
     // Drops every row after the first `count` of the entry order (rows added that are not kept).
     void DropAfter(size_t count);
+    // Drops what this program has not stored: new rows go, changed rows hold what they held when
+    // read (Reload then reads them as stored); shown in entry order.
+    void ForgetUnwritten();
     // The rows as they stand now, and put back so: rows added since (at the end of the entry
     // order) go, the others take their state back.
     std::unique_ptr<CSheetSnapshot> TakeSnapshot() const;

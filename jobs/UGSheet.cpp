@@ -9,6 +9,7 @@
 #include "jobs/HotField.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
+#include "jobs/LocksSet.h"
 #include "jobs/NumbersSet.h"
 #include "jobs/RemoteData.h"
 #include "jobs/SheetDialogs.h"
@@ -21,6 +22,7 @@
 #include "jobs/JobCommandIds.h"
 
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -399,9 +401,14 @@ bool CUGSheet::ReadSheetAgain()
     const int col = GetCurrentCol();
     const bool emptyRow = m_pCurrent->IsEmptyRow(row);
     const qint64 rowId = GetRowID(row);
-    bool changed = false;
+    // A sheet another workstation took over shows what is stored: what it did not store here was
+    // named when that was found.
+    const bool forgot = std::exchange(m_pCurrent->taken, false);
+    if (forgot)
+        m_pCurrent->ForgetUnwritten();
+    bool changed = forgot;
     try {
-        changed = m_pCurrent->Reload(Db());
+        changed = m_pCurrent->Reload(Db()) || forgot;
         m_pCurrent->unreadable = false;
     } catch (const CDbException& e) {
         // Not known to be as stored: nothing is written from it until it was read.
@@ -974,8 +981,17 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
             if (r->IsUnsaved() && r->IsDirty() && !given.contains(r.get()))
                 list.append(r.get());
     }
+    const QScopedValueRollback<bool> wholeWrite(m_bWholeWrite, whole);
     const bool writable = !IsReadOnly();
     if (!writable) {
+        // A sheet another workstation took over keeps what was not stored, marked, and stores
+        // nothing of it (a whole write's rows are its caller's).
+        if (m_pCurrent->taken) {
+            for (CSheetRow* r : list)
+                if (!whole && r->IsDirty())
+                    r->unsaved = true;
+            return false;
+        }
         // A read-only sheet stores nothing: what changed in its rows here (a check's marks) is
         // only shown, and it is nothing unsaved. A row whose write failed while the sheet was
         // writable stays unsaved.
@@ -989,6 +1005,11 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         rowsDirty = rowsDirty || r->IsDirty();
     if (!rowsDirty && !signature)
         return true;
+    // The program's claims stand before anything is written; a sheet found taken over meanwhile
+    // is read-only from here on.
+    CLocksSet::BeforeWrite(Db());
+    if (m_pCurrent->taken)
+        return false;
     QString failure;
     // A whole write draws the RowIDs its new rows wait for in its own transaction, so that a
     // failed one gives them back with everything else; other writes draw them first.
@@ -1000,8 +1021,14 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
     QVector<CSheetRow*> writtenList;
     double kanal = m_pCurrent->storedKanal, form = m_pCurrent->storedForm;
     bool totals = false;
+    bool refused = false;
     try {
         CDbTransaction trans(db);
+        // Nothing of it is stored once another workstation holds the sheet.
+        if (!HeldInWrite(db)) {
+            refused = true;
+            throw CDbException(CDbException::ReadOnly, _str(61044));
+        }
         for (CSheetRow* r : waiting)
             CSheetSource::AssignRowID(*r, CNumbersSet::DrawID(db, UID_ROWID, true));
         for (int i = 0; i < list.size(); ++i) {
@@ -1043,11 +1070,16 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         // Nothing of the transaction is stored: every row it was to write stays unsaved.
         for (CSheetRow* r : waiting)
             CSheetSource::AssignRowID(*r, 0);
+        m_sUnsavedReason = e.Text();
+        if (refused) {
+            // The sheet is another workstation's now: told at once, and read-only.
+            WriteRefused();
+            return false;
+        }
         for (CSheetRow* r : list)
             if (r->IsDirty())
                 r->unsaved = true;
         m_pCurrent->anyUnsaved = true;
-        m_sUnsavedReason = e.Text();
         // A whole write's rows are the caller's: it drops them and says so.
         if (!whole)
             ShowUnsaved();
@@ -1090,6 +1122,73 @@ void CUGSheet::DropRowsAfter(size_t count)
     m_pCurrent->anyUnsaved = any;
     SyncRowCount();
     SetCursorQuiet(GetCurrentCol(), std::min(GetCurrentRow(), GetLastRow() + 1));
+}
+
+bool CUGSheet::HeldInWrite(CDbConnection& db) const
+{
+    return m_pCurrent && CLocksSet::HeldInWrite(db, m_pCurrent->sheetId);
+}
+
+void CUGSheet::WriteRefused()
+{
+    // The windows showing the sheet hear of it (this one among them); one whose lock was not
+    // this set's turns read-only all the same.
+    CLocksSet::TellLost();
+    SheetTakenOver();
+}
+
+void CUGSheet::SheetTakenOver()
+{
+    if (!m_pCurrent || m_pCurrent->taken)
+        return;
+    m_pCurrent->taken = true;
+    m_bReadOnly = true;
+    m_nReadOnlySheet = m_pCurrent->sheetId;
+    m_sUnsavedReason = _str(61044);
+    QString title;
+    for (const CGridTab& t : GetTabs())
+        if (t.id == m_pCurrent->tabId)
+            title = t.title;
+    // An edit open in it cannot be stored: it ends, and what it held is named with its row.
+    const bool editing = IsEditing();
+    const long editRow = EditRow();
+    const int editCol = EditCol();
+    const QString editText = EditText();
+    if (editing)
+        CancelEdit();
+    // What was changed and not stored stays, marked; a write stored whole or not at all puts
+    // its own rows back and says so, so only the rows that failed before are named then.
+    QStringList lines;
+    bool any = false;
+    const auto& all = m_pCurrent->AllRows();
+    for (size_t i = 0; i < all.size(); ++i) {
+        CSheetRow& r = *all[i];
+        if (!m_bWholeWrite && r.IsDirty())
+            r.unsaved = true;
+        const bool typed = editing && RowAt(editRow) == &r;
+        if (!r.IsUnsaved() && !typed)
+            continue;
+        any = any || r.IsUnsaved();
+        QString line = QStringLiteral("%1 %2").arg(i + 1).arg(CSheetSource::FieldText(r, SF_LABEL)).trimmed();
+        if (typed)
+            line += QStringLiteral(" (%1: %2)").arg(m_columns[editCol].name, editText);
+        lines << line;
+    }
+    if (editing && m_pCurrent->IsEmptyRow(editRow))
+        lines << QStringLiteral("%1 (%2: %3)").arg(m_pCurrent->ShownCount() + 1).arg(m_columns[editCol].name, editText);
+    m_pCurrent->anyUnsaved = any;
+    // The pane's word that the rows are written with the next change holds no longer.
+    WithdrawError(QStringLiteral("60791"));
+    if (!lines.isEmpty()) {
+        const int kNamed = 20;
+        QStringList named = lines.mid(0, kNamed);
+        if (lines.size() > kNamed)
+            named << FormatStr(61041, lines.size() - kNamed);
+        ReportError(SheetText(61040, title, named.join(QLatin1Char('\n'))));
+    }
+    RedrawAll();
+    // The window shows the sheet read-only: its fields, its status and the lock.
+    FireHint(HINT_SHEET_STATUS, this);
 }
 
 void CUGSheet::TotalsStored(double kanal, double form)
@@ -1143,14 +1242,23 @@ void CUGSheet::RepairTotals()
     const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
     if (same(kanal, m_pCurrent->storedKanal) && same(form, m_pCurrent->storedForm))
         return;
+    bool refused = false;
     try {
         CDbConnection& db = Db();
+        CLocksSet::BeforeWrite(db);
         CDbTransaction trans(db);
-        db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID = ?"),
-                   {kanal, form, m_pCurrent->sheetId});
-        trans.Commit();
+        refused = m_pCurrent->taken || !HeldInWrite(db);
+        if (!refused) {
+            db.Execute(QStringLiteral("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID = ?"),
+                       {kanal, form, m_pCurrent->sheetId});
+            trans.Commit();
+        }
     } catch (const CDbException& e) {
         ReportError(e.Text());
+        return;
+    }
+    if (refused) {
+        WriteRefused();
         return;
     }
     TotalsStored(kanal, form);

@@ -136,6 +136,11 @@ public:
     QStringList UnsavedRows() const;
     // A whole-sheet operation is running: edits and commands are refused.
     bool IsBusy() const { return m_nBusy > 0; }
+    // Another workstation took over the sheet shown while this program's claim on it was free:
+    // it turns read-only at once, and what was not stored of it is named (61040) and stays
+    // shown, marked as not saved, until the sheet is shown again, which shows what is stored. An
+    // edit open in it ends, its text named with its row.
+    void SheetTakenOver();
     // The internal-update flag: set while the sheet writes cells itself.
     bool IsInternalUpdate() const { return m_nInternal > 0; }
 
@@ -418,6 +423,11 @@ private:
     // rows stay unsaved and are shown so; with `whole` one failed row fails them all (nothing
     // of the write is stored). While writes are held nothing is written.
     bool WriteRows(const QVector<CSheetRow*>& rows, bool signature = false, bool whole = false);
+    // Inside a write's transaction: the sheet shown is still this program's (its lock row).
+    bool HeldInWrite(CDbConnection& db) const;
+    // A write refused because another workstation holds the sheet now: said, read-only at once.
+    void WriteRefused();
+    bool m_bWholeWrite = false;    // a write stored whole or not at all is under way
     bool WriteRow(long row);
     bool WriteAllRows(bool signature = false);
     QVector<CSheetRow*> DirtyRows() const;

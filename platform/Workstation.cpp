@@ -6,10 +6,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSysInfo>
 #include <cerrno>
 #include <cstring>
@@ -90,6 +92,22 @@ off_t ClaimOffset(const QString& key)
     return off_t(v >> 2);
 }
 
+// One lock command on a key's byte of an open claims' file: 0 when done, else the failure's errno.
+int LockByte(int fd, const QString& key, int command, short type, short* found = nullptr)
+{
+    struct flock l;
+    std::memset(&l, 0, sizeof l);
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = ClaimOffset(key);
+    l.l_len = 1;
+    if (::fcntl(fd, command, &l) != 0)
+        return errno;
+    if (found)
+        *found = l.l_type;
+    return 0;
+}
+
 // One lock command on a key's byte of the claims' file `path`: 0 when done, -1 when the file
 // cannot be opened (its errno in *openError), else the failure's errno. A test gives the type
 // of the lock found in the way, F_UNLCK when none.
@@ -103,17 +121,7 @@ int RunClaim(const QString& path, bool shared, const QString& key, int command, 
             *openError = errno;
         return -1;
     }
-    struct flock l;
-    std::memset(&l, 0, sizeof l);
-    l.l_type = type;
-    l.l_whence = SEEK_SET;
-    l.l_start = ClaimOffset(key);
-    l.l_len = 1;
-    if (::fcntl(fd, command, &l) != 0)
-        return errno;
-    if (found)
-        *found = l.l_type;
-    return 0;
+    return LockByte(fd, key, command, type, found);
 }
 
 QString RuntimeClaims()
@@ -163,38 +171,130 @@ bool IsClaimedByAnotherProcess(const QString& key)
     return RunClaim(RuntimeClaims(), false, key, F_OFD_GETLK, F_WRLCK, &found) == 0 && found != F_UNLCK;
 }
 
-EClaim TakeSharedClaim(const QString& folder, const QString& key, QString* why)
+namespace {
+
+// The shared claims this process holds, by claims' file, and how often each file was found
+// replaced (under g_claimMutex).
+QHash<QString, QSet<QString>>& SharedHeld()
 {
-    const QString path = SharedClaims(folder);
-    int openError = 0;
-    const int result = RunClaim(path, true, key, F_OFD_SETLK, F_RDLCK, nullptr, &openError);
-    if (result == 0)
-        return EClaim::Held;
-    if (result == EAGAIN || result == EACCES)
-        return EClaim::Elsewhere;
-    if (why)
-        *why = ClaimFailure(path, result, openError);
-    return EClaim::Unknown;
+    static QHash<QString, QSet<QString>> held;
+    return held;
 }
 
-void ReleaseSharedClaim(const QString& folder, const QString& key)
+QHash<QString, quint64>& SharedEpochs()
 {
-    RunClaim(SharedClaims(folder), true, key, F_OFD_SETLK, F_UNLCK);
+    static QHash<QString, quint64> epochs;
+    return epochs;
 }
 
-EClaim SharedClaimOfOthers(const QString& folder, const QString& key, QString* why)
-{
-    // A write lock would be in the way of every other description's lock, read or write.
-    const QString path = SharedClaims(folder);
-    short found = F_UNLCK;
-    int openError = 0;
-    const int result = RunClaim(path, true, key, F_OFD_GETLK, F_WRLCK, &found, &openError);
-    if (result != 0) {
+class CFileClaims : public CClaims {
+public:
+    explicit CFileClaims(const QString& databaseFile)
+    {
+        const QString canonical = QFileInfo(databaseFile).canonicalFilePath();
+        m_where = canonical.isEmpty() ? QFileInfo(databaseFile).absoluteFilePath() : canonical;
+        // Keyed by the file's name: the folder's path differs from one machine to the next.
+        const QFileInfo file(m_where);
+        m_path = SharedClaims(file.absolutePath());
+        m_prefix = file.fileName() + QLatin1Char('\n');
+    }
+
+    QString Where() const override { return m_where; }
+
+    EClaim Take(qint32 id, QString* why) override
+    {
+        Stand(nullptr, nullptr);   // in the file under the name, which every other program opens
+        const QString key = Key(id);
+        int openError = 0;
+        const int result = RunClaim(m_path, true, key, F_OFD_SETLK, F_RDLCK, nullptr, &openError);
+        if (result == 0) {
+            QMutexLocker lock(&g_claimMutex);
+            SharedHeld()[m_path].insert(key);
+            return EClaim::Held;
+        }
+        if (result == EAGAIN || result == EACCES)
+            return EClaim::Elsewhere;
         if (why)
-            *why = ClaimFailure(path, result, openError);
+            *why = ClaimFailure(m_path, result, openError);
         return EClaim::Unknown;
     }
-    return found == F_UNLCK ? EClaim::Free : EClaim::Elsewhere;
+
+    void Release(qint32 id) override
+    {
+        const QString key = Key(id);
+        RunClaim(m_path, true, key, F_OFD_SETLK, F_UNLCK);
+        QMutexLocker lock(&g_claimMutex);
+        SharedHeld()[m_path].remove(key);
+    }
+
+    // A file's claims go only with their process (or their file): one look tells.
+    EClaim Check(qint32 id, bool, QString* why) override
+    {
+        Stand(nullptr, nullptr);
+        // A write lock would be in the way of every other description's lock, read or write.
+        short found = F_UNLCK;
+        int openError = 0;
+        const int result = RunClaim(m_path, true, Key(id), F_OFD_GETLK, F_WRLCK, &found, &openError);
+        if (result != 0) {
+            if (why)
+                *why = ClaimFailure(m_path, result, openError);
+            return EClaim::Unknown;
+        }
+        return found == F_UNLCK ? EClaim::Free : EClaim::Elsewhere;
+    }
+
+    // The claims stand while the file under the name is the one this process locked; a file made
+    // anew under it (the old one deleted) gets them again.
+    bool Stand(QString* why, bool* unreachable) override
+    {
+        if (unreachable)
+            *unreachable = false;
+        QMutexLocker lock(&g_claimMutex);
+        const auto it = ClaimFiles().constFind(m_path);
+        if (it != ClaimFiles().constEnd()) {
+            struct stat held, named;
+            const QByteArray name = QFile::encodeName(m_path);
+            if (::fstat(it.value(), &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_dev == named.st_dev
+                && held.st_ino == named.st_ino)
+                return true;
+            ::close(it.value());   // its locks speak for nobody any more
+            ClaimFiles().remove(m_path);
+            ++SharedEpochs()[m_path];
+        }
+        const int fd = ClaimFile(m_path, true);
+        if (fd < 0) {
+            if (why)
+                *why = ClaimFailure(m_path, -1, errno);
+            return false;
+        }
+        for (const QString& key : SharedHeld().value(m_path)) {
+            const int result = LockByte(fd, key, F_OFD_SETLK, F_RDLCK);
+            if (result != 0) {
+                if (why)
+                    *why = ClaimFailure(m_path, result, 0);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    quint64 Epoch() const override
+    {
+        QMutexLocker lock(&g_claimMutex);
+        return SharedEpochs().value(m_path);
+    }
+
+private:
+    QString Key(qint32 id) const { return m_prefix + QString::number(id); }
+
+    QString m_where, m_path, m_prefix;
+};
+
+} // namespace
+
+std::unique_ptr<CClaims> MakeFileClaims(const QString& databaseFile)
+{
+    return std::make_unique<CFileClaims>(databaseFile);
 }
 
 QString GetLoginName()

@@ -7,8 +7,10 @@
 // by line feeds; 0 becomes 1. It stays the same across runs of one user on one installation,
 // and differs between cloned installations and between users of one machine.
 #pragma once
+#include "platform/Claims.h"
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 // The id for the machine settings in force. When the new value cannot be written, message
 // 1419 shows (once per run) and the value made holds for the rest of this run.
@@ -37,21 +39,11 @@ void ReleaseProcessClaim(const QString& key);
 // Another running process holds the claim.
 bool IsClaimedByAnotherProcess(const QString& key);
 
-// What a look at a claim found.
-enum class EClaim {
-    Held,        // this process holds it now
-    Elsewhere,   // another running process holds it
-    Free,        // no running process holds it
-    Unknown      // it cannot be told: the file (or the server) cannot be reached
-};
-
-// Claims that the programs of every workstation see: read locks in the file "kestrin-claims" of
-// `folder`, the shared folder of the data they speak for. A read lock, so that the file serves a
-// user who may only read it; which program holds the thing claimed is settled by the data
-// itself, and a claim only tells that its holder still runs. The file is made (for everyone
-// the folder's permissions let write) on first use; Unknown, with the file's name and the
-// system's reason in `why`, when it can be neither made nor opened.
-EClaim TakeSharedClaim(const QString& folder, const QString& key, QString* why = nullptr);
-void ReleaseSharedClaim(const QString& folder, const QString& key);
-// Elsewhere when a process other than this one holds the claim, else Free (or Unknown).
-EClaim SharedClaimOfOthers(const QString& folder, const QString& key, QString* why = nullptr);
+// The claims that the programs of every workstation see on a database file (platform/Claims.h):
+// read locks on bytes of the file "kestrin-claims" beside it, chosen by the file's name and the
+// claim. A read lock, so that the file serves a user who may only read it. The file is made (for
+// everyone the folder's permissions let write) on first use; a claim is Unknown, with the file's
+// name and the system's reason, when it can be neither made nor opened. A claims' file replaced
+// while the program runs (deleted and made anew by another) holds none of its claims any more:
+// Stand takes them again in the new one.
+std::unique_ptr<CClaims> MakeFileClaims(const QString& databaseFile);

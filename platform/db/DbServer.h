@@ -7,11 +7,12 @@
 // records live in a fourth schema "kestrin", which also holds the citext extension.
 // No setting holds a password: libpq takes it from the password file or the service file.
 #pragma once
-#include "platform/Workstation.h"
+#include "platform/Claims.h"
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 
 struct CDbServerSettings {
     bool useServer = false;
@@ -62,21 +63,17 @@ QString DbServerStructureVersion(const QString& name);
 void DbSetServerStructureVersion(const QString& name, const QString& version);
 // The structure check reads and rebuilds a role through DbStructureCalls.h, as a file.
 
-// Claims of running programs on the server (docs/jobs.md): a shared session advisory lock per
-// claim, on a connection this process keeps for them alone ("Kestrin <workstation> claims" in
-// the server's lists), so that the server ends them with the connection however the program
-// ends; a machine that died, once the server's keepalive finds its connection gone. A claim only
-// tells that its holder runs: several may hold one, and what it speaks for is settled by the data.
-// `space` names a family of claims (the first key of the two-key lock is a hash of it), `id` the
-// claim in it. The connection follows the server settings in force. When it is lost, a watch of
-// the process connects again as soon as the server answers and takes every claim again; the
-// handler (DbServerSetClaimsRetakenHandler) then runs in the program's main thread, as what the
-// claims speak for may have been taken over meanwhile.
-// Held, or Unknown (no connection; libpq's text in `why`).
-EClaim DbServerTakeClaim(const QString& space, qint32 id, QString* why = nullptr);
-void DbServerReleaseClaim(const QString& space, qint32 id);
-// Elsewhere when another session holds the claim, Free when none does, Unknown without a
-// connection. With `confirm` Free only when none held it at two looks three seconds apart: a
-// running program whose connection was lost has taken its claims again by then.
-EClaim DbServerClaimOfOthers(const QString& space, qint32 id, bool confirm, QString* why = nullptr);
-void DbServerSetClaimsRetakenHandler(std::function<void()> handler);
+// Claims of running programs on the server (platform/Claims.h, docs/jobs.md): a shared session
+// advisory lock per claim, on a connection this process keeps for them alone ("Kestrin
+// <workstation> claims" in the server's lists), so that the server ends them with the connection
+// however the program ends; a machine that died, once the server's keepalive finds its connection
+// gone. `space` names a family of claims (the first key of the two-key lock is a hash of it), an
+// id the claim in it; `where` is what the claims' Where() says. The connection follows the server
+// settings in force. When it is lost, a watch of the process connects again as soon as the server
+// answers and takes every claim again; the handler runs in the program's main thread then, and
+// once when the watch finds the connection gone and cannot make it again, as what the claims
+// speak for may have been taken over meanwhile, or must no longer say that a claim stands behind
+// it. A check with `confirm` finds a claim Free only when none held it at two looks three seconds
+// apart: a running program whose connection was lost has taken its claims again by then.
+std::unique_ptr<CClaims> DbServerClaims(const QString& space, const QString& where);
+void DbServerSetClaimsChangedHandler(std::function<void()> handler);

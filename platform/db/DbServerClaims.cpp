@@ -9,16 +9,23 @@
 // looks at the connection twice a second while claims are held, connects again as soon as the
 // server answers and takes every claim again; and a claim counts as left behind only when it
 // was free at two looks kConfirm apart, time enough for a running program to have taken it again.
+// A program's writes ask first whether its claims stand (Stand): a connection gone is made again
+// there, unless the last attempt waited its whole time out (then the watch's next success tells),
+// and every loss and every taking again counts in the epoch, so that what the claims speak for is
+// looked at again. The watch tells the main thread of both (the claims changed by themselves).
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbServer.h"
 #include "platform/Workstation.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPair>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <libpq-fe.h>
@@ -29,6 +36,9 @@ namespace {
 
 const std::chrono::milliseconds kWatchInterval(500);
 const unsigned long kConfirm = 3000;   // ms
+// A connect that failed after this long ran into its time out (no answer): a write does not wait
+// that long again while the watch tries.
+const qint64 kSlowConnectMs = 1000;
 
 // The first key of a space's locks.
 qint32 SpaceKey(const QString& space)
@@ -108,10 +118,35 @@ public:
         return claim;
     }
 
-    void SetRetakenHandler(std::function<void()> handler)
+    bool Stand(QString* why, bool* unreachable)
+    {
+        if (unreachable)
+            *unreachable = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const CDbServerSettings settings = DbServerSettings();
+        if (settings.Key() == m_key && Alive())
+            return true;
+        // No answer at the last attempt: the watch's next success tells, the write does not wait.
+        if (settings.Key() == m_key && m_failedSlow && m_failed.isValid()
+            && m_failed.elapsed() < 2000LL * qMax(1, m_settings.connectTimeout)) {
+            if (why)
+                *why = m_failedWhy;
+            if (unreachable)
+                *unreachable = true;
+            return false;
+        }
+        const bool ready = Ready(why);
+        if (!ready && unreachable)
+            *unreachable = m_failedSlow && m_failed.isValid();
+        return ready;
+    }
+
+    quint64 Epoch() const { return m_epoch; }
+
+    void SetChangedHandler(std::function<void()> handler)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_onRetaken = std::move(handler);
+        m_onChanged = std::move(handler);
     }
 
 private:
@@ -161,14 +196,34 @@ private:
         }
         if (Alive())
             return true;
+        m_conn = Connect(m_settings, m_application, why);
+        if (!m_conn)
+            return false;
+        return TakeAllAgain(why);
+    }
+
+    // A new connection, or null with libpq's text; a failure is remembered (under m_mutex).
+    PGconn* Connect(const CDbServerSettings& settings, const QString& application, QString* why)
+    {
+        QElapsedTimer took;
+        took.start();
         try {
-            m_conn = DbServerConnect(m_settings, m_application);
+            PGconn* conn = DbServerConnect(settings, application);
+            m_failed.invalidate();
+            return conn;
         } catch (const CDbException& e) {
+            Failed(took.elapsed(), e.Text());
             if (why)
                 *why = e.Text();
-            return false;
+            return nullptr;
         }
-        return TakeAllAgain(why);
+    }
+
+    void Failed(qint64 took, const QString& why)
+    {
+        m_failed.start();
+        m_failedSlow = took >= kSlowConnectMs;
+        m_failedWhy = why;
     }
 
     // The connection is there and the server has not ended it (what it sent is read without
@@ -180,8 +235,18 @@ private:
         PQconsumeInput(m_conn);
         if (PQstatus(m_conn) == CONNECTION_OK)
             return true;
-        Drop();
+        Lost();
         return false;
+    }
+
+    // The server ended the connection: the claims it held are gone (under m_mutex).
+    void Lost()
+    {
+        Drop();
+        if (m_held.isEmpty())
+            return;
+        ++m_epoch;
+        m_told = false;
     }
 
     void Drop()
@@ -209,7 +274,7 @@ private:
             *why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         PQclear(r);
         if (value.isNull() && PQstatus(m_conn) != CONNECTION_OK)
-            Drop();
+            Lost();
         return value;
     }
 
@@ -236,20 +301,28 @@ private:
             *why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         PQclear(r);
         if (!taken) {
-            Drop();
+            Lost();
             return false;
         }
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [this] { TellRetaken(); }, Qt::QueuedConnection);
+        ++m_epoch;
+        Tell();
         return true;
     }
 
-    void TellRetaken()
+    // The main thread hears that the claims changed by themselves (under m_mutex).
+    void Tell()
+    {
+        m_told = true;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [this] { TellChanged(); }, Qt::QueuedConnection);
+    }
+
+    void TellChanged()
     {
         std::function<void()> handler;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            handler = m_onRetaken;
+            handler = m_onChanged;
         }
         if (handler)
             handler();
@@ -269,15 +342,26 @@ private:
             const QString application = m_application, key = m_key;
             lock.unlock();
             PGconn* conn = nullptr;
+            QString why;
+            QElapsedTimer took;
+            took.start();
             try {
                 conn = DbServerConnect(settings, application);
-            } catch (const CDbException&) {
-                // The server does not answer yet: tried again at the next look. The program's
-                // own calls report what they meet.
+            } catch (const CDbException& e) {
+                // The server does not answer yet, or refuses: tried again at the next look. The
+                // main thread hears of it once, so that the rows the claims spoke for no longer
+                // say so; the program's own calls report what they meet.
+                why = e.Text();
             }
             lock.lock();
-            if (!conn)
+            if (!conn) {
+                if (m_key == key) {
+                    Failed(took.elapsed(), why);
+                    if (!m_told)
+                        Tell();
+                }
                 continue;
+            }
             if (m_conn || m_key != key || m_stop) {
                 PQfinish(conn);   // connected meanwhile, or for other settings
                 continue;
@@ -293,29 +377,46 @@ private:
     CDbServerSettings m_settings;
     QString m_key, m_application;
     QSet<CKey> m_held;   // the claims this process holds
-    std::function<void()> m_onRetaken;
+    std::function<void()> m_onChanged;
+    std::atomic<quint64> m_epoch{0};
+    bool m_told = true;      // the main thread heard of the last loss
+    QElapsedTimer m_failed;  // since the last connect that failed (invalid: the last one worked)
+    bool m_failedSlow = false;
+    QString m_failedWhy;
     bool m_stop = false;
     std::thread m_watch;
 };
 
 } // namespace
 
-EClaim DbServerTakeClaim(const QString& space, qint32 id, QString* why)
+namespace {
+
+// The claims of one space (the sheet locks of a role) through the process's claims connection.
+class CServerSpaceClaims : public CClaims {
+public:
+    CServerSpaceClaims(const QString& space, const QString& where) : m_space(space), m_where(where) {}
+    QString Where() const override { return m_where; }
+    EClaim Take(qint32 id, QString* why) override { return CServerClaims::Instance().Take(m_space, id, why); }
+    void Release(qint32 id) override { CServerClaims::Instance().Release(m_space, id); }
+    EClaim Check(qint32 id, bool confirm, QString* why) override
+    {
+        return CServerClaims::Instance().OfOthers(m_space, id, confirm, why);
+    }
+    bool Stand(QString* why, bool* unreachable) override { return CServerClaims::Instance().Stand(why, unreachable); }
+    quint64 Epoch() const override { return CServerClaims::Instance().Epoch(); }
+
+private:
+    QString m_space, m_where;
+};
+
+} // namespace
+
+std::unique_ptr<CClaims> DbServerClaims(const QString& space, const QString& where)
 {
-    return CServerClaims::Instance().Take(space, id, why);
+    return std::make_unique<CServerSpaceClaims>(space, where);
 }
 
-void DbServerReleaseClaim(const QString& space, qint32 id)
+void DbServerSetClaimsChangedHandler(std::function<void()> handler)
 {
-    CServerClaims::Instance().Release(space, id);
-}
-
-EClaim DbServerClaimOfOthers(const QString& space, qint32 id, bool confirm, QString* why)
-{
-    return CServerClaims::Instance().OfOthers(space, id, confirm, why);
-}
-
-void DbServerSetClaimsRetakenHandler(std::function<void()> handler)
-{
-    CServerClaims::Instance().SetRetakenHandler(std::move(handler));
+    CServerClaims::Instance().SetChangedHandler(std::move(handler));
 }

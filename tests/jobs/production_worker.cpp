@@ -6,9 +6,9 @@
 // reads the file through the program's import filters with the filter given.
 // It writes STARTED just before the command, then DONE <shop number> (DONE <rows imported>) or
 // FAILED <texts shown>. With "hold" after a run's arguments the run stops once it has started:
-// RUNNING <shop number> and the texts shown so far, then it waits to be killed. With "gate
-// <file>" the run waits after STARTED until that file exists, so that runs of several workers
-// begin at one moment.
+// RUNNING <shop number> and the texts shown so far, then it waits to be killed; with "pause" it
+// goes on once a line came on standard input. With "gate <file>" the run waits after STARTED
+// until that file exists, so that runs of several workers begin at one moment.
 // With --edit it is a second workstation at a job's window: it opens the job and then takes a
 // command a line from standard input, answering each with one line:
 //   show <sheet title>      -> SHOWN <read-only 0|1> <rows>   (the sheet's tab chosen)
@@ -19,8 +19,10 @@
 //                                recalc: areas, thicknesses and frames; checkall), as the menu runs
 //                                it. With hold the command stops at its first look at waiting
 //                                events: RUNNING, then it waits to be killed.
+//   state                   -> STATE <read-only 0|1> <rows> <rows not saved>   (the sheet as it stands)
+//   errors                  -> ERRORS <the error pane's texts so far, joined by " | ", new lines as "/">
 //   close                   -> CLOSED         (the job closes as its window does; the program ends)
-// Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold | gate <file>]
+// Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold | pause | gate <file>]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
 //        production_worker --edit <job title>
 #include "host/DatabaseNames.h"
@@ -111,6 +113,13 @@ int Edit(const QString& job)
                         QThread::sleep(1);
                 });
             Answer(id && s->OnCmdMsg(id, nullptr) ? QStringLiteral("DONE") : QStringLiteral("FAILED command"));
+        } else if (w[0] == QLatin1String("state")) {
+            Answer(QStringLiteral("STATE %1 %2 %3").arg(s->IsReadOnly() ? 1 : 0).arg(s->GetLastRow() + 1).arg(s->UnsavedRows().size()));
+        } else if (w[0] == QLatin1String("errors")) {
+            QStringList texts;
+            for (const CUiCall& c : GetHeadlessUI()->CallsOf(CUiCall::Error))
+                texts << QString(c.text).replace(QLatin1Char('\n'), QLatin1Char('/'));
+            Answer(QStringLiteral("ERRORS ") + texts.join(QLatin1String(" | ")));
         } else if (w[0] == QLatin1String("close")) {
             doc->OnCloseDocument();
             Answer(QStringLiteral("CLOSED"));
@@ -152,8 +161,9 @@ int main(int argc, char** argv)
         std::printf("FAILED catalogue\n");
         return 1;
     }
-    if (argc > 5 && QByteArray(argv[5]) == "hold") {
-        FactoryHookFn() = [](const QString& event, intptr_t shopNo, void*) {
+    const QByteArray stop = argc > 5 ? QByteArray(argv[5]) : QByteArray();
+    if (stop == "hold" || stop == "pause") {
+        FactoryHookFn() = [stop](const QString& event, intptr_t shopNo, void*) {
             if (event != QLatin1String("OnStartProduction"))
                 return 0;
             QStringList texts;
@@ -162,6 +172,11 @@ int main(int argc, char** argv)
                     texts << c.text;
             std::printf("RUNNING %d %s\n", int(shopNo), texts.join(QLatin1Char('|')).toLocal8Bit().constData());
             std::fflush(stdout);
+            if (stop == "pause") {
+                std::string line;
+                std::getline(std::cin, line);
+                return 0;
+            }
             for (;;)
                 QThread::sleep(1);
         };

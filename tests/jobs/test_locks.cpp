@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
 
 class LocksTest : public CJobsEngineTestEnv {
 protected:
@@ -361,9 +362,11 @@ TEST_P(LocksTest, SheetsOfAKilledProgramAreTakenOver)
                   QString("0"));
 }
 
-// The server ends the connection that holds a running program's claims: the program connects
-// again and takes them again, so that its sheets stay its own. A lock here waits long enough to
-// see the claim back, and is refused.
+// The server ends the connection that holds a running program's claims (a restart, an outage): the
+// program connects again and takes them again, so that its sheets stay its own. Every judgement
+// made at that moment, whether a sheet of its job is held (before the job is deleted), whether a
+// sheet is held (before it is shown writable or an order is cancelled) and the lock itself, waits
+// long enough to see the claim back, and finds the sheet held.
 TEST_P(LocksTest, ClaimsOfARunningProgramAreTakenAgainWhenItsConnectionGoes)
 {
     if (!OnServer())
@@ -377,15 +380,25 @@ TEST_P(LocksTest, ClaimsOfARunningProgramAreTakenAgainWhenItsConnectionGoes)
     const QString connection =
         QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = 'Kestrin %1 claims'").arg(hwid);
     ASSERT_EQ(m_pg->PsqlValue(claims), QString("2"));
-    const QString before = m_pg->PsqlValue(connection);
 
-    ASSERT_EQ(m_pg->PsqlValue(QStringLiteral("SELECT pg_terminate_backend(%1, 20000)").arg(before)), QString("t"));
     CLocksSet locks;
-    EXPECT_FALSE(locks.Lock(kSheetA));
-    EXPECT_TRUE(locks.IsLockedElsewhere(kSheetB));
-    EXPECT_EQ(Holder(kSheetA), hwid + "+");
-    EXPECT_EQ(m_pg->PsqlValue(claims), QString("2"));
-    EXPECT_NE(m_pg->PsqlValue(connection), before);   // taken again on a new connection
+    const struct {
+        const char* name;
+        std::function<bool()> held;
+    } judgements[] = {
+        {"a sheet of the job is held", [&] { return locks.IsJobLocked(kJob); }},
+        {"the sheet is held", [&] { return locks.IsLockedElsewhere(kSheetB); }},
+        {"the sheet cannot be locked", [&] { return !locks.Lock(kSheetA); }},
+    };
+    for (const auto& j : judgements) {
+        SCOPED_TRACE(j.name);
+        const QString before = m_pg->PsqlValue(connection);
+        ASSERT_EQ(m_pg->PsqlValue(QStringLiteral("SELECT pg_terminate_backend(%1, 20000)").arg(before)), QString("t"));
+        EXPECT_TRUE(j.held());
+        EXPECT_EQ(Holder(kSheetA), hwid + "+");
+        EXPECT_EQ(m_pg->PsqlValue(claims), QString("2"));
+        EXPECT_NE(m_pg->PsqlValue(connection), before);   // taken again on a new connection
+    }
     worker.write("check\nend\n");
     worker.closeWriteChannel();
     EXPECT_TRUE(worker.waitForFinished(20000));

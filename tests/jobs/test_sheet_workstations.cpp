@@ -5,14 +5,21 @@
 // shows what the other stored meanwhile, writable or not, and the totals stored are always those
 // of the stored rows as an outside reader (the sqlite3 program, psql) sums them. A sheet the
 // other held when it was killed is taken over here; one taken over there while this program's
-// connection to the server was down is told lost here.
+// connection to the server was down is told lost here. A sheet taken over from a workstation that
+// runs on (its claim lost) is written by one of the two only: every write of the other, a
+// production run's too, stores nothing of it.
 #include "SheetTestEnv.h"
 #include "jobs/windows/JobWindow.h"
 #include "jobs/LocksSet.h"
 #include "platform/GridCtrl.h"
 #include "platform/Workstation.h"
+#include "support/PgRelay.h"
+#include "support/XInput.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QProcess>
 #include <QMdiArea>
 #include <QTabBar>
 #include <QTest>
@@ -96,21 +103,39 @@ protected:
     // The other workstation: started on the job, then one command and its answer at a time. With
     // `ownId` it has a workstation id of its own (machine settings of its own, the same otherwise);
     // else it is a second program of this workstation.
-    bool StartOther(bool ownId = false)
+    // `adjust` changes its machine settings and surroundings first (a workstation of its own).
+    // With `run` it is a production run of the worker's instead, started once `marker` came.
+    bool StartOther(bool ownId = false, const std::function<void(CIniFile&, QProcessEnvironment&)>& adjust = {},
+                    const QStringList& run = {}, const QByteArray& marker = "OPENED")
     {
         if (ownId) {
             const QString station = Path("other.ini");
             CIniFile ini;
+            QFile::remove(station);
             if (!QFile::copy(MachineSettingsFile(), station) || !ini.Load(station)
-                || !ini.Write("Config", "Workstation ID", "0badcafe") || !ini.Save(station))
+                || !ini.Write("Config", "Workstation ID", "0badcafe"))
                 return false;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("KESTRIN_MACHINE_SETTINGS", station);
+            if (adjust)
+                adjust(ini, env);
+            if (!ini.Save(station))
+                return false;
             m_other.setProcessEnvironment(env);
         }
-        return StartWorker(m_other, {"--edit", "Test A"}, &m_out, "OPENED");
+        return StartWorker(m_other, run.isEmpty() ? QStringList{"--edit", "Test A"} : run, &m_out, marker);
     }
     QString Other(const QString& command) { return AskWorker(m_other, command, &m_out); }
+    // The texts of the other workstation's error pane so far.
+    QStringList OtherErrors()
+    {
+        const QString line = Other("errors");
+        EXPECT_TRUE(line.startsWith("ERRORS")) << line.toStdString();
+        return line.mid(7).split(" | ", Qt::SkipEmptyParts);
+    }
+    // The other workstation's text of a message as it is shown there (a line end as "/").
+    static QString Shown(const QString& text) { return QString(text).replace('\n', '/'); }
+
 
     // A number as an outside reader reads it: the sqlite3 program on the file, psql on the server.
     // In the text, {} stands before each table name for the server's schema.
@@ -157,6 +182,38 @@ protected:
     }
 
     QString Holder(int sheetId) { return Value("SELECT HWID FROM Locks WHERE SheetID = ?", {sheetId}).toString(); }
+
+    // The claims of workstation `station` go while its program runs on: on the server the
+    // connection that holds them ends and no new connection is let in (the server's limit reached)
+    // until LetConnectionsIn; on files the claims' file beside the jobs file is deleted.
+    bool LoseClaimsOf(const QString& station)
+    {
+        if (!OnServer())
+            return QFile::remove(Path("kestrin-claims"));
+        return m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
+                                                              "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
+                                                              "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
+                                                   .arg(m_pg->Name(), station));
+    }
+    // The other workstation holds S1 (its row marked); its claims go and this window takes S1
+    // over from it: writable, and told whose lock it was.
+    void TakeS1OverFromOther(CChildFrame* f)
+    {
+        const QString a = Holder(kS1);
+        ASSERT_TRUE(a.endsWith('+')) << a.toStdString();
+        ASSERT_TRUE(LoseClaimsOf(a.chopped(1)));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ClickTab(f, "S1");
+        ASSERT_EQ(Sheet(f)->GetCurrentSheetID(), int(kS1));
+        EXPECT_FALSE(Sheet(f)->IsReadOnly());
+        EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a.chopped(1))});
+    }
+    bool LetConnectionsIn()
+    {
+        return !OnServer()
+               || m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_pg->Name()));
+    }
 
     QMdiArea* area = nullptr;
     std::unique_ptr<CDocTemplate> tmpl;
@@ -276,8 +333,9 @@ TEST_P(SheetWorkstations, ASheetOfAKilledWorkstationIsTakenOverWhenShownAgain)
 }
 
 // This window holds X when its connection for the claims goes and no new one is let in; the other
-// workstation, whose connections stay, finds X's claim free and takes X over. Let in again, this
-// program takes its claims again and is told that X was taken over: shown again, X is read-only.
+// workstation, whose connections stay, finds X's claim free and takes X over (this program's main
+// thread is busy meanwhile). Let in again, this program takes its claims again and is told at once
+// who holds X now: the window is read-only from then on, and a row typed is not stored.
 TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLost)
 {
     if (!OnServer())
@@ -290,29 +348,528 @@ TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLo
     ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
     ASSERT_TRUE(Other("show S1").startsWith("SHOWN 0 "));
 
-    const QString db = m_pg->Name();
-    const QString cut = QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; "
-                                       "SELECT pg_terminate_backend(pid, 20000) FROM pg_stat_activity "
-                                       "WHERE datname = '%1' AND application_name = 'Kestrin %2 claims'")
-                            .arg(db, QString::number(GetWorkstationID(), 16));
-    ASSERT_TRUE(m_pg->Server().Psql("postgres", cut));
+    ASSERT_TRUE(LoseClaimsOf(CLocksSet::WorkstationText()));
     EXPECT_EQ(Other("show X"), "SHOWN 0 0");
-    ASSERT_TRUE(m_pg->Server().Psql("postgres", QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(db)));
+    const QString taker = Holder(kX);
+    ASSERT_TRUE(taker.endsWith('+')) << taker.toStdString();
+    ASSERT_TRUE(LetConnectionsIn());
 
+    // Told at once, and read-only at once: no row typed here is stored any more.
     UI()->Reset();
     UI()->SetSilent(true);
-    const QString lost = FormatStr(61001, "X");
-    for (int look = 0; look < 400 && !Errors().contains(lost); ++look) {
-        QApplication::processEvents();
-        QThread::msleep(25);
-    }
+    const QString lost = FormatStr(61001, "X", FormatStr(61042, GetLoginName(), taker.chopped(1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Errors().contains(lost); }, 10000));
     EXPECT_EQ(Errors(), QStringList{lost});
+    EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(f->JobView()->StatusIcon(), 316);
+    TypeDuct(f, "1000");
+    EXPECT_EQ(s->GetLastRow(), -1);
+    EXPECT_EQ(StoredRows(kX), 0);
     ClickTab(f, "S1");
     ClickTab(f, "X");
     EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(Holder(kX), taker);
     EXPECT_EQ(Other("close"), "CLOSED");
 }
 
+
+// Only the connection that holds the claims of workstation A ends (the server, or a proxy, ends
+// it), and no new connection is let in (the server's limit reached); A's other connection stays.
+// While A's program is busy with something else, B finds A's claim free, takes the sheet over and
+// types into it; A's next row is refused, A hears that the sheet is B's (61001) and why its claims
+// cannot be told (61002), and stores nothing of it. While A's program waits for input, it hears
+// at once that its claims are gone: its row loses its mark (61002 once), so that B finds the sheet
+// held, and A goes on storing its rows; let in again, A's row carries the mark again.
+TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesTheSheet)
+{
+    if (!OnServer())
+        GTEST_SKIP() << "files have no connection of their own for the claims";
+    const QString stored = "SELECT count(*) FROM Sheet_Data WHERE SheetID = ?";
+
+    {
+        SCOPED_TRACE("A, the other program, busy: B (this window) takes the sheet over");
+        ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+        ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+        const QString a = Holder(kS1).chopped(1);
+        CChildFrame* f = Show("Test A", "S2");
+        ASSERT_NE(f, nullptr);
+        CUGSheet* s = Sheet(f);
+        ASSERT_TRUE(LoseClaimsOf(a));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ClickTab(f, "S1");
+        EXPECT_FALSE(s->IsReadOnly());
+        EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a)});
+        TypeDuct(f, "1500");
+        EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 6);
+
+        EXPECT_EQ(Other("edit 2 0 9"), "EDITED");
+        EXPECT_TRUE(Other("type 1 1777").startsWith("TYPED"));
+        EXPECT_TRUE(Other("state").startsWith("STATE 1 "));
+        const QStringList told = OtherErrors();
+        EXPECT_EQ(told.filter(Shown(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText())))).size(), 1)
+            << told.join('\n').toStdString();
+        EXPECT_EQ(told.filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << told.join('\n').toStdString();
+        EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
+        EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 6);
+        EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
+        ASSERT_TRUE(LetConnectionsIn());
+        EXPECT_EQ(Other("close"), "CLOSED");
+        f->close();
+        QApplication::processEvents();
+        ExpectSheetTotalsAreItsRows(kS1);
+    }
+    {
+        SCOPED_TRACE("A, this window, waiting for input: it keeps the sheet");
+        ASSERT_TRUE(m_other.waitForFinished(20000));
+        CChildFrame* f = Show("Test A", "S1");
+        ASSERT_NE(f, nullptr);
+        CUGSheet* s = Sheet(f);
+        const QString a = CLocksSet::WorkstationText();
+        ASSERT_EQ(Holder(kS1), a + "+");
+        ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+        ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
+        UI()->Reset();
+        UI()->SetSilent(true);
+        ASSERT_TRUE(LoseClaimsOf(CLocksSet::WorkstationText()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a; }, 10000));
+        EXPECT_EQ(Other("show S1"), "SHOWN 1 6");
+        TypeDuct(f, "1600");
+        TypeDuct(f, "1700");
+        EXPECT_FALSE(s->IsReadOnly());
+        EXPECT_EQ(Value(stored, {int(kS1)}).toInt(), 8);
+        EXPECT_EQ(Errors().filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << Errors().join('\n').toStdString();
+        EXPECT_TRUE(Errors().filter(FormatStr(61001, "S1", QString()).section(':', 0, 0)).isEmpty());
+        ASSERT_TRUE(LetConnectionsIn());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a + "+"; }, 10000));
+        EXPECT_EQ(Other("close"), "CLOSED");
+        f->close();
+        QApplication::processEvents();
+        ExpectSheetTotalsAreItsRows(kS1);
+        EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kS1)}), 0);
+    }
+}
+
+// Each way the other workstation A writes a sheet meets the check, once A's claim went while A
+// ran on (on files its claims' file deleted, on the server its claims' connection ended and no
+// new one let in) and this window, B, took the sheet over: a row typed and left, a command over
+// many rows (Set value; Paste, stored whole or not at all), a changed cell stored by the close.
+// A stores nothing of S1 and, where it runs on, is read-only at once and told that B holds S1;
+// S1 stays as B holds it, its totals those of its rows.
+TEST_P(SheetWorkstations, EveryWriteOfASheetTakenOverFromARunningWorkstationStoresNothing)
+{
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    const QString rows = QStringLiteral("SELECT count(*) FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const QString amounts = QStringLiteral("SELECT sum(\"Amount\" * \"RowID\") FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const double rowsBefore = Outside(rows), amountsBefore = Outside(amounts);
+    const QString told = Shown(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText())));
+    const struct {
+        const char* name;
+        QStringList commands;   // A's, each answered with a line that begins with its answer
+        QStringList answers;
+    } writes[] = {
+        {"a row typed and left", {"type 1 1777"}, {"TYPED"}},
+        {"Set value", {"command setvalue"}, {"DONE"}},
+        {"Paste", {"command paste"}, {"DONE"}},
+        {"a changed cell, then the close", {"edit 2 0 9", "close"}, {"EDITED", "CLOSED"}},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+        ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+        ASSERT_NO_FATAL_FAILURE(TakeS1OverFromOther(f));
+
+        for (int i = 0; i < w.commands.size(); ++i) {
+            const QString answer = Other(w.commands[i]);
+            EXPECT_TRUE(answer.startsWith(w.answers[i])) << answer.toStdString();
+        }
+        if (m_other.state() == QProcess::Running && w.commands.last() != "close") {
+            EXPECT_TRUE(Other("state").startsWith("STATE 1 "));
+            const QStringList heard = OtherErrors();
+            EXPECT_EQ(heard.filter(told).size(), 1) << heard.join('\n').toStdString();
+            EXPECT_EQ(Other("close"), "CLOSED");
+        }
+        EXPECT_TRUE(m_other.waitForFinished(20000));
+        ASSERT_TRUE(LetConnectionsIn());
+
+        EXPECT_EQ(Outside(rows), rowsBefore);
+        EXPECT_EQ(Outside(amounts), amountsBefore);
+        EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
+        ExpectSheetTotalsAreItsRows(kS1);
+        ClickTab(f, "S2");
+        EXPECT_EQ(Count("Locks", "SheetID = ?", {int(kS1)}), 0);
+    }
+}
+
+// The other workstation A runs the production of S1 and has just started it when its claim goes
+// (as above) and this window, B, takes S1 over. A's run goes on and stores nothing of S1: no row's
+// position, no order, no status or reference of the sheet; it ends as failed, with A told that B
+// holds S1. The same run would have been stored had A kept S1 (the stock suffices).
+TEST_P(SheetWorkstations, AProductionRunOfASheetTakenOverMeanwhileStoresNothingOfIt)
+{
+    {
+        QFile shapes(Path("shapes.ini"));
+        ASSERT_TRUE(shapes.open(QIODevice::WriteOnly));
+        shapes.write(kShapes);
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    const QString sheet = QStringLiteral("SELECT %2 FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const QString positions = sheet.arg("count(\"LfdPos\")");
+    const QString status = QStringLiteral("SELECT COALESCE(\"Stat\", 0) FROM {}\"Sheets\" WHERE \"SheetID\" = %1").arg(int(kS1));
+    const double before = Outside(positions), statusBefore = Outside(status);
+    const QString ref = Value("SELECT COALESCE(Ref, '') FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString();
+    ASSERT_TRUE(StartOther(true, {}, {"Test A", "S1", "1", Path("shapes.ini"), "pause"}, "RUNNING ")) << m_out.toStdString();
+    const int shop = m_out.mid(m_out.indexOf("RUNNING ") + 8).split(' ').first().trimmed().toInt();
+    ASSERT_GT(shop, 0);
+    ASSERT_NO_FATAL_FAILURE(TakeS1OverFromOther(f));
+
+    m_other.write("go\n");
+    ASSERT_TRUE(m_other.waitForFinished(120000));
+    const QString out = QString::fromUtf8(m_out + m_other.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("FAILED")) << out.toStdString();
+    EXPECT_TRUE(out.contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText()))))
+        << out.toStdString();
+    ASSERT_TRUE(LetConnectionsIn());
+
+    EXPECT_EQ(Outside(positions), before);
+    EXPECT_EQ(Outside(QStringLiteral("SELECT count(*) FROM {}\"Orders\" WHERE \"OrderNumber\" = %1").arg(shop)), 0);
+    EXPECT_EQ(Outside(status), statusBefore);
+    EXPECT_EQ(Value("SELECT COALESCE(Ref, '') FROM Sheets WHERE SheetID = ?", {int(kS1)}).toString(), ref);
+    EXPECT_EQ(Holder(kS1), CLocksSet::WorkstationText() + "+");
+    ExpectSheetTotalsAreItsRows(kS1);
+}
+
+// This window holds S1 when its claim goes while it runs (on files its claims' file is deleted,
+// on the server its claims' connection ends and no new one is let in) and the other workstation
+// takes S1 over. The user types a row with the keys (through the X server, xdotool): S1 turns
+// read-only at once with the lock shown, the user hears who holds it and which rows were not
+// stored, and from then on the grid takes no key: nothing of it reaches the sheet B holds.
+TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderXvfb)
+{
+    if (!CXInput::Available())
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    f->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area));
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    const QString a = CLocksSet::WorkstationText();
+    ASSERT_EQ(Holder(kS1), a + "+");
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
+
+    // The claim goes; the other workstation finds it free and takes S1 over.
+    ASSERT_TRUE(LoseClaimsOf(a));
+    ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+    const QString taker = Holder(kS1);
+    ASSERT_NE(taker, a + "+");
+
+    // A duct typed with the keys into the empty row.
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const long row = s->GetLastRow() + 1;
+    CXInput::ClickCell(g, SC_TEILEID, row);
+    CXInput::Type("100");
+    CXInput::Keys({"Tab"});
+    CXInput::WaitFor([&] { return !s->IsEditing(); });
+    CXInput::ClickCell(g, SC_M1 + 2, row);
+    CXInput::Type("1999");
+    CXInput::Keys({"Down"});
+    ASSERT_TRUE(CXInput::WaitFor([&] { return s->IsReadOnly(); }));
+    EXPECT_EQ(f->JobView()->StatusIcon(), 316);
+    EXPECT_TRUE(Errors().contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), taker.chopped(1)))))
+        << Errors().join('\n').toStdString();
+    // On files the row left told the program; on the server it heard of it before the first key.
+    if (!OnServer()) {
+        EXPECT_FALSE(Errors().filter(SheetText(61040, "S1", QString()).section(':', 0, 0)).isEmpty()) << Errors().join('\n').toStdString();
+    }
+
+    // The grid takes no key: a click and a digit into P009's amount open no edit and change nothing.
+    CXInput::ClickCell(g, SC_AMOUNT, RowOf(s, kR1));
+    ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == RowOf(s, kR1); }));
+    CXInput::Type("5");
+    CXInput::Keys({"Return"});
+    QTest::qWait(300);
+    EXPECT_FALSE(s->IsEditing());
+    EXPECT_EQ(s->GetCellText(SC_AMOUNT, RowOf(s, kR1)), "1");
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 5);
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE M3 = '1999'").toInt(), 0);
+    EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
+    EXPECT_EQ(Holder(kS1), taker);
+    ASSERT_TRUE(LetConnectionsIn());
+    EXPECT_EQ(Other("close"), "CLOSED");
+}
+
+// Two workstations where the other one, A, loses its claim on its sheet while it runs on: on the
+// server all of its connections go through a relay that the network cut ends; on files its
+// claims' file beside the jobs file is deleted (a cleaner, a user), so that the next program makes
+// a new one where A holds nothing. This window is B. The test's own looks go to the server
+// directly, and to the file with the sqlite3 program.
+class SheetWorkstationCut : public SheetWorkstations {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == EDbEngine::Server) {
+            ASSERT_TRUE(m_server.StartInTemporaryFolder()) << m_server.Error().toStdString();
+            m_relay = std::make_unique<CPgRelay>(m_server.Port());
+            ASSERT_TRUE(m_relay->Describe(m_server, m_server.StateFolder(), m_through)) << m_through.Error().toStdString();
+            m_pOwnServer = &m_server;
+        }
+        SheetWorkstations::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_relay)
+            m_relay->Mend();
+        SheetWorkstations::TearDown();
+        m_relay.reset();
+        m_server.Stop();
+    }
+
+    // A, a workstation of its own, its server connections through the relay.
+    bool StartA()
+    {
+        return StartOther(true, [this](CIniFile& ini, QProcessEnvironment& env) {
+            if (!OnServer())
+                return;
+            ini.Write(QLatin1String(kDbServerSection), "Host", "127.0.0.1");
+            ini.Write(QLatin1String(kDbServerSection), "Port", QString::number(m_relay->Port()));
+            env.insert("PGPASSFILE", m_through.PassFile());
+        });
+    }
+    // A's claims are gone while A runs on: the network cut (mended by Mend), once the server has
+    // found A's connections gone, or its file deleted.
+    void CutA(const QString& holder)
+    {
+        if (OnServer()) {
+            m_relay->Cut();
+            ASSERT_TRUE(ClaimsConnectionGone(holder.chopped(1)));
+        } else {
+            ASSERT_TRUE(QFile::remove(Path("kestrin-claims")));
+        }
+    }
+    void MendA()
+    {
+        if (OnServer())
+            m_relay->Mend();
+    }
+    // What B is told of a lock taken over from A's workstation.
+    QString TakenOverFromA(const QString& holder, const QString& sheet)
+    {
+        return FormatStr(61000, sheet, GetLoginName(), QString(holder).remove('+'));
+    }
+    // A typed cell as a user types it: a click on it, the text, and Down, which leaves the row.
+    static void TypeCell(CChildFrame* f, int col, long row, const QString& text)
+    {
+        CGridCtrl* g = Grid(f);
+        g->EnsureVisible(col, row);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, row).center());
+        for (QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    }
+    double StoredAmount(int rowId)
+    {
+        return Outside(QStringLiteral("SELECT \"Amount\" FROM {}\"Sheet_Data\" WHERE \"RowID\" = %1").arg(rowId));
+    }
+    double StoredLength(const QString& length, int sheetId)
+    {
+        return Outside(QStringLiteral("SELECT count(*) FROM {}\"Sheet_Data\" WHERE \"SheetID\" = %1 AND \"M3\" = '%2'")
+                           .arg(sheetId)
+                           .arg(length));
+    }
+
+    CPgServer m_server;
+    CPgServer m_through;   // the relay as A sees the server
+    std::unique_ptr<CPgRelay> m_relay;
+};
+
+// A holds S1; its claim goes while it runs (on the server all its connections are cut for 15
+// seconds). B takes S1 over, is told whose it was, sets row P009's amount to 7 and types two rows.
+// A, which typed 9 into P009 and a row of its own meanwhile, is told that S1 is no longer its own
+// as soon as its claims stand again, and from then on stores nothing of S1: every row B stored is
+// as B stored it, none of A's rows reached S1, and the totals are those of the rows as an outside
+// reader sums them, also after both have closed the job (A last, when S1 is free again).
+TEST_P(SheetWorkstationCut, ASheetTakenOverFromARunningWorkstationIsWrittenByOneOnly)
+{
+    ASSERT_TRUE(StartA()) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S1").startsWith("SHOWN 0 5")) << m_out.toStdString();
+    const QString holder = Holder(kS1);
+    ASSERT_TRUE(holder.endsWith('+')) << holder.toStdString();
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+
+    QElapsedTimer cut;
+    cut.start();
+    CutA(holder);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ClickTab(f, "S1");
+    ASSERT_EQ(s->GetCurrentSheetID(), int(kS1));
+    ASSERT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(Errors(), QStringList{TakenOverFromA(holder, "S1")});
+    const QString mine = Holder(kS1);
+    EXPECT_EQ(mine, CLocksSet::WorkstationText() + "+");
+    TypeCell(f, SC_AMOUNT, RowOf(s, kR1), "7");
+    TypeDuct(f, "1500");
+    TypeDuct(f, "1600");
+    ASSERT_EQ(StoredAmount(kR1), 7);
+    ASSERT_EQ(StoredRows(kS1), 7);
+
+    // A types into the same row and adds a row (on the server while it cannot reach it).
+    EXPECT_EQ(Other("edit 2 0 9"), "EDITED");
+    EXPECT_TRUE(Other("type 1 1777").startsWith("TYPED"));
+    if (OnServer()) {
+        QTest::qWait(int(std::max<qint64>(0, 15000 - cut.elapsed())));
+        MendA();
+        EXPECT_TRUE(Other("type 1 1888").startsWith("TYPED"));
+    }
+    const QString state = Other("state");
+    EXPECT_TRUE(state.startsWith("STATE 1 ")) << state.toStdString();   // read-only at once
+    const QStringList told = OtherErrors();
+    EXPECT_TRUE(told.contains(Shown(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText())))))
+        << told.join('\n').toStdString();
+    // The rows not stored are named, P009 (its first row) among them.
+    const QStringList named = told.filter(Shown(SheetText(61040, "S1", QString())).section(':', 0, 0));
+    EXPECT_EQ(named.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(!named.isEmpty() && named[0].contains("/1 P009")) << named.join('\n').toStdString();
+
+    // Stored: B's rows as B stored them, none of A's, totals as the rows give them.
+    EXPECT_EQ(StoredAmount(kR1), 7);
+    EXPECT_EQ(StoredRows(kS1), 7);
+    EXPECT_EQ(StoredLength("1777", kS1), 0);
+    EXPECT_EQ(StoredLength("1888", kS1), 0);
+    EXPECT_EQ(Holder(kS1), mine);
+    ExpectSheetTotalsAreItsRows(kS1);
+
+    // B closes the job; A shows S1 again: it is A's again, as stored, and A's old changes are gone.
+    f->close();
+    QApplication::processEvents();
+    EXPECT_EQ(Other("show S2"), "SHOWN 0 2");
+    EXPECT_EQ(Other("show S1"), "SHOWN 0 7");
+    EXPECT_EQ(Other("state"), "STATE 0 7 0");
+    EXPECT_EQ(Other("close"), "CLOSED");
+    EXPECT_EQ(StoredAmount(kR1), 7);
+    EXPECT_EQ(StoredRows(kS1), 7);
+    EXPECT_EQ(StoredLength("1777", kS1) + StoredLength("1888", kS1), 0);
+    ExpectSheetTotalsAreItsRows(kS1);
+    ExpectJobTotalsAreItsRows();
+    EXPECT_EQ(Count("Locks"), 0);
+}
+
+KESTRIN_DB_ENGINES(SheetWorkstationCut);
+
+// A database server of the test's own that lets in eight connections at most, all of them taken by
+// idle sessions (psql waiting for its input) whenever the test says so.
+class SheetWorkstationLimit : public SheetWorkstations {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.StartInTemporaryFolder(false, {"max_connections=8", "superuser_reserved_connections=0"}))
+            << m_server.Error().toStdString();
+        m_pOwnServer = &m_server;
+        SheetWorkstations::SetUp();
+    }
+    void TearDown() override
+    {
+        LetIn();
+        SheetWorkstations::TearDown();
+        m_server.Stop();
+    }
+    // The client connections on the server now, as this program's own connection sees them.
+    int Clients()
+    {
+        return Value("SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE backend_type = 'client backend'").toInt();
+    }
+    // Every free connection taken by an idle session; `spare` of them given back again.
+    void Fill(int spare)
+    {
+        const QString psql = QDir(m_server.BinDir()).filePath("psql");
+        for (int i = 0; i < 16; ++i) {
+            auto session = std::make_unique<QProcess>();
+            const int before = Clients();
+            session->start(psql, {"-X", "-q", "-h", m_server.Host(), "-p", QString::number(m_server.Port()), "-U",
+                                  m_server.User(), "-d", m_pg->Name()});
+            ASSERT_TRUE(session->waitForStarted(10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Clients() > before || session->state() == QProcess::NotRunning; }, 20000));
+            if (session->state() == QProcess::NotRunning)
+                break;   // the server's limit
+            m_sessions.push_back(std::move(session));
+        }
+        ASSERT_GE(int(m_sessions.size()), spare);
+        for (int i = 0; i < spare; ++i)
+            End(m_sessions.back()), m_sessions.pop_back();
+    }
+    void LetIn()
+    {
+        for (auto& session : m_sessions)
+            End(session);
+        m_sessions.clear();
+    }
+    void End(const std::unique_ptr<QProcess>& session)
+    {
+        const int before = Clients();
+        session->kill();
+        session->waitForFinished(10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Clients() < before; }, 20000));
+    }
+
+    CPgServer m_server;
+    std::vector<std::unique_ptr<QProcess>> m_sessions;
+};
+
+// A starts when the server lets in one more connection, but not the one for its claims: it says so
+// once however many rows it stores (61002), and its rows carry no mark, so that B never takes a
+// sheet of a program that runs. Once the server lets it in, A's claims are taken and its rows
+// marked: killed then, A leaves no sheet locked for ever, B takes it over.
+TEST_P(SheetWorkstationLimit, AClaimsConnectionRefusedAtTheLimitIsSaidOnceAndLocksNothingForEver)
+{
+    CChildFrame* f = Show("Test A", "S2");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    Fill(1);
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+    const QString a = Holder(kS1);
+    ASSERT_FALSE(a.endsWith('+')) << a.toStdString();
+    ASSERT_TRUE(Other("type 3 1500").startsWith("TYPED 8"));
+    const QStringList told = OtherErrors();
+    EXPECT_EQ(told.filter(FormatStr(61002, QString()).section('(', 0, 0)).size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter("too many clients").size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {int(kS1)}), 8);
+
+    ClickTab(f, "S1");
+    EXPECT_TRUE(s->IsReadOnly());
+    EXPECT_EQ(Holder(kS1), a);
+
+    LetIn();
+    ASSERT_TRUE(Other("type 1 1600").startsWith("TYPED 9"));
+    EXPECT_EQ(Holder(kS1), a + "+");
+    m_other.kill();
+    ASSERT_TRUE(m_other.waitForFinished(20000));
+    ASSERT_TRUE(ClaimsConnectionGone(a));
+    UI()->Reset();
+    UI()->SetSilent(true);
+    ClickTab(f, "S2");
+    ClickTab(f, "S1");
+    EXPECT_FALSE(s->IsReadOnly());
+    EXPECT_EQ(Errors(), QStringList{FormatStr(61000, "S1", GetLoginName(), a)});
+    EXPECT_EQ(s->GetLastRow() + 1, 9);
+    TypeDuct(f, "1700");
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {int(kS1)}), 10);
+    f->close();
+    QApplication::processEvents();
+    ExpectSheetTotalsAreItsRows(kS1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SheetWorkstationLimit, ::testing::Values(EDbEngine::Server), DbEngineName);
 } // namespace
 
 KESTRIN_DB_ENGINES(SheetWorkstations);

@@ -51,6 +51,18 @@ void CPgRelay::Arm(EDrop drop, std::function<void()> then, const QByteArray& aft
     m_drop = drop;
 }
 
+void CPgRelay::Cut(bool existing)
+{
+    m_refusing = true;
+    if (existing)
+        ++m_cuts;
+}
+
+void CPgRelay::Mend()
+{
+    m_refusing = false;
+}
+
 bool CPgRelay::Describe(const CPgServer& server, const QString& folder, CPgServer& view) const
 {
     const QString passFile = QDir(folder).filePath(QStringLiteral("relay.pgpass"));
@@ -97,6 +109,10 @@ void CPgRelay::Serve()
         const int client = ::accept(m_listen, nullptr, nullptr);
         if (client < 0)
             continue;
+        if (m_refusing) {
+            ::close(client);   // the network is cut: the client's connect fails at once
+            continue;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pumps.emplace_back([this, client] { Pump(client); });
     }
@@ -117,7 +133,8 @@ void CPgRelay::Pump(int client)
         return;   // no server: the client's connection goes at once
     char buf[65536];
     bool committing = false;   // COMMIT went on; waiting for the server's answer
-    while (!m_stop) {
+    const int cuts = m_cuts;
+    while (!m_stop && m_cuts == cuts) {
         pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(p, 2, 100) <= 0)
             continue;

@@ -1,5 +1,5 @@
 // A loopback relay in front of a test server: the layer (and psql) connect to it as to the server,
-// and a test breaks a connection at the moment a client sends COMMIT: after passing it on (the
+// and a test cuts every connection for a while, or breaks a connection at the moment a client sends COMMIT: after passing it on (the
 // server commits, its answer never arrives) or before (the server never sees it); or at the next
 // thing a client sends, which the server never sees. A step of the test's own runs at that
 // moment, before the client's connection goes: a test stops the server there, so that the
@@ -32,6 +32,12 @@ public:
     void Arm(EDrop drop, std::function<void()> then = {}, const QByteArray& after = QByteArray());
     // The armed drop happened.
     bool Fired() const { return m_fired; }
+    // A cut in the network between the clients and the server: every connection through the relay
+    // ends now (the server finds its client gone, the client its server) and each new one is
+    // ended as soon as it comes, until Mend. With `existing` false the connections there stay
+    // and only new ones are refused.
+    void Cut(bool existing = true);
+    void Mend();
     // `view` describes the relay as a server of the tests (its address, the server's user and a
     // password file for any port), from files written into `folder`; it starts and stops nothing.
     bool Describe(const CPgServer& server, const QString& folder, CPgServer& view) const;
@@ -48,6 +54,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_drop{None};
     std::atomic<bool> m_fired{false};
+    std::atomic<bool> m_refusing{false};
+    std::atomic<int> m_cuts{0};   // how often the connections there were cut
     std::function<void()> m_then;
     QByteArray m_after;
     std::mutex m_mutex;   // m_then, m_after and m_pumps

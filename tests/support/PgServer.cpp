@@ -141,7 +141,7 @@ bool CPgServer::Start(const QString& stateFolder, const QStringList& settings, b
     return Attach(QDir(stateFolder).filePath(QStringLiteral("server.env")));
 }
 
-bool CPgServer::StartInTemporaryFolder(bool durable)
+bool CPgServer::StartInTemporaryFolder(bool durable, const QStringList& settings)
 {
     if (m_owned)
         Stop();
@@ -152,7 +152,7 @@ bool CPgServer::StartInTemporaryFolder(bool durable)
     }
     QFile::setPermissions(m_tempDir->path(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    return Start(m_tempDir->filePath(QStringLiteral("server")), {}, durable);
+    return Start(m_tempDir->filePath(QStringLiteral("server")), settings, durable);
 }
 
 bool CPgServer::Stop()

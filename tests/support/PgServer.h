@@ -32,8 +32,9 @@ public:
     // on, the server's default, as the benchmarks measure it (the tests run without).
     bool Start(const QString& stateFolder, const QStringList& settings = {}, bool durable = false);
     // Starts a server of this object's own in a new temporary folder (one the unprivileged
-    // server user may pass when we run as root), removed again with the object.
-    bool StartInTemporaryFolder(bool durable = false);
+    // server user may pass when we run as root), removed again with the object; `settings` as
+    // for Start.
+    bool StartInTemporaryFolder(bool durable = false, const QStringList& settings = {});
     // Stops a server this object started and removes its state folder.
     bool Stop();
     // Stops a server this object started but keeps its folder; Resume starts it again on the
