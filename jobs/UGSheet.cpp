@@ -109,7 +109,8 @@ CUGSheet::CUGSheet(CJobDoc* document) : m_pDoc(document)
 
 CUGSheet::~CUGSheet()
 {
-    DbSetCommitOutcomeHandler(this, {});
+    if (!m_unconfirmed.empty())
+        DbSetCommitOutcomeHandler(this, {});   // set while writes wait for their outcome
     DestroySources();
 }
 

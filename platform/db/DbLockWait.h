@@ -5,8 +5,10 @@
 // stored, its RowID drawn, the cursor's move writes again): once a wait of the thread has run out,
 // its later waits end at once, until the stretch of work is over. A stretch ends when the thread's
 // event loop waits for the next event, when the user gives the next key or click, and when the
-// thread's databases are all closed; so a lock held for long costs one wait per user action.
-// Threads without an event loop of their own give each wait its full time.
+// thread's databases are all closed; so a lock held for long costs one wait per user action. A
+// thread without an event dispatcher (a worker thread of its own) gives each wait its full time;
+// a program that runs no event loop (a tool) waits no more once one wait ran out while it keeps
+// its databases open.
 #pragma once
 
 constexpr int kDbLockWaitMs = 5000;

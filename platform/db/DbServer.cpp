@@ -840,12 +840,12 @@ private:
                                    + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)"});
     }
 
-    // An identity moved above a key a caller gave. It goes first in the next pipeline: ahead of
-    // the BEGIN of a pipeline that opens a transaction, so that it commits on its own there, and
-    // inside the open transaction otherwise, where a rollback leaves it moved as well (a
-    // sequence's value never goes back; the keys skipped stay unused). It leaves the queue once it
-    // ran, or once the transaction whose COMMIT it went with is known to be stored; a rollback
-    // drops the moves not sent yet, and the INSERT done again moves the identity again.
+    // An identity moved above a key a caller gave. It goes first in the next pipeline, ahead of
+    // the BEGIN when that pipeline opens a transaction. A sequence's value never goes back with a
+    // rollback, so a move that ran stays, whatever becomes of the transaction around it (the keys
+    // skipped stay unused). It leaves the queue once it ran, or once the transaction whose COMMIT
+    // it went with is known to be stored; a rollback drops the moves not sent yet, and the INSERT
+    // done again moves the identity again.
     struct CIdentityMove {
         Oid table = InvalidOid;
         QByteArray sql;

@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -451,6 +452,13 @@ TEST_F(SessionFileRace, ASessionFileRemovedBeforeItsLockIsMadeAgain)
     });
     QString error;
     QStringList during;
+    const auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            removed = true;
+        }
+        cv.notify_all();
+    };
     std::thread opener([&] {
         try {
             CDbConnection db;
@@ -464,6 +472,17 @@ TEST_F(SessionFileRace, ASessionFileRemovedBeforeItsLockIsMadeAgain)
             error = e.Text();
         }
     });
+    // The opener is let go and joined however the test ends.
+    struct CJoin {
+        std::thread& t;
+        std::function<void()> release;
+        ~CJoin()
+        {
+            release();
+            if (t.joinable())
+                t.join();
+        }
+    } join{opener, release};
     {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !taken.isEmpty(); }));
@@ -471,11 +490,7 @@ TEST_F(SessionFileRace, ASessionFileRemovedBeforeItsLockIsMadeAgain)
     // Made and not locked yet: a leftover to another program's removal.
     EXPECT_EQ(DbRemoveLeftoverSessionFiles(folder), 1);
     EXPECT_FALSE(QFileInfo::exists(taken));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        removed = true;
-    }
-    cv.notify_all();
+    release();
     opener.join();
     EXPECT_EQ(error.toStdString(), "");
     ASSERT_EQ(during.size(), 1) << during.join(' ').toStdString();
