@@ -34,7 +34,6 @@ public:
     {
         if (!doc)
             return nullptr;
-        tmpl->AddDocument(doc);
         if (!tmpl->ShowDocument(doc, true))
             return nullptr;
         auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
