@@ -136,6 +136,11 @@ bool CCatalog::Open(const QString& path)
     if (IsOpen())
         return false;
     g_sDatabaseName = path;
+    // The connections' session files lie beside the jobs database, which the production run and
+    // the invoices write together with their own: their commits span both files whole, also
+    // where the catalogue's folder takes no file or the jobs database lies elsewhere.
+    const QString jobsFile = GetJobsDatabaseName();
+    DbSetSessionFolder(jobsFile.isEmpty() || IsServerDatabaseName(jobsFile) ? QString() : QFileInfo(jobsFile).absolutePath());
     // A file that is no catalogue is refused before any database is checked, upgraded or linked:
     // it stays as it was, and the message is about it, not about a file looked for beside it.
     if (!CheckFile(path))

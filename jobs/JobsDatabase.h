@@ -6,9 +6,10 @@
 // database attaches the jobs file beside it, so Sheet_Data, Sheets, Jobs and Orders resolve
 // unqualified there and one transaction covers both files.
 //
-// Rules for SQL on these files: write transactions begin IMMEDIATE (CDbTransaction); "Order",
-// "When" and "User" are always quoted; every value is a bound parameter; ids are inserted with
-// their row (they come from the UniqueIDs counters, never from the database).
+// Rules for SQL on these files: write transactions begin through CDbTransaction on the handle of
+// the file they write (its write lock taken at once); "Order", "When" and "User" are always
+// quoted; every value is a bound parameter; ids are inserted with their row (they come from the
+// UniqueIDs counters, never from the database).
 #pragma once
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbRecordset.h"

@@ -3,8 +3,8 @@
 // Job, sheet and row ids are company id x 1000000 + counter; invoice, alias, shop and order
 // numbers are the counter itself. The stored counter is always the next value to hand out; a
 // NULL counter stands for its start value. Drawing is atomic across workstations: one
-// IMMEDIATE transaction (a savepoint inside an open one) that raises the counter with a single
-// UPDATE and reads the drawn value back.
+// transaction holding the jobs file's write lock (a savepoint inside an open one) that raises
+// the counter with a single UPDATE and reads the drawn value back.
 #pragma once
 #include "host/Globals.h"
 #include "jobs/JobsDatabase.h"

@@ -111,6 +111,8 @@ CUGSheet::CUGSheet(CJobDoc* document) : m_pDoc(document)
 
 CUGSheet::~CUGSheet()
 {
+    if (!m_unconfirmed.empty())
+        DbSetCommitOutcomeHandler(this, {});   // set while writes wait for their outcome
     DestroySources();
 }
 
@@ -1022,6 +1024,7 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
     double kanal = m_pCurrent->storedKanal, form = m_pCurrent->storedForm;
     bool totals = false;
     bool refused = false;
+    const quint64 unconfirmedBefore = DbUnconfirmedCommit();
     try {
         CDbTransaction trans(db);
         // Nothing of it is stored once another workstation holds the sheet.
@@ -1067,6 +1070,10 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
                        {kanal, form, m_pCurrent->sheetId});
         trans.Commit();
     } catch (const CDbException& e) {
+        // The server may yet tell that it stored them: what they were is kept until it does.
+        const quint64 unconfirmed = DbUnconfirmedCommit();
+        if (!whole && unconfirmed != unconfirmedBefore && unconfirmed != 0)
+            KeepUnconfirmed(unconfirmed, writtenList, totals || signature, kanal, form);
         // Nothing of the transaction is stored: every row it was to write stays unsaved.
         for (CSheetRow* r : waiting)
             CSheetSource::AssignRowID(*r, 0);
@@ -1109,6 +1116,90 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
     if (!ok || wasUnsaved)
         RedrawAll();
     return ok;
+}
+
+void CUGSheet::KeepUnconfirmed(quint64 commit, const QVector<CSheetRow*>& rows, bool totals, double kanal, double form)
+{
+    CUnconfirmedWrite w;
+    w.commit = commit;
+    w.sheetId = m_pCurrent->sheetId;
+    w.totals = totals;
+    w.kanal = kanal;
+    w.form = form;
+    for (const CSheetRow* r : rows) {
+        CUnconfirmedRow u;
+        u.rowId = r->rowId;
+        for (int f = 0; f < SF_COUNT; ++f)
+            if (r->changed & (quint64(1) << f))
+                u.fields.append(qMakePair(f, r->fields.value(f)));
+        u.pending = r->pending;
+        u.isNew = r->isNew;
+        w.rows.push_back(std::move(u));
+    }
+    m_unconfirmed.push_back(std::move(w));
+    // Told inside the statement that learns it: the rows' marks only, no database work.
+    DbSetCommitOutcomeHandler(this, [this](quint64 c, bool stored) { CommitOutcome(c, stored); });
+}
+
+void CUGSheet::CommitOutcome(quint64 commit, bool stored)
+{
+    for (auto it = m_unconfirmed.begin(); it != m_unconfirmed.end();) {
+        if (it->commit != commit) {
+            ++it;
+            continue;
+        }
+        const CUnconfirmedWrite w = std::move(*it);
+        it = m_unconfirmed.erase(it);
+        CSheetSource* src = nullptr;
+        for (const auto& candidate : m_sources)
+            if (candidate->sheetId == w.sheetId && candidate->opened)
+                src = candidate.get();
+        if (!stored || !src)
+            continue;   // not stored: the rows stay unsaved and are written again
+        QHash<qint64, CSheetRow*> byId;
+        for (const auto& r : src->AllRows())
+            if (r->rowId > 0)
+                byId.insert(r->rowId, r.get());
+        for (const CUnconfirmedRow& u : w.rows) {
+            CSheetRow* r = byId.value(u.rowId);
+            if (!r)
+                continue;
+            // What changed since the write stays to be written.
+            for (const auto& field : u.fields) {
+                const quint64 bit = quint64(1) << field.first;
+                if ((r->changed & bit) && r->fields.value(field.first) == field.second)
+                    r->changed &= ~bit;
+            }
+            for (auto p = u.pending.cbegin(); p != u.pending.cend(); ++p)
+                if (r->pending.contains(p.key()) && r->pending.value(p.key()) == p.value())
+                    r->pending.remove(p.key());
+            if (u.isNew)
+                r->isNew = false;
+            if (!r->IsDirty()) {
+                r->Written();
+            } else if (r->storedShare) {
+                for (int i = 0; i < 4; ++i)
+                    for (const auto& field : u.fields)
+                        if (field.first == CSheetRow::kShareFields[i])
+                            r->storedShare[i] = field.second;
+            }
+        }
+        if (w.totals) {
+            src->storedKanal = w.kanal;
+            src->storedForm = w.form;
+        }
+        bool any = false;
+        for (const auto& r : src->AllRows())
+            any = any || r->IsUnsaved();
+        src->anyUnsaved = any;
+        if (src == m_pCurrent) {
+            if (!any)
+                WithdrawError(QStringLiteral("60791"));
+            RedrawAll();
+        }
+    }
+    if (m_unconfirmed.empty())
+        DbSetCommitOutcomeHandler(this, {});
 }
 
 void CUGSheet::DropRowsAfter(size_t count)

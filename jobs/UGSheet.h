@@ -27,7 +27,10 @@
 #include "platform/GridCore.h"
 #include "script/Eval.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
+#include <QVector>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -457,6 +460,25 @@ private:
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
     CSheetBulkRun* m_pBulkRun = nullptr;      // the command over many rows under way (the outermost)
+    // A write whose commit the database server did not confirm (DbUnconfirmedCommit): what it was
+    // to store, kept until the server tells whether it stored it. Stored, its rows show as saved
+    // (unless they changed since) and are not written again; not stored, they stay unsaved.
+    struct CUnconfirmedRow {
+        qint64 rowId = 0;
+        QVector<QPair<int, QVariant>> fields;   // the changed fields as written
+        QHash<QString, QVariant> pending;
+        bool isNew = false;
+    };
+    struct CUnconfirmedWrite {
+        quint64 commit = 0;
+        int sheetId = 0;
+        std::vector<CUnconfirmedRow> rows;
+        bool totals = false;   // it wrote the sheet's totals
+        double kanal = 0, form = 0;
+    };
+    std::vector<CUnconfirmedWrite> m_unconfirmed;
+    void KeepUnconfirmed(quint64 commit, const QVector<CSheetRow*>& rows, bool totals, double kanal, double form);
+    void CommitOutcome(quint64 commit, bool stored);
     CSheetBulkRun* m_pStoringRun = nullptr;   // the run whose final write is under way
     // While an import builds its rows, rows are not written and new rows wait for their RowIDs:
     // the import stores them all in one transaction at its end, or drops them.

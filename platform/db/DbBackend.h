@@ -52,6 +52,9 @@ struct CDbResult {
     int changes = 0;
 };
 
+// How far the open transaction holds a file.
+enum class EDbTxnState { None, Read, Write };
+
 class CDbBackendSession {
 public:
     virtual ~CDbBackendSession() = default;
@@ -79,7 +82,7 @@ public:
     // the outermost Commit or Rollback). Nested levels are savepoints kdb_sp<n>.
     virtual void Begin(int depth)
     {
-        Run(depth == 0 ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth), {}, nullptr);
+        Run(depth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT kdb_sp%1").arg(depth), {}, nullptr);
     }
     virtual void Commit(int depth)
     {
@@ -93,6 +96,31 @@ public:
         }
         Run(QStringLiteral("ROLLBACK TO kdb_sp%1").arg(depth - 1), {}, nullptr);
         Run(QStringLiteral("RELEASE kdb_sp%1").arg(depth - 1), {}, nullptr);
+    }
+    // Files only. A transaction begins without a lock and takes each file's as it goes: a file it
+    // writes takes the write lock with its first write, one it reads the read lock.
+    //
+    // How far the open transaction holds the file of `schema`.
+    virtual EDbTxnState TxnState(const QString& schema)
+    {
+        Q_UNUSED(schema);
+        return EDbTxnState::None;
+    }
+    // Inside a transaction: the write lock of the file of `schema` taken now, before anything of
+    // it is read (a read lock is never raised to the write lock while another program writes: the
+    // engine refuses that at once instead of waiting). Nothing when the transaction holds the file
+    // already or may not write it; `tables` are tables of it. Waits for it as for any write.
+    virtual void TakeWriteLock(const QString& schema, const QStringList& tables)
+    {
+        Q_UNUSED(schema);
+        Q_UNUSED(tables);
+    }
+    // `e` as it reads when another program's lock on one of the files of `schemas` made it (the
+    // files the transaction does not hold for writing are named); any other error as it is.
+    virtual CDbException LockedError(const CDbException& e, const QStringList& schemas)
+    {
+        Q_UNUSED(schemas);
+        return e;
     }
     // The schema of the session changed (a CREATE, DROP or ALTER ran): facts kept about tables go.
     virtual void SchemaChanged() {}

@@ -241,7 +241,10 @@ void CDbConnection::BeginTrans()
 {
     if (!m_state)
         throw NotOpen();
-    m_state->Session().Begin(m_state->Attachment()->engine);
+    // The handle's own file takes its write lock at once: what the caller reads of it before
+    // writing stays as read until the commit.
+    const CDbAttachment* att = m_state->Attachment();
+    m_state->Session().Begin(att->engine, att->readOnly || m_state->ReadOnly() ? QString() : att->schema);
 }
 
 void CDbConnection::CommitTrans()

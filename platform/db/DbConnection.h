@@ -109,7 +109,9 @@ public:
     QVariant SelectValue(const QString& sql, const QVariantList& values = {}) const;
 
     // Transactions belong to the thread's session and so span every open database. They nest
-    // through savepoints; the outermost one starts IMMEDIATE (takes the write lock at once).
+    // through savepoints. Each takes the write lock of this handle's file at once; on files, a file
+    // linked with one it writes takes it at its first use, and a file it only reads stays out of
+    // its commit (docs/platform.md).
     void BeginTrans();
     void CommitTrans();
     void Rollback();
@@ -143,6 +145,24 @@ private:
 
 // "name" with inner quotes doubled; for identifiers the layer did not take from data.
 QString QuoteIdentifier(const QString& name);
+
+// Commits the database server did not confirm: the answer to a COMMIT was lost and the server
+// could not be asked at once (61007). The next connect asks again, and the error pane tells the
+// outcome (60900 stored, 60901 not stored, 60902 cannot be told).
+//
+// The number of this thread's last such commit whose outcome is still to be learned (0: none
+// since the thread began). A caller compares it before and after a commit that failed.
+quint64 DbUnconfirmedCommit();
+// `handler` hears, in this thread, whether an unconfirmed commit turned out stored (false: not
+// stored, or it cannot be told), once a later connect learns it: inside that statement, so it
+// must not use the databases itself. One handler per owner; an empty one removes the owner's.
+void DbSetCommitOutcomeHandler(const void* owner, std::function<void(quint64 commit, bool stored)> handler);
+
+// The folder of the database file the program writes together with others (its jobs database):
+// the connections made afterwards keep their session files there, so that a transaction over
+// several files commits them together whichever file was attached first (docs/platform.md).
+// Empty: beside the first file a connection attaches.
+void DbSetSessionFolder(const QString& folder);
 
 // Scope guard: begins a transaction, rolls it back when left without Commit().
 class CDbTransaction {

@@ -18,12 +18,14 @@
 #include "platform/db/DbServer.h"
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbLockWait.h"
 #include "platform/db/DbSqlText.h"
 #include "platform/db/DbStatementWatch.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
+#include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +33,7 @@
 #include <QHash>
 #include <QScopedValueRollback>
 #include <QThread>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -61,6 +64,19 @@ enum : Oid {
 };
 
 thread_local quint64 t_roundTrips = 0;
+
+// Commits the server did not confirm (DbUnconfirmedCommit) and who hears their outcome.
+QAtomicInteger<quint64> g_unconfirmedCommits(0);
+thread_local quint64 t_unconfirmed = 0;
+thread_local std::vector<std::pair<const void*, std::function<void(quint64, bool)>>> t_outcomeHandlers;
+
+void TellCommitOutcome(quint64 commit, bool stored)
+{
+    // A handler may remove itself (or another) while it is told.
+    const auto handlers = t_outcomeHandlers;
+    for (const auto& h : handlers)
+        h.second(commit, stored);
+}
 
 QString ServerText(const char* p)
 {
@@ -110,6 +126,13 @@ CDbException ResultError(const PGresult* res, PGconn* conn)
     if (text.isEmpty())
         text = QStringLiteral("database server error");
     const bool lost = !conn || PQstatus(conn) == CONNECTION_BAD;
+    // Another program's lock, waited for to the end (or a wait that would never end): the rest
+    // of the user's action waits no more, and the user hears it in the program's own words.
+    if (state == QLatin1String("55P03"))
+        DbLockWaitRanOut();
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01"))
+        text = ServerText(61054, "The data on the database server is locked by another program; try again once that "
+                                 "program is done with it.");
     CDbException ex(lost && state.isEmpty() ? int(CDbException::ConnectionLost) : CodeOfState(state), text);
     ex.SetEngineState(state);
     return ex;
@@ -739,6 +762,7 @@ public:
     void Rollback(int depth) override
     {
         DbRefuseInsideWatch();
+        m_lockTimeoutMs = -1;
         if (depth > 1) {
             if (m_lostTransaction)
                 return;
@@ -816,9 +840,12 @@ private:
                                    + " > COALESCE(pg_catalog.pg_sequence_last_value(s.q), 0)"});
     }
 
-    // An identity moved above a key a caller gave. It goes with the next pipeline and leaves the
-    // queue once it ran there, or once the transaction it went with is known to be stored; a
-    // rollback takes it back with the INSERT it was for.
+    // An identity moved above a key a caller gave. It goes first in the next pipeline, ahead of
+    // the BEGIN when that pipeline opens a transaction. A sequence's value never goes back with a
+    // rollback, so a move that ran stays, whatever becomes of the transaction around it (the keys
+    // skipped stay unused). It leaves the queue once it ran, or once the transaction whose COMMIT
+    // it went with is known to be stored; a rollback drops the moves not sent yet, and the INSERT
+    // done again moves the identity again.
     struct CIdentityMove {
         Oid table = InvalidOid;
         QByteArray sql;
@@ -899,14 +926,15 @@ private:
     // The session's settings and the check of the database, in one round trip.
     void SetUp()
     {
-        PGresult* r = PQexec(m_conn,
-                             "SET lock_timeout = '5s'; SET DateStyle = 'ISO, YMD'; SET search_path = kestrin; "
-                             "SELECT pg_catalog.pg_encoding_to_char(d.encoding), d.datcollate, "
-                             "pg_catalog.current_setting('server_version_num')::int, "
-                             "(SELECT count(*) FROM pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n "
-                             "ON n.oid = e.extnamespace WHERE e.extname = 'citext' AND n.nspname = 'kestrin'), "
-                             "pg_catalog.current_database() "
-                             "FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()");
+        const QByteArray setUp = "SET lock_timeout = '" + QByteArray::number(kDbLockWaitMs) + "ms'; "
+                                 "SET DateStyle = 'ISO, YMD'; SET search_path = kestrin; "
+                                 "SELECT pg_catalog.pg_encoding_to_char(d.encoding), d.datcollate, "
+                                 "pg_catalog.current_setting('server_version_num')::int, "
+                                 "(SELECT count(*) FROM pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n "
+                                 "ON n.oid = e.extnamespace WHERE e.extname = 'citext' AND n.nspname = 'kestrin'), "
+                                 "pg_catalog.current_database() "
+                                 "FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()";
+        PGresult* r = PQexec(m_conn, setUp.constData());
         ++t_roundTrips;
         struct CClear {
             PGresult* r;
@@ -949,6 +977,7 @@ private:
         ++t_roundTrips;
         const bool folds = PQresultStatus(t) == PGRES_TUPLES_OK && PQntuples(t) == 1 && PQgetvalue(t, 0, 0)[0] == 't';
         PQclear(t);
+        m_lockTimeoutMs = kDbLockWaitMs;
         if (!folds)
             throw refuse(ServerText(60739, "case-blind text (citext) does not compare case-blind in this session"),
                          ServerText(60738, "Run as the database owner: CREATE SCHEMA IF NOT EXISTS kestrin; "
@@ -960,6 +989,7 @@ private:
         if (m_conn)
             PQfinish(m_conn);
         m_conn = nullptr;
+        m_lockTimeoutMs = -1;
         m_prepared.clear();
         m_pending.clear();
         m_rowKeys.clear();
@@ -977,6 +1007,18 @@ private:
         Connect();
         if (!m_doubtfulXid.isEmpty())
             SettleDoubtfulCommit();
+    }
+
+    // The server waits for a lock as long as the thread may still wait (DbLockWait.h): the
+    // session's lock_timeout follows, set with the next pipeline when it changes. A setting made
+    // inside a transaction goes with its rollback, so a rollback leaves it unknown.
+    void QueueLockTimeout()
+    {
+        const int wanted = DbLockWaitAllowedMs() > 0 ? kDbLockWaitMs : 1;
+        if (wanted == m_lockTimeoutMs)
+            return;
+        m_pending.append("SET lock_timeout = '" + QByteArray::number(wanted) + "ms'");
+        m_lockTimeoutMs = wanted;
     }
 
     void CheckUsable()
@@ -1102,6 +1144,7 @@ private:
     void BeginOnce(bool* broke)
     {
         EnsureConnected();
+        QueueLockTimeout();
         CPipeline p(m_conn);
         const CSentMoves moves = SendPending(p);
         const int lock = SendBegin(p);
@@ -1127,6 +1170,7 @@ private:
         if (!p.Finish() || p.Broken()) {
             p.Detach();
             SettleMoves(p, moves);   // unanswered: kept until the transaction is known stored
+            m_doubtfulSerial = ++g_unconfirmedCommits;
             m_doubtfulXid = m_xid;
             m_doubtfulMoves = moves.moves;
             m_xid.clear();
@@ -1216,6 +1260,7 @@ private:
         try {
             Connect();
         } catch (const CDbException&) {
+            t_unconfirmed = m_doubtfulSerial;   // asked again at the next connect
             throw Lost(UnknownOutcomeText());
         }
         switch (AskOutcome()) {
@@ -1223,17 +1268,23 @@ private:
             return;
         case EOutcome::Aborted:
             throw Lost(TransactionLostText());
-        default:
+        case EOutcome::Pending:
+            t_unconfirmed = m_doubtfulSerial;
             throw Lost(UnknownOutcomeText());
+        default:
+            throw Lost(UnknownOutcomeText());   // never to be known
         }
     }
 
     // A later connect asks first; the user, told before that it was not known, hears the outcome.
     void SettleDoubtfulCommit()
     {
+        const quint64 serial = m_doubtfulSerial;
         const EOutcome outcome = AskOutcome();
         if (outcome == EOutcome::Pending)
             throw Lost(UnknownOutcomeText());
+        if (t_unconfirmed == serial)
+            t_unconfirmed = 0;
         if (outcome == EOutcome::Committed)
             GetUI()->ShowError(ServerText(60900, "The database server answers again: the changes it could not "
                                                  "confirm before were stored."));
@@ -1243,6 +1294,8 @@ private:
         else
             GetUI()->ShowError(ServerText(60902, "The database server answers again but cannot say whether the "
                                                  "changes it could not confirm before were stored."));
+        // Those who kept what the commit was to store hear whether the server holds it.
+        TellCommitOutcome(serial, outcome == EOutcome::Committed);
     }
 
     // The prepared statement for a text and its parameter types; `isNew` when it must be prepared.
@@ -1300,6 +1353,7 @@ private:
         DbRefuseInsideWatch();
         CheckUsable();
         EnsureConnected();
+        QueueLockTimeout();
         const bool pack = ClearResult(result);
         if (facts.text.trimmed().isEmpty())
             return;
@@ -1475,8 +1529,10 @@ private:
     QList<CIdentityMove> m_moves;  // identity moves waiting to run (SendPending, SettleMoves)
     QByteArray m_xid;              // the open transaction's id ("" outside one)
     QByteArray m_doubtfulXid;      // a transaction whose COMMIT answer was lost, until its outcome is known
+    quint64 m_doubtfulSerial = 0;  // its number for DbUnconfirmedCommit
     QList<CIdentityMove> m_doubtfulMoves;   // the identity moves that went with that COMMIT
     bool m_lostTransaction = false;
+    int m_lockTimeoutMs = -1;           // the session's lock_timeout as set, -1 when not known
     bool m_bWatched = false;            // a watched statement is running (its own questions are not)
     QHash<QString, QString> m_rowKeys;
     QHash<quint64, QString> m_declared;
@@ -1630,4 +1686,18 @@ CDbBackend& DbServerBackend()
 CDbBackend& DbBackend(EDbEngine engine)
 {
     return engine == EDbEngine::Server ? DbServerBackend() : DbFileBackend();
+}
+
+quint64 DbUnconfirmedCommit()
+{
+    return t_unconfirmed;
+}
+
+void DbSetCommitOutcomeHandler(const void* owner, std::function<void(quint64 commit, bool stored)> handler)
+{
+    auto& handlers = t_outcomeHandlers;
+    handlers.erase(std::remove_if(handlers.begin(), handlers.end(), [owner](const auto& h) { return h.first == owner; }),
+                   handlers.end());
+    if (handler)
+        handlers.emplace_back(owner, std::move(handler));
 }

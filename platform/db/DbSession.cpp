@@ -1,6 +1,7 @@
 // One session connection per thread, its attached files, and the process-wide link registry.
 #include "platform/db/DbSession.h"
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbLockWait.h"
 #include "platform/db/DbServer.h"
 #include "platform/db/DbServerSchema.h"
 #include "platform/db/DbStatementWatch.h"
@@ -120,6 +121,7 @@ CDbSession::~CDbSession()
 {
     if (t_session == this)
         t_session = nullptr;
+    DbLockWaitStretchEnded();
     // An idle server connection stays for the thread's next session.
     if (m_server && !t_sessionEnded && !m_server->InTransaction()) {
         delete t_keptServer;
@@ -579,8 +581,10 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         return it.value();
     }
     bool sourceMissing = false;
-    const DbTableResolver resolver = [this, att, &sourceMissing](const QString& name, QString* schema, QString* realName) {
+    QList<QPair<QString, QString>> tables;
+    const DbTableResolver resolver = [this, att, &sourceMissing, &tables](const QString& name, QString* schema, QString* realName) {
         ResolveTable(att, name, schema, realName, &sourceMissing);
+        tables.append(qMakePair(*schema, *realName));
         return true;
     };
     // The server's translation needs the tables' visible columns and row keys.
@@ -599,9 +603,9 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
         shape->rowKey = key;
         return true;
     };
-    const CSqlTranslation tr = att->engine == EDbEngine::Server
-                                   ? TranslateSql(sql, resolver, att->schema, EDbEngine::Server, shapes)
-                                   : TranslateSql(sql, resolver, att->schema);
+    CSqlTranslation tr = att->engine == EDbEngine::Server ? TranslateSql(sql, resolver, att->schema, EDbEngine::Server, shapes)
+                                                          : TranslateSql(sql, resolver, att->schema);
+    tr.tables = tables;
     if (sourceMissing)
         return tr;   // resolved again once the source can be attached
     // Resolving may have attached a link's source, which moves the stamp on.
@@ -614,20 +618,78 @@ CSqlTranslation CDbSession::Translate(CDbAttachment* att, const QString& sql)
     return tr;
 }
 
-void CDbSession::Begin(EDbEngine engine)
+void CDbSession::Begin(EDbEngine engine, const QString& writeSchema)
 {
     if (m_depth > 0 && engine != m_transEngine)
         throw OtherEngine();
     ThrowIfLost(engine);
     CDbBackendSession& backend = Backend(engine);
     try {
+        if (m_depth > 0 && !writeSchema.isEmpty())
+            backend.TakeWriteLock(writeSchema, {});   // before the savepoint: a failure leaves it unmade
         backend.Begin(m_depth);
+        if (m_depth == 0 && !writeSchema.isEmpty()) {
+            try {
+                backend.TakeWriteLock(writeSchema, {});
+            } catch (...) {
+                try {
+                    backend.Rollback(1);
+                } catch (const CDbException&) {
+                    // Nothing of it ran; the lock's failure is what the caller hears.
+                }
+                throw;
+            }
+        }
     } catch (const CDbException& e) {
         throw CleanError(e);
     }
     if (m_depth == 0)
         m_transEngine = engine;
     ++m_depth;
+}
+
+void CDbSession::JoinLinkedFiles(const CSqlTranslation& tr)
+{
+    if (m_depth == 0 || m_transEngine != EDbEngine::File || m_lost || tr.tables.isEmpty())
+        return;
+    // Mostly the statement names tables of files the transaction holds already: that costs a look
+    // at each file's state.
+    for (int i = 0; i < tr.tables.size(); ++i) {
+        const QString& schema = tr.tables[i].first;
+        bool seen = false;
+        for (int k = 0; k < i && !seen; ++k)
+            seen = tr.tables[k].first == schema;
+        if (seen || m_backend->TxnState(schema) != EDbTxnState::None)
+            continue;
+        CDbAttachment* file = nullptr;
+        for (const auto& a : m_attachments)
+            if (a->engine == EDbEngine::File && a->schema == schema)
+                file = a.get();
+        if (!file || file->readOnly)
+            continue;
+        // Linked with a file the transaction writes, either way.
+        bool linked = false;
+        for (const auto& a : m_attachments) {
+            if (linked || a.get() == file || a->engine != EDbEngine::File
+                || m_backend->TxnState(a->schema) != EDbTxnState::Write)
+                continue;
+            for (const CDbLinkEntry& link : DbLinksOf(a->path))
+                linked = linked || link.source == file->path;
+            for (const CDbLinkEntry& link : DbLinksOf(file->path))
+                linked = linked || link.source == a->path;
+        }
+        if (!linked)
+            continue;
+        QStringList tables;
+        for (const auto& t : tr.tables)
+            if (t.first == schema)
+                tables << t.second;
+        try {
+            m_backend->TakeWriteLock(schema, tables);
+        } catch (const CDbException& e) {
+            throw CleanError(e);
+        }
+    }
 }
 
 void CDbSession::Commit()
@@ -722,6 +784,7 @@ public:
     void Execute(const QString& sql, const QVariantList& values) override
     {
         const CSqlTranslation tr = m_session.Translate(m_att, sql);
+        m_session.JoinLinkedFiles(tr);
         m_session.Run(tr.sql, DbStorageValues(values), nullptr, m_att->engine);
     }
 
@@ -806,38 +869,51 @@ QString CDbConnState::Run(const QString& sql, const QVariantList& values, CDbRes
         if (!reads && !backend.IsReadOnlyStatement(tr.sql) && s.IsCopiedTable(tr.sql))
             throw CDbException(CDbException::ReadOnly,
                                QStringLiteral("A table linked from a file is read-only on the database server."));
-    } else if (!reads && !backend.IsReadOnlyStatement(tr.sql)) {
-        g_fileWrites.fetchAndAddRelaxed(1);
-    }
-    if (tr.changesSchema) {
-        // Kept translations may name a table that is gone or now held by two files.
-        struct CAfter {
-            CDbSession& s;
-            EDbEngine engine;
-            ~CAfter() { s.SchemaChangedBy(engine); }
-        } after{s, engine};
-        s.Run(tr.sql, DbStorageValues(values), result, engine);
-        if (engine == EDbEngine::Server && tr.firstWord == QLatin1String("CREATE")) {
-            // A table keeps its columns' declared types as their comments, as the schema texts do.
-            QStringList comments;
-            bool table = false;
-            for (const CSqlToken& t : TokenizeSql(sql))
-                if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0) {
-                    table = true;
-                    break;
-                } else if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0) {
-                    break;
-                }
-            if (table) {
-                const bool temp = tr.sql.contains(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+TEMP"),
-                                                                     QRegularExpression::CaseInsensitiveOption));
-                DbRenderServerTable(sql, temp ? QString() : m_att->schema, &comments);
-                for (const QString& c : comments)
-                    s.Run(c, {}, nullptr, engine);
-            }
-        }
     } else {
-        s.Run(tr.sql, stored ? values : DbStorageValues(values), result, engine);
+        if (!reads && !backend.IsReadOnlyStatement(tr.sql))
+            g_fileWrites.fetchAndAddRelaxed(1);
+        s.JoinLinkedFiles(tr);
+    }
+    try {
+        if (tr.changesSchema) {
+            // Kept translations may name a table that is gone or now held by two files.
+            struct CAfter {
+                CDbSession& s;
+                EDbEngine engine;
+                ~CAfter() { s.SchemaChangedBy(engine); }
+            } after{s, engine};
+            s.Run(tr.sql, DbStorageValues(values), result, engine);
+            if (engine == EDbEngine::Server && tr.firstWord == QLatin1String("CREATE")) {
+                // A table keeps its columns' declared types as their comments, as the schema texts do.
+                QStringList comments;
+                bool table = false;
+                for (const CSqlToken& t : TokenizeSql(sql))
+                    if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("TABLE"), Qt::CaseInsensitive) == 0) {
+                        table = true;
+                        break;
+                    } else if (t.kind == CSqlToken::Word && t.text.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0) {
+                        break;
+                    }
+                if (table) {
+                    const bool temp = tr.sql.contains(QRegularExpression(QStringLiteral("^\\s*CREATE\\s+TEMP"),
+                                                                         QRegularExpression::CaseInsensitiveOption));
+                    DbRenderServerTable(sql, temp ? QString() : m_att->schema, &comments);
+                    for (const QString& c : comments)
+                        s.Run(c, {}, nullptr, engine);
+                }
+            }
+        } else {
+            s.Run(tr.sql, stored ? values : DbStorageValues(values), result, engine);
+        }
+    } catch (const CDbException& e) {
+        // Another program's lock: the error names the files of the statement it kept waiting.
+        if (engine != EDbEngine::File || e.Code() != CDbException::Locked || tr.tables.isEmpty())
+            throw;
+        QStringList schemas;
+        for (const auto& t : tr.tables)
+            if (!schemas.contains(t.first))
+                schemas << t.first;
+        throw backend.LockedError(e, schemas);
     }
     return tr.firstWord;
 }

@@ -88,7 +88,15 @@ public:
     // server with its connection) is lost: it keeps its depth, and every statement, Begin and
     // Commit on its engine throws the error that ended it until the outermost level is rolled
     // back, so that nothing meant for it runs on its own. Nested rollbacks only count down.
-    void Begin(EDbEngine engine = EDbEngine::File);
+    //
+    // On files a transaction takes each file's lock as it goes (DbBackend.h): `writeSchema`, the
+    // file of the handle it is begun on, takes the write lock at once (at any depth). A file that
+    // shares linked tables with one the transaction writes (the jobs and the production file)
+    // takes it at the first statement that names a table of it (JoinLinkedFiles), so that a read
+    // there is never raised to a write while another program writes; every other file the
+    // transaction only reads stays out of its commit.
+    void Begin(EDbEngine engine = EDbEngine::File, const QString& writeSchema = QString());
+    void JoinLinkedFiles(const CSqlTranslation& tr);
     void Commit();
     void Rollback();
     int Depth() const { return m_depth; }

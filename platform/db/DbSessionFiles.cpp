@@ -1,5 +1,6 @@
 // Session files beside the data, and the removal of those that ended programs left.
 #include "platform/db/DbSessionFiles.h"
+#include "platform/db/DbConnection.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSysInfo>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ struct CRegistry {
     QSet<QString> own;       // this process's session files in use
     QSet<QString> cleaned;   // folders whose leftovers this process removed
     QAtomicInt number;
+    QString folder;          // the folder the program named for them
 };
 
 CRegistry& Registry()
@@ -74,6 +77,24 @@ int LockInUse(int fd)
 bool IsConflict(int error)
 {
     return error == EAGAIN || error == EACCES;
+}
+
+// Whether `path` still names the file open at `fd`: it was not removed (nor replaced) before
+// its byte was locked.
+bool StillNamed(int fd, const QString& path)
+{
+    struct stat open, named;
+    if (::fstat(fd, &open) != 0 || open.st_nlink == 0)
+        return false;
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+std::function<void(const QString&)>& CreatedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
 }
 
 QByteArray Encoded(const QString& path)
@@ -235,8 +256,11 @@ CDbSessionFile DbMakeSessionFile(const QString& folder)
                 continue;   // a leftover of an earlier process with this number
             return {};
         }
-        // Another program's removal of leftovers took it between the two calls: it goes.
-        if (IsConflict(LockInUse(fd))) {
+        if (CreatedHook())
+            CreatedHook()(path);
+        // Another program's (or thread's) removal of leftovers may take it between the two calls:
+        // holding it then, or having removed it already, the file is another one's.
+        if (IsConflict(LockInUse(fd)) || !StillNamed(fd, path)) {
             ::close(fd);
             continue;
         }
@@ -262,4 +286,21 @@ void DbRemoveSessionFile(CDbSessionFile& file)
     if (file.lockFd >= 0)
         ::close(file.lockFd);
     file = CDbSessionFile();
+}
+
+void DbSetSessionFileCreatedHook(std::function<void(const QString& path)> hook)
+{
+    CreatedHook() = std::move(hook);
+}
+
+void DbSetSessionFolder(const QString& folder)
+{
+    QMutexLocker lock(&Registry().mutex);
+    Registry().folder = folder;
+}
+
+QString DbSessionFolder()
+{
+    QMutexLocker lock(&Registry().mutex);
+    return Registry().folder;
 }

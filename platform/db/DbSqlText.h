@@ -3,6 +3,7 @@
 // the splitting of schema scripts into statements. Internal to platform/db.
 #pragma once
 #include "platform/db/DbTypes.h"
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -36,6 +37,7 @@ struct CSqlTranslation {
     int statements = 0;       // statements in the text (a trailing ';' does not count)
     bool changesSchema = false;   // CREATE / DROP / ALTER
     QString firstWord;            // upper-cased first keyword, e.g. "INSERT"
+    QList<QPair<QString, QString>> tables;   // the tables it names, as resolved (schema, name)
 };
 
 // [name] and `name` become "name". With a resolver, every table a statement reads or writes is

@@ -5,6 +5,7 @@
 // transaction state, statement completeness and the busy handler.
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
+#include "platform/db/DbLockWait.h"
 #include "platform/db/DbSessionFiles.h"
 #include "platform/db/DbSqlText.h"
 #include "platform/db/DbStatementWatch.h"
@@ -35,8 +36,6 @@ namespace {
 
 const char* const kDriver = "QSQLITE";
 const char* const kConnectOptions = "QSQLITE_OPEN_URI";
-// Several seconds, so a workstation's short write does not fail another's.
-const int kBusyBudgetMs = 5000;
 // Statements kept prepared per session; the least recently used one goes first.
 const int kStatementCacheSize = 200;
 
@@ -163,6 +162,19 @@ CDbException EngineError(sqlite3* h, int rc)
     return ex;
 }
 
+bool IsBusy(const CDbException& e)
+{
+    return (e.EngineCode() & 0xFF) == SQLITE_BUSY;
+}
+
+// Another program's lock on one of `files` made `e`: the program's own words, naming them.
+CDbException LockedByAnother(const CDbException& e, const QStringList& files)
+{
+    CDbException ex(CDbException::Locked, files.isEmpty() ? _str(61063) : FormatStr(61053, files.join(QStringLiteral(", "))));
+    ex.SetEngineCode(e.EngineCode());
+    return ex;
+}
+
 sqlite3* HandleOf(const QSqlDatabase& db)
 {
     const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
@@ -173,20 +185,27 @@ sqlite3* HandleOf(const QSqlDatabase& db)
 
 // SQLite's own busy wait backs off to polls 100 ms apart, so a process that writes in a tight
 // loop takes the lock again and again while another sleeps, until the other's time is up.
-// Short random waits give every waiting connection its chance; the budget is the same.
+// Short random waits give every waiting connection its chance; the budget is the same. A wait
+// that runs out is the last of its stretch of work (DbLockWait.h).
 int FairBusyHandler(void*, int count)
 {
     using Clock = std::chrono::steady_clock;
     thread_local Clock::time_point started;
+    thread_local int allowed = 0;
     thread_local std::minstd_rand random(
         unsigned(std::hash<std::thread::id>()(std::this_thread::get_id()) ^ unsigned(Clock::now().time_since_epoch().count())));
     const Clock::time_point now = Clock::now();
-    if (count == 0)
+    if (count == 0) {
         started = now;   // a new wait (one thread waits on one connection at a time)
+        allowed = DbLockWaitAllowedMs();
+    }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-    if (waited >= kBusyBudgetMs)
+    if (waited >= allowed) {
+        if (allowed > 0)
+            DbLockWaitRanOut();
         return 0;
-    const long long pause = std::min<long long>(1 + long(random() % 5), kBusyBudgetMs - waited);
+    }
+    const long long pause = std::min<long long>(1 + long(random() % 5), allowed - waited);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     return 1;
 }
@@ -601,9 +620,15 @@ public:
         RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
                 {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
         try {
-            // Read the file once: a file that is not a database fails here, not at first use.
+            // Read the file once: a file that is not a database fails here, not at first use. One
+            // of its tables is kept for taking its write lock (TakeWriteLock).
             CDbResult r;
-            RunOnce(m_h, QStringLiteral("SELECT count(*) FROM %1.sqlite_master").arg(QuoteName(schema)), {}, &r);
+            RunOnce(m_h,
+                    QStringLiteral("SELECT count(*), (SELECT name FROM %1.sqlite_master WHERE type = 'table' AND name NOT "
+                                   "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid LIMIT 1) FROM %1.sqlite_master")
+                        .arg(QuoteName(schema)),
+                    {}, &r);
+            m_aTable.insert(schema, r.rows.value(0).value(1).toString());
             if (!readOnly) {
                 RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode").arg(QuoteName(schema)), {}, &r);
                 if (!r.rows.isEmpty() && r.rows[0].value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
@@ -626,6 +651,81 @@ public:
         Connect(QString());
         m_statements.Clear();   // a kept statement on the file would keep it from being detached
         RunOnce(m_h, QStringLiteral("DETACH DATABASE ") + QuoteName(schema), {}, nullptr);
+        m_aTable.remove(schema);
+    }
+
+    void Commit(int depth) override
+    {
+        try {
+            CDbBackendSession::Commit(depth);
+        } catch (const CDbException& e) {
+            throw LockedError(e, {});   // the files it writes wait for their readers to go
+        }
+    }
+
+    EDbTxnState TxnState(const QString& schema) override
+    {
+        if (!m_h)
+            return EDbTxnState::None;
+        switch (sqlite3_txn_state(m_h, schema.toUtf8().constData())) {
+        case SQLITE_TXN_READ:
+            return EDbTxnState::Read;
+        case SQLITE_TXN_WRITE:
+            return EDbTxnState::Write;
+        default:
+            return EDbTxnState::None;
+        }
+    }
+
+    void TakeWriteLock(const QString& schema, const QStringList& tables) override
+    {
+        if (!m_h || sqlite3_get_autocommit(m_h) != 0 || TxnState(schema) != EDbTxnState::None)
+            return;
+        const QByteArray name = schema.toUtf8();
+        if (sqlite3_db_readonly(m_h, name.constData()) != 0)
+            return;
+        // A statement that deletes nothing takes the write lock as any write does, waiting for it
+        // (a view cannot take it: a table of the file does).
+        QStringList candidates = tables;
+        candidates << m_aTable.value(schema);
+        for (const QString& table : std::as_const(candidates)) {
+            if (table.isEmpty()
+                || sqlite3_table_column_metadata(m_h, name.constData(), table.toUtf8().constData(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+                continue;
+            try {
+                Run(QStringLiteral("DELETE FROM %1.%2 WHERE 0").arg(QuoteName(schema), QuoteName(table)), {}, nullptr);
+            } catch (const CDbException& e) {
+                throw LockedError(e, {schema});
+            }
+            return;
+        }
+    }
+
+    CDbException LockedError(const CDbException& e, const QStringList& schemas) override
+    {
+        if (!IsBusy(e) || !m_h)
+            return e;
+        // Those of `schemas` the transaction does not hold for writing; without schemas (a
+        // commit), those it writes.
+        QStringList files;
+        const auto add = [&](const char* schema) {
+            const char* file = sqlite3_db_filename(m_h, schema);
+            if (file && *file && !files.contains(QDir::toNativeSeparators(QString::fromUtf8(file))))
+                files << QDir::toNativeSeparators(QString::fromUtf8(file));
+        };
+        if (schemas.isEmpty()) {
+            for (int i = 2; const char* schema = sqlite3_db_name(m_h, i); ++i)
+                if (sqlite3_txn_state(m_h, schema) == SQLITE_TXN_WRITE)
+                    add(schema);
+        } else {
+            for (const QString& schema : schemas) {
+                const QByteArray name = schema.toUtf8();
+                if (sqlite3_txn_state(m_h, name.constData()) != SQLITE_TXN_WRITE)
+                    add(name.constData());
+            }
+        }
+        return LockedByAnother(e, files);
     }
 
     void Run(const QString& sql, const QVariantList& values, CDbResult* result) override
@@ -643,6 +743,11 @@ public:
         }
         try {
             Execute(m_h, stmt, values, result);
+        } catch (const CDbException& e) {
+            m_statements.Release(sql, stmt, cached);
+            if (IsBusy(e))
+                throw LockedByAnother(e, {});   // the caller names the files it knows
+            throw;
         } catch (...) {
             m_statements.Release(sql, stmt, cached);
             throw;
@@ -725,15 +830,21 @@ public:
     }
 
 private:
-    // Makes the engine connection once. Its main database is a session file in `folder` (the
-    // first attached file's), opened read-only; where the folder takes none (read-only, full) or
-    // none is named, an in-memory one: each file then commits on its own, without a super-journal.
+    // Makes the engine connection once. Its main database is a session file in the folder the
+    // program named (DbSessionFolder) or else in `folder` (the first attached file's), opened
+    // read-only; where neither takes one (read-only, full) or none is named, an in-memory one:
+    // each file then commits on its own, without a super-journal.
     void Connect(const QString& folder)
     {
         if (m_h)
             return;
-        if (!folder.isEmpty())
-            m_file = DbMakeSessionFile(folder);
+        if (!folder.isEmpty()) {
+            const QString named = DbSessionFolder();
+            if (!named.isEmpty())
+                m_file = DbMakeSessionFile(named);
+            if (!m_file.IsValid())
+                m_file = DbMakeSessionFile(folder);
+        }
         m_db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_name);
         try {
             OpenDatabase(m_db, m_file.IsValid() ? FileUri(m_file.path, "ro") : QStringLiteral(":memory:"));
@@ -761,6 +872,7 @@ private:
     QSqlDatabase m_db;
     sqlite3* m_h = nullptr;
     CStatementCache m_statements;
+    QHash<QString, QString> m_aTable;   // a table of each attached file, by schema
 };
 
 class CSqliteBackend : public CDbBackend {

@@ -47,7 +47,7 @@ void CDbSchemaWork::ChangeSchema(const std::function<void()>& work) const
         const CDbSchemaWork& w;
         ~CAfter() { w.session.SchemaChangedBy(w.engine); }
     } after{*this};
-    session.Begin(engine);
+    session.Begin(engine, schema);
     try {
         work();
         session.Commit();

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -37,6 +38,16 @@ int KillPartFileCount(const QString& path)
     float a = 0;
     std::memcpy(&a, head.constData() + 1, 4);
     return int(a);
+}
+
+// The sqlite3 shell's answer to one statement on a file, trimmed.
+QString ShellAnswer(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("(no answer)");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
 
 } // namespace
@@ -495,3 +506,110 @@ TEST_P(ProductionKills, ARunKilledAtEachRenameLeavesNoCutFileUnderItsName)
 }
 
 KESTRIN_DB_ENGINES(ProductionKills);
+
+// The catalogue in a folder the program may not make files in (a shop's catalogue handed out
+// read-only), the jobs and production files beside each other elsewhere: the run's commit over
+// the production and the jobs file is still one. Killed at the removal of each journal of either
+// file (the end of each of the run's transactions, the end of its final commit among them: the
+// files committed one after the other would be stored one without the other there), the run is
+// stored whole or not at all, and the sqlite3 shell finds both files whole.
+TEST_P(ProductionKills, AKillInsideTheCommitStoresBothFilesOrNeitherWhereTheCataloguesFolderTakesNoFile)
+{
+    KESTRIN_FILE_ONLY("the files' journals and the session file's super-journal");
+    ASSERT_TRUE(CInjectedKill::Available()) << "the trials need strace (kestrin.sh installs it)";
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+    AddKillSheet(0);
+    m_dbReset();
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 100000");
+    }
+    // The catalogue moves into a folder of its own that takes no new file; the workers run
+    // without root's override of file modes, as a user does.
+    ASSERT_TRUE(QDir().mkpath(Path("catalogue")));
+    ASSERT_TRUE(QFile::copy(Path("RiduVez.kdb"), Path("catalogue/RiduVez.kdb")));
+    WriteMachineString("Config", "Catalog Database Name", "catalogue/RiduVez.kdb");
+    ASSERT_TRUE(QFile::setPermissions(Path("catalogue"), QFile::ReadOwner | QFile::ExeOwner));
+    struct CWritableAgain {
+        QString folder;
+        ~CWritableAgain() { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+    } writableAgain{Path("catalogue")};
+    const bool unprivileged = ::geteuid() == 0;
+    if (unprivileged && QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "root makes files in any folder, and setpriv is not there to run the worker without that right";
+    const QString worker = QDir(BinDir()).filePath("production_worker");
+    const QStringList args{"Test A", "K0", "1", Path("shapes.ini")};
+    const auto killer = [&](const QStringList& paths) {
+        CInjectedKill k(unprivileged ? QStringLiteral("setpriv") : worker);
+        k.SetPaths(paths);
+        return k;
+    };
+    const QStringList run = unprivileged ? QStringList{"--bounding-set=-dac_override,-fowner",
+                                                      "--inh-caps=-dac_override,-fowner", worker} + args
+                                         : args;
+    // The start every trial begins from: the two files, the settings (the user's are made by the
+    // first run) and the data folder.
+    const QStringList kept{JobsPath(), ProdPath(), MachineSettingsFile(), ProfileSettingsPath()};
+    for (const QString& file : kept) {
+        QFile::remove(file + ".start");
+        if (QFileInfo::exists(file))
+            ASSERT_TRUE(QFile::copy(file, file + ".start")) << file.toStdString();
+    }
+    const QStringList dataAtStart = QDir(DataPath()).entryList(QDir::Files | QDir::Hidden);
+    const auto restore = [&] {
+        for (const QString& file : kept) {
+            QFile::remove(file);
+            if (QFileInfo::exists(file + ".start"))
+                QFile::copy(file + ".start", file);
+        }
+        // What the killed worker left beside the files (this process's own session file stays).
+        const QString own = QStringLiteral("-%1-").arg(QCoreApplication::applicationPid());
+        for (const QString& name : QDir(Dir()).entryList({"*-journal", "kestrin-session-*"}, QDir::Files | QDir::Hidden))
+            if (!name.contains(own))
+                QFile::remove(Path(name));
+        for (const QString& name : QDir(DataPath()).entryList(QDir::Files | QDir::Hidden))
+            if (!dataAtStart.contains(name))
+                QFile::remove(DataPath() + '/' + name);
+    };
+    const int shop = std::max(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1000);
+    m_dbReset();
+
+    // The run undisturbed: how often each journal goes, and the run stored whole.
+    QMap<QString, int> ends;
+    for (const QString& db : {JobsPath(), ProdPath()}) {
+        const CTracedRun whole = killer({db + "-journal"}).Traced("unlink", run);
+        ASSERT_EQ(whole.exitCode, 0) << whole.out.toStdString() << whole.err.toStdString();
+        ASSERT_TRUE(whole.out.contains("DONE " + QByteArray::number(shop))) << whole.out.toStdString();
+        ends[db] = int(whole.calls.filter("unlink(").size());
+        EXPECT_TRUE(WholeOrAbsent(shop, kKillFirstSheet));
+        m_dbReset();
+        restore();
+    }
+    ASSERT_GT(ends[JobsPath()], 0);
+    ASSERT_GT(ends[ProdPath()], 0);
+
+    int stored = 0, notStored = 0;
+    for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+        for (int n = 1; n <= it.value(); ++n) {
+            SCOPED_TRACE(QStringLiteral("killed at the removal %1 of %2-journal").arg(n).arg(it.key()).toStdString());
+            const CTracedRun killed = killer({it.key() + "-journal"}).KilledAt("unlink", n, run);
+            EXPECT_TRUE(killed.killed) << killed.out.toStdString() << killed.err.toStdString();
+            for (const QString& db : {JobsPath(), ProdPath()})
+                EXPECT_EQ(ShellAnswer(db, "PRAGMA integrity_check").toStdString(), "ok") << db.toStdString();
+            if (WholeOrAbsent(shop, kKillFirstSheet))
+                ++stored;
+            else
+                ++notStored;
+            m_dbReset();
+            restore();
+        }
+    }
+    // Kills before the commit and after it.
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(notStored, 0);
+}

@@ -492,6 +492,57 @@ TEST_F(SheetServerOutage, ARowWhoseCommitAnswerWasLostIsStoredOnce)
     ExpectTotalsMatchRows(kS1);
 }
 
+// A typed row is left, and the server stops after it stored the row's write and before its answer
+// came, so that it cannot be asked at once: the row is marked not saved. Once the server is back,
+// the program's next statement (here a read) learns that the write was stored (60900): at that
+// moment the row shows as saved, the pane's word that rows are not saved yet is taken back, and
+// the job's close writes nothing of it again (the server refuses every change of the sheet's rows
+// from then on, and the close names none).
+TEST_F(SheetServerOutage, ARowTheServerSaysWasStoredShowsStoredAndIsNotWrittenAgain)
+{
+    long first = 0;
+    CJobDoc* doc = WithADuct(first);
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long row = first + 1;
+    ASSERT_TRUE(Type(s, SC_TEILEID, row, "100"));
+    ASSERT_TRUE(Type(s, SC_M1 + 2, row, "1100", CGridCore::MoveNone));
+    const qint64 rowId = s->GetRowID(row);
+    ASSERT_GT(rowId, 0);
+    UI()->Reset();
+    // The next COMMIT is the write of the row left.
+    m_relay->Arm(CPgRelay::AfterCommit, [this] { m_server.Halt(); });
+    ASSERT_TRUE(s->GotoRow(row + 1));
+    ASSERT_TRUE(m_relay->Fired());
+    EXPECT_EQ(s->UnsavedRows().size(), 1);
+    CGridCell heading;
+    s->OnGetCell(-1, row, &heading);
+    EXPECT_EQ(heading.backColor, CGridCell::ColorRed);
+    const QString notSaved = s->UnsavedRows().value(0);
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    UI()->Reset();
+    EXPECT_EQ(StoredLengths(), (QStringList{"1000", "1100"}));
+    EXPECT_EQ(Errors(), QStringList{_str(60900)});
+    EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join("|").toStdString();
+    s->OnGetCell(-1, row, &heading);
+    EXPECT_NE(heading.backColor, CGridCell::ColorRed);
+    m_dbReset();
+
+    Refuse("Jobs.mdb", "Sheet_Data", "UPDATE OR INSERT", "the rows are not written again");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    doc->OnCloseDocument();
+    docs.removeAll(doc);
+    EXPECT_TRUE(Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0)).isEmpty())
+        << Boxes().join('|').toStdString() << " (" << notSaved.toStdString() << ")";
+    for (const QString& e : Errors())
+        EXPECT_FALSE(e.contains("not written again")) << e.toStdString();
+    Allow("Jobs.mdb", "Sheet_Data");
+    EXPECT_EQ(StoredLengths(), (QStringList{"1000", "1100"}));
+    ExpectTotalsMatchRows(kS1);
+}
+
 // The connection breaks right after the server stored a write and before its answer came, the
 // server running on, or at the first thing a command sends: the program learns at once that the
 // write was stored, or sends again what never reached the server, and goes on without a word. A

@@ -8,6 +8,7 @@
 // window manager (tests/jobs/CMakeLists.txt registers the run); the jobs file is read back
 // afterwards.
 #include "SheetTestEnv.h"
+#include "SheetWindows.h"
 #include "host/DateField.h"
 #include "host/ProgressDlg.h"
 #include "host/ShortDate.h"
@@ -27,48 +28,9 @@
 
 namespace {
 
-class SheetTyping : public CSheetTest {
+class SheetTyping : public CSheetWindowTest<CSheetTest> {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "runs on the xcb platform under Xvfb";
-        CSheetTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        area = new QMdiArea;
-        area->resize(1400, 900);
-        area->show();
-        tmpl = std::make_unique<CDocTemplate>(101);
-        tmpl->SetMdiArea(area);
-        tmpl->SetFactories([] { return new CJobDoc; }, [] { return new CChildFrame; });
-    }
-    void TearDown() override
-    {
-        delete area;   // the frames and views go before their documents
-        area = nullptr;
-        tmpl.reset();
-        if (g_sLang != QLatin1String("ENU")) {
-            g_sLang = QStringLiteral("ENU");
-            LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
-        }
-        CSheetTest::TearDown();
-    }
-    CChildFrame* Show(const QString& job, const QString& sheet)
-    {
-        CJobDoc* doc = Open(job, sheet);
-        if (!doc)
-            return nullptr;
-        if (!tmpl->ShowDocument(doc, true))
-            return nullptr;
-        auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
-        if (frame) {
-            area->activateWindow();
-            if (!QTest::qWaitForWindowActive(area))
-                return nullptr;
-        }
-        return frame;
-    }
+    CChildFrame* Show(const QString& job, const QString& sheet) { return windows->Show(Open(job, sheet)); }
     static void Click(CGridCtrl* g, int col, long row, Qt::MouseButton button = Qt::LeftButton)
     {
         g->EnsureVisible(col, row);
@@ -126,9 +88,6 @@ protected:
         const QVector<CUiCall> calls = UI()->CallsOf(CUiCall::Message);
         return calls.isEmpty() ? QString() : calls.last().text;
     }
-
-    QMdiArea* area = nullptr;
-    std::unique_ptr<CDocTemplate> tmpl;
 };
 
 // Once a progress window shows and is active, `act` runs once with it (the run waits meanwhile).

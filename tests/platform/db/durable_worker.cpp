@@ -5,9 +5,12 @@
 //   setvalue <amount>       Set value over the Amount column (one write for every row)
 // then says DONE <rows of the sheet> <texts shown> and ends at once, as a kill right after the
 // command would, so that the command's commit is the last write of the run. With "hold" it opens
-// one database file only, says READY and keeps it open until a line comes on standard input.
+// one database file only, says READY and keeps it open until a line comes on standard input; with
+// "together" it writes two files in one transaction (a table "Together" of 2,000 rows made in
+// each, as a production run writes the production and the jobs file), says DONE and ends.
 // Usage: durable_worker <job title> <sheet title> type|setvalue [arguments]
 //        durable_worker hold <database file>
+//        durable_worker together <database file> <database file>
 #include "jobs/JobCommandIds.h"
 #include "jobs/JobDoc.h"
 #include "jobs/SheetDialogs.h"
@@ -43,8 +46,25 @@ int main(int argc, char** argv)
         std::getline(std::cin, line);
         return 0;
     }
+    if (argc == 4 && qstrcmp(argv[1], "together") == 0) {
+        CDbConnection first, second;
+        first.Open(QString::fromLocal8Bit(argv[2]));
+        second.Open(QString::fromLocal8Bit(argv[3]));
+        CDbTransaction both(first);
+        for (CDbConnection* db : {&first, &second}) {
+            CDbTransaction own(*db);
+            db->Execute(QStringLiteral("CREATE TABLE Together (Filler BLOB)"));
+            for (int i = 0; i < 2000; ++i)
+                db->Execute(QStringLiteral("INSERT INTO Together (Filler) VALUES (randomblob(200))"));
+            own.Commit();
+        }
+        both.Commit();
+        Say(QStringLiteral("DONE"));
+        ::_exit(0);
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: durable_worker job sheet type|setvalue [arguments] | durable_worker hold file\n");
+        std::fprintf(stderr, "usage: durable_worker job sheet type|setvalue [arguments] | durable_worker hold file | "
+                             "durable_worker together file file\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[3]);

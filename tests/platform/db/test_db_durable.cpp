@@ -4,8 +4,10 @@
 // does. Whichever opens the folder first, the sqlite3 shell or a second program with a temporary
 // folder of its own, the jobs file is whole and holds the rows as before the command or as after
 // it. The session files a killed program leaves go at a later start, never while a hot journal
-// names their super-journal; one of a running program stays. A data folder that takes no new file
-// opens and says why a write fails.
+// names their super-journal; one of a running program stays, also one another program's removal
+// finds between its making and its lock. A data folder that takes no new file opens and says why
+// a write fails. A typed row's commit writes the jobs file alone: no catalogue journal, no
+// super-journal.
 #include "app/ProgramRun.h"
 #include "common/InjectedKill.h"
 #include "common/ReadOnlyFile.h"
@@ -22,7 +24,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -304,20 +310,20 @@ TEST_F(DurableFiles, AKillInsideSetValuesCommitLeavesTheJobsFileWhole)
                              kImportRows});
 }
 
-// A program killed inside the import's commit leaves its session file and the commit's
-// super-journal beside the jobs file, whose hot journal names it. Neither goes while that journal
-// is hot: not at a start that finds them (here the removal a start runs), nor at the start of the
-// program that rolls the journal back (the engine removes the super-journal then). The start after
-// removes the session file; one of a program that still runs stays all along.
+// A program killed inside a commit over the jobs and the production file (a commit of one file
+// has no super-journal) leaves its session file and the commit's super-journal beside the jobs
+// file, whose hot journal names it. Neither goes while that journal is hot: not at a start that
+// finds them (here the removal a start runs), nor at the start of the program that rolls the
+// journal back (the engine removes the super-journal then). The start after removes the session
+// file; one of a program that still runs stays all along.
 TEST_F(DurableFiles, LeftoverSessionFilesGoAtTheNextStartNeverWhileAHotJournalNamesThem)
 {
     CopyFolder(Path("pristine"), Path("start"));
-    const CCommand import = Import();
+    const CCommand import{Worker(), {"together", Jobs(), Path("db/Prod.mdb")},
+                          QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Together'"), 0, 1};
     const QVector<CTransactionWrites> transactions = CountWrites(import);
-    ASSERT_FALSE(transactions.isEmpty());
-    const CTransactionWrites largest = *std::max_element(transactions.begin(), transactions.end(), [](const auto& a, const auto& b) {
-        return a.last - a.first < b.last - b.first;
-    });
+    ASSERT_EQ(transactions.size(), 1);
+    const CTransactionWrites largest = transactions[0];
     Kill(import, {"pwrite64", Jobs(), (largest.first + largest.last) / 2});
     ASSERT_FALSE(HasFailure());
     const QStringList supers = SuperJournals(Data());
@@ -342,6 +348,7 @@ TEST_F(DurableFiles, LeftoverSessionFilesGoAtTheNextStartNeverWhileAHotJournalNa
     EXPECT_FALSE(QFileInfo::exists(Jobs() + "-journal"));
     EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
     EXPECT_EQ(Shell(Jobs(), import.count).toInt(), import.before);
+    EXPECT_EQ(Shell(Path("db/Prod.mdb"), import.count).toInt(), import.before);
     EXPECT_EQ(SessionFiles(Data()), running);
 
     StartProgramOnTheFolder(Path("tmp2"));
@@ -372,4 +379,123 @@ TEST_F(DurableFiles, AFolderThatTakesNoNewFileOpensAndSaysWhyAWriteFails)
         EXPECT_EQ(e.Text(), FormatStr(61003, QDir::toNativeSeparators(QFileInfo(Jobs()).canonicalFilePath()),
                                       "attempt to write a readonly database"));
     }
+}
+
+// The commit of a typed row (and every other commit of the worker's run, which writes the jobs
+// file alone) spans only the jobs file: the catalogue, open for writing all along, keeps out of
+// it, so no catalogue journal is made and no super-journal, with its flushes, for a one-file
+// change.
+TEST_F(DurableFiles, ATypedRowsCommitWritesTheJobsFileAlone)
+{
+    Imported();
+    CopyFolder(Path("start"), Data());
+    const CCommand c{Worker(), {job, sheet, "type", "3", "1500"}, "SELECT count(*) FROM Sheet_Data", kImportRows,
+                     kImportRows + 3};
+    const QString log = Path("files.log");
+    QProcess p;
+    StartTraced(p, {"-e", "trace=openat,unlink,unlinkat", "-o", log}, c, Path("tmp"));
+    AwaitEnd(p);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    ASSERT_TRUE(out.contains(QStringLiteral("DONE"))) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(Shell(Jobs(), c.count).toInt(), c.after);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList journals, supers;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1String("O_CREAT")) && !line.contains(QLatin1String("unlink")))
+            continue;
+        if (line.contains(QLatin1String("-journal\"")))
+            journals << line;
+        if (line.contains(QRegularExpression(QStringLiteral("kestrin-session-[^\"]*-mj"))))
+            supers << line;
+    }
+    EXPECT_TRUE(supers.isEmpty()) << supers.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(journals.filter(QStringLiteral("RiduVez.kdb")).isEmpty()) << journals.join(QLatin1Char('\n')).toStdString();
+    // The rows' commits made and removed the jobs file's journal.
+    EXPECT_FALSE(journals.filter(QStringLiteral("Jobs.mdb-journal")).isEmpty()) << journals.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The removal of another program's leftovers, run between a session file's making and its lock:
+// here another thread of the process, held at that moment by the hook.
+class SessionFileRace : public CTestEnv {
+protected:
+    void TearDown() override
+    {
+        DbSetSessionFileCreatedHook({});
+        CTestEnv::TearDown();
+    }
+};
+
+} // namespace
+
+// A session file that another program's removal of leftovers takes away between its making and
+// its lock is made again: the database it was made for opens and is written, its session file
+// stands locked beside it (a later removal leaves it), and the file taken is gone.
+TEST_F(SessionFileRace, ASessionFileRemovedBeforeItsLockIsMadeAgain)
+{
+    const QString folder = Path("data");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    CDbConnection::CreateFromSql(folder + "/Data.mdb", "CREATE TABLE T (A INTEGER)");
+    std::mutex m;
+    std::condition_variable cv;
+    QString taken;        // the file made first
+    bool removed = false;
+    DbSetSessionFileCreatedHook([&](const QString& path) {
+        std::unique_lock<std::mutex> lock(m);
+        if (!taken.isEmpty())
+            return;
+        taken = path;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return removed; });
+    });
+    QString error;
+    QStringList during;
+    const auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            removed = true;
+        }
+        cv.notify_all();
+    };
+    std::thread opener([&] {
+        try {
+            CDbConnection db;
+            db.Open(folder + "/Data.mdb");
+            db.Execute("INSERT INTO T (A) VALUES (1)");
+            during = QDir(folder).entryList({QStringLiteral("kestrin-session-*")}, QDir::Files);
+            // Held by its session: another removal of leftovers leaves it.
+            if (DbRemoveLeftoverSessionFiles(folder) != 0)
+                error = QStringLiteral("the session file in use was removed");
+        } catch (const CDbException& e) {
+            error = e.Text();
+        }
+    });
+    // The opener is let go and joined however the test ends.
+    struct CJoin {
+        std::thread& t;
+        std::function<void()> release;
+        ~CJoin()
+        {
+            release();
+            if (t.joinable())
+                t.join();
+        }
+    } join{opener, release};
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !taken.isEmpty(); }));
+    }
+    // Made and not locked yet: a leftover to another program's removal.
+    EXPECT_EQ(DbRemoveLeftoverSessionFiles(folder), 1);
+    EXPECT_FALSE(QFileInfo::exists(taken));
+    release();
+    opener.join();
+    EXPECT_EQ(error.toStdString(), "");
+    ASSERT_EQ(during.size(), 1) << during.join(' ').toStdString();
+    EXPECT_NE(QDir(folder).filePath(during[0]), taken);
+    CDbConnection db;
+    db.Open(folder + "/Data.mdb");
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM T").toInt(), 1);
 }
