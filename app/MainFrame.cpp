@@ -1118,15 +1118,17 @@ QMenu* CMainFrame::createPopupMenu()
         a->setCheckable(true);
         a->setChecked(bar->isVisible());
         QPointer<QToolBar> target = bar;
-        connect(a, &QAction::triggered, this, [target](bool on) {
+        ConnectMenuCommand(a, this, [target] {
             if (target)
-                target->setVisible(on);
+                target->setVisible(!target->isVisible());
         });
         any = true;
     }
     if (any)
         menu->addSeparator();
-    menu->addAction(CommandAction(ID_OPTIONS, _str(60836), menu));
+    QAction* options = menu->addAction(_str(60836));
+    options->setData(ID_OPTIONS);
+    ConnectMenuCommand(options, this, [this] { ExecuteCommand(ID_OPTIONS); });
     return menu;
 }
 

@@ -793,7 +793,7 @@ std::unique_ptr<QMenu> CCatalogTabsBar::MakeContextMenu()
             CCmdUI ui(id);
             a->setEnabled(!OnCmdMsg(id, &ui) || ui.m_bEnabled);
         }
-        connect(a, &QAction::triggered, this, [this, id] { OnCmdMsg(id, nullptr); });
+        ConnectMenuCommand(a, this, [this, id] { OnCmdMsg(id, nullptr); });
     }
     return menu;
 }

@@ -2,6 +2,7 @@
 #include "host/Menu.h"
 #include "platform/Language.h"
 
+#include <QAction>
 #include <QMap>
 #include <algorithm>
 
@@ -413,4 +414,11 @@ QString CommandTip(UINT id)
     const QString s = _str(id);
     const int nl = s.indexOf(QLatin1Char('\n'));
     return nl < 0 ? s : s.mid(nl + 1);
+}
+
+void ConnectMenuCommand(QAction* entry, QObject* owner, std::function<void()> command)
+{
+    QObject::connect(entry, &QAction::triggered, owner, [owner, command = std::move(command)] {
+        QMetaObject::invokeMethod(owner, command, Qt::QueuedConnection);
+    });
 }

@@ -17,10 +17,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
 class CLanguageFile;
+class QAction;
+class QObject;
 
 class CMenu {
 public:
@@ -110,3 +113,9 @@ QString DialogText(UINT dialogId, UINT controlId, const QString& fallback = QStr
 // else the prompt).
 QString CommandPrompt(UINT id);
 QString CommandTip(UINT id);
+
+// Ties an entry of a context menu to its command: the command runs once the menu has closed and
+// the menu's own mouse or key handler has returned, queued on `owner` (and dropped when `owner` is
+// gone by then). A command may process events (a run's progress window) or close windows, and a
+// menu deleted on close would otherwise be freed under its own handler.
+void ConnectMenuCommand(QAction* entry, QObject* owner, std::function<void()> command);

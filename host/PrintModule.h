@@ -10,7 +10,8 @@
 //   GetErrString    the last error text, emptied by the call
 //   GetPages        the job's page count; 0 for an unknown job or a failure
 //   PrintPage       draws page (from 1) of the job into the area (0.1 mm, y up); 1 or 0
-//   ExitModule      the host never calls it; unloading deletes the jobs
+//   ExitModule      deletes every job of the module; called when the last of the host's print
+//                   libraries of the module lets go (the module itself stays loaded)
 #pragma once
 #include <QString>
 #include <QtGlobal>

@@ -122,6 +122,11 @@ void CPrintLibrary::Load(const QString& name)
 
 void CPrintLibrary::FreeModule()
 {
+    // The module stays loaded (platform/Module.h): the last library of a run lets it delete its
+    // jobs, which their rows no longer back.
+    if (m_pModule && m_pModule->SoleHolder())
+        if (auto exitModule = m_pModule->ResolveAs<PRINT_EXITMODULE>("ExitModule"))
+            exitModule();
     m_pModule.reset();
 }
 

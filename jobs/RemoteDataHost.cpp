@@ -16,8 +16,16 @@ typedef bool (*GET_PROC)(int, bool*);
 typedef int (*PUT_PROC)(int, int);
 typedef void (*CLOSE_PROC)(int);
 typedef void (*MARK_PROC)(int);
+typedef void (*EXIT_PROC)();
 
 struct SRemoteModule {
+    // The module stays loaded (platform/Module.h): it lets go of its connections when the host
+    // lets go of it.
+    ~SRemoteModule()
+    {
+        if (auto exitModule = module.ResolveAs<EXIT_PROC>("ExitModule"))
+            exitModule();
+    }
     CModule module;
     GET_PROC get = nullptr;
     PUT_PROC put = nullptr;
@@ -86,7 +94,7 @@ bool InstallRemoteData()
     }
     m->mark = m->module.ResolveAs<MARK_PROC>("MarkRemoteSheet");
     if (!init())
-        return false;   // the module has said why; it is unloaded here
+        return false;   // the module has said why; the host lets go of it here
     Bound() = std::move(m);
     g_pfnRemoteDataOpen = nullptr;
     g_pfnRemoteDataGet = GetSlot;

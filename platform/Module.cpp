@@ -9,10 +9,15 @@
 
 namespace {
 
-// The loaded files by path. QLibrary::unload on one of several QLibrary objects of a file
-// unloads it for all of them, so the CModule objects of one file share one QLibrary.
+// The loaded files by path, each held here until the program ends (Module.h); the CModule
+// objects of one file share its QLibrary. Never destroyed, so that no exit-time destructor
+// touches a library.
 QMutex g_loadedMutex;
-QHash<QString, std::weak_ptr<QLibrary>> g_loaded;
+QHash<QString, std::shared_ptr<QLibrary>>& Loaded()
+{
+    static auto* loaded = new QHash<QString, std::shared_ptr<QLibrary>>;
+    return *loaded;
+}
 
 bool IsModuleNameChar(QChar c)
 {
@@ -79,37 +84,38 @@ bool CModule::Load(const QString& nameFromData, const QString& folder)
     }
     const QString key = QFileInfo(m_sPath).canonicalFilePath();
     QMutexLocker lock(&g_loadedMutex);
-    if (std::shared_ptr<QLibrary> loaded = g_loaded.value(key).lock()) {
-        if (loaded->isLoaded()) {
-            m_pLib = loaded;
-            return true;
-        }
+    if (std::shared_ptr<QLibrary> loaded = Loaded().value(key)) {
+        m_pLib = loaded;
+        return true;
     }
     auto lib = std::make_shared<QLibrary>(m_sPath);
-    lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    // Never unmapped, not even by a stray unload(): the code stays for what the module left.
+    lib->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
     if (!lib->load()) {
         m_sError = lib->errorString();
         return false;
     }
-    g_loaded.insert(key, lib);
+    Loaded().insert(key, lib);
     m_pLib = lib;
     return true;
 }
 
 void CModule::Unload()
 {
-    if (!m_pLib)
-        return;
     QMutexLocker lock(&g_loadedMutex);
-    // The last holder unloads the file.
-    if (m_pLib.use_count() == 1 && m_pLib->isLoaded())
-        m_pLib->unload();
     m_pLib.reset();
 }
 
 bool CModule::IsLoaded() const
 {
     return m_pLib && m_pLib->isLoaded();
+}
+
+bool CModule::SoleHolder() const
+{
+    QMutexLocker lock(&g_loadedMutex);
+    // The table of loaded files holds one share, this object another.
+    return m_pLib && m_pLib.use_count() == 2;
 }
 
 void* CModule::Resolve(const char* entry)

@@ -1,6 +1,7 @@
 // The code editor control and its find and replace dialog.
 #include "script/CodeEdit.h"
 #include "host/HostHelpers.h"
+#include "host/Menu.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -233,6 +234,7 @@ std::unique_ptr<QMenu> CCodeEdit::MakeContextMenu()
         QAction* a = menu->addAction(_str(textId));
         a->setData(int(command));
         a->setEnabled(!greyed);
+        ConnectMenuCommand(a, this, [this, command] { Command(command); });
     };
     add(212, kUndo, !document()->isUndoAvailable() || ro);
     menu->addSeparator();
@@ -252,9 +254,7 @@ void CCodeEdit::contextMenuEvent(QContextMenuEvent* event)
 {
     setFocus();
     std::unique_ptr<QMenu> menu = MakeContextMenu();
-    QAction* chosen = menu->exec(event->globalPos());
-    if (chosen)
-        Command(UINT(chosen->data().toInt()));
+    menu->exec(event->globalPos());
 }
 
 bool CCodeEdit::Command(UINT id)

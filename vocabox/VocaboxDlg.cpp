@@ -1,4 +1,5 @@
 #include "vocabox/VocaboxDlg.h"
+#include "host/Menu.h"
 #include "platform/UserInterface.h"
 #include "vocabox/VocaboxDialogs.h"
 #include <QContextMenuEvent>
@@ -93,12 +94,12 @@ bool CLanguageGrid::OpenContextMenu(const QPoint& pos)
     delete m_pMenu;
     m_pMenu = new QMenu(QStringLiteral("UG"), this);
     m_pMenu->setAttribute(Qt::WA_DeleteOnClose);
-    m_pMenu->addAction(QStringLiteral("&Replace..."), this, &CLanguageGrid::OnReplace);
+    ConnectMenuCommand(m_pMenu->addAction(QStringLiteral("&Replace...")), this, [this] { OnReplace(); });
     m_pMenu->addSeparator();
-    m_pMenu->addAction(QStringLiteral("&Erase all fields..."), this, &CLanguageGrid::OnEraseColumn);
-    m_pMenu->addAction(QStringLiteral("&Copy fields..."), this, &CLanguageGrid::OnCopyFields);
+    ConnectMenuCommand(m_pMenu->addAction(QStringLiteral("&Erase all fields...")), this, [this] { OnEraseColumn(); });
+    ConnectMenuCommand(m_pMenu->addAction(QStringLiteral("&Copy fields...")), this, [this] { OnCopyFields(); });
     m_pMenu->addSeparator();
-    m_pMenu->addAction(QStringLiteral("&Import from XLS sheet..."), this, &CLanguageGrid::OnImportXls);
+    ConnectMenuCommand(m_pMenu->addAction(QStringLiteral("&Import from XLS sheet...")), this, [this] { OnImportXls(); });
     m_pMenu->popup(viewport()->mapToGlobal(pos));
     return true;
 }

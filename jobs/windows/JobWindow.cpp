@@ -369,7 +369,7 @@ CMenu CGridView::PrepareContextMenu(int index)
     return copy;
 }
 
-void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
+void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route, QObject* owner)
 {
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
         const CMenu::Item& item = model.ItemAt(i);
@@ -378,7 +378,7 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
         } else if (item.kind == CMenu::Item::Popup) {
             QMenu* sub = target->addMenu(item.text);
             if (item.sub)
-                RenderContextMenu(sub, *item.sub, route);
+                RenderContextMenu(sub, *item.sub, route, owner);
         } else {
             QString text = item.text;
             QAction* a = target->addAction(text.section(QLatin1Char('\t'), 0, 0));
@@ -391,7 +391,7 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
                 a->setChecked(ui.m_nCheck > 0);
             }
             const UINT id = item.id;
-            QObject::connect(a, &QAction::triggered, target, [route, id] {
+            auto run = [route, id] {
                 CCmdUI check(id);
                 if (!route->OnCmdMsg(id, &check) || !check.m_bEnabled)
                     return;
@@ -400,7 +400,11 @@ void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route)
                 } catch (const std::exception& e) {
                     ShowCommandFailure(ExceptionText(e));
                 }
-            });
+            };
+            if (owner)
+                ConnectMenuCommand(a, owner, run);
+            else
+                QObject::connect(a, &QAction::triggered, target, run);
         }
     }
 }
@@ -409,13 +413,14 @@ QMenu* PopupJobWindowMenu(CView* owner, int index, const QPoint& globalPos)
 {
     // The window's commands go to its frame, which offers them to the grid, the two forms and
     // the catalogue bar in that order.
-    CCmdTarget* route = owner->GetParentFrame() ? static_cast<CCmdTarget*>(owner->GetParentFrame())
-                                                : static_cast<CCmdTarget*>(owner);
+    CMDIChildFrame* frame = owner->GetParentFrame();
+    CCmdTarget* route = frame ? static_cast<CCmdTarget*>(frame) : static_cast<CCmdTarget*>(owner);
+    QObject* routeObject = frame ? static_cast<QObject*>(frame) : static_cast<QObject*>(owner);
     const CMenu model = CGridView::PrepareContextMenu(index);
     auto* menu = new QMenu(owner);
     menu->setObjectName(QStringLiteral("menu125.%1").arg(index));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    RenderContextMenu(menu, model, route);
+    RenderContextMenu(menu, model, route, routeObject);
     menu->popup(globalPos);
     return menu;
 }

@@ -231,7 +231,9 @@ void InstallJobWindow();
 
 // Renders a menu model into a Qt menu whose commands go to one target (the window that opened
 // it): each item's state is asked when it is made, and a command runs only while it is enabled.
-void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route);
+// With an owner (a context menu) a command runs once the menu has closed, queued on the owner;
+// without one (the pop-ups of a menu bar, which stay) at once.
+void RenderContextMenu(QMenu* target, const CMenu& model, CCmdTarget* route, QObject* owner);
 
 // Opens sub-menu `index` of menu 125, prepared as the job window shows it (PrepareContextMenu),
 // over `owner` at a global position; its commands go to the job window that holds the view.

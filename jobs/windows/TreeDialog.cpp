@@ -131,7 +131,7 @@ void CTreeDialog::SetMenus(const CMenu& menu, const CMenu& context)
         if (item.kind != CMenu::Item::Popup || !item.sub)
             continue;
         QMenu* popup = m_pMenuBar->addMenu(item.text);
-        RenderContextMenu(popup, *item.sub, this);
+        RenderContextMenu(popup, *item.sub, this, nullptr);
         // A pop-up of the bar asks its states again each time it opens.
         connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(popup); });
     }
@@ -159,7 +159,7 @@ QMenu* CTreeDialog::ShowContextMenu(const QPoint& global)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_pContextMenu = menu;
-    RenderContextMenu(menu, m_context, this);
+    RenderContextMenu(menu, m_context, this, this);
     menu->popup(global);
     return menu;
 }

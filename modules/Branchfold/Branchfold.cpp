@@ -84,7 +84,9 @@ int InitModule()
 
 void ExitModule()
 {
-    // Nothing is registered and nothing allocated: a second call is as harmless as the first.
+    // The host lets go of the module, which stays loaded: the next part starts from the state
+    // after loading. A second call is as harmless as the first.
+    ResetModule();
 }
 
 int SetParams(const double* p)

@@ -169,7 +169,9 @@ int SetOption(int option, double value)
 
 void ExitModule()
 {
-    // Nothing is registered and nothing allocated: a second call is as harmless as the first.
+    // The host lets go of the module, which stays loaded: the next part starts from the state
+    // after loading. A second call is as harmless as the first.
+    ResetModule();
 }
 
 } // namespace conifold

@@ -1,5 +1,6 @@
 // Farlink.so: the remote-data module's exports. The host binds the first four to its
-// remote-data slots after the catalogue has opened; ClearOpenFlag is a tool entry or hook.
+// remote-data slots after the catalogue has opened and calls ExitModule when it lets go of
+// them; ClearOpenFlag is a tool entry or hook.
 #include "Farlink.h"
 #include "host/Globals.h"
 #include "host/SiteModule.h"
@@ -47,6 +48,16 @@ FARLINK_EXPORT void CloseRemoteData(int jobId)
         Module().CloseRemoteData(jobId);
     } catch (...) {
         // Nothing may cross the module's C entry point; CloseRemoteData reports its database errors itself.
+    }
+}
+
+// The host lets go of the binding (the catalogue closes); the module stays loaded.
+FARLINK_EXPORT void ExitModule()
+{
+    try {
+        Module().Shutdown();
+    } catch (...) {
+        // Nothing may cross the module's C entry point; closing its connections has nothing to report.
     }
 }
 

@@ -199,7 +199,7 @@ void CInvoiceDlg::OpenInvoice()
             const CMenu all = CMenu::FromLanguage(CurrentLanguage(), 30003);
             if (const CMenu* grid = all.GetSubMenu(1)) {
                 QMenu popup;
-                RenderModuleMenu(&popup, *grid, [this](UINT id) { Command(id); });
+                RenderModuleMenu(&popup, *grid, [this](UINT id) { Command(id); }, this);
                 popup.exec(pos);
             }
         });

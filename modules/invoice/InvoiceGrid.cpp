@@ -343,9 +343,10 @@ void CInvoiceGridCore::OnDClicked(int col, long row, bool)
         StartEdit(col, row);
 }
 
-int CInvoiceGridCore::OnRClicked(int, long, bool updn, bool)
+int CInvoiceGridCore::OnRClicked(int, long, bool, bool)
 {
-    return updn ? -1 : 1;   // the popup "grid" of the module's context menu
+    // The popup "grid" of the module's context menu; the grid asks while the button goes down.
+    return 1;
 }
 
 int CInvoiceGridCore::OnGetColWidth(int col) const

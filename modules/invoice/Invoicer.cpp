@@ -1,5 +1,6 @@
-// Invoicer: the invoice module. The host reaches it through tool entries and hooks only, loads it
-// for each call and unloads it afterwards, so nothing is kept between calls but the last error.
+// Invoicer: the invoice module. The host reaches it through tool entries and hooks only; it stays
+// loaded between calls (docs/modules.md) and keeps nothing from one call to the next but the
+// last error.
 #include "CreateInvoiceDlg.h"
 #include "InvoiceDlg.h"
 #include "JournalDlg.h"

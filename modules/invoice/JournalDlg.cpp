@@ -211,7 +211,7 @@ void CJournalDlg::ShowContextMenu(const QPoint& pos)
     if (!sub)
         return;
     QMenu menu;
-    RenderModuleMenu(&menu, *sub, [this](UINT id) { Command(id); });
+    RenderModuleMenu(&menu, *sub, [this](UINT id) { Command(id); }, this);
     for (QAction* a : menu.actions())
         if (!a->isSeparator())
             a->setEnabled(IsCommandEnabled(a->objectName().toUInt()));

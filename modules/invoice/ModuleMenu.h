@@ -1,5 +1,6 @@
 // The module's menus from the language file, rendered into Qt menus whose commands go to one
-// handler.
+// handler. A context menu names its owner: its commands run once the menu has closed, queued on
+// the owner; the pop-ups of a menu bar run them at once.
 #pragma once
 #include "host/Menu.h"
 #include <QMenu>
@@ -8,7 +9,7 @@
 
 using CModuleCommand = std::function<void(UINT id)>;
 
-inline void RenderModuleMenu(QMenu* target, const CMenu& model, const CModuleCommand& run)
+inline void RenderModuleMenu(QMenu* target, const CMenu& model, const CModuleCommand& run, QObject* owner = nullptr)
 {
     for (int i = 0; i < model.GetMenuItemCount(); ++i) {
         const CMenu::Item& item = model.ItemAt(i);
@@ -18,11 +19,14 @@ inline void RenderModuleMenu(QMenu* target, const CMenu& model, const CModuleCom
             QAction* a = target->addAction(item.text);
             a->setObjectName(QString::number(item.id));
             const UINT id = item.id;
-            QObject::connect(a, &QAction::triggered, target, [run, id] { run(id); });
+            if (owner)
+                ConnectMenuCommand(a, owner, [run, id] { run(id); });
+            else
+                QObject::connect(a, &QAction::triggered, target, [run, id] { run(id); });
         } else {
             QMenu* sub = target->addMenu(item.text);
             if (item.sub)
-                RenderModuleMenu(sub, *item.sub, run);
+                RenderModuleMenu(sub, *item.sub, run, owner);
         }
     }
 }

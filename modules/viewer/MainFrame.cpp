@@ -43,7 +43,6 @@ QRect FrameGeometryFor(int screenHeight)
 CMainFrame::CMainFrame() : QMainWindow(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("GlimpserFrame"));
-    ResetMaterialNames();
     setWindowIcon(QIcon(QStringLiteral(":/pictures/100.png")));
     const QScreen* screen = QGuiApplication::primaryScreen();
     setGeometry(FrameGeometryFor(screen ? screen->geometry().height() : 768));

@@ -20,6 +20,7 @@ bool HasWidgets()
 
 CViewerApp::CViewerApp()
 {
+    ResetMaterialNames();
     InitInstance();
 }
 
@@ -53,6 +54,9 @@ void CViewerApp::ExitInstance()
     if (QCoreApplication::instance())
         delete m_pFrame.data();
     CloseViewerFile();
+    // The names are the host's for one view; it gives them again before the next ViewJob, which
+    // makes the window again (a window made then must not forget them).
+    ResetMaterialNames();
     g_Settings.Save();
     m_bStarted = false;
 }
@@ -64,11 +68,6 @@ CMainFrame* CViewerApp::Frame()
     if (!m_pFrame)
         m_pFrame = new CMainFrame;
     return m_pFrame;
-}
-
-void CViewerApp::CloseFrame()
-{
-    delete m_pFrame.data();
 }
 
 CViewerApp& TheApp()
@@ -114,7 +113,7 @@ Q_DECL_EXPORT void SetMaterial(int id, const char* utf8Name)
 Q_DECL_EXPORT void Close()
 {
     try {
-        kview::TheApp().CloseFrame();
+        kview::TheApp().ExitInstance();
     } catch (...) {
         // Nothing may cross the module's C entry point; a window that is closing has nothing to report.
     }

@@ -1,5 +1,6 @@
 // The module's application: started when the module is loaded (settings read, frame created
-// hidden), ended when it is unloaded (file closed, settings saved).
+// hidden) and again on first use after the host closed it; ended by the host's Close (file
+// closed, frame destroyed, settings saved), the module staying loaded.
 #pragma once
 #include <QPointer>
 
@@ -17,10 +18,8 @@ public:
     // Starts once a widget application exists (a module loaded before it starts on first use).
     bool InitInstance();
     void ExitInstance();
-    // The frame, made again when Close destroyed it and the host calls on.
+    // The frame; the application starts again when Close ended it and the host calls on.
     CMainFrame* Frame();
-    // Destroys the frame (its destruction closes the file).
-    void CloseFrame();
 
 private:
     bool m_bStarted = false;

@@ -1123,9 +1123,12 @@ TEST_F(MainRoadTest, ACommandThatFailsShowsTheEnginesText)
     CMenu model;
     model.InsertItem(0, ID_FILE_CLOSE, "&Close");
     QMenu menu;
-    RenderContextMenu(&menu, model, Frame()->ActiveChildFrame()->GetActiveView()->GetDocument());
+    RenderContextMenu(&menu, model, Frame()->ActiveChildFrame()->GetActiveView()->GetDocument(), Frame()->ActiveChildFrame());
     ASSERT_EQ(menu.actions().size(), 1);
     menu.actions().first()->trigger();
+    // The command runs once the menu's own handler has returned.
+    EXPECT_TRUE(Boxes().isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(Boxes(), QStringList{expected});
 }
 

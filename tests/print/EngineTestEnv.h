@@ -49,6 +49,14 @@ struct CLoadedPrintModule {
         errString(&text);
         return text;
     }
+    // Lets go as the host's last print library of the module does: the module deletes its jobs
+    // and stays loaded.
+    void Free()
+    {
+        if (auto exitModule = module.ResolveAs<PRINT_EXITMODULE>("ExitModule"))
+            exitModule();
+        module.Unload();
+    }
 };
 
 class CEngineTest : public CTestEnv {
@@ -100,8 +108,8 @@ protected:
     {
         m_rows.reset();
         m_header.reset();
-        report.module.Unload();
-        label.module.Unload();
+        report.Free();
+        label.Free();
         m_db.reset();
         m_jobs.reset();
         GetCatalog().Close();

@@ -28,6 +28,9 @@ protected:
     }
     void TearDown() override
     {
+        // As the host's last print library of the module lets go.
+        if (exitModule)
+            exitModule();
         module.Unload();
         ResetPrintRun();
         CTestEnv::TearDown();
@@ -173,19 +176,19 @@ TEST_F(ModuleShell, VersionFromTheMachineSettings)
     EXPECT_EQ(version(), 299);
 }
 
-TEST_F(ModuleShell, UnloadingDeletesTheJobsLastFirst)
+TEST_F(ModuleShell, ExitModuleDeletesTheJobsLastFirst)
 {
     ASSERT_EQ(Init("#1", 5), 0);
     ASSERT_EQ(Init("#1", 7), 1);
     EXPECT_EQ(Init("/eNo", 9), -1);
-    module.Unload();
+    exitModule();
     EXPECT_EQ(Log(), (QStringList{"init 5", "init 7", "delete 9", "delete 7", "delete 5"}));
 
-    // ExitModule does the same without unloading; the module goes on with an empty table.
-    Load();
-    ASSERT_EQ(Init("#1", 8), 0);
-    exitModule();
-    EXPECT_EQ(Log().last(), "delete 8");
+    // The module stays loaded and goes on with an empty table, also after it was let go.
     EXPECT_EQ(pages(0), 0);
-    EXPECT_EQ(Init("#2", 6), 0);
+    module.Unload();
+    Load();
+    ASSERT_EQ(Init("#2", 6), 0);
+    exitModule();
+    EXPECT_EQ(Log().last(), "delete 6");
 }

@@ -73,6 +73,25 @@ TEST_F(PrintHost, PrintListItems)
     }
 }
 
+// The libraries of a run share the module; when the last lets go the module deletes its jobs
+// (it stays loaded for the next run).
+TEST_F(PrintHost, TheLastLibraryOfAModuleDeletesItsJobs)
+{
+    ASSERT_TRUE(StartWithProbe());
+    WriteMachineString("Probe", "Log", Path("probe.log"));
+    const auto log = [this] {
+        QFile f(Path("probe.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    auto first = std::make_unique<CPrintLibrary>("Printprobe 1", nullptr);
+    auto second = std::make_unique<CPrintLibrary>("Printprobe 2", nullptr);
+    ASSERT_TRUE(first->IsInitialised() && second->IsInitialised());
+    first.reset();
+    EXPECT_EQ(log().filter("delete").size(), 0);
+    second.reset();
+    EXPECT_EQ(log().filter("delete").size(), 2) << log().join(" | ").toStdString();
+}
+
 TEST_F(PrintHost, APrintListReadsItsOwnRowsReadOnly)
 {
     ASSERT_TRUE(StartWithProbe());

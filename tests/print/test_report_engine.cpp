@@ -576,14 +576,15 @@ TEST_F(ReportEngine, ModuleNumbersAndVersion)
     const int b = Init(m, "numbers.rpt", &rowsB, nullptr, nullptr, 2);
     EXPECT_EQ(Texts(*Page(m, a, 1)), QStringList{"1"});
     EXPECT_EQ(Texts(*Page(m, b, 1)), QStringList{"2"});
-    // Unloading deletes the jobs, last first, and with them what they opened.
+    // Letting go deletes the jobs, last first, and with them what they opened.
     WriteMachineString("Config", "Jobs Database Name", "Jobs.mdb");
     Def("own.rpt", "[Init]\nDatabase = Jobs\nSQL = SELECT Job_Title FROM Jobs\n");
     CDbRecordset rowsC(&Db());
     const int own = Init(m, "own.rpt", &rowsC);
     EXPECT_EQ(m.pages(own), 0);
-    m.module.Unload();
+    m.Free();
     EXPECT_FALSE(m.module.IsLoaded());
+    EXPECT_EQ(m.pages(a), 0);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #pragma once
 #include "platform/GridCtrl.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -62,6 +64,51 @@ public:
     {
         Run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     }
+    // The pop-up menu in front (a context menu or a sub-menu of it) once it shows; null when none
+    // came.
+    static QMenu* WaitForMenu(int ms = 10000)
+    {
+        QMenu* menu = nullptr;
+        WaitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        }, ms);
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+    // Chooses an entry of the menu that shows with the mouse: each pop-up on the way is clicked
+    // open, then the entry itself. The path holds the entry's position among the actions of each
+    // level. False when an entry on the way is missing or disabled, or a pop-up did not open; the
+    // menus are then closed with Esc.
+    static bool Choose(QMenu* menu, const QList<int>& path)
+    {
+        for (int i = 0; i < path.size(); ++i) {
+            const QList<QAction*> actions = menu ? menu->actions() : QList<QAction*>();
+            QAction* a = path[i] >= 0 && path[i] < actions.size() ? actions[path[i]] : nullptr;
+            if (!a || a->isSeparator() || !a->isEnabled()) {
+                CloseMenus();
+                return false;
+            }
+            Click(menu, menu->actionGeometry(a).center());
+            if (i + 1 == path.size())
+                return true;
+            QMenu* sub = a->menu();
+            if (!sub || !WaitFor([sub] { return sub->isVisible(); })) {
+                CloseMenus();
+                return false;
+            }
+            menu = sub;
+        }
+        return false;
+    }
+    // Closes the menus that show with Esc, one level a key.
+    static void CloseMenus()
+    {
+        for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i) {
+            Keys({QStringLiteral("Escape")});
+            QWidget* before = QApplication::activePopupWidget();
+            WaitFor([before] { return QApplication::activePopupWidget() != before; }, 2000);
+        }
+    }
     // Events until the condition holds (the X server delivers in its own time); false when it never
     // did within the time allowed, which is generous: only a failing test waits it out.
     static bool WaitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
@@ -99,4 +146,50 @@ private:
     QTimer m_timer;
     QPointer<QMessageBox> m_answered;
     QStringList m_texts;
+};
+
+// Answers every modal window the program shows (dialogs and boxes), once it has the keyboard, with
+// keys through the X server: the first of Keys() at once, each further one when the window is
+// still there a second after the key before (Return, then Esc: a dialog that refuses what it
+// holds is cancelled). Windows the filter names are left alone (a run's progress window). Keeps
+// each window's title or text.
+class CXModalAnswerer {
+public:
+    explicit CXModalAnswerer(std::function<bool(QWidget*)> leave = {}) : m_leave(std::move(leave))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start();
+    }
+    // The keys for the windows from the next one on.
+    void SetKeys(const QStringList& keys) { m_keys = keys; }
+    const QStringList& Keys() const { return m_keys; }
+    // The windows answered, in their order: "<object name>: <title or text>".
+    const QStringList& Answered() const { return m_answered; }
+
+private:
+    void Look()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || !w->isActiveWindow() || (m_leave && m_leave(w)) || m_keys.isEmpty())
+            return;
+        if (w != m_current) {
+            m_current = w;
+            m_nStep = 0;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            m_answered << w->objectName() + QStringLiteral(": ") + (box ? box->text() : w->windowTitle());
+        } else if (m_since.elapsed() < 1000) {
+            return;
+        }
+        CXInput::Keys({m_keys.at(qMin(m_nStep, int(m_keys.size()) - 1))});
+        ++m_nStep;
+        m_since.start();
+    }
+    std::function<bool(QWidget*)> m_leave;
+    QStringList m_keys{QStringLiteral("Return"), QStringLiteral("Escape")};
+    QTimer m_timer;
+    QPointer<QWidget> m_current;
+    int m_nStep = 0;
+    QElapsedTimer m_since;
+    QStringList m_answered;
 };

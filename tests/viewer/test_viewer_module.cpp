@@ -1,5 +1,5 @@
 // Glimpser.so through its exports, as the shop list calls them: loaded by name, SetMaterial for
-// every material, ViewJob with "<Data Path>/<order>.TAF", Close, unloaded; and the application's
+// every material, ViewJob with "<Data Path>/<order>.TAF", Close, let go (it stays loaded); and the application's
 // message-filter slot holding the module's PreTranslateMessage while it is loaded.
 #include "ViewerFixtures.h"
 #include "common/TestEnv.h"
@@ -69,7 +69,7 @@ protected:
         close = m_module.ResolveAs<VIEWER_CLOSE_PROC>("Close");
         ASSERT_TRUE(viewJob && setMaterial && close);
     }
-    // What the shop list does when it is done: Close, then the module is freed.
+    // What the shop list does when it is done: Close, then it lets go of the module.
     void Unload()
     {
         if (!m_module.IsLoaded())
@@ -138,6 +138,16 @@ TEST_F(ViewerModule, ShowsTheRunsPlateFileWithTheMaterialNamesItWasGiven)
     View(Path("4711.TAF"));
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Pane(1), "Plate 1 of 12 ");
+
+    // The shop list closes (Close, then it lets go of the module, which stays loaded) and a later
+    // one views again: the window is made anew with the names given for this view.
+    Unload();
+    EXPECT_FALSE(Frame());
+    Load();
+    setMaterial(3, "V4A");
+    View(Path("4711.TAF"));
+    ASSERT_TRUE(Frame() && Frame()->isVisible());
+    EXPECT_EQ(Pane(2), "V4A 1.50 mm 3000 x 1500 mm");
 }
 
 // Under a French locale the window speaks French (ctest runs it as viewer.FrenchLocale, with
@@ -405,8 +415,9 @@ TEST_F(ViewerModule, SettingsSurviveUnloadAndReload)
     EXPECT_FALSE(QFile::exists(profile));
     Unload();
     EXPECT_FALSE(Frame());
-    EXPECT_FALSE(Mapped("Glimpser.so"));
-    // Unloading saved the defaults.
+    // Close ended the application; the module stays loaded until the program ends.
+    EXPECT_TRUE(Mapped("Glimpser.so"));
+    // Close saved the defaults.
     EXPECT_EQ(GetNamedProfileInt("Glimpser", "Options", "Tick Size X", -1), 2500);
     EXPECT_EQ(GetNamedProfileInt("Glimpser", "Colors", "Background", -1), 1973877);
 
@@ -457,7 +468,7 @@ TEST_F(ViewerModule, TheFilterSlotHoldsTheModulesFilterWhileItIsLoaded)
     DetachViewerFilter();
     EXPECT_FALSE(app.Slots().viewerFilter);
     Unload();
-    EXPECT_FALSE(Mapped("Glimpser.so"));
+    EXPECT_FALSE(app.Slots().viewerFilter);
     CModule other;
     ASSERT_TRUE(other.Load("Platemend", BinDir()));
     EXPECT_FALSE(AttachViewerFilter(other));

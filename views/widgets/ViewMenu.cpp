@@ -30,7 +30,7 @@ void CViewMenu::Render(QMenu* target, const CMenu& model)
             a->setData(item.id);
             a->setStatusTip(CommandPrompt(item.id));
             const UINT id = item.id;
-            connect(a, &QAction::triggered, this, [this, id] { m_execute(id); });
+            ConnectMenuCommand(a, this, [this, id] { m_execute(id); });
             m_actions.insert(id, a);
             break;
         }
@@ -61,7 +61,7 @@ QAction* CViewMenu::AddExtra(const QString& text, std::function<void()> run)
     if (!m_pExtraSeparator)
         m_pExtraSeparator = m_pMenu->addSeparator();
     QAction* a = m_pMenu->addAction(text);
-    connect(a, &QAction::triggered, this, std::move(run));
+    ConnectMenuCommand(a, this, std::move(run));
     m_extra << a;
     return a;
 }

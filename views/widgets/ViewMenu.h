@@ -1,6 +1,7 @@
 // The context menu of a part view: a top-level entry of the language file's [Menu 125] (2 the
 // 2D view, 3 the 3D view, 9 the flat-pattern view) as a QMenu whose actions carry their command
-// ids (QAction::data), so that a command runs the same way from the menu, a key or a test.
+// ids (QAction::data), so that a command runs the same way from the menu, a key or a test. A
+// chosen entry's command runs once the menu has closed.
 #pragma once
 #include "platform/KTypes.h"
 #include <QHash>
