@@ -348,7 +348,7 @@ TEST_P(SheetWorkstations, ASheetTakenOverWhileTheServerConnectionWasDownIsToldLo
     ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
     ASSERT_TRUE(Other("show S1").startsWith("SHOWN 0 "));
 
-    ASSERT_TRUE(LoseClaimsOf(CLocksSet::WorkstationText()));
+    ASSERT_TRUE(LoseClaimsOf(QString::number(GetWorkstationID(), 16)));
     EXPECT_EQ(Other("show X"), "SHOWN 0 0");
     const QString taker = Holder(kX);
     ASSERT_TRUE(taker.endsWith('+')) << taker.toStdString();
@@ -431,7 +431,7 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
         ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
         UI()->Reset();
         UI()->SetSilent(true);
-        ASSERT_TRUE(LoseClaimsOf(CLocksSet::WorkstationText()));
+        ASSERT_TRUE(LoseClaimsOf(QString::number(GetWorkstationID(), 16)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return Holder(kS1) == a; }, 10000));
         EXPECT_EQ(Other("show S1"), "SHOWN 1 6");
         TypeDuct(f, "1600");
@@ -565,7 +565,7 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
 
     // The claim goes; the other workstation finds it free and takes S1 over.
-    ASSERT_TRUE(LoseClaimsOf(a));
+    ASSERT_TRUE(LoseClaimsOf(QString::number(GetWorkstationID(), 16)));
     ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
     const QString taker = Holder(kS1);
     ASSERT_NE(taker, a + "+");
