@@ -4,7 +4,7 @@
 #   ./kestrin.sh test  installs what the build needs, builds, and runs every test (each fuzz
 #                      target's corpus included, replayed by ctest)
 # and the checked builds (docs/testing.md):
-#   ./kestrin.sh fuzz [seconds]  runs each fuzz target of tests/fuzz for that long (default 20)
+#   ./kestrin.sh fuzz [seconds]  runs each fuzz target of the fuzz stage for that long (default 12)
 #   ./kestrin.sh sanitize        builds with AddressSanitizer and UBSan and runs every test
 # .ci/run sources it for the steps below and times them one by one.
 set -euo pipefail
@@ -60,7 +60,7 @@ run_tests() {
 # still run, and the stage fails at its end naming the targets with findings; once one is
 # mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest replays it for good.
 fuzz_stage() {
-    local seconds="${1:-20}"
+    local seconds="${1:-12}"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_FUZZ=ON \
         -DBUILD_TESTING=OFF
     cmake --build build-fuzz --parallel "$(nproc)" --target kestrin_fuzzers

@@ -187,9 +187,9 @@ QString MimeAppsPath()
     return QDir(ConfigHome()).filePath(QStringLiteral("mimeapps.list"));
 }
 
-// Sets (add) or removes our association of every type in mimeapps.list, in one write. A list
-// that cannot be read is left alone: written without its lines, the user's other choices would go.
-void EditMimeAppsFile(bool add, CFailures& failures)
+// Sets (add) or removes our association of the types in mimeapps.list, in one write. A list that
+// cannot be read is left alone: written without its lines, the user's other choices would go.
+void EditMimeAppsFile(bool add, const QStringList& mimes, CFailures& failures)
 {
     const QString apps = MimeAppsPath();
     if (!add && !QFileInfo::exists(apps))
@@ -198,8 +198,8 @@ void EditMimeAppsFile(bool add, CFailures& failures)
     if (!ReadAll(apps, old, failures))
         return;
     QByteArray now = old;
-    for (const SFileType& t : kTypes)
-        now = EditMimeApps(now, QString::fromLatin1(t.mime), add);
+    for (const QString& mime : mimes)
+        now = EditMimeApps(now, mime, add);
     if (now != old)
         WriteIfDifferent(apps, now, failures);
 }
@@ -207,7 +207,7 @@ void EditMimeAppsFile(bool add, CFailures& failures)
 } // namespace
 
 // The package, the icon and the desktop entry of a registration; each is written only when it
-// changed. The associations are mimeapps.list's (EditMimeAppsFile).
+// changed. The associations are mimeapps.list's (EditMimeAppsFile, UnregisterFileType).
 static void RegisterFileType(const QString& extension, const QString& progId, const QString& description, int icon,
                              CFailures& failures)
 {
@@ -236,6 +236,15 @@ static void RegisterFileType(const QString& extension, const QString& progId, co
     WriteIfDifferent(QDir(data).filePath(QStringLiteral("applications/") + kDesktopId), DesktopEntry(iconPath), failures);
 }
 
+// Takes our association of one type out of mimeapps.list; the user's own choices and the package,
+// icon and desktop entry stay.
+static void UnregisterFileType(const QString& extension, const QString& progId, CFailures& failures)
+{
+    const QString mime = MimeOf(extension, progId);
+    if (!mime.isEmpty())
+        EditMimeAppsFile(false, {mime}, failures);
+}
+
 void CKestrinApp::SetupShellFunctions()
 {
     // What a killed start left of these files goes, written or not.
@@ -248,11 +257,18 @@ void CKestrinApp::SetupShellFunctions()
     if (!registerTypes)
         return;
     CFailures failures;
-    if (g_bAllowShellOpen)
-        for (const SFileType& t : kTypes)
+    if (g_bAllowShellOpen) {
+        QStringList mimes;
+        for (const SFileType& t : kTypes) {
             RegisterFileType(QString::fromLatin1(t.extension), QString::fromLatin1(t.progId),
                              QString::fromLatin1(t.description), 0, failures);
-    EditMimeAppsFile(g_bAllowShellOpen, failures);
+            mimes << QString::fromLatin1(t.mime);
+        }
+        EditMimeAppsFile(true, mimes, failures);
+    } else {
+        for (const SFileType& t : kTypes)
+            UnregisterFileType(QString::fromLatin1(t.extension), QString::fromLatin1(t.progId), failures);
+    }
     failures.removeDuplicates();
     if (!failures.isEmpty())
         ReportError(FormatStr(61017, failures.join(QLatin1Char('\n'))));

@@ -148,15 +148,7 @@ public:
     CPartInfo* PartSet() const { return m_parts.get(); }
     CRulesSet* RoundRules() const { return m_roundRules.get(); }
     CRulesSet* PipeRules() const { return m_pipeRules.get(); }
-    CRulesSet* CurrentRules() const { return m_rules.get(); }
-    CDruckSet* PressureSet() const { return m_druck.get(); }
     CFramesSet* FramesSet() const { return m_frames.get(); }
-    CAufmassSet* AufmassSet() const { return m_aufmass.get(); }
-    CTeileFelder* CaptionSet() const { return m_captions.get(); }
-    CIsolierSet* InsulationSet() const { return m_isolier.get(); }
-    CMaterialSet* MaterialSet() const { return m_material.get(); }
-    CThicknessSet* ThicknessSet() const { return m_thickness.get(); }
-    CMachinesSet* MachinesSet() const { return m_machines.get(); }
     QString GetTag(int index) const { return index >= 0 && index < 4 ? m_tags[index] : QString(); }
     void SetTag(int index, const QString& text) { if (index >= 0 && index < 4) m_tags[index] = text; }
 
@@ -230,7 +222,8 @@ public:
     static void ReformatMacro(QString& text);
     bool DeleteAllMacros(const QString& name);
 
-    // Index of the first size expression of an end in Anschlüße (E/e two, R/r one, others none).
+    // Index of the first size expression of an end in Anschlüße (E/e two, R/r one, others none), as
+    // the end-size lookups count; the side calculation counts one for an end of another letter.
     static int ConnectionExprIndex(const QString& letters, int end);
     static int ConnectionExprCount(QChar letter);
 

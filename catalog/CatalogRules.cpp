@@ -281,10 +281,12 @@ int CCatalog::CalcSidesIn(CEval& eval, CPartInfo* part, long sides[3])
     try {
         const QStringList exprs = PartSymbols(part).exprs;
         const QString letters = part->m_Verbindungen;
-        // One slot per end V1 to V3; further ends are not evaluated.
+        // One slot per end V1 to V3; further ends are not evaluated. Unlike the end-size lookups,
+        // the sides read one expression for an end of any other letter, so the ends after it read
+        // the expressions after that one.
+        int first = 0;
         for (int i = 0; i < letters.size() && i < 3; ++i) {
-            const int count = ConnectionExprCount(letters[i]);
-            const int first = ConnectionExprIndex(letters, i);
+            const int count = std::max(1, ConnectionExprCount(letters[i]));
             long side = 0;
             for (int k = 0; k < count; ++k) {
                 if (first + k >= exprs.size())
@@ -293,6 +295,7 @@ int CCatalog::CalcSidesIn(CEval& eval, CPartInfo* part, long sides[3])
                 eval.EvaluateInt(exprs[first + k], size);
                 side = std::max<long>(side, size);
             }
+            first += count;
             sides[i] = side;
         }
         return int(std::max({sides[0], sides[1], sides[2]}));
@@ -348,6 +351,16 @@ bool CCatalog::CalcRules(CPartInfo* part, const QString& values, double& thickne
             list << (i < 3 ? defaultEntry(letters[i]) : QStringLiteral("x"));
         return list.join(QLatin1Char(','));
     };
+    // Without a rule set an end of another letter gets an empty entry, not "x": it keeps its
+    // place in the list, and no frame is put there.
+    auto framesWithoutRules = [&]() {
+        QStringList list;
+        for (int i = 0; i < letters.size(); ++i) {
+            const long id = DefaultFrameOf(letters[i]);
+            list << (id == LONG_MIN ? QString() : QString::number(id));
+        }
+        return list.join(QLatin1Char(','));
+    };
 
     // A failed side calculation gives no rule: thickness 0 and the default frames.
     if (largest < 0) {
@@ -376,7 +389,7 @@ bool CCatalog::CalcRules(CPartInfo* part, const QString& values, double& thickne
         }
         frames = list.join(QLatin1Char(','));
     } else {
-        frames = defaultFrames();
+        frames = framesWithoutRules();
         set = current();
         used = set != nullptr;
     }

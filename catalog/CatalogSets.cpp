@@ -467,10 +467,17 @@ void CTeileSet::Delete()
     CDbConnection* db = GetDatabase();
     const qint32 id = m_TeileID;
     CDbTransaction trans(*db);
-    // The child rows go with the part; a catalogue without one of the tables has none to delete.
-    for (const char* table : {"Tests", "Accessories_Formulas"})
-        if (db->TableExists(QLatin1String(table)))
+    // The child rows go with the part, each in a savepoint of its own: a catalogue that lacks one of
+    // the tables, or refuses the delete, keeps those rows and the part is deleted all the same. Only
+    // the part row's own delete decides.
+    for (const char* table : {"Tests", "Accessories_Formulas"}) {
+        try {
+            CDbTransaction child(*db);
             db->Execute(QStringLiteral("DELETE FROM %1 WHERE TeileID = ?").arg(QLatin1String(table)), {id});
+            child.Commit();
+        } catch (const CDbException&) {
+        }
+    }
     CDbRecordset::Delete();
     trans.Commit();
 }

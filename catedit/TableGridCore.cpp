@@ -538,7 +538,7 @@ bool CTableGridCore::OnEditFinish(int col, long row, QString& text, bool cancell
     if (text.trimmed() == old.trimmed() || !IsInteger(text))
         return true;
     if (KeyInUse(d.desc, text, RowID(row))) {
-        Ask(_str(60405).replace(QLatin1String("%1"), text.trimmed()), 10105, MB_OK | MB_ICONWARNING);
+        Ask(_str(60405).replace(QLatin1String("%1"), text.trimmed()), MessageCaption(), MB_OK | MB_ICONWARNING);
         text = old;
     }
     return true;
@@ -719,9 +719,9 @@ int CTableGridCore::OnGetDefBackColor(int) const
 void CTableGridCore::OnBeforeWrite(int, long, QVariantMap&, bool) {}
 void CTableGridCore::OnAfterWrite(int, long, bool) {}
 
-void CTableGridCore::OnWriteFailed(int, long, const QString& error)
+void CTableGridCore::OnWriteFailed(int, long, const QString& error, UINT caption)
 {
-    Ask(_str(60404).replace(QLatin1String("%1"), error), 10105, MB_OK | MB_ICONWARNING);
+    Ask(_str(60404).replace(QLatin1String("%1"), error), caption, MB_OK | MB_ICONWARNING);
 }
 
 bool CTableGridCore::WriteRow(long row)
@@ -818,7 +818,7 @@ bool CTableGridCore::WriteRow(long row)
         if (isNew)
             r.rowid = 0;
         m_sLastError = e.Text();
-        OnWriteFailed(sheet, row, m_sLastError);
+        OnWriteFailed(sheet, row, m_sLastError, 10105);
         if (m_bGuardedUpdate && e.Code() == CDbException::RecordDeleted && !isNew)
             ReloadRow(row);
         return false;
@@ -874,7 +874,7 @@ bool CTableGridCore::CheckCellText(int sheet, int col, long row, const QString& 
     if (TypedValue(text, d.types.value(col), d.shorts.value(col), &value, &why, &cut))
         return true;
     m_sLastError = FormatStr(60986, d.desc.cols[col].caption, why);
-    OnWriteFailed(sheet, row, m_sLastError);
+    OnWriteFailed(sheet, row, m_sLastError, MessageCaption());
     return false;
 }
 

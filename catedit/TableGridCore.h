@@ -141,7 +141,9 @@ protected:
     // After a good write; isNew: the row was added (its rowid known now).
     virtual void OnAfterWrite(int sheet, long row, bool isNew);
     // A refused write: the default shows 60404 with the engine's text.
-    virtual void OnWriteFailed(int sheet, long row, const QString& error);
+    // caption: 10105 ("Database error") when the database refused the write, MessageCaption() when
+    // the grid refused a value before anything reached the database.
+    virtual void OnWriteFailed(int sheet, long row, const QString& error, UINT caption);
     // Whether a text can be stored in its cell; false after the reason was shown. The default: a
     // value of its column's type (60986 through OnWriteFailed). Asked when an edit ends with a
     // changed text (a refusal keeps the edit open with it) and for the changed cells of a row

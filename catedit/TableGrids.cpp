@@ -374,12 +374,12 @@ bool CCatalogTableGrid::CanEditSheet(int sheet)
     return true;
 }
 
-void CCatalogTableGrid::OnWriteFailed(int sheet, long row, const QString& error)
+void CCatalogTableGrid::OnWriteFailed(int sheet, long row, const QString& error, UINT caption)
 {
     if (IsMasterDetail())
-        Ask(_str(10106) + QStringLiteral("\n\n") + error, 10105, MB_OK | MB_ICONWARNING);
+        Ask(_str(10106) + QStringLiteral("\n\n") + error, caption, MB_OK | MB_ICONWARNING);
     else
-        CTableGridCore::OnWriteFailed(sheet, row, error);
+        CTableGridCore::OnWriteFailed(sheet, row, error, caption);
 }
 
 void CCatalogTableGrid::OnDeleteRow(long row)
@@ -603,9 +603,9 @@ void CGroupPricesGrid::OnDeleteRow(long row)
     RedrawAll();
 }
 
-void CGroupPricesGrid::OnWriteFailed(int, long, const QString& error)
+void CGroupPricesGrid::OnWriteFailed(int, long, const QString& error, UINT caption)
 {
-    Ask(_str(10106) + QStringLiteral("\n\n") + error, 10105, MB_OK | MB_ICONWARNING);
+    Ask(_str(10106) + QStringLiteral("\n\n") + error, caption, MB_OK | MB_ICONWARNING);
 }
 
 // --- field sets ----------------------------------------------------------------------------------
@@ -1246,7 +1246,3 @@ void CPlatesGrid::OnBeforeWrite(int sheet, long, QVariantMap& values, bool isNew
         values.insert(QStringLiteral("MaterialID"), m_materials[sheet].id);
 }
 
-void CPlatesGrid::OnWriteFailed(int sheet, long row, const QString& error)
-{
-    CTableGridCore::OnWriteFailed(sheet, row, error);
-}

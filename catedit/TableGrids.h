@@ -44,7 +44,7 @@ public:
 protected:
     void OnDeleteRow(long row) override;
     bool CanEditSheet(int sheet) override;
-    void OnWriteFailed(int sheet, long row, const QString& error) override;
+    void OnWriteFailed(int sheet, long row, const QString& error, UINT caption) override;
 
     void Describe();
     void DescribeDetail();
@@ -70,7 +70,7 @@ public:
     void OnTabSelected(int tabID) override;
 protected:
     void OnDeleteRow(long row) override;
-    void OnWriteFailed(int sheet, long row, const QString& error) override;
+    void OnWriteFailed(int sheet, long row, const QString& error, UINT caption) override;
 private:
     void LoadPairs();
     int m_nTypedAufmass = -1, m_nTypedMaterial = -1;
@@ -199,7 +199,6 @@ protected:
     bool CheckCellText(int sheet, int col, long row, const QString& text) override;
     bool CanWriteRow(int sheet, long row, int* col) override;
     void OnBeforeWrite(int sheet, long row, QVariantMap& values, bool isNew) override;
-    void OnWriteFailed(int sheet, long row, const QString& error) override;
     UINT MessageCaption() const override { return 208; }
 
 private:

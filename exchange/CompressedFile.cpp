@@ -626,14 +626,14 @@ void CCompressedFile::FirstLine(const QByteArray& line)
     if (!m_bFirstLine)
         return;
     m_bFirstLine = false;
-    m_bUtf16 = CCodec1252::IsUtf16(line);
+    m_nWideBits = CCodec1252::WideTextBits(line);
 }
 
 bool CCompressedFile::ReadString(QString& line)
 {
     QByteArray bytes;
     const bool ok = ReadString(bytes);
-    if (!m_bUtf16) {
+    if (!m_nWideBits) {
         const QString refusal = CCodec1252::ZeroByteRefusal(GetFilePath(), bytes, m_nLines);
         if (!refusal.isEmpty())
             throw CFileException(CFileException::refused, GetFilePath(), refusal);

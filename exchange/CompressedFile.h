@@ -193,12 +193,13 @@ public:
     // The same decoded from Windows-1252, without the control characters a line of text may not
     // hold (C1 and the like, see DropControlCharacters); they are counted. A line that holds a
     // zero byte throws (cause refused, 61010 with the file and the line): the file is text of
-    // another encoding. A file whose first line is UTF-16 text is left to the caller (IsUtf16).
+    // another encoding. A file whose first line is wide text is left to the caller (WideTextBits).
     bool ReadString(QString& line);
     int DroppedControls() const { return m_nDropped; }
-    // The first line read is UTF-16 text (CCodec1252::IsUtf16): the file is none of the files
-    // this line file holds, whose text is Windows-1252, and its zeros must not be read away.
-    bool IsUtf16() const { return m_bUtf16; }
+    // The first line read is UTF-16 or UTF-32 text (16 or 32, CCodec1252::WideTextBits; 0 for
+    // neither): the file is none of the files this line file holds, whose text is Windows-1252,
+    // and its zeros must not be read away.
+    int WideTextBits() const { return m_nWideBits; }
     // Sets the key (Windows-1252 bytes) and restarts at its first byte; empty switches it off.
     void SetKey(const QByteArray& key);
     void SetKey(const QString& key);
@@ -215,7 +216,7 @@ private:
     int m_nDropped = 0;     // control characters left out of the lines read
     int m_nLines = 0;       // lines read
     bool m_bFirstLine = true;
-    bool m_bUtf16 = false;
+    int m_nWideBits = 0;
 };
 
 // The administrator's look into a container (kdbtool container pack/unpack): a text file packed

@@ -690,35 +690,51 @@ QString CExcelExportFilter::WorkbookPath(const QString& chosen)
 bool CExcelExportFilter::Open(const QString& title, const QString& path, int sheetID)
 {
     CExportFilter::Open(title, WorkbookPath(path), sheetID);
-    m_pWorkbook = std::make_unique<CWorkbookData>();
+    m_pStream.reset();
     m_header.clear();
+    CWorkbookData workbook;
     if (QFileInfo::exists(m_sPath)) {
         QString error;
         bool lossy = false;
-        if (!CWorkbookWriter::ReadForRewrite(m_sPath, *m_pWorkbook, error, &lossy)) {
+        if (!CWorkbookWriter::ReadForRewrite(m_sPath, workbook, error, &lossy)) {
             m_sError = lossy ? FormatStr(60511, m_sPath, error) : FormatStr(60504, m_sPath, error);
             return false;
         }
     }
-    CWorksheetData* sheet = m_pWorkbook->Sheet(QStringLiteral("Liste"));
+    CWorksheetData* sheet = workbook.Sheet(QStringLiteral("Liste"));
     if (!sheet) {
         CWorksheetData added;
         added.name = QStringLiteral("Liste");
-        m_pWorkbook->sheets.append(added);
-        sheet = &m_pWorkbook->sheets.last();
+        workbook.sheets.append(added);
+        sheet = &workbook.sheets.last();
     }
-    m_nSheet = int(sheet - m_pWorkbook->sheets.data());
     m_nNextRow = sheet->UsedRows();
+    sheet->rows.resize(m_nNextRow);
     if (m_nNextRow == 0) {
         QVector<CWorkbookCell> names;
         for (const CExportColumn& c : std::as_const(m_columns))
             names.append({c.name, QString()});
-        sheet->rows.resize(0);
         sheet->AppendRow(names);
         m_nNextRow = 1;
     }
     for (const CWorkbookCell& c : std::as_const(sheet->rows[0]))
         m_header << c.value.toString().trimmed();
+    // Every sheet as it was, Liste's rows up to its last one that holds a value; the export's rows
+    // follow one at a time.
+    QString error;
+    auto stream = std::make_unique<CWorkbookStream>(m_sPath);
+    bool ok = stream->Open(error);
+    for (int i = 0; ok && i < workbook.sheets.size(); ++i) {
+        const int index = stream->AddSheet(workbook.sheets[i], error);
+        ok = index >= 0;
+        if (&workbook.sheets[i] == sheet)
+            m_nSheet = index;
+    }
+    if (!ok) {
+        m_sError = FileError(m_sPath, error);
+        return false;
+    }
+    m_pStream = std::move(stream);
     m_bOpen = true;
     return true;
 }
@@ -751,13 +767,15 @@ bool CExcelExportFilter::StoreRecord(const QVector<QPair<QString, QVariant>>& va
         default: row[i].value = value.toDouble(); break;
         }
     }
-    CWorksheetData& sheet = m_pWorkbook->sheets[m_nSheet];
     if (m_nNextRow >= 1048576) {
         m_sError = FileError(m_sPath, QStringLiteral("more rows than a worksheet holds"));
         return false;
     }
-    sheet.rows.resize(m_nNextRow);
-    sheet.AppendRow(row);
+    QString error;
+    if (!m_pStream || !m_pStream->WriteRow(m_nSheet, m_nNextRow, row, error)) {
+        m_sError = FileError(m_sPath, error);
+        return false;
+    }
     ++m_nNextRow;
     return true;
 }
@@ -766,11 +784,11 @@ bool CExcelExportFilter::Close()
 {
     const bool wasOpen = m_bOpen;
     CExportFilter::Close();
-    std::unique_ptr<CWorkbookData> workbook = std::move(m_pWorkbook);
-    if (!wasOpen || m_bFailed || !workbook)
-        return true;
+    std::unique_ptr<CWorkbookStream> stream = std::move(m_pStream);
+    if (!wasOpen || m_bFailed || !stream)
+        return true;   // a stream dropped unfinished leaves the old file as it was
     QString error;
-    const bool ok = CWorkbookWriter::Write(m_sPath, *workbook, error);
+    const bool ok = stream->Finish(error);
     return Finished(ok, error, 0, QString());
 }
 

@@ -104,6 +104,7 @@ protected:
 class CDbfFile;
 class CSafeFile;
 struct CWorkbookData;
+class CWorkbookStream;
 
 // A dBASE IV table: created from the export columns when the file does not exist, else its
 // records are kept and the new ones appended.
@@ -169,7 +170,9 @@ protected:
     bool StoreRecord(const QVector<QPair<QString, QVariant>>& values) override;
 
 private:
-    std::unique_ptr<CWorkbookData> m_pWorkbook;
+    // The workbook is written as the rows come: its other sheets and Liste's old rows go in at
+    // Open, each row of the export as it is stored.
+    std::unique_ptr<CWorkbookStream> m_pStream;
     int m_nSheet = -1;
     QStringList m_header;   // the column names of Liste's first row
     int m_nNextRow = 0;

@@ -9,6 +9,7 @@
 #include "host/Hooks.h"
 #include "catalog/Catalog.h"
 #include "jobs/JobsSets.h"
+#include "platform/Codec1252.h"
 #include "jobs/RemoteData.h"
 #include "platform/Excerpt.h"
 #include "platform/KTypes.h"
@@ -135,8 +136,8 @@ private:
             QString line;
             if (!m_file.ReadString(line))
                 return NotJobData();
-            if (m_file.IsUtf16())
-                return Refuse(_str(10113) + QLatin1Char('\n') + _str(60997) + QStringLiteral("\n\n")
+            if (m_file.WideTextBits())
+                return Refuse(_str(10113) + QLatin1Char('\n') + CCodec1252::WideTextWords(m_file.WideTextBits()) + QStringLiteral("\n\n")
                               + FormatStr(60953, QDir::toNativeSeparators(m_path)));
             if (!line.startsWith(QLatin1String("KDF V")))
                 return NotJobData();

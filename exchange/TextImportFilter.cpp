@@ -29,8 +29,9 @@ bool CTextImportFilter::Open(const QString& title, const QString& path)
     // A file of UTF-16 text is told so; one whose first line is 8-bit text and whose later lines
     // are UTF-16 is named with the line, as any other zero byte.
     const qsizetype firstEnd = bytes.indexOf('\n');
-    if (CCodec1252::IsUtf16(bytes) && (firstEnd < 0 ? bytes : bytes.first(firstEnd)).contains('\0')) {
-        m_sError = FormatStr(60500, path, _str(60997));
+    const int wide = CCodec1252::WideTextBits(bytes);
+    if (wide && (firstEnd < 0 ? bytes : bytes.first(firstEnd)).contains('\0')) {
+        m_sError = FormatStr(60500, path, CCodec1252::WideTextWords(wide));
         return false;
     }
     m_sError = CCodec1252::ZeroByteRefusal(path, bytes);

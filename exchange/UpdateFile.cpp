@@ -660,8 +660,8 @@ private:
         } catch (const CFileException& e) {
             return Unread(e);
         }
-        if (m_pFile->IsUtf16())
-            return Refuse(FormatStr(10094, _str(60997)) + Named());
+        if (m_pFile->WideTextBits())
+            return Refuse(FormatStr(10094, CCodec1252::WideTextWords(m_pFile->WideTextBits())) + Named());
         if (head[0].left(9).compare(QLatin1String("KUF V1.10"), Qt::CaseInsensitive) != 0)
             return Refuse(FormatStr(10094, Excerpt(head[0])) + Named());
         if (!m_pDb)

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <xlsxwriter.h>
 
@@ -48,20 +49,18 @@ lxw_datetime ToLxw(const QDateTime& t)
 
 } // namespace
 
-bool CWorkbookWriter::Write(const QString& path, const CWorkbookData& workbook, QString& error)
-{
-    CSafeFile staged(path);
-    if (!staged.Open(error))
-        return false;
-    lxw_workbook_options options{};
-    const QByteArray tempPath = QFile::encodeName(staged.TempPath());
-    lxw_workbook* wb = workbook_new_opt(tempPath.constData(), &options);
-    if (!wb) {
-        error = QStringLiteral("the workbook could not be created");
-        return false;
-    }
+struct CWorkbookStream::SState {
+    explicit SState(const QString& path) : staged(path) {}
+    CSafeFile staged;
+    lxw_workbook* wb = nullptr;
+    QVector<lxw_worksheet*> sheets;
+    QStringList names;
+    QVector<QHash<int, double>> heights;   // per sheet: the rows of a height of their own
+    QVector<int> written;                  // per sheet: the last row written, -1 for none
     QHash<QString, lxw_format*> formats;
-    auto format = [&](const QString& code) -> lxw_format* {
+
+    lxw_format* Format(const QString& code)
+    {
         if (code.isEmpty())
             return nullptr;
         auto it = formats.constFind(code);
@@ -71,72 +70,163 @@ bool CWorkbookWriter::Write(const QString& path, const CWorkbookData& workbook, 
         format_set_num_format(f, code.toUtf8().constData());
         formats.insert(code, f);
         return f;
-    };
-    auto fail = [&](const QString& why) {
-        error = why;
-        workbook_close(wb);   // frees it; the temporary file is discarded with `staged`
+    }
+    // A workbook given up is freed without being written (the library's row files go with it);
+    // the temporary file goes with `staged`.
+    void Drop()
+    {
+        if (wb)
+            lxw_workbook_free(wb);
+        wb = nullptr;
+    }
+};
+
+CWorkbookStream::CWorkbookStream(const QString& path) : m_p(std::make_unique<SState>(path)) {}
+
+CWorkbookStream::~CWorkbookStream()
+{
+    m_p->Drop();
+}
+
+bool CWorkbookStream::Open(QString& error)
+{
+    if (!m_p->staged.Open(error))
         return false;
-    };
-    for (const CWorksheetData& sheet : workbook.sheets) {
-        const QByteArray name = sheet.name.toUtf8();
-        const lxw_error valid = workbook_validate_sheet_name(wb, name.constData());
-        if (valid != LXW_NO_ERROR)
-            return fail(QStringLiteral("%1: %2").arg(sheet.name, QString::fromUtf8(lxw_strerror(valid))));
-        lxw_worksheet* ws = workbook_add_worksheet(wb, name.constData());
-        if (!ws)
-            return fail(QStringLiteral("%1: the worksheet could not be added").arg(sheet.name));
-        for (const auto& [col, width] : sheet.columnWidths)
-            worksheet_set_column(ws, lxw_col_t(col), lxw_col_t(col), width, nullptr);
-        for (const auto& [row, height] : sheet.rowHeights)
-            worksheet_set_row(ws, lxw_row_t(row), height, nullptr);
-        for (int r = 0; r < sheet.rows.size(); ++r) {
-            const QVector<CWorkbookCell>& cells = sheet.rows[r];
-            for (int c = 0; c < cells.size(); ++c) {
-                const CWorkbookCell& cell = cells[c];
-                if (cell.value.isNull())
-                    continue;
-                lxw_error rc = LXW_NO_ERROR;
-                switch (cell.value.typeId()) {
-                case QMetaType::Double:
-                case QMetaType::Float:
-                case QMetaType::Int:
-                case QMetaType::LongLong:
-                case QMetaType::UInt:
-                case QMetaType::ULongLong:
-                    rc = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toDouble(), format(cell.numberFormat));
-                    break;
-                case QMetaType::Bool:
-                    rc = worksheet_write_boolean(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toBool() ? 1 : 0, format(cell.numberFormat));
-                    break;
-                case QMetaType::QDate:
-                case QMetaType::QDateTime: {
-                    const QDateTime t = cell.value.typeId() == QMetaType::QDate ? cell.value.toDate().startOfDay() : cell.value.toDateTime();
-                    lxw_datetime d = ToLxw(t);
-                    rc = worksheet_write_datetime(ws, lxw_row_t(r), lxw_col_t(c), &d,
-                                                  format(cell.numberFormat.isEmpty() ? QStringLiteral("dd.mm.yyyy") : cell.numberFormat));
-                    break;
-                }
-                default: {
-                    const QString text = cell.value.toString();
-                    if (text.isEmpty())
-                        continue;
-                    rc = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.toUtf8().constData(), format(cell.numberFormat));
-                }
-                }
-                if (rc != LXW_NO_ERROR)
-                    return fail(QStringLiteral("%1 row %2 column %3: %4").arg(sheet.name).arg(r + 1).arg(c + 1)
-                                    .arg(QString::fromUtf8(lxw_strerror(rc))));
-            }
+    // The library writes each sheet's rows to a temporary file of its own; it goes beside the
+    // target, where the workbook goes too, rather than into a /tmp that may be small.
+    const QByteArray tempPath = QFile::encodeName(m_p->staged.TempPath());
+    const QByteArray tempDir = QFile::encodeName(QFileInfo(m_p->staged.TempPath()).absolutePath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tempDir.constData());
+    m_p->wb = workbook_new_opt(tempPath.constData(), &options);
+    if (!m_p->wb) {
+        error = QStringLiteral("the workbook could not be created");
+        return false;
+    }
+    return true;
+}
+
+int CWorkbookStream::AddSheet(const CWorksheetData& sheet, QString& error)
+{
+    if (!m_p->wb) {
+        error = QStringLiteral("the workbook is not open");
+        return -1;
+    }
+    const QByteArray name = sheet.name.toUtf8();
+    const lxw_error valid = workbook_validate_sheet_name(m_p->wb, name.constData());
+    if (valid != LXW_NO_ERROR) {
+        error = QStringLiteral("%1: %2").arg(sheet.name, QString::fromUtf8(lxw_strerror(valid)));
+        return -1;
+    }
+    lxw_worksheet* ws = workbook_add_worksheet(m_p->wb, name.constData());
+    if (!ws) {
+        error = QStringLiteral("%1: the worksheet could not be added").arg(sheet.name);
+        return -1;
+    }
+    for (const auto& [col, width] : sheet.columnWidths)
+        worksheet_set_column(ws, lxw_col_t(col), lxw_col_t(col), width, nullptr);
+    QHash<int, double> heights;
+    for (const auto& [row, height] : sheet.rowHeights)
+        heights.insert(row, height);
+    m_p->sheets.append(ws);
+    m_p->names.append(sheet.name);
+    m_p->heights.append(heights);
+    m_p->written.append(-1);
+    const int index = m_p->sheets.size() - 1;
+    for (int r = 0; r < sheet.rows.size(); ++r)
+        if (!WriteRow(index, r, sheet.rows[r], error))
+            return -1;
+    return index;
+}
+
+bool CWorkbookStream::WriteRow(int sheet, int r, const QVector<CWorkbookCell>& cells, QString& error)
+{
+    if (!m_p->wb || sheet < 0 || sheet >= m_p->sheets.size()) {
+        error = QStringLiteral("no such worksheet");
+        return false;
+    }
+    lxw_worksheet* ws = m_p->sheets[sheet];
+    m_p->written[sheet] = std::max(m_p->written[sheet], r);
+    // A height is set as its row begins: the rows before it are in the library's file already.
+    const auto height = m_p->heights[sheet].constFind(r);
+    if (height != m_p->heights[sheet].constEnd())
+        worksheet_set_row(ws, lxw_row_t(r), *height, nullptr);
+    for (int c = 0; c < cells.size(); ++c) {
+        const CWorkbookCell& cell = cells[c];
+        if (cell.value.isNull())
+            continue;
+        lxw_error rc = LXW_NO_ERROR;
+        switch (cell.value.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            rc = worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toDouble(), m_p->Format(cell.numberFormat));
+            break;
+        case QMetaType::Bool:
+            rc = worksheet_write_boolean(ws, lxw_row_t(r), lxw_col_t(c), cell.value.toBool() ? 1 : 0, m_p->Format(cell.numberFormat));
+            break;
+        case QMetaType::QDate:
+        case QMetaType::QDateTime: {
+            const QDateTime t = cell.value.typeId() == QMetaType::QDate ? cell.value.toDate().startOfDay() : cell.value.toDateTime();
+            lxw_datetime d = ToLxw(t);
+            rc = worksheet_write_datetime(ws, lxw_row_t(r), lxw_col_t(c), &d,
+                                          m_p->Format(cell.numberFormat.isEmpty() ? QStringLiteral("dd.mm.yyyy") : cell.numberFormat));
+            break;
+        }
+        default: {
+            const QString text = cell.value.toString();
+            if (text.isEmpty())
+                continue;
+            rc = worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.toUtf8().constData(), m_p->Format(cell.numberFormat));
+        }
+        }
+        if (rc != LXW_NO_ERROR) {
+            error = QStringLiteral("%1 row %2 column %3: %4").arg(m_p->names[sheet]).arg(r + 1).arg(c + 1)
+                        .arg(QString::fromUtf8(lxw_strerror(rc)));
+            return false;
         }
     }
-    if (workbook.sheets.isEmpty())
-        workbook_add_worksheet(wb, nullptr);   // a workbook holds at least one sheet
-    const lxw_error rc = workbook_close(wb);
+    return true;
+}
+
+bool CWorkbookStream::Finish(QString& error)
+{
+    if (!m_p->wb) {
+        error = QStringLiteral("the workbook is not open");
+        return false;
+    }
+    if (m_p->sheets.isEmpty())
+        workbook_add_worksheet(m_p->wb, nullptr);   // a workbook holds at least one sheet
+    // The heights of rows below the last one written, in order.
+    for (int s = 0; s < m_p->sheets.size(); ++s) {
+        QList<int> rows = m_p->heights[s].keys();
+        std::sort(rows.begin(), rows.end());
+        for (int r : rows)
+            if (r > m_p->written[s])
+                worksheet_set_row(m_p->sheets[s], lxw_row_t(r), m_p->heights[s].value(r), nullptr);
+    }
+    const lxw_error rc = workbook_close(m_p->wb);
+    m_p->wb = nullptr;
     if (rc != LXW_NO_ERROR) {
         error = QString::fromUtf8(lxw_strerror(rc));
         return false;
     }
-    return staged.Commit(error);
+    return m_p->staged.Commit(error);
+}
+
+bool CWorkbookWriter::Write(const QString& path, const CWorkbookData& workbook, QString& error)
+{
+    CWorkbookStream stream(path);
+    if (!stream.Open(error))
+        return false;
+    for (const CWorksheetData& sheet : workbook.sheets)
+        if (stream.AddSheet(sheet, error) < 0)
+            return false;
+    return stream.Finish(error);
 }
 
 // --- reading for a rewrite ----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 // One cell: empty (null), a number (double), a text, a yes/no (bool) or a date (QDate or
 // QDateTime, written as a number with a date format); the number format code ("" general).
@@ -31,6 +32,31 @@ struct CWorkbookData {
     QVector<CWorksheetData> sheets;
     // The sheet of this name (case-blind, as Excel compares them), or null.
     CWorksheetData* Sheet(const QString& name);
+};
+
+// A workbook written as it goes, in the workbook library's constant-memory mode: a row goes to the
+// library's temporary file once the next row of its sheet is begun, so memory does not grow with
+// the rows. Sheets are added in workbook order, each with what it holds already; the rows of a
+// sheet then follow in row order (of any sheet, in turns). Finish puts the file in place through
+// the one write road; a stream dropped before it leaves the old file as it was.
+class CWorkbookStream {
+public:
+    explicit CWorkbookStream(const QString& path);
+    ~CWorkbookStream();
+    CWorkbookStream(const CWorkbookStream&) = delete;
+    CWorkbookStream& operator=(const CWorkbookStream&) = delete;
+
+    bool Open(QString& error);
+    // Adds a sheet with its column widths, row heights and rows; its index, or -1 with the reason.
+    int AddSheet(const CWorksheetData& sheet, QString& error);
+    // Writes row `row` (0-based) of sheet `sheet`, below every row written to it so far.
+    bool WriteRow(int sheet, int row, const QVector<CWorkbookCell>& cells, QString& error);
+    // Ends the workbook (a sheet is added when there is none) and renames it over the target.
+    bool Finish(QString& error);
+
+private:
+    struct SState;
+    std::unique_ptr<SState> m_p;
 };
 
 class CWorkbookWriter {

@@ -139,13 +139,13 @@ public:
     CDocument* OpenDocument(CDocument* document, const std::function<bool(CDocument&)>& open, bool maximized = false);
     // Closes every document (OnCloseDocument).
     void CloseAllDocuments();
-    // Takes a document opened without the factories (a job opened headless) into the list.
-    void AddDocument(CDocument* document);
-    // Gives a document of the list that has no frame yet its frame and views, or brings the
-    // frame it has to the front; false without factories or area.
+    // Gives a document its frame and views (taking one opened without the factories, a job opened
+    // headless, into the list first), or brings the frame it has to the front; false without
+    // factories or area.
     bool ShowDocument(CDocument* document, bool maximized = false);
 
 private:
+    void AddDocument(CDocument* document);
     friend class CDocument;
     friend class CMDIChildFrame;
     CMDIChildFrame* CreateFrame(CDocument* document, bool maximized);

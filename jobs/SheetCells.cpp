@@ -573,8 +573,10 @@ bool CUGSheet::ProcessLeftRow(long oldRow)
         return false;
     if (ClearDefaultFlags())
         RedrawRow(oldRow);
-    // While rows are not saved the error pane keeps saying so, else it is cleared.
-    if (!ShowUnsaved())
+    // While rows are not saved the error pane keeps saying so, else it is cleared; a text cut in
+    // the row left is still said until the next row is left, or the user would never see it.
+    const bool keepNotice = std::exchange(m_bKeepNotice, false);
+    if (!ShowUnsaved() && !keepNotice)
         ClearError();
     if (m_bAutoInsertPending) {
         m_bAutoInsertPending = false;

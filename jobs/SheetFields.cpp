@@ -161,6 +161,7 @@ QString CUGSheet::Trunc(const QString& text, const QString& field)
     // Said as every grid says it: how many texts, and the column by its heading.
     const int col = field.compare(QLatin1String("Label"), Qt::CaseInsensitive) == 0 ? SC_LABEL : SC_COMMENTS;
     ReportError(FormatStr(60558, 1, m_columns[col].name));
+    m_bKeepNotice = true;
     return text.left(size);
 }
 

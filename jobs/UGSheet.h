@@ -546,6 +546,7 @@ private:
     int m_nQuiet = 0;              // leaving rows without boxes
     int m_nOwnMove = 0;            // the sheet moves the cursor itself
     bool m_bRefused = false;       // OnSetCell refused the text: OnSetCompleted does nothing
+    bool m_bKeepNotice = false;    // a text was cut in the row: leaving it keeps the pane's words
     QString m_sThicknessChoices;   // the drop list of the Thickness column (the sheet's material)
     QString m_sInsulationChoices;
     QString m_sFindText, m_sReplaceText;

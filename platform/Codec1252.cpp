@@ -84,13 +84,15 @@ QString CCodec1252::DecodeText(const QByteArray& bytes, bool* utf8)
     return Decode(bytes);
 }
 
-bool CCodec1252::IsUtf16(const QByteArray& bytes)
+int CCodec1252::WideTextBits(const QByteArray& bytes)
 {
+    if (bytes.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+        return 32;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        return true;
+        return 16;
     const qsizetype n = qMin<qsizetype>(bytes.size(), 4096);
     if (n < 2)
-        return false;
+        return 0;
     qsizetype zeros[2] = {0, 0}, count[2] = {0, 0};
     for (qsizetype i = 0; i < n; ++i) {
         ++count[i & 1];
@@ -99,8 +101,13 @@ bool CCodec1252::IsUtf16(const QByteArray& bytes)
     }
     for (int p = 0; p < 2; ++p)
         if (zeros[p] > 0 && zeros[p] * 2 >= count[p] && zeros[1 - p] * 8 <= count[1 - p])
-            return true;
-    return false;
+            return 16;
+    return 0;
+}
+
+QString CCodec1252::WideTextWords(int bits)
+{
+    return _str(bits == 32 ? 61072 : 60997);
 }
 
 QString CCodec1252::ZeroByteRefusal(const QString& path, const QByteArray& bytes, int firstLine)

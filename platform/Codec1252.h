@@ -19,12 +19,17 @@ public:
     // more than ASCII, reads as UTF-8 (without the mark); anything else as Windows-1252.
     // *utf8 tells which.
     static QString DecodeText(const QByteArray& bytes, bool* utf8 = nullptr);
-    // Bytes of UTF-16 text, which no text file of this program is: a byte order mark (FF FE or
-    // FE FF), or zero bytes in every other position, as Latin text in UTF-16 without a mark has
-    // them (of the first 4,096 bytes, at least half of the odd or of the even positions hold 0
-    // and hardly any of the others). Windows-1252 and UTF-8 text never hold a zero byte, so the
-    // readers refuse such a file with its name instead of reading its zeros as characters.
-    static bool IsUtf16(const QByteArray& bytes);
+    // Bytes of wide text, which no text file of this program is: 32 for UTF-32 with its byte order
+    // mark (FF FE 00 00 or 00 00 FE FF), 16 for UTF-16 (a mark, FF FE or FE FF, or zero bytes in
+    // every other position, as Latin text in UTF-16 without a mark has them: of the first 4,096
+    // bytes, at least half of the odd or of the even positions hold 0 and hardly any of the
+    // others), 0 otherwise. Windows-1252 and UTF-8 text never hold a zero byte, so the readers
+    // refuse such a file with its name, in the words of WideTextWords, instead of reading its
+    // zeros as characters; UTF-32 without a mark is refused at its first zero byte
+    // (ZeroByteRefusal), whose words name both encodings.
+    static int WideTextBits(const QByteArray& bytes);
+    // "The text is stored as UTF-16 (UTF-32), which this program does not read."
+    static QString WideTextWords(int bits);
     // Every reader of a text file takes its bytes through here first. Windows-1252 and UTF-8 text
     // never hold a zero byte; UTF-16 and UTF-32 text do (a Latin letter is its byte and one to
     // three zeros), and text of one encoding with lines of another does too. Decoded as this

@@ -27,7 +27,7 @@ struct CExpansionScope {
     CShapesRunner* m_pPrevious;
 };
 
-bool CShapesRunner::MacroCallback(const QString& name, const QString& arguments, QString& value)
+bool CShapesRunner::ShapesMacroCallback(const QString& name, const QString& arguments, QString& value)
 {
     Q_UNUSED(arguments);
     CShapesRunner* runner = t_pExpanding;
@@ -54,7 +54,7 @@ bool CShapesRunner::MacroCallback(const QString& name, const QString& arguments,
 QString CShapesRunner::Expand(CScriptEngine& e, int index)
 {
     CExpansionScope scope(this);
-    return e.ExpandParam(index, &CShapesRunner::MacroCallback);
+    return e.ExpandParam(index, &CShapesRunner::ShapesMacroCallback);
 }
 
 // ---------------------------------------------------------------------------------------------

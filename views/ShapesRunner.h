@@ -120,7 +120,7 @@ private:
     friend struct CExpansionScope;
 
     static int OnScriptCommand(void* self, CScriptEngine* engine);
-    static bool MacroCallback(const QString& name, const QString& arguments, QString& value);
+    static bool ShapesMacroCallback(const QString& name, const QString& arguments, QString& value);
     QString Expand(CScriptEngine& e, int index);
 
     // The command groups, in the order they are offered a statement.

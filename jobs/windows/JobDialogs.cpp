@@ -202,7 +202,7 @@ void COpenJobDlg::OnOK()
         ClearStatus();
         Ask(1401, 1402, MB_OK | MB_ICONERROR);
     } catch (const CDbException& e) {
-        Ask(FormatStr(60835, e.Text()), 1030, MB_OK | MB_ICONERROR);
+        Ask(FormatStr(60835, e.Text()), 61073, MB_OK | MB_ICONERROR);
         ClearStatus();
     }
     m_pEdit->setFocus();

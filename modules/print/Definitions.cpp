@@ -176,8 +176,8 @@ void CIniSections::RemoveAll()
 
 bool CIniSections::ParseText(const QString& text, bool append)
 {
-    m_bUtf16 = text.contains(QChar(0)) && CCodec1252::IsUtf16(text.left(4096).toUtf8());
-    if (m_bUtf16)
+    m_nWideBits = text.contains(QChar(0)) ? CCodec1252::WideTextBits(text.left(4096).toUtf8()) : 0;
+    if (m_nWideBits)
         return false;
     try {
         if (!append)
@@ -221,7 +221,7 @@ bool CIniSections::ReadFile(const QString& name, bool append)
     QString fileName = name;
     if (!fileName.contains(u'.'))
         fileName += QStringLiteral(".ini");
-    m_bUtf16 = false;
+    m_nWideBits = 0;
     QFile file(QDir(g_sWorkingDir.isEmpty() ? QDir::currentPath() : g_sWorkingDir).filePath(fileName));
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -60,14 +60,14 @@ class CIniSections {
 public:
     explicit CIniSections(bool lastValueWins = false) : m_bLastValueWins(lastValueWins) {}
 
-    // False, and nothing read, for a text that was UTF-16 (its zeros read as characters, see
-    // CCodec1252::IsUtf16): it holds no sections, and taking it as empty would hide why.
+    // False, and nothing read, for a text that was UTF-16 or UTF-32 (its zeros read as characters,
+    // see CCodec1252::WideTextBits): it holds no sections, and taking it as empty would hide why.
     bool ParseText(const QString& text, bool append = false);
     // A bare file name in the working folder (".ini" added when it has no '.'); a name with a
     // folder or ".." is not read.
     bool ReadFile(const QString& name, bool append = false);
-    // The last text parsed or file read was refused as UTF-16.
-    bool WasUtf16() const { return m_bUtf16; }
+    // The last text parsed or file read was refused as UTF-16 (16) or UTF-32 (32); else 0.
+    int WideTextBits() const { return m_nWideBits; }
     void RemoveAll();
 
     void GetString(const QString& section, const QString& key, QString& out, const QString& defaultValue) const;
@@ -90,7 +90,7 @@ private:
     CIniSection* Section(const QString& lowerName, bool create);
 
     bool m_bLastValueWins;
-    bool m_bUtf16 = false;
+    int m_nWideBits = 0;
     std::map<QString, std::unique_ptr<CIniSection>> m_Sections;
     CTokenizer m_List;
     QStringList m_EnumKeys;   // the keys of the section being enumerated, in map order

@@ -59,10 +59,7 @@ public:
     void Open(int type = dbOpenDynaset, const QString& source = QString(), int options = 0);
     void Close();
     bool IsOpen() const { return m_open; }
-    int GetType() const { return m_type; }
     bool CanUpdate() const;
-    bool CanScroll() const { return m_type != dbOpenForwardOnly; }
-    QString GetTableName() const { return m_table; }   // empty for a SELECT source
     // The connection the set reads through, and the table or SELECT it was opened with (before
     // Open: the default source), so that a caller can open a set of its own on the same rows.
     CDbConnection* GetConnection() const { return m_db; }

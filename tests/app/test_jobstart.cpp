@@ -64,9 +64,8 @@ TEST_F(JobStart, NewJobsTakeTheCataloguesDefaultsAndProducedRowsTheirAccessories
     m_bShow = false;
     ASSERT_TRUE(Start());
     CJobDoc* doc = new CJobDoc;
-    m_app->JobTemplate()->AddDocument(doc);
     UI()->QueueInput("Halle 3");
-    ASSERT_TRUE(doc->OnNewDocument());
+    ASSERT_EQ(m_app->JobTemplate()->OpenDocument(doc, [](CDocument& d) { return d.OnNewDocument(); }), doc);
     ASSERT_TRUE(doc->AppendSheet("Second"));
     CDbConnection jobs;
     OpenJobsDatabase(jobs);

@@ -190,7 +190,7 @@ TEST_F(CCatalogTest, RecordSets)
     EXPECT_TRUE(AccessoryExists(1));
 }
 
-TEST_F(CCatalogTest, TeileDeleteIsAllOrNothing)
+TEST_F(CCatalogTest, TeileDeleteStandsOrFallsWithThePartRowAlone)
 {
     ASSERT_TRUE(OpenDemo());
     CDbConnection* db = GetCatalog().GetDatabase();
@@ -226,6 +226,21 @@ TEST_F(CCatalogTest, TeileDeleteIsAllOrNothing)
     }
     EXPECT_EQ(db->SelectValue("SELECT count(*) FROM Tests WHERE TeileID = 3").toInt(), 0);
     EXPECT_EQ(db->SelectValue("SELECT count(*) FROM Accessories_Formulas WHERE TeileID = 3").toInt(), 0);
+
+    // A child delete that fails does not keep the part: its rows stay, the other table's go.
+    const int tests4 = db->SelectValue("SELECT count(*) FROM Tests WHERE TeileID = 4").toInt();
+    ASSERT_GT(tests4, 0);
+    db->Execute("INSERT INTO Accessories_Formulas (TeileID, AccessID) VALUES (4, 1)");
+    exec("CREATE TRIGGER \"%1\".notestdel BEFORE DELETE ON Tests BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    {
+        CTeileSet s(db);
+        s.Open(CDbRecordset::dbOpenDynaset);
+        ASSERT_TRUE(s.FindFirst("TeileID = ?", {4}));
+        EXPECT_NO_THROW(s.Delete());
+    }
+    EXPECT_EQ(db->SelectValue("SELECT count(*) FROM Teile WHERE TeileID = 4").toInt(), 0);
+    EXPECT_EQ(db->SelectValue("SELECT count(*) FROM Tests WHERE TeileID = 4").toInt(), tests4);
+    EXPECT_EQ(db->SelectValue("SELECT count(*) FROM Accessories_Formulas WHERE TeileID = 4").toInt(), 0);
 }
 
 // A stored value a 16-bit binding cannot hold leaves the set (and so the catalogue) openable: the

@@ -201,14 +201,29 @@ TEST_F(CRulesTest, RulesEdgeCases)
     EXPECT_EQ(c.CalcUserRules(6, t, frames), 1);
     EXPECT_EQ(frames, "12,12,12,x");
 
-    // ExR: the x end takes no expression, so end 2 reads D.
+    // ExR: the end-size lookups read no expression for the x end, so end 2 reads D ...
     ASSERT_TRUE(Set(5, {{"B", 500}, {"H", 300}, {"D", 900}, {"mat", 1}}));
     EXPECT_EQ(c.GetConnection(5, 2), "D");
     EXPECT_EQ(c.GetConnection(5, 0), "B, H");
     EXPECT_EQ(c.GetConnection(5, 1), "");
-    EXPECT_EQ(c.CalcUserRules(5, t, frames), 1);
+    // ... while the sides read one for it: the x end's side is D and the R end finds none left.
+    UI()->Reset();
+    EXPECT_EQ(c.CalcUserRules(5, t, frames), 0);
+    EXPECT_EQ(Errors().size(), 1);
+    EXPECT_EQ(frames, "11,x,21");
+
+    // EzR over B,H,L,D: the z end's side is L, the R end's D (900, the largest side: 1.0 mm), and
+    // the frames list keeps the z end's place.
+    ASSERT_TRUE(Set(14, {{"B", 500}, {"H", 300}, {"L", 100}, {"D", 900}, {"mat", 1}}));
+    EXPECT_EQ(c.CalcUserRules(14, t, frames), 1);
     EXPECT_EQ(frames, "12,x,21");
-    EXPECT_DOUBLE_EQ(t, 1.0);   // largest side 900, from D
+    EXPECT_DOUBLE_EQ(t, 1.0);
+    // Without rules the z end gets an empty entry, so the R end's frame stays the third.
+    c.SetRules(-1, 2, 0);
+    EXPECT_EQ(c.CalcUserRules(14, t, frames), 0);
+    EXPECT_EQ(frames, "11,,21");
+    c.SetRules(1, 1, 0);
+    UI()->Reset();
 
     // A failed side calculation: 10129, thickness 0 and the default frames.
     UI()->Reset();

@@ -805,6 +805,9 @@ TEST_F(CatalogSavingTest, TypedValuesAreStoredAsTheirColumnsTypeOrRefused)
                                                                                 : FormatStr(c.message, keys, c.low, c.high));
             EXPECT_TRUE(boxes[0].endsWith(reason)) << boxes[0].toStdString() << "\n" << reason.toStdString();
             EXPECT_EQ(boxes[1], boxes[0]);
+            // Nothing reached the database: the box is the table editor's, not a database error.
+            for (const CUiCall& box : UI()->CallsOf(CUiCall::Box))
+                EXPECT_EQ(box.caption, _str(1318));
         } else {
             EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
         }

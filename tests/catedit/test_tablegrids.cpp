@@ -194,6 +194,7 @@ TEST_F(TableGridsTest, RenamedKeyMovesItsRulesOrIsRefusedWhenInUse)
     EXPECT_EQ(g->QuickGetText(0, row), "30");
     ASSERT_EQ(UI()->CountOf(CUiCall::Box), 1);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(60405).replace("%1", "2"));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).caption, _str(1318));   // a refusal, not a database error
     EXPECT_TRUE(g->GotoRow(0));
     EXPECT_EQ(Value("SELECT COUNT(*) FROM Regeln WHERE DichtheitsklassenID=30").toInt(), 2);
     // 30 -> 70: the class and both rules move together when the row is left.

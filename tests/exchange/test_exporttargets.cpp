@@ -4,6 +4,7 @@
 #include "ExchangeTestEnv.h"
 #include "ProbeLog.h"
 #include "OutsideReaders.h"
+#include "common/PeakMemory.h"
 #include "exchange/DbfFile.h"
 #include "exchange/ExportFilter.h"
 #include "exchange/TextImportFilter.h"
@@ -11,6 +12,7 @@
 #include "exchange/WorkbookWriter.h"
 
 #include <QDir>
+#include <QProcess>
 
 namespace {
 
@@ -421,6 +423,39 @@ TEST_F(ExportTargets, TenThousandRowsReadBackAsExported)
     ASSERT_EQ(records.size(), 10000);
     for (int r = 0; r < 10000; ++r)
         check(r, records[r][0].toDouble(), records[r][1].toString(), records[r][2].toDouble());
+}
+
+// A workbook export's rows go to the file as they come: 200,000 rows grow the process by far less
+// than they take (held whole, they took 60 MB here and the workbook library as much again), and
+// openpyxl reads every one back.
+TEST_F(ExportTargets, WorkbookRowsGoToTheFileAsTheyCome)
+{
+    const int id = AddExportFilter();
+    const int count = 200000;
+    CExcelExportFilter xls(&Catalog(), id);
+    PeakMemorySinceLast();
+    const qint64 before = PeakMemorySinceLast();
+    ASSERT_TRUE(xls.Open("gross", Path("gross.xlsx"), 1));
+    for (int r = 0; r < count; ++r)
+        ASSERT_TRUE(xls.WriteRow(QStringLiteral("KZ\t4711\tPOS\t%1\tBEZ\tTeil %1 l\u00e4nger\tL\t%2")
+                                     .arg(r + 1).arg(r * 0.5)));
+    ASSERT_TRUE(xls.Close());
+    const qint64 grown = PeakMemorySinceLast() - before;
+    if (before > 0)
+        EXPECT_LT(grown, 24LL << 20) << "the export grew the process by " << (grown >> 20) << " MB";
+    QProcess read;
+    read.start("/usr/bin/python3", {"-c", "import sys, openpyxl\n"
+                                          "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
+                                          "n = 0\nlast = None\n"
+                                          "for row in ws.iter_rows(values_only=True):\n    n += 1\n    last = row\n"
+                                          "print(n, last[0], last[1], last[2])\n",
+                                    Path("gross.xlsx")});
+    ASSERT_TRUE(read.waitForFinished(300000));
+    if (read.exitCode() != 0 && read.readAllStandardError().contains("No module named"))
+        GTEST_SKIP() << "python3-openpyxl not installed";
+    EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed(),
+              QString::fromUtf8("%1 %2 Teil %2 l\u00e4nger %3").arg(count + 1).arg(count).arg((count - 1) * 0.5));
+    EXPECT_EQ(Files(), QStringList{"gross.xlsx"});   // nothing of the library's row files is left
 }
 
 class ExportModules : public CWithProbeLog<ExportTargets> {

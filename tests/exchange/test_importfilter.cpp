@@ -3,6 +3,7 @@
 #include "exchange/FieldTranslator.h"
 #include "exchange/ImportFilter.h"
 #include "exchange/TextImportFilter.h"
+#include <QStringEncoder>
 
 namespace {
 
@@ -315,16 +316,27 @@ TEST_F(ImportFilter, TextFilesSplitNameAndReadTheirLines)
     CTextImportFilter missing(&Catalog(), AddFilter({{"parameter", "Columns", "1"}}));
     EXPECT_FALSE(missing.Open("fehlt", Path("fehlt.lst")));
     EXPECT_TRUE(missing.GetError(error));
-    // A file of UTF-16 text, with or without its byte-order mark, names the file and the reason.
-    for (const QByteArray& utf16 : {QByteArray("\xFF\xFEP\0o\0s\0\n\0" "1\0\n\0", 14), QByteArray("P\0o\0s\0\n\0" "1\0\n\0", 12)}) {
+    // A file of UTF-16 or UTF-32 text, with or without its byte-order mark, little or big endian,
+    // names the file and its own encoding.
+    const auto wideText = [](const char* encoding, bool mark) {
+        QStringEncoder encoder(encoding, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(QStringLiteral("Pos\n1\n")));
+    };
+    // (UTF-32 without a mark is refused at its first zero byte: 61010, which names both.)
+    const struct { const char* encoding; bool mark; int words; } wideCases[] = {
+        {"UTF-16LE", true, 60997}, {"UTF-16LE", false, 60997}, {"UTF-16BE", true, 60997}, {"UTF-16BE", false, 60997},
+        {"UTF-32LE", true, 61072}, {"UTF-32BE", true, 61072}, {"UTF-32LE", false, 0}, {"UTF-32BE", false, 0},
+    };
+    for (const auto& k : wideCases) {
         QFile wide(Path("wide.lst"));
         ASSERT_TRUE(wide.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        wide.write(utf16);
+        wide.write(wideText(k.encoding, k.mark));
         wide.close();
         CTextImportFilter source(&Catalog(), AddFilter({{"parameter", "Columns", "1"}}));
-        EXPECT_FALSE(source.Open("wide", Path("wide.lst")));
+        EXPECT_FALSE(source.Open("wide", Path("wide.lst"))) << k.encoding << k.mark;
         EXPECT_TRUE(source.GetError(error));
-        EXPECT_EQ(error, FormatStr(60500, Path("wide.lst"), _str(60997)));
+        EXPECT_EQ(error, k.words ? FormatStr(60500, Path("wide.lst"), _str(k.words)) : FormatStr(61010, Path("wide.lst"), "1"))
+            << k.encoding << ' ' << k.mark;
     }
 }
 

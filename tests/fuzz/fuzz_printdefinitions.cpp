@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kprint::CIniSections ini;
     // A text that reads as UTF-16 is refused with that reason; every other text parses.
     const bool parsed = ini.ParseText(text);
-    FUZZ_CHECK(parsed || ini.WasUtf16());
+    FUZZ_CHECK(parsed || ini.WideTextBits());
     FUZZ_CHECK(ini.ParseText(text, true) == parsed);
     // Section names are the texts between brackets of the input's lines.
     for (const QString& line : text.split(QLatin1Char('\n'))) {

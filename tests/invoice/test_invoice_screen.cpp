@@ -71,7 +71,6 @@ TEST_F(InvoiceScreen, CreateEditAndJournal)
         GTEST_SKIP() << "runs on the xcb platform under Xvfb";
     CJobDoc* doc = Open("Test A", "S1");
     ASSERT_TRUE(doc);
-    tmpl->AddDocument(doc);
     ASSERT_TRUE(tmpl->ShowDocument(doc, true));
     CJobDoc::SetCurrentDocument(doc);
     CDialog::SetModalHandler([&](CDialog& d) {

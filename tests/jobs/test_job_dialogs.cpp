@@ -129,6 +129,33 @@ TEST_P(JobDialogsTest, InputAndOpenJobDialogsEnableOkByTheirRules)
     EXPECT_EQ(open.GetJobTitle(), "test a");
 }
 
+// A database error keeps the dialog open with the engine's words in the box, under the box's own
+// caption in each language, and the typed title stays for another try.
+TEST_P(JobDialogsTest, OpenJobShowsADatabaseErrorAndStaysOpen)
+{
+    Db().Execute("ALTER TABLE Jobs RENAME TO Jobs_away");
+    const struct { const char* language; const char* caption; const char* opening; } cases[] = {
+        {"Kestrin_DEU.lng", "Datenbank Fehler", "Die Datenbank meldete einen Fehler:\n"},
+        {"Kestrin_ENU.lng", "Database error", "The database reported an error:\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(c.language)));
+        UI()->Reset();
+        COpenJobDlg open;
+        open.Initialize();
+        open.Edit()->setText("test a");
+        open.Press(IDOK);
+        EXPECT_FALSE(open.HasEnded()) << c.language;
+        const CUiCall box = UI()->LastOf(CUiCall::Box);
+        EXPECT_EQ(box.caption, QString::fromUtf8(c.caption)) << c.language;
+        EXPECT_TRUE(box.text.startsWith(QString::fromUtf8(c.opening))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.endsWith("\n\n")) << box.text.toStdString();
+        EXPECT_GT(box.text.size(), int(strlen(c.opening)) + 2) << "the engine's words are missing";
+        EXPECT_EQ(open.Edit()->selectedText(), "test a");
+    }
+    Db().Execute("ALTER TABLE Jobs_away RENAME TO Jobs");
+}
+
 TEST_P(JobDialogsTest, OpenJobSaysWhatItSearchesOnlyInRemoteDataMode)
 {
     struct Case {

@@ -68,7 +68,6 @@ protected:
         CJobDoc* doc = Open(job, sheet);
         if (!doc)
             return nullptr;
-        tmpl->AddDocument(doc);
         if (!tmpl->ShowDocument(doc, true))
             return nullptr;
         auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
@@ -894,7 +893,6 @@ TEST_P(JobWindowTest, ANewMeasurementTypeRecalculatesAJobWithoutASignature)
             UI()->QueueInput(c.job);
             ASSERT_TRUE(doc->OnNewDocument());
             EXPECT_EQ(Value("SELECT Signature FROM Jobs WHERE Job_Title = ?", {c.job}).toString(), "0");
-            tmpl->AddDocument(doc);
             ASSERT_TRUE(tmpl->ShowDocument(doc, true));
             f = qobject_cast<CChildFrame*>(area->activeSubWindow());
             ASSERT_NE(f, nullptr);

@@ -57,7 +57,6 @@ protected:
         CJobDoc* doc = Open(job, sheet);
         if (!doc)
             return nullptr;
-        tmpl->AddDocument(doc);
         if (!tmpl->ShowDocument(doc, true))
             return nullptr;
         auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
@@ -130,6 +129,8 @@ TEST_F(SheetTyping, WhatIsTypedIntoACellIsWhatIsStored)
         {SC_AMOUNT, 0, "1", "5,0<Return>", false, "5"},
         {SC_AMOUNT, 0, "1", "6.0<Return>", false, "6"},
         {SC_M1, 0, "500", "612,0<Return>", false, "612"},
+        // The sheet's editor drops letter keys in its number cells: "1e3" arrives as "13".
+        {SC_AMOUNT, 0, "1", "1e3<Return>", false, "13"},
     };
     const char* const columns[] = {"TeileID", "Label", "Amount", "V1ID", "V2ID", "V3ID", "M1"};
     for (const auto& c : cases) {
@@ -162,7 +163,7 @@ TEST_F(SheetTyping, WhatIsTypedIntoACellIsWhatIsStored)
 }
 
 // A label typed longer than its field holds (255 characters) is cut to it, and the error pane
-// says so as every grid says it (60558: how many texts, and the column).
+// says so as every grid says it (60558: how many texts, and the column), also after the row is left.
 TEST_F(SheetTyping, ALabelTypedLongerThanItsFieldIsCutAndSaidSo)
 {
     CChildFrame* f = Show("Test A", "S1");
@@ -179,6 +180,10 @@ TEST_F(SheetTyping, ALabelTypedLongerThanItsFieldIsCutAndSaidSo)
     EXPECT_EQ(Errors(), QStringList{FormatStr(60558, 1, s->Column(SC_LABEL).name)});
     Click(g, SC_LABEL, 3);   // the row left: written
     EXPECT_EQ(RowField(rowId, "Label").toString().toLower(), QString(255, QLatin1Char('w')));
+    // Leaving the row is the usual road: the pane still says it, until the next row is left.
+    EXPECT_EQ(UI()->ErrorText(), FormatStr(60558, 1, s->Column(SC_LABEL).name));
+    Click(g, SC_LABEL, 2);
+    EXPECT_EQ(UI()->ErrorText(), "");
 }
 
 // A text the sheet refuses (an amount beyond 16 bits) keeps its editor open; a click on another

@@ -58,7 +58,7 @@ protected:
     CChildFrame* Show(const QString& job, const QString& sheet)
     {
         CJobDoc* doc = Open(job, sheet);
-        if (!doc || (tmpl->AddDocument(doc), !tmpl->ShowDocument(doc, true)))
+        if (!doc || !tmpl->ShowDocument(doc, true))
             return nullptr;
         auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
         if (frame) {

@@ -17,6 +17,8 @@ cases=(
     "fail|    Command(9001);|Command(9001)"
     "fail|    EXPECT_TRUE(Frame()->IsCommandEnabled(9001));|IsCommandEnabled(9001)"
     "fail|    doc->UpdateAllViews(nullptr, 10017);|10017"
+    "fail|    GetDocument()->UpdateAllViews(nullptr,\n                                  10468, &row);|10468"
+    "fail|    app->UpdateAllDocuments(\n        215);|215"
     "fail|    m_pSheet->OnDocumentHint(10468, nullptr);|10468"
     "fail|    FireHint(10010, this);|10010"
     "fail|    app->UpdateAllDocuments(215);|215"
@@ -36,6 +38,7 @@ cases=(
     "pass|    const UINT kSorts[] = {ID_EDIT_FIND_ERRORS};\n    for (UINT id : kSorts)\n        OnUpdate(id, [](CCmdUI* ui) { ui->Enable(); });\n    const int widths[] = {120, 300};\n    for (int w : widths)\n        Resize(w);\n    SendMessage(WM_COMMAND, ID_EDIT_FIND_ERRORS);|"
     "pass|    for (UINT id : {ID_PREVIEW_LABELS, ID_PREVIEW_SHOP})\n        OnUpdate(id, [](CCmdUI* ui) { ui->Enable(); });|"
     "pass|    for (UINT id : {1347u, 1349u, 1351u})\n        EXPECT_TRUE(dlg.Control<QPushButton>(id)->isEnabled());\n    Command(ID_EDIT_PLATES);|"
+    "pass|    GetDocument()->UpdateAllViews(nullptr,\n                                  HINT_SAVE_CHANGES, &row);\n    Resize(\n        300);|"
     "pass|    doc->UpdateAllViews(nullptr, HINT_SAVE_CHANGES);   // hint 10017 in a comment\n    switch (kind) {\n    case 10009:\n        break;\n    }|"
 )
 

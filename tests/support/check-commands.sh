@@ -111,7 +111,9 @@ hints=$(code | awk '
     {
         split($0, f, ":"); file = f[1]; line = f[2]
         text = substr($0, length(file) + length(line) + 3)
-        if (file != current) { current = file; inswitch = 0 }
+        if (file != current) { current = file; inswitch = 0; carry = "" }
+        # A call whose arguments go on in the next lines is read as one line with them.
+        if (carry != "") { text = carry " " text; carry = "" }
         if (text ~ /switch[[:space:]]*\([^;{]*[Hh]int[A-Za-z0-9_]*[^;{]*\)/) { inswitch = 1; depth = 0 }
         if (inswitch) {
             t = text; n = gsub(/\{/, "{", t); m = gsub(/\}/, "}", t); depth += n - m
@@ -121,8 +123,12 @@ hints=$(code | awk '
         if (text ~ /UpdateAllViews\([^,()]*,[[:space:]]*[0-9][0-9][0-9]/ ||
             text ~ /(Hint|UpdateAllDocuments|m_hint)\([[:space:]]*[0-9][0-9][0-9]/ ||
             text ~ /(^|[^A-Za-z0-9_])([A-Za-z_]*[Hh]int)[[:space:]]*[!=]=[[:space:]]*[0-9][0-9][0-9]/ ||
-            text ~ /(^|[^A-Za-z0-9_])(m_)?hints[^A-Za-z0-9_;][^;]*[^A-Za-z0-9_.][0-9][0-9][0-9]/)
+            text ~ /(^|[^A-Za-z0-9_])(m_)?hints[^A-Za-z0-9_;][^;]*[^A-Za-z0-9_.][0-9][0-9][0-9]/) {
             print $0
+            next
+        }
+        if (text ~ /(UpdateAllViews|Hint|UpdateAllDocuments|m_hint)\([^;]*$/ && text !~ /\)[[:space:]]*[;{]?[[:space:]]*$/)
+            carry = text
     }')
 if [[ -n $hints ]]; then
     echo "$hints"

@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMap>
 #include <QLocale>
 #include <QMenuBar>
 #include <QAbstractButton>
@@ -162,33 +164,56 @@ TEST_F(ViewerModule, UnderAFrenchLocaleTheWindowSpeaksFrench)
     EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("Orvik Lecteur de la Tôle Fort ") + Path("4711.TAF"));
     EXPECT_EQ(Pane(0), QString::fromUtf8("No. tâche 4711"));
     EXPECT_EQ(Pane(1), QString::fromUtf8("Tôle fort 1 de 12 "));
+    // Two entries of one menu (or controls of one dialog) on one access key: Alt and the letter
+    // only moves between them. The texts that share a key, "" when none do.
+    auto sharedKeys = [](const QStringList& texts) {
+        QMap<int, QStringList> byKey;
+        for (const QString& t : texts)
+            if (const QKeySequence key = QKeySequence::mnemonic(t); !key.isEmpty())
+                byKey[key[0].key()] << t;
+        QStringList shared;
+        for (const QStringList& same : byKey)
+            if (same.size() > 1)
+                shared << same.join(QStringLiteral(" / "));
+        return shared.join(QStringLiteral("; "));
+    };
     QStringList menus, view;
     QAction* preferences = nullptr;
     for (QAction* top : frame->menuBar()->actions()) {
         menus << top->text();
+        QStringList entries;
         if (top->menu())
             for (QAction* a : top->menu()->actions()) {
+                if (!a->isSeparator())
+                    entries << a->text();
                 if (menus.size() == 2 && !a->isSeparator())
                     view << a->text();
                 if (a->text() == QString::fromUtf8("&Preféreénces..."))
                     preferences = a;
             }
+        EXPECT_EQ(sharedKeys(entries), "") << top->text().toStdString();
     }
+    EXPECT_EQ(sharedKeys(menus), "");
     EXPECT_EQ(menus, (QStringList{"&Fichier", "Aff&ichage", "&Configuration"}));
     EXPECT_EQ(view, (QStringList{QString::fromUtf8("Pr&emière tôle fort"), "&Prochaine tôle fort\tF4",
                                  QString::fromUtf8("&Antérieure tôle fort\tMajuscule+F4"), "&Zoom tout"}));
     ASSERT_TRUE(preferences);
-    QStringList dialog;
+    QStringList dialog, controls;
     CDialog::SetModalHandler([&](CDialog& d) {
         dialog << d.windowTitle();
         for (const char* id : {"1000", "1011", "2"})
             if (auto* b = d.findChild<QAbstractButton*>(id))
                 dialog << b->text();
+        for (auto* b : d.findChildren<QAbstractButton*>())
+            controls << b->text();
+        for (auto* l : d.findChildren<QLabel*>())
+            controls << l->text();
         d.Press(IDCANCEL);
     });
     preferences->trigger();
     CDialog::SetModalHandler(nullptr);
     EXPECT_EQ(dialog, (QStringList{QString::fromUtf8("Préférences"), "Couleur &Fond", "&Appliquer", "Annuler"}));
+    EXPECT_EQ(sharedKeys(controls), "");
 }
 
 // Asked from a dialog that runs modally (the shop list), the window stands over that dialog:

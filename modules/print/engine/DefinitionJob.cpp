@@ -8,6 +8,7 @@
 #include "host/ProgressDlg.h"
 #include "host/StartUp.h"
 #include "catalog/Catalog.h"
+#include "platform/Codec1252.h"
 #include "platform/Excerpt.h"
 #include "platform/FormatSafe.h"
 #include "platform/Language.h"
@@ -154,7 +155,7 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
         }
         if (!m_def.ParseText(rows.Value(0, 1).toString())) {
             error = QStringLiteral("Error reading report: %1").arg(rows.Value(0, 0).toString())
-                    + (m_def.WasUtf16() ? u'\n' + _str(60997) : QString());
+                    + (m_def.WideTextBits() ? u'\n' + CCodec1252::WideTextWords(m_def.WideTextBits()) : QString());
             return false;
         }
     } else {
@@ -165,7 +166,7 @@ bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
         const bool bare = !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QStringLiteral(".."));
         const QString found = bare ? FindFileCaseBlind(g_sWorkingDir, name) : QString();
         if (!m_def.ReadFile(found.isEmpty() ? name : QFileInfo(found).fileName())) {
-            error = m_def.WasUtf16() ? QStringLiteral("Error reading report: %1").arg(name) + u'\n' + _str(60997)
+            error = m_def.WideTextBits() ? QStringLiteral("Error reading report: %1").arg(name) + u'\n' + CCodec1252::WideTextWords(m_def.WideTextBits())
                                      : QStringLiteral("File not found: %1").arg(name);
             return false;
         }

@@ -3,6 +3,7 @@
 #include "DbTestEnv.h"
 #include "platform/db/DbConfinement.h"
 #include "platform/Language.h"
+#include "common/PeakMemory.h"
 #include "common/TimeLimits.h"
 
 #include <QElapsedTimer>
@@ -13,24 +14,7 @@
 
 namespace {
 
-class DbConfinementTest : public CDbTestEnv {
-protected:
-    // The process's peak resident memory since the last call (the kernel's high-water mark, set
-    // back to the memory in use now).
-    static qint64 PeakSinceLast()
-    {
-        qint64 peak = -1;
-        QFile status("/proc/self/status");
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmHWM:"))
-                    peak = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        QFile clear("/proc/self/clear_refs");
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        return peak;
-    }
-};
+class DbConfinementTest : public CDbTestEnv {};
 
 TEST_F(DbConfinementTest, StatementsThatReachAnotherFileAreRefused)
 {
@@ -156,7 +140,7 @@ TEST_F(DbConfinementTest, ValuesBuiltUpStepByStepStopAtTheRowLimit)
         confined.SetRowLimit(kLimit);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            PeakSinceLast();
+            PeakMemorySinceLast();
             const qint64 before = CTestEnv::ResidentBytes();
             CDbRecordset set(&db);
             QString text;
@@ -164,7 +148,7 @@ TEST_F(DbConfinementTest, ValuesBuiltUpStepByStepStopAtTheRowLimit)
                       CDbException::TooMuchData)
                 << text.toStdString();
             EXPECT_TRUE(confined.LimitReached());
-            const qint64 grown = PeakSinceLast() - before;
+            const qint64 grown = PeakMemorySinceLast() - before;
             EXPECT_LT(grown, kLimit) << grown / 1024 << " kB";
             // The confinement goes on with its next statement.
             QVariantList row;
