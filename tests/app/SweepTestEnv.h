@@ -277,9 +277,19 @@ protected:
         }
     }
 
-    // Work for a modal window a menu entry opens: `work` runs within the window's own event loop
-    // once the window is in front and has the keyboard, instead of its answer; it must close the
-    // window. Until then the window is not answered.
+    // Closes a window as its user does: Esc, and where the window stays (the key went to an
+    // editor in it), its title bar's close button.
+    static void CloseWindow(QWidget* w)
+    {
+        const QPointer<QWidget> window = w;
+        CXInput::Keys({QStringLiteral("Escape")});
+        if (!CXInput::WaitFor([window] { return !window || !window->isVisible(); }, 3000) && window)
+            window->close();
+    }
+
+    // Work for a modal window a menu entry opens: `work` runs once, within the window's own event
+    // loop, once the window is in front and has the keyboard, instead of its answer; it must close
+    // the window. The window is never answered.
     void WorkIn(const std::function<bool(QWidget*)>& is, const std::function<void(QWidget*)>& work)
     {
         m_works.push_back({is, work});
@@ -290,12 +300,16 @@ protected:
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible() || !w->isActiveWindow() || w == m_pBase || InWork(w))
             return;
+        // A window that is closing after its work (the key is on its way) is not worked again.
+        if (std::any_of(m_worked.begin(), m_worked.end(), [w](const QPointer<QWidget>& d) { return d.data() == w; }))
+            return;
         for (const SModalWork& k : m_works)
             if (k.is(w)) {
                 QPointer<QWidget> before = m_pBase;
                 const QPointer<QWidget> guard = w;
                 m_pBase = w;
                 m_busy << guard;
+                m_worked << guard;
                 // A timer does not fire again inside its own handler: windows the work opens in
                 // turn are looked for by one of their own.
                 QTimer nested;
@@ -358,6 +372,7 @@ protected:
     };
     std::vector<SModalWork> m_works;
     QList<QPointer<QWidget>> m_busy;
+    QList<QPointer<QWidget>> m_worked;
     QPointer<QWidget> m_pBase;
     std::unique_ptr<QTimer> m_pWork;
     std::unique_ptr<CXModalAnswerer> m_pAnswerer;

@@ -365,7 +365,7 @@ TEST_F(ContextMenus, EveryEntryOfTheJobManagerAndOrderListMenus)
         never += Sweep(item, entries, [dlg](const SSweepEntry&) { ASSERT_TRUE(dlg->isVisible()); });
         // Open job closed the window; a window still there is closed with Esc.
         if (dlg->isVisible())
-            CXInput::Keys({QStringLiteral("Escape")});
+            CloseWindow(dlg);
     };
     WorkIn([](QWidget* w) { return qobject_cast<CJobManagerDlg*>(w) != nullptr; }, [&](QWidget* w) {
         managerSeen = true;
@@ -422,7 +422,7 @@ TEST_F(InvoiceMenus, EveryEntryOfTheJournalAndInvoiceMenus)
         const QList<SSweepEntry> entries = EntriesAt(rows);
         ASSERT_EQ(entries.size(), 2);
         never += Sweep(rows, entries);
-        CXInput::Keys({QStringLiteral("Escape")});
+        CloseWindow(d);
     });
     WorkIn([](QWidget* w) { return w->objectName() == "Dialog32001"; }, [&](QWidget* d) {
         journalSeen = true;
@@ -477,7 +477,7 @@ TEST_F(InvoiceMenus, EveryEntryOfTheJournalAndInvoiceMenus)
         ASSERT_EQ(sheetEntries.size(), 1);
         never += Sweep(at(sheet), sheetEntries);
         if (d->isVisible())
-            CXInput::Keys({QStringLiteral("Escape")});
+            CloseWindow(d);
     });
     const Place tools = BarMenu(Bar(), "Tools");
     const QList<SSweepEntry> toolEntries = EntriesAt(tools);

@@ -41,16 +41,16 @@ protected:
         const Place tools = BarMenu(Bar(), "Tools");
         const Place file = BarMenu(Bar(), "File");
         if (which == "journal") {
-            WorkIn([](QWidget* w) { return w->objectName() == "Dialog32001"; }, [&](QWidget*) {
+            WorkIn([](QWidget* w) { return w->objectName() == "Dialog32001"; }, [&](QWidget* d) {
                 seen = true;
-                CXInput::Keys({QStringLiteral("Escape")});
+                CloseWindow(d);
             });
             EXPECT_EQ(Run(tools, EntryNamed(EntriesAt(tools), "Invoice journal...")), EOutcome::Ran);
         } else if (which == "invoice") {
             // The journal's Invoice > Edit on the invoice in progress; closed with Esc, the journal too.
-            WorkIn([](QWidget* w) { return w->objectName() == "Dialog30005"; }, [&](QWidget*) {
+            WorkIn([](QWidget* w) { return w->objectName() == "Dialog30005"; }, [&](QWidget* d) {
                 seen = true;
-                CXInput::Keys({QStringLiteral("Escape")});
+                CloseWindow(d);
             });
             WorkIn([](QWidget* w) { return w->objectName() == "Dialog32001"; }, [&](QWidget* d) {
                 auto* tree = d->findChild<QTreeView*>("32000");
@@ -60,7 +60,7 @@ protected:
                 CXInput::WaitFor([tree, invoice] { return tree->currentIndex() == invoice; });
                 const Place menu = BarMenu(d->findChild<QMenuBar*>(), "Invoice");
                 EXPECT_EQ(Run(menu, EntryNamed(EntriesAt(menu), "Edit...")), EOutcome::Ran);
-                CXInput::Keys({QStringLiteral("Escape")});
+                CloseWindow(d);
             });
             EXPECT_EQ(Run(tools, EntryNamed(EntriesAt(tools), "Invoice journal...")), EOutcome::Ran);
         } else if (which == "viewer") {
@@ -73,15 +73,13 @@ protected:
                 CXInput::WaitFor([tree] { return tree->currentItem() == tree->topLevelItem(0); });
                 const Place menu = [tree, at](const MenuAct& act) { return RightClick(tree->viewport(), at, act); };
                 EXPECT_EQ(Run(menu, EntryNamed(EntriesAt(menu), "View plate file")), EOutcome::Ran);
-                QWidget* viewer = nullptr;
-                seen = CXInput::WaitFor([&viewer] {
-                    for (QWidget* w : QApplication::topLevelWidgets())
-                        if (w->isVisible() && w->windowTitle().startsWith("Orvik Plate Viewer"))
-                            viewer = w;
-                    return viewer != nullptr;
-                });
+                // The viewer showed the order's plate file (Run closed its window with the close
+                // box, which hides it); the list's close lets go of the module.
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "GlimpserFrame" && w->windowTitle().endsWith("4711.TAF"))
+                        seen = true;
                 CXInput::Click(tree->viewport(), at);
-                CXInput::Keys({QStringLiteral("Escape")});
+                CloseWindow(d);
             });
             EXPECT_EQ(Run(file, EntryNamed(EntriesAt(file), "Order list...")), EOutcome::Ran);
         } else if (which == "report") {

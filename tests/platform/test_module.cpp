@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <dlfcn.h>
+#include <link.h>
 #include <memory>
 
 namespace {
@@ -25,6 +26,13 @@ protected:
         if (h)
             dlclose(h);
         return h != nullptr;
+    }
+    // The number of files the dynamic linker holds.
+    static int LoadedFiles()
+    {
+        int n = 0;
+        dl_iterate_phdr([](dl_phdr_info*, size_t, void* count) { return ++*static_cast<int*>(count), 0; }, &n);
+        return n;
     }
 };
 
@@ -46,33 +54,40 @@ TEST_F(ModuleTest, NamesFromDataLoadTheModuleWhichSeesTheHost)
         EXPECT_EQ(module.Resolve("Nosuch"), nullptr);
         EXPECT_FALSE(module.ErrorText().isEmpty());
     }
-    EXPECT_FALSE(InProcess(ProbeFile()));
+    // Let go of six times, loaded once; it stays until the program ends.
+    EXPECT_TRUE(InProcess(ProbeFile()));
 }
 
-TEST_F(ModuleTest, AFileHeldTwiceStaysUntilTheLastLetsGo)
+// What a module leaves with the toolkit may outlive its calls: the file stays loaded when every
+// holder has let go, and a later load finds it as it was.
+TEST_F(ModuleTest, AFileStaysLoadedWhenItsHoldersLetGo)
 {
     auto first = std::make_unique<CModule>();
     auto second = std::make_unique<CModule>();
     ASSERT_TRUE(first->Load("Hostprobe"));
     ASSERT_TRUE(second->Load("hostprobe.dll"));
+    const void* probe = first->Resolve("Probe");
+    EXPECT_TRUE(first->SoleHolder() == false && second->SoleHolder() == false);
     first.reset();
     EXPECT_TRUE(second->IsLoaded());
-    EXPECT_NE(second->Resolve("Probe"), nullptr);
-    EXPECT_TRUE(InProcess(ProbeFile()));
+    EXPECT_TRUE(second->SoleHolder());
+    EXPECT_EQ(second->Resolve("Probe"), probe);
     second->Unload();
     EXPECT_FALSE(second->IsLoaded());
-    EXPECT_FALSE(InProcess(ProbeFile()));
-    // Loaded again after the last let go.
+    EXPECT_FALSE(second->SoleHolder());
+    EXPECT_EQ(second->Resolve("Probe"), nullptr);
+    EXPECT_TRUE(InProcess(ProbeFile()));
     ASSERT_TRUE(second->Load("Hostprobe"));
-    EXPECT_NE(second->Resolve("Probe"), nullptr);
+    EXPECT_EQ(second->Resolve("Probe"), probe);
     second.reset();
-    EXPECT_FALSE(InProcess(ProbeFile()));
+    EXPECT_TRUE(InProcess(ProbeFile()));
 }
 
 TEST_F(ModuleTest, RefusedNamesLoadNothing)
 {
     const char* names[] = { "../Hostprobe", "sub/Hostprobe", "..\\Hostprobe", "/tmp/Hostprobe", "Host probe",
                             "Hostprobe.v2.dll", "", ".dll", "Hostprobe;rm", "Hostpröbe", ".." };
+    const int before = LoadedFiles();
     for (const char* name : names) {
         CModule module;
         EXPECT_FALSE(module.Load(QString::fromUtf8(name))) << name;
@@ -80,7 +95,7 @@ TEST_F(ModuleTest, RefusedNamesLoadNothing)
         EXPECT_FALSE(module.ErrorText().isEmpty()) << name;
         EXPECT_EQ(CModule::BaseName(QString::fromUtf8(name)), "") << name;
     }
-    EXPECT_FALSE(InProcess(ProbeFile()));
+    EXPECT_EQ(LoadedFiles(), before);
 
     CModule missing;
     EXPECT_FALSE(missing.Load("Nosuch"));

@@ -114,7 +114,20 @@ public:
     static bool WaitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
 
 private:
-    static void Run(const QStringList& args) { QProcess::execute(Program(), args); }
+    static void Run(const QStringList& args)
+    {
+        // KESTRIN_XINPUT_TRACE=1 writes each input with the windows in front, to follow a sweep.
+        if (qEnvironmentVariableIsSet("KESTRIN_XINPUT_TRACE")) {
+            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* active = QApplication::activeWindow();
+            QWidget* popup = QApplication::activePopupWidget();
+            qWarning("xdotool %s | active %s | modal %s | popup %s", qPrintable(args.join(u' ')),
+                     active ? qPrintable(active->objectName() + u'/' + active->metaObject()->className()) : "-",
+                     modal ? qPrintable(modal->objectName() + u'/' + modal->metaObject()->className()) : "-",
+                     popup ? popup->metaObject()->className() : "-");
+        }
+        QProcess::execute(Program(), args);
+    }
 };
 
 // Answers every message box the program shows, once it has the keyboard, with a key (Return: its

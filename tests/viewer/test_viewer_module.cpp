@@ -409,25 +409,32 @@ TEST_F(ViewerModule, AFileThatAsksForEndlessWorkIsRefusedAtOnce)
     }
 }
 
-TEST_F(ViewerModule, SettingsSurviveUnloadAndReload)
+// The profile is read when the application starts (at the load, or at the first call after a
+// Close) and written at Close; the module stays loaded in between.
+TEST_F(ViewerModule, SettingsSurviveCloseAndTheNextView)
 {
     const QString profile = NamedProfilePath("Glimpser");
     EXPECT_FALSE(QFile::exists(profile));
+    WritePlates(Dir(), 4711, 1);
+    View(Path("4711.TAF"));
     Unload();
     EXPECT_FALSE(Frame());
-    // Close ended the application; the module stays loaded until the program ends.
     EXPECT_TRUE(Mapped("Glimpser.so"));
     // Close saved the defaults.
     EXPECT_EQ(GetNamedProfileInt("Glimpser", "Options", "Tick Size X", -1), 2500);
     EXPECT_EQ(GetNamedProfileInt("Glimpser", "Colors", "Background", -1), 1973877);
 
-    // A value changed by hand is read at the next load and written back as it was.
+    // A profile holding two values changed by hand: they are read at the next view and written
+    // back as they were, with the defaults of the rest.
+    ASSERT_TRUE(QFile::remove(profile));
     ASSERT_TRUE(WriteNamedProfileInt("Glimpser", "Options", "Tick Size X", 1230));
     ASSERT_TRUE(WriteNamedProfileInt("Glimpser", "Options", "Show Grid", 0));
     Load();
+    View(Path("4711.TAF"));
     Unload();
     EXPECT_EQ(GetNamedProfileInt("Glimpser", "Options", "Tick Size X", -1), 1230);
     EXPECT_EQ(GetNamedProfileInt("Glimpser", "Options", "Show Grid", -1), 0);
+    EXPECT_EQ(GetNamedProfileInt("Glimpser", "Colors", "Background", -1), 1973877);
 }
 
 TEST_F(ViewerModule, TheFilterSlotHoldsTheModulesFilterWhileItIsLoaded)

@@ -73,6 +73,7 @@ TEST_P(ViewShapes, PiecesCaptionAndMenu)
     // Choosing B: built anew, the caption follows, the checked entry too.
     const int builds = m_view->BuildCount();
     m_view->Menu()->Extra()[1]->trigger();
+    QCoreApplication::processEvents();   // a chosen entry's command runs once the menu has closed
     EXPECT_EQ(m_view->GetShownPiece(), "B");
     EXPECT_EQ(m_host.windowTitle(), "B");
     EXPECT_EQ(m_view->BuildCount(), builds + 1);
@@ -97,6 +98,7 @@ TEST_P(ViewShapes, EveryPieceOfFourteenReachable)
     ASSERT_EQ(m_view->Menu()->Extra().size(), 14);
     for (int i : {10, 11, 13}) {
         m_view->Menu()->Extra()[i]->trigger();
+        QCoreApplication::processEvents();
         EXPECT_EQ(m_view->GetShownPiece(), QStringLiteral("P%1").arg(i + 1));
     }
 }

@@ -24,12 +24,19 @@ TEST_F(ConifoldTest, StateAfterLoading)
     EXPECT_EQ(DrawInto(shape), 0);
     EXPECT_TRUE(shape.Calls().empty());
     // Exiting twice breaks nothing; the defaults draw 90 divisions per half turn.
-    conifold::ExitModule();
-    conifold::ExitModule();
     ASSERT_EQ(Set(0, kTee), 1);
     ASSERT_EQ(DrawInto(shape), 1);
     EXPECT_EQ(shape.Lines(1).size(), 367u);
     EXPECT_EQ(shape.Lines(5).size(), 6u);   // option 1 was set above
+    // Exiting puts the module back as it is after loading (it stays loaded for the next part):
+    // the option set above is gone, twice as harmlessly as once.
+    conifold::ExitModule();
+    conifold::ExitModule();
+    CRecordingShape after;
+    ASSERT_EQ(Set(0, kTee), 1);
+    ASSERT_EQ(DrawInto(after), 1);
+    EXPECT_EQ(after.Lines(1).size(), 367u);
+    EXPECT_EQ(after.Lines(5).size(), 0u);
 }
 
 TEST_F(ConifoldTest, ShapeTypeSelection)
