@@ -10,6 +10,7 @@
 #include "jobs/RemoteData.h"
 #include "platform/BinaryIO.h"
 #include "platform/Codec1252.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
 #include "platform/UserInterface.h"
@@ -319,8 +320,9 @@ bool CDbStructure::ReadList(QIODevice& in, QVector<CRecInfo>& list)
 
 bool CDbStructure::LoadImage(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Read at start: a pipe or a device under the name would hold the start for ever.
+    QFile f;
+    if (!OpenRegularFile(f, path, nullptr))
         return false;
     return ReadList(f, m_list);
 }

@@ -67,9 +67,12 @@ TEST_F(CatalogueBarRoad, PreviousNextReopenAndHelpAreWithinReach)
         ASSERT_NE(item, nullptr) << text;
         EXPECT_TRUE(item->isEnabled()) << text;
     }
+    // A context menu's command runs once the menu has closed: after the events.
     nextItem->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(bar->CurrentPartID(), second);
     CatalogRoadItem(menu->actions(), "Help")->trigger();
+    QApplication::processEvents();
     EXPECT_TRUE(GetErrorText().contains("Catalog_View")) << GetErrorText().toStdString();
 
     // A part changed in the catalogue file reaches the bar once the catalogue is read again

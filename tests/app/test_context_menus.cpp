@@ -447,6 +447,10 @@ TEST_F(InvoiceMenus, EveryEntryOfTheJournalAndInvoiceMenus)
                 states << e;
         ASSERT_EQ(states.size(), 5);
         never += Sweep(at(invoice), {EntryNamed(entries, "Edit...")});
+        // Cancel is offered while the invoice is in progress, before the states move it on; the
+        // question is declined, so that the invoice stays for the states.
+        UI()->QueueAnswer(IDNO);
+        never += Sweep(at(invoice), {EntryNamed(entries, "Cancel")});
         // Each state offered once at least: a state the invoice cannot go to from where it is
         // is greyed, so the states go round until every one has run.
         for (int pass = 0; pass < 4 && !states.isEmpty(); ++pass) {
@@ -458,8 +462,6 @@ TEST_F(InvoiceMenus, EveryEntryOfTheJournalAndInvoiceMenus)
         }
         for (const SSweepEntry& e : states)
             never << e.text;
-        UI()->QueueAnswer(IDYES);
-        never += Sweep(at(invoice), {EntryNamed(entries, "Cancel")});
         // A sheet of the invoice's job, under the job's line.
         tree->expandAll();
         QModelIndex sheet;

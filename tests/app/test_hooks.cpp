@@ -1,5 +1,5 @@
-// Event hooks: the configured module is loaded, called with the sized text record and freed;
-// failures show their messages and give 0.
+// Event hooks: the configured module is loaded, called with the sized text record and let go of
+// (a module once loaded stays loaded until the program ends); failures show their messages and give 0.
 #include "common/TestEnv.h"
 #include "host/Globals.h"
 #include "host/Hooks.h"
@@ -32,7 +32,7 @@ protected:
     QVector<CUiCall> Boxes() { return UI()->CallsOf(CUiCall::Box); }
 };
 
-TEST_F(HooksTest, ConfiguredHookIsCalledAndFreed)
+TEST_F(HooksTest, ConfiguredHookIsCalledAndItsModuleStaysLoaded)
 {
     const QString expected = "42|" + _str(1012) + "|7";
     for (const char* value : { "Hostprobe, Probe", "  hostprobe.dll ,   Probe  ", "HOSTPROBE.DLL,Probe" }) {
@@ -40,7 +40,7 @@ TEST_F(HooksTest, ConfiguredHookIsCalledAndFreed)
         CHookText record("job title");
         EXPECT_EQ(CallHook("OpenDocument", 7, record.Record()), 107) << value;
         EXPECT_EQ(record.Text(), expected) << value;
-        EXPECT_FALSE(InProcess(ProbeFile())) << value;
+        EXPECT_TRUE(InProcess(ProbeFile())) << value;
     }
     EXPECT_TRUE(Boxes().isEmpty());
 }
@@ -93,7 +93,8 @@ TEST_F(HooksTest, FailuresShowTheirMessagesAndGiveZero)
         EXPECT_EQ(boxes[0].text, FormatStr(c.message, c.inserts)) << c.value;
         EXPECT_EQ(boxes[0].caption, _str(1252));
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
-        EXPECT_FALSE(InProcess(ProbeFile())) << c.value;
+        // The cases that load the module come last: from the first of them on it stays loaded.
+        EXPECT_EQ(InProcess(ProbeFile()), c.message == 1426) << c.value;
     }
 }
 
@@ -108,7 +109,7 @@ TEST_F(HooksTest, ModuleErrorTextIsShownAfterTheCall)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, FormatStr(1425, ProbeFile(), "disk full"));
     EXPECT_EQ(boxes[0].caption, _str(1252));
-    EXPECT_FALSE(InProcess(ProbeFile()));
+    EXPECT_TRUE(InProcess(ProbeFile()));
 }
 
 // A hook whose own code throws counts as not run, and the error pane says so with the cause.

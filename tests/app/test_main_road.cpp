@@ -441,6 +441,7 @@ TEST_F(MainRoadTest, ContextMenusOfTheJobWindowCarryItsCommands)
     UI()->QueueInput("Halle 4a");
     rename->trigger();
     customer->close();
+    QApplication::processEvents();   // a context menu's command runs once the menu has closed
     EXPECT_EQ(JobsValue("SELECT Job_Title FROM Jobs WHERE JobID = ?", {jobID}).toString(), "Halle 4a");
     EXPECT_EQ(f->windowTitle(), "Halle 4a");
 
@@ -460,6 +461,7 @@ TEST_F(MainRoadTest, ContextMenusOfTheJobWindowCarryItsCommands)
     EXPECT_FALSE(Entry(sheet, {"Sheet", "Delete sheet"})->isEnabled());
     Entry(sheet, {"Sheet", "New sheet"})->trigger();
     sheet->close();
+    QApplication::processEvents();
     EXPECT_EQ(JobsValue("SELECT COUNT(*) FROM Sheets WHERE JobID = ?", {jobID}).toInt(), 2);
 
     // A sheet tab: the tab clicked becomes current, and the sheet menu acts on it.
@@ -474,6 +476,7 @@ TEST_F(MainRoadTest, ContextMenusOfTheJobWindowCarryItsCommands)
     ASSERT_NE(protect, nullptr);
     protect->trigger();
     tab->close();
+    QApplication::processEvents();
     const int first = f->GridView()->Sheet()->GetCurrentSheetID();
     EXPECT_EQ(JobsValue("SELECT Stat FROM Sheets WHERE SheetID = ?", {first}).toInt() & SHEET_PROTECTED, int(SHEET_PROTECTED));
 

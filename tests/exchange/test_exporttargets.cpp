@@ -441,8 +441,9 @@ TEST_F(ExportTargets, WorkbookRowsGoToTheFileAsTheyCome)
                                      .arg(r + 1).arg(r * 0.5)));
     ASSERT_TRUE(xls.Close());
     const qint64 grown = PeakMemorySinceLast() - before;
-    if (before > 0)
+    if (before > 0) {
         EXPECT_LT(grown, 24LL << 20) << "the export grew the process by " << (grown >> 20) << " MB";
+    }
     QProcess read;
     read.start("/usr/bin/python3", {"-c", "import sys, openpyxl\n"
                                           "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"

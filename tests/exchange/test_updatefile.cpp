@@ -366,8 +366,9 @@ TEST_F(UpdateFile, EmptyValuesUnknownColumnsNewItemsAndMacros)
     Exec("UPDATE Teile SET Formulas = 'macro Alt\r\n  return 1\r\nendm' WHERE TeileID = 4");
     WriteLines(Path("s.kuf"), Head("[Aufmass]") + QStringList{"Neues Maß", ":AufmassID", "1", ":Makro", "Neu", ":Beschr_DEU", "Neues Maß", ":Typ", "0",
                                                              ":End", ":4", "macro Neu", "return 2", "endm", ":999", "macro Neu", "endm", ":End", ":End"});
+    const QString next = Row("SELECT MAX(AufmassID) + 1 FROM Aufmass");
     ASSERT_TRUE(Import("s.kuf")) << Boxes().join(" / ").toStdString();
-    EXPECT_EQ(Row("SELECT AufmassID, Makro FROM Aufmass WHERE Beschr_DEU = 'Neues Maß'"), "4|Neu");
+    EXPECT_EQ(Row("SELECT AufmassID, Makro FROM Aufmass WHERE Beschr_DEU = 'Neues Maß'"), next + "|Neu");
     EXPECT_EQ(Row("SELECT Formulas FROM Teile WHERE TeileID = 4"), "macro Alt\r\n  return 1\r\nendm\r\n\r\nmacro Neu\r\n  return 2\r\nendm\r\n");
 }
 
