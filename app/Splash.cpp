@@ -4,6 +4,7 @@
 #include "host/HostHelpers.h"
 #include "app/MainFrame.h"
 #include "platform/Codec1252.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "app/AppCommandIds.h"
@@ -191,8 +192,8 @@ bool CTipsFile::Open(const QString& path)
 {
     Close();
     m_bPositionOK = true;
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    // Read when the program starts: a pipe or a device under the name would hold it for ever.
+    if (!OpenRegularFile(m_file, path, nullptr))
         return false;
     qint64 pos = GetProfileInt(kTip, QStringLiteral("FilePos"), 0);
     // The position belongs to one file: another file (the tips of another language, copied in

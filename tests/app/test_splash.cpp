@@ -4,11 +4,14 @@
 #include "app/Splash.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <sys/stat.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <utime.h>
 
@@ -176,30 +179,34 @@ TEST_F(SplashTest, TheTipsOfAnotherLanguageStartAtTheirFirstTip)
     }
 }
 
-// A tips file that cannot go back to its beginning (a pipe): at its end the next tip shows
-// message 203, and the tip shown stays.
-TEST_F(SplashTest, AFailedRewindShowsItsMessage)
+// A tips file that is a pipe is not waited on (a writer might never come): the dialog says that
+// there are no tips, at once.
+TEST_F(SplashTest, ATipsFileThatIsAPipeIsNotWaitedOn)
 {
     g_sLang = "ENU";
     QDir::setCurrent(Dir());
     const QByteArray fifo = QFile::encodeName(Path("tips_ENU.txt"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // Should the dialog wait after all, a writer comes after five seconds and ends the wait.
+    std::atomic<bool> done{false};
     std::thread writer([&] {
+        for (int i = 0; i < 50 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (done)
+            return;
         QFile f(Path("tips_ENU.txt"));
         if (f.open(QIODevice::WriteOnly))
             f.write(";c\nTipA\n");
     });
-    CTipsDlg dlg;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        CTipsDlg dlg;
+        EXPECT_EQ(dlg.CurrentTip(), _str(201));
+    }
+    EXPECT_LT(clock.elapsed(), 4000);
+    done = true;
     writer.join();
-    EXPECT_EQ(dlg.CurrentTip(), "TipA");
-    dlg.Initialize();
-    UI()->Reset();
-    QPushButton* next = dlg.Control<QPushButton>(1003);
-    ASSERT_NE(next, nullptr);
-    ASSERT_TRUE(next->isEnabled());
-    QTest::mouseClick(next, Qt::LeftButton);
-    EXPECT_EQ(Boxes(), QStringList{_str(203)});
-    EXPECT_EQ(dlg.CurrentTip(), "TipA");
 }
 
 } // namespace

@@ -161,8 +161,9 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
         {"the desktop's default applications a named pipe", [&] { return pipe(Path("mimeapps.list")); }, 1033, QString(), 0},
         // Not waited on; read as missing, it makes the structure of each database checked.
         {"the structure versions beside the databases a named pipe", [&] { return pipe(Path("db/update.inf")); }, 1033, QString(), 0},
-        // The program's own reference description beside it: read as missing, not waited on.
+        // The program's own files beside it: read as missing, not waited on.
         {"the jobs database's reference description a named pipe", [&] { return pipe(prog + "/Jobs.img"); }, 1033, QString(), 0},
+        {"the tips of the day a named pipe", [&] { return pipe(prog + "/tips_ENU.txt"); }, 1033, QString(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +191,7 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
         if (c.language == 1031 && r.shown)
             EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1033);
         for (const QString& file : {Path("db/Jobs.mdb"), Path("db/Prod.mdb"), Path("db/Invoices.mdb"), lng, enu, Path("mimeapps.list"),
-                                    Path("db/update.inf"), prog + "/Jobs.img"})
+                                    Path("db/update.inf"), prog + "/Jobs.img", prog + "/tips_ENU.txt"})
             QFile::remove(file);
     }
 }
