@@ -504,11 +504,11 @@ public:
     CDbConnection& m_db;
 };
 
-// A file that is an SQLite database by its header; an empty or foreign file is none.
+// A file that is a database; an empty or foreign file is none. Judged through the engine, which
+// may hold the file open in this process (a descriptor of ours would drop its locks when closed).
 bool IsDatabaseFile(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
+    return QFileInfo(path).size() > 0 && DbJudgeFile(path) != EDbFileContent::NotDatabase;
 }
 
 struct CSqlStatement {

@@ -21,31 +21,12 @@ QString CanonicalPath(const QString& path)
     return c.isEmpty() ? fi.absoluteFilePath() : c;
 }
 
-// A file that holds no table: empty, or a single page (the schema page) without a table in it.
+// A file that holds no table: empty, or made but never filled. Judged through the engine: the
+// file may be open in this process (a production run opens the jobs database inside its
+// transaction), and a descriptor of our own would drop the engine's locks on it when closed.
 bool HoldsNoTable(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = f.size();
-    if (size == 0)
-        return true;
-    const QByteArray head = f.read(100);
-    f.close();
-    if (head.size() < 100 || !head.startsWith("SQLite format 3"))
-        return false;   // not ours to judge: opening it reports the error
-    int pageSize = (quint8(head[16]) << 8) | quint8(head[17]);
-    if (pageSize == 1)
-        pageSize = 65536;
-    if (size > pageSize)
-        return false;   // a table needs a page of its own
-    try {
-        CDbConnection db;
-        db.Open(path, true);
-        return db.GetTableNames().isEmpty();
-    } catch (const CDbException&) {
-        return false;
-    }
+    return DbJudgeFile(path) == EDbFileContent::NoTable;
 }
 
 } // namespace

@@ -146,6 +146,15 @@ private:
 // "name" with inner quotes doubled; for identifiers the layer did not take from data.
 QString QuoteIdentifier(const QString& name);
 
+// What a database file holds, judged by its size and through the engine alone: a descriptor of
+// the caller's own on a file the engine may hold in this process would, once closed, drop every
+// lock the engine holds on it, and another program could then write over a transaction in
+// flight. NoTable: empty, or a database of a single page without a table (a file made but never
+// filled); NotDatabase: no regular file, or not a database; Tables: any other database, also one
+// that is damaged or locked by another program at the moment (never judged empty on a guess).
+enum class EDbFileContent { NotDatabase, NoTable, Tables };
+EDbFileContent DbJudgeFile(const QString& path);
+
 // Commits the database server did not confirm: the answer to a COMMIT was lost and the server
 // could not be asked at once (61007). The next connect asks again, and the error pane tells the
 // outcome (60900 stored, 60901 not stored, 60902 cannot be told).

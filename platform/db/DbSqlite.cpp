@@ -931,6 +931,38 @@ public:
 
 } // namespace
 
+EDbFileContent DbJudgeFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return EDbFileContent::NotDatabase;
+    if (fi.size() == 0)
+        return EDbFileContent::NoTable;
+    // A connection of the engine's own: it shares the process's locks on the file with every other
+    // connection to it, and its close leaves them in place.
+    sqlite3* h = nullptr;
+    const QByteArray uri = FileUri(fi.absoluteFilePath(), "ro").toUtf8();
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    EDbFileContent content = EDbFileContent::Tables;
+    if (sqlite3_open_v2(uri.constData(), &h, flags, nullptr) == SQLITE_OK) {
+        sqlite3_extended_result_codes(h, 1);
+        sqlite3_stmt* stmt = nullptr;
+        // One page and no entry in the schema: made, never filled.
+        const char* sql = "SELECT (SELECT page_count FROM pragma_page_count()), (SELECT count(*) FROM sqlite_master)";
+        int rc = sqlite3_prepare_v2(h, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            content = sqlite3_column_int64(stmt, 0) <= 1 && sqlite3_column_int64(stmt, 1) == 0 ? EDbFileContent::NoTable
+                                                                                              : EDbFileContent::Tables;
+        else if ((rc & 0xff) == SQLITE_NOTADB)
+            content = EDbFileContent::NotDatabase;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(h);
+    return content;
+}
+
 CDbBackend& DbFileBackend()
 {
     static CSqliteBackend backend;

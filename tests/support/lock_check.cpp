@@ -1,0 +1,178 @@
+// The tests' lock check, preloaded into every process a test starts (tests/CMakeLists.txt).
+//
+// POSIX record locks belong to the process and the file, not to the descriptor: closing ANY
+// descriptor of a file drops every record lock the process holds on it. SQLite keeps its locks
+// that way, so a descriptor of an open database that the program opens and closes (to read a
+// header, copy it, check it) silently takes the engine's locks away, and another program then
+// writes over a transaction in flight. This library makes that a failure: when the process closes
+// a descriptor of a regular file on which it holds POSIX record locks (listed under its own pid in
+// /proc/locks), it names the file and the call's stack on standard error and aborts.
+//
+// Locks taken through open file descriptions (F_OFD_SETLK, as the program's own claims and
+// writer locks are) and flock() locks are not dropped that way and are not checked. The check is
+// on wherever the library is loaded; KESTRIN_LOCK_CHECK=0 turns it off.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+using CloseFn = int (*)(int);
+using FcloseFn = int (*)(FILE*);
+using Dup2Fn = int (*)(int, int);
+using Dup3Fn = int (*)(int, int, int);
+
+bool Enabled()
+{
+    static const int enabled = [] {
+        const char* value = std::getenv("KESTRIN_LOCK_CHECK");
+        return value && std::strcmp(value, "0") == 0 ? 0 : 1;
+    }();
+    return enabled != 0;
+}
+
+// Raw system calls, so that the check never enters itself.
+int RawOpen(const char* path) { return int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC)); }
+int RawClose(int fd) { return int(syscall(SYS_close, fd)); }
+
+// This process's id as /proc shows it (the /proc of a pid namespace may number it otherwise than getpid()).
+long ProcPid()
+{
+    char buf[32];
+    const ssize_t n = readlink("/proc/self", buf, sizeof buf - 1);
+    if (n <= 0)
+        return long(getpid());
+    buf[n] = '\0';
+    return std::strtol(buf, nullptr, 10);
+}
+
+// True when /proc/locks lists a POSIX lock of this process on the file (device, inode).
+bool HoldsRecordLock(dev_t dev, ino_t ino)
+{
+    const int fd = RawOpen("/proc/locks");
+    if (fd < 0)
+        return false;
+    // The list is read whole: a line cut at a buffer's end would be misread.
+    static thread_local char* text = nullptr;
+    static thread_local size_t capacity = 0;
+    size_t used = 0;
+    for (;;) {
+        if (capacity - used < 4096) {
+            const size_t grown = capacity ? capacity * 2 : 65536;
+            char* bigger = static_cast<char*>(std::realloc(text, grown));
+            if (!bigger)
+                break;
+            text = bigger;
+            capacity = grown;
+        }
+        const ssize_t n = syscall(SYS_read, fd, text + used, capacity - used - 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        used += size_t(n);
+    }
+    RawClose(fd);
+    if (!text)
+        return false;
+    text[used] = '\0';
+
+    const long pid = ProcPid();
+    for (char* line = text; line && *line;) {
+        char* next = std::strchr(line, '\n');
+        if (next)
+            *next++ = '\0';
+        // "1: POSIX  ADVISORY  WRITE 1234 fd:00:56789 0 EOF"; a waiter's line has "->" after the number.
+        char kind[16], mode[16], access[16];
+        long owner = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        const char* fields = std::strchr(line, ':');
+        if (fields && std::strncmp(fields + 1, " ->", 3) != 0
+            && std::sscanf(fields + 1, "%15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &owner, &major, &minor, &inode) == 7
+            && std::strcmp(kind, "POSIX") == 0 && owner == pid && inode == ino && major == ::major(dev)
+            && minor == ::minor(dev))
+            return true;
+        line = next;
+    }
+    return false;
+}
+
+void Check(int fd, const char* call)
+{
+    if (fd < 0 || !Enabled())
+        return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (!HoldsRecordLock(st.st_dev, st.st_ino))
+        return;
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    char head[4300];
+    const int len = std::snprintf(head, sizeof head,
+                                  "\nkestrin lock check: %s(%d) closes a descriptor of %s while this process holds "
+                                  "record locks on that file; closing it drops them all (another program may then "
+                                  "write over a transaction in flight). Stack:\n",
+                                  call, fd, path);
+    if (len > 0)
+        (void)!write(2, head, size_t(len) < sizeof head ? size_t(len) : sizeof head - 1);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    std::abort();
+}
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int close(int fd)
+{
+    static const CloseFn real = Next<CloseFn>("close");
+    Check(fd, "close");
+    return real(fd);
+}
+
+__attribute__((visibility("default"))) int fclose(FILE* stream)
+{
+    static const FcloseFn real = Next<FcloseFn>("fclose");
+    if (stream)
+        Check(fileno(stream), "fclose");
+    return real(stream);
+}
+
+// dup2 and dup3 close the descriptor they reuse.
+__attribute__((visibility("default"))) int dup2(int from, int to)
+{
+    static const Dup2Fn real = Next<Dup2Fn>("dup2");
+    if (from != to)
+        Check(to, "dup2");
+    return real(from, to);
+}
+
+__attribute__((visibility("default"))) int dup3(int from, int to, int flags)
+{
+    static const Dup3Fn real = Next<Dup3Fn>("dup3");
+    if (from != to)
+        Check(to, "dup3");
+    return real(from, to, flags);
+}
+
+} // extern "C"
