@@ -8,8 +8,8 @@
 #include "app/AppCommandIds.h"
 #include "host/HostCommandIds.h"
 
-#include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QPrinterInfo>
 #include <sqlite3.h>
 
@@ -43,11 +43,14 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// Read by another process: a connection of this one may hold the file locked, and closing a
+// descriptor of ours would drop its locks.
 QByteArray Hash(const QString& path)
 {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+    QProcess sum;
+    sum.start(QStringLiteral("sha1sum"), {path});
+    sum.waitForFinished(30000);
+    return sum.exitCode() == 0 ? sum.readAllStandardOutput().left(40) : QByteArray("(unreadable)");
 }
 
 class MaintenanceTest : public CShellTest {

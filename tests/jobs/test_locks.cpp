@@ -6,6 +6,7 @@
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/OrderInfo.h"
+#include "platform/Language.h"
 #include "platform/Workstation.h"
 
 #include <QDir>
