@@ -1,0 +1,163 @@
+// The shop under load: seven programs on one data folder at once, each a workstation with machine
+// settings, user settings and a temporary folder of its own (shop_load_worker): four type a row
+// every 100 ms into sheets of their own, two run production runs one after the other, one runs
+// Set value and Recalculate in turn, each waiting for events between its actions as the window
+// does. Afterwards, with no program running, the sqlite3 shell finds the jobs and the production
+// file whole, every sheet's stored totals are the sums of its rows, every typed row is stored, the
+// plate stock adds up, no lock row is left, and nobody was shown the engine's inner words. The
+// trial runs twice on fresh files (KESTRIN_SHOP_LOAD_SECONDS sets the seconds of each, 30).
+#include "SheetTestEnv.h"
+
+#include <QProcess>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Words of the engine that a user must never see: each means a file was damaged or a lock lost.
+const char* const kInnerWords[] = {"disk I/O error", "malformed", "inside a transaction", "not a database",
+                                   "SQL logic error", "database is locked", "unable to open"};
+
+QString Shell(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("(no answer)");
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+struct CStation {
+    QString role;
+    QStringList sheets;
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QByteArray out;
+};
+
+} // namespace
+
+class ShopLoad : public CSheetTest {
+protected:
+    enum : int { kFirstSheet = 3001000, kFirstRow = 3300000, kProducedSheets = 40 };
+
+    int m_nextSheet = kFirstSheet;
+    int m_nextRow = kFirstRow;
+
+    // A sheet of job "Test A" holding copies of the fixture's rows `sources`, `rows` of them.
+    void Sheet(const QString& title, const QVector<int>& sources, int rows)
+    {
+        AddCopiedSheet(m_nextSheet++, title, sources, rows, m_nextRow);
+        m_nextRow += rows;
+    }
+
+    // Workstation n: settings of its own (its own workstation id), its own home and temporary folder.
+    bool Start(CStation& s, int n, int seconds, const QString& gate)
+    {
+        const QString station = Path(QStringLiteral("station%1.ini").arg(n));
+        QFile::remove(station);
+        CIniFile ini;
+        if (!QFile::copy(MachineSettingsFile(), station) || !ini.Load(station)
+            || !ini.Write("Config", "Workstation ID", QStringLiteral("5ca1e%1").arg(n, 3, 10, QLatin1Char('0')))
+            || !ini.Save(station))
+            return false;
+        const QString home = Path(QStringLiteral("home%1").arg(n)), tmp = Path(QStringLiteral("tmp%1").arg(n));
+        QDir().mkpath(home);
+        QDir().mkpath(tmp);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTRIN_MACHINE_SETTINGS", station);
+        env.insert("XDG_CONFIG_HOME", home);
+        env.insert("TMPDIR", tmp);
+        s.process->setProcessEnvironment(env);
+        s.process->start(QDir(BinDir()).filePath("shop_load_worker"),
+                         QStringList{s.role, QString::number(seconds), gate, Path("shapes.ini"), "Test A"} + s.sheets);
+        return s.process->waitForStarted(20000);
+    }
+
+    qint64 Stock()
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        return prod.SelectValue("SELECT COALESCE(sum(Amount), 0) FROM Plates").toLongLong()
+               + prod.SelectValue("SELECT COALESCE(sum(Amount), 0) FROM Plates_Data").toLongLong();
+    }
+
+    void Round(int round, int seconds)
+    {
+        SCOPED_TRACE(QStringLiteral("round %1").arg(round).toStdString());
+        MakeJobs();
+        RemakeDb(ProdPath(), GetSchemaText("prod.sql") + "\n" + PlateStock());
+        m_nextSheet = kFirstSheet;
+        m_nextRow = kFirstRow;
+        std::vector<CStation> stations(7);
+        for (int i = 0; i < 4; ++i) {
+            stations[size_t(i)].role = "type";
+            stations[size_t(i)].sheets = QStringList{QStringLiteral("T%1").arg(i)};
+            Sheet(stations[size_t(i)].sheets.first(), {kR1, kR2, kR3, kR4, kR5}, 5);
+        }
+        for (int i = 4; i < 6; ++i) {
+            stations[size_t(i)].role = "produce";
+            for (int k = 0; k < kProducedSheets; ++k) {
+                stations[size_t(i)].sheets << QStringLiteral("P%1-%2").arg(i).arg(k);
+                Sheet(stations[size_t(i)].sheets.last(), {kR1, kR2}, 2);
+            }
+        }
+        stations[6].role = "bulk";
+        stations[6].sheets = QStringList{"B"};
+        Sheet("B", {kR1, kR2, kR4, kR5}, 40);
+        Db().Execute("UPDATE Jobs SET Sheets = (SELECT count(*) FROM Sheets WHERE JobID = ?) WHERE JobID = ?",
+                     {int(kJob), int(kJob)});
+        const qint64 stockBefore = Stock();
+        m_dbReset();
+
+        const QString gate = Path(QStringLiteral("gate%1").arg(round));
+        for (size_t i = 0; i < stations.size(); ++i)
+            ASSERT_TRUE(Start(stations[i], int(i), seconds, gate)) << i;
+        QFile(gate).open(QIODevice::WriteOnly);
+        for (CStation& s : stations) {
+            EXPECT_TRUE(s.process->waitForFinished((seconds + 180) * 1000)) << s.role.toStdString();
+            s.out = s.process->readAllStandardOutput();
+            EXPECT_EQ(s.process->exitStatus(), QProcess::NormalExit)
+                << s.role.toStdString() << ": " << s.process->readAllStandardError().toStdString();
+            EXPECT_TRUE(s.out.contains("DONE ")) << s.role.toStdString() << ": " << s.out.toStdString();
+            for (const QByteArray& line : s.out.split('\n'))
+                for (const char* inner : kInnerWords)
+                    EXPECT_FALSE(line.startsWith("SAID") && line.contains(inner)) << s.role.toStdString() << ": " << line.toStdString();
+        }
+
+        // With no program running, as an outside reader finds the files.
+        EXPECT_EQ(Shell(JobsPath(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Shell(ProdPath(), "PRAGMA integrity_check"), "ok");
+        const CDbRows sheets = Db().Select("SELECT SheetID, Sheet_Title FROM Sheets ORDER BY SheetID");
+        for (int i = 0; i < sheets.Count(); ++i) {
+            SCOPED_TRACE(sheets.Value(i, 1).toString().toStdString());
+            ExpectTotalsMatchRows(sheets.Value(i, 0).toInt());
+        }
+        for (int i = 0; i < 4; ++i) {
+            const QList<QByteArray> done = stations[size_t(i)].out.mid(stations[size_t(i)].out.indexOf("DONE ")).split(' ');
+            const int typed = done.value(2).trimmed().toInt();
+            EXPECT_GT(typed, 0);
+            EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kFirstSheet + i}), 5 + typed) << "every typed row is stored";
+        }
+        EXPECT_GT(Count("Orders", "Completed = 1"), 0) << "production runs finished";
+        EXPECT_EQ(Count("Sheets", "SheetID >= ? AND (Stat & 16) <> 0", {int(kFirstSheet)}),
+                  Count("Orders", "Completed = 1"))
+            << "every sheet ordered has its completed order";
+        EXPECT_EQ(Stock(), stockBefore) << "stock now + plates used = stock before";
+        EXPECT_EQ(Count("Locks"), 0) << "no program's lock row outlives it";
+        m_dbReset();
+    }
+};
+
+TEST_F(ShopLoad, SevenProgramsOnOneFolderLeaveEveryFileWholeAndEveryTotalTrue)
+{
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+    const int seconds = qEnvironmentVariableIsSet("KESTRIN_SHOP_LOAD_SECONDS")
+                            ? qEnvironmentVariableIntValue("KESTRIN_SHOP_LOAD_SECONDS")
+                            : 30;
+    for (int round = 1; round <= 2 && !HasFailure(); ++round)
+        Round(round, seconds);
+}
