@@ -46,7 +46,11 @@ protected:
     // A sheet of job "Test A" holding copies of the fixture's rows `sources`, `rows` of them.
     void Sheet(const QString& title, const QVector<int>& sources, int rows)
     {
-        AddCopiedSheet(m_nextSheet++, title, sources, rows, m_nextRow);
+        AddCopiedSheet(m_nextSheet, title, sources, rows, m_nextRow);
+        // Stored with the totals its rows give, as the program keeps them.
+        const QPair<double, double> totals = RowTotals(m_nextSheet);
+        Db().Execute("UPDATE Sheets SET qmKanal = ?, qmForm = ? WHERE SheetID = ?", {totals.first, totals.second, m_nextSheet});
+        ++m_nextSheet;
         m_nextRow += rows;
     }
 

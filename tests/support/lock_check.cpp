@@ -6,12 +6,15 @@
 // header, copy it, check it) silently takes the engine's locks away, and another program then
 // writes over a transaction in flight. This library makes that a failure: when the process closes
 // a descriptor of a regular file on which it holds POSIX record locks (listed under its own pid in
-// /proc/locks), it names the file and the call's stack on standard error and aborts.
+// /proc/locks), it names the file and the call's stack on standard error and aborts. Only files
+// the process once locked through fcntl are looked up, so other closes cost one fstat.
 //
 // Locks taken through open file descriptions (F_OFD_SETLK, as the program's own claims and
 // writer locks are) and flock() locks are not dropped that way and are not checked. The check is
 // on wherever the library is loaded; KESTRIN_LOCK_CHECK=0 turns it off.
 #include <cerrno>
+#include <cstdarg>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,54 @@ using CloseFn = int (*)(int);
 using FcloseFn = int (*)(FILE*);
 using Dup2Fn = int (*)(int, int);
 using Dup3Fn = int (*)(int, int, int);
+using FcntlFn = int (*)(int, int, ...);
+
+// The files this process ever took a record lock on (through fcntl); a close of any other file
+// needs no look at /proc/locks.
+struct CLockedFiles {
+    std::mutex mutex;
+    dev_t dev[1024];
+    ino_t ino[1024];
+    int count = 0;
+    bool full = false;   // more files than kept: every close is looked at
+};
+
+CLockedFiles& Locked()
+{
+    static CLockedFiles* files = new CLockedFiles;
+    return *files;
+}
+
+void NoteLocked(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
+    CLockedFiles& l = Locked();
+    std::lock_guard<std::mutex> guard(l.mutex);
+    for (int i = 0; i < l.count; ++i)
+        if (l.dev[i] == st.st_dev && l.ino[i] == st.st_ino)
+            return;
+    if (l.count == 1024) {
+        l.full = true;
+        return;
+    }
+    l.dev[l.count] = st.st_dev;
+    l.ino[l.count] = st.st_ino;
+    ++l.count;
+}
+
+bool EverLocked(const struct stat& st)
+{
+    CLockedFiles& l = Locked();
+    std::lock_guard<std::mutex> guard(l.mutex);
+    if (l.full)
+        return true;
+    for (int i = 0; i < l.count; ++i)
+        if (l.dev[i] == st.st_dev && l.ino[i] == st.st_ino)
+            return true;
+    return false;
+}
 
 bool Enabled()
 {
@@ -112,7 +163,7 @@ void Check(int fd, const char* call)
     if (fd < 0 || !Enabled())
         return;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !EverLocked(st))
         return;
     if (!HoldsRecordLock(st.st_dev, st.st_ino))
         return;
@@ -141,7 +192,38 @@ F Next(const char* name)
 
 } // namespace
 
+// fcntl's third argument, whatever the command: glibc reads it as a pointer too.
+static int ForwardFcntl(FcntlFn real, int fd, int cmd, void* arg)
+{
+    if (cmd == F_SETLK || cmd == F_SETLKW) {
+        const auto* l = static_cast<const struct flock*>(arg);
+        if (l && l->l_type != F_UNLCK && Enabled())
+            NoteLocked(fd);
+    }
+    return real(fd, cmd, arg);
+}
+
 extern "C" {
+
+__attribute__((visibility("default"))) int fcntl(int fd, int cmd, ...)
+{
+    static const FcntlFn real = Next<FcntlFn>("fcntl");
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return ForwardFcntl(real, fd, cmd, arg);
+}
+
+__attribute__((visibility("default"))) int fcntl64(int fd, int cmd, ...)
+{
+    static const FcntlFn real = Next<FcntlFn>("fcntl64");
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return ForwardFcntl(real, fd, cmd, arg);
+}
 
 __attribute__((visibility("default"))) int close(int fd)
 {
