@@ -276,22 +276,6 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
     const int shopNo = m_nShopNo;
     m_bOrderRefused = false;
 
-    const int nested = m_Plates.Nest();
-    if (nested == CPlateProduction::NEST_STOPPED) {
-        CancelProduction();
-        Ask(FormatStr(60122, shopNo), 1085, MB_ICONINFORMATION);
-        return false;
-    }
-    if (nested < 0) {
-        CancelProduction();
-        return false;
-    }
-    if (m_nWrittenRows + m_Kept.parts.size() + m_Kept.frames.size() == 0) {
-        CancelProduction();
-        Ask(1087, 1085, MB_ICONWARNING);
-        return false;
-    }
-
     // The run is stored in one transaction over the jobs and the production database, or not
     // at all: the records kept since the last checkpoint, the plates, the parts placed on them,
     // the stock bookings, the order with its sheets' status and reference, the summary, the
@@ -299,48 +283,72 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
     // the order's completion.
     const QString steps = m_pType ? m_pType->m_PostProcessor.trimmed() : QString();
     bool hasOrder = false;
-    try {
-        m_FreeParts.clear();
-        m_bFreePartsRead = false;
-        CDbTransaction trans(*m_pDb);
-        WriteKept();
-        m_Plates.WritePlates(*this);
-        if (recordOrder && !recordOrder()) {
-            m_bOrderRefused = true;
-            throw CDbException(0, g_sLastError);
+    // A plate is booked only while the stock still holds it. When another workstation took
+    // plates the nesting counted on, nothing is stored and the run nests again on the stock as
+    // it is then, a few times at most.
+    const QString summary = m_sSummary;
+    for (int nesting = 1;; ++nesting) {
+        const int nested = m_Plates.Nest(nesting > 1);
+        if (nested == CPlateProduction::NEST_STOPPED) {
+            CancelProduction();
+            Ask(FormatStr(60122, shopNo), 1085, MB_ICONINFORMATION);
+            return false;
         }
-        CDbConnection jobs;
-        OpenJobsDatabase(jobs);
-        hasOrder = !jobs.Select(QStringLiteral("SELECT OrderNumber FROM Orders WHERE ") + kFirstOrderRow, {shopNo}).IsEmpty();
-        if (hasOrder) {
-            jobs.Execute(QStringLiteral("UPDATE Orders SET Info = ? WHERE ") + kFirstOrderRow, {m_sSummary, shopNo});
-            if (steps.isEmpty())
-                jobs.Execute(QStringLiteral("UPDATE Orders SET Completed = 1 WHERE ") + kFirstOrderRow, {shopNo});
+        if (nested < 0) {
+            CancelProduction();
+            return false;
         }
-        // Complete on disk under their names before they are registered; a failed last write
-        // stores nothing. The part file first: a plate file names parts of it.
-        m_PartFile.Close();
-        m_Plates.Close();
-        for (const QString& path : {m_sPartPath, m_sPlatePath})
-            if (!path.isEmpty())
-                m_pDb->Execute(QStringLiteral("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, ?)"),
-                               {shopNo, path, int(FILE_BINARY)});
-        trans.Commit();
-    } catch (const CStockShort& e) {
-        // Plates the nesting counted on were taken by another workstation since: the run is
-        // refused as one the stock cannot serve is.
-        CancelProduction();
-        Ask(RunCancelledText(e.Text(), e.Remedy()), 1085, MB_ICONWARNING);
-        return false;
-    } catch (const CDbException& e) {
-        CancelProduction();
-        if (!m_bOrderRefused)
-            Ask(e.Text(), 10105, MB_ICONWARNING);
-        return false;
-    } catch (const CCuttingFileError& e) {
-        CancelProduction();
-        Ask(e.Text(), 1085, MB_ICONWARNING);
-        return false;
+        if (m_nWrittenRows + m_Kept.parts.size() + m_Kept.frames.size() == 0) {
+            CancelProduction();
+            Ask(1087, 1085, MB_ICONWARNING);
+            return false;
+        }
+        try {
+            m_FreeParts.clear();
+            m_bFreePartsRead = false;
+            CDbTransaction trans(*m_pDb);
+            WriteKept();
+            m_Plates.WritePlates(*this);
+            if (recordOrder && !recordOrder()) {
+                m_bOrderRefused = true;
+                throw CDbException(0, g_sLastError);
+            }
+            CDbConnection jobs;
+            OpenJobsDatabase(jobs);
+            hasOrder = !jobs.Select(QStringLiteral("SELECT OrderNumber FROM Orders WHERE ") + kFirstOrderRow, {shopNo}).IsEmpty();
+            if (hasOrder) {
+                jobs.Execute(QStringLiteral("UPDATE Orders SET Info = ? WHERE ") + kFirstOrderRow, {m_sSummary, shopNo});
+                if (steps.isEmpty())
+                    jobs.Execute(QStringLiteral("UPDATE Orders SET Completed = 1 WHERE ") + kFirstOrderRow, {shopNo});
+            }
+            // Complete on disk under their names before they are registered; a failed last write
+            // stores nothing. The part file first: a plate file names parts of it.
+            m_PartFile.Close();
+            m_Plates.Close();
+            for (const QString& path : {m_sPartPath, m_sPlatePath})
+                if (!path.isEmpty())
+                    m_pDb->Execute(QStringLiteral("INSERT INTO ExtFiles (ShopNo, FilePath, FileType) VALUES (?, ?, ?)"),
+                                   {shopNo, path, int(FILE_BINARY)});
+            trans.Commit();
+            break;
+        } catch (const CStockShort& e) {
+            // Rolled back; the summary loses the figures of the nesting given up.
+            m_sSummary = summary;
+            if (nesting < kStockNestings && m_PartFile.IsOpen())
+                continue;
+            CancelProduction();
+            Ask(RunCancelledText(e.GivenUpText(nesting), e.Remedy()), 1085, MB_ICONWARNING);
+            return false;
+        } catch (const CDbException& e) {
+            CancelProduction();
+            if (!m_bOrderRefused)
+                Ask(e.Text(), 10105, MB_ICONWARNING);
+            return false;
+        } catch (const CCuttingFileError& e) {
+            CancelProduction();
+            Ask(e.Text(), 1085, MB_ICONWARNING);
+            return false;
+        }
     }
     m_nWrittenRows += int(m_Kept.parts.size() + m_Kept.frames.size());
     m_Kept.Clear();

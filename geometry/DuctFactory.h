@@ -69,7 +69,9 @@ public:
     bool GenerateShapes(int rowId, int position = 0);
     // Nests, writes the plates and the records, runs the post-processing steps and completes the
     // run; the summary is shown unless quiet. False when no run was open or the run had to be
-    // cancelled (it is then cancelled already).
+    // cancelled (it is then cancelled already). When another workstation took plates the nesting
+    // counted on, nothing of that nesting is stored and the run nests again on the stock as it is
+    // then, up to kStockNestings times in all.
     //
     // recordOrder, when given, records the run's order (its sheets' status bits and reference
     // and the Orders rows) inside the transaction that stores the run, so that a run is stored

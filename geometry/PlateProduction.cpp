@@ -45,6 +45,7 @@ CPlateProduction::~CPlateProduction() = default;
 void CPlateProduction::Reset()
 {
     m_Groups.clear();
+    m_Given.clear();
     m_nParts = 0;
     m_nBookmark = -1;
     m_Bookmark = KMark();
@@ -60,6 +61,7 @@ bool CPlateProduction::Open(const QString& path)
 void CPlateProduction::Close()
 {
     m_Groups.clear();
+    m_Given.clear();
     m_pLastGroup = nullptr;
     m_PlateFile.Close();
 }
@@ -67,6 +69,7 @@ void CPlateProduction::Close()
 void CPlateProduction::Discard()
 {
     m_Groups.clear();
+    m_Given.clear();
     m_pLastGroup = nullptr;
     m_PlateFile.Discard();
 }
@@ -122,6 +125,7 @@ CPlateProduction::AddResult CPlateProduction::AddPart(int piece, const CShape& s
     const int material = shape.m_nMaterial;
     const double thickness = shape.m_dThickness;
     m_pLastGroup = nullptr;
+    m_Given.clear();
     CRectNester* group = FindGroup(material, thickness);
     if (!group) {
         CCatalog& catalog = GetCatalog();
@@ -159,6 +163,7 @@ CPlateProduction::KMark CPlateProduction::Mark() const
 
 void CPlateProduction::RewindTo(const KMark& mark)
 {
+    m_Given.clear();
     for (const auto& group : m_Groups) {
         int keep = 0;
         for (const auto& entry : mark.groups)
@@ -183,8 +188,25 @@ void CPlateProduction::Rewind()
     m_nBookmark = -1;
 }
 
-int CPlateProduction::Nest()
+int CPlateProduction::Nest(bool again)
 {
+    if (again) {
+        // The plates written for the nesting given up go with it.
+        const QString path = m_PlateFile.GetFilePath();
+        if (!m_PlateFile.Open(path)) {
+            Ask(RunCancelledText(FormatStr(1084, path)), 1085, MB_ICONWARNING);
+            return NEST_FAILED;
+        }
+    }
+    // A nesting consumes its groups' parts: what the first one found is kept for the next.
+    if (again && m_Given.size() == m_Groups.size()) {
+        for (size_t g = 0; g < m_Groups.size(); ++g)
+            *m_Groups[g] = m_Given[g];
+    } else {
+        m_Given.clear();
+        for (const auto& group : m_Groups)
+            m_Given.push_back(*group);
+    }
     // The stock as it is now: other workstations may have used plates since the rows were
     // generated, and a plate is nested only while it is in stock.
     try {
@@ -259,6 +281,9 @@ int CPlateProduction::Nest()
         default: break;
         }
         if (!text.isEmpty()) {
+            // A stock that served the last nesting has lost plates to another workstation since.
+            if (again)
+                text = FormatStr(61100, name, thickness);
             progress.End();
             // The run's finish cancels the run when nesting fails.
             Ask(RunCancelledText(text, remedy), 1085, MB_ICONWARNING);

@@ -70,7 +70,11 @@ public:
     // 10122, 10123, each saying that the run is cancelled and what to do, or the database's text
     // when the stock cannot be read), NEST_STOPPED at once when the user stops (the window's
     // Cancel button or Esc in it).
-    int Nest();
+    // again: another workstation took plates the last nesting counted on. The groups get their
+    // parts back as they were before the first nesting, the plates of the last nesting go (the
+    // plate file starts anew: 1084 with its path when it cannot), and a group the stock left can
+    // no longer serve fails with 61100 instead of the words of a stock that ran out.
+    int Nest(bool again = false);
     // Writes every nested plate to the plate file and through factory.SavePlate, and adds the
     // nesting figures to the run's summary. Runs inside the caller's transaction; a refused
     // plate file write throws CCuttingFileError, a database error CDbException.
@@ -84,6 +88,9 @@ public:
 private:
     CPlateFile m_PlateFile;
     std::vector<std::unique_ptr<CRectNester>> m_Groups;
+    // The groups as the first nesting found them, for a nesting again; empty until then, and
+    // dropped when a group changes.
+    std::vector<CRectNester> m_Given;
     int m_nParts = 0;
     int m_nBookmark = -1;
     KMark m_Bookmark;

@@ -106,14 +106,19 @@ CUsedPlatesSet::CUsedPlatesSet(CDbConnection* db) : CProdRecordset(db)
 }
 
 CStockShort::CStockShort(int materialId, double thickness)
-    : CDbException(0, FormatStr(10121, StockName(materialId), NumberToText(thickness, 2))), m_nMaterial(materialId),
+    : CDbException(0, FormatStr(61103, StockName(materialId), NumberToText(thickness, 2))), m_nMaterial(materialId),
       m_dThickness(thickness)
 {
 }
 
-QString CStockShort::Remedy() const
+QString CStockShort::GivenUpText(int nestings) const
 {
-    return FormatStr(60858, StockName(m_nMaterial), NumberToText(m_dThickness, 2));
+    return FormatStr(61101, StockName(m_nMaterial), NumberToText(m_dThickness, 2), nestings);
+}
+
+QString CStockShort::Remedy()
+{
+    return _str(61102);
 }
 
 CPlatesSet::CPlatesSet(CDbConnection* db) : CProdRecordset(db)

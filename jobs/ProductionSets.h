@@ -86,21 +86,28 @@ public:
 };
 
 // A booking that would take more plates of a size than the stock holds (another workstation
-// took them since the run read the stock): nothing is taken. Its text is message 10121, the
-// plate stock of that material and thickness has run out; as a database error it rolls back the
-// transaction it was thrown in.
+// took them since the run read the stock): nothing is taken. Its text is message 61103, another
+// workstation took plates of that material and thickness; as a database error it rolls back the
+// transaction it was thrown in. The run then nests again on the stock as it is now, up to
+// kStockNestings times in all, before it gives up.
 class CStockShort : public CDbException {
 public:
     CStockShort(int materialId, double thickness);
     int Material() const { return m_nMaterial; }
     double Thickness() const { return m_dThickness; }
-    // What the user can do: message 60858, add plates of the material and thickness.
-    QString Remedy() const;
+    // Why a run gave up after it was nested `nestings` times (61101).
+    QString GivenUpText(int nestings) const;
+    // What the user can do: message 61102, produce again once the other runs are done.
+    static QString Remedy();
 
 private:
     int m_nMaterial;
     double m_dThickness;
 };
+
+// How often a run nests on the stock as it stands before it gives up to other workstations that
+// keep taking the plates it was nested on.
+constexpr int kStockNestings = 5;
 
 // Plates: the plate stock.
 class CPlatesSet : public CProdRecordset {

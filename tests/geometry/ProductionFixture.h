@@ -190,6 +190,28 @@ protected:
         }
     }
 
+    // Another workstation that takes the plates of every booking just before it (on), or none
+    // any more: a change that lowers a plate's amount finds no row to change.
+    void TakeEveryPlate(bool on)
+    {
+        if (OnServer()) {
+            const QString role = DbServerRole(Db("Prod.mdb"));
+            ASSERT_TRUE(m_pg->Psql(
+                (on ? QStringLiteral("CREATE FUNCTION %1.take_every_plate() RETURNS trigger LANGUAGE plpgsql "
+                                     "AS $$BEGIN RETURN NULL; END$$; "
+                                     "CREATE TRIGGER take_every_plate BEFORE UPDATE ON %1.\"Plates\" FOR EACH ROW "
+                                     "WHEN (NEW.\"Amount\" < OLD.\"Amount\") EXECUTE FUNCTION %1.take_every_plate();")
+                    : QStringLiteral("DROP TRIGGER IF EXISTS take_every_plate ON %1.\"Plates\"; "
+                                     "DROP FUNCTION IF EXISTS %1.take_every_plate();"))
+                    .arg(role)));
+        } else if (on) {
+            Exec("CREATE TRIGGER take_every_plate BEFORE UPDATE OF Amount ON Plates WHEN NEW.Amount < OLD.Amount "
+                 "BEGIN SELECT RAISE(IGNORE); END");
+        } else {
+            Exec("DROP TRIGGER IF EXISTS take_every_plate");
+        }
+    }
+
     // The texts of the message boxes shown so far.
     QStringList Boxes() const
     {

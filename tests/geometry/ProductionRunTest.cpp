@@ -515,22 +515,49 @@ TEST_P(ProductionRun, FinishThatCannotCompleteCancelsTheRun)
 
 // Another workstation takes plates of the stock while this run works: before its finish, or
 // while its plates are nested (after the stock was read, before the commit). The run nests on
-// the stock as it is and takes each plate only while the stock holds it: with too few left it is
-// refused as a run the stock cannot serve is, stores nothing and takes nothing; with enough left
-// it takes what it uses. The stock never counts fewer plates than the runs used.
+// the stock as it is and takes each plate only while the stock holds it. Taken before the finish,
+// the stock has run out (10121). Taken while the plates are nested, the run nests again on the
+// stock as it is then: it finishes on what is left, its plate file and rows those of the last
+// nesting only, or, when nothing left serves it, it is refused with words that say another
+// workstation took the plates (61100). A booking that finds its plates gone every time gives up
+// after kStockNestings nestings (61101, 61102). Nothing of a refused run is stored, and the stock
+// never counts fewer plates than the runs used.
 TEST_P(ProductionRun, PlatesTakenMeanwhileAreNeverUsedTwice)
 {
-    const QString refused = FormatStr(10121, "Stahl verzinkt", "1.00") + "\n\n" + _str(60856) + "\n"
-                            + FormatStr(60858, "Stahl verzinkt", "1.00");
+    // A third size, and the sizes a run of sheet P nests on when nobody takes anything.
+    Exec("INSERT INTO Plates (MaterialID, Thickness, Length, Width, Amount) VALUES (1, 1.0, 4000, 2000, 20)");
+    const CProductionResult alone = driver.ProduceSheet(kSheetP, kType);
+    ASSERT_TRUE(alone.finished) << Boxes().join("|").toStdString();
+    const int linesAlone = GetFactory()->GetSummationText().count('\n');
+    const QStringList nestedOn = [&] {
+        QStringList sizes;
+        for (const QVariantList& r : Rows("SELECT DISTINCT Length || 'x' || Width FROM Plates_Data WHERE ShopNo = 1000").rows)
+            sizes << r.value(0).toString();
+        return sizes;
+    }();
+    ASSERT_LT(nestedOn.size(), 3);
+    ASSERT_TRUE(GetFactory()->CleanProduction(1000, true));
+    Exec("UPDATE Plates SET Amount = 20");
+
+    const QString material = "Stahl verzinkt", thickness = "1.00";
+    const QString ranOut = RunCancelledText(FormatStr(10121, material, thickness), FormatStr(60858, material, thickness));
+    const QString taken = RunCancelledText(FormatStr(61100, material, thickness), FormatStr(60858, material, thickness));
+    const QString givenUp = RunCancelledText(FormatStr(61101, material, thickness, kStockNestings), _str(61102));
     const struct {
         const char* name;
         bool duringNesting;   // else before the finish
-        int left;             // plates of each size the other workstation leaves
-        bool finished;
+        QString take;         // what the other workstation does ("" takes the plates of every booking)
+        int nestings;         // how often the run nests
+        QString refusal;      // "" when the run finishes
     } cases[] = {
-        {"all taken before the finish", false, 0, false},
-        {"all taken while the plates are nested", true, 0, false},
-        {"one of each size left while the plates are nested", true, 1, true},
+        {"all taken before the finish", false, "UPDATE Plates SET Amount = 0 WHERE MaterialID = 1", 1, ranOut},
+        {"all taken while the plates are nested", true, "UPDATE Plates SET Amount = 0 WHERE MaterialID = 1", 2, taken},
+        {"one of each size left while the plates are nested", true, "UPDATE Plates SET Amount = 1 WHERE MaterialID = 1",
+         1, ""},
+        {"the sizes nested on taken while the plates are nested, the other left", true,
+         "UPDATE Plates SET Amount = 0 WHERE MaterialID = 1 AND Length || 'x' || Width IN ('" + nestedOn.join("', '") + "')",
+         2, ""},
+        {"the plates of every booking taken just before it", false, "", kStockNestings, givenUp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,30 +566,55 @@ TEST_P(ProductionRun, PlatesTakenMeanwhileAreNeverUsedTwice)
         ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
         for (int row : CProductionDriver::SheetRows(kSheetP))
             ASSERT_TRUE(GetFactory()->GenerateShapes(row));
-        bool taken = false;
+        auto stock = [this] { return Value("SELECT sum(Amount) FROM Plates WHERE MaterialID = 1").toInt(); };
+        const int before = stock();
+        bool took = false;
         auto take = [&] {
-            Exec("UPDATE Plates SET Amount = ? WHERE MaterialID = 1", {c.left});
-            taken = true;
+            if (c.take.isEmpty())
+                TakeEveryPlate(true);
+            else
+                Exec(c.take);
+            took = true;
         };
         if (c.duringNesting)
             QTimer::singleShot(0, take);   // the nesting lets events through between plates
         else
             take();
-        EXPECT_EQ(GetFactory()->FinishProduction(true), c.finished) << Boxes().join("|").toStdString();
-        EXPECT_TRUE(taken);
-        const int used = int(Value("SELECT count(*) FROM Plates_Data WHERE ShopNo = 1000 AND MaterialID = 1").toInt());
-        EXPECT_EQ(Value("SELECT sum(Amount) FROM Plates WHERE MaterialID = 1").toInt() + used, 2 * c.left);
-        if (c.finished) {
-            EXPECT_GE(used, 1);
+        EXPECT_EQ(GetFactory()->FinishProduction(true), c.refusal.isEmpty()) << Boxes().join("|").toStdString();
+        EXPECT_TRUE(took);
+        const int gone = before - stock() - int(Count("Plates_Data", "ShopNo = 1000"));
+        EXPECT_EQ(int(UI()->CallsOf(CUiCall::ProgressStart).size()), c.nestings);
+        if (c.refusal.isEmpty()) {
+            // What the other workstation took and what the run used add up to what was there.
+            EXPECT_EQ(Value("SELECT count(*) FROM Plates WHERE Amount < 0").toInt(), 0);
+            EXPECT_GE(gone, 0);
+            EXPECT_EQ(Count("Plates_Data", "ShopNo = 1000 AND Length || 'x' || Width IN ('" + nestedOn.join("', '") + "')"),
+                      QString(c.name).startsWith("the sizes nested on") ? 0 : Count("Plates_Data", "ShopNo = 1000"));
+            // The last nesting only: the plate file, the pieces on the plates, the summary's figures once.
+            const int plates = int(Count("Plates_Data", "ShopNo = 1000"));
+            EXPECT_GE(plates, 1);
+            EXPECT_EQ(cutread::Count(ReadAll(DataFile(1000, "TAF"))), plates);
+            EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000 AND PlateID NOT IN (SELECT PlateID FROM Plates_Data)"), 0);
+            EXPECT_EQ(Count("Parts_Data", "ShopNo = 1000 AND MachineID = 1 AND PlateID IS NULL"), 0);
+            EXPECT_EQ(Value("SELECT sum(NumNested) FROM Plates_Data WHERE ShopNo = 1000").toInt(),
+                      int(Count("Parts_Data", "ShopNo = 1000 AND PlateID IS NOT NULL")));
+            EXPECT_EQ(Count("ExtFiles", "ShopNo = 1000"), 2);
+            EXPECT_EQ(GetFactory()->GetSummationText().count('\n'), linesAlone) << GetFactory()->GetSummationText().toStdString();
             EXPECT_TRUE(GetFactory()->CleanProduction(1000, true));
         } else {
-            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(), refused.toStdString());
-            EXPECT_EQ(used, 0);
+            EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(), c.refusal.toStdString());
+            EXPECT_EQ(Count("Plates_Data"), 0);
             EXPECT_EQ(Count("Parts_Data"), 0);
+            EXPECT_EQ(Count("ExtFiles"), 0);
             EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "TAF")));
+            EXPECT_FALSE(QFileInfo::exists(DataFile(1000, "BRN")));
+            EXPECT_EQ(gone, QString(c.name).startsWith("the plates of every") ? 0 : before);
         }
+        for (const char* type : {"BRN", "TAF"})
+            EXPECT_EQ(cutread::TempFilesOf(DataFile(1000, type)), QStringList());
         EXPECT_EQ(GetFactory()->GetShopNo(), -1);
         EXPECT_EQ(NextShopNo(), 1000);
+        TakeEveryPlate(false);
         Exec("UPDATE Plates SET Amount = 20");
     }
 }

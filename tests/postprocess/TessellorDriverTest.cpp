@@ -4,6 +4,7 @@
 // the run's plate file, rows, stock and order summary as the production run left them.
 #include "TessellorSpy.h"
 #include "geometry/ProductionFixture.h"
+#include "jobs/ProductionSets.h"
 #include "modules/postprocess/tessellor/NestResults.h"
 #include "modules/postprocess/tessellor/Tessellor.h"
 #include "platform/Language.h"
@@ -43,13 +44,14 @@ protected:
         f.write(text);
     }
 
-    // One layout of every nested piece of the run, reported for `plates` plates.
-    void Script(CSpyEngine& e, int plates, double rotation = 90)
+    // One layout of every nested piece of the run, reported for `plates` plates of 3000 x 1500
+    // (or of length x width).
+    void Script(CSpyEngine& e, int plates, double rotation = 90, double length = 3000, double width = 1500)
     {
         CRecordingNestEngine::KSheet sheet;
         sheet.name = "plate";
-        sheet.length = 3000;
-        sheet.width = 1500;
+        sheet.length = length;
+        sheet.width = width;
         sheet.nestedLength = 2750;
         sheet.nestedWidth = 1450;
         sheet.partArea = 1000000;
@@ -260,14 +262,17 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
         {"no part file",
          [this] { QFile::rename(DataFile(m_nShop, "BRN"), DataFile(m_nShop, "B99")); },
          [this] { return FormatStr(60602, QDir::toNativeSeparators(DataFile(m_nShop, "BRN"))); }},
-        {"the plates taken by another workstation since the engine ran",
+        {"the plates taken by another workstation every time the engine ran",
          [this] {
              m_Log.setUp = [this](CSpyEngine& e) {
                  Script(e, 2);
                  Exec("UPDATE Plates SET Amount = 0 WHERE MaterialID = 1 AND Length = 3000");
              };
          },
-         [this] { return FormatStr(60607, m_nShop, FormatStr(10121, "Stahl verzinkt", "1.00")); }},
+         [this] {
+             return FormatStr(60607, m_nShop, FormatStr(61101, "Stahl verzinkt", "1.00", kStockNestings)) + "\n"
+                    + _str(61102);
+         }},
     };
     for (const KCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +292,7 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
             now = State();
         }
         if (QString(c.name).startsWith("the plates taken")) {
+            EXPECT_EQ(m_Log.engines, kStockNestings);
             // Nothing was taken from what the other workstation left.
             EXPECT_EQ(Value("SELECT sum(Amount) FROM Plates WHERE MaterialID = 1 AND Length = 3000").toInt(), 0);
             for (int i = 0; i < amounts.Count(); ++i)
@@ -299,6 +305,53 @@ TEST_F(TessellorDriver, EveryFailureLeavesTheRunAsItWas)
         Exec("DROP TRIGGER IF EXISTS refuse");
         UI()->Reset();
     }
+}
+
+// Another workstation takes the plates of the size the engine nested on after the step read the
+// stock: nothing of that nesting is stored, and the step nests again on the stock as it is now
+// (without that size) and stores that nesting, its plate file and rows only.
+TEST_F(TessellorDriver, PlatesTakenSinceTheEngineRanAreNestedAgainOnTheSizesLeft)
+{
+    const int heldBefore = int(Count("Plates_Data", "ShopNo = ?", {m_nShop}));
+    const int smallBefore = Value("SELECT Amount FROM Plates WHERE MaterialID = 1 AND Length = 2500").toInt();
+    ASSERT_EQ(Count("Plates_Data", "ShopNo = ? AND Length = 2500", {m_nShop}), 0) << "the run holds 3000 x 1500 only";
+    // The first engine nests on two plates of 3000 x 1500, which are then taken but the one the
+    // run holds; the second one on what it is offered.
+    m_Log.setUp = [this](CSpyEngine& e) {
+        if (m_Log.engines == 1) {
+            Script(e, 2);
+            Exec("UPDATE Plates SET Amount = 0 WHERE MaterialID = 1 AND Length = 3000");
+        } else {
+            Script(e, 1, 90, 2500, 1250);
+        }
+    };
+    ASSERT_EQ(Process(), 1) << m_sError.toStdString();
+    EXPECT_EQ(m_Log.engines, 2);
+    // The second engine was offered the plates the run held (given back when stored) and 2500 x 1250.
+    int offered3000 = 0;
+    for (const std::string& call : m_Log.runs.back())
+        if (call.rfind("NAddSheetInfo", 0) == 0 && call.find(", 3000, 1500, ") != std::string::npos)
+            offered3000 = std::stoi(call.substr(call.find(", ") + 2));
+    EXPECT_EQ(offered3000, heldBefore);
+
+    // Stored: the second nesting only.
+    const QByteArray file = ReadAll(DataFile(m_nShop, "TAF"));
+    EXPECT_TRUE(CNestResults::IsNestedPlateFile(file));
+    CCutRecord r;
+    ASSERT_TRUE(CCutRecord::Decode(file, 0, r));
+    EXPECT_EQ(r.a, 1.0f);
+    EXPECT_EQ(Count("Plates_Data", "ShopNo = ?", {m_nShop}), 1);
+    EXPECT_EQ(Count("Plates_Data", "ShopNo = ? AND Length = 2500 AND Width = 1250", {m_nShop}), 1);
+    EXPECT_EQ(Count("Parts_Data", "ShopNo = ? AND PlateID NOT IN (SELECT PlateID FROM Plates_Data)", {m_nShop}), 0);
+    EXPECT_EQ(Value("SELECT count(*) FROM Orders WHERE OrderNumber = ? AND Info LIKE '%1 plate%'", {m_nShop}).toInt(), 1);
+    // The stock: the run's old plates back (to a size another workstation emptied), the new one out.
+    EXPECT_EQ(Value("SELECT Amount FROM Plates WHERE MaterialID = 1 AND Length = 3000").toInt(), heldBefore);
+    EXPECT_EQ(Value("SELECT Amount FROM Plates WHERE MaterialID = 1 AND Length = 2500").toInt(), smallBefore - 1);
+    // No file of the nesting given up.
+    EXPECT_EQ(QDir(DataPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({QStringLiteral("%1.BRN").arg(m_nShop), QStringLiteral("%1.TAF").arg(m_nShop)}));
+    EXPECT_FALSE(UI()->ProgressActive());
+    EXPECT_EQ(UI()->WaitCount(), 0);
 }
 
 TEST_F(TessellorDriver, GroupsByMaterialAndThicknessWithTheHostSettings)

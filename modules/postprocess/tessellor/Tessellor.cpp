@@ -119,57 +119,67 @@ int CTessellor::Process(int shopNo, CDbConnection* production, const QString& ar
         if (row.pieces > 1)
             return Fail(FormatStr(60606, row.rowId, row.pieces));
 
-    // Nesting, group by group, under one progress window; nothing is written while the engine
-    // runs.
-    std::vector<KNestGroupResult> groups;
-    {
-        CRunProgress window(10119);
-        CNestBinding binding(settings, partFile, ClockFn());
-        size_t pos = 0;
-        while (pos < parts.m_Rows.size()) {
-            const KNestRow& first = parts.m_Rows[pos];
-            std::vector<KNestStock> stock;
-            try {
-                stock = GroupStock(*db, shopNo, first.materialId, first.thickness);
-            } catch (const CDbException& e) {
-                return Fail(FormatStr(60607, shopNo, e.Text()));
+    // The new plate file is stored with the rows only while the stock still holds the plates the
+    // engine took: when another workstation took some since, nothing is stored and the groups are
+    // nested again on the stock as it is then, a few times at most.
+    for (int nesting = 1;; ++nesting) {
+        // Nesting, group by group, under one progress window; nothing is written while the
+        // engine runs.
+        std::vector<KNestGroupResult> groups;
+        {
+            CRunProgress window(10119);
+            CNestBinding binding(settings, partFile, ClockFn());
+            size_t pos = 0;
+            while (pos < parts.m_Rows.size()) {
+                const KNestRow& first = parts.m_Rows[pos];
+                std::vector<KNestStock> stock;
+                try {
+                    stock = GroupStock(*db, shopNo, first.materialId, first.thickness);
+                } catch (const CDbException& e) {
+                    return Fail(FormatStr(60607, shopNo, e.Text()));
+                }
+                KNestGroupResult result;
+                if (!binding.NestGroup(parts.m_Rows, pos, stock, result)) {
+                    if (binding.Stopped())
+                        return Fail(FormatStr(60604));
+                    QString text = FormatStr(60818, QString::fromLatin1(CNestBinding::StepName(binding.FailedStep())));
+                    if (!binding.EngineError().isEmpty())
+                        text += QLatin1Char('\n') + binding.EngineError();
+                    return Fail(text);
+                }
+                groups.push_back(std::move(result));
             }
-            KNestGroupResult result;
-            if (!binding.NestGroup(parts.m_Rows, pos, stock, result)) {
-                if (binding.Stopped())
-                    return Fail(FormatStr(60604));
-                QString text = FormatStr(60818, QString::fromLatin1(CNestBinding::StepName(binding.FailedStep())));
-                if (!binding.EngineError().isEmpty())
-                    text += QLatin1Char('\n') + binding.EngineError();
-                return Fail(text);
-            }
-            groups.push_back(std::move(result));
         }
-    }
-    partFile.Close();
 
-    std::vector<KNestPlate> plates;
-    for (KNestGroupResult& g : groups)
-        plates.insert(plates.end(), g.plates.begin(), g.plates.end());
-    const QString limit = CNestResults::Check(plates, platePath);
-    if (!limit.isEmpty())
-        return Fail(limit);
-    const QString summary = CNestResults::SummaryText(CNestResults::Summarize(groups), settings);
+        std::vector<KNestPlate> plates;
+        for (KNestGroupResult& g : groups)
+            plates.insert(plates.end(), g.plates.begin(), g.plates.end());
+        const QString limit = CNestResults::Check(plates, platePath);
+        if (!limit.isEmpty())
+            return Fail(limit);
+        const QString summary = CNestResults::SummaryText(CNestResults::Summarize(groups), settings);
 
-    // The new plate file beside the old one and on the disk; the database in one transaction;
-    // then the rename. A kill in between leaves the run unfinished: the next start cleans it.
-    CSafeFile nested(platePath);
-    QString error;
-    if (!nested.Open(error) || !nested.Write(CNestResults::PlateFile(plates), error) || !nested.Flush(error))
-        return Fail(FormatStr(60607, shopNo, error));
-    try {
-        CDbTransaction trans(*db);
-        CNestResults::Store(*db, shopNo, parts.m_Rows, plates, summary);
-        trans.Commit();
-    } catch (const CDbException& e) {
-        return Fail(FormatStr(60607, shopNo, e.Text()));
+        // The new plate file beside the old one and on the disk; the database in one
+        // transaction; then the rename. A kill in between leaves the run unfinished: the next
+        // start cleans it. A nesting given up takes its file with it.
+        CSafeFile nested(platePath);
+        QString error;
+        if (!nested.Open(error) || !nested.Write(CNestResults::PlateFile(plates), error) || !nested.Flush(error))
+            return Fail(FormatStr(60607, shopNo, error));
+        try {
+            CDbTransaction trans(*db);
+            CNestResults::Store(*db, shopNo, parts.m_Rows, plates, summary);
+            trans.Commit();
+        } catch (const CStockShort& e) {
+            if (nesting < kStockNestings)
+                continue;
+            return Fail(FormatStr(60607, shopNo, e.GivenUpText(nesting)) + QLatin1Char('\n') + CStockShort::Remedy());
+        } catch (const CDbException& e) {
+            return Fail(FormatStr(60607, shopNo, e.Text()));
+        }
+        partFile.Close();
+        if (!nested.Commit(error))
+            return Fail(FormatStr(60607, shopNo, error));
+        return 1;
     }
-    if (!nested.Commit(error))
-        return Fail(FormatStr(60607, shopNo, error));
-    return 1;
 }
