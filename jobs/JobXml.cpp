@@ -302,6 +302,12 @@ void CJobXml::ReadRecord(const CXmlElement& element, CDbRecordset& set, const QS
     }
 }
 
+void CJobXml::PollStop()
+{
+    if (m_pProgress->Poll(m_nRows))
+        throw CUserAbort();
+}
+
 int CJobXml::ImportJob(const CXmlElement& job)
 {
     const QString title = Text(job, QStringLiteral("Job_Title"));
@@ -344,8 +350,7 @@ int CJobXml::ImportJob(const CXmlElement& job)
             const CXmlElement sheet(job.GetChild(s));
             if (sheet.GetBaseName() != QLatin1String("Sheet"))
                 continue;
-            if (m_pProgress->Poll(m_nRows))
-                throw CUserAbort();
+            PollStop();
             CDbTransaction transaction(m_db);
             try {
                 const QString sheetTitle = Text(sheet, QStringLiteral("Sheet_Title"));
@@ -364,8 +369,8 @@ int CJobXml::ImportJob(const CXmlElement& job)
                     if (row.GetBaseName() != QLatin1String("Row"))
                         continue;
                     // A stop leaves this sheet out: its transaction is rolled back as the stop passes.
-                    if (m_pProgress->Poll(++m_nRows))
-                        throw CUserAbort();
+                    ++m_nRows;
+                    PollStop();
                     rows.AddNew(nullptr);
                     ReadRecord(row, rows, kRowSkip);
                     rows.m_Status = qint32(UINT(rows.m_Status) & kRowStatusBits);
@@ -449,8 +454,7 @@ QVector<int> CJobXml::Import(const QString& path)
             const CXmlElement job(root.GetChild(i));
             if (job.GetBaseName() != QLatin1String("Job"))
                 continue;
-            if (m_pProgress->Poll(m_nRows))
-                throw CUserAbort();
+            PollStop();
             CJobsWaitCursor wait;
             if (const int id = ImportJob(job))
                 imported.append(id);

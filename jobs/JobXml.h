@@ -67,6 +67,8 @@ private:
     static QString Text(const CXmlElement& element, const QString& name);
     bool WriteJob(CXmlElement& root, int jobID, const QVector<int>& sheets, bool allSheets);
     int ImportJob(const CXmlElement& job);
+    // Moves the import's progress; throws CUserAbort when the import is to stop.
+    void PollStop();
 
     CDbConnection& m_db;
     int m_nErrors = 0;

@@ -352,8 +352,7 @@ bool CXmlDocument::Load(const QString& path, const CReadPoll& poll)
         return false;
     QFile f;
     QString why;
-    // Any length: the memory bound holds while the file is read.
-    if (!OpenRegularFile(f, path, &why, -1))
+    if (!OpenRegularFile(f, path, &why))
         return Fail(why);   // a named pipe or a device is never waited on
     const qint64 size = f.size();
     QByteArray piece = f.read(kReadPiece);

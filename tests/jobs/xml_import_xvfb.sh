@@ -55,14 +55,6 @@ openbox > /dev/null 2>&1 &
 OPENBOX=$!
 sleep 1
 
-now_ms() { date +%s%3N; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
-MAXRSS=0
-sample_rss() {
-    local r
-    r=$(rss_kb)
-    [ "${r:-0}" -gt "$MAXRSS" ] && MAXRSS=$r
-}
 # A visible window of the program with exactly the title $1, its id on standard output.
 program_window() {
     local w
@@ -97,19 +89,6 @@ import_file() {
     sleep 0.3
     T0=$(now_ms)
     xdotool key Return
-}
-# Waits up to $1 ms for the program to end; its exit code in RC, or fails.
-wait_end() {
-    local start
-    start=$(now_ms)
-    while kill -0 "$PID" 2>/dev/null; do
-        [ $(( $(now_ms) - start )) -gt "$1" ] && return 1
-        sleep 0.02
-    done
-    wait "$PID"
-    RC=$?
-    PID=""
-    return 0
 }
 # The box of the import: a window titled "XML Import" within $1 hundredths of a second; Return
 # closes it. No progress window may have shown meanwhile when $2 is "quick".
