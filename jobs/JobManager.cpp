@@ -607,6 +607,9 @@ QVector<int> CJobManager::ImportXml()
     CJobXml xml(m_db);
     xml.m_closeJob = m_closeJob;
     const QVector<int> ids = xml.Import(path);
+    // The program's close (SIGTERM) may have closed the manager under the import's last box.
+    if (!IsOpen())
+        return {};
     try {
         m_pJobs->Requery();
     } catch (const CDbException&) {

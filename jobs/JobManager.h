@@ -107,7 +107,8 @@ public:
     // XML export of the selection (the first item decides: a sheet writes the selected sheets of
     // its job, a job whole jobs). Asks for the file. False when nothing was written.
     bool ExportXml(const QVector<CJobXml::CItem>& selection);
-    // Asks for a file and imports it; the ids of the jobs that were imported or added to.
+    // Asks for a file and imports it; the ids of the jobs that were imported or added to (none
+    // when the manager was closed meanwhile, by the program's close).
     QVector<int> ImportXml();
 
     // --- what the core asks its surroundings (the application by default; tests replace) ---

@@ -1,5 +1,6 @@
 #include "jobs/JobXml.h"
 #include "host/HostHelpers.h"
+#include "host/ProgressDlg.h"
 #include "script/ScriptError.h"
 #include "catalog/Catalog.h"
 #include "exchange/FileValues.h"
@@ -8,11 +9,16 @@
 #include "platform/Excerpt.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
+#include "platform/ProgramState.h"
+#include "platform/UserAbort.h"
 #include "platform/UserInterface.h"
 #include "platform/Workstation.h"
 #include "platform/XmlDocument.h"
 #include "platform/db/DbException.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -43,10 +49,61 @@ void Message(const QString& text, const char* caption, UINT type) { Ask(text, QS
 
 }  // namespace
 
+// The import's progress: nothing shows for its first moments, then the progress window (caption
+// 1080) with the part of the file read, then of the rows stored, and Cancel. While it shows,
+// waiting events go through about every 50 ms (timers wait until the import has ended, as their
+// handlers may want the jobs database). A stop asked for (Cancel, Esc, the program's close,
+// SIGTERM before the window shows) holds until the import has ended.
+class CJobXmlProgress {
+public:
+    explicit CJobXmlProgress(int delay) : m_nDelay(delay) { m_clock.start(); }
+
+    void Phase(const QString& text, qint64 total)
+    {
+        m_sText = text;
+        m_nTotal = qMax<qint64>(1, total);
+        if (m_pRun)
+            m_pRun->Start(text, kScale);
+    }
+    // The position reached; true when the import is to stop.
+    bool Poll(qint64 pos)
+    {
+        if (m_bStop || ProgramEndRequested())
+            return m_bStop = true;
+        if (m_clock.elapsed() < m_nDelay)
+            return false;
+        if (!m_pRun) {
+            m_pRun = std::make_unique<CRunProgress>(1080);
+            m_pRun->Start(m_sText, kScale);
+        }
+        if (!m_events.isValid() || m_events.elapsed() >= 50) {
+            m_events.start();
+            m_pRun->Move(DWORD(qBound<qint64>(0, pos, m_nTotal) * kScale / m_nTotal));
+            if (m_pRun->Window())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+        }
+        return m_bStop = m_pRun->StopRequested();
+    }
+    // Closes the window (before a box); a later poll shows it again.
+    void End() { m_pRun.reset(); }
+
+private:
+    static constexpr DWORD kScale = 1000;
+    int m_nDelay;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_events;   // since waiting events last went through
+    std::unique_ptr<CRunProgress> m_pRun;
+    QString m_sText;
+    qint64 m_nTotal = 1;
+    bool m_bStop = false;
+};
+
 CJobXml::CJobXml(CDbConnection& db) : m_db(db)
 {
     m_catalogAttr = [](const QString& name) { return GetCatalog().GetCatalogAttr(name); };
 }
+
+CJobXml::~CJobXml() = default;
 
 QString CJobXml::ProposedName(const QDate& date)
 {
@@ -245,11 +302,18 @@ void CJobXml::ReadRecord(const CXmlElement& element, CDbRecordset& set, const QS
     }
 }
 
+void CJobXml::PollStop()
+{
+    if (m_pProgress->Poll(m_nRows))
+        throw CUserAbort();
+}
+
 int CJobXml::ImportJob(const CXmlElement& job)
 {
     const QString title = Text(job, QStringLiteral("Job_Title"));
     CJobsSet jobs(&m_db);
     jobs.Open();
+    bool made = false;
     if (!jobs.FindJob(title)) {
         // A new job is held to the new-job dialog's rule, so a title never reads as a file name.
         bool valid = CJobsSet::IsValidTitle(title);
@@ -266,8 +330,11 @@ int CJobXml::ImportJob(const CXmlElement& job)
         jobs.Update();
         if (!jobs.FindJob(id))
             throw CDbException(0, QStringLiteral("the new job was not stored"));
+        made = true;
     }
     const int jobID = jobs.m_JobID;
+    m_nJob = jobID;
+    m_nSheetsBefore = m_nSheets;
     if (m_closeJob)
         m_closeJob(jobID);
 
@@ -278,44 +345,56 @@ int CJobXml::ImportJob(const CXmlElement& job)
     CSheetDataSet rows(&m_db);
     rows.Open(CDbRecordset::dbOpenDynaset, QString(), CDbRecordset::dbAppendOnly);
 
-    for (int s = 0; s < job.GetChildCount(); ++s) {
-        const CXmlElement sheet(job.GetChild(s));
-        if (sheet.GetBaseName() != QLatin1String("Sheet"))
-            continue;
-        CDbTransaction transaction(m_db);
-        try {
-            const QString sheetTitle = Text(sheet, QStringLiteral("Sheet_Title"));
-            // A protected sheet, or one another workstation has open, stays beside the new one.
-            if (sheets.FindFirst(QStringLiteral("Sheet_Title = ?"), {sheetTitle}) && !sheets.IsReadOnly(false)
-                && !sheets.IsLockedByUser())
-                sheets.Delete(&jobs, true);
-            sheets.AddNew(&jobs, false);
-            ReadRecord(sheet, sheets, kSheetSkip);
-            sheets.m_Stat = 0;
-            sheets.SetFieldValue(QStringLiteral("Stat"), 0);
-            const int sheetID = sheets.m_SheetID;
-            sheets.Update(&jobs);
-            for (int r = 0; r < sheet.GetChildCount(); ++r) {
-                const CXmlElement row(sheet.GetChild(r));
-                if (row.GetBaseName() != QLatin1String("Row"))
-                    continue;
-                rows.AddNew(nullptr);
-                ReadRecord(row, rows, kRowSkip);
-                rows.m_Status = qint32(UINT(rows.m_Status) & kRowStatusBits);
-                rows.m_SheetID = sheetID;
-                rows.Update();
+    try {
+        for (int s = 0; s < job.GetChildCount(); ++s) {
+            const CXmlElement sheet(job.GetChild(s));
+            if (sheet.GetBaseName() != QLatin1String("Sheet"))
+                continue;
+            PollStop();
+            CDbTransaction transaction(m_db);
+            try {
+                const QString sheetTitle = Text(sheet, QStringLiteral("Sheet_Title"));
+                // A protected sheet, or one another workstation has open, stays beside the new one.
+                if (sheets.FindFirst(QStringLiteral("Sheet_Title = ?"), {sheetTitle}) && !sheets.IsReadOnly(false)
+                    && !sheets.IsLockedByUser())
+                    sheets.Delete(&jobs, true);
+                sheets.AddNew(&jobs, false);
+                ReadRecord(sheet, sheets, kSheetSkip);
+                sheets.m_Stat = 0;
+                sheets.SetFieldValue(QStringLiteral("Stat"), 0);
+                const int sheetID = sheets.m_SheetID;
+                sheets.Update(&jobs);
+                for (int r = 0; r < sheet.GetChildCount(); ++r) {
+                    const CXmlElement row(sheet.GetChild(r));
+                    if (row.GetBaseName() != QLatin1String("Row"))
+                        continue;
+                    // A stop leaves this sheet out: its transaction is rolled back as the stop passes.
+                    ++m_nRows;
+                    PollStop();
+                    rows.AddNew(nullptr);
+                    ReadRecord(row, rows, kRowSkip);
+                    rows.m_Status = qint32(UINT(rows.m_Status) & kRowStatusBits);
+                    rows.m_SheetID = sheetID;
+                    rows.Update();
+                }
+                transaction.Commit();
+                ++m_nSheets;
+            } catch (const CDbException& e) {
+                transaction.Rollback();
+                jobs.RefreshCurrent();
+                if (sheets.GetEditMode() != CDbRecordset::dbEditNone)
+                    sheets.CancelUpdate();
+                if (rows.GetEditMode() != CDbRecordset::dbEditNone)
+                    rows.CancelUpdate();
+                sheets.Requery();
+                Message(FormatStr(1413, e.Text()), kImportCaption, MB_OK | MB_ICONWARNING);
             }
-            transaction.Commit();
-        } catch (const CDbException& e) {
-            transaction.Rollback();
-            jobs.RefreshCurrent();
-            if (sheets.GetEditMode() != CDbRecordset::dbEditNone)
-                sheets.CancelUpdate();
-            if (rows.GetEditMode() != CDbRecordset::dbEditNone)
-                rows.CancelUpdate();
-            sheets.Requery();
-            Message(FormatStr(1413, e.Text()), kImportCaption, MB_OK | MB_ICONWARNING);
         }
+    } catch (const CUserAbort&) {
+        // Stopped before a sheet of a job it made was stored: the job goes too.
+        if (made && m_nSheets == m_nSheetsBefore && jobs.FindJob(jobID))
+            jobs.Delete();
+        throw;
     }
     return jobID;
 }
@@ -329,7 +408,20 @@ QVector<int> CJobXml::Import(const QString& path)
         Message(FormatStr(10108, path), kImportCaption, MB_OK | MB_ICONWARNING);
         return imported;
     }
-    if (!doc.Load(path)) {
+    const QString file = QDir::toNativeSeparators(path);
+    m_pProgress = std::make_unique<CJobXmlProgress>(m_nProgressDelay);
+    struct CEnd {
+        std::unique_ptr<CJobXmlProgress>& p;
+        ~CEnd() { p.reset(); }
+    } end{m_pProgress};
+    m_pProgress->Phase(FormatStr(61182, file), info.size());
+    const bool loaded = doc.Load(path, [this](qint64 read, qint64) { return m_pProgress->Poll(read); });
+    m_pProgress->End();
+    if (!loaded) {
+        if (doc.Stopped()) {
+            Message(FormatStr(61184, file), kImportCaption, MB_OK | MB_ICONINFORMATION);
+            return imported;
+        }
         const QString where = doc.ErrorLine() > 0
                                   ? QStringLiteral("%1 (%2:%3)").arg(doc.LastError()).arg(doc.ErrorLine()).arg(doc.ErrorColumn())
                                   : doc.LastError();
@@ -348,22 +440,41 @@ QVector<int> CJobXml::Import(const QString& path)
     }
     m_nErrors = 0;
     m_nDropped = 0;
+    m_nSheets = 0;
+    m_nRows = 0;
+    m_nJob = 0;
+    // The rows to store, for the progress.
+    qint64 rows = 0;
+    const CXmlNodeList sheets(root.SelectNodes(QStringLiteral("Job/Sheet")));
+    for (int i = 0; i < sheets.GetLength(); ++i)
+        rows += CXmlElement(sheets.GetItem(i)).GetChildCount();
+    m_pProgress->Phase(FormatStr(61183, file), rows);
     try {
         for (int i = 0; i < root.GetChildCount(); ++i) {
             const CXmlElement job(root.GetChild(i));
             if (job.GetBaseName() != QLatin1String("Job"))
                 continue;
+            PollStop();
             CJobsWaitCursor wait;
             if (const int id = ImportJob(job))
                 imported.append(id);
         }
+    } catch (const CUserAbort&) {
+        m_pProgress->End();
+        if (m_nJob && m_nSheets > m_nSheetsBefore && !imported.contains(m_nJob))
+            imported.append(m_nJob);
+        Message(FormatStr(61185, file, m_nSheets), kImportCaption, MB_OK | MB_ICONINFORMATION);
+        return imported;
     } catch (const CDbException& e) {
+        m_pProgress->End();
         Message(_str(1142) + QStringLiteral("\n\n") + e.Text(), kImportCaption, MB_OK | MB_ICONWARNING);
         return imported;
     } catch (const std::exception& e) {
+        m_pProgress->End();
         Message(_str(1142) + QStringLiteral("\n\n") + QString::fromUtf8(e.what()), kImportCaption, MB_OK | MB_ICONWARNING);
         return imported;
     }
+    m_pProgress->End();
     if (m_nErrors)
         Message(FormatStr(1075, m_nErrors), kImportCaption, MB_OK | MB_ICONWARNING);
     else

@@ -6,17 +6,21 @@
 //
 // On import ids are always drawn new, sheets of the same title are replaced unless they are
 // protected or held by another workstation, each sheet is stored in its own transaction, and
-// values that cannot be stored are counted, not fatal.
+// values that cannot be stored are counted, not fatal. An import that lasts shows its progress
+// (the file read, then the rows stored) with Cancel; Cancel and the program's close (SIGTERM)
+// stop it between two pieces of the file or two rows, the sheet being stored then rolled back.
 #pragma once
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class CDbConnection;
 class CXmlElement;
 class CDbRecordset;
+class CJobXmlProgress;
 struct CDbFieldInfo;
 
 class CJobXml {
@@ -28,6 +32,7 @@ public:
     };
 
     explicit CJobXml(CDbConnection& db);
+    ~CJobXml();
 
     // "Job-dd-mm-yy.xml" of the date.
     static QString ProposedName(const QDate& date);
@@ -52,6 +57,8 @@ public:
     std::function<QString(const QString&)> m_catalogAttr;
     // Called before a job's sheets are replaced: close its window (the job id).
     std::function<void(int)> m_closeJob;
+    // How long an import runs before its progress window shows, in milliseconds.
+    int m_nProgressDelay = 2000;
 
 private:
     void WriteRecord(CXmlElement& element, CDbRecordset& set);
@@ -60,8 +67,15 @@ private:
     static QString Text(const CXmlElement& element, const QString& name);
     bool WriteJob(CXmlElement& root, int jobID, const QVector<int>& sheets, bool allSheets);
     int ImportJob(const CXmlElement& job);
+    // Moves the import's progress; throws CUserAbort when the import is to stop.
+    void PollStop();
 
     CDbConnection& m_db;
     int m_nErrors = 0;
     int m_nDropped = 0;   // control characters left out of the texts read
+    int m_nSheets = 0;    // sheets stored by the import
+    qint64 m_nRows = 0;   // rows of the file taken so far
+    int m_nJob = 0;       // the job being imported, and the sheets stored before it
+    int m_nSheetsBefore = 0;
+    std::unique_ptr<CJobXmlProgress> m_pProgress;   // while an import runs
 };

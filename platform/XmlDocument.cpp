@@ -2,13 +2,17 @@
 #include "platform/FileOpen.h"
 #include "platform/Codec1252.h"
 #include "platform/Language.h"
+#include "platform/ProgramState.h"
 #include "platform/SafeFile.h"
+#include "platform/Settings.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <optional>
 
 CXmlError::CXmlError(int status, const QString& text)
     : std::runtime_error(text.toStdString()), m_nStatus(status), m_sText(text)
@@ -90,7 +94,224 @@ QString DeclaredEncoding(const QByteArray& bytes)
     return m.hasMatch() ? m.captured(1).trimmed().toLower() : QString();
 }
 
+// What the tree takes as the allocator hands it out, counted on the high side: an element or a
+// text node with its control block and its place in the parent's list (which may stand half
+// empty), an attribute's pair, a text's block. Names are shared, so a name costs once.
+constexpr qint64 kNodeBytes = 176;
+constexpr qint64 kAttributeBytes = 64;
+qint64 TextBytes(qsizetype length) { return length ? 48 + 2 * qint64(length) : 0; }
+// The reader keeps a buffer as long as its longest token (a value, a text, a comment) for good,
+// up to six bytes a character, and its pieces of text beside it.
+constexpr qint64 kTokenBytesPerChar = 6;
+constexpr qint64 kReaderBytes = 8 * CXmlDocument::kReadPiece;
+
 }  // namespace
+
+// Builds the tree from a document's text given piece by piece, holding the depth and the memory
+// bound at each token. After the root element's end only what may follow it in a document
+// (blanks, comments, processing instructions) is taken; the reader, which ends a document at the
+// end of the text it has, checks each later piece behind an element of its own.
+class CXmlTreeBuilder {
+public:
+    explicit CXmlTreeBuilder(qint64 limit) : m_nLimit(limit)
+    {
+        m_reader.setNamespaceProcessing(false);
+        m_stack.push_back(m_doc);
+    }
+    // Takes the tokens the piece completes. False on a refusal (m_sError, m_nLine, m_nColumn).
+    bool Add(const QString& piece)
+    {
+        if (m_bEnded)
+            return Tail(piece);
+        m_reader.addData(piece);
+        m_nFed += piece.size();
+        return Take(piece);
+    }
+    // The text is complete: false unless it held a whole document.
+    bool End()
+    {
+        QXmlStreamReader& last = m_bEnded && m_pTail ? *m_pTail : m_reader;
+        if (m_bEnded && (!m_pTail || m_pTail->atEnd()))
+            return true;
+        last.readNext();   // the end of a document, or of a comment after it, is missing
+        return Refuse(last.errorString(), last);
+    }
+    CXmlNode Document() const { return m_doc; }
+
+    QString m_sError;
+    qint64 m_nLine = 0;
+    qint64 m_nColumn = 0;
+
+private:
+    bool Refuse(const QString& text, const QXmlStreamReader& at)
+    {
+        m_sError = text;
+        m_nLine = at.lineNumber();
+        m_nColumn = at.columnNumber();
+        if (&at != &m_reader)
+            TailPosition(m_nLine, m_nColumn);
+        return false;
+    }
+    // A position the tail's reader gives, in the document: that reader counts from the place its
+    // text begins, behind an element of four characters.
+    void TailPosition(qint64& line, qint64& column) const
+    {
+        column = line == 1 ? m_nTailColumn + column - 4 : column;
+        line += m_nTailLine - 1;
+    }
+    // The memory the tree takes grows by `bytes`; false when the tree and what the reader holds
+    // would pass the bound.
+    bool Grow(qint64 bytes)
+    {
+        m_nTree += bytes;
+        return Within(0);
+    }
+    bool Within(qint64 pending)
+    {
+        if (m_nTree + kReaderBytes + kTokenBytesPerChar * qMax(pending, m_nLongest) <= m_nLimit)
+            return true;
+        return Refuse(FormatStr(61180, (m_nLimit + (1 << 20) - 1) >> 20), m_reader);
+    }
+    // A token of `length` characters was read: the reader keeps room for the longest.
+    bool Token(qint64 length)
+    {
+        if (length <= m_nLongest)
+            return true;
+        m_nLongest = length;
+        return Within(0);
+    }
+    // A name, or a value, as stored: one copy of each name and short value the document uses (a
+    // job file's rows repeat their names and most of their values), up to 65,536 of them. Its
+    // memory is counted when it is new.
+    QString Shared(QStringView text, bool name)
+    {
+        if (!name && text.size() > 16) {
+            m_nTree += TextBytes(text.size());
+            return text.toString();
+        }
+        const auto it = m_names.constFind(text);
+        if (it != m_names.constEnd())
+            return *it;
+        QString copy = text.toString();
+        m_nTree += TextBytes(copy.size());
+        if (m_names.size() < 65536) {
+            m_nTree += 64;
+            m_names.insert(QStringView(copy), copy);   // the key looks at the value's own characters
+        }
+        return copy;
+    }
+
+    bool Take(const QString& piece)
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (m_reader.hasError()) {
+                if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                    return Within(m_reader.characterOffset() - m_nTokenEnd);   // the token goes on in the next piece
+                return Refuse(m_reader.errorString(), m_reader);
+            }
+            const qint64 offset = m_reader.characterOffset();
+            if (!Token(offset - m_nTokenEnd))
+                return false;
+            m_nTokenEnd = offset;
+            switch (token) {
+            case QXmlStreamReader::DTD:
+                // No entity of an outside file is ever expanded or fetched.
+                return Refuse(QStringLiteral("a document type declaration is not accepted"), m_reader);
+            case QXmlStreamReader::StartElement: {
+                if (int(m_stack.size()) > CXmlDocument::kMaxDepth)
+                    return Refuse(FormatStr(60887, CXmlDocument::kMaxDepth), m_reader);
+                CXmlNode e = NewNode(m_doc, false, Shared(m_reader.qualifiedName(), true));
+                const auto attrs = m_reader.attributes();
+                qint64 bytes = kNodeBytes;
+                e->attrs.reserve(size_t(attrs.size()));
+                for (const auto& a : attrs) {
+                    e->attrs.emplace_back(Shared(a.qualifiedName(), true), Shared(a.value(), false));
+                    bytes += kAttributeBytes;
+                }
+                m_stack.back()->children.push_back(e);
+                m_stack.push_back(e);
+                if (!Grow(bytes))
+                    return false;
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                m_stack.pop_back();
+                break;
+            case QXmlStreamReader::Characters:
+                if (m_stack.size() > 1 && !m_reader.isWhitespace()) {
+                    auto& kids = m_stack.back()->children;
+                    if (!kids.empty() && kids.back()->bText) {
+                        kids.back()->sName += m_reader.text();
+                        if (!Grow(2 * qint64(m_reader.text().size())))
+                            return false;
+                    } else {
+                        kids.push_back(NewNode(m_doc, true, m_reader.text().toString()));
+                        if (!Grow(kNodeBytes + TextBytes(m_reader.text().size())))
+                            return false;
+                    }
+                }
+                break;
+            case QXmlStreamReader::EndDocument: {
+                m_bEnded = true;
+                m_nTailLine = m_reader.lineNumber();
+                m_nTailColumn = m_reader.columnNumber();
+                const qint64 rest = m_nFed - offset;   // of this piece, not read yet
+                return rest > 0 ? Tail(piece.right(rest)) : true;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    // Text after the root element's end.
+    bool Tail(const QString& piece)
+    {
+        if (m_pTail && m_pTail->atEnd()) {
+            // The next reader begins where this one ended.
+            qint64 line = m_pTail->lineNumber(), column = m_pTail->columnNumber();
+            TailPosition(line, column);
+            m_nTailLine = line;
+            m_nTailColumn = column;
+            m_pTail.reset();
+        }
+        if (!m_pTail) {
+            m_pTail = std::make_unique<QXmlStreamReader>();
+            m_pTail->addData(QStringLiteral("<t/>"));
+            m_nTailTokenEnd = 0;
+        }
+        m_pTail->addData(piece);
+        for (;;) {
+            m_pTail->readNext();
+            if (m_pTail->hasError()) {
+                if (m_pTail->error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                    return Within(m_pTail->characterOffset() - m_nTailTokenEnd);   // a comment goes on
+                return Refuse(m_pTail->errorString(), *m_pTail);
+            }
+            const qint64 offset = m_pTail->characterOffset();
+            if (!Token(offset - m_nTailTokenEnd))
+                return false;
+            m_nTailTokenEnd = offset;
+            if (m_pTail->atEnd())
+                return true;
+        }
+    }
+
+    QXmlStreamReader m_reader;
+    std::unique_ptr<QXmlStreamReader> m_pTail;
+    CXmlNode m_doc = std::make_shared<CXmlNodeData>();
+    std::vector<CXmlNode> m_stack;
+    QHash<QStringView, QString> m_names;
+    qint64 m_nLimit;
+    qint64 m_nTree = 0;         // what the tree takes, in bytes
+    qint64 m_nFed = 0;          // characters given to the reader
+    qint64 m_nTokenEnd = 0;     // the reader's offset after its last token
+    qint64 m_nLongest = 0;      // the longest token read, in characters
+    qint64 m_nTailTokenEnd = 0; // the same for the reader of the tail
+    bool m_bEnded = false;      // the root element has ended
+    qint64 m_nTailLine = 0, m_nTailColumn = 0;   // where the tail's reader begins
+};
+
 
 CXmlNodeData::~CXmlNodeData()
 {
@@ -118,115 +339,99 @@ bool CXmlDocument::Fail(const QString& text, qint64 line, qint64 column)
     return false;
 }
 
-bool CXmlDocument::Load(const QString& path)
+qint64 CXmlDocument::MemoryLimit()
 {
+    const qint64 mb = qint64(qint32(GetMachineInt(QStringLiteral("Config"), QStringLiteral("XML Memory"), 512)));
+    return qMax<qint64>(1, mb) << 20;
+}
+
+bool CXmlDocument::Load(const QString& path, const CReadPoll& poll)
+{
+    m_bStopped = false;
     if (!IsValid())
         return false;
     QFile f;
     QString why;
     if (!OpenRegularFile(f, path, &why))
         return Fail(why);   // a named pipe or a device is never waited on
-    const QByteArray bytes = f.readAll();
+    const qint64 size = f.size();
+    QByteArray piece = f.read(kReadPiece);
+    // Decoded here, so every encoding this program reads takes one road: UTF-8 and UTF-16 by
+    // their byte-order mark or by default, the two Western single-byte sets when declared. The
+    // reader takes the text as decoded and applies no declaration of its own.
+    const bool utf16 = piece.startsWith("\xFF\xFE") || piece.startsWith("\xFE\xFF");
+    enum { Utf, Latin1, Western } kind = Utf;
+    std::optional<QStringDecoder> decoder;
+    if (utf16) {
+        // By the mark's order: the decoder takes the host's order when it is told to keep the mark.
+        decoder.emplace(piece.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                        QStringDecoder::Flag::ConvertInitialBom);
+    } else {
+        const QString enc = DeclaredEncoding(piece);
+        if (enc.isEmpty() || enc == QLatin1String("utf-8") || enc == QLatin1String("utf8"))
+            decoder.emplace(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        else if (enc == QLatin1String("iso-8859-1") || enc == QLatin1String("latin1") || enc == QLatin1String("iso8859-1"))
+            kind = Latin1;
+        else if (enc == QLatin1String("windows-1252") || enc == QLatin1String("cp1252"))
+            kind = Western;
+        else
+            return Fail(QStringLiteral("unsupported encoding \"%1\"").arg(enc));
+    }
+    CXmlTreeBuilder builder(m_nMemoryLimit > 0 ? m_nMemoryLimit : MemoryLimit());
+    qint64 read = 0;
+    int line = 1;
+    QString held;
+    while (!piece.isEmpty()) {
+        read += piece.size();
+        // Text of another encoding than its mark or declaration says (UTF-32, UTF-16 without a
+        // mark): named by its first zero byte's line, as every text file this program reads.
+        if (!utf16) {
+            const QString refusal = CCodec1252::ZeroByteRefusal(path, piece, line);
+            if (!refusal.isEmpty())
+                return Fail(refusal);
+            line += int(piece.count('\n'));
+        }
+        QString text = kind == Latin1 ? QString::fromLatin1(piece) : kind == Western ? CCodec1252::Decode(piece) : (*decoder)(piece);
+        if (decoder && decoder->hasError())
+            return Fail(utf16 ? QStringLiteral("invalid UTF-16 text") : QStringLiteral("invalid UTF-8 text"));
+        if (read == piece.size() && text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        // A pair of UTF-16 units stays together: the reader takes a half as a character of its own.
+        text.prepend(held);
+        held.clear();
+        if (!text.isEmpty() && text.back().isHighSurrogate()) {
+            held = text.back();
+            text.chop(1);
+        }
+        if (!builder.Add(text))
+            return Fail(builder.m_sError, builder.m_nLine, builder.m_nColumn);
+        if (ProgramEndRequested() || (poll && poll(read, size))) {
+            m_bStopped = true;
+            return Fail(_str(61181));
+        }
+        piece = f.read(kReadPiece);
+    }
     if (f.error() != QFileDevice::NoError)
         return Fail(f.errorString());
-    // Text of another encoding than its mark or declaration says (UTF-32, UTF-16 without a mark):
-    // named by its first zero byte's line, as every text file this program reads.
-    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
-        const QString refusal = CCodec1252::ZeroByteRefusal(path, bytes);
-        if (!refusal.isEmpty())
-            return Fail(refusal);
-    }
-    if (!Parse(QString(), true, bytes))
-        return false;
+    if ((!held.isEmpty() && !builder.Add(held)) || !builder.End())
+        return Fail(builder.m_sError, builder.m_nLine, builder.m_nColumn);
+    m_doc = builder.Document();
     m_sPath = path;
+    m_sError.clear();
+    m_nErrorLine = m_nErrorColumn = 0;
     return true;
 }
 
 bool CXmlDocument::LoadXML(const QString& text)
 {
+    m_bStopped = false;
     if (!IsValid())
         return false;
-    if (!Parse(text, false, QByteArray()))
-        return false;
+    CXmlTreeBuilder builder(m_nMemoryLimit > 0 ? m_nMemoryLimit : MemoryLimit());
+    if (!builder.Add(text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text) || !builder.End())
+        return Fail(builder.m_sError, builder.m_nLine, builder.m_nColumn);
+    m_doc = builder.Document();
     m_sPath.clear();
-    return true;
-}
-
-bool CXmlDocument::Parse(const QString& given, bool fromBytes, const QByteArray& bytes)
-{
-    QString text = given;
-    if (fromBytes) {
-        // Decode here, so every encoding this program reads takes one road: UTF-8 and UTF-16 by
-        // their byte-order mark or by default, the two Western single-byte sets when declared.
-        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-            QStringDecoder dec(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
-            text = dec(bytes);
-            if (dec.hasError())
-                return Fail(QStringLiteral("invalid UTF-16 text"));
-        } else {
-            const QString enc = DeclaredEncoding(bytes);
-            if (enc.isEmpty() || enc == QLatin1String("utf-8") || enc == QLatin1String("utf8")) {
-                QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-                text = dec(bytes);
-                if (dec.hasError())
-                    return Fail(QStringLiteral("invalid UTF-8 text"));
-            } else if (enc == QLatin1String("iso-8859-1") || enc == QLatin1String("latin1")
-                       || enc == QLatin1String("iso8859-1")) {
-                text = QString::fromLatin1(bytes);
-            } else if (enc == QLatin1String("windows-1252") || enc == QLatin1String("cp1252")) {
-                text = CCodec1252::Decode(bytes);
-            } else {
-                return Fail(QStringLiteral("unsupported encoding \"%1\"").arg(enc));
-            }
-        }
-    }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    // The text is decoded now; the declaration's encoding must not be applied a second time.
-    static const QRegularExpression decl(QStringLiteral("^(\\s*<\\?xml[^>]*?)\\s+encoding\\s*=\\s*[\"'][^\"']*[\"']"));
-    text.replace(decl, QStringLiteral("\\1"));
-
-    auto doc = std::make_shared<CXmlNodeData>();
-    std::vector<CXmlNode> stack{doc};
-    QXmlStreamReader r(text);
-    r.setNamespaceProcessing(false);
-    while (!r.atEnd()) {
-        switch (r.readNext()) {
-        case QXmlStreamReader::DTD:
-            // No entity of an outside file is ever expanded or fetched.
-            return Fail(QStringLiteral("a document type declaration is not accepted"), r.lineNumber(),
-                        r.columnNumber());
-        case QXmlStreamReader::StartElement: {
-            if (int(stack.size()) > kMaxDepth)
-                return Fail(FormatStr(60887, kMaxDepth), r.lineNumber(), r.columnNumber());
-            CXmlNode e = NewNode(doc, false, r.qualifiedName().toString());
-            const auto attrs = r.attributes();
-            e->attrs.reserve(attrs.size());
-            for (const auto& a : attrs)
-                e->attrs.emplace_back(a.qualifiedName().toString(), a.value().toString());
-            stack.back()->children.push_back(e);
-            stack.push_back(e);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            stack.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            if (stack.size() > 1 && !r.isWhitespace()) {
-                auto& kids = stack.back()->children;
-                if (!kids.empty() && kids.back()->bText)
-                    kids.back()->sName += r.text();
-                else
-                    kids.push_back(NewNode(doc, true, r.text().toString()));
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (r.hasError())
-        return Fail(r.errorString(), r.lineNumber(), r.columnNumber());
-    m_doc = doc;
     m_sError.clear();
     m_nErrorLine = m_nErrorColumn = 0;
     return true;

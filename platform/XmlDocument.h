@@ -2,9 +2,14 @@
 // attributes in the order they were set, text nodes, loading from outside files and saving.
 // Failures the caller must see as results (a missing attribute, a child out of range, a failed
 // selection or save) come back as "", 0, null or false; the rest raise CXmlError.
+//
+// A file is read piece by piece, and its bounds hold while it is read: the nesting depth, and the
+// memory its tree and the reader's unfinished token take. Between two pieces the caller's poll may
+// stop the reading, and a program asked to end (SIGTERM) stops it.
 #pragma once
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -47,16 +52,33 @@ public:
     // The deepest nesting of elements a document may have (the root element is level 1); a file
     // nested deeper is refused by Load and LoadXML.
     static constexpr int kMaxDepth = 256;
+    // How much of a file is read at a time.
+    static constexpr qint64 kReadPiece = 64 * 1024;
+
+    // Called after each piece of a file: the bytes read so far and the file's size. True stops
+    // the reading.
+    using CReadPoll = std::function<bool(qint64 read, qint64 size)>;
 
     CXmlDocument();
     virtual ~CXmlDocument() = default;
 
     bool IsValid() const { return m_doc != nullptr; }
     // Reads a file; false when it cannot be read, is not well-formed, declares a DOCTYPE or an
-    // encoding this program does not read, or nests its elements deeper than kMaxDepth.
-    // LastError() then says why (with line and column).
-    bool Load(const QString& path);
+    // encoding this program does not read, nests its elements deeper than kMaxDepth or would take
+    // more memory than the limit. LastError() then says why (with line and column where the
+    // reader stood). Each refusal comes as soon as the piece that shows it is read; the document
+    // keeps its tree from before.
+    bool Load(const QString& path, const CReadPoll& poll = CReadPoll());
     bool LoadXML(const QString& text);
+    // The last Load ended because its poll asked it to or the program was asked to end.
+    bool Stopped() const { return m_bStopped; }
+
+    // The most memory a document's tree and the reader's unfinished token may take while it is
+    // read: the machine setting "XML Memory" of section Config, in megabytes (default 512, at
+    // least 1).
+    static qint64 MemoryLimit();
+    // Another limit in bytes for this document's reads; 0 goes back to the setting.
+    void SetMemoryLimit(qint64 bytes) { m_nMemoryLimit = bytes; }
     // Writes the document as UTF-8 without a declaration through a temporary file, so a failed
     // save leaves an existing file as it was. An empty path means the file it was loaded from.
     bool Save(const QString& path);
@@ -69,7 +91,6 @@ public:
     qint64 ErrorColumn() const { return m_nErrorColumn; }
 
 private:
-    bool Parse(const QString& text, bool fromBytes, const QByteArray& bytes);
     bool Fail(const QString& text, qint64 line = 0, qint64 column = 0);
 
     CXmlNode m_doc;
@@ -77,6 +98,8 @@ private:
     QString m_sError;
     qint64 m_nErrorLine = 0;
     qint64 m_nErrorColumn = 0;
+    qint64 m_nMemoryLimit = 0;
+    bool m_bStopped = false;
 };
 
 class CXmlElement {

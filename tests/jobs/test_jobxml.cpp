@@ -1,14 +1,21 @@
 // Job files: export of the fixture job, the round trip into an empty and into a filled jobs
-// database, the refusals of bad and foreign files, counted values, and the older value forms.
+// database, the refusals of bad and foreign files (a deep one and one beyond the memory bound at
+// once), counted values, the older value forms, and an import stopped at each of its steps.
 #include "JobsTestEnv.h"
 #include "jobs/JobXml.h"
 #include "jobs/JobsSets.h"
+#include "host/ProgressDlg.h"
 #include "platform/Language.h"
+#include "platform/ProgramState.h"
+#include "platform/Settings.h"
 #include "platform/XmlDocument.h"
 #include "support/BigJob.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -35,11 +42,12 @@ protected:
         EXPECT_TRUE(Xml(db)->Export({{kJob, 0}}, file, QDateTime(QDate(2024, 3, 5), QTime(10, 0))));
         return file;
     }
-    QVector<int> Import(const QString& path, const QString& jobsPath, int* errors = nullptr)
+    QVector<int> Import(const QString& path, const QString& jobsPath, int* errors = nullptr, int progressDelay = 2000)
     {
         CDbConnection db;
         OpenJobsDatabase(db, jobsPath);
         auto x = Xml(db);
+        x->m_nProgressDelay = progressDelay;
         const QVector<int> ids = x->Import(path);
         if (errors)
             *errors = x->ErrorCount();
@@ -394,6 +402,116 @@ TEST_F(JobXmlTest, TenThousandRowsComeBackColumnByColumn)
     }
     EXPECT_EQ(Rows(dst, "SELECT * FROM Sheets", {"JobID", "SheetID", "Stat", "Bearbeitet"}),
               Rows(src, "SELECT * FROM Sheets", {"JobID", "SheetID", "Stat", "Bearbeitet"}));
+}
+
+// The file: a gigabyte nested a million levels deep (its first levels written, the rest a
+// hole) is refused at once by name and depth, and one that would pass the memory bound is refused
+// by name and the bound; neither stores anything.
+TEST_F(JobXmlTest, DeepAndLargeFilesAreRefusedAsTheyAreRead)
+{
+    const QString deep = Path("deep.xml");
+    {
+        QFile f(deep);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("<g>").repeated(1000000));
+        ASSERT_TRUE(f.resize(1012000110));
+    }
+    const qint64 jobs = Count("Jobs"), sheets = Count("Sheets");
+    EXPECT_TRUE(Import(deep, JobsPath()).isEmpty());
+    EXPECT_EQ(LastBox(), FormatStr(60425, deep, QString("%1 (1:%2)").arg(FormatStr(60887, CXmlDocument::kMaxDepth)).arg(3 * (CXmlDocument::kMaxDepth + 1))));
+
+    // 10,000 rows (15 MB, every column filled) need more than a megabyte.
+    const QString big = Path("Big.mdb");
+    CDbConnection::CreateFromSql(big, GetSchemaText("jobs.sql"));
+    CDbConnection src;
+    OpenJobsDatabase(src, big);
+    const QString file = Path("big.xml");
+    ASSERT_TRUE(Xml(src)->Export({{MakeBigJob(src, 10000).jobID, 0}}, file));
+    ASSERT_TRUE(WriteMachineInt("Config", "XML Memory", 1));
+    EXPECT_TRUE(Import(file, JobsPath()).isEmpty());
+    EXPECT_TRUE(LastBox().startsWith(FormatStr(60425, file, FormatStr(61180, 1)))) << LastBox().toStdString();
+    EXPECT_EQ(Count("Jobs"), jobs);
+    EXPECT_EQ(Count("Sheets"), sheets);
+    // Within the bound it is read.
+    ASSERT_TRUE(WriteMachineInt("Config", "XML Memory", 128));
+    EXPECT_EQ(Import(file, JobsPath()).size(), 1) << LastBox().toStdString();
+    EXPECT_EQ(Count("Sheets"), sheets + 1);
+    RemoveMachineValue("Config", "XML Memory");
+}
+
+// An import stopped at each of its steps (Esc in its progress window, counted by the polls of the
+// stop): while the file is read nothing is stored; among the rows the sheets stored before stay
+// and the sheet being stored is rolled back; a job the import made goes when none of its sheets
+// was stored. The box says which. SIGTERM stops it as Esc does.
+TEST_F(JobXmlTest, AnImportStoppedAtEachStep)
+{
+    const QString file = ExportFixtureJob();
+    // The polls: the file's one piece, the job, sheet A and its 2 rows, B and its 2, C and its 2.
+    const struct {
+        int polls;   // before the stop; -1 SIGTERM before the first, -2 a click on Cancel, 100 none
+        int sheets;  // stored
+        QString box;
+    } cases[] = {
+        {-2, 0, FormatStr(61184, file)},
+        {-1, 0, FormatStr(61184, file)},
+        {0, 0, FormatStr(61184, file)},
+        {1, 0, FormatStr(61185, file, 0)},
+        {2, 0, FormatStr(61185, file, 0)},
+        {3, 0, FormatStr(61185, file, 0)},
+        {4, 0, FormatStr(61185, file, 0)},
+        {5, 1, FormatStr(61185, file, 1)},
+        {7, 1, FormatStr(61185, file, 1)},
+        {8, 2, FormatStr(61185, file, 2)},
+        {10, 2, FormatStr(61185, file, 2)},
+        {100, 3, _str(1078)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.polls);
+        const QString empty = Path(QString("Empty%1.mdb").arg(c.polls + 1));
+        CDbConnection::CreateFromSql(empty, GetSchemaText("jobs.sql"));
+        GetHeadlessUI()->Reset();
+        GetHeadlessUI()->SetSilent(true);
+        GetHeadlessUI()->SetRecordLimit(1000);
+        bool clicked = false;
+        if (c.polls == -2) {
+            // Run by the first events the import lets through, once its window shows.
+            QMetaObject::invokeMethod(qApp, [&clicked] {
+                if (CProgressDlg* w = CProgressDlg::Running()) {
+                    QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+                    clicked = true;
+                }
+            }, Qt::QueuedConnection);
+        } else if (c.polls < 0) {
+            RequestProgramEnd();
+        } else if (c.polls < 100) {
+            GetHeadlessUI()->PressEscape(c.polls);
+        }
+        const QVector<int> ids = Import(file, empty, nullptr, 0);
+        ClearProgramEndRequest();
+        EXPECT_EQ(clicked, c.polls == -2);
+        EXPECT_EQ(LastBox(), c.box);
+        EXPECT_EQ(CProgressDlg::Running(), nullptr);   // closed before the box
+        CDbConnection back;
+        back.Open(empty);
+        EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Sheets").toInt(), c.sheets);
+        EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Jobs").toInt(), c.sheets ? 1 : 0);
+        EXPECT_EQ(back.SelectValue("SELECT count(*) FROM Sheet_Data").toInt(), 2 * c.sheets);   // whole sheets only
+        EXPECT_EQ(back.SelectValue("SELECT Sheets FROM Jobs").toInt(), c.sheets);
+        EXPECT_EQ(ids.size(), c.sheets ? 1 : 0);
+        // The progress showed at once (no delay asked for) with the file's name.
+        bool shown = false;
+        for (const CUiCall& call : GetHeadlessUI()->CallsOf(CUiCall::ProgressStart))
+            shown = shown || call.text == FormatStr(61182, file);
+        EXPECT_EQ(shown, c.polls != -1);
+    }
+    // A short import shows no progress before its second second.
+    GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetSilent(true);
+    GetHeadlessUI()->SetRecordLimit(1000);
+    const QString empty = Path("Quick.mdb");
+    CDbConnection::CreateFromSql(empty, GetSchemaText("jobs.sql"));
+    EXPECT_EQ(Import(file, empty).size(), 1);
+    EXPECT_EQ(GetHeadlessUI()->CountOf(CUiCall::ProgressStart), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #   program_sandbox_end: at the script's end the program ($PID) and the window manager
 #   ($OPENBOX) are killed when still running and $WORK is removed; `fail` says why, with the
 #   program's standard error ($WORK/err), and ends the script.
+#   now_ms, rss_kb and sample_rss (the program's resident memory, its highest in MAXRSS), and
+#   wait_end <ms>: the program's end within that time, its exit code in RC.
 make_program_sandbox() {
     local work="$1" demo="$2" f
     mkdir -p "$work/db" "$work/config/Orvik" "$work/data"
@@ -72,3 +74,25 @@ program_sandbox_cleanup() {
     rm -rf "$WORK"
 }
 fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }
+
+now_ms() { date +%s%3N; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
+MAXRSS=0
+sample_rss() {
+    local r
+    r=$(rss_kb)
+    [ "${r:-0}" -gt "$MAXRSS" ] && MAXRSS=$r
+}
+# Waits up to $1 ms for the program to end; its exit code in RC, or false.
+wait_end() {
+    local start
+    start=$(now_ms)
+    while kill -0 "$PID" 2>/dev/null; do
+        [ $(( $(now_ms) - start )) -gt "$1" ] && return 1
+        sleep 0.02
+    done
+    wait "$PID"
+    RC=$?
+    PID=""
+    return 0
+}
