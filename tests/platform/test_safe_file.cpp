@@ -8,6 +8,7 @@
 #include "common/FileKinds.h"
 #include "common/HelperUser.h"
 #include "common/InjectedKill.h"
+#include "common/SmallDisk.h"
 #include "common/TestEnv.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
@@ -23,10 +24,8 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -437,13 +436,9 @@ TEST_F(SafeFile, OnlyARegularFileOrANewOneIsWritten)
 TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
 {
     const QString disk = Path("disk");
-    QDir().mkpath(disk);
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}) != 0)
-        GTEST_SKIP() << "a full disk needs a tmpfs of its own, which only the superuser may mount";
-    struct CUnmount {
-        QString folder;
-        ~CUnmount() { QProcess::execute("umount", {"-l", folder}); }
-    } unmount{disk};
+    const CSmallDisk small(disk);
+    if (!small.Mounted())
+        GTEST_SKIP() << CSmallDisk::Unmounted();
     // The catalogue with its databases, part 1 checked by 100 tests of random expressions: its
     // update file is longer than a page of the disk, so that the disk can take a part of it.
     for (const char* name : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "Invoices.mdb"}) {
@@ -476,20 +471,9 @@ TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
             SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(left) + " bytes left");
             if (left >= w.size)
                 continue;
-            // The disk filled: written until the system refuses, then given back what is to be left.
-            const QByteArray filler = QFile::encodeName(disk + "/filler");
-            const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ASSERT_GE(fd, 0);
-            const QByteArray block(4096, 'f');
-            qint64 size = 0;
-            for (ssize_t written = 0; (written = ::write(fd, block.constData(), size_t(block.size()))) > 0;)
-                size += written;
-            ASSERT_EQ(errno, ENOSPC);
-            ASSERT_EQ(::ftruncate(fd, off_t(size - left)), 0);
-            ::close(fd);
-            struct statvfs fs;
-            ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &fs), 0);
-            ASSERT_EQ(qint64(fs.f_bavail) * qint64(fs.f_bsize), left);
+            small.FillLeaving(left);
+            if (HasFatalFailure())
+                return;
 
             QProcess probe;
             probe.setProcessEnvironment(Probe().Environment());
@@ -505,7 +489,7 @@ TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
             }
             EXPECT_EQ(Bytes(w.target), "old");
             EXPECT_EQ(Leftovers(disk), QStringList());
-            QFile::remove(disk + "/filler");
+            small.Empty();
         }
     }
 }
