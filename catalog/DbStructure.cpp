@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -718,6 +720,21 @@ void SetUpdatePrompt(UpdatePromptFn prompt)
     Prompt() = std::move(prompt);
 }
 
+// A file of the structure check that cannot be read or written is named once in the program's
+// run (every database opened would name it again).
+static void NameUnreadOnce(const QString& text)
+{
+    static QSet<QString> named;
+    static QMutex mutex;
+    {
+        QMutexLocker lock(&mutex);
+        if (named.contains(text))
+            return;
+        named.insert(text);
+    }
+    Ask(text, 1022, MB_OK | MB_ICONWARNING);
+}
+
 static int AskUpdate(SUpdatePrompt& p)
 {
     if (Prompt())
@@ -859,7 +876,9 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
         }
     } else if (!force && clean) {
         ini.SetString(QStringLiteral("Database Version"), key, QStringLiteral("1.109"));
-        ini.WriteFile(inf);
+        QString why;
+        if (!ini.WriteFile(inf, &why))
+            NameUnreadOnce(FormatStr(61148, QDir::toNativeSeparators(inf), why));
     }
     ClearStatus();
     return true;

@@ -6,6 +6,7 @@
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
 #include "platform/ProgramState.h"
+#include <QDir>
 #include <QtGlobal>
 #include <cstring>
 
@@ -259,12 +260,12 @@ int COXCompressor::Expand(const uint8_t* input, int n, uint8_t* output, int cap)
 
 COXCompressedFile::COXCompressedFile(int headerSize) : m_nHeaderSize(qBound(0, headerSize, int(BlockSize))) {}
 
-COXCompressedFile::COXCompressedFile(const QString& path, unsigned flags, int headerSize)
+COXCompressedFile::COXCompressedFile(const QString& path, unsigned flags, int headerSize, const QString& shown)
     : COXCompressedFile(headerSize)
 {
     CFileException::Cause cause = CFileException::none;
-    if (!Open(path, flags, &cause))
-        throw CFileException(cause, path, cause == CFileException::refused ? m_sOpenError : m_file.errorString());
+    if (!Open(path, flags, &cause, shown))
+        throw CFileException(cause, m_sPath, cause == CFileException::refused ? m_sOpenError : m_sOpenReason);
 }
 
 COXCompressedFile::~COXCompressedFile()
@@ -281,11 +282,12 @@ void COXCompressedFile::ResetState()
     m_header.clear();
 }
 
-bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException::Cause* cause)
+bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException::Cause* cause, const QString& shown)
 {
     if (m_bOpen)
         Abort();
     m_sOpenError.clear();
+    m_sOpenReason.clear();
     if (flags & modeReadWrite) {
         if (cause)
             *cause = CFileException::accessDenied;
@@ -293,7 +295,7 @@ bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException
     }
     ResetState();
     m_bWrite = (flags & modeWrite) != 0;
-    m_sPath = path;
+    m_sPath = shown.isEmpty() ? path : shown;
     if (!m_bWrite) {
         if (!OpenRegularFile(m_file, path, &m_sOpenError, kMaxFileBytes)) {
             if (cause)
@@ -303,9 +305,8 @@ bool COXCompressedFile::Open(const QString& path, unsigned flags, CFileException
         m_bOpen = true;
         return true;
     }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_sOpenError = FormatStr(60500, path, m_file.errorString());
+    if (!CSafeFile::OpenInPlace(m_file, path, QIODevice::WriteOnly | QIODevice::Truncate, m_sOpenReason)) {
+        m_sOpenError = FormatStr(61018, QDir::toNativeSeparators(m_sPath), m_sOpenReason);
         if (cause)
             *cause = CFileException::accessDenied;
         m_bWrite = false;
@@ -678,7 +679,7 @@ bool PackContainer(const QString& textPath, const QString& containerPath, const 
         QString why;
         if (!staged.Open(why))
             throw CFileException(CFileException::accessDenied, containerPath, why);
-        CCompressedFile out(staged.TempPath(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        CCompressedFile out(staged.TempPath(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite, 0, containerPath);
         int line = 0;
         int start = 0;
         while (start < text.size()) {

@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include "platform/SafeFile.h"
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -121,15 +122,18 @@ public:
     static constexpr qint64 kMaxFileBytes = 0x7FFFFFFF;
 
     explicit COXCompressedFile(int headerSize = 0);
-    // Also opens; throws CFileException when the open fails.
-    COXCompressedFile(const QString& path, unsigned flags, int headerSize = 0);
+    // Also opens; throws CFileException when the open fails. shown: the name errors give, when
+    // it is not path (the target a temporary file of CSafeFile is written for).
+    COXCompressedFile(const QString& path, unsigned flags, int headerSize = 0, const QString& shown = QString());
     virtual ~COXCompressedFile();
     COXCompressedFile(const COXCompressedFile&) = delete;
     COXCompressedFile& operator=(const COXCompressedFile&) = delete;
 
     // Read or write (create); modeReadWrite is refused (cause accessDenied). A file to read that
-    // cannot be opened, is no regular file or is too long is refused (cause refused).
-    bool Open(const QString& path, unsigned flags, CFileException::Cause* cause = nullptr);
+    // cannot be opened, is no regular file or is too long is refused (cause refused); a file to
+    // write is written only where it is a regular file or nothing is yet (cause accessDenied).
+    // shown: as for the constructor.
+    bool Open(const QString& path, unsigned flags, CFileException::Cause* cause = nullptr, const QString& shown = QString());
     // Why the last Open failed, naming the file.
     QString OpenError() const { return m_sOpenError; }
     bool IsOpen() const { return m_bOpen; }
@@ -160,9 +164,10 @@ private:
     void ResetState();
     [[noreturn]] void Damaged(qint64 offset, const QString& what) const;
 
-    QFile m_file;
+    CWriteThroughFile m_file;     // a write the disk takes in part ends with the system's reason
     QString m_sPath;              // the file's name (a file opened to read has none in m_file)
     QString m_sOpenError;
+    QString m_sOpenReason;        // the system's reason alone (a file to write)
     bool m_bOpen = false;
     bool m_bWrite = false;
     int m_nHeaderSize = 0;
@@ -180,8 +185,8 @@ private:
 class CCompressedFile : public COXCompressedFile {
 public:
     explicit CCompressedFile(int headerSize = 0) : COXCompressedFile(headerSize) {}
-    CCompressedFile(const QString& path, unsigned flags, int headerSize = 0)
-        : COXCompressedFile(path, flags, headerSize) {}
+    CCompressedFile(const QString& path, unsigned flags, int headerSize = 0, const QString& shown = QString())
+        : COXCompressedFile(path, flags, headerSize, shown) {}
 
     // Writes the bytes (scrambled with the key); adds no line end.
     void WriteString(const QByteArray& bytes);

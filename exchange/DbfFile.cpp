@@ -41,11 +41,9 @@ int CDbfFile::FieldIndex(const QString& name) const
 bool CDbfFile::Open(const QString& path, bool writable, QString& error)
 {
     if (writable) {
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadWrite)) {
-            error = m_file.errorString();
+        // Only a regular file is written in place.
+        if (!CSafeFile::OpenInPlace(m_file, path, QIODevice::ReadWrite, error))
             return false;
-        }
     } else if (!OpenRegularFile(m_file, path, &error)) {
         return false;   // a named pipe or a device is never waited on
     }
@@ -124,11 +122,8 @@ bool CDbfFile::Create(const QString& path, QVector<CDbfField> fields, QString& e
         error = QStringLiteral("the columns are wider than a dBASE record");
         return false;
     }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        error = m_file.errorString();
+    if (!CSafeFile::OpenInPlace(m_file, path, QIODevice::ReadWrite | QIODevice::Truncate, error))
         return false;
-    }
     m_fields = fields;
     m_nHeaderSize = kHeader + kDescriptor * fields.size() + 1;
     m_nRecordSize = offset;

@@ -3,6 +3,7 @@
 // little-endian; texts are Windows-1252 (code-page mark 0x57; 0x03 and 0 read the same) or code
 // page 850 (marks 0x01 and 0x02). New tables carry version byte 0x03 and mark 0x57.
 #pragma once
+#include "platform/SafeFile.h"
 #include <QFile>
 #include <QString>
 #include <QVariant>
@@ -50,7 +51,7 @@ public:
 private:
     bool WriteHeaderCount(QString& error);
 
-    QFile m_file;
+    CWriteThroughFile m_file;   // a write the disk takes in part ends with the system's reason
     QVector<CDbfField> m_fields;
     int m_nHeaderSize = 0, m_nRecordSize = 0, m_nRecords = 0, m_nCodePage = 0;
     bool m_bWritable = false, m_bDirty = false, m_bValueRefused = false;

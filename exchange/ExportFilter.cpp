@@ -723,6 +723,12 @@ bool CExcelExportFilter::Open(const QString& title, const QString& path, int she
     m_pStream.reset();
     m_header.clear();
     CWorkbookData workbook;
+    // Judged as every file written is before its rows are read: a pipe or a device is no workbook.
+    QString refused;
+    if (!CSafeFile::CanReplace(m_sPath, refused)) {
+        m_sError = FileError(m_sPath, refused);
+        return false;
+    }
     if (QFileInfo::exists(m_sPath)) {
         QString error;
         bool lossy = false;

@@ -296,7 +296,7 @@ bool CUpdateFileWriter::Write(const QString& path, int kind, int itemID)
         QString why;
         if (!staged.Open(why))
             throw CFileException(CFileException::accessDenied, path, why);
-        CCompressedFile file(staged.TempPath(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite);
+        CCompressedFile file(staged.TempPath(), COXCompressedFile::modeCreate | COXCompressedFile::modeWrite, 0, path);
         for (const QByteArray& line : lines)
             file.WriteString(line + '\n');
         file.Close();

@@ -72,16 +72,18 @@ bool CBufferedFile::CreateFile(const QString& path, int headRecords)
     m_nFileSize = 0;
     m_Head = QByteArray(qsizetype(headRecords) * CCutRecord::Size, '\0');
     m_Record.Clear();
+    m_sCreateError.clear();
     auto target = std::make_unique<CSafeFile>(path);
-    QString error;
-    if (!target->Open(error))
+    if (!target->Open(m_sCreateError))
         return false;
     // Read and written through a handle of its own: a failed write reads back what it covered.
     // Unbuffered, and every block goes out with one positioned write: a write has reached the
     // file system when the call returns.
     m_File.setFileName(target->TempPath());
-    if (!m_File.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    if (!m_File.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        m_sCreateError = m_File.errorString();
         return false;
+    }
     m_pTarget = std::move(target);
     m_nOpen = 1;
     return true;

@@ -60,6 +60,9 @@ public:
     bool IsOpen() const { return m_nOpen != 0; }
     // The file's own name, under which it is registered (written under a temporary one).
     QString GetFilePath() const { return m_sPath; }
+    // Why the last Open could not create the file (the system's reason, or that the name holds
+    // no regular file).
+    QString CreateError() const { return m_sCreateError; }
 
     // Writes the current record at record place index and clears it. Throws 24123 when the
     // file is not open or the write fails. No caller here: the part and plate files write their
@@ -84,6 +87,7 @@ protected:
     [[noreturn]] void ThrowWriteError(const QString& systemText) const;
 
     QString m_sPath;
+    QString m_sCreateError;
     int m_nOpen = 0;
     qint64 m_nNextRecord = 0;   // next data record
     qint64 m_nFileSize = 0;

@@ -238,16 +238,20 @@ bool CDuctFactory::OpenRun(int shopNo, const QString& partPath)
 
     // The files are registered by the finish, in the transaction that stores the run: a file
     // that is still being written is never listed.
+    // Refused with the system's reason, or because the name holds no regular file.
+    auto notCreated = [](const QString& path, const QString& why) {
+        return why.isEmpty() ? FormatStr(1084, path) : FormatStr(1084, path) + QLatin1Char('\n') + why;
+    };
     if (!m_PartFile.Open(partPath)) {
         CancelProduction();
-        Ask(FormatStr(1084, partPath), 1085, MB_ICONWARNING);
+        Ask(notCreated(partPath, m_PartFile.CreateError()), 1085, MB_ICONWARNING);
         return false;
     }
     m_sPartPath = partPath;
     m_Plates.Reset();
     if (!m_Plates.Open(partPath)) {
         CancelProduction();
-        Ask(FormatStr(1084, CPlateFile::PlateFileName(partPath)), 1085, MB_ICONWARNING);
+        Ask(notCreated(CPlateFile::PlateFileName(partPath), m_Plates.PlateFile().CreateError()), 1085, MB_ICONWARNING);
         return false;
     }
     m_sPlatePath = m_Plates.PlateFile().GetFilePath();

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 QString FoldAscii(const QString& s)
@@ -203,7 +206,9 @@ QString CIniFile::EncodeValue(const QString& value)
 
 bool CIniFile::Load(const QString& path, QString* why)
 {
-    if (!QFileInfo::exists(path)) {
+    // Links in a loop are no missing file: read as one, the file would be replaced by a new one.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno != ELOOP) {
         SetBytes(QByteArray());
         return true;
     }

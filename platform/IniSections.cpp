@@ -120,7 +120,7 @@ void CIniSections::SetString(const QString& section, const QString& key, const Q
     m_Sections[section.toLower()].SetValue(key, value);
 }
 
-bool CIniSections::WriteFile(const QString& name) const
+bool CIniSections::WriteFile(const QString& name, QString* why) const
 {
     QString text;
     for (const auto& section : m_Sections) {
@@ -141,7 +141,11 @@ bool CIniSections::WriteFile(const QString& name) const
         bytes = text.toUtf8();
 
     QString error;
-    return CSafeFile::WriteWhole(name, bytes, error);
+    if (CSafeFile::WriteWhole(name, bytes, error))
+        return true;
+    if (why)
+        *why = error;
+    return false;
 }
 
 void CIniSections::RemoveAll()

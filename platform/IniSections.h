@@ -33,7 +33,8 @@ public:
     QString GetValue(const QString& section, const QString& key, const QString& defaultValue = QString()) const;
     void SetString(const QString& section, const QString& key, const QString& value);
     // Writes to exactly that name; the old file is replaced only when the whole text was written.
-    bool WriteFile(const QString& name) const;
+    // False with the reason in *why.
+    bool WriteFile(const QString& name, QString* why = nullptr) const;
     void RemoveAll();
 
     const CIniSection* GetSection(const QString& name) const;

@@ -1,7 +1,10 @@
 // Files written whole: a temporary file beside the target, flushed, renamed over it, the folder
 // flushed; lists of renames for files that go together; the tidying of what killed writers left.
 #include "platform/SafeFile.h"
+#include "platform/Language.h"
+#include "platform/db/DbLockWait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -13,10 +16,12 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -133,9 +138,10 @@ bool OfThisHost(const QString& name)
 }
 
 // Locks the writer's byte through fd's own open file description (not the process's, so that
-// no other descriptor's close drops it): 0, or the failure's errno. A descriptor open for
-// reading only takes a read lock, which a judge's write lock meets as well.
-int LockWriterByte(int fd, bool wait)
+// no other descriptor's close drops it), without waiting: 0, or the failure's errno (EAGAIN or
+// EACCES while another holds it). A descriptor open for reading only takes a read lock, which a
+// judge's write lock meets as well.
+int LockWriterByte(int fd)
 {
     struct flock l;
     std::memset(&l, 0, sizeof l);
@@ -143,16 +149,24 @@ int LockWriterByte(int fd, bool wait)
     l.l_whence = SEEK_SET;
     l.l_start = kWriterByte;
     l.l_len = 1;
-    int rc;
-    do
-        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l);
-    while (rc != 0 && wait && errno == EINTR);
-    return rc == 0 ? 0 : errno;
+    return ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 0 : errno;
 }
 
 bool IsConflict(int error)
 {
     return error == EAGAIN || error == EACCES;
+}
+
+// The same, waiting while another holds it until deadline, never longer: a holder that is
+// stopped or hung costs one wait, as a database another program holds locked.
+int LockWriterByte(int fd, const QDeadlineTimer& deadline)
+{
+    for (int step = 1;; step = qMin(step * 2, 50)) {
+        const int locked = LockWriterByte(fd);
+        if (!IsConflict(locked) || deadline.hasExpired())
+            return locked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(qMin<qint64>(step, deadline.remainingTime())));
+    }
 }
 
 // True while path names the file fd has open (it was not removed or replaced meanwhile).
@@ -163,8 +177,33 @@ bool StillNamed(int fd, const QString& path)
            && open.st_ino == named.st_ino && open.st_nlink > 0;
 }
 
-bool MayReplace(const QString& target, QString& error)
+QString KindName(mode_t mode)
 {
+    return _str(S_ISDIR(mode) ? 61141 : S_ISFIFO(mode) ? 61142 : S_ISSOCK(mode) ? 61143 : 61144);
+}
+
+// Why nothing is written where given names target (given with its links followed): "" when it
+// is a regular file or nothing stands there yet (a new file is made there).
+QString KindRefusal(const QString& given, const QString& target)
+{
+    struct stat st;
+    if (::lstat(Native(target).constData(), &st) != 0)
+        return errno == ELOOP ? _str(61146) : QString();   // a loop in a folder of the path
+    if (S_ISLNK(st.st_mode))
+        return _str(61146);   // links followed as far as the system would, and still a link
+    if (S_ISREG(st.st_mode))
+        return QString();
+    if (QFileInfo(given).absoluteFilePath() != target)
+        return FormatStr(61145, QDir::toNativeSeparators(target), KindName(st.st_mode));
+    return FormatStr(61140, KindName(st.st_mode));
+}
+
+// Whether the file given names (target: its links followed) may be written whole.
+bool MayReplace(const QString& given, const QString& target, QString& error)
+{
+    error = KindRefusal(given, target);
+    if (!error.isEmpty())
+        return false;
     struct stat st;
     if (::stat(Native(target).constData(), &st) != 0)
         return true;   // a new file: its folder decides
@@ -258,7 +297,7 @@ bool WithWriterGone(const QString& path, Work work)
         return false;
     struct stat st;
     bool done = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWriterByte(fd, false) == 0 && StillNamed(fd, path))
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWriterByte(fd) == 0 && StillNamed(fd, path))
         done = work();
     ::close(fd);
     return done;
@@ -296,7 +335,16 @@ bool FinishList(const QDir& dir, const QString& list, QSet<QString>& keep)
 
 } // namespace
 
-CSafeFile::CSafeFile(const QString& target) : m_sTarget(Resolved(target)) {}
+qint64 CWriteThroughFile::writeData(const char* data, qint64 len)
+{
+    QString error;
+    if (CSafeFile::WriteAll(handle(), data, len, error))
+        return len;
+    setErrorString(error);
+    return -1;
+}
+
+CSafeFile::CSafeFile(const QString& target) : m_sGiven(target), m_sTarget(Resolved(target)) {}
 
 CSafeFile::~CSafeFile()
 {
@@ -306,7 +354,7 @@ CSafeFile::~CSafeFile()
 bool CSafeFile::Create(QString& error)
 {
     Discard();
-    if (!MayReplace(m_sTarget, error))
+    if (!MayReplace(m_sGiven, m_sTarget, error))
         return false;
     const QFileInfo target(m_sTarget);
     RemoveStale(target.absolutePath());
@@ -324,13 +372,13 @@ bool CSafeFile::Create(QString& error)
         // Another program's tidying may have judged the file between the two calls (it found it
         // unlocked): then it goes, and another is made. A file system without locks has none to
         // take; nobody removes such a file then.
-        const int locked = LockWriterByte(fd, false);
+        const int locked = LockWriterByte(fd);
         if (IsConflict(locked) || (locked == 0 && !StillNamed(fd, name))) {
             ::close(fd);
             continue;
         }
         const int writeFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (writeFd < 0 || !m_File.open(writeFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (writeFd < 0 || !m_File.open(writeFd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
             error = writeFd < 0 ? SystemText(errno) : m_File.errorString();
             if (writeFd >= 0)
                 ::close(writeFd);
@@ -417,8 +465,8 @@ bool CSafeFile::Flush(QString& error)
     }
     if (m_bFlushed)
         return true;
-    // The target may have been made read-only since Open.
-    if (!MayReplace(m_sTarget, error))
+    // The target may have been made read-only, or replaced by something else, since Open.
+    if (!MayReplace(m_sGiven, m_sTarget, error))
         return false;
     int fd = -1;
     if (m_File.isOpen()) {
@@ -438,7 +486,7 @@ bool CSafeFile::Flush(QString& error)
         // A file made by its name takes over the lock from the one Open made, which goes: from
         // here to its rename nothing is removed after the file the lock is on.
         if (!m_sMarker.isEmpty()) {
-            const int locked = LockWriterByte(fd, false);
+            const int locked = LockWriterByte(fd);
             if (locked != 0 && IsConflict(locked)) {
                 error = SystemText(locked);
                 ::close(fd);
@@ -570,7 +618,59 @@ bool CSafeFile::CommitTogether(const std::vector<CSafeFile*>& files, QString& er
 
 bool CSafeFile::CanReplace(const QString& target, QString& error)
 {
-    return MayReplace(Resolved(target), error);
+    return MayReplace(target, Resolved(target), error);
+}
+
+bool CSafeFile::OpenInPlace(CWriteThroughFile& file, const QString& path, QIODevice::OpenMode mode, QString& error)
+{
+    if (!CanReplace(path, error))
+        return false;
+    // Never waited on: a named pipe put there meanwhile would hold the open until a reader came.
+    int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | ((mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY);
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    const int fd = ::open(Native(path).constData(), flags, 0666);
+    if (fd < 0) {
+        error = errno == ELOOP ? _str(61146) : SystemText(errno);
+        return false;
+    }
+    // What was opened is judged, not the name: it may have been replaced since.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = ::fstat(fd, &st) != 0 ? SystemText(errno) : FormatStr(61140, KindName(st.st_mode));
+        ::close(fd);
+        return false;
+    }
+    const int opened = ::fcntl(fd, F_GETFL);
+    if (((mode & QIODevice::Truncate) && ::ftruncate(fd, 0) != 0) || opened < 0
+        || ::fcntl(fd, F_SETFL, opened & ~O_NONBLOCK) != 0) {
+        error = SystemText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        error = file.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool CSafeFile::WriteAll(int fd, const char* data, qint64 size, QString& error)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(size, qint64(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing and says nothing would never end.
+        if (n <= 0) {
+            error = SystemText(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }
 
 bool CSafeFile::SyncFile(const QString& path, QString& error)
@@ -664,6 +764,7 @@ bool CChangeLock::Take(const QString& path, QString& error)
     Release();
     const QFileInfo file(Resolved(path));
     const QString lockPath = file.absolutePath() + QStringLiteral("/.") + file.fileName() + kLockEnd;
+    const QDeadlineTimer deadline(kDbLockWaitMs);
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(Native(lockPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
@@ -686,11 +787,13 @@ bool CChangeLock::Take(const QString& path, QString& error)
             ::close(fd);
             return false;
         }
-        // Waits while another writer changes the file. A file system without locks has none to
-        // take: the change is made without one.
-        const int locked = LockWriterByte(fd, true);
+        // Waits while another writer changes the file, but no longer than for any other lock of
+        // another program's. A file system without locks has none to take: the change is made
+        // without one.
+        const int locked = LockWriterByte(fd, deadline);
         if (locked != 0 && locked != ENOLCK && locked != EINVAL && locked != EOPNOTSUPP) {
-            error = SystemText(locked);
+            error = IsConflict(locked) ? FormatStr(61147, QDir::toNativeSeparators(file.absoluteFilePath()), kDbLockWaitMs / 1000)
+                                       : SystemText(locked);
             ::close(fd);
             return false;
         }

@@ -1,6 +1,7 @@
 // Timing of the transfers, in whole seconds per step.
 #include "TimingLog.h"
 #include "host/HostHelpers.h"
+#include "platform/Language.h"
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
@@ -25,13 +26,17 @@ void CTimingLog::SetClock(int clock)
 {
     m_nClock = clock;
     m_log.reset();
+    m_sLogError.clear();
     if (clock != 2)
         return;
     const QString path = LogFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    auto file = std::make_unique<QFile>(path);
-    if (file->open(QIODevice::WriteOnly | QIODevice::Append))
+    auto file = std::make_unique<CWriteThroughFile>();
+    QString why;
+    if (CSafeFile::OpenInPlace(*file, path, QIODevice::WriteOnly | QIODevice::Append, why))
         m_log = std::move(file);
+    else
+        m_sLogError = FormatStr(61149, QDir::toNativeSeparators(path), why);
 }
 
 void CTimingLog::StartTiming(const QString& title)
@@ -66,14 +71,17 @@ void CTimingLog::ReportTiming(int rows)
     if (!m_steps.isEmpty())
         m_steps.last().m_nEnd = m_now();
     if (m_nClock != 0) {
-        QString text = ReportText(rows);
+        const QString text = ReportText(rows);
         if (m_log) {
-            text.replace(u'\n', u'\t');
-            m_log->write((text + u'\n').toUtf8());
-            m_log->flush();
-        } else {
-            Ask(text, QStringLiteral("Farlink"), MB_OK | MB_ICONINFORMATION);
+            const QByteArray line = (QString(text).replace(u'\n', u'\t') + u'\n').toUtf8();
+            if (m_log->write(line) != line.size()) {
+                m_sLogError = FormatStr(61149, QDir::toNativeSeparators(LogFilePath()), m_log->errorString());
+                m_log.reset();
+            }
         }
+        if (!m_log)
+            Ask(m_sLogError.isEmpty() ? text : text + QStringLiteral("\n") + m_sLogError, QStringLiteral("Farlink"),
+                MB_OK | (m_sLogError.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
     }
     m_steps.clear();
 }

@@ -1,6 +1,7 @@
 // The timing log of the transfers: named steps with their whole seconds, reported in a message
 // box or appended as one line to the per-user log file "<computer>.log".
 #pragma once
+#include "platform/SafeFile.h"
 #include <QFile>
 #include <QString>
 #include <QVector>
@@ -21,7 +22,8 @@ public:
     ~CTimingLog();
 
     // Clock mode 0 (off), 2 (the log file) or any other (a message box). Mode 2 opens the log
-    // file; when it cannot be opened the reports go to a message box.
+    // file (only a regular file, or a new one); when it cannot be opened the reports go to a
+    // message box that says why.
     void SetClock(int clock);
     // The file mode 2 appends to: <per-user data folder>/Farlink/<computer>.log.
     static QString LogFilePath();
@@ -41,7 +43,8 @@ private:
     int m_nClock = 0;
     QString m_sTitle;
     QVector<CTimingStep> m_steps;
-    std::unique_ptr<QFile> m_log;
+    std::unique_ptr<CWriteThroughFile> m_log;
+    QString m_sLogError;   // why mode 2 has no log file
 };
 
 } // namespace farlink

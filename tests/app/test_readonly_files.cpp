@@ -3,10 +3,12 @@
 // root-owned 0444 Kestrin.machine.ini and a 0444 Kestrin.ini. Each folder would let the user
 // replace the file by a rename (as the program writes every file); the program leaves each byte
 // for byte as it was, with its owner and mode, and says why in its own words (61017, 1419,
-// 61051). A file owned by root is tried by a helper user (nobody) in a sandbox of its own; a 0444
-// file by its owner, the test's user, which may be the superuser (the program holds it to the
-// file's mode, as `echo > file` holds a normal user).
+// 61051). A file owned by root is tried by a helper user (nobody) in a sandbox of its own, which
+// runs copies of the programs from a folder it may reach (common/HelperUser.h: the build folder
+// may be closed to it); a 0444 file by its owner, the test's user, which may be the superuser
+// (the program holds it to the file's mode, as `echo > file` holds a normal user).
 #include "ProgramRun.h"
+#include "common/HelperUser.h"
 #include "common/InjectedKill.h"
 #include "platform/Language.h"
 
@@ -20,8 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uid_t kHelperUser = 65534;   // nobody
 
 QByteArray FileBytes(const QString& path)
 {
@@ -56,29 +56,15 @@ std::string Stamp(const QString& path)
 class ReadOnlyFiles : public CTestEnv {
 protected:
     // The sandbox the program runs in: the test's folder for the test's user; for the helper user
-    // a folder of its own (and the folders above it opened to it).
-    QString Home(bool helper) const { return helper ? Path("helper") : Dir(); }
+    // the home folder of its own.
+    QString Home(bool helper) const { return helper ? m_helper.Home() : Dir(); }
     CProgramEnv Environment(bool helper) const
     {
         CProgramEnv env(Home(helper));
         env.Env().insert("HOME", Home(helper));
         if (helper)
-            env.Env().insert("XDG_RUNTIME_DIR", Home(helper) + "/run");
+            env.Env() = m_helper.Environment(env.Env());
         return env;
-    }
-    bool MakeHelperHome() const
-    {
-        if (::geteuid() != 0)
-            return false;
-        ::chmod(QFile::encodeName(Dir()).constData(), 0755);
-        for (const QString& folder : {Home(true), Home(true) + "/run"}) {
-            QDir().mkpath(folder);
-            if (::chown(QFile::encodeName(folder).constData(), kHelperUser, kHelperUser) != 0)
-                return false;
-        }
-        ::chmod(QFile::encodeName(Home(true) + "/run").constData(), 0700);
-        // The helper user may run programs at all (setpriv is there, the build folder readable).
-        return QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "true"}) == 0;
     }
     struct KCase {
         const char* name;
@@ -98,25 +84,29 @@ protected:
         SCOPED_TRACE(c.name);
         const QString file = Home(c.helper) + "/" + c.file;
         PutFile(file, c.bytes, c.helper ? 0 : ::geteuid(), c.mode);
+        // Nothing the program runs as the helper may meet the loader's refusal of a library.
+        const auto loaderSaid = [](const QString& err) { return err.contains("ld.so") || err.contains("LD_PRELOAD"); };
         const std::string before = Stamp(file);
         CProgramEnv env = Environment(c.helper);
         QString err;
         if (c.start) {
-            const auto [program, args] = As(c.helper, QDir(BinDir()).filePath("Kestrin"), {});
+            const auto [program, args] = As(c.helper, "Kestrin", {});
             const CProgramRun run = env.Run(program, args);
             EXPECT_TRUE(run.shown) << run.err.toStdString();
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
             err = run.err;
+            EXPECT_FALSE(loaderSaid(err)) << err.toStdString();
             EXPECT_EQ(FileBytes(file), c.bytes);
         }
         if (!c.probe.isEmpty()) {
-            const auto [program, args] = As(c.helper, QDir(BinDir()).filePath("write_probe"), c.probe);
+            const auto [program, args] = As(c.helper, "write_probe", c.probe);
             QProcess probe;
             probe.setProcessEnvironment(env.Env());
             probe.start(program, args);
             ASSERT_TRUE(probe.waitForFinished(60000));
             EXPECT_EQ(probe.exitCode(), 1);
             err = QString::fromUtf8(probe.readAllStandardError());
+            EXPECT_FALSE(loaderSaid(err)) << err.toStdString();
         }
         EXPECT_TRUE(err.contains(c.said(file))) << c.said(file).toStdString() << "\n---\n" << err.toStdString();
         EXPECT_EQ(FileBytes(file), c.bytes);
@@ -128,13 +118,13 @@ protected:
         return "ERROR " + FormatStr(61017, QDir::toNativeSeparators(file) + ": " + std::strerror(EACCES)).replace('\n', ' ');
     }
 
-    // program as the helper user, or as the test's user.
-    static QPair<QString, QStringList> As(bool helper, const QString& program, const QStringList& args)
+    // program (a name in the build's bin folder) as the helper user, or as the test's user.
+    QPair<QString, QStringList> As(bool helper, const QString& program, const QStringList& args) const
     {
-        if (!helper)
-            return {program, args};
-        return {"setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + args};
+        return helper ? m_helper.Command(program, args) : QPair<QString, QStringList>{QDir(BinDir()).filePath(program), args};
     }
+
+    CHelperUser m_helper;
 };
 
 const QByteArray kUserList = "# my choices, kept off by making the file read-only\n"
@@ -153,9 +143,11 @@ TEST_F(ReadOnlyFiles, AFileItsOwnerMadeReadOnlyIsLeftAsItIs)
 
 TEST_F(ReadOnlyFiles, AFileOfRootsIsLeftAsItIsForAUser)
 {
-    if (!MakeHelperHome())
-        GTEST_SKIP() << "a file of root's is tried by a helper user, which needs the superuser (to make the file "
-                        "root's and run as the helper) and setpriv";
+    const QString unavailable = CHelperUser::Unavailable();
+    if (!unavailable.isEmpty())
+        GTEST_SKIP() << "a file of root's is tried by a helper user: " << unavailable.toStdString();
+    QString why;
+    ASSERT_TRUE(m_helper.Prepare({"Kestrin", "write_probe"}, &why)) << why.toStdString();
     const KCase cases[] = {
         {"a mimeapps.list owned by root", true, "mimeapps.list", kUserList, 0644, true, {"desktop"}, DesktopRefused},
         {"a read-only Kestrin.machine.ini owned by root", true, "Kestrin.machine.ini", "[Config]\nKey = old\n", 0444, false,

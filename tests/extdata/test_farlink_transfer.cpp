@@ -3,9 +3,12 @@
 #include "FarlinkTestEnv.h"
 #include "LocalRows.h"
 #include "TimingLog.h"
+#include "common/FileKinds.h"
 #include "platform/db/DbLinks.h"
 
 #include <QDir>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace farlink;
 
@@ -407,4 +410,41 @@ TEST_F(FarlinkTransfer, TimingLogInWholeSeconds)
     log.TimingStep("y");
     log.ReportTiming(1);
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 1);
+}
+
+// A log file that is no regular file (a named pipe nobody reads, links in a loop) is neither
+// waited on nor replaced: the timings go to the box, which names the log and what stands there.
+TEST_F(FarlinkTransfer, TimingLogThatIsNoFileIsNamedAndLeftAlone)
+{
+    CTimingLog log;
+    log.m_now = [] { return qint64(1000); };
+    const QString path = CTimingLog::LogFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString said;
+    } cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         FormatStr(61140, _str(61142))},
+        {"links in a loop", [&] { ASSERT_TRUE(QFile::link(path + ".2", path) && QFile::link(path, path + ".2")); }, _str(61146)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QFile::remove(path + ".2");
+        c.make();
+        const std::string before = Identity(path);
+        log.SetClock(2);
+        log.StartTiming("PutRemoteData Quick");
+        log.TimingStep("find sheet");
+        log.ReportTiming(2);
+        ASSERT_GE(UI()->CountOf(CUiCall::Box), 1);
+        const QString box = UI()->LastOf(CUiCall::Box).text;
+        EXPECT_TRUE(box.startsWith("PutRemoteData Quick\nfind sheet - 0s\n")) << box.toStdString();
+        EXPECT_TRUE(box.contains(FormatStr(61149, QDir::toNativeSeparators(path), c.said))) << box.toStdString();
+        EXPECT_EQ(Identity(path), before);
+    }
+    QFile::remove(path);
+    QFile::remove(path + ".2");
 }

@@ -3,10 +3,16 @@
 // file or the new one, never an empty, cut or mixed one; the file is on the disk before its
 // rename and the rename before the writer goes on; what a killed writer left goes at the next
 // start, and nothing of a writer still at work (judged by its lock, also on another workstation
-// of the same host name) or of anyone else; a file the user may not write is left as it is.
+// of the same host name) or of anyone else; a file the user may not write is left as it is, and
+// so is anything that is no regular file; a full disk is named as the system names it.
+#include "common/FileKinds.h"
+#include "common/HelperUser.h"
 #include "common/InjectedKill.h"
+#include "common/SmallDisk.h"
 #include "common/TestEnv.h"
+#include "platform/Language.h"
 #include "platform/SafeFile.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +22,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -291,4 +302,194 @@ TEST_F(SafeFile, LinksPermissionsAndRefusals)
     two.Discard();
     EXPECT_TRUE(Leftovers(Path("files")).isEmpty());
     EXPECT_TRUE(Leftovers(Path("real")).isEmpty());
+}
+
+// What stands where a file is to be written and is no regular file (a device node of a number no
+// driver answers, a named pipe, a socket, a folder, a link to one of these, links in a loop, a
+// loop among the folders of its path) is refused with what it is and left as it is, nothing of
+// the writer's beside it; a link to nothing and a link to a file are written through. Tried by a
+// process of its own (write_probe) of the test's user and of a user without its rights (nobody),
+// and in this process with the target replaced between the writer's start and its end.
+TEST_F(SafeFile, OnlyARegularFileOrANewOneIsWritten)
+{
+    const dev_t device = ::geteuid() == 0 ? UnansweredDevice() : 0;
+    auto native = [](const QString& path) { return QFile::encodeName(path); };
+    auto pipe = [&](const QString& path) { ASSERT_EQ(::mkfifo(native(path).constData(), 0666), 0) << std::strerror(errno); };
+    auto node = [&](const QString& path) {
+        ASSERT_EQ(::mknod(native(path).constData(), S_IFCHR | 0666, device), 0) << std::strerror(errno);
+    };
+    auto socketAt = [&](const QString& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, native(path).constData(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        ::close(fd);
+    };
+    auto link = [](const QString& to, const QString& at) { ASSERT_TRUE(QFile::link(to, at)); };
+    struct KCase {
+        const char* name;
+        bool needsDevice;
+        std::function<void(const QString& folder)> make;   // what stands at folder/target
+        std::function<QString(const QString& folder)> said;   // "" when the file is written
+    };
+    const auto kind = [](int what) { return _str(UINT(what)); };
+    const KCase cases[] = {
+        {"a device node", true, [&](const QString& f) { node(f + "/target"); }, [&](const QString&) { return FormatStr(61140, kind(61144)); }},
+        {"a link to a device node", true, [&](const QString& f) { node(f + "/node"); link(f + "/node", f + "/target"); },
+         [&](const QString& f) { return FormatStr(61145, f + "/node", kind(61144)); }},
+        {"a named pipe", false, [&](const QString& f) { pipe(f + "/target"); }, [&](const QString&) { return FormatStr(61140, kind(61142)); }},
+        {"a link to a named pipe", false, [&](const QString& f) { pipe(f + "/pipe"); link(f + "/pipe", f + "/target"); },
+         [&](const QString& f) { return FormatStr(61145, f + "/pipe", kind(61142)); }},
+        {"a socket", false, [&](const QString& f) { socketAt(f + "/target"); }, [&](const QString&) { return FormatStr(61140, kind(61143)); }},
+        {"a folder", false, [&](const QString& f) { QDir().mkpath(f + "/target"); }, [&](const QString&) { return FormatStr(61140, kind(61141)); }},
+        {"a link to a folder", false, [&](const QString& f) { QDir().mkpath(f + "/real"); link(f + "/real", f + "/target"); },
+         [&](const QString& f) { return FormatStr(61145, f + "/real", kind(61141)); }},
+        {"links in a loop", false, [&](const QString& f) { link(f + "/other", f + "/target"); link(f + "/target", f + "/other"); },
+         [&](const QString&) { return _str(61146); }},
+        {"a link to nothing", false, [&](const QString& f) { link(f + "/made", f + "/target"); }, [](const QString&) { return QString(); }},
+        {"a link to a file", false,
+         [&](const QString& f) {
+             Put(f + "/file", "old");
+             ::chmod(native(f + "/file").constData(), 0666);
+             link(f + "/file", f + "/target");
+         },
+         [](const QString&) { return QString(); }},
+    };
+    const QString helperUnavailable = CHelperUser::Unavailable();
+    CHelperUser helper;
+    QString why;
+    ASSERT_TRUE(!helperUnavailable.isEmpty() || helper.Prepare({"write_probe"}, &why)) << why.toStdString();
+    int n = 0;
+    for (const bool asHelper : {false, true}) {
+        if (asHelper && !helperUnavailable.isEmpty()) {
+            std::cout << "[   NOTE   ] not tried by another user: " << helperUnavailable.toStdString() << "\n";
+            continue;
+        }
+        for (const KCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asHelper ? " (another user)" : ""));
+            if (c.needsDevice && device == 0)
+                continue;
+            const QString folder = (asHelper ? helper.Home() : Dir()) + QString("/kinds%1").arg(++n);
+            QDir().mkpath(folder);
+            if (asHelper) {
+                ASSERT_EQ(::chown(native(folder).constData(), CHelperUser::kUid, CHelperUser::kUid), 0);
+            }
+            c.make(folder);
+            const QString target = folder + "/target";
+            const std::string before = Identity(target);
+            QProcess probe;
+            QProcessEnvironment env = Probe().Environment();
+            if (asHelper) {
+                env = helper.Environment(env);
+                env.insert("KESTRIN_MACHINE_SETTINGS", helper.Home() + "/Kestrin.machine.ini");
+                env.insert("XDG_CONFIG_HOME", helper.Home());
+                env.insert("XDG_DATA_HOME", helper.Home() + "/data");
+            }
+            probe.setProcessEnvironment(env);
+            const auto [program, args] = asHelper ? helper.Command("write_probe", {"whole", target, "new"})
+                                                  : QPair<QString, QStringList>{Probe().Program(), {"whole", target, "new"}};
+            probe.start(program, args);
+            ASSERT_TRUE(probe.waitForFinished(60000));
+            const QString err = QString::fromUtf8(probe.readAllStandardError());
+            const QString said = c.said(folder);
+            if (said.isEmpty()) {
+                EXPECT_EQ(probe.exitCode(), 0) << err.toStdString();
+                EXPECT_TRUE(QFileInfo(target).isSymLink());
+                EXPECT_EQ(Bytes(target), "new");
+            } else {
+                EXPECT_EQ(probe.exitCode(), 1);
+                EXPECT_TRUE(err.contains(said)) << said.toStdString() << "\n---\n" << err.toStdString();
+                EXPECT_EQ(Identity(target), before);
+            }
+            EXPECT_FALSE(err.contains("ld.so")) << err.toStdString();
+            EXPECT_EQ(Leftovers(folder), QStringList());
+        }
+    }
+
+    // Links in a loop among the folders of the path, and a file replaced by a named pipe while it
+    // was written: neither is written.
+    const QString folder = Path("late");
+    QDir().mkpath(folder);
+    QString error;
+    ASSERT_TRUE(QFile::link(folder + "/b", folder + "/a") && QFile::link(folder + "/a", folder + "/b"));
+    EXPECT_FALSE(CSafeFile::WriteWhole(folder + "/a/target", "new", error));
+    EXPECT_EQ(error, _str(61146));
+    Put(folder + "/target", "old");
+    CSafeFile late(folder + "/target");
+    ASSERT_TRUE(late.Open(error) && late.Write("new", error)) << error.toStdString();
+    ASSERT_TRUE(QFile::remove(folder + "/target"));
+    pipe(folder + "/target");
+    const std::string swapped = Identity(folder + "/target");
+    EXPECT_FALSE(late.Commit(error));
+    EXPECT_EQ(error, FormatStr(61140, kind(61142)));
+    late.Discard();
+    EXPECT_EQ(Identity(folder + "/target"), swapped);
+    EXPECT_EQ(Leftovers(folder), QStringList());
+}
+
+// A disk that is full, or has less room left than the file needs (a tmpfs of the test's own,
+// filled as tests/print/test_pdf_pages.cpp fills it): a file written whole and a catalogue update
+// file (.kuf) are refused with the system's reason ("No space left on device", never "Unknown
+// error"), the update file's words name it, not its temporary file, and the old files stay.
+TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
+{
+    const QString disk = Path("disk");
+    const CSmallDisk small(disk);
+    if (!small.Mounted())
+        GTEST_SKIP() << CSmallDisk::Unmounted();
+    // The catalogue with its databases, part 1 checked by 100 tests of random expressions: its
+    // update file is longer than a page of the disk, so that the disk can take a part of it.
+    for (const char* name : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "Invoices.mdb"}) {
+        ASSERT_TRUE(QFile::copy(DemoDir() + "/" + name, Path(name)));
+        QFile::setPermissions(Path(name), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    WriteMachineString("Config", "Catalog Database Path", Dir());
+    FlushSettings();
+    ASSERT_EQ(QProcess::execute("sqlite3", {Path("RiduVez.kdb"), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                                 "WHERE i < 100) INSERT INTO Tests (TeileID, Field, Expression) "
+                                                                 "SELECT 1, 'F' || i, hex(randomblob(40)) FROM n"}),
+              0);
+    // How long each file is, written where there is room.
+    const QByteArray text(100000, 'x');
+    ASSERT_EQ(Probe().Run({"update", Path("RiduVez.kdb"), Path("teil.kuf"), "0", "1"}), 0);
+    const qint64 kufSize = QFileInfo(Path("teil.kuf")).size();
+    ASSERT_GT(kufSize, 4096);
+    const struct {
+        const char* name;
+        QString target;
+        QStringList args;
+        qint64 size;
+    } writers[] = {
+        {"a file written whole", disk + "/liste.txt", {"whole", disk + "/liste.txt", QString::fromLatin1(text)}, text.size()},
+        {"an update file", disk + "/teil.kuf", {"update", Path("RiduVez.kdb"), disk + "/teil.kuf", "0", "1"}, kufSize},
+    };
+    for (const auto& w : writers) {
+        Put(w.target, "old");
+        for (const qint64 left : {qint64(0), qint64(4096)}) {
+            SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(left) + " bytes left");
+            if (left >= w.size)
+                continue;
+            small.FillLeaving(left);
+            if (HasFatalFailure())
+                return;
+
+            QProcess probe;
+            probe.setProcessEnvironment(Probe().Environment());
+            probe.start(Probe().Program(), w.args);
+            ASSERT_TRUE(probe.waitForFinished(60000));
+            const QString err = QString::fromUtf8(probe.readAllStandardError());
+            EXPECT_EQ(probe.exitCode(), 1) << err.toStdString();
+            EXPECT_TRUE(err.contains(std::strerror(ENOSPC))) << err.toStdString();
+            EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
+            EXPECT_FALSE(err.contains(".kestrin-")) << err.toStdString();
+            if (w.target.endsWith(".kuf")) {
+                EXPECT_TRUE(err.contains(w.target + ": " + std::strerror(ENOSPC))) << err.toStdString();
+            }
+            EXPECT_EQ(Bytes(w.target), "old");
+            EXPECT_EQ(Leftovers(disk), QStringList());
+            small.Empty();
+        }
+    }
 }

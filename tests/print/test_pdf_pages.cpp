@@ -7,14 +7,13 @@
 #include "CutFixtures.h"
 #include "PrintHostEnv.h"
 #include "common/InjectedKill.h"
+#include "common/SmallDisk.h"
 
 #include "platform/Language.h"
 
 #include <QImage>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 class PdfPages : public CPrintHostTest {};
@@ -110,36 +109,19 @@ TEST_F(PdfPages, AKilledPrintLeavesTheOldFileOrTheNew)
 TEST_F(PdfPages, APrintOntoAFullDiskSaysSoAndLeavesTheOldFile)
 {
     const QString disk = Path("disk");
-    QDir().mkpath(disk);
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk}) != 0)
-        GTEST_SKIP() << "a full disk needs a tmpfs of its own, which only the superuser may mount";
-    struct CUnmount {
-        QString folder;
-        ~CUnmount() { QProcess::execute("umount", {"-l", folder}); }
-    } unmount{disk};
+    const CSmallDisk small(disk);
+    if (!small.Mounted())
+        GTEST_SKIP() << CSmallDisk::Unmounted();
     const CWriteProbe probe(BinDir(), Dir());
     const QString pdf = disk + "/Liste.pdf";
     ASSERT_EQ(probe.Run({"pdf", pdf, "OLD PAGE"}), 0);
     const QByteArray old = ReadAll(pdf);
     ASSERT_TRUE(PdfText(pdf).contains("OLD PAGE"));
-    auto freeBytes = [&] {
-        struct statvfs fs;
-        return ::statvfs(QFile::encodeName(disk).constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_bsize) : -1;
-    };
     for (const qint64 left : {qint64(0), qint64(4096)}) {
         SCOPED_TRACE(left);
-        // The disk filled: written until the system refuses, then given back what is to be left.
-        const QByteArray filler = QFile::encodeName(disk + "/filler");
-        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, 'x');
-        qint64 size = 0;
-        for (ssize_t n = 0; (n = ::write(fd, block.constData(), size_t(block.size()))) > 0;)
-            size += n;
-        ASSERT_EQ(errno, ENOSPC);
-        ASSERT_EQ(::ftruncate(fd, off_t(size - left)), 0);
-        ::close(fd);
-        ASSERT_EQ(freeBytes(), left);
+        small.FillLeaving(left);
+        if (HasFatalFailure())
+            return;
 
         QProcess print;
         print.setProcessEnvironment(probe.Environment());

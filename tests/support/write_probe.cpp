@@ -166,7 +166,7 @@ int Run(const QString& command, const QStringList& a)
     if (command == "xml" && a.size() == 2) {
         CXmlDocument doc;
         if (!doc.LoadXML(QString("<%1 Probe=\"1\"/>").arg(a[1])) || !doc.Save(a[0]))
-            return Failed(doc.LastError());
+            return Failed(a[0] + ": " + doc.LastError());   // as the job export names it
         return 0;
     }
     if (command == "export" || command == "export-held")

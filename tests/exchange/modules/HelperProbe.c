@@ -1,5 +1,6 @@
 /* A test helper module. Import: every record has the fields KZ "4711", M1 500 and M2 2.5
- * (M2 grows by 1 with each MoveNext). Export: field descriptions (M fields double, others text
+ * (M2 grows by 1 with each MoveNext since the module was opened or closed: it stays loaded from
+ * test to test of a process). Export: field descriptions (M fields double, others text
  * of 20), values and updates are logged to the file named by KEXPROBE_LOG. Helperbare exports
  * nothing. */
 #include "exchange/ExchangeModule.h"
@@ -18,6 +19,7 @@ static int g_moves;
 EXPORT int Open(const char* path, const KExRecord* record)
 {
     Log("HelperOpen", path);
+    g_moves = 0;
     if (record)
         for (int i = 0; i < record->count(record->host); ++i) {
             char line[512];
@@ -30,6 +32,7 @@ EXPORT int Open(const char* path, const KExRecord* record)
 EXPORT int Close(void)
 {
     Log("HelperClose", NULL);
+    g_moves = 0;
     return 1;
 }
 
