@@ -2,57 +2,30 @@
 #include "platform/db/DbLockWait.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 
 namespace {
 
 thread_local bool t_ranOut = false;
-// The dispatcher whose wait for events ends the thread's stretch of work, once hooked.
+// The thread's event loop has waited for events: it is a window's (or a worker's with a loop of
+// its own), not a tool's that runs none.
+thread_local bool t_loopWaited = false;
+thread_local int t_full = 0;
+// The dispatcher whose waits for events are watched, once hooked.
 thread_local QPointer<QAbstractEventDispatcher> t_hooked;
 
-// The user's next key or click ends the main thread's stretch of work: it is a new action, also
-// while a box or a progress window of the last one runs its own loop.
-class CUserInputWatch : public QObject {
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            t_ranOut = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
-// True when the thread's stretches of work can end (it has an event loop): then the hooks that
-// end them are in place.
-bool HookStretchEnds()
+// True when the thread has an event dispatcher (a thread of its own without one gives each wait
+// its full time); its waits for events are watched from then on.
+bool HookDispatcher()
 {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return false;
     if (t_hooked != dispatcher) {
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { t_ranOut = false; },
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { t_loopWaited = true; },
                          Qt::DirectConnection);
         t_hooked = dispatcher;
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-        static QPointer<CUserInputWatch> watch;
-        if (!watch) {
-            watch = new CUserInputWatch;
-            watch->setParent(app);
-            app->installEventFilter(watch);
-        }
     }
     return true;
 }
@@ -61,16 +34,32 @@ bool HookStretchEnds()
 
 int DbLockWaitAllowedMs()
 {
-    return t_ranOut ? 0 : kDbLockWaitMs;
+    return t_ranOut && t_full == 0 ? 0 : kDbLockWaitMs;
 }
 
 void DbLockWaitRanOut()
 {
-    if (HookStretchEnds())
+    if (HookDispatcher())
         t_ranOut = true;
+}
+
+void DbLockWaitFoundFree()
+{
+    t_ranOut = false;
 }
 
 void DbLockWaitStretchEnded()
 {
-    t_ranOut = false;
+    if (!t_loopWaited)
+        t_ranOut = false;
+}
+
+CDbLockWaitFull::CDbLockWaitFull()
+{
+    ++t_full;
+}
+
+CDbLockWaitFull::~CDbLockWaitFull()
+{
+    --t_full;
 }
