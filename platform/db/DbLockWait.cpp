@@ -2,33 +2,12 @@
 #include "platform/db/DbLockWait.h"
 
 #include <QAbstractEventDispatcher>
-#include <QObject>
-#include <QPointer>
+#include <QThread>
 
 namespace {
 
 thread_local bool t_ranOut = false;
-// The thread's event loop has waited for events: it is a window's (or a worker's with a loop of
-// its own), not a tool's that runs none.
-thread_local bool t_loopWaited = false;
 thread_local int t_full = 0;
-// The dispatcher whose waits for events are watched, once hooked.
-thread_local QPointer<QAbstractEventDispatcher> t_hooked;
-
-// True when the thread has an event dispatcher (a thread of its own without one gives each wait
-// its full time); its waits for events are watched from then on.
-bool HookDispatcher()
-{
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher)
-        return false;
-    if (t_hooked != dispatcher) {
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { t_loopWaited = true; },
-                         Qt::DirectConnection);
-        t_hooked = dispatcher;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -39,7 +18,8 @@ int DbLockWaitAllowedMs()
 
 void DbLockWaitRanOut()
 {
-    if (HookDispatcher())
+    // A thread of its own without an event dispatcher gives each wait its full time.
+    if (QAbstractEventDispatcher::instance())
         t_ranOut = true;
 }
 
@@ -50,7 +30,9 @@ void DbLockWaitFoundFree()
 
 void DbLockWaitStretchEnded()
 {
-    if (!t_loopWaited)
+    // Inside a running event loop (a window's action) the databases may all close and open
+    // again on the way (a connection made anew); a program that runs none is between its works.
+    if (QThread::currentThread()->loopLevel() == 0)
         t_ranOut = false;
 }
 

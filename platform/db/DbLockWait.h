@@ -9,7 +9,7 @@
 // window whose user types on while another program holds the database is kept at most one wait.
 // A thread without an event dispatcher (a worker thread of its own) gives each wait its full
 // time; a program that runs no event loop (a tool) also waits again once its databases were all
-// closed. Work that must not be dropped at a wait that ran out (a program's own sheet locks let
+// closed (a window's may close and open them again inside one action). Work that must not be dropped at a wait that ran out (a program's own sheet locks let
 // go) waits its full time under a CDbLockWaitFull.
 #pragma once
 
@@ -22,8 +22,8 @@ int DbLockWaitAllowedMs();
 void DbLockWaitRanOut();
 // A write of the thread found the lock free (its transaction committed): waits are whole again.
 void DbLockWaitFoundFree();
-// The thread's databases are all closed: a thread whose event loop never waited for events (a
-// tool's) waits again.
+// The thread's databases are all closed: outside a running event loop (a tool) the thread waits
+// again.
 void DbLockWaitStretchEnded();
 
 // While it lives, the thread's waits get their full time even after one ran out.
