@@ -638,8 +638,17 @@ public:
             throw CDbException(CDbException::NotADatabase, refusal);
         Connect(fi.absolutePath());
         m_statements.Clear();   // kept statements are prepared again against the new set of files
-        RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
-                {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
+        // Another program's lock that keeps the file's first reads out is said in the program's
+        // words, naming the file.
+        const QString native = QDir::toNativeSeparators(fi.absoluteFilePath());
+        try {
+            RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
+                    {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
+        } catch (const CDbException& e) {
+            if (IsBusy(e))
+                throw LockedByAnother(e, {native});
+            throw;
+        }
         try {
             // Read the file once: a file that is not a database fails here, not at first use. One
             // of its tables is kept for taking its write lock (TakeWriteLock).
@@ -656,13 +665,23 @@ public:
                     RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteName(schema)), {}, &r);
                 RestoreIndexOrder(m_h, schema);
             }
-        } catch (...) {
-            try {
-                Detach(schema);
-            } catch (...) {
-                // The attachment's own failure is rethrown below; a detach that fails too adds nothing.
-            }
+        } catch (const CDbException& e) {
+            DetachAfterFailure(schema);
+            if (IsBusy(e))
+                throw LockedByAnother(e, {native});
             throw;
+        } catch (...) {
+            DetachAfterFailure(schema);
+            throw;
+        }
+    }
+
+    void DetachAfterFailure(const QString& schema)
+    {
+        try {
+            Detach(schema);
+        } catch (...) {
+            // The attachment's own failure is rethrown; a detach that fails too adds nothing.
         }
     }
 
