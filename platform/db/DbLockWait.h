@@ -9,8 +9,9 @@
 // window whose user types on while another program holds the database is kept at most one wait.
 // A thread without an event dispatcher (a worker thread of its own) gives each wait its full
 // time; a program that runs no event loop (a tool) also waits again once its databases were all
-// closed (a window's may close and open them again inside one action). Work that must not be dropped at a wait that ran out (a program's own sheet locks let
-// go) waits its full time under a CDbLockWaitFull.
+// closed (a window's may close and open them again inside one action). Work that must not be
+// dropped at a wait that ran out (a program letting go of its own sheet locks) waits its full
+// time under a CDbLockWaitFull.
 #pragma once
 
 constexpr int kDbLockWaitMs = 5000;
