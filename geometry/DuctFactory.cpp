@@ -559,6 +559,10 @@ bool CDuctFactory::Clean(int shopNo, bool full, bool giveBack)
             OpenProdDatabase(*own);
             db = own.get();
         }
+        // The jobs database is opened before the transaction: nothing can be opened inside one.
+        CDbConnection jobs;
+        if (full)
+            OpenJobsDatabase(jobs);
         CDbTransaction trans(*db);
         if (full && !g_bInfinitePlates) {
             CPlatesSet stock(db);
@@ -572,7 +576,7 @@ bool CDuctFactory::Clean(int shopNo, bool full, bool giveBack)
         for (const char* table : {"Parts_Data", "Frames_Data", "Plates_Data", "Cutout_Data", "Aux_Data", "Accessory_Data"})
             db->Execute(QStringLiteral("DELETE FROM %1 WHERE ShopNo = ?").arg(QLatin1String(table)), {shopNo});
         if (full) {
-            COrderInfo orders;
+            COrderInfo orders(&jobs);
             if (!orders.DeleteOrder(shopNo, false))
                 throw CDbException(0, g_sLastError);
         }

@@ -7,6 +7,7 @@
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbClaims.h"
+#include "platform/db/DbLockWait.h"
 
 #include <QHash>
 #include <QMap>
@@ -518,6 +519,9 @@ void CLocksSet::UnlockAll()
 {
     if (IsLockingOff())
         return;
+    // The program's rows must not outlive it: their release waits for another program's write
+    // lock even after a wait of this program ran out.
+    const CDbLockWaitFull wait;
     QString taken;
     try {
         const QString where = Where();
@@ -540,10 +544,42 @@ void CLocksSet::UnlockAll()
                 ReleaseProcessClaim(taken);
             taken.clear();
         }
+        ClearLeftBehind();
     } catch (const CDbException& e) {
         if (!taken.isEmpty())
             ReleaseProcessClaim(taken);
         ReportError(e.Text());
+    }
+}
+
+void CLocksSet::ClearLeftBehind()
+{
+    const CDbRows rows = Database()->Select(
+        QStringLiteral("SELECT SheetID, HWID, \"User\" FROM Locks WHERE HWID NOT IN (?, ?) AND HWID LIKE ?"),
+        {WorkstationText(), ClaimedText(), QStringLiteral("%") + kClaimMark});
+    // Those whose claim is free at a first look; where claims can be lost for a moment, the second
+    // look comes after the pause (Check's confirm), one pause for all of them.
+    QVector<int> free;
+    for (int i = 0; i < rows.Count(); ++i) {
+        QString why;
+        const EClaim claim = Claims().Check(rows.Value(i, 0).toInt(), false, &why);
+        if (claim == EClaim::Unknown)
+            ClaimsUnknown(why);
+        if (claim == EClaim::Free)
+            free.append(i);
+    }
+    bool confirmed = false;
+    for (int i : std::as_const(free)) {
+        const int sheetId = rows.Value(i, 0).toInt();
+        if (Claims().Check(sheetId, !confirmed, nullptr) != EClaim::Free)
+            continue;
+        confirmed = true;
+        // Exactly the row judged, and only while its claim is still free after the delete.
+        CDbTransaction trans(*Database());
+        Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID = ? AND COALESCE(\"User\", '') = ?"),
+                            {sheetId, rows.Value(i, 1).toString(), rows.Value(i, 2).toString()});
+        if (Database()->GetRecordsAffected() == 1 && Claims().Check(sheetId, false, nullptr) == EClaim::Free)
+            trans.Commit();
     }
 }
 

@@ -66,8 +66,9 @@ public:
     bool Lock(int sheetId);
     // Lets go of a sheet this set locked; the row goes when no other set of the program holds it.
     void Unlock(int sheetId);
-    // Deletes the rows of this workstation that no other running program of it holds
-    // (start-up and shut-down).
+    // Start-up and shut-down: deletes the rows of this workstation that no other running program
+    // of it holds, and those of any workstation left behind (marked, and nobody holds the claim).
+    // It waits for another program's write lock even after a wait of this program ran out.
     void UnlockAll();
     // Another workstation, or another running program of this one, holds a sheet of the job
     // (true also on a database error).
@@ -100,6 +101,8 @@ private:
     bool IsLeftBehind(const QString& hwid, int sheetId);
     // A claim that cannot be told is said once per database and run (61002).
     void ClaimsUnknown(const QString& why);
+    // Deletes the rows of other workstations left behind, each in a transaction of its own.
+    void ClearLeftBehind();
 
     QSet<int> m_held;
     QString m_sWhere;

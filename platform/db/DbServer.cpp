@@ -126,8 +126,9 @@ CDbException ResultError(const PGresult* res, PGconn* conn)
     if (text.isEmpty())
         text = QStringLiteral("database server error");
     const bool lost = !conn || PQstatus(conn) == CONNECTION_BAD;
-    // Another program's lock, waited for to the end (or a wait that would never end): the rest
-    // of the user's action waits no more, and the user hears it in the program's own words.
+    // Another program's lock, waited for to the end (or a wait that would never end): the
+    // thread's later writes wait no more until one finds the lock free (DbLockWait.h), and the
+    // user hears it in the program's own words.
     if (state == QLatin1String("55P03"))
         DbLockWaitRanOut();
     if (state == QLatin1String("55P03") || state == QLatin1String("40P01"))
@@ -1010,8 +1011,10 @@ private:
     }
 
     // The server waits for a lock as long as the thread may still wait (DbLockWait.h): the
-    // session's lock_timeout follows, set with the next pipeline when it changes. A setting made
-    // inside a transaction goes with its rollback, so a rollback leaves it unknown.
+    // session's lock_timeout follows, 1 ms once a wait ran out (0 would wait for ever), set with
+    // the next pipeline when it changes. A setting goes with the rollback of the transaction it
+    // was sent in (one sent before a BEGIN in the same pipeline belongs to that transaction), so
+    // a rollback leaves it unknown.
     void QueueLockTimeout()
     {
         const int wanted = DbLockWaitAllowedMs() > 0 ? kDbLockWaitMs : 1;
@@ -1186,6 +1189,7 @@ private:
             throw e;
         }
         m_xid.clear();
+        DbLockWaitFoundFree();   // the transaction held the write lock and committed
     }
 
     // After an error in a pipeline that left a transaction block of its own failed.
@@ -1198,6 +1202,9 @@ private:
             ++t_roundTrips;
             PQclear(r);
         }
+        // A setting sent in the failed pipeline went with it (before a BEGIN it is part of that
+        // transaction, and otherwise of the pipeline's implicit one).
+        m_lockTimeoutMs = -1;
         m_xid.clear();
     }
 

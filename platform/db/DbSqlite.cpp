@@ -185,8 +185,9 @@ sqlite3* HandleOf(const QSqlDatabase& db)
 
 // SQLite's own busy wait backs off to polls 100 ms apart, so a process that writes in a tight
 // loop takes the lock again and again while another sleeps, until the other's time is up.
-// Short random waits give every waiting connection its chance; the budget is the same. A wait
-// that runs out is the last of its stretch of work (DbLockWait.h).
+// Short random waits give every waiting connection its chance; the budget is the same. Once a
+// wait has run out, the thread's later ones end at once until a write finds the file free
+// (DbLockWait.h).
 int FairBusyHandler(void*, int count)
 {
     using Clock = std::chrono::steady_clock;
@@ -210,6 +211,20 @@ int FairBusyHandler(void*, int count)
     return 1;
 }
 
+// Set by the engine as a transaction that writes an attached file is about to commit; the
+// statement that commits it then found the lock free (DbLockWait.h) once it succeeds. A write of
+// the temporary database alone takes no lock.
+thread_local bool t_fileCommit = false;
+
+int NoteFileCommit(void* handle)
+{
+    sqlite3* h = static_cast<sqlite3*>(handle);
+    for (int i = 2; const char* schema = sqlite3_db_name(h, i); ++i)
+        if (sqlite3_txn_state(h, schema) == SQLITE_TXN_WRITE)
+            t_fileCommit = true;
+    return 0;
+}
+
 void OpenDatabase(QSqlDatabase& db, const QString& path)
 {
     DbInstallTempFiles();
@@ -222,6 +237,7 @@ void OpenDatabase(QSqlDatabase& db, const QString& path)
         throw CDbException(CDbException::InvalidOperation, QStringLiteral("The SQLite driver gives no engine handle."));
     sqlite3_extended_result_codes(h, 1);
     sqlite3_busy_handler(h, &FairBusyHandler, nullptr);
+    sqlite3_commit_hook(h, &NoteFileCommit, h);
     DbRegisterCaseFold(h);
 }
 
@@ -364,10 +380,15 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
     int n = 0;
     // A watched statement counts its rows against the watch's limit.
     CDbStatementWatch* watch = result ? DbCurrentStatementWatch() : nullptr;
+    t_fileCommit = false;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             throw EngineError(h, rc);
+        if (rc == SQLITE_DONE && t_fileCommit) {
+            t_fileCommit = false;
+            DbLockWaitFoundFree();   // it wrote a file and committed: no other program holds it
+        }
         if (!result)
             break;
         if (first) {
@@ -617,8 +638,17 @@ public:
             throw CDbException(CDbException::NotADatabase, refusal);
         Connect(fi.absolutePath());
         m_statements.Clear();   // kept statements are prepared again against the new set of files
-        RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
-                {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
+        // Another program's lock that keeps the file's first reads out is said in the program's
+        // words, naming the file.
+        const QString native = QDir::toNativeSeparators(fi.absoluteFilePath());
+        try {
+            RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
+                    {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
+        } catch (const CDbException& e) {
+            if (IsBusy(e))
+                throw LockedByAnother(e, {native});
+            throw;
+        }
         try {
             // Read the file once: a file that is not a database fails here, not at first use. One
             // of its tables is kept for taking its write lock (TakeWriteLock).
@@ -635,13 +665,23 @@ public:
                     RunOnce(m_h, QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteName(schema)), {}, &r);
                 RestoreIndexOrder(m_h, schema);
             }
-        } catch (...) {
-            try {
-                Detach(schema);
-            } catch (...) {
-                // The attachment's own failure is rethrown below; a detach that fails too adds nothing.
-            }
+        } catch (const CDbException& e) {
+            DetachAfterFailure(schema);
+            if (IsBusy(e))
+                throw LockedByAnother(e, {native});
             throw;
+        } catch (...) {
+            DetachAfterFailure(schema);
+            throw;
+        }
+    }
+
+    void DetachAfterFailure(const QString& schema)
+    {
+        try {
+            Detach(schema);
+        } catch (...) {
+            // The attachment's own failure is rethrown; a detach that fails too adds nothing.
         }
     }
 

@@ -8,7 +8,9 @@
 // FAILED <texts shown>. With "hold" after a run's arguments the run stops once it has started:
 // RUNNING <shop number> and the texts shown so far, then it waits to be killed; with "pause" it
 // goes on once a line came on standard input. With "gate <file>" the run waits after STARTED
-// until that file exists, so that runs of several workers begin at one moment.
+// until that file exists, so that runs of several workers begin at one moment. As the program does,
+// it lets go of the sheet locks its workstation left at its start and at its end; at the end it
+// writes TOLD <every text shown, joined by "|", new lines as "/">.
 // With --edit it is a second workstation at a job's window: it opens the job and then takes a
 // command a line from standard input, answering each with one line:
 //   show <sheet title>      -> SHOWN <read-only 0|1> <rows>   (the sheet's tab chosen)
@@ -21,7 +23,8 @@
 //                                events: RUNNING, then it waits to be killed.
 //   state                   -> STATE <read-only 0|1> <rows> <rows not saved>   (the sheet as it stands)
 //   errors                  -> ERRORS <the error pane's texts so far, joined by " | ", new lines as "/">
-//   close                   -> CLOSED         (the job closes as its window does; the program ends)
+//   close                   -> CLOSED         (the job closes as its window does; the program ends,
+//                                              TOLD follows)
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold | pause | gate <file>]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
 //        production_worker --edit <job title>
@@ -35,6 +38,7 @@
 #include "jobs/JobCommandIds.h"
 #include "jobs/JobDoc.h"
 #include "jobs/JobsSets.h"
+#include "jobs/LocksSet.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "platform/Language.h"
@@ -61,12 +65,26 @@ void Answer(const QString& line)
     std::fflush(stdout);
 }
 
+// The program's end once its documents are closed: the locks it left go, and what its user was
+// told is written.
+void EndProgram()
+{
+    CLocksSet().UnlockAll();
+    QStringList told;
+    for (const CUiCall& c : GetHeadlessUI()->Calls())
+        if (c.kind == CUiCall::Box || c.kind == CUiCall::Error)
+            told << QString(c.text).replace(QLatin1Char('\n'), QLatin1Char('/'));
+    Answer(QStringLiteral("TOLD ") + told.join(QLatin1Char('|')));
+    GetCatalog().Close();
+}
+
 int Edit(const QString& job)
 {
     if (!StartWorkerProgram()) {
         Answer(QStringLiteral("FAILED catalogue"));
         return 1;
     }
+    CLocksSet().UnlockAll();
     auto* doc = new CJobDoc;   // it goes with its closing
     if (!doc->OpenJob(job) || !doc->GetCurrentSheet()) {
         Answer(QStringLiteral("FAILED open"));
@@ -126,7 +144,7 @@ int Edit(const QString& job)
             break;
         }
     }
-    GetCatalog().Close();
+    EndProgram();
     return 0;
 }
 
@@ -188,6 +206,7 @@ int main(int argc, char** argv)
     }
     SheetExchange().openImportFilter = OpenImportFilter;
     // What the program's start-up does after the catalogue opened.
+    CLocksSet().UnlockAll();
     GetFactory()->CleanUnfinishedRuns();
 
     int result = 1;
@@ -222,6 +241,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     SetShapeGenerator(nullptr);
-    GetCatalog().Close();
+    EndProgram();
     return result;
 }

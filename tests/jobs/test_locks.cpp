@@ -3,16 +3,22 @@
 // and the workstation id. The locks of a program that was killed are taken over; those whose
 // claim cannot be looked at stay.
 #include "JobsTestEnv.h"
+#include "ForeignHold.h"
+#include "SheetTestEnv.h"
 #include "jobs/JobsSets.h"
 #include "jobs/LocksSet.h"
 #include "jobs/OrderInfo.h"
 #include "platform/Language.h"
+#include "platform/db/DbLockWait.h"
 #include "platform/Workstation.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class LocksTest : public CJobsEngineTestEnv {
 protected:
@@ -120,6 +126,28 @@ TEST_P(LocksTest, UnlockAllRemovesOnlyOwnRows)
     locks.UnlockAll();
     EXPECT_EQ(Count("Locks"), 2);
     EXPECT_EQ(Count("Locks", "HWID = 'def'"), 0);
+}
+
+// The start and end of a program also clear the rows other workstations left behind: marked, and
+// nobody holds their claim. A marked row of a program that runs stays, and so does a row without
+// the mark, whose claim cannot be told.
+TEST_P(LocksTest, UnlockAllClearsRowsLeftBehindByOtherWorkstations)
+{
+    QProcess worker;
+    const QString running = HoldInAnotherProgram(worker);   // sheets A and B
+    ASSERT_FALSE(running.isEmpty());
+    ForeignLock(kSheetC, "abc+", "Meier");   // its program ended
+    ForeignLock(7, "abc", "Meier");          // no claim stood behind it
+    GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetSilent(true);
+    CLocksSet().UnlockAll();
+    EXPECT_EQ(Count("Locks", "HWID = ?", {running + "+"}), 2);
+    EXPECT_EQ(LockRows(kSheetC), 0);
+    EXPECT_EQ(Holder(7), QString("abc"));
+    EXPECT_EQ(Errors(), QStringList());
+    worker.write("check\nend\n");
+    worker.closeWriteChannel();
+    EXPECT_TRUE(worker.waitForFinished(20000));
 }
 
 TEST_P(LocksTest, JobLockedElsewhere)
@@ -427,3 +455,191 @@ TEST_P(LocksTest, WithoutTheClaimsFileNoLockIsTakenOver)
 }
 
 KESTRIN_DB_ENGINES(LocksTest);
+
+// Programs of several workstations on one folder (on the server: one database), each a process
+// of its own with its own machine settings and temporary folder: every program ended, no lock row
+// of theirs is left (the sqlite3 shell reads the file), and what a user was told holds the
+// program's own words only, never the inner words of the database layer.
+class ProgramLocks : public CSheetEngineTest {
+protected:
+    enum : int { kFirstSheet = 3000700, kFirstRow = 3200100 };
+
+    void SetUp() override
+    {
+        CSheetEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+
+    // production_worker as workstation n: the test's machine settings with a workstation id of
+    // its own, a temporary folder of its own; true once the line beginning with marker came.
+    bool StartStation(QProcess& p, int n, const QStringList& args, QByteArray* out, const QByteArray& marker = "STARTED")
+    {
+        const QString settings = Path(QStringLiteral("station%1.ini").arg(n));
+        QFile::remove(settings);
+        CIniFile ini;
+        if (!QFile::copy(MachineSettingsFile(), settings) || !ini.Load(settings))
+            return false;
+        ini.Write(QStringLiteral("Config"), QStringLiteral("Workstation ID"), QStringLiteral("5%1").arg(n, 7, 10, QLatin1Char('0')));
+        if (!ini.Save(settings))
+            return false;
+        const QString temp = Path(QStringLiteral("tmp%1").arg(n));
+        QDir().mkpath(temp);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRIN_MACHINE_SETTINGS"), settings);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        p.setProcessEnvironment(env);
+        return StartWorker(p, args, out, marker);
+    }
+
+    bool Hold(CForeignHold& other)
+    {
+        return OnServer() ? other.HoldServer(m_pg->Server(), m_pg->Name()) : other.HoldFile(JobsPath());
+    }
+
+    // How many lock rows an outside reader finds (the sqlite3 shell on files).
+    QString LockRows(const QString& where = QStringLiteral("1 = 1"))
+    {
+        const QString sql = QStringLiteral("SELECT count(*) FROM Locks WHERE %1").arg(where);
+        if (OnServer())
+            return Db().SelectValue(sql).toString();
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), {JobsPath(), sql});
+        EXPECT_TRUE(shell.waitForFinished(20000));
+        return QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError()).trimmed();
+    }
+
+    // What the worker told its user, once it ended (its TOLD line).
+    static QString Told(const QByteArray& out)
+    {
+        const int at = out.lastIndexOf("TOLD ");
+        return at < 0 ? QString() : QString::fromLocal8Bit(out.mid(at + 5)).section(QLatin1Char('\n'), 0, 0);
+    }
+    // Texts the user is told hold none of the inner words of the database layer or its engines.
+    static void ExpectOwnWords(const QString& told)
+    {
+        for (const char* inner : {"inside a transaction", "database is locked", "lock timeout", "disk I/O error",
+                                  "SQL statements in progress"})
+            EXPECT_FALSE(told.contains(QLatin1String(inner), Qt::CaseInsensitive)) << inner << ": " << told.toStdString();
+    }
+};
+
+// Eight production runs started at one moment, each on a sheet of its own of 20 ducts, on plates
+// for four of them: the others are refused and cleaned up.
+TEST_P(ProgramLocks, EightRunsAtOnceLeaveNoLockAndNoInnerWords)
+{
+    constexpr int kRuns = 8, kRows = 20;
+    for (int n = 0; n < kRuns; ++n)
+        AddCopiedSheet(kFirstSheet + n, QStringLiteral("L%1").arg(n), {kR1}, kRows, kFirstRow + 100 * n);
+    m_dbReset();
+    {
+        CDbConnection prod;
+        OpenProdDatabase(prod);
+        prod.Execute("UPDATE Plates SET Amount = 28");   // a duct takes a third of a plate: 4 runs
+    }
+    const QString gate = Path("gate");
+    std::vector<std::unique_ptr<QProcess>> workers;
+    QList<QByteArray> outputs;
+    for (int n = 0; n < kRuns; ++n) {
+        workers.push_back(std::make_unique<QProcess>());
+        QByteArray out;
+        EXPECT_TRUE(StartStation(*workers.back(), n, {"Test A", QStringLiteral("L%1").arg(n), "1", Path("shapes.ini"), "gate", gate}, &out))
+            << workers.back()->readAllStandardError().toStdString();
+        outputs << out;
+    }
+    {
+        QFile open(gate);
+        EXPECT_TRUE(open.open(QIODevice::WriteOnly));
+    }
+    int done = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        QProcess& p = *workers[size_t(i)];
+        EXPECT_TRUE(p.waitForFinished(180000)) << i;
+        outputs[i] += p.readAllStandardOutput();
+        SCOPED_TRACE(outputs[i].toStdString() + p.readAllStandardError().toStdString());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), outputs[i].contains("DONE ") ? 0 : 1);
+        done += outputs[i].contains("DONE ") ? 1 : 0;
+        const QString told = Told(outputs[i]);
+        EXPECT_FALSE(told.isEmpty());
+        ExpectOwnWords(told);
+    }
+    EXPECT_GT(done, 0);
+    EXPECT_EQ(LockRows(), QString("0"));
+}
+
+// A program whose wait for another program's lock ran out lets go of its sheet as it ends, while
+// the other program holds the database (the sqlite3 shell, psql) for a while longer. Its release
+// waits for the lock as any write does: the row is gone once the program has ended. Held longer
+// than the wait, the row is left behind without a holder (marked, its claim free), and the next
+// start of a program of another workstation removes it.
+TEST_P(ProgramLocks, ARowsReleaseWaitsForTheWriteLockAndOneLeftBehindGoesAtTheNextStart)
+{
+    const struct {
+        const char* name;
+        int heldAfterClose;
+        bool goneAtEnd;
+    } cases[] = {
+        {"the lock ends within the wait", 2000, true},
+        {"the lock outlasts the wait", kDbLockWaitMs + 3000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess first;
+        QByteArray out;
+        ASSERT_TRUE(StartStation(first, 1, {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+        const int rows = int(Count("Sheet_Data", "SheetID = ?", {int(kS2)}));
+        m_dbReset();
+        ASSERT_EQ(AskWorker(first, "show S2", &out), QStringLiteral("SHOWN 0 %1").arg(rows));
+        ASSERT_EQ(LockRows(), QString("1"));
+        ASSERT_EQ(LockRows(QStringLiteral("SheetID = %1 AND HWID LIKE '%+'").arg(int(kS2))), QString("1"));
+        {
+            CForeignHold other;
+            ASSERT_TRUE(Hold(other)) << other.Said().toStdString();
+            // A row typed meets the lock: the program's wait runs out, the row stays unsaved.
+            EXPECT_EQ(AskWorker(first, "type 1 1500", &out), QStringLiteral("TYPED %1").arg(rows + 1));
+            EXPECT_EQ(AskWorker(first, "state", &out), QStringLiteral("STATE 0 %1 1").arg(rows + 1));
+            first.write("close\n");
+            first.waitForBytesWritten(5000);
+            QThread::msleep(c.heldAfterClose);
+        }
+        ASSERT_TRUE(first.waitForFinished(30000));
+        out = first.readAllStandardOutput();
+        const QString told = Told(out);
+        ExpectOwnWords(told);
+        EXPECT_EQ(LockRows(), c.goneAtEnd ? QString("0") : QString("1")) << told.toStdString();
+        if (c.goneAtEnd)
+            continue;
+        // The next program of another workstation: gone at its start, before it opened anything
+        // of the sheet (it shows sheet S1).
+        QProcess next;
+        ASSERT_TRUE(StartStation(next, 2, {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+        EXPECT_EQ(LockRows(QStringLiteral("SheetID = %1").arg(int(kS2))), QString("0"));
+        EXPECT_EQ(AskWorker(next, "close", &out), QString("CLOSED"));
+        ASSERT_TRUE(next.waitForFinished(30000));
+        EXPECT_EQ(Told(out + next.readAllStandardOutput()), QString());
+        EXPECT_EQ(LockRows(), QString("0"));
+    }
+}
+
+// The clean-up of a refused run while another program holds the jobs database: it opens nothing
+// inside its transaction, and the user hears of the lock in the program's own words.
+TEST_P(ProgramLocks, TheCleanUpOpensNothingInsideItsTransaction)
+{
+    KESTRIN_FILE_ONLY("the jobs file itself is held: its attachment reads it");
+    m_dbReset();
+    CForeignHold other;
+    ASSERT_TRUE(Hold(other)) << other.Said().toStdString();
+    UI()->Reset();
+    EXPECT_FALSE(GetFactory()->CleanProduction(1001, true));
+    const QStringList errors = Errors();
+    ASSERT_FALSE(errors.isEmpty());
+    ExpectOwnWords(errors.join('\n'));
+    EXPECT_TRUE(errors.join('\n').contains(FormatStr(61053, QDir::toNativeSeparators(QFileInfo(JobsPath()).canonicalFilePath()))))
+        << errors.join('\n').toStdString();
+}
+
+KESTRIN_DB_ENGINES(ProgramLocks);

@@ -1,11 +1,13 @@
-// Another program holds the jobs database locked while a row is typed into the job window: the
+// Another program holds the jobs database locked while rows are typed into the job window: the
 // sqlite3 shell in BEGIN EXCLUSIVE on the jobs file, or psql holding the shop's write lock on the
-// database server. Each key costs the window at most the one wait of 5 seconds, however often
-// its work writes; the error pane then says in the interface language, in the program's own
-// words, that the row is not saved and why; the row stays unsaved and is stored by the first
-// write after the other program let go. Real keys and clicks through the X server (xdotool) into
-// the job window on the xcb platform under Xvfb with a window manager; ctest runs it as
-// jobs.ForeignLockUnderXvfb, the offscreen runs skip it.
+// database server. The window is kept at most one wait of 5 seconds in all, however many cells and
+// keys would write meanwhile; the error pane then says in the interface language, in the
+// program's own words, that the rows are not saved and why; the rows stay unsaved and are stored
+// by the first write after the other program let go. Real keys and clicks through the X server
+// (xdotool) into the job window on the xcb platform under Xvfb with a window manager; ctest runs
+// it as jobs.ForeignLockUnderXvfb, the offscreen runs skip it. Five programs typing at once meet
+// the lock as one program does.
+#include "ForeignHold.h"
 #include "SheetTestEnv.h"
 #include "SheetWindows.h"
 #include "platform/GridCtrl.h"
@@ -17,69 +19,41 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
+#include <memory>
+#include <vector>
 
 namespace {
 
-// Time a key may take beyond the one wait, on a loaded machine. Two waits in a row (the fault
-// seen before) take 10 seconds and more.
+// Time the window may be kept beyond the one wait, on a loaded machine. Two waits (the fault seen
+// before: one per key, and on the server several in one key) take 10 seconds and more.
 constexpr qint64 kMarginMs = 3000;
 
-// Another program holding the jobs database locked while the object lives, until End().
-class CForeignHold {
+// How long the window's thread was kept from its events while the meter lives: each stretch of
+// more than 300 ms between the ticks of a 10-ms timer (the keys sent by xdotool take less).
+class CFreezeMeter {
 public:
-    ~CForeignHold() { End(); }
-
-    // The sqlite3 shell in an exclusive transaction on the file.
-    bool HoldFile(const QString& file)
+    CFreezeMeter()
     {
-        m_p.start(QStringLiteral("sqlite3"), {file});
-        return Await(".timeout 10000\nBEGIN EXCLUSIVE;\nSELECT 'held';\n", "COMMIT;\n.quit\n");
+        m_clock.start();
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 gap = m_clock.restart();
+            if (gap > 300) {
+                m_total += gap;
+                m_gaps << QString::number(gap);
+            }
+        });
+        m_timer.start();
     }
-    // psql in a transaction holding the shop's write lock, as a program of the shop's own does.
-    bool HoldServer(const CPgServer& server, const QString& database)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSFILE"), server.PassFile());
-        m_p.setProcessEnvironment(env);
-        m_p.start(QDir(server.BinDir()).filePath(QStringLiteral("psql")),
-                  {"-X", "-q", "-A", "-t", "-h", server.Host(), "-p", QString::number(server.Port()), "-U", server.User(),
-                   "-d", database});
-        return Await(QStringLiteral("BEGIN;\nSELECT pg_advisory_xact_lock(%1);\nSELECT 'held';\n").arg(kDbServerWriteLockKey).toUtf8(),
-                     "COMMIT;\n\\q\n");
-    }
-    // The other program commits and ends: the lock is free.
-    void End()
-    {
-        if (m_p.state() == QProcess::NotRunning)
-            return;
-        m_p.write(m_end);
-        m_p.closeWriteChannel();
-        if (!m_p.waitForFinished(20000)) {
-            m_p.kill();
-            m_p.waitForFinished(5000);
-        }
-    }
-    QString Said() const { return m_said; }
+    qint64 Total() const { return m_total; }
+    QString Gaps() const { return QStringLiteral("frozen (ms): ") + m_gaps.join(QLatin1Char(' ')); }
 
 private:
-    bool Await(const QByteArray& begin, const QByteArray& end)
-    {
-        m_end = end;
-        if (!m_p.waitForStarted(10000))
-            return false;
-        m_p.write(begin);
-        QElapsedTimer t;
-        t.start();
-        while (!m_said.contains(QLatin1String("held")) && t.elapsed() < 20000) {
-            m_p.waitForReadyRead(200);
-            m_said += QString::fromUtf8(m_p.readAllStandardOutput() + m_p.readAllStandardError());
-        }
-        return m_said.contains(QLatin1String("held"));
-    }
-
-    QProcess m_p;
-    QByteArray m_end;
-    QString m_said;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_total = 0;
+    QStringList m_gaps;
 };
 
 class SheetForeignLock : public CSheetWindowTest<CSheetEngineTest> {
@@ -101,12 +75,14 @@ protected:
     int StoredRows() { return Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(); }
 };
 
-// A straight duct typed into the empty row of sheet S1 while the other program holds the
-// database, in English and in German: the part code, then the length and Down (the row left,
-// so written). Each of the two keys that write is back within one wait; the error pane names the
-// row not saved and the lock in the program's words. Once the other program has ended, the next
-// key stores the row.
-TEST_P(SheetForeignLock, EachKeyWaitsOnceAndTheRowIsStoredOnceTheLockIsGone)
+// Two straight ducts typed into the empty rows of sheet S1 while the other program holds the
+// database, in English and in German: for each the part code and Tab (the row wants its RowID),
+// then the length and Down (the row left, so written). The window is kept once, for one wait,
+// however many of these keys would write: the later writes give up at once. The error pane names
+// the rows not saved and the lock in the program's words. Once the other program has ended, the
+// next key stores both rows; the lock found free, the next lock is waited for again (the second
+// language).
+TEST_P(SheetForeignLock, ARowTypedDuringTheLockKeepsTheWindowOneWaitAndIsStoredOnceTheLockIsGone)
 {
     for (const char* language : {"ENU", "DEU"}) {
         SCOPED_TRACE(language);
@@ -118,9 +94,12 @@ TEST_P(SheetForeignLock, EachKeyWaitsOnceAndTheRowIsStoredOnceTheLockIsGone)
         CUGSheet* s = f->GridView()->Sheet();
         const int before = StoredRows();
         m_dbReset();   // the test's own reader lets go of the file, as a user's window has none
-        const long row = s->GetLastRow() + 1;
-        CXInput::ClickCell(g, SC_TEILEID, row);
-        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentCol() == SC_TEILEID && s->GetCurrentRow() == row; }));
+        const long first = s->GetLastRow() + 1;
+        const auto at = [&](int col, long row) {
+            CXInput::ClickCell(g, col, row);
+            return CXInput::WaitFor([&] { return s->GetCurrentCol() == col && s->GetCurrentRow() == row; }, 30000);
+        };
+        ASSERT_TRUE(at(SC_TEILEID, first));
 
         CForeignHold other;
         ASSERT_TRUE(OnServer() ? other.HoldServer(m_pg->Server(), m_pg->Name()) : other.HoldFile(JobsPath()))
@@ -128,48 +107,52 @@ TEST_P(SheetForeignLock, EachKeyWaitsOnceAndTheRowIsStoredOnceTheLockIsGone)
         UI()->Reset();
         const QString reason = OnServer() ? _str(61054)
                                           : FormatStr(61053, QDir::toNativeSeparators(QFileInfo(JobsPath()).canonicalFilePath()));
-        const QString told = SheetText(60791, QStringLiteral("1"), reason);
 
-        // The part code (its first key opens the editor), then Tab: the row takes a part and
-        // wants its RowID.
         const auto typed = [&](const QString& text) {
             CXInput::Type(text);
             return CXInput::WaitFor([&] { return g->Editor() && g->Editor()->text().endsWith(text); });
         };
-        ASSERT_TRUE(typed(QStringLiteral("1")));
-        ASSERT_TRUE(typed(QStringLiteral("00")));
-        QElapsedTimer clock;
-        clock.start();
-        CXInput::Keys({QStringLiteral("Tab")});
-        ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing() && !s->QuickGetText(SC_TEILEID, row).isEmpty(); }, 30000))
-            << Pane().toStdString();
-        EXPECT_LE(clock.elapsed(), kDbLockWaitMs + kMarginMs) << Pane().toStdString();
-
-        // The length, and Down: the row is left and written.
-        CXInput::ClickCell(g, SC_M1 + 2, row);
-        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentCol() == SC_M1 + 2 && s->GetCurrentRow() == row; }, 30000));
-        ASSERT_TRUE(typed(QStringLiteral("1")));
-        ASSERT_TRUE(typed(QStringLiteral("500")));
-        clock.restart();
-        CXInput::Keys({QStringLiteral("Down")});
-        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == row + 1 && Pane().contains(told); }, 30000))
-            << Pane().toStdString() << "\nwanted: " << told.toStdString();
-        const qint64 waited = clock.elapsed();
+        CFreezeMeter frozen;
+        for (long row = first; row < first + 2; ++row) {
+            SCOPED_TRACE(row - first + 1);
+            if (row != first)
+                ASSERT_TRUE(at(SC_TEILEID, row));
+            // The part code (its first key opens the editor), then Tab: the row takes a part and
+            // wants its RowID.
+            ASSERT_TRUE(typed(QStringLiteral("1")));
+            ASSERT_TRUE(typed(QStringLiteral("00")));
+            CXInput::Keys({QStringLiteral("Tab")});
+            ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing() && !s->QuickGetText(SC_TEILEID, row).isEmpty(); }, 30000))
+                << Pane().toStdString();
+            // The length, and Down: the row is left and written.
+            ASSERT_TRUE(at(SC_M1 + 2, row));
+            const QString length = QString::number(1500 + 500 * (row - first));
+            ASSERT_TRUE(typed(length.left(1)));
+            ASSERT_TRUE(typed(length.mid(1)));
+            CXInput::Keys({QStringLiteral("Down")});
+            ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == row + 1 && Pane().contains(reason); }, 30000))
+                << Pane().toStdString() << "\nwanted: " << reason.toStdString();
+        }
+        const qint64 waited = frozen.Total();
         EXPECT_GE(waited, kDbLockWaitMs - 500) << "the other program's lock was not met";
-        EXPECT_LE(waited, kDbLockWaitMs + kMarginMs) << Pane().toStdString();
+        EXPECT_LE(waited, kDbLockWaitMs + kMarginMs) << frozen.Gaps().toStdString() << "\n" << Pane().toStdString();
+        EXPECT_TRUE(Pane().contains(SheetText(60791, QStringLiteral("2"), reason))) << Pane().toStdString();
         EXPECT_FALSE(Pane().contains(QLatin1String("database is locked"))) << Pane().toStdString();
         EXPECT_FALSE(Pane().contains(QLatin1String("lock timeout"))) << Pane().toStdString();
-        EXPECT_EQ(s->UnsavedRows().size(), 1) << s->UnsavedRows().join('|').toStdString();
+        EXPECT_EQ(s->UnsavedRows().size(), 2) << s->UnsavedRows().join('|').toStdString();
 
-        // The other program is done: the next key that leaves a row stores the one waiting.
+        // The other program is done: the next key that leaves a row stores the rows waiting.
         other.End();
         EXPECT_EQ(StoredRows(), before);
         m_dbReset();
         CXInput::Keys({QStringLiteral("Up")});
-        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == row && s->UnsavedRows().isEmpty(); }, 30000))
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == first + 1 && s->UnsavedRows().isEmpty(); }, 30000))
             << Pane().toStdString();
-        EXPECT_EQ(StoredRows(), before + 1);
-        EXPECT_EQ(RowField(int(s->GetRowID(row)), "TeileID").toInt(), GetCatalog().GetTeileID("100"));
+        EXPECT_EQ(StoredRows(), before + 2);
+        for (long row = first; row < first + 2; ++row) {
+            EXPECT_EQ(RowField(int(s->GetRowID(row)), "TeileID").toInt(), GetCatalog().GetTeileID("100"));
+            EXPECT_EQ(RowField(int(s->GetRowID(row)), "M3").toString(), QString::number(1500 + 500 * (row - first)));
+        }
 
         f->close();
         QApplication::processEvents();
@@ -180,5 +163,70 @@ TEST_P(SheetForeignLock, EachKeyWaitsOnceAndTheRowIsStoredOnceTheLockIsGone)
 }
 
 KESTRIN_DB_ENGINES(SheetForeignLock);
+
+// Five programs type at once while another program holds the database: each program (a worker
+// that runs no event loop) is kept one wait, not one for each row, however many of them meet the
+// lock together; once the lock is gone each stores every row it typed.
+class ForeignLockPrograms : public CSheetEngineTest {};
+
+TEST_P(ForeignLockPrograms, FiveProgramsTypingAtOnceAreEachKeptOneWait)
+{
+    constexpr int kPrograms = 5, kRows = 3;
+    for (int n = 0; n < kPrograms; ++n)
+        AddCopiedSheet(3000800 + n, QStringLiteral("W%1").arg(n), {kR1}, 1, 3300000 + 100 * n);
+    m_dbReset();
+    std::vector<std::unique_ptr<QProcess>> workers;
+    QByteArray out;
+    for (int n = 0; n < kPrograms; ++n) {
+        workers.push_back(std::make_unique<QProcess>());
+        ASSERT_TRUE(StartWorker(*workers.back(), {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+        ASSERT_EQ(AskWorker(*workers.back(), QStringLiteral("show W%1").arg(n), &out), QString("SHOWN 0 1"));
+    }
+    CForeignHold other;
+    ASSERT_TRUE(OnServer() ? other.HoldServer(m_pg->Server(), m_pg->Name()) : other.HoldFile(JobsPath()))
+        << other.Said().toStdString();
+    // All at once: each answer timed from the moment the command went out.
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& w : workers)
+        w->write(QStringLiteral("type %1 1500\n").arg(kRows).toUtf8());
+    std::vector<QByteArray> answers(kPrograms);
+    std::vector<qint64> took(kPrograms, -1);
+    while (clock.elapsed() < 60000) {
+        bool all = true;
+        for (int n = 0; n < kPrograms; ++n) {
+            if (took[size_t(n)] >= 0)
+                continue;
+            workers[size_t(n)]->waitForReadyRead(20);
+            answers[size_t(n)] += workers[size_t(n)]->readAllStandardOutput();
+            if (answers[size_t(n)].contains('\n'))
+                took[size_t(n)] = clock.elapsed();
+            else
+                all = false;
+        }
+        if (all)
+            break;
+    }
+    for (int n = 0; n < kPrograms; ++n) {
+        SCOPED_TRACE(n);
+        SCOPED_TRACE(AskWorker(*workers[size_t(n)], "errors", &out).toStdString());
+        EXPECT_EQ(answers[size_t(n)].trimmed(), QByteArray("TYPED ") + QByteArray::number(1 + kRows));
+        EXPECT_GE(took[size_t(n)], kDbLockWaitMs - 500) << "the other program's lock was not met";
+        EXPECT_LE(took[size_t(n)], kDbLockWaitMs + kMarginMs);
+        EXPECT_EQ(AskWorker(*workers[size_t(n)], "state", &out), QStringLiteral("STATE 0 %1 %2").arg(1 + kRows).arg(kRows));
+    }
+    other.End();
+    for (int n = 0; n < kPrograms; ++n) {
+        SCOPED_TRACE(n);
+        QProcess& w = *workers[size_t(n)];
+        EXPECT_EQ(AskWorker(w, "type 1 2000", &out), QStringLiteral("TYPED %1").arg(2 + kRows));
+        EXPECT_EQ(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 0").arg(2 + kRows));
+        EXPECT_EQ(AskWorker(w, "close", &out), QString("CLOSED"));
+        EXPECT_TRUE(w.waitForFinished(20000));
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {3000800 + n}), 2 + kRows);
+    }
+}
+
+KESTRIN_DB_ENGINES(ForeignLockPrograms);
 
 } // namespace
