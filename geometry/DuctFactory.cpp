@@ -310,6 +310,9 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
         try {
             m_FreeParts.clear();
             m_bFreePartsRead = false;
+            // Opened before the transaction: a database is never opened inside one.
+            CDbConnection jobs;
+            OpenJobsDatabase(jobs);
             CDbTransaction trans(*m_pDb);
             WriteKept();
             m_Plates.WritePlates(*this);
@@ -317,8 +320,6 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
                 m_bOrderRefused = true;
                 throw CDbException(0, g_sLastError);
             }
-            CDbConnection jobs;
-            OpenJobsDatabase(jobs);
             hasOrder = !jobs.Select(QStringLiteral("SELECT OrderNumber FROM Orders WHERE ") + kFirstOrderRow, {shopNo}).IsEmpty();
             if (hasOrder) {
                 jobs.Execute(QStringLiteral("UPDATE Orders SET Info = ? WHERE ") + kFirstOrderRow, {m_sSummary, shopNo});
