@@ -606,6 +606,51 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     EXPECT_EQ(Other("close"), "CLOSED");
 }
 
+// This window's claim on S1 goes (its claims' file deleted) and the other workstation takes S1 over;
+// the user types a row and leaves it, then clicks another row. The row is not stored and stays as
+// typed; the error pane keeps the rows named by the takeover (61040), and nothing promises that the
+// row is written again: not the pane when a row is left, not the row's tip, which says it is not
+// written from here any more.
+TEST_P(SheetWorkstations, RowsATakeoverLeftUnsavedAreNotPromisedAnotherWrite)
+{
+    if (OnServer())
+        GTEST_SKIP() << "on the server the program hears of the takeover before a row is typed";
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
+    ASSERT_TRUE(LoseClaimsOf(QString::number(GetWorkstationID(), 16)));
+    ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const long row = s->GetLastRow() + 1;
+    TypeDuct(f, "1999");
+    ASSERT_TRUE(s->IsReadOnly());
+    const QString named = SheetText(61040, "S1", QString()).section(':', 0, 0);
+    const QString promised = SheetText(60791, "1", "@").section('@', 0, 0);
+    const auto expectNoPromise = [&] {
+        for (const QString& e : Errors())
+            EXPECT_FALSE(e.startsWith(promised)) << e.toStdString();
+        EXPECT_TRUE(UI()->ErrorText().startsWith(named)) << UI()->ErrorText().toStdString();
+    };
+    expectNoPromise();
+    ASSERT_GE(s->GetLastRow(), row);
+    EXPECT_EQ(s->UnsavedRows().size(), 1) << s->UnsavedRows().join('|').toStdString();
+
+    // Another row clicked: the row typed is left again.
+    CGridCtrl* g = Grid(f);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(SC_AMOUNT, RowOf(s, kR1)).center());
+    ASSERT_EQ(s->GetCurrentRow(), RowOf(s, kR1));
+    expectNoPromise();
+    QString tip;
+    s->OnHint(SC_STATUS, row, 0, &tip);
+    EXPECT_TRUE(tip.startsWith(_str(61224))) << tip.toStdString();
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 5);
+    EXPECT_EQ(Other("close"), "CLOSED");
+}
+
 // Two workstations where the other one, A, loses its claim on its sheet while it runs on: on the
 // server all of its connections go through a relay that the network cut ends; on files its
 // claims' file beside the jobs file is deleted (a cleaner, a user), so that the next program makes
@@ -740,6 +785,10 @@ TEST_P(SheetWorkstationCut, ASheetTakenOverFromARunningWorkstationIsWrittenByOne
     const QStringList named = told.filter(Shown(SheetText(61040, "S1", QString())).section(':', 0, 0));
     EXPECT_EQ(named.size(), 1) << told.join('\n').toStdString();
     EXPECT_TRUE(!named.isEmpty() && named[0].contains("/1 P009")) << named.join('\n').toStdString();
+    // From the takeover on, nothing promises that A's rows are written again.
+    const QString promised = SheetText(60791, "1", "@").section('@', 0, 0).section(' ', 3);   // "not saved yet ("
+    for (qsizetype i = told.indexOf(named.value(0)) + 1; i > 0 && i < told.size(); ++i)
+        EXPECT_FALSE(told[i].contains(promised)) << told[i].toStdString();
 
     // Stored: B's rows as B stored them, none of A's, totals as the rows give them.
     EXPECT_EQ(StoredAmount(kR1), 7);
