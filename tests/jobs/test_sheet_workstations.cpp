@@ -918,6 +918,67 @@ TEST_P(SheetWorkstationLimit, AClaimsConnectionRefusedAtTheLimitIsSaidOnceAndLoc
     ExpectSheetTotalsAreItsRows(kS1);
 }
 
+// This window's program is the one whose claims' connection the server refuses: its own connection
+// stands, then every free one is taken. The user opens S1 and types two rows with the keys
+// (through the X server, xdotool): the error pane says why the claims cannot be told (61002) when
+// the sheet shows, and still after each row is left, however the sheet's progress and the rows left
+// clear the pane; it was said once. Once the server lets the claims in, the next row marks the lock
+// and the pane's 61002 is taken back.
+TEST_P(SheetWorkstationLimit, TheRefusedClaimsStayInTheErrorPaneWhileRowsAreTypedUnderXvfb)
+{
+    if (!CXInput::Available())
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+    {
+        // The program's own connection, kept for its next session.
+        CDbConnection db;
+        db.Open(JobsPath());
+        ASSERT_EQ(db.SelectValue("SELECT count(*) FROM Sheets").toInt(), 6);
+    }
+    Fill(0);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    f->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area));
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    const QString mine = CLocksSet::WorkstationText();
+    ASSERT_EQ(Holder(kS1), mine) << "the claims' connection was not refused";
+    const QString notice = FormatStr(61002, QString()).section('(', 0, 0);
+    const auto said = [&] { return Errors().filter(notice).size(); };
+    EXPECT_TRUE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
+    EXPECT_TRUE(UI()->ErrorText().contains("too many clients")) << UI()->ErrorText().toStdString();
+
+    for (const char* length : {"1500", "1600"}) {
+        SCOPED_TRACE(length);
+        const long row = s->GetLastRow() + 1;
+        CXInput::ClickCell(g, SC_TEILEID, row);
+        CXInput::Type("100");
+        CXInput::Keys({"Tab"});
+        CXInput::WaitFor([&] { return !s->IsEditing(); });
+        CXInput::ClickCell(g, SC_M1 + 2, row);
+        CXInput::Type(length);
+        CXInput::Keys({"Down"});
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == row + 1 && !s->IsEditing(); }));
+        EXPECT_TRUE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
+    }
+    EXPECT_EQ(said(), 1) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 7);
+
+    // The server lets the claims in: the next row left marks the lock, and 61002 holds no longer.
+    LetIn();
+    const long row = RowOf(s, kR1);
+    CXInput::ClickCell(g, SC_AMOUNT, row);
+    CXInput::Type("3");
+    CXInput::Keys({"Down"});
+    ASSERT_TRUE(CXInput::WaitFor([&] { return Holder(kS1) == mine + "+"; }, 20000)) << Holder(kS1).toStdString();
+    EXPECT_FALSE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
+    EXPECT_EQ(said(), 1);
+    f->close();
+    QApplication::processEvents();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SheetWorkstationLimit, ::testing::Values(EDbEngine::Server), DbEngineName);
 } // namespace
 
