@@ -8,7 +8,20 @@
 
 namespace {
 
-class ScrollingTextTest : public CTestEnv {};
+class ScrollingTextTest : public CTestEnv {
+protected:
+    // "Ab" in 20-pixel letters in a window of 120 x 60, moving 20 pixels a step in the direction.
+    static void Prepare(CScrollingText& text, int direction)
+    {
+        QFont font = text.font();
+        font.setPixelSize(20);
+        text.setFont(font);
+        text.SetText(QStringLiteral("Ab"));
+        text.resize(120, 60);
+        text.SetScrollDirection(direction);
+        text.SetScrollSpeed(1000);
+    }
+};
 
 TEST_F(ScrollingTextTest, LeavesOnOneSideAndComesBackOnTheOther)
 {
@@ -18,13 +31,7 @@ TEST_F(ScrollingTextTest, LeavesOnOneSideAndComesBackOnTheOther)
     } cases[] = {{0, 1, 0}, {90, 0, -1}, {180, -1, 0}, {270, 0, 1}, {-90, 0, 1}};
     for (const auto& c : cases) {
         CScrollingText text;
-        QFont font = text.font();
-        font.setPixelSize(20);
-        text.setFont(font);
-        text.SetText(QStringLiteral("Ab"));
-        text.resize(120, 60);
-        text.SetScrollDirection(c.direction);
-        text.SetScrollSpeed(1000);   // 20 pixels a step
+        Prepare(text, c.direction);
         text.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
         EXPECT_FALSE(text.IsScrolling());
@@ -71,13 +78,7 @@ TEST_F(ScrollingTextTest, RestsWholeAtItsStartOnEachPass)
     for (int direction : {180, 0}) {
         SCOPED_TRACE(direction);
         CScrollingText text;
-        QFont font = text.font();
-        font.setPixelSize(20);
-        text.setFont(font);
-        text.SetText(QStringLiteral("Ab"));
-        text.resize(120, 60);
-        text.SetScrollDirection(direction);
-        text.SetScrollSpeed(1000);   // 20 pixels a step
+        Prepare(text, direction);
         text.SetRest(rest);
         text.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));

@@ -100,6 +100,32 @@ protected:
         }
     }
 
+    // Sheet `sheet` of "Test A" in a maximized window that has the keyboard, for keys through the
+    // X server.
+    CChildFrame* ShowForKeys(const QString& sheet)
+    {
+        CChildFrame* f = Show("Test A", sheet);
+        if (!f)
+            return nullptr;
+        f->showMaximized();
+        return QTest::qWaitForWindowActive(area) ? f : nullptr;
+    }
+    // A straight duct typed through the X server into the empty row: a click on its part cell,
+    // "100", Tab, a click on its length, the length, Down.
+    static void TypeDuctByKeys(CChildFrame* f, const QString& length)
+    {
+        CUGSheet* s = Sheet(f);
+        CGridCtrl* g = Grid(f);
+        const long row = s->GetLastRow() + 1;
+        CXInput::ClickCell(g, SC_TEILEID, row);
+        CXInput::Type("100");
+        CXInput::Keys({"Tab"});
+        CXInput::WaitFor([&] { return !s->IsEditing(); });
+        CXInput::ClickCell(g, SC_M1 + 2, row);
+        CXInput::Type(length);
+        CXInput::Keys({"Down"});
+    }
+
     // The other workstation: started on the job, then one command and its answer at a time. With
     // `ownId` it has a workstation id of its own (machine settings of its own, the same otherwise);
     // else it is a second program of this workstation.
@@ -553,10 +579,8 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
 {
     if (!CXInput::Available())
         GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
-    CChildFrame* f = Show("Test A", "S1");
+    CChildFrame* f = ShowForKeys("S1");
     ASSERT_NE(f, nullptr);
-    f->showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(area));
     CUGSheet* s = Sheet(f);
     CGridCtrl* g = Grid(f);
     const QString a = CLocksSet::WorkstationText();
@@ -573,14 +597,7 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     // A duct typed with the keys into the empty row.
     UI()->Reset();
     UI()->SetSilent(true);
-    const long row = s->GetLastRow() + 1;
-    CXInput::ClickCell(g, SC_TEILEID, row);
-    CXInput::Type("100");
-    CXInput::Keys({"Tab"});
-    CXInput::WaitFor([&] { return !s->IsEditing(); });
-    CXInput::ClickCell(g, SC_M1 + 2, row);
-    CXInput::Type("1999");
-    CXInput::Keys({"Down"});
+    TypeDuctByKeys(f, "1999");
     ASSERT_TRUE(CXInput::WaitFor([&] { return s->IsReadOnly(); }));
     EXPECT_EQ(f->JobView()->StatusIcon(), 316);
     EXPECT_TRUE(Errors().contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), taker.chopped(1)))))
@@ -937,10 +954,8 @@ TEST_P(SheetWorkstationLimit, TheRefusedClaimsStayInTheErrorPaneWhileRowsAreType
     Fill(0);
     UI()->Reset();
     UI()->SetSilent(true);
-    CChildFrame* f = Show("Test A", "S1");
+    CChildFrame* f = ShowForKeys("S1");
     ASSERT_NE(f, nullptr);
-    f->showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(area));
     CUGSheet* s = Sheet(f);
     CGridCtrl* g = Grid(f);
     const QString mine = CLocksSet::WorkstationText();
@@ -953,13 +968,7 @@ TEST_P(SheetWorkstationLimit, TheRefusedClaimsStayInTheErrorPaneWhileRowsAreType
     for (const char* length : {"1500", "1600"}) {
         SCOPED_TRACE(length);
         const long row = s->GetLastRow() + 1;
-        CXInput::ClickCell(g, SC_TEILEID, row);
-        CXInput::Type("100");
-        CXInput::Keys({"Tab"});
-        CXInput::WaitFor([&] { return !s->IsEditing(); });
-        CXInput::ClickCell(g, SC_M1 + 2, row);
-        CXInput::Type(length);
-        CXInput::Keys({"Down"});
+        TypeDuctByKeys(f, length);
         ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == row + 1 && !s->IsEditing(); }));
         EXPECT_TRUE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
     }
