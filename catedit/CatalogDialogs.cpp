@@ -60,6 +60,8 @@ void CCatalogInfoDlg::OnInitDialog()
     name->SetBackColor(system.color(QPalette::Button));
     name->SetScrollDirection(180);
     name->SetScrollSpeed(80);
+    // The whole name stands in the box for a while on each pass, so that it can be read.
+    name->SetRest(kCatalogNameRestMs);
     name->StartScrolling(true);
     layout->addWidget(name);
     QLabel* info = NamedLabel(this, 1081, attr("Catalog Info") + QStringLiteral(" V") + attr("Catalog Version")

@@ -15,6 +15,9 @@ class QListWidget;
 class CCatalogInfoDlg : public CDialog {
     Q_OBJECT
 public:
+    // How long the catalogue's name rests, whole, at the start of each pass.
+    static constexpr int kCatalogNameRestMs = 3000;
+
     explicit CCatalogInfoDlg(QWidget* parent = nullptr);
 protected:
     void OnInitDialog() override;

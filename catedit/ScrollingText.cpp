@@ -47,12 +47,20 @@ void CScrollingText::SetScrollSpeed(int pixelsPerSecond)
     m_nSpeed = std::max(0, pixelsPerSecond);
 }
 
+void CScrollingText::SetRest(int ms)
+{
+    m_nRestMs = std::max(0, ms);
+}
+
 void CScrollingText::StartScrolling(bool on)
 {
-    if (on)
+    if (on) {
+        if (m_offset.isNull())
+            m_rest.start();
         m_timer.start();
-    else
+    } else {
         m_timer.stop();
+    }
 }
 
 QRectF CScrollingText::HomeRect() const
@@ -71,12 +79,13 @@ QSize CScrollingText::sizeHint() const
 
 QSize CScrollingText::minimumSizeHint() const
 {
-    const QFontMetrics fm(font());
-    return QSize(fm.averageCharWidth() * 4, fm.height() + 6);
+    return sizeHint();
 }
 
 void CScrollingText::Step()
 {
+    if (m_nRestMs > 0 && m_rest.isValid() && !m_rest.hasExpired(m_nRestMs))
+        return;
     const double distance = m_nSpeed * kStepMs / 1000.0;
     const double angle = m_nDirection * M_PI / 180.0;
     // Whole directions move along one axis only (cos 90° is not quite 0).
@@ -85,7 +94,13 @@ void CScrollingText::Step()
         dx = 0;
     if (std::abs(dy) < 1e-9)
         dy = 0;
+    const double before = m_offset.x() * dx + m_offset.y() * dy;
     m_offset += QPointF(dx, dy);
+    // Back at its start from the far side: it rests there, whole in the window.
+    if (m_nRestMs > 0 && before < 0 && m_offset.x() * dx + m_offset.y() * dy >= 0) {
+        m_offset = QPointF();
+        m_rest.start();
+    }
     // Out on one side, in again on the other.
     const QRectF r = HomeRect().translated(m_offset);
     if (dx < 0 && r.right() < 0)

@@ -154,9 +154,11 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     }
     int number = shopNo;
     if (!reproduce) {
-        number = GetUniqueID(UID_SHOPNO, true);
+        QString reason;
+        number = GetUniqueID(UID_SHOPNO, true, reason);
         if (number <= 0) {
-            Ask(1341, 1085, MB_ICONWARNING);
+            // The database's reason, a lost connection's among them, is the user's to know.
+            Ask(reason.isEmpty() ? _str(1341) : FormatStr(61222, reason), 1085, MB_ICONWARNING);
             return -1;
         }
     }

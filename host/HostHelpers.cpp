@@ -182,7 +182,13 @@ void ShowCommandFailure(const QString& engineText)
 void ClearError()
 {
     g_sLastError.clear();
-    GetUI()->ClearError();
+    GetUI()->ClearErrorPane();
+}
+
+void ReportNotice(const QString& text, const QString& cause)
+{
+    if (GetUI()->ReportNotice(text, cause))
+        PlayMySound(165);
 }
 
 void WithdrawError(const QString& cause)

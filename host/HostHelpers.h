@@ -71,11 +71,16 @@ void ReportError(const QString& text, const QString& cause);
 // command that ends on an error shows it so, whatever road it took (menu, tool bar, key,
 // context menu, dialog).
 void ShowCommandFailure(const QString& engineText);
-// Empties g_sLastError and the error pane.
+// Empties g_sLastError and the error pane (back to the notice that stands, when one does).
 void ClearError();
 // What the pane's entry of that cause said holds no longer: the pane and g_sLastError are
-// emptied when the pane shows that entry, and stay when it shows another.
+// emptied when the pane shows that entry, and stay when it shows another. A notice of the cause
+// ends.
 void WithdrawError(const QString& cause);
+// A state the user must hear of that no command of theirs caused (the claims of the sheet locks
+// cannot be told): the error pane shows it, with sound 165 for a new entry, and keeps it until
+// WithdrawError of its cause; the pane's clears meanwhile come back to it. g_sLastError stays.
+void ReportNotice(const QString& text, const QString& cause);
 QString GetErrorText();
 // The text of a script error: "<kind> Line <n>, <message>" (kind by script id: 152 2D, 154 3D,
 // 156 Macro, 184 Tests, 10021 Shape), the line only when not negative; without a kind

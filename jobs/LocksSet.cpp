@@ -113,11 +113,17 @@ QHash<CLockKey, QString>& ReportedFailures()
     return reported;
 }
 
-// The databases whose claims could not be told, said once per run.
+// The databases whose claims could not be told, said once until they stand again.
 QSet<QString>& UnknownClaims()
 {
     static QSet<QString> places;
     return places;
+}
+
+// The error pane's cause of a database's 61002.
+QString UnknownClaimsCause(const QString& where)
+{
+    return QStringLiteral("61002 ") + where;
 }
 
 void SayClaimsUnknown(const QString& where, const QString& why)
@@ -130,7 +136,20 @@ void SayClaimsUnknown(const QString& where, const QString& why)
             return;
         UnknownClaims().insert(where);
     }
-    ReportError(FormatStr(61002, why));
+    // No command of the user's caused it, and the program's own work (the sheet's progress, a
+    // row left) would clear a plain error before anyone could read it: it stays while it holds.
+    ReportNotice(FormatStr(61002, why), UnknownClaimsCause(where));
+}
+
+// The claims of the database stand again: what 61002 said holds no longer.
+void SayClaimsKnown(const QString& where)
+{
+    {
+        QMutexLocker lock(&g_countMutex);
+        if (!UnknownClaims().remove(where))
+            return;
+    }
+    WithdrawError(UnknownClaimsCause(where));
 }
 
 QString ClaimedText()
@@ -265,9 +284,11 @@ void LookAgain(const QString& database, CDbConnection* given)
         QMutexLocker lock(&g_countMutex);
         LockPlaces().insert(where, {epoch, stands});
     }
-    // The rows stand without a claim now: the user hears why, once.
+    // The rows stand without a claim now: the user hears why, once, until the claims stand again.
     if (!stands)
         SayClaimsUnknown(where, why);
+    else
+        SayClaimsKnown(where);
     CLocksSet::TellLost();
 }
 
@@ -353,6 +374,8 @@ bool CLocksSet::IsLeftBehind(const QString& hwid, int sheetId)
     const EClaim claim = Claims().Check(sheetId, true, &why);
     if (claim == EClaim::Unknown)
         ClaimsUnknown(why);
+    else
+        SayClaimsKnown(Where());
     return claim == EClaim::Free;
 }
 
@@ -417,6 +440,8 @@ bool CLocksSet::Lock(int sheetId)
         }
         // The row says whether a claim of this program stands behind it.
         const bool claimed = HolderClaimed(where, sheetId);
+        if (claimed)
+            SayClaimsKnown(where);
         const QString mine = claimed ? ClaimedText() : WorkstationText();
         const QString insert = QStringLiteral("INSERT INTO Locks (HWID, \"User\", SheetID) VALUES (?, ?, ?) "
                                               "ON CONFLICT (SheetID) DO NOTHING");

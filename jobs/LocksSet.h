@@ -99,7 +99,8 @@ private:
     // A row of another workstation (its HWID) was left behind: it carries the mark and nobody
     // holds its claim (judged at two looks where claims can be lost for a moment).
     bool IsLeftBehind(const QString& hwid, int sheetId);
-    // A claim that cannot be told is said once per database and run (61002).
+    // A claim that cannot be told is said once per database (61002), and the error pane keeps it
+    // until the database's claims stand again.
     void ClaimsUnknown(const QString& why);
     // Deletes the rows of other workstations left behind, each in a transaction of its own.
     void ClearLeftBehind();

@@ -945,7 +945,7 @@ bool CUGSheet::OnHint(int col, long row, int, QString* text)
     if (t.size() >= 80)
         t = t.left(75) + QStringLiteral("...");
     if (const CSheetRow* r = RowAt(row); r && r->IsUnsaved())
-        t = _str(60790) + QLatin1Char('\n') + t;
+        t = _str(m_pCurrent->taken ? 61224 : 60790) + QLatin1Char('\n') + t;
     *text = t;
     return true;
 }

@@ -1304,7 +1304,9 @@ QString CUGSheet::UnsavedText() const
     for (const auto& r : m_pCurrent->AllRows())
         if (r->IsUnsaved())
             ++count;
-    return count == 0 ? QString() : SheetText(60791, QString::number(count), m_sUnsavedReason);
+    // Rows of a sheet another workstation took over are never written again from here.
+    const UINT id = m_pCurrent->taken ? 61223 : 60791;
+    return count == 0 ? QString() : SheetText(id, QString::number(count), m_sUnsavedReason);
 }
 
 bool CUGSheet::ShowUnsaved()
@@ -1315,6 +1317,10 @@ bool CUGSheet::ShowUnsaved()
     const QString text = UnsavedText();
     if (text.isEmpty())
         return false;
+    // A sheet another workstation took over: the pane keeps what the takeover said of its rows
+    // (61040), which holds until the sheet is shown again.
+    if (m_pCurrent->taken)
+        return true;
     // One entry however often a row is left while the rows wait.
     ReportError(text, QStringLiteral("60791"));
     return true;

@@ -449,9 +449,11 @@ private:
     void RepairTotals();
     // The totals are stored: the sheet record and the header follow.
     void TotalsStored(double kanal, double form);
-    // The error pane names how many rows are not saved yet and why; false when none are.
+    // The error pane names how many rows are not saved yet and why; false when none are. On a
+    // sheet taken over it leaves the pane as the takeover left it.
     bool ShowUnsaved();
-    // What ShowUnsaved says (60791), empty when every row is saved.
+    // What ShowUnsaved says (60791; 61223 on a sheet taken over, whose rows are never written
+    // again), empty when every row is saved.
     QString UnsavedText() const;
     // What a command over many rows did not store, for its closing box: the unsaved rows, else
     // the engine's text of its failed write; empty when it stored all or was cancelled.

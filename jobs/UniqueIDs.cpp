@@ -4,8 +4,19 @@
 
 int GetUniqueID(UNIQUE_ID kind, bool increment)
 {
+    QString reason;
+    return GetUniqueID(kind, increment, reason);
+}
+
+int GetUniqueID(UNIQUE_ID kind, bool increment, QString& reason)
+{
     CNumbersSet numbers;
-    return numbers.GetNextID(kind, increment);
+    try {
+        return CNumbersSet::DrawID(*numbers.Database(), kind, increment);
+    } catch (const CDbException& e) {
+        reason = e.Text();
+        return -1;
+    }
 }
 
 void UnGetUniqueID(UNIQUE_ID kind, int id)

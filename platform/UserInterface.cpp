@@ -69,11 +69,53 @@ bool CUserInterface::WithdrawError(const QString& cause)
 {
     {
         QMutexLocker lock(&m_ErrorMutex);
+        if (!m_sNoticeCause.isEmpty() && m_sNoticeCause == cause) {
+            m_sNotice.clear();
+            m_sNoticeCause.clear();
+        }
         if (m_nErrorCount == 0 || m_sErrorCause != cause)
             return false;
     }
-    ClearError();
+    ClearErrorPane();
     return true;
+}
+
+bool CUserInterface::ReportNotice(const QString& text, const QString& cause)
+{
+    {
+        QMutexLocker lock(&m_ErrorMutex);
+        m_sNotice = text;
+        m_sNoticeCause = cause;
+    }
+    return ReportError(text, cause);
+}
+
+void CUserInterface::ClearErrorPane()
+{
+    QString notice, cause;
+    {
+        QMutexLocker lock(&m_ErrorMutex);
+        // The pane shows the notice already: it stays as it is.
+        if (!m_sNoticeCause.isEmpty() && m_nErrorCount > 0 && m_sErrorCause == m_sNoticeCause)
+            return;
+        notice = m_sNotice;
+        cause = m_sNoticeCause;
+    }
+    if (cause.isEmpty()) {
+        ClearError();
+        return;
+    }
+    ShowError(notice);
+    QMutexLocker lock(&m_ErrorMutex);
+    m_sErrorCause = cause;
+    m_nErrorCount = 1;
+}
+
+void CUserInterface::ForgetNotice()
+{
+    QMutexLocker lock(&m_ErrorMutex);
+    m_sNotice.clear();
+    m_sNoticeCause.clear();
 }
 
 void CUserInterface::ForgetErrorEntry()
@@ -418,6 +460,7 @@ void CHeadlessUI::Reset()
     m_Calls.clear();
     m_nLastError = -1;
     ForgetErrorEntry();
+    ForgetNotice();
     m_Answers.clear();
     m_Folders.clear();
     m_FileOpens.clear();

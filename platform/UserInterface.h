@@ -66,8 +66,16 @@ public:
     // another text or is cleared (ForgetErrorEntry).
     bool ReportError(const QString& text, const QString& cause);
     // What the pane's entry of that cause said holds no longer: the pane is cleared when it shows
-    // that entry, and left as it is when it shows another. True when it was cleared.
+    // that entry, and left as it is when it shows another. True when it was cleared. A notice of
+    // that cause ends too.
     bool WithdrawError(const QString& cause);
+    // A notice: reported as ReportError reports an error, and kept until WithdrawError of its
+    // cause says that it holds no longer. A clear of the pane (ClearErrorPane) meanwhile shows the
+    // notice again instead of an empty pane, so that the program's own work (a progress starting,
+    // a row left) never takes it away before the user could read it. One notice stands at a time.
+    bool ReportNotice(const QString& text, const QString& cause);
+    // Clears the pane, or goes back to the notice that stands.
+    void ClearErrorPane();
 
     // The wait cursor is counted: every Begin needs one End.
     virtual void BeginWaitCursor() = 0;
@@ -105,11 +113,14 @@ public:
 
 protected:
     void ForgetErrorEntry();
+    void ForgetNotice();
 
 private:
     QMutex m_ErrorMutex;
     QString m_sErrorCause;   // the cause of the pane's entry
     int m_nErrorCount = 0;   // how often it was reported; 0: no entry
+    QString m_sNotice;       // the notice that stands, and its cause ("" none)
+    QString m_sNoticeCause;
 };
 
 // One recorded call of the headless back end.

@@ -1675,11 +1675,12 @@ PGconn* DbServerConnect(const CDbServerSettings& settings, const QString& applic
         const QString passFile = env.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : env;
         const QFileInfo pf(passFile);
         if (pf.isFile() && (pf.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)))
-            text += QStringLiteral(" (password file \"%1\" has group or world access; permissions should be "
-                                   "u=rw (0600) or less, so it was not read)").arg(passFile);
+            text += QLatin1Char(' ')
+                    + ServerText(61221, "(password file \"%1\" has group or world access; permissions should be "
+                                        "u=rw (0600) or less, so it was not read)", {passFile});
         if (conn)
             PQfinish(conn);
-        throw Lost(QStringLiteral("The database server could not be reached: %1").arg(text));
+        throw Lost(ServerText(61220, "The database server could not be reached: %1", {text}));
     }
     return conn;
 }

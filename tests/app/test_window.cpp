@@ -103,6 +103,42 @@ TEST_F(WindowTest, ProgressAndErrorPanes)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A notice in the main window's error pane stays while it holds: a new progress and the clears of
+// the program's own work leave it or come back to it after an error shown meanwhile, and only its
+// withdrawal empties the pane.
+TEST_F(WindowTest, ANoticeStaysInTheErrorPaneUntilItIsWithdrawn)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WindowUI());
+    CMainFrame* f = Frame();
+    auto* text = static_cast<QLabel*>(f->StatusPane(3));
+    const QImage error = QPixmap(":/pictures/163.png").toImage();
+    const QImage none = QPixmap(":/pictures/164.png").toImage();
+    const QString notice = FormatStr(61002, "sorry, too many clients already");
+    ReportNotice(notice, "claims");
+    EXPECT_EQ(f->GetErrorText(), notice);
+    EXPECT_EQ(text->toolTip(), notice);
+    EXPECT_EQ(g_sLastError, "");   // no row's error
+    InitProgress(QString("Rows"), 5);
+    EndProgress();
+    ClearError();
+    EXPECT_EQ(f->GetErrorText(), notice);
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(2))->pixmap().toImage(), error);
+    ReportError("boom");
+    EXPECT_EQ(f->GetErrorText(), "boom");
+    ClearError();
+    EXPECT_EQ(f->GetErrorText(), notice);
+    WithdrawError("another cause");
+    EXPECT_EQ(f->GetErrorText(), notice);
+    WithdrawError("claims");
+    EXPECT_EQ(f->GetErrorText(), "");
+    EXPECT_EQ(text->text(), "");
+    EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(2))->pixmap().toImage(), none);
+    ReportError("boom");
+    ClearError();
+    EXPECT_EQ(f->GetErrorText(), "");
+}
+
 TEST_F(WindowTest, MessageBoxes)
 {
     ASSERT_TRUE(Start());

@@ -32,6 +32,23 @@ TEST_F(CCatalogTest, SecondOpenIsRefusedAndChangesNothing)
     EXPECT_EQ(GetCatalog().GetConstant("Letter for Ducts"), "K");
 }
 
+// A catalogue without linked parts switches the automatic end parts off for the run only: the
+// user's stored choice stays as it was.
+TEST_F(CCatalogTest, ACatalogueWithoutLinkedPartsLeavesTheStoredEndPartsOption)
+{
+    {
+        CDbConnection db;
+        db.Open(Path("RiduVez.kdb"));
+        db.Execute("UPDATE Teile SET FrameLinkID = NULL");
+    }
+    WriteProfileInt("Program_Options", "10469", 1);
+    g_bAutoBoden = true;
+    ASSERT_TRUE(OpenDemo());
+    EXPECT_FALSE(GetCatalog().HasLinkedParts(false));
+    EXPECT_FALSE(g_bAutoBoden);
+    EXPECT_EQ(GetProfileInt("Program_Options", "10469", 0), 1u);
+}
+
 TEST_F(CCatalogTest, MissingCatalogueGives1359AndCreatesNothing)
 {
     EXPECT_FALSE(GetCatalog().Open(Path("Missing.kdb")));

@@ -457,7 +457,7 @@ TEST_F(CatalogDialogsTest, CatalogInfoNameScrollsToTheLeft)
         QElapsedTimer clock;
         const double from = name->Offset().x();
         clock.start();
-        while (name->Offset().x() > -20 && clock.elapsed() < 5000)
+        while (name->Offset().x() > -20 && clock.elapsed() < 5000 + CCatalogInfoDlg::kCatalogNameRestMs)
             QTest::qWait(20);
         const double moved = name->Offset().x();
         EXPECT_EQ(name->Offset().y(), 0);
@@ -469,6 +469,47 @@ TEST_F(CatalogDialogsTest, CatalogInfoNameScrollsToTheLeft)
     });
     Command(ID_CATALOG_INFO);
     EXPECT_TRUE(shown);
+}
+
+// The information box is as wide as the catalogue's name in either language: when it opens the
+// whole name stands in it, from its first letter to its last, and rests there before it scrolls.
+TEST_F(CatalogDialogsTest, TheCatalogueNameStandsWholeInTheInformationBox)
+{
+    ASSERT_TRUE(Start());
+    Sql("INSERT INTO CatalogInfo (Attribute, Value) VALUES ('Color Dark', '255')");   // red letters
+    for (const char* lng : {"Kestrin_DEU.lng", "Kestrin_ENU.lng"}) {
+        SCOPED_TRACE(lng);
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QString::fromLatin1(lng))));
+        bool shown = false;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            auto* name = d.Control<CScrollingText>(1079);
+            ASSERT_TRUE(name);
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+            const int letters = QFontMetrics(name->font()).horizontalAdvance(name->text());
+            EXPECT_GE(name->width(), letters + 4);
+            // The red letters' first and last columns in a grab of the name, a second after it
+            // opened: still resting, all of it inside.
+            QTest::qWait(1000);
+            EXPECT_EQ(name->Offset(), QPointF());
+            const QImage image = name->grab().toImage();
+            int left = -1, right = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (image.pixelColor(x, y) == QColor(255, 0, 0)) {
+                        if (left < 0)
+                            left = x;
+                        right = x;
+                    }
+            EXPECT_GE(left, 1);
+            EXPECT_LE(right, image.width() - 2);
+            EXPECT_GE(right - left + 1, letters * 9 / 10) << left << ".." << right << " of " << letters;
+            shown = true;
+            d.Press(IDOK);
+        });
+        Command(ID_CATALOG_INFO);
+        EXPECT_TRUE(shown);
+    }
 }
 
 } // namespace

@@ -8,7 +8,20 @@
 
 namespace {
 
-class ScrollingTextTest : public CTestEnv {};
+class ScrollingTextTest : public CTestEnv {
+protected:
+    // "Ab" in 20-pixel letters in a window of 120 x 60, moving 20 pixels a step in the direction.
+    static void Prepare(CScrollingText& text, int direction)
+    {
+        QFont font = text.font();
+        font.setPixelSize(20);
+        text.setFont(font);
+        text.SetText(QStringLiteral("Ab"));
+        text.resize(120, 60);
+        text.SetScrollDirection(direction);
+        text.SetScrollSpeed(1000);
+    }
+};
 
 TEST_F(ScrollingTextTest, LeavesOnOneSideAndComesBackOnTheOther)
 {
@@ -18,13 +31,7 @@ TEST_F(ScrollingTextTest, LeavesOnOneSideAndComesBackOnTheOther)
     } cases[] = {{0, 1, 0}, {90, 0, -1}, {180, -1, 0}, {270, 0, 1}, {-90, 0, 1}};
     for (const auto& c : cases) {
         CScrollingText text;
-        QFont font = text.font();
-        font.setPixelSize(20);
-        text.setFont(font);
-        text.SetText(QStringLiteral("Ab"));
-        text.resize(120, 60);
-        text.SetScrollDirection(c.direction);
-        text.SetScrollSpeed(1000);   // 20 pixels a step
+        Prepare(text, c.direction);
         text.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
         EXPECT_FALSE(text.IsScrolling());
@@ -60,6 +67,42 @@ TEST_F(ScrollingTextTest, LeavesOnOneSideAndComesBackOnTheOther)
         const QPointF stopped = text.Offset();
         QTest::qWait(60);
         EXPECT_EQ(text.Offset(), stopped) << c.direction;
+    }
+}
+
+// With a rest the text stands still at its start, whole in the window, when it starts and again
+// each time a pass brings it back there; then it goes on.
+TEST_F(ScrollingTextTest, RestsWholeAtItsStartOnEachPass)
+{
+    const int rest = 400;
+    for (int direction : {180, 0}) {
+        SCOPED_TRACE(direction);
+        CScrollingText text;
+        Prepare(text, direction);
+        text.SetRest(rest);
+        text.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+        EXPECT_GE(text.width(), text.minimumSizeHint().width());
+        QElapsedTimer clock;
+        clock.start();
+        text.StartScrolling(true);
+        // Resting, then moving.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.Offset().isNull(); }, 5000));
+        EXPECT_GE(clock.elapsed(), rest - 20);
+        // Back at its start after a pass (it came in again on the far side), exactly, and resting
+        // there again.
+        const double along = direction == 0 ? 1 : -1;
+        bool wrapped = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            wrapped = wrapped || text.Offset().x() * along < 0;
+            return wrapped && text.Offset().isNull();
+        }, 10000));
+        clock.restart();
+        QTest::qWait(rest / 2);
+        EXPECT_TRUE(text.Offset().isNull()) << text.Offset().x();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.Offset().isNull(); }, 5000));
+        EXPECT_GE(clock.elapsed(), rest - 40);
+        text.StartScrolling(false);
     }
 }
 

@@ -172,6 +172,36 @@ TEST_P(SheetChecks, SortingWritesNothing)
     EXPECT_EQ(Dump("Sheet_Data") + Dump("Sheets"), before);
 }
 
+// Parts whose alias is no whole number sort after the numbered ones, by their alias as text
+// without regard to case, and end no sort; the command again reverses the order.
+TEST_P(SheetChecks, AliasesThatAreNoNumbersSortAfterTheNumberedOnes)
+{
+    GetCatalog().Close();
+    {
+        CDbConnection catalogue;
+        catalogue.Open(Path("RiduVez.kdb"));
+        catalogue.Execute("UPDATE Teile SET AliasID = 'kg-2' WHERE TeileID = 1");   // P009, P011
+        catalogue.Execute("UPDATE Teile SET AliasID = 'BG-1' WHERE TeileID = 2");   // P012
+    }
+    ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const auto parts = [s] {
+        QList<long> ids;
+        for (long r = 0; r <= s->GetLastRow(); ++r)
+            ids << s->GetTeileID(r);
+        return ids;
+    };
+    UI()->Reset();
+    s->OnSort(ID_SORT_PART);
+    EXPECT_EQ(parts(), QList<long>({7, 2, 1, 1}));   // 160, then bg-1, kg-2, kg-2
+    s->OnSort(ID_SORT_PART);
+    EXPECT_EQ(parts(), QList<long>({1, 1, 2, 7}));
+    EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('|').toStdString();
+}
+
 TEST_P(SheetChecks, TheRecordSetShowsTheRowsAsTheSheetShowsThem)
 {
     CJobDoc* doc = Open("Test A", "S1");

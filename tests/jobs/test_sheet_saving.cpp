@@ -664,6 +664,42 @@ TEST_F(SheetServerOutage, AProductionRunThatLosesTheServerMarksNoRowAndSaysWhy)
     EXPECT_TRUE(s->UnsavedRows().isEmpty()) << s->UnsavedRows().join('|').toStdString();
 }
 
+// The server stops as the draw of the run's shop number commits (its COMMIT never reaches the
+// server): the run does not start, and its box says why no number was drawn, the server's words
+// after the program's. Nothing is drawn or ordered; once the server is back the sheet is produced.
+TEST_F(SheetServerOutage, ARunThatLosesTheServerWhileDrawingItsNumberSaysWhy)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int next = Value("SELECT COALESCE(ShopNo, 1000) FROM UniqueIDs").toInt();
+    m_dbReset();
+    UI()->Reset();
+    UI()->SetSilent(true);
+    m_relay->Arm(CPgRelay::BeforeCommit, [this] { m_server.Halt(); }, "\"ShopNo\" = COALESCE");
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    ASSERT_TRUE(m_relay->Fired()) << Boxes().join('|').toStdString() << Errors().join('|').toStdString();
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+    const QString head = FormatStr(61222, QString());
+    EXPECT_TRUE(boxes[0].startsWith(head)) << boxes[0].toStdString();
+    const QString reason = boxes[0].mid(head.size());
+    EXPECT_FALSE(reason.trimmed().isEmpty()) << boxes[0].toStdString();
+    EXPECT_TRUE(reason == _str(61007) || reason == _str(61006) || reason.startsWith(_str(61220).section("%1", 0, 0)))
+        << reason.toStdString();
+
+    ASSERT_TRUE(m_server.Resume()) << m_server.Error().toStdString();
+    EXPECT_EQ(Value("SELECT COALESCE(ShopNo, 1000) FROM UniqueIDs").toInt(), next);
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 0);
+    m_dbReset();
+    UI()->Reset();
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    s->OnGenerateParts();
+    EXPECT_EQ(Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {kS1}).toInt(), next) << Boxes().join('|').toStdString();
+    EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 1);
+}
+
 // The entries of the error pane that say rows are not saved yet.
 QStringList NotSavedEntries(const QVector<CUiCall>& errors)
 {

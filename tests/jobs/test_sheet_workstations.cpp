@@ -100,6 +100,32 @@ protected:
         }
     }
 
+    // Sheet `sheet` of "Test A" in a maximized window that has the keyboard, for keys through the
+    // X server.
+    CChildFrame* ShowForKeys(const QString& sheet)
+    {
+        CChildFrame* f = Show("Test A", sheet);
+        if (!f)
+            return nullptr;
+        f->showMaximized();
+        return QTest::qWaitForWindowActive(area) ? f : nullptr;
+    }
+    // A straight duct typed through the X server into the empty row: a click on its part cell,
+    // "100", Tab, a click on its length, the length, Down.
+    static void TypeDuctByKeys(CChildFrame* f, const QString& length)
+    {
+        CUGSheet* s = Sheet(f);
+        CGridCtrl* g = Grid(f);
+        const long row = s->GetLastRow() + 1;
+        CXInput::ClickCell(g, SC_TEILEID, row);
+        CXInput::Type("100");
+        CXInput::Keys({"Tab"});
+        CXInput::WaitFor([&] { return !s->IsEditing(); });
+        CXInput::ClickCell(g, SC_M1 + 2, row);
+        CXInput::Type(length);
+        CXInput::Keys({"Down"});
+    }
+
     // The other workstation: started on the job, then one command and its answer at a time. With
     // `ownId` it has a workstation id of its own (machine settings of its own, the same otherwise);
     // else it is a second program of this workstation.
@@ -553,10 +579,8 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
 {
     if (!CXInput::Available())
         GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
-    CChildFrame* f = Show("Test A", "S1");
+    CChildFrame* f = ShowForKeys("S1");
     ASSERT_NE(f, nullptr);
-    f->showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(area));
     CUGSheet* s = Sheet(f);
     CGridCtrl* g = Grid(f);
     const QString a = CLocksSet::WorkstationText();
@@ -573,14 +597,7 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     // A duct typed with the keys into the empty row.
     UI()->Reset();
     UI()->SetSilent(true);
-    const long row = s->GetLastRow() + 1;
-    CXInput::ClickCell(g, SC_TEILEID, row);
-    CXInput::Type("100");
-    CXInput::Keys({"Tab"});
-    CXInput::WaitFor([&] { return !s->IsEditing(); });
-    CXInput::ClickCell(g, SC_M1 + 2, row);
-    CXInput::Type("1999");
-    CXInput::Keys({"Down"});
+    TypeDuctByKeys(f, "1999");
     ASSERT_TRUE(CXInput::WaitFor([&] { return s->IsReadOnly(); }));
     EXPECT_EQ(f->JobView()->StatusIcon(), 316);
     EXPECT_TRUE(Errors().contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), taker.chopped(1)))))
@@ -603,6 +620,51 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     EXPECT_EQ(Value("SELECT Amount FROM Sheet_Data WHERE RowID = ?", {int(kR1)}).toInt(), 1);
     EXPECT_EQ(Holder(kS1), taker);
     ASSERT_TRUE(LetConnectionsIn());
+    EXPECT_EQ(Other("close"), "CLOSED");
+}
+
+// This window's claim on S1 goes (its claims' file deleted) and the other workstation takes S1 over;
+// the user types a row and leaves it, then clicks another row. The row is not stored and stays as
+// typed; the error pane keeps the rows named by the takeover (61040), and nothing promises that the
+// row is written again: not the pane when a row is left, not the row's tip, which says it is not
+// written from here any more.
+TEST_P(SheetWorkstations, RowsATakeoverLeftUnsavedAreNotPromisedAnotherWrite)
+{
+    if (OnServer())
+        GTEST_SKIP() << "on the server the program hears of the takeover before a row is typed";
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    ASSERT_TRUE(StartOther(true)) << m_out.toStdString();
+    ASSERT_TRUE(Other("show S2").startsWith("SHOWN 0 "));
+    ASSERT_TRUE(LoseClaimsOf(QString::number(GetWorkstationID(), 16)));
+    ASSERT_EQ(Other("show S1"), "SHOWN 0 5");
+
+    UI()->Reset();
+    UI()->SetSilent(true);
+    const long row = s->GetLastRow() + 1;
+    TypeDuct(f, "1999");
+    ASSERT_TRUE(s->IsReadOnly());
+    const QString named = SheetText(61040, "S1", QString()).section(':', 0, 0);
+    const QString promised = SheetText(60791, "1", "@").section('@', 0, 0);
+    const auto expectNoPromise = [&] {
+        for (const QString& e : Errors())
+            EXPECT_FALSE(e.startsWith(promised)) << e.toStdString();
+        EXPECT_TRUE(UI()->ErrorText().startsWith(named)) << UI()->ErrorText().toStdString();
+    };
+    expectNoPromise();
+    ASSERT_GE(s->GetLastRow(), row);
+    EXPECT_EQ(s->UnsavedRows().size(), 1) << s->UnsavedRows().join('|').toStdString();
+
+    // Another row clicked: the row typed is left again.
+    CGridCtrl* g = Grid(f);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(SC_AMOUNT, RowOf(s, kR1)).center());
+    ASSERT_EQ(s->GetCurrentRow(), RowOf(s, kR1));
+    expectNoPromise();
+    QString tip;
+    s->OnHint(SC_STATUS, row, 0, &tip);
+    EXPECT_TRUE(tip.startsWith(_str(61224))) << tip.toStdString();
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 5);
     EXPECT_EQ(Other("close"), "CLOSED");
 }
 
@@ -740,6 +802,10 @@ TEST_P(SheetWorkstationCut, ASheetTakenOverFromARunningWorkstationIsWrittenByOne
     const QStringList named = told.filter(Shown(SheetText(61040, "S1", QString())).section(':', 0, 0));
     EXPECT_EQ(named.size(), 1) << told.join('\n').toStdString();
     EXPECT_TRUE(!named.isEmpty() && named[0].contains("/1 P009")) << named.join('\n').toStdString();
+    // From the takeover on, nothing promises that A's rows are written again.
+    const QString promised = SheetText(60791, "1", "@").section('@', 0, 0).section(' ', 3);   // "not saved yet ("
+    for (qsizetype i = told.indexOf(named.value(0)) + 1; i > 0 && i < told.size(); ++i)
+        EXPECT_FALSE(told[i].contains(promised)) << told[i].toStdString();
 
     // Stored: B's rows as B stored them, none of A's, totals as the rows give them.
     EXPECT_EQ(StoredAmount(kR1), 7);
@@ -867,6 +933,59 @@ TEST_P(SheetWorkstationLimit, AClaimsConnectionRefusedAtTheLimitIsSaidOnceAndLoc
     f->close();
     QApplication::processEvents();
     ExpectSheetTotalsAreItsRows(kS1);
+}
+
+// This window's program is the one whose claims' connection the server refuses: its own connection
+// stands, then every free one is taken. The user opens S1 and types two rows with the keys
+// (through the X server, xdotool): the error pane says why the claims cannot be told (61002) when
+// the sheet shows, and still after each row is left, however the sheet's progress and the rows left
+// clear the pane; it was said once. Once the server lets the claims in, the next row marks the lock
+// and the pane's 61002 is taken back.
+TEST_P(SheetWorkstationLimit, TheRefusedClaimsStayInTheErrorPaneWhileRowsAreTypedUnderXvfb)
+{
+    if (!CXInput::Available())
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+    {
+        // The program's own connection, kept for its next session.
+        CDbConnection db;
+        db.Open(JobsPath());
+        ASSERT_EQ(db.SelectValue("SELECT count(*) FROM Sheets").toInt(), 6);
+    }
+    Fill(0);
+    UI()->Reset();
+    UI()->SetSilent(true);
+    CChildFrame* f = ShowForKeys("S1");
+    ASSERT_NE(f, nullptr);
+    CUGSheet* s = Sheet(f);
+    CGridCtrl* g = Grid(f);
+    const QString mine = CLocksSet::WorkstationText();
+    ASSERT_EQ(Holder(kS1), mine) << "the claims' connection was not refused";
+    const QString notice = FormatStr(61002, QString()).section('(', 0, 0);
+    const auto said = [&] { return Errors().filter(notice).size(); };
+    EXPECT_TRUE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
+    EXPECT_TRUE(UI()->ErrorText().contains("too many clients")) << UI()->ErrorText().toStdString();
+
+    for (const char* length : {"1500", "1600"}) {
+        SCOPED_TRACE(length);
+        const long row = s->GetLastRow() + 1;
+        TypeDuctByKeys(f, length);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == row + 1 && !s->IsEditing(); }));
+        EXPECT_TRUE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
+    }
+    EXPECT_EQ(said(), 1) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 7);
+
+    // The server lets the claims in: the next row left marks the lock, and 61002 holds no longer.
+    LetIn();
+    const long row = RowOf(s, kR1);
+    CXInput::ClickCell(g, SC_AMOUNT, row);
+    CXInput::Type("3");
+    CXInput::Keys({"Down"});
+    ASSERT_TRUE(CXInput::WaitFor([&] { return Holder(kS1) == mine + "+"; }, 20000)) << Holder(kS1).toStdString();
+    EXPECT_FALSE(UI()->ErrorText().startsWith(notice)) << UI()->ErrorText().toStdString();
+    EXPECT_EQ(said(), 1);
+    f->close();
+    QApplication::processEvents();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SheetWorkstationLimit, ::testing::Values(EDbEngine::Server), DbEngineName);

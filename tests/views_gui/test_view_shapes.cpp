@@ -83,6 +83,11 @@ TEST_P(ViewShapes, PiecesCaptionAndMenu)
     // A name the script does not define shows the first piece.
     ASSERT_TRUE(m_view->SetPart("C", TwoPieces(), "", ""));
     EXPECT_EQ(m_view->GetShownPiece(), "A");
+    // A script without pieces: the bar's own title, not the piece shown before and not none.
+    ASSERT_TRUE(m_view->SetPart(QString(), "size 100, 100\n", "", ""));
+    EXPECT_EQ(m_view->GetShownPiece(), "");
+    EXPECT_EQ(m_host.windowTitle(), _str(60996).section('|', 2, 2));
+    EXPECT_FALSE(m_host.windowTitle().isEmpty());
 }
 
 TEST_P(ViewShapes, EveryPieceOfFourteenReachable)

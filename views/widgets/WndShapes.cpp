@@ -98,9 +98,12 @@ bool CWndShapes::ShowPiece(int index)
 
 void CWndShapes::SetCaption()
 {
-    // No piece shown: the bar keeps its title (its own, or the last piece's), never an empty one.
-    if (QWidget* bar = parentWidget(); bar && !m_runner.GetShownPiece().isEmpty())
-        bar->setWindowTitle(m_runner.GetShownPiece());
+    // No piece shown: the bar's own title (the third of 60996, which the catalogue window gives
+    // it), never an empty one, nor the piece of the part shown before.
+    if (QWidget* bar = parentWidget()) {
+        const QString piece = m_runner.GetShownPiece();
+        bar->setWindowTitle(piece.isEmpty() ? _str(60996).section(QLatin1Char('|'), 2, 2) : piece);
+    }
     UpdateMenu();
 }
 

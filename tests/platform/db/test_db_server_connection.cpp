@@ -12,6 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -77,6 +80,68 @@ TEST_F(DbServerConnectionTest, SettingsAndPasswordFile)
         EXPECT_EQ(code, c.code) << c.name << ": " << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String(c.textHas))) << c.name << ": " << text.toStdString();
         EXPECT_FALSE(text.contains(password) || text.contains(wrong)) << c.name << ": " << text.toStdString();
+    }
+}
+
+// A server that cannot be reached (nothing listens on its port), and one whose password file others
+// may read, are said in the interface's language with the engine's reason, as every other message
+// of the window that shows them.
+TEST_F(DbServerConnectionTest, AnUnreachableServerIsSaidInTheInterfaceLanguage)
+{
+    struct CEnglishAgain {
+        ~CEnglishAgain()
+        {
+            LoadLanguage(QDir(CTestEnv::BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng")));
+        }
+    } english;
+    const QString section = QLatin1String(kDbServerSection);
+    // A port of this machine that nothing listens on.
+    int freePort = 0;
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+        freePort = ntohs(a.sin_port);
+        close(fd);
+    }
+    const QString openFile = Path("open.pgpass");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QString said;   // besides 61220
+    } cases[] = {
+        {"nothing listens", [&] { WriteMachineString(section, "Port", QString::number(freePort)); }, QString()},
+        {"password file others can read",
+         [&] {
+             WritePassFile(openFile, m_pg->Server().Password(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+             qputenv("PGPASSFILE", openFile.toUtf8());
+         },
+         QStringLiteral("61221")},
+    };
+    for (const QString language : {"ENU", "DEU"}) {
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(language))));
+        const QString head = _str(61220).section(QStringLiteral("%1"), 0, 0);
+        ASSERT_FALSE(head.isEmpty());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(language.toStdString() + ": " + c.name);
+            WriteServerSettings(m_pg->Server(), m_pg->Name());
+            c.arrange();
+            QString text;
+            EXPECT_EQ(ErrorCode([] { CDbConnection db; db.Open("server:jobs"); }, &text), CDbException::ConnectionLost);
+            EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
+            EXPECT_GT(text.size(), head.size() + 5) << "the engine's reason: " << text.toStdString();
+            if (!c.said.isEmpty()) {
+                EXPECT_TRUE(text.endsWith(FormatStr(61221, openFile))) << text.toStdString();
+            }
+            if (language == QLatin1String("DEU")) {
+                EXPECT_FALSE(text.contains(QLatin1String("could not be reached"))) << text.toStdString();
+                EXPECT_FALSE(text.contains(QLatin1String("group or world access"))) << text.toStdString();
+            }
+        }
     }
 }
 
