@@ -3,9 +3,12 @@
 // a sparse file larger than the format holds, a file of zeros, a missing name or a name in bytes
 // that are no UTF-8 is refused by name at once; so are a jobs, production or invoice database, a
 // language file or the desktop's list of applications that is a named pipe or a device, or a
-// language file of gigabytes; SIGTERM ends the program while it reads a long file; settings files
-// the program cannot read are named and left as they are.
+// language file of gigabytes; so are a reference description or update.inf that cannot be read
+// (named once); a jobs database swapped for a pipe during the start holds no start; SIGTERM ends
+// the program while it reads a long file, and within a bound wherever its start waits; settings
+// files the program cannot read are named and left as they are.
 #include "ShellTestEnv.h"
+#include "common/SpecialFiles.h"
 #include "exchange/CompressedFile.h"
 #include "platform/FileOpen.h"
 
@@ -14,10 +17,17 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -159,10 +169,7 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
          inGerman(61009, {enu, QString::number(qint64(3) << 30), QString::number(kMaxWholeFileBytes)}), 1},
         // Named in the error pane (ShellFilesTest reads its words).
         {"the desktop's default applications a named pipe", [&] { return pipe(Path("mimeapps.list")); }, 1033, QString(), 0},
-        // Not waited on; read as missing, it makes the structure of each database checked.
-        {"the structure versions beside the databases a named pipe", [&] { return pipe(Path("db/update.inf")); }, 1033, QString(), 0},
-        // The program's own files beside it: read as missing, not waited on.
-        {"the jobs database's reference description a named pipe", [&] { return pipe(prog + "/Jobs.img"); }, 1033, QString(), 0},
+        // Not waited on (the tips are not shown at this start; their dialog names the file).
         {"the tips of the day a named pipe", [&] { return pipe(prog + "/tips_ENU.txt"); }, 1033, QString(), 0},
     };
     for (const auto& c : cases) {
@@ -188,12 +195,207 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
             EXPECT_GE(read, 0);
             EXPECT_LT(read, qint64(256) << 20);
         }
-        if (c.language == 1031 && r.shown)
+        if (c.language == 1031 && r.shown) {
             EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1033);
+        }
         for (const QString& file : {Path("db/Jobs.mdb"), Path("db/Prod.mdb"), Path("db/Invoices.mdb"), lng, enu, Path("mimeapps.list"),
                                     Path("db/update.inf"), prog + "/Jobs.img", prog + "/tips_ENU.txt"})
             QFile::remove(file);
     }
+}
+
+// The files of the structure check met at the start: a reference description (Jobs.img beside
+// the program) or the structure versions beside the databases (update.inf) that is a named pipe,
+// a folder, a socket, a link to /dev/zero or a link loop, and a reference description that ends
+// early. Each is named once, in the language of the interface, with the cause and what follows
+// (the databases it describes are not checked against it; without update.inf each database is
+// checked at every start), where it was passed over without a word; nothing waits for a writer
+// of the pipe, the window comes up, SIGTERM ends the program (exit code 0), and update.inf is left
+// as it stands, where the program put a file of its own in its place.
+TEST_F(StartFiles, StructureFilesThatCannotBeReadAreNamedOnce)
+{
+    CLanguageFile german;
+    ASSERT_TRUE(german.Load(QDir(BinDir()).filePath("Kestrin_DEU.lng")));
+    const QString prog = Path("prog"), img = prog + "/Jobs.img", inf = Path("db/update.inf");
+    const struct {
+        const char* what;
+        QString file;
+        std::function<bool(const QString&)> make;
+        UINT cause;       // 61008 no regular file, 61164 a link loop, 61161 a description that ends early
+        int language;
+    } cases[] = {
+        {"Jobs.img a named pipe", img, MakeNamedPipe, 61008, 1033},
+        {"Jobs.img a folder", img, [](const QString& p) { return QDir().mkdir(p); }, 61008, 1033},
+        {"Jobs.img a socket", img, MakeSocketFile, 61008, 1033},
+        {"Jobs.img a link to /dev/zero", img, [](const QString& p) { return QFile::link("/dev/zero", p); }, 61008, 1033},
+        {"Jobs.img a link loop", img, [](const QString& p) { return QFile::link("Jobs.img", p); }, 61164, 1033},
+        {"Jobs.img ending early", img, [](const QString& p) { QFile f(p); return f.open(QIODevice::WriteOnly) && f.write("\x05\x00\x01", 3) == 3; }, 61161, 1033},
+        {"update.inf a named pipe", inf, MakeNamedPipe, 61008, 1033},
+        {"update.inf a folder", inf, [](const QString& p) { return QDir().mkdir(p); }, 61008, 1033},
+        {"update.inf a socket", inf, MakeSocketFile, 61008, 1033},
+        {"update.inf a link to /dev/zero", inf, [](const QString& p) { return QFile::link("/dev/zero", p); }, 61008, 1033},
+        {"update.inf a link loop", inf, [](const QString& p) { return QFile::link("update.inf", p); }, 61164, 1033},
+        {"Jobs.img a named pipe, in German", img, MakeNamedPipe, 61008, 1031},
+        {"update.inf a link loop, in German", inf, [](const QString& p) { return QFile::link("update.inf", p); }, 61164, 1031},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyDemoFiles(Path("db"));
+        QFile::remove(inf);   // every database is checked against its description
+        const QString program = CopyProgramFiles(BinDir(), prog, {"Kestrin_ENU.lng", "Kestrin_DEU.lng", "RiduVez.img", "Jobs.img", "Prod.img"});
+        QFile::remove(c.file);
+        ASSERT_TRUE(c.make(c.file));
+        const int before = FileKind(c.file);
+        const QByteArray bytes = before == S_IFREG ? ReadAll(c.file) : QByteArray();
+        ASSERT_TRUE(WriteProfileInt("Settings", "Language", c.language));
+        const auto say = [&](UINT id, const QStringList& inserts) {
+            return c.language == 1031 ? FillInserts(german.String(id), inserts) : FormatStr(id, inserts);
+        };
+        const QString cause = say(c.cause, {c.file});
+        const QString said = c.file == img ? say(61162, {cause}) : say(61163, {cause});
+        CProgramEnv env(Dir());
+        QElapsedTimer clock;
+        clock.start();
+        const CProgramRun r = env.Run(program);
+        EXPECT_TRUE(r.shown) << qPrintable(r.err);
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        EXPECT_LT(clock.elapsed(), 25000);
+        EXPECT_EQ(r.err.count(said), 1) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(say(1363, {Path("db/Jobs.mdb")}).section(' ', 0, 3))) << qPrintable(r.err);
+        EXPECT_EQ(FileKind(c.file), before);
+        if (before == S_IFREG) {
+            EXPECT_EQ(ReadAll(c.file), bytes);
+        }
+        QFileInfo(c.file).isDir() && !QFileInfo(c.file).isSymLink() ? QDir(c.file).removeRecursively() : QFile::remove(c.file);
+    }
+}
+
+// A start of the program (standard error into a file) sent SIGTERM after delayMs, and how it ended
+// within boundMs of that: by its own exit (code) or by the signal, or not at all (then killed).
+struct CEndedStart {
+    bool ended = false;
+    bool bySignal = false;
+    int code = -1;       // the exit code, or the signal
+    qint64 endMs = -1;   // from SIGTERM to the end
+    QString err;
+    QString waitedIn;    // where it waited when it did not end (the kernel's wait channel)
+};
+
+CEndedStart TerminateAfter(const QString& program, const QProcessEnvironment& env, const QString& errFile, int delayMs,
+                           int boundMs)
+{
+    CEndedStart r;
+    std::vector<QByteArray> envBytes;
+    for (const QString& e : env.toStringList())
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    QByteArray path = QFile::encodeName(program);
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return r;
+    QThread::msleep(delayMs);
+    ::kill(pid, SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (clock.elapsed() < boundMs) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            r.ended = true;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    r.endMs = clock.elapsed();
+    if (r.ended) {
+        r.bySignal = WIFSIGNALED(status);
+        r.code = r.bySignal ? WTERMSIG(status) : WEXITSTATUS(status);
+    } else {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        if (wchan.open(QIODevice::ReadOnly))
+            r.waitedIn = QString::fromLatin1(wchan.readAll());
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    QFile err(errFile);
+    if (err.open(QIODevice::ReadOnly))
+        r.err = QString::fromUtf8(err.readAll());
+    return r;
+}
+
+// The jobs database renamed in and out of its name with a named pipe (a copy of the database and
+// a new pipe in turn, by a thread, as fast as it goes) while the program starts twelve times,
+// each sent SIGTERM at another moment of its start (0.3 s to 3.6 s after it began). Each start
+// ends within ten seconds of the signal, by its own exit with code 0 (or, before it has set up
+// its answer to the signal, by the signal), where 3 of 11 starts waited in the database engine's
+// open for a writer of the pipe (SIGTERM ignored): the engine's open never waits and keeps only a
+// regular file, judged on the descriptor it opened. A start that met the pipe names it (61008),
+// and none needs the start's last resort (61160), which is for a start that waits.
+TEST_F(StartFiles, AJobsDatabaseSwappedForAPipeDuringTheStartHoldsNoStart)
+{
+    const QString jobs = Path("db/Jobs.mdb"), copy = Path("db/Jobs.copy"), pipe = Path("db/Jobs.pipe"), next = Path("db/Jobs.next");
+    ASSERT_TRUE(QFile::copy(jobs, copy));
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const QByteArray to = QFile::encodeName(jobs), fifo = QFile::encodeName(pipe), fresh = QFile::encodeName(next);
+        while (!done) {
+            QFile::remove(next);
+            if (QFile::copy(copy, next))
+                ::rename(fresh.constData(), to.constData());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (::mkfifo(fifo.constData(), 0600) == 0)
+                ::rename(fifo.constData(), to.constData());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++swaps;
+        }
+    });
+    CProgramEnv env(Dir());
+    const QString refused = FormatStr(61008, jobs), lastResort = _str(61160).section(' ', 0, 6);
+    int metThePipe = 0;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i + 1));
+        const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 300 + 300 * i, 10000);
+        EXPECT_TRUE(r.ended) << "waited in " << qPrintable(r.waitedIn) << ": " << qPrintable(r.err);
+        if (r.ended && r.bySignal) {
+            EXPECT_EQ(r.code, SIGTERM) << qPrintable(r.err);
+            EXPECT_FALSE(r.err.contains("Kestrin start-up:")) << qPrintable(r.err);   // only before its answer was set up
+        } else if (r.ended) {
+            EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+        }
+        EXPECT_FALSE(r.err.contains(lastResort)) << qPrintable(r.err);
+        if (r.err.contains(refused))
+            ++metThePipe;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(swaps, 100);
+    EXPECT_GT(metThePipe, 0);
+}
+
+// A start that waits where nothing comes (a site module's start hook writing into a named pipe
+// that nobody reads) is ended by SIGTERM all the same: within the start's bound (five seconds)
+// the program says that it ends at once (61160) and ends by the signal, where it waited for ever.
+TEST_F(StartFiles, SigtermEndsAStartThatWaitsForSomethingThatNeverComes)
+{
+    ASSERT_TRUE(MakeNamedPipe(Path("probe.log")));
+    WriteMachineString("Probe", "Log", Path("probe.log"));
+    WriteMachineString("Hooks", "StartApplication", "Hostprobe, StartApplication");
+    CProgramEnv env(Dir());
+    const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 3000, 10000);
+    ASSERT_TRUE(r.ended) << "waited in " << qPrintable(r.waitedIn) << ": " << qPrintable(r.err);
+    EXPECT_TRUE(r.bySignal) << qPrintable(r.err);
+    EXPECT_EQ(r.code, SIGTERM);
+    EXPECT_GE(r.endMs, 4500);
+    EXPECT_TRUE(r.err.contains(FormatStr(61160, "5"))) << qPrintable(r.err);
 }
 
 // A second start hands its names to the running program: a name that is no UTF-8 is refused by
