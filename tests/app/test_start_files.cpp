@@ -11,11 +11,16 @@
 #include "common/SpecialFiles.h"
 #include "exchange/CompressedFile.h"
 #include "platform/FileOpen.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -396,6 +401,100 @@ TEST_F(StartFiles, SigtermEndsAStartThatWaitsForSomethingThatNeverComes)
     EXPECT_EQ(r.code, SIGTERM);
     EXPECT_GE(r.endMs, 4500);
     EXPECT_TRUE(r.err.contains(FormatStr(61160, "5"))) << qPrintable(r.err);
+}
+
+// Files of the data folder whose names begin as the records of unfinished production runs do, and
+// entries of the user's settings, met by a real start of the program (headless, the window up,
+// SIGTERM): only a record of the exact form the program writes (".unfinished-<shop number>"
+// holding "<process id>,<0|1>,<host>") of a program on this host that no longer runs is acted on:
+// its shop's rows, order and files go, and so does the record. A user's ".unfinished-17.Ab12Cd"
+// and ".unfinished-notes", an empty ".unfinished-9999", a shop number with a leading zero, a record
+// of a program still running or of another host, a named pipe and a link to a record stay as they
+// are, and so do their shops' rows, orders and the user's notes ("9999.notes"), where the start
+// removed every such file before judging it and cleaned shop 9999 for the empty one.
+TEST_F(StartFiles, OnlyRecordsOfRunsWhoseProgramIsGoneAreCleanedAtTheStart)
+{
+    qint64 gone = 0;
+    {
+        QProcess p;
+        p.start("sleep", {"0"});
+        ASSERT_TRUE(p.waitForStarted());
+        gone = p.processId();
+        ASSERT_TRUE(p.waitForFinished());
+    }
+    const QString host = QSysInfo::machineHostName();
+    const auto record = [&](qint64 pid, const QString& on) { return QStringLiteral("%1,0,%2").arg(pid).arg(on).toUtf8(); };
+    const auto text = [](const QByteArray& bytes) {
+        return [bytes](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+    };
+    const struct {
+        const char* what;
+        QString name;   // in the data folder, or a key of the user's settings (profile)
+        bool profile;
+        std::function<bool(const QString&)> make;   // the file, or (profile) the entry's value
+        QByteArray value;
+        int shop;       // 0: no shop of its own
+        bool cleaned;
+    } cases[] = {
+        {"a user's copy of a record", ".unfinished-17.Ab12Cd", false, text(record(gone, host)), {}, 17, false},
+        {"a user's notes", ".unfinished-notes", false, text("Halle 3: Bleche bestellt\n"), {}, 0, false},
+        {"an empty record", ".unfinished-9999", false, text(""), {}, 9999, false},
+        {"a shop number with a leading zero", ".unfinished-09998", false, text(record(gone, host)), {}, 9998, false},
+        {"a program still running", ".unfinished-9997", false, text(record(::getpid(), host)), {}, 9997, false},
+        {"a program of another host", ".unfinished-9996", false, text(record(gone, "elsewhere")), {}, 9996, false},
+        {"a named pipe", ".unfinished-9995", false, MakeNamedPipe, {}, 9995, false},
+        {"a link to a record", ".unfinished-9994", false,
+         [&](const QString& p) { return text(record(gone, host))(Path("db/record-9994")) && QFile::link("record-9994", p); }, {}, 9994, false},
+        {"a run whose program is gone", ".unfinished-9993", false, text(record(gone, host)), {}, 9993, true},
+        {"an empty entry of the settings", "9992", true, {}, "", 9992, false},
+        {"an entry of the settings whose program is gone", "9991", true, {}, record(gone, host), 9991, true},
+    };
+    {
+        CDbConnection prod, jobs;
+        prod.Open(Path("db/Prod.mdb"));
+        jobs.Open(Path("db/Jobs.mdb"));
+        for (const auto& c : cases) {
+            if (c.profile)
+                ASSERT_TRUE(WriteProfileString("Unfinished Runs", c.name, QString::fromUtf8(c.value)));
+            else
+                ASSERT_TRUE(c.make(Path("db/" + c.name))) << c.what;
+            if (c.shop == 0)
+                continue;
+            prod.Execute("INSERT INTO Parts_Data (ShopNo, RowID, Pieces) VALUES (?, 1, 1)", {c.shop});
+            jobs.Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID, Completed) VALUES (?, 0, 0, 0)", {c.shop});
+            ASSERT_TRUE(text("the user's own\n")(Path(QStringLiteral("db/%1.notes").arg(c.shop))));
+        }
+    }
+    QHash<QString, int> kinds;
+    for (const auto& c : cases)
+        kinds[c.name] = FileKind(Path("db/" + c.name));
+
+    CProgramEnv env(Dir());
+    const CProgramRun r = env.Run(Program());
+    ASSERT_TRUE(r.shown) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+
+    CDbConnection prod, jobs;
+    prod.Open(Path("db/Prod.mdb"));
+    jobs.Open(Path("db/Jobs.mdb"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.profile)
+            EXPECT_EQ(GetProfileValueNames("Unfinished Runs").contains(c.name), !c.cleaned);
+        else
+            EXPECT_EQ(FileKind(Path("db/" + c.name)), c.cleaned ? -1 : kinds[c.name]);
+        if (c.shop == 0)
+            continue;
+        EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {c.shop}).toInt(), c.cleaned ? 0 : 1);
+        EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {c.shop}).toInt(), c.cleaned ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(Path(QStringLiteral("db/%1.notes").arg(c.shop))), !c.cleaned);
+    }
+    EXPECT_EQ(ReadAll(Path("db/.unfinished-notes")), QByteArray("Halle 3: Bleche bestellt\n"));
+    EXPECT_EQ(ReadAll(Path("db/.unfinished-17.Ab12Cd")), record(gone, host));
+    EXPECT_TRUE(QFileInfo::exists(Path("db/record-9994")));
 }
 
 // A second start hands its names to the running program: a name that is no UTF-8 is refused by
