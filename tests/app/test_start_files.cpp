@@ -8,6 +8,7 @@
 // the program while it reads a long file, and within a bound wherever its start waits; settings
 // files the program cannot read are named and left as they are.
 #include "ShellTestEnv.h"
+#include "common/EndedProcess.h"
 #include "common/SpecialFiles.h"
 #include "exchange/CompressedFile.h"
 #include "platform/FileOpen.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QProcess>
 #include <QStringEncoder>
 #include <QSysInfo>
 #include <QThread>
@@ -414,14 +414,8 @@ TEST_F(StartFiles, SigtermEndsAStartThatWaitsForSomethingThatNeverComes)
 // removed every such file before judging it and cleaned shop 9999 for the empty one.
 TEST_F(StartFiles, OnlyRecordsOfRunsWhoseProgramIsGoneAreCleanedAtTheStart)
 {
-    qint64 gone = 0;
-    {
-        QProcess p;
-        p.start("sleep", {"0"});
-        ASSERT_TRUE(p.waitForStarted());
-        gone = p.processId();
-        ASSERT_TRUE(p.waitForFinished());
-    }
+    const qint64 gone = EndedProcessId();
+    ASSERT_GT(gone, 0);
     const QString host = QSysInfo::machineHostName();
     const auto record = [&](qint64 pid, const QString& on) { return QStringLiteral("%1,0,%2").arg(pid).arg(on).toUtf8(); };
     const auto text = [](const QByteArray& bytes) {
