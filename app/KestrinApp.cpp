@@ -82,13 +82,13 @@ std::atomic<int> g_nEndSignal{SIGTERM};
 char g_startEndText[1024];
 size_t g_nStartEndText = 0;
 
-void SignalHandler(int signal)
+void SignalHandler(int number)
 {
     // Work that runs before the event loop comes round (a file read at the start) looks at the
     // request itself and stops.
     RequestProgramEnd();
     if (g_bInStart.load() && !g_bStartEndArmed.exchange(true)) {
-        g_nEndSignal.store(signal);
+        g_nEndSignal.store(number);
         ::alarm(kStartEndSeconds);
     }
     if (g_signalWriteFd >= 0) {
@@ -104,16 +104,16 @@ void StartEndOverdue(int)
     if (g_nStartEndText > 0) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, g_startEndText, g_nStartEndText);
     }
-    const int signal = g_nEndSignal.load();
+    const int number = g_nEndSignal.load();
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    sigaction(signal, &dfl, nullptr);
+    sigaction(number, &dfl, nullptr);
     sigset_t only;
     sigemptyset(&only);
-    sigaddset(&only, signal);
+    sigaddset(&only, number);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    ::raise(number);
 }
 
 // InitInstance's span: a request to end within it is bounded (kStartEndSeconds).

@@ -77,11 +77,7 @@ struct KRunRecord {
     QString host;
 };
 
-// Only what the program writes is a record: the key a shop number in digits without a leading
-// zero (1 to 2^31 - 1), the value "<process id>,<1 when the run drew its number, else 0>,<host>".
-// Earlier versions wrote the first two alone into the machine settings (`hostless`: the
-// machine's own). Anything else (a user's file ".unfinished-notes", a copy ".unfinished-17.Ab12Cd",
-// an empty file) is no record and is never acted on.
+// 1 to 9999999999 in digits, without a leading zero or anything else.
 bool IsDecimal(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("^[1-9][0-9]{0,9}$"));
@@ -97,6 +93,11 @@ bool ParseShopKey(const QString& key, int& shopNo)
     return true;
 }
 
+// Only what the program writes is a record: the key a shop number in digits without a leading
+// zero (1 to 2^31 - 1), the value "<process id>,<1 when the run drew its number, else 0>,<host>".
+// Earlier versions wrote the first two alone into the machine settings (`hostless`: the
+// machine's own). Anything else (a user's file ".unfinished-notes", a copy ".unfinished-17.Ab12Cd",
+// an empty file) is no record and is never acted on.
 bool ParseRunRecord(const QString& key, const QString& value, bool hostless, KRunRecord& record)
 {
     int shopNo = 0;
@@ -107,14 +108,10 @@ bool ParseRunRecord(const QString& key, const QString& value, bool hostless, KRu
         return false;
     if (!IsDecimal(parts[0]) || (parts[1] != QLatin1String("0") && parts[1] != QLatin1String("1")))
         return false;
-    const QString host = parts.size() == 3 ? parts[2] : ThisHost();
-    for (const QChar c : host)
-        if (c.category() == QChar::Other_Control || c.isSpace())
-            return false;
     record.shopNo = shopNo;
     record.pid = parts[0].toLongLong();
     record.drew = parts[1] == QLatin1String("1");
-    record.host = host;
+    record.host = parts.size() == 3 ? parts[2] : ThisHost();
     return true;
 }
 
