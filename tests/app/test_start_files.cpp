@@ -134,15 +134,15 @@ TEST_F(StartFiles, FilesThatAreNoJobDataFilesAreRefusedByName)
     EXPECT_EQ(QFileInfo(Path("big.kdf")).size(), qint64(1) << 31);
 }
 
-// Files the start opens by itself, each a named pipe, a link to /dev/zero or gigabytes long: the
-// jobs, production and invoice databases, the language file in force (the program then speaks
-// English and says why), the only language file (the start ends, exit code 1, naming it), the
-// desktop's list of default applications and the structure versions of the databases
-// (update.inf beside them). Within seconds of the start each is refused by its name (the last
-// two are not waited on), where the program waited for a writer of the pipe for ever (SIGTERM
-// ignored), took /dev/zero for an empty production database and offered to bring its structure
-// up to date, or read a language file of 3 GB into memory; the window comes up and SIGTERM ends
-// the program with exit code 0.
+// Files the start opens by itself, each a named pipe, a link to /dev/zero or gigabytes long (the
+// jobs database also a socket or a link loop): the jobs, production and invoice databases, the
+// language file in force (the program then speaks English and says why), the only language file
+// (the start ends, exit code 1, naming it), the desktop's list of default applications and the
+// tips of the day. Within seconds of the start each is refused by its name (the last two are not
+// waited on), where the program waited for a writer of the pipe for ever (SIGTERM ignored), took
+// /dev/zero for an empty production database and offered to bring its structure up to date, took
+// the link loop for a missing jobs database, or read a language file of 3 GB into memory; the
+// window comes up and SIGTERM ends the program with exit code 0.
 TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
 {
     CLanguageFile german;
@@ -167,6 +167,11 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
         {"the production database a named pipe", [&] { return pipe(Path("db/Prod.mdb")); }, 1033, notOpened(Path("db/Prod.mdb")), 0},
         {"the invoice database a named pipe", [&] { return pipe(Path("db/Invoices.mdb")); }, 1033, notOpened(Path("db/Invoices.mdb")), 0},
         {"the production database a link to /dev/zero", [&] { return zero(Path("db/Prod.mdb")); }, 1033, notOpened(Path("db/Prod.mdb")), 0},
+        {"the jobs database a socket", [&] { return QFile::remove(Path("db/Jobs.mdb")) && MakeSocketFile(Path("db/Jobs.mdb")); }, 1033,
+         notOpened(Path("db/Jobs.mdb")), 0},
+        // Named as what it is, not taken for a missing file (made anew, or passed over).
+        {"the jobs database a link loop", [&] { return QFile::remove(Path("db/Jobs.mdb")) && QFile::link("Jobs.mdb", Path("db/Jobs.mdb")); }, 1033,
+         FormatStr(60983, Path("db/Jobs.mdb"), FormatStr(61164, Path("db/Jobs.mdb"))), 0},
         {"the language in force a named pipe", [&] { return pipe(lng); }, 1031, FormatStr(61008, lng), 0},
         {"the language in force a link to /dev/zero", [&] { return zero(lng); }, 1031, FormatStr(61008, lng), 0},
         {"the only language a named pipe", [&] { return pipe(enu); }, 1033, inGerman(61008, {enu}), 1},
