@@ -56,9 +56,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,16 +71,62 @@ CKestrinApp* g_pApp = nullptr;
 QElapsedTimer* g_pProgramClock = nullptr;
 int g_signalWriteFd = -1;
 
-void SignalHandler(int)
+// The start answers a request to end at its next step (a box is answered, a long read stops)
+// and closes once it is done. Should it not come back within this time (it waits in a system
+// call for something that never comes), the program ends at once, as the signal would have
+// ended it without a handler, and says so (61160, made when the handlers are installed).
+constexpr unsigned kStartEndSeconds = 5;
+std::atomic<bool> g_bInStart{false};
+std::atomic<bool> g_bStartEndArmed{false};
+std::atomic<int> g_nEndSignal{SIGTERM};
+char g_startEndText[1024];
+size_t g_nStartEndText = 0;
+
+void SignalHandler(int number)
 {
     // Work that runs before the event loop comes round (a file read at the start) looks at the
     // request itself and stops.
     RequestProgramEnd();
+    if (g_bInStart.load() && !g_bStartEndArmed.exchange(true)) {
+        g_nEndSignal.store(number);
+        ::alarm(kStartEndSeconds);
+    }
     if (g_signalWriteFd >= 0) {
         const char c = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_signalWriteFd, &c, 1);
     }
 }
+
+void StartEndOverdue(int)
+{
+    if (!g_bInStart.load())
+        return;   // the start came back meanwhile
+    if (g_nStartEndText > 0) {
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, g_startEndText, g_nStartEndText);
+    }
+    const int number = g_nEndSignal.load();
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(number, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+}
+
+// InitInstance's span: a request to end within it is bounded (kStartEndSeconds).
+class CStartPhase {
+public:
+    CStartPhase() { g_bInStart.store(true); }
+    ~CStartPhase()
+    {
+        g_bInStart.store(false);
+        if (g_bStartEndArmed.exchange(false))
+            ::alarm(0);
+    }
+};
 
 void WriteLine(const QString& text)
 {
@@ -345,6 +394,7 @@ void CKestrinApp::ReleaseStaleLocks()
 
 bool CKestrinApp::InitInstance()
 {
+    const CStartPhase phase;
     m_nExitCode = 0;
     m_bStarted = false;
     m_bShutDown = false;
@@ -648,6 +698,14 @@ void CKestrinApp::InstallSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // In the language of the start, made now: the handler can only write bytes.
+    const QByteArray text = (FormatStr(61160, QString::number(kStartEndSeconds)) + QLatin1Char('\n')).toUtf8();
+    g_nStartEndText = size_t(std::min<qsizetype>(text.size(), qsizetype(sizeof g_startEndText)));
+    std::memcpy(g_startEndText, text.constData(), g_nStartEndText);
+    struct sigaction overdue = {};
+    overdue.sa_handler = StartEndOverdue;
+    sigemptyset(&overdue.sa_mask);
+    sigaction(SIGALRM, &overdue, nullptr);
 }
 
 void CKestrinApp::RemoveSignalHandlers()
@@ -656,6 +714,9 @@ void CKestrinApp::RemoveSignalHandlers()
         return;
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    if (g_bStartEndArmed.exchange(false))
+        ::alarm(0);
+    signal(SIGALRM, SIG_DFL);
     g_signalWriteFd = -1;
     delete m_pSignalNotifier;
     m_pSignalNotifier = nullptr;

@@ -188,13 +188,19 @@ QString CTipsFile::TimeStampOf(const QString& path)
     return QString::fromLatin1(buffer).trimmed();
 }
 
-bool CTipsFile::Open(const QString& path)
+bool CTipsFile::Open(const QString& path, QString* why)
 {
     Close();
     m_bPositionOK = true;
+    if (why)
+        why->clear();
     // Read when the program starts: a pipe or a device under the name would hold it for ever.
-    if (!OpenRegularFile(m_file, path, nullptr))
+    QString refusal;
+    if (!OpenRegularFile(m_file, path, &refusal)) {
+        if (why && NamePresent(path))
+            *why = refusal;
         return false;
+    }
     qint64 pos = GetProfileInt(kTip, QStringLiteral("FilePos"), 0);
     // The position belongs to one file: another file (the tips of another language, copied in
     // the same second) or a new version of it starts at its beginning.
@@ -286,13 +292,15 @@ QString CTipsDlg::TipsFileName()
 CTipsDlg::CTipsDlg(QWidget* parent) : CDialog(194, QStringLiteral("Dialogs/Tips_and_Tricks"), parent)
 {
     m_bStartup = GetProfileInt(kTip, QStringLiteral("StartUp"), 0) == 0;
-    if (m_tips.Open(TipsFileName())) {
+    QString why;
+    if (m_tips.Open(TipsFileName(), &why)) {
         if (!m_tips.PositionOK())
             Ask(203, 194, MB_OK | MB_ICONWARNING);
         else
             ShowNextTip();
     } else {
-        m_sTip = _str(201);
+        // A file that stands there but cannot be read is named where its tip would stand.
+        m_sTip = why.isEmpty() ? _str(201) : why;
         m_bHasTips = false;
     }
 }

@@ -48,8 +48,10 @@ private:
 class CTipsFile {
 public:
     // Opens the file: "FilePos" is where the next tip is read, unless the file's time differs
-    // from "TimeStamp" (then it starts at 0 and the new time is stored).
-    bool Open(const QString& path);
+    // from "TimeStamp" (then it starts at 0 and the new time is stored). False when it cannot
+    // be read; *why then names the file and the cause (no regular file, a link loop, ...), or
+    // is "" when there is no file of that name.
+    bool Open(const QString& path, QString* why = nullptr);
     bool IsOpen() const { return m_file.isOpen(); }
     // The next tip; "" when one full pass of the file holds none, no file is open, or the
     // file could not be read again from its beginning (RewindFailed).

@@ -320,13 +320,23 @@ bool CDbStructure::ReadList(QIODevice& in, QVector<CRecInfo>& list)
     }
 }
 
-bool CDbStructure::LoadImage(const QString& path)
+bool CDbStructure::LoadImage(const QString& path, QString* why)
 {
+    if (why)
+        why->clear();
     // Read at start: a pipe or a device under the name would hold the start for ever.
     QFile f;
-    if (!OpenRegularFile(f, path, nullptr))
+    QString refusal;
+    if (!OpenRegularFile(f, path, &refusal)) {
+        if (why && NamePresent(path))
+            *why = refusal;
         return false;
-    return ReadList(f, m_list);
+    }
+    if (ReadList(f, m_list))
+        return true;
+    if (why)
+        *why = FormatStr(61161, QDir::toNativeSeparators(path));
+    return false;
 }
 
 bool CDbStructure::SaveImage(const QString& path) const
@@ -720,8 +730,9 @@ void SetUpdatePrompt(UpdatePromptFn prompt)
     Prompt() = std::move(prompt);
 }
 
-// A file of the structure check that cannot be read or written is named once in the program's
-// run (every database opened would name it again).
+// A file of the structure check that stands there but cannot be read or written is named once
+// in the program's run (every database opened would name it again); one that cannot be read is
+// then passed over.
 static void NameUnreadOnce(const QString& text)
 {
     static QSet<QString> named;
@@ -733,6 +744,22 @@ static void NameUnreadOnce(const QString& text)
         named.insert(text);
     }
     Ask(text, 1022, MB_OK | MB_ICONWARNING);
+}
+
+// The reference description of a database: "<base>.img" in the working folder, else the role's.
+static bool LoadReference(CDbStructure& ref, const QString& base, const QString& role)
+{
+    QStringList names{base};
+    if (!role.isEmpty() && role != base)
+        names << role;
+    for (const QString& name : names) {
+        QString why;
+        if (ref.LoadImage(QDir(g_sWorkingDir).filePath(name + QStringLiteral(".img")), &why))
+            return true;
+        if (!why.isEmpty())
+            NameUnreadOnce(FormatStr(61162, why));
+    }
+    return false;
 }
 
 static int AskUpdate(SUpdatePrompt& p)
@@ -790,6 +817,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
     const QString key = CDbStructure::GetVersionKey(path);
     CIniSections ini;
     QString stored;
+    bool infUnread = false;   // stands there, but is no file the versions can be read from
     if (server) {
         try {
             stored = DbServerStructureVersion(path);
@@ -797,15 +825,18 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
             return true;   // nothing could be checked
         }
     } else {
-        ini.ReadFile(inf);
+        QString why;
+        if (!ini.ReadFile(inf, false, &why) && NamePresent(inf)) {
+            infUnread = true;
+            NameUnreadOnce(FormatStr(61163, why));
+        }
         stored = ini.GetValue(QStringLiteral("Database Version"), key);
     }
     if (stored == QLatin1String("1.109") && !force)
         return true;
 
     CDbStructure ref;
-    if (!ref.LoadImage(QDir(g_sWorkingDir).filePath(CDbStructure::GetBaseName(fileName) + QStringLiteral(".img")))
-        && (role.isEmpty() || !ref.LoadImage(QDir(g_sWorkingDir).filePath(role + QStringLiteral(".img")))))
+    if (!LoadReference(ref, CDbStructure::GetBaseName(fileName), role))
         return true;
 
     ShowStatus(_str(1398) + QStringLiteral("..."));
@@ -874,7 +905,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
         } catch (const CDbException&) {
             // checked again at the next start
         }
-    } else if (!force && clean) {
+    } else if (!force && clean && !infUnread) {
         ini.SetString(QStringLiteral("Database Version"), key, QStringLiteral("1.109"));
         QString why;
         if (!ini.WriteFile(inf, &why))

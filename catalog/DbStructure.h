@@ -51,7 +51,9 @@ public:
     static QString GetVersionKey(const QString& path);
 
     bool ReadDatabase(const QString& path, const QString& connect = QString());
-    bool LoadImage(const QString& path);
+    // False when the description cannot be read; *why then names the file and the cause, or
+    // is "" when nothing stands under the name.
+    bool LoadImage(const QString& path, QString* why = nullptr);
     bool SaveImage(const QString& path) const;
     static bool WriteList(QIODevice& out, const QVector<CRecInfo>& list);
     static bool ReadList(QIODevice& in, QVector<CRecInfo>& list);

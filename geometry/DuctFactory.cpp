@@ -22,8 +22,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
+#include <cerrno>
+#include <limits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +67,94 @@ QString DataFolder()
 QString RunRecordPath(const QString& folder, const QString& key)
 {
     return folder + QLatin1Char('/') + kRunRecordPrefix + key;
+}
+
+// A record of an unfinished run as MarkUnfinished writes it, under the key of its shop number.
+struct KRunRecord {
+    int shopNo = 0;
+    qint64 pid = 0;
+    bool drew = false;
+    QString host;
+};
+
+// 1 to 9999999999 in digits, without a leading zero or anything else.
+bool IsDecimal(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[1-9][0-9]{0,9}$"));
+    return number.match(text).hasMatch();
+}
+
+bool ParseShopKey(const QString& key, int& shopNo)
+{
+    const qint64 n = IsDecimal(key) ? key.toLongLong() : 0;
+    if (n <= 0 || n > std::numeric_limits<int>::max())
+        return false;
+    shopNo = int(n);
+    return true;
+}
+
+// Only what the program writes is a record: the key a shop number in digits without a leading
+// zero (1 to 2^31 - 1), the value "<process id>,<1 when the run drew its number, else 0>,<host>".
+// Earlier versions wrote the first two alone into the machine settings (`hostless`: the
+// machine's own). Anything else (a user's file ".unfinished-notes", a copy ".unfinished-17.Ab12Cd",
+// an empty file) is no record and is never acted on.
+bool ParseRunRecord(const QString& key, const QString& value, bool hostless, KRunRecord& record)
+{
+    int shopNo = 0;
+    if (!ParseShopKey(key, shopNo))
+        return false;
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() != 3 && !(hostless && parts.size() == 2))
+        return false;
+    if (!IsDecimal(parts[0]) || (parts[1] != QLatin1String("0") && parts[1] != QLatin1String("1")))
+        return false;
+    record.shopNo = shopNo;
+    record.pid = parts[0].toLongLong();
+    record.drew = parts[1] == QLatin1String("1");
+    record.host = parts.size() == 3 ? parts[2] : ThisHost();
+    return true;
+}
+
+// The text of a record file of the data folder and its identity, read without waiting: only a
+// regular file, not a link, of at most a record's length. False for anything else.
+bool ReadRunRecordFile(const QString& path, QString& text, struct stat& identity)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    QByteArray bytes;
+    const qint64 kMostBytes = 1024;
+    if (::fstat(fd, &identity) == 0 && S_ISREG(identity.st_mode) && identity.st_size <= kMostBytes) {
+        bytes.resize(kMostBytes + 1);
+        qint64 got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+    } else {
+        bytes.clear();
+        identity.st_mode = 0;
+    }
+    ::close(fd);
+    if (!S_ISREG(identity.st_mode) || bytes.size() > kMostBytes)
+        return false;
+    text = QString::fromUtf8(bytes);
+    return true;
+}
+
+// Removes the record file judged, and only that file: one put under its name since is left.
+bool RemoveRunRecordFile(const QString& path, const struct stat& judged)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat now;
+    if (::lstat(name.constData(), &now) != 0 || now.st_dev != judged.st_dev || now.st_ino != judged.st_ino)
+        return false;
+    return ::unlink(name.constData()) == 0;
 }
 
 bool WriteRunRecord(const QString& folder, const QString& key, const QString& value)
@@ -452,42 +546,62 @@ void CDuctFactory::ClearUnfinished(int shopNo)
 
 int CDuctFactory::CleanUnfinishedRuns()
 {
+    // Every record is judged before anything of it is removed: only one of the exact form the
+    // program writes (ParseRunRecord), of a run on this host that is not this program's open run
+    // and whose program no longer runs, is acted on. Every other entry and file stays as it is.
+    const auto writerGone = [this](const KRunRecord& r) {
+        return r.host == ThisHost() && r.shopNo != m_nShopNo
+               && (r.pid == QCoreApplication::applicationPid() || !ProcessAlive(r.pid));
+    };
     enum EPlace { InProfile, InFolder, FromMachine };
     struct KEntry {
+        KRunRecord record;
         QString key, value;
         EPlace place;
     };
     std::vector<KEntry> entries;
-    for (const QString& key : GetProfileValueNames(kUnfinishedRuns))
-        entries.push_back({key, GetProfileString(kUnfinishedRuns, key, QString()), InProfile});
+    for (const QString& key : GetProfileValueNames(kUnfinishedRuns)) {
+        const QString value = GetProfileString(kUnfinishedRuns, key, QString());
+        KRunRecord r;
+        if (ParseRunRecord(key, value, false, r) && writerGone(r))
+            entries.push_back({r, key, value, InProfile});
+    }
     // Records in the data folder (of runs that could not write the user's settings), after what
-    // writers killed there left is gone.
+    // writers killed there left is gone. One judged gone is taken out of the folder before its run
+    // is cleaned, as the machine settings' entries below; one that cannot be removed stays there
+    // uncleaned (it would come back at every start and clean a later run of its number).
     const QString folder = DataFolder();
     if (!folder.isEmpty()) {
         CSafeFile::RemoveStale(folder);
-        const QStringList files =
-            QDir(folder).entryList({kRunRecordPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
-        // Each is taken out of the folder first, as the machine settings' entries below; one
-        // that cannot be read or removed stays there uncleaned.
+        const QStringList files = QDir(folder).entryList({kRunRecordPrefix + QLatin1Char('*')},
+                                                         QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QString& file : files) {
-            QFile f(QDir(folder).filePath(file));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QString value = QString::fromUtf8(f.readAll()).trimmed();
-            f.close();
-            if (f.remove())
-                entries.push_back({file.mid(kRunRecordPrefix.size()), value, InFolder});
+            const QString path = QDir(folder).filePath(file);
+            const QString key = file.mid(kRunRecordPrefix.size());
+            int shopNo = 0;
+            QString value;
+            struct stat identity;
+            KRunRecord r;
+            if (ParseShopKey(key, shopNo) && ReadRunRecordFile(path, value, identity) && ParseRunRecord(key, value, false, r)
+                && writerGone(r) && RemoveRunRecordFile(path, identity))
+                entries.push_back({r, key, value, InFolder});
         }
     }
-    // An entry of the machine settings is taken out of them first. One the machine settings will
-    // not let go of stays there uncleaned: it would come back at every start and clean a later
-    // run of its number.
+    // Records of the machine settings, where earlier versions kept them, are taken over: each is
+    // taken out of the machine settings first, and one of a run not cleaned now is kept in the
+    // user's. One the machine settings will not let go of stays there uncleaned.
     for (const QString& key : GetMachineValueNames(kUnfinishedRuns)) {
         const QString value = GetMachineString(kUnfinishedRuns, key, QString());
-        if (!RemoveMachineValue(kUnfinishedRuns, key))
+        KRunRecord r;
+        if (!ParseRunRecord(key, value, true, r) || !RemoveMachineValue(kUnfinishedRuns, key))
             continue;
-        if (GetProfileString(kUnfinishedRuns, key, QString()).isEmpty())
-            entries.push_back({key, value, FromMachine});
+        const QString full = QStringLiteral("%1,%2,%3").arg(r.pid).arg(r.drew ? 1 : 0).arg(r.host);
+        if (!GetProfileString(kUnfinishedRuns, key, QString()).isEmpty())
+            continue;
+        if (writerGone(r))
+            entries.push_back({r, key, full, FromMachine});
+        else
+            RecordUnfinished(key, full);
     }
     // A run that is not cleaned now stays listed.
     auto keep = [](const KEntry& e) {
@@ -501,23 +615,7 @@ int CDuctFactory::CleanUnfinishedRuns()
 
     int cleaned = 0;
     for (const KEntry& e : entries) {
-        bool numeric = false;
-        const int shopNo = e.key.toInt(&numeric);
-        const QStringList value = e.value.split(QLatin1Char(','));
-        if (!numeric || shopNo <= 0) {
-            drop(e);
-            continue;
-        }
-        // A run of another host (a home folder shared by several) is that host's to judge; a run
-        // of a program still alive (another instance, or this one's open run) is its own.
-        const QString host = value.value(2).trimmed();
-        const qint64 pid = value.value(0).trimmed().toLongLong();
-        if ((!host.isEmpty() && host != ThisHost()) || shopNo == m_nShopNo
-            || (pid != QCoreApplication::applicationPid() && ProcessAlive(pid))) {
-            keep(e);
-            continue;
-        }
-        const bool drew = value.value(1).trimmed() == QLatin1String("1");
+        const int shopNo = e.record.shopNo;
         try {
             // Killed after its order was completed: the run is whole.
             CDbConnection jobs;
@@ -534,7 +632,7 @@ int CDuctFactory::CleanUnfinishedRuns()
             keep(e);
             continue;
         }
-        if (Clean(shopNo, true, drew)) {
+        if (Clean(shopNo, true, e.record.drew)) {
             drop(e);
             ++cleaned;
         } else {

@@ -115,8 +115,10 @@ public:
     // versions kept in the machine settings are taken over) until it is finished or cancelled. A
     // run whose program was killed stays marked; this cleans every such run (unless its order was completed: then it is whole):
     // its rows, files and order rows go, its sheets lose their order bits and a drawn number is
-    // given back while it is still the last. The start-up and every StartProduction call it.
-    // Returns the number of runs cleaned.
+    // given back while it is still the last. Each record is judged before anything is removed:
+    // only one of the exact form MarkUnfinished writes, of this host, whose program no longer
+    // runs, counts; every other entry and file stays as it is. The start-up and every
+    // StartProduction call it. Returns the number of runs cleaned.
     int CleanUnfinishedRuns();
 
     // Closes files, record sets and the database; nothing is removed.

@@ -1,6 +1,7 @@
 // Database file names, language columns, choice lists, file deletion and the catalogue password.
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
+#include "platform/FileOpen.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
@@ -187,7 +188,8 @@ void OpenDatabaseToRead(CDbConnection& db, const QString& name)
 
 QString UnreadableDatabase(const QString& name)
 {
-    if (name.isEmpty() || IsServerDatabaseName(name) || !QFileInfo::exists(name))
+    // A link that leads round in a loop or to nothing stands there: it is no missing file.
+    if (name.isEmpty() || IsServerDatabaseName(name) || !NamePresent(name))
         return QString();
     try {
         CDbConnection db;

@@ -34,7 +34,8 @@ bool DatabaseExists(const QString& name);
 void OpenDatabaseToRead(CDbConnection& db, const QString& name);
 // A database file that the engine cannot read (no database at all, a damaged one), found by
 // reading its first page: 60983 with the file and the engine's reason; "" when it reads, is
-// missing or is a server role.
+// missing or is a server role. A link loop or a link to nothing under the name is no missing
+// file: it is named with its cause.
 QString UnreadableDatabase(const QString& name);
 // The file names (without folder) of the jobs, production and invoice databases as files.
 QStringList ServerRoleFileNames();

@@ -46,15 +46,18 @@ QString CCodec1252::Decode(const QByteArray& bytes)
     return text;
 }
 
-bool CCodec1252::ReadText(const QString& path, QString& text)
+bool CCodec1252::ReadText(const QString& path, QString& text, QString* why)
 {
     // A folder, a named pipe or a device: never waited on.
     QFile file;
-    if (!OpenRegularFile(file, path, nullptr))
+    if (!OpenRegularFile(file, path, why))
         return false;
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        if (why)
+            *why = FormatStr(60500, QDir::toNativeSeparators(path), file.errorString());
         return false;
+    }
     text = DecodeText(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return true;

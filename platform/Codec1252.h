@@ -39,8 +39,9 @@ public:
     // the file is refused instead. The refusal (61010) names the file and the line of the first
     // zero byte, counted by line feeds from firstLine; "" when the bytes hold none.
     static QString ZeroByteRefusal(const QString& path, const QByteArray& bytes, int firstLine = 1);
-    // A whole text file decoded so, CR LF read as LF. False when it cannot be read (a folder too).
-    static bool ReadText(const QString& path, QString& text);
+    // A whole text file decoded so, CR LF read as LF. False when it cannot be read (a folder too),
+    // with the reason naming the file in *why (OpenRegularFile's, or the read's).
+    static bool ReadText(const QString& path, QString& text, QString* why = nullptr);
 };
 
 // Reads a Windows-1252 text line by line; a line ends at LF or CR LF (the end is not returned).

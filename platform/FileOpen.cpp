@@ -30,6 +30,17 @@ bool Refuse(QString* why, const QString& text)
     return false;
 }
 
+// The refusal of a name the system would not open: in the program's words where the cause is
+// the file's kind (a socket, a pipe or device without a partner, a link loop).
+QString OpenFailure(int error, const QString& shown)
+{
+    if (error == ENXIO)
+        return FormatStr(61008, shown);
+    if (error == ELOOP)
+        return FormatStr(61164, shown);
+    return FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 } // namespace
 
 bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes)
@@ -38,7 +49,7 @@ bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxB
     // Without O_NONBLOCK the opening of a named pipe waits until someone writes to it.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return Refuse(why, FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(errno))));
+        return Refuse(why, OpenFailure(errno, shown));
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
@@ -66,9 +77,15 @@ bool CheckRegularFile(const QString& path, QString* why, qint64 maxBytes)
     const QString shown = QDir::toNativeSeparators(path);
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return Refuse(why, FormatStr(60500, shown, QString::fromLocal8Bit(std::strerror(errno))));
+        return Refuse(why, OpenFailure(errno, shown));
     const QString refusal = Refusal(st, shown, maxBytes);
     return refusal.isEmpty() || Refuse(why, refusal);
+}
+
+bool NamePresent(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QString DecodeFileName(const QByteArray& bytes, bool* valid)

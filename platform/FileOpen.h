@@ -14,13 +14,19 @@ constexpr qint64 kMaxWholeFileBytes = 0x7FFFFFFF;
 
 // Opens `path` read-only into `file` (which then has no file name of its own: keep the path).
 // False, with the refusal naming the file in *why: it cannot be opened (60500 with the system's
-// reason), it is no regular file (61008), or it is longer than maxBytes (61009; -1 no limit).
+// reason; 61164 for a link loop), it is no regular file (61008, also a socket), or it is longer
+// than maxBytes (61009; -1 no limit).
 bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes = kMaxWholeFileBytes);
 
 // The same judgement for a file that another reader opens by its name (the database engine),
 // without opening it: false, with the refusal in *why, when `path` (a link followed) is missing
 // (60500), no regular file (61008) or longer than maxBytes (61009; -1 no limit).
 bool CheckRegularFile(const QString& path, QString* why, qint64 maxBytes = kMaxWholeFileBytes);
+
+// True when something stands under the name, a link not followed: a link to nothing or a link
+// loop stands there as much as a file does. A reader that takes a missing file for an empty one
+// names what stands there but cannot be read.
+bool NamePresent(const QString& path);
 
 // A name as the system handed it over (a command-line argument): UTF-8, as file names are here.
 // Bytes that are no UTF-8 would name another file once decoded; they are shown as \xNN, and

@@ -56,13 +56,13 @@ QStringList CIniSection::Keys() const
     return keys;
 }
 
-bool CIniSections::ReadFile(const QString& name, bool append)
+bool CIniSections::ReadFile(const QString& name, bool append, QString* why)
 {
     QString path = name;
     if (!GetFileNamePart(path).contains(u'.'))
         path += QStringLiteral(".ini");
     QString text;
-    return CCodec1252::ReadText(path, text) && ParseText(text, append);
+    return CCodec1252::ReadText(path, text, why) && ParseText(text, append);
 }
 
 bool CIniSections::ParseText(const QString& text, bool append)

@@ -25,8 +25,9 @@ public:
     CIniSections() = default;
     virtual ~CIniSections() = default;
 
-    // A name whose file-name part holds no '.' gets ".ini".
-    bool ReadFile(const QString& name, bool append = false);
+    // A name whose file-name part holds no '.' gets ".ini". False when the file cannot be read,
+    // with the reason naming it in *why.
+    bool ReadFile(const QString& name, bool append = false, QString* why = nullptr);
     bool ParseText(const QString& text, bool append = false);
     void GetString(const QString& section, const QString& key, QString& value,
                    const QString& defaultValue = QString()) const;

@@ -84,13 +84,15 @@ void CDbConnection::Open(const QString& path, bool readOnly, const QString& conn
         canonical = QStringLiteral("server:") + role;
     } else {
         const QFileInfo fi(path);
+        QString refusal;
+        if (!fi.exists() && NamePresent(path) && !CheckRegularFile(path, &refusal, -1))
+            throw CDbException(CDbException::NotADatabase, refusal);   // a link loop, or a link to nothing
         if (!fi.exists())
             throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
         if (fi.isDir())
             throw CDbException(CDbException::NotADatabase, QStringLiteral("'%1' is not a database file.").arg(path));
         // Refused by the name the caller knows (a link to /dev/zero is named, not the device);
         // the engine's attachment checks again for the links between the files.
-        QString refusal;
         if (!CheckRegularFile(path, &refusal, -1))
             throw CDbException(CDbException::NotADatabase, refusal);
         canonical = fi.canonicalFilePath();

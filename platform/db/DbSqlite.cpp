@@ -5,6 +5,7 @@
 // transaction state, statement completeness and the busy handler.
 #include "platform/db/DbBackend.h"
 #include "platform/db/DbCaseFold.h"
+#include "platform/db/DbEngineOpen.h"
 #include "platform/db/DbLockWait.h"
 #include "platform/db/DbSessionFiles.h"
 #include "platform/db/DbSqlText.h"
@@ -160,6 +161,15 @@ CDbException EngineError(sqlite3* h, int rc)
     CDbException ex(MapEngineCode(ext, text), text);
     ex.SetEngineCode(ext);
     return ex;
+}
+
+// A file the engine's own open refused when it attached `path` (DbEngineOpen.h), named as
+// CheckRegularFile names one: the database by the caller's name (the engine names a link's
+// target), a journal beside it by its own.
+CDbException EngineRefusal(const QString& refused, const QString& path)
+{
+    const bool beside = refused.endsWith(QLatin1String("-journal")) || refused.endsWith(QLatin1String("-wal"));
+    return CDbException(CDbException::NotADatabase, FormatStr(61008, QDir::toNativeSeparators(beside ? refused : path)));
 }
 
 bool IsBusy(const CDbException& e)
@@ -638,13 +648,18 @@ public:
             throw CDbException(CDbException::NotADatabase, refusal);
         Connect(fi.absolutePath());
         m_statements.Clear();   // kept statements are prepared again against the new set of files
-        // Another program's lock that keeps the file's first reads out is said in the program's
-        // words, naming the file.
+        // What was put under the name since the check (or under its journal's) is judged by the
+        // engine's open itself, and named as the check names it; another program's lock that
+        // keeps the file's first reads out is said in the program's words, naming the file.
         const QString native = QDir::toNativeSeparators(fi.absoluteFilePath());
+        DbTakeEngineRefusal();
         try {
             RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
                     {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
         } catch (const CDbException& e) {
+            const QString refused = DbTakeEngineRefusal();
+            if (!refused.isEmpty())
+                throw EngineRefusal(refused, path);
             if (IsBusy(e))
                 throw LockedByAnother(e, {native});
             throw;
@@ -666,7 +681,10 @@ public:
                 RestoreIndexOrder(m_h, schema);
             }
         } catch (const CDbException& e) {
+            const QString refused = DbTakeEngineRefusal();
             DetachAfterFailure(schema);
+            if (!refused.isEmpty())
+                throw EngineRefusal(refused, path);
             if (IsBusy(e))
                 throw LockedByAnother(e, {native});
             throw;
@@ -978,6 +996,9 @@ EDbFileContent DbJudgeFile(const QString& path)
         return EDbFileContent::NotDatabase;
     if (fi.size() == 0)
         return EDbFileContent::NoTable;
+    // A pipe put under the name meanwhile is refused by the engine's open, never waited on.
+    DbInstallTempFiles();
+    DbTakeEngineRefusal();
     // A connection of the engine's own: it shares the process's locks on the file with every other
     // connection to it, and its close leaves them in place.
     sqlite3* h = nullptr;
@@ -998,6 +1019,8 @@ EDbFileContent DbJudgeFile(const QString& path)
         else if ((rc & 0xff) == SQLITE_NOTADB)
             content = EDbFileContent::NotDatabase;
         sqlite3_finalize(stmt);
+    } else if (!DbTakeEngineRefusal().isEmpty()) {
+        content = EDbFileContent::NotDatabase;
     }
     sqlite3_close_v2(h);
     return content;

@@ -1,6 +1,7 @@
 // The engine's temporary files through a VFS of ours: SQLite's own for every named file, our
 // unlinked files for its temporary ones, closed on a thread of their own when they are large.
 #include "platform/db/DbTempFiles.h"
+#include "platform/db/DbEngineOpen.h"
 #include "platform/db/DbStatementWatch.h"
 
 #include <cerrno>
@@ -211,6 +212,7 @@ const char* NextSystemCall(sqlite3_vfs*, const char* name) { return g_pParent->x
 
 void DbInstallTempFiles()
 {
+    DbInstallEngineOpen();
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_vfs* parent = sqlite3_vfs_find(nullptr);

@@ -11,5 +11,6 @@
 // asked), the watch is asked too, and a stop ends the statement there.
 #pragma once
 
-// Makes the layer's VFS the default of the process; later calls do nothing.
+// Makes the layer's VFS the default of the process (with the engine's open of DbEngineOpen.h);
+// later calls do nothing.
 void DbInstallTempFiles();

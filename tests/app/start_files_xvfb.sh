@@ -3,7 +3,9 @@
 # xdotool): Kestrin starts on a copy of the demo files (the pristine ones of build/demo-files) whose
 #   jobs database, production database or invoice database is a named pipe, whose production
 #   database is a link to /dev/zero, or whose language file in force (German) is a named pipe or
-#   3 GB long; or with a job data file of 2,147,483,647 zero bytes named on the command line.
+#   3 GB long, whose jobs database's reference description (Jobs.img) is a named pipe, or whose
+#   update.inf beside the databases is a link loop; or with a job data file of 2,147,483,647 zero
+#   bytes named on the command line.
 # Each case starts twice:
 #   1. its boxes answered unattended and written to standard error, the window real: within 20 s
 #      the file is refused by its name and the main window is up; SIGTERM ends the program within
@@ -15,7 +17,12 @@
 # Before, the program waited for a writer of the pipe for ever and took no notice of SIGTERM, took
 # /dev/zero for an empty production database and offered to bring its structure up to date,
 # spoke English without a word when the German file could not be read, read a language file of
-# 3 GB into memory, and read the job data file of zeros for most of a minute before naming it.
+# 3 GB into memory, read the job data file of zeros for most of a minute before naming it, and
+# passed over the reference description and update.inf without a word.
+# Then eleven starts while the jobs database is renamed in and out of its name with a named pipe
+# (a copy and a new pipe in turn): each is sent SIGTERM at another moment of its start and ends
+# within ten seconds (exit code 0; or, before its answer to the signal is set up, by the signal),
+# without the start's last resort (61160), where 3 of 11 waited in the database's open for ever.
 #   start_files_xvfb.sh <build/bin> <build/demo-files>
 set -u
 BIN="$1"
@@ -35,6 +42,8 @@ STRUCTURE=$(text 1363 | cut -d' ' -f1-4)
 NOT_REGULAR=$(text 61008 | sed 's/^%1 //')
 TOO_LONG=$(text 61009 | sed 's/.*%2 \(.*\) %3.*/\1/')
 NO_BLOCK=$(text 61057)
+LOOP=$(text 61164 | sed 's/^%1 //')
+LAST_RESORT=$(text 61160 | cut -d' ' -f1-7)
 
 # Waits up to 20 s until standard error holds the text $1; false when it does not.
 said_within() {
@@ -80,6 +89,7 @@ prepare() {
         zero) ln -s /dev/zero "$2" ;;
         big) truncate -s 3G "$2" ;;
         zeros) truncate -s 2147483647 "$2" ;;
+        loop) ln -s "$(basename "$2")" "$2" ;;
     esac || fail "$2 could not be made"
     [ "${3:-1033}" = 1031 ] && printf '[Settings]\nLanguage=1031\n' >> "$WORK/config/Orvik/Kestrin.ini"
 }
@@ -124,6 +134,39 @@ run_case "the invoice database a named pipe" pipe "$WORK/db/Invoices.mdb" 1033 "
 run_case "the production database a link to /dev/zero" zero "$WORK/db/Prod.mdb" 1033 "$WORK/db/Prod.mdb" "$NOT_REGULAR"
 run_case "the German language file a named pipe" pipe "$WORK/prog/Kestrin_DEU.lng" 1031 "$WORK/prog/Kestrin_DEU.lng" "$NOT_REGULAR"
 run_case "the German language file 3 GB long" big "$WORK/prog/Kestrin_DEU.lng" 1031 "$WORK/prog/Kestrin_DEU.lng" "$TOO_LONG"
+run_case "the jobs database's reference description a named pipe" pipe "$WORK/prog/Jobs.img" 1033 "$WORK/prog/Jobs.img" "$NOT_REGULAR"
+run_case "update.inf beside the databases a link loop" loop "$WORK/db/update.inf" 1033 "$WORK/db/update.inf" "$LOOP"
 BOX_TITLE="^$(text 1120)$" run_case "a job data file of zeros named on the command line" zeros "$WORK/zeros.kdf" 1033 \
     "$WORK/zeros.kdf" "$NO_BLOCK" "$WORK/zeros.kdf"
+
+# The jobs database swapped for a named pipe during eleven starts.
+prepare none "$WORK/none"
+cp "$WORK/db/Jobs.mdb" "$WORK/db/Jobs.copy"
+( while :; do
+      cp "$WORK/db/Jobs.copy" "$WORK/db/Jobs.next" && mv -f "$WORK/db/Jobs.next" "$WORK/db/Jobs.mdb"
+      mkfifo "$WORK/db/Jobs.pipe" && mv -f "$WORK/db/Jobs.pipe" "$WORK/db/Jobs.mdb"
+  done ) &
+SWAPPER=$!
+trap 'kill $SWAPPER 2>/dev/null; program_sandbox_cleanup' EXIT
+met=0
+for i in $(seq 1 11); do
+    KESTRIN_HEADLESS=1 QT_QPA_PLATFORM=xcb start_program
+    sleep "$(( i * 3 / 10 )).$(( i * 3 % 10 ))"
+    kill -TERM "$PID"
+    for k in $(seq 1 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$PID" 2>/dev/null; then
+        fail "swap, start $i: SIGTERM did not end it within ten seconds (waits in $(cat /proc/$PID/wchan 2>/dev/null))"
+    fi
+    wait "$PID"
+    rc=$?
+    PID=""
+    grep -qF -- "$LAST_RESORT" "$WORK/err" && fail "swap, start $i: the start waited until its last resort"
+    if [ "$rc" -ne 0 ]; then
+        [ "$rc" -eq 143 ] && ! grep -q "Kestrin start-up:" "$WORK/err" || fail "swap, start $i: exit code $rc"
+    fi
+    grep -qF -- "$WORK/db/Jobs.mdb $NOT_REGULAR" "$WORK/err" && met=$((met + 1))
+done
+kill "$SWAPPER" 2>/dev/null
+wait "$SWAPPER" 2>/dev/null
+echo "the jobs database swapped for a named pipe: 11 starts ended by SIGTERM within ten seconds, $met of them met the pipe"
 exit 0

@@ -2,6 +2,7 @@
 // place across runs, a changed file, a file without tips and long lines.
 #include "ShellTestEnv.h"
 #include "app/Splash.h"
+#include "common/SpecialFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <sys/stat.h>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <utime.h>
@@ -179,34 +181,67 @@ TEST_F(SplashTest, TheTipsOfAnotherLanguageStartAtTheirFirstTip)
     }
 }
 
-// A tips file that is a pipe is not waited on (a writer might never come): the dialog says that
-// there are no tips, at once.
-TEST_F(SplashTest, ATipsFileThatIsAPipeIsNotWaitedOn)
+// A tips file that stands there but is no file to read (a named pipe, a folder, a socket, a link
+// to a device, a link loop) is not waited on (a writer of the pipe might never come): the dialog
+// names it with the cause, in the language of the interface, where it said only that there are
+// no tips. A missing file is no fault: there are no tips.
+TEST_F(SplashTest, ATipsFileThatCannotBeReadIsNamedAtOnce)
 {
-    g_sLang = "ENU";
     QDir::setCurrent(Dir());
-    const QByteArray fifo = QFile::encodeName(Path("tips_ENU.txt"));
-    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    // Should the dialog wait after all, a writer comes after five seconds and ends the wait.
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 50 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (done)
-            return;
-        QFile f(Path("tips_ENU.txt"));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(";c\nTipA\n");
-    });
-    QElapsedTimer clock;
-    clock.start();
-    {
-        CTipsDlg dlg;
-        EXPECT_EQ(dlg.CurrentTip(), _str(201));
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        UINT said;   // 0: there are no tips (201)
+    } cases[] = {
+        {"a named pipe", MakeNamedPipe, 61008},
+        {"a folder", [](const QString& p) { return QDir().mkdir(p); }, 61008},
+        {"a socket", MakeSocketFile, 61008},
+        {"a link to /dev/zero", [](const QString& p) { return QFile::link("/dev/zero", p); }, 61008},
+        {"a link loop", [](const QString& p) { return QFile::link(QFileInfo(p).fileName(), p); }, 61164},
+        {"missing", [](const QString&) { return true; }, 0},
+    };
+    for (const char* lang : {"ENU", "DEU"}) {
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(lang))));
+        g_sLang = lang;
+        if (g_sLang == "DEU")
+            ASSERT_TRUE(_str(61008).contains("wird nicht gelesen"));
+        const QString tips = Path(QStringLiteral("tips_%1.txt").arg(lang));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(lang) + ": " + c.what);
+            ASSERT_TRUE(c.make(tips));
+            // Should the dialog wait after all, a writer of the pipe ends the wait after five seconds.
+            std::atomic<bool> done{false};
+            std::thread writer([&] {
+                for (int i = 0; i < 50 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                QFile f(tips);
+                if (!done && f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                    f.write(";c\nTipA\n");
+            });
+            QElapsedTimer clock;
+            clock.start();
+            {
+                UI()->Reset();
+                CTipsDlg dlg;
+                dlg.Initialize();
+                const QString expected = c.said ? FormatStr(c.said, tips) : _str(201);
+                EXPECT_EQ(dlg.CurrentTip(), expected);
+                QLabel* text = dlg.Control<QLabel>(1007);
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(text->text(), expected);
+                QPushButton* next = dlg.Control<QPushButton>(1003);
+                ASSERT_NE(next, nullptr);
+                EXPECT_FALSE(next->isEnabled());
+                EXPECT_TRUE(Boxes().isEmpty());
+            }
+            EXPECT_LT(clock.elapsed(), 4000);
+            done = true;
+            writer.join();
+            QFileInfo(tips).isDir() ? QDir(tips).removeRecursively() : QFile::remove(tips);
+        }
     }
-    EXPECT_LT(clock.elapsed(), 4000);
-    done = true;
-    writer.join();
+    ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath("Kestrin_ENU.lng")));
+    g_sLang = "ENU";
 }
 
 } // namespace

@@ -3,21 +3,36 @@
 // a sparse file larger than the format holds, a file of zeros, a missing name or a name in bytes
 // that are no UTF-8 is refused by name at once; so are a jobs, production or invoice database, a
 // language file or the desktop's list of applications that is a named pipe or a device, or a
-// language file of gigabytes; SIGTERM ends the program while it reads a long file; settings files
-// the program cannot read are named and left as they are.
+// language file of gigabytes; so are a reference description or update.inf that cannot be read
+// (named once); a jobs database swapped for a pipe during the start holds no start; SIGTERM ends
+// the program while it reads a long file, and within a bound wherever its start waits; settings
+// files the program cannot read are named and left as they are.
 #include "ShellTestEnv.h"
+#include "common/EndedProcess.h"
+#include "common/SpecialFiles.h"
 #include "exchange/CompressedFile.h"
 #include "platform/FileOpen.h"
+#include "platform/Settings.h"
+#include "platform/db/DbConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -119,15 +134,15 @@ TEST_F(StartFiles, FilesThatAreNoJobDataFilesAreRefusedByName)
     EXPECT_EQ(QFileInfo(Path("big.kdf")).size(), qint64(1) << 31);
 }
 
-// Files the start opens by itself, each a named pipe, a link to /dev/zero or gigabytes long: the
-// jobs, production and invoice databases, the language file in force (the program then speaks
-// English and says why), the only language file (the start ends, exit code 1, naming it), the
-// desktop's list of default applications and the structure versions of the databases
-// (update.inf beside them). Within seconds of the start each is refused by its name (the last
-// two are not waited on), where the program waited for a writer of the pipe for ever (SIGTERM
-// ignored), took /dev/zero for an empty production database and offered to bring its structure
-// up to date, or read a language file of 3 GB into memory; the window comes up and SIGTERM ends
-// the program with exit code 0.
+// Files the start opens by itself, each a named pipe, a link to /dev/zero or gigabytes long (the
+// jobs database also a socket or a link loop): the jobs, production and invoice databases, the
+// language file in force (the program then speaks English and says why), the only language file
+// (the start ends, exit code 1, naming it), the desktop's list of default applications and the
+// tips of the day. Within seconds of the start each is refused by its name (the last two are not
+// waited on), where the program waited for a writer of the pipe for ever (SIGTERM ignored), took
+// /dev/zero for an empty production database and offered to bring its structure up to date, took
+// the link loop for a missing jobs database, or read a language file of 3 GB into memory; the
+// window comes up and SIGTERM ends the program with exit code 0.
 TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
 {
     CLanguageFile german;
@@ -152,6 +167,11 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
         {"the production database a named pipe", [&] { return pipe(Path("db/Prod.mdb")); }, 1033, notOpened(Path("db/Prod.mdb")), 0},
         {"the invoice database a named pipe", [&] { return pipe(Path("db/Invoices.mdb")); }, 1033, notOpened(Path("db/Invoices.mdb")), 0},
         {"the production database a link to /dev/zero", [&] { return zero(Path("db/Prod.mdb")); }, 1033, notOpened(Path("db/Prod.mdb")), 0},
+        {"the jobs database a socket", [&] { return QFile::remove(Path("db/Jobs.mdb")) && MakeSocketFile(Path("db/Jobs.mdb")); }, 1033,
+         notOpened(Path("db/Jobs.mdb")), 0},
+        // Named as what it is, not taken for a missing file (made anew, or passed over).
+        {"the jobs database a link loop", [&] { return QFile::remove(Path("db/Jobs.mdb")) && QFile::link("Jobs.mdb", Path("db/Jobs.mdb")); }, 1033,
+         FormatStr(60983, Path("db/Jobs.mdb"), FormatStr(61164, Path("db/Jobs.mdb"))), 0},
         {"the language in force a named pipe", [&] { return pipe(lng); }, 1031, FormatStr(61008, lng), 0},
         {"the language in force a link to /dev/zero", [&] { return zero(lng); }, 1031, FormatStr(61008, lng), 0},
         {"the only language a named pipe", [&] { return pipe(enu); }, 1033, inGerman(61008, {enu}), 1},
@@ -159,10 +179,7 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
          inGerman(61009, {enu, QString::number(qint64(3) << 30), QString::number(kMaxWholeFileBytes)}), 1},
         // Named in the error pane (ShellFilesTest reads its words).
         {"the desktop's default applications a named pipe", [&] { return pipe(Path("mimeapps.list")); }, 1033, QString(), 0},
-        // Not waited on; read as missing, it makes the structure of each database checked.
-        {"the structure versions beside the databases a named pipe", [&] { return pipe(Path("db/update.inf")); }, 1033, QString(), 0},
-        // The program's own files beside it: read as missing, not waited on.
-        {"the jobs database's reference description a named pipe", [&] { return pipe(prog + "/Jobs.img"); }, 1033, QString(), 0},
+        // Not waited on (the tips are not shown at this start; their dialog names the file).
         {"the tips of the day a named pipe", [&] { return pipe(prog + "/tips_ENU.txt"); }, 1033, QString(), 0},
     };
     for (const auto& c : cases) {
@@ -188,12 +205,295 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
             EXPECT_GE(read, 0);
             EXPECT_LT(read, qint64(256) << 20);
         }
-        if (c.language == 1031 && r.shown)
+        if (c.language == 1031 && r.shown) {
             EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1033);
+        }
         for (const QString& file : {Path("db/Jobs.mdb"), Path("db/Prod.mdb"), Path("db/Invoices.mdb"), lng, enu, Path("mimeapps.list"),
                                     Path("db/update.inf"), prog + "/Jobs.img", prog + "/tips_ENU.txt"})
             QFile::remove(file);
     }
+}
+
+// The files of the structure check met at the start: a reference description (Jobs.img beside
+// the program) or the structure versions beside the databases (update.inf) that is a named pipe,
+// a folder, a socket, a link to /dev/zero or a link loop, and a reference description that ends
+// early. Each is named once, in the language of the interface, with the cause and what follows
+// (the databases it describes are not checked against it; without update.inf each database is
+// checked at every start), where it was passed over without a word; nothing waits for a writer
+// of the pipe, the window comes up, SIGTERM ends the program (exit code 0), and update.inf is left
+// as it stands, where the program put a file of its own in its place.
+TEST_F(StartFiles, StructureFilesThatCannotBeReadAreNamedOnce)
+{
+    CLanguageFile german;
+    ASSERT_TRUE(german.Load(QDir(BinDir()).filePath("Kestrin_DEU.lng")));
+    const QString prog = Path("prog"), img = prog + "/Jobs.img", inf = Path("db/update.inf");
+    const struct {
+        const char* what;
+        QString file;
+        std::function<bool(const QString&)> make;
+        UINT cause;       // 61008 no regular file, 61164 a link loop, 61161 a description that ends early
+        int language;
+    } cases[] = {
+        {"Jobs.img a named pipe", img, MakeNamedPipe, 61008, 1033},
+        {"Jobs.img a folder", img, [](const QString& p) { return QDir().mkdir(p); }, 61008, 1033},
+        {"Jobs.img a socket", img, MakeSocketFile, 61008, 1033},
+        {"Jobs.img a link to /dev/zero", img, [](const QString& p) { return QFile::link("/dev/zero", p); }, 61008, 1033},
+        {"Jobs.img a link loop", img, [](const QString& p) { return QFile::link("Jobs.img", p); }, 61164, 1033},
+        {"Jobs.img ending early", img, [](const QString& p) { QFile f(p); return f.open(QIODevice::WriteOnly) && f.write("\x05\x00\x01", 3) == 3; }, 61161, 1033},
+        {"update.inf a named pipe", inf, MakeNamedPipe, 61008, 1033},
+        {"update.inf a folder", inf, [](const QString& p) { return QDir().mkdir(p); }, 61008, 1033},
+        {"update.inf a socket", inf, MakeSocketFile, 61008, 1033},
+        {"update.inf a link to /dev/zero", inf, [](const QString& p) { return QFile::link("/dev/zero", p); }, 61008, 1033},
+        {"update.inf a link loop", inf, [](const QString& p) { return QFile::link("update.inf", p); }, 61164, 1033},
+        {"Jobs.img a named pipe, in German", img, MakeNamedPipe, 61008, 1031},
+        {"update.inf a link loop, in German", inf, [](const QString& p) { return QFile::link("update.inf", p); }, 61164, 1031},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyDemoFiles(Path("db"));
+        QFile::remove(inf);   // every database is checked against its description
+        const QString program = CopyProgramFiles(BinDir(), prog, {"Kestrin_ENU.lng", "Kestrin_DEU.lng", "RiduVez.img", "Jobs.img", "Prod.img"});
+        QFile::remove(c.file);
+        ASSERT_TRUE(c.make(c.file));
+        const int before = FileKind(c.file);
+        const QByteArray bytes = before == S_IFREG ? ReadAll(c.file) : QByteArray();
+        ASSERT_TRUE(WriteProfileInt("Settings", "Language", c.language));
+        const auto say = [&](UINT id, const QStringList& inserts) {
+            return c.language == 1031 ? FillInserts(german.String(id), inserts) : FormatStr(id, inserts);
+        };
+        const QString cause = say(c.cause, {c.file});
+        const QString said = c.file == img ? say(61162, {cause}) : say(61163, {cause});
+        CProgramEnv env(Dir());
+        QElapsedTimer clock;
+        clock.start();
+        const CProgramRun r = env.Run(program);
+        EXPECT_TRUE(r.shown) << qPrintable(r.err);
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        EXPECT_LT(clock.elapsed(), 25000);
+        EXPECT_EQ(r.err.count(said), 1) << qPrintable(r.err);
+        EXPECT_FALSE(r.err.contains(say(1363, {Path("db/Jobs.mdb")}).section(' ', 0, 3))) << qPrintable(r.err);
+        EXPECT_EQ(FileKind(c.file), before);
+        if (before == S_IFREG) {
+            EXPECT_EQ(ReadAll(c.file), bytes);
+        }
+        QFileInfo(c.file).isDir() && !QFileInfo(c.file).isSymLink() ? QDir(c.file).removeRecursively() : QFile::remove(c.file);
+    }
+}
+
+// A start of the program (standard error into a file) sent SIGTERM after delayMs, and how it ended
+// within boundMs of that: by its own exit (code) or by the signal, or not at all (then killed).
+struct CEndedStart {
+    bool ended = false;
+    bool bySignal = false;
+    int code = -1;       // the exit code, or the signal
+    qint64 endMs = -1;   // from SIGTERM to the end
+    QString err;
+    QString waitedIn;    // where it waited when it did not end (the kernel's wait channel)
+};
+
+CEndedStart TerminateAfter(const QString& program, const QProcessEnvironment& env, const QString& errFile, int delayMs,
+                           int boundMs)
+{
+    CEndedStart r;
+    std::vector<QByteArray> envBytes;
+    for (const QString& e : env.toStringList())
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    QByteArray path = QFile::encodeName(program);
+    char* argv[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return r;
+    QThread::msleep(delayMs);
+    ::kill(pid, SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (clock.elapsed() < boundMs) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            r.ended = true;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    r.endMs = clock.elapsed();
+    if (r.ended) {
+        r.bySignal = WIFSIGNALED(status);
+        r.code = r.bySignal ? WTERMSIG(status) : WEXITSTATUS(status);
+    } else {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        if (wchan.open(QIODevice::ReadOnly))
+            r.waitedIn = QString::fromLatin1(wchan.readAll());
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    QFile err(errFile);
+    if (err.open(QIODevice::ReadOnly))
+        r.err = QString::fromUtf8(err.readAll());
+    return r;
+}
+
+// The jobs database renamed in and out of its name with a named pipe (a copy of the database and
+// a new pipe in turn, by a thread, as fast as it goes) while the program starts twelve times,
+// each sent SIGTERM at another moment of its start (0.3 s to 3.6 s after it began). Each start
+// ends within ten seconds of the signal, by its own exit with code 0 (or, before it has set up
+// its answer to the signal, by the signal), where 3 of 11 starts waited in the database engine's
+// open for a writer of the pipe (SIGTERM ignored): the engine's open never waits and keeps only a
+// regular file, judged on the descriptor it opened. A start that met the pipe names it (61008),
+// and none needs the start's last resort (61160), which is for a start that waits.
+TEST_F(StartFiles, AJobsDatabaseSwappedForAPipeDuringTheStartHoldsNoStart)
+{
+    const QString jobs = Path("db/Jobs.mdb"), copy = Path("db/Jobs.copy"), pipe = Path("db/Jobs.pipe"), next = Path("db/Jobs.next");
+    ASSERT_TRUE(QFile::copy(jobs, copy));
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const QByteArray to = QFile::encodeName(jobs), fifo = QFile::encodeName(pipe), fresh = QFile::encodeName(next);
+        while (!done) {
+            QFile::remove(next);
+            if (QFile::copy(copy, next))
+                ::rename(fresh.constData(), to.constData());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (::mkfifo(fifo.constData(), 0600) == 0)
+                ::rename(fifo.constData(), to.constData());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++swaps;
+        }
+    });
+    CProgramEnv env(Dir());
+    const QString refused = FormatStr(61008, jobs), lastResort = _str(61160).section(' ', 0, 6);
+    int metThePipe = 0;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("start " + std::to_string(i + 1));
+        const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 300 + 300 * i, 10000);
+        EXPECT_TRUE(r.ended) << "waited in " << qPrintable(r.waitedIn) << ": " << qPrintable(r.err);
+        if (r.ended && r.bySignal) {
+            EXPECT_EQ(r.code, SIGTERM) << qPrintable(r.err);
+            EXPECT_FALSE(r.err.contains("Kestrin start-up:")) << qPrintable(r.err);   // only before its answer was set up
+        } else if (r.ended) {
+            EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+        }
+        EXPECT_FALSE(r.err.contains(lastResort)) << qPrintable(r.err);
+        if (r.err.contains(refused))
+            ++metThePipe;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(swaps, 100);
+    EXPECT_GT(metThePipe, 0);
+}
+
+// A start that waits where nothing comes (a site module's start hook writing into a named pipe
+// that nobody reads) is ended by SIGTERM all the same: within the start's bound (five seconds)
+// the program says that it ends at once (61160) and ends by the signal, where it waited for ever.
+TEST_F(StartFiles, SigtermEndsAStartThatWaitsForSomethingThatNeverComes)
+{
+    ASSERT_TRUE(MakeNamedPipe(Path("probe.log")));
+    WriteMachineString("Probe", "Log", Path("probe.log"));
+    WriteMachineString("Hooks", "StartApplication", "Hostprobe, StartApplication");
+    CProgramEnv env(Dir());
+    const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 3000, 10000);
+    ASSERT_TRUE(r.ended) << "waited in " << qPrintable(r.waitedIn) << ": " << qPrintable(r.err);
+    EXPECT_TRUE(r.bySignal) << qPrintable(r.err);
+    EXPECT_EQ(r.code, SIGTERM);
+    EXPECT_GE(r.endMs, 4500);
+    EXPECT_TRUE(r.err.contains(FormatStr(61160, "5"))) << qPrintable(r.err);
+}
+
+// Files of the data folder whose names begin as the records of unfinished production runs do, and
+// entries of the user's settings, met by a real start of the program (headless, the window up,
+// SIGTERM): only a record of the exact form the program writes (".unfinished-<shop number>"
+// holding "<process id>,<0|1>,<host>") of a program on this host that no longer runs is acted on:
+// its shop's rows, order and files go, and so does the record. A user's ".unfinished-17.Ab12Cd"
+// and ".unfinished-notes", an empty ".unfinished-9999", a shop number with a leading zero, a record
+// of a program still running or of another host, a named pipe and a link to a record stay as they
+// are, and so do their shops' rows, orders and the user's notes ("9999.notes"), where the start
+// removed every such file before judging it and cleaned shop 9999 for the empty one.
+TEST_F(StartFiles, OnlyRecordsOfRunsWhoseProgramIsGoneAreCleanedAtTheStart)
+{
+    const qint64 gone = EndedProcessId();
+    ASSERT_GT(gone, 0);
+    const QString host = QSysInfo::machineHostName();
+    const auto record = [&](qint64 pid, const QString& on) { return QStringLiteral("%1,0,%2").arg(pid).arg(on).toUtf8(); };
+    const auto text = [](const QByteArray& bytes) {
+        return [bytes](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+    };
+    const struct {
+        const char* what;
+        QString name;   // in the data folder, or a key of the user's settings (profile)
+        bool profile;
+        std::function<bool(const QString&)> make;   // the file, or (profile) the entry's value
+        QByteArray value;
+        int shop;       // 0: no shop of its own
+        bool cleaned;
+    } cases[] = {
+        {"a user's copy of a record", ".unfinished-17.Ab12Cd", false, text(record(gone, host)), {}, 17, false},
+        {"a user's notes", ".unfinished-notes", false, text("Halle 3: Bleche bestellt\n"), {}, 0, false},
+        {"an empty record", ".unfinished-9999", false, text(""), {}, 9999, false},
+        {"a shop number with a leading zero", ".unfinished-09998", false, text(record(gone, host)), {}, 9998, false},
+        {"a program still running", ".unfinished-9997", false, text(record(::getpid(), host)), {}, 9997, false},
+        {"a program of another host", ".unfinished-9996", false, text(record(gone, "elsewhere")), {}, 9996, false},
+        {"a named pipe", ".unfinished-9995", false, MakeNamedPipe, {}, 9995, false},
+        {"a link to a record", ".unfinished-9994", false,
+         [&](const QString& p) { return text(record(gone, host))(Path("db/record-9994")) && QFile::link("record-9994", p); }, {}, 9994, false},
+        {"a run whose program is gone", ".unfinished-9993", false, text(record(gone, host)), {}, 9993, true},
+        {"an empty entry of the settings", "9992", true, {}, "", 9992, false},
+        {"an entry of the settings whose program is gone", "9991", true, {}, record(gone, host), 9991, true},
+    };
+    {
+        CDbConnection prod, jobs;
+        prod.Open(Path("db/Prod.mdb"));
+        jobs.Open(Path("db/Jobs.mdb"));
+        for (const auto& c : cases) {
+            if (c.profile)
+                ASSERT_TRUE(WriteProfileString("Unfinished Runs", c.name, QString::fromUtf8(c.value)));
+            else
+                ASSERT_TRUE(c.make(Path("db/" + c.name))) << c.what;
+            if (c.shop == 0)
+                continue;
+            prod.Execute("INSERT INTO Parts_Data (ShopNo, RowID, Pieces) VALUES (?, 1, 1)", {c.shop});
+            jobs.Execute("INSERT INTO Orders (OrderNumber, JobID, SheetID, Completed) VALUES (?, 0, 0, 0)", {c.shop});
+            ASSERT_TRUE(text("the user's own\n")(Path(QStringLiteral("db/%1.notes").arg(c.shop))));
+        }
+    }
+    QHash<QString, int> kinds;
+    for (const auto& c : cases)
+        kinds[c.name] = FileKind(Path("db/" + c.name));
+
+    CProgramEnv env(Dir());
+    const CProgramRun r = env.Run(Program());
+    ASSERT_TRUE(r.shown) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+
+    CDbConnection prod, jobs;
+    prod.Open(Path("db/Prod.mdb"));
+    jobs.Open(Path("db/Jobs.mdb"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.profile)
+            EXPECT_EQ(GetProfileValueNames("Unfinished Runs").contains(c.name), !c.cleaned);
+        else
+            EXPECT_EQ(FileKind(Path("db/" + c.name)), c.cleaned ? -1 : kinds[c.name]);
+        if (c.shop == 0)
+            continue;
+        EXPECT_EQ(prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {c.shop}).toInt(), c.cleaned ? 0 : 1);
+        EXPECT_EQ(jobs.SelectValue("SELECT count(*) FROM Orders WHERE OrderNumber = ?", {c.shop}).toInt(), c.cleaned ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(Path(QStringLiteral("db/%1.notes").arg(c.shop))), !c.cleaned);
+    }
+    EXPECT_EQ(ReadAll(Path("db/.unfinished-notes")), QByteArray("Halle 3: Bleche bestellt\n"));
+    EXPECT_EQ(ReadAll(Path("db/.unfinished-17.Ab12Cd")), record(gone, host));
+    EXPECT_TRUE(QFileInfo::exists(Path("db/record-9994")));
 }
 
 // A second start hands its names to the running program: a name that is no UTF-8 is refused by

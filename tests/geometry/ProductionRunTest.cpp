@@ -1,6 +1,7 @@
 // The production run: its lifecycle, the rows it generates, batch production and the cutting
 // files it leaves.
 #include "geometry/ProductionFixture.h"
+#include "common/EndedProcess.h"
 #include "host/HostHelpers.h"
 #include "jobs/UniqueIDs.h"
 #include "geometry/CutFileReader.h"
@@ -194,14 +195,8 @@ TEST_P(ProductionRun, ReproductionUnderItsNumber)
 // in the user's settings; one that an earlier version kept in the machine settings counts too.
 TEST_P(ProductionRun, UnfinishedRunsOfAKilledProgramAreCleaned)
 {
-    qint64 deadPid = 0;
-    {
-        QProcess gone;
-        gone.start("sleep", {"0"});
-        ASSERT_TRUE(gone.waitForStarted());
-        deadPid = gone.processId();
-        ASSERT_TRUE(gone.waitForFinished());
-    }
+    const qint64 deadPid = EndedProcessId();
+    ASSERT_GT(deadPid, 0);
     const QString host = QSysInfo::machineHostName();
     struct KCase {
         const char* name;

@@ -2,12 +2,19 @@
 // identifiers, transactions and one session per thread.
 #include "DbTestEnv.h"
 #include "DbPageLimit.h"
+#include "common/SpecialFiles.h"
+#include "platform/db/DbEngineOpen.h"
 #include "platform/db/DbSqlText.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +51,79 @@ TEST_F(DbConnectionTest, OpenRefusesWhatIsNotAnExistingDatabase)
     // Nothing was created, not even next to the missing files.
     EXPECT_EQ(QDir(Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(QFileInfo::exists(Path("nosuch")));
+}
+
+// The engine opens a file by its name after the layer has judged the name: whatever stands there
+// by then is judged on the descriptor the engine opened, which it never waits on. A named pipe
+// (opened for reading or for both), a socket and a link to /dev/zero that the engine itself opens
+// are refused at once and the refusal names them; a named pipe in place of a database's journal
+// makes the database's opening through the layer fail at once, naming the journal, where the
+// engine waited for a writer of the pipe for ever. A regular database opens as before.
+TEST_F(DbConnectionTest, TheEnginesOwnOpenNeverWaitsAndKeepsOnlyRegularFiles)
+{
+    CDbConnection::CreateFromSql(Path("Hot.mdb"), "CREATE TABLE T (A INTEGER);");
+    {
+        CDbConnection db;   // the layer's engine open is in place from its first use on
+        db.Open(Path("Hot.mdb"));
+        db.Execute("INSERT INTO T (A) VALUES (1)");
+    }
+    ASSERT_TRUE(MakeNamedPipe(Path("pipe.mdb")));
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.mdb")));
+    ASSERT_TRUE(MakeSocketFile(Path("socket.mdb")));
+    // Should anything wait after all, the pipes get a partner after five seconds.
+    std::atomic<bool> done{false};
+    std::thread partner([&] {
+        for (int i = 0; i < 50 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const char* name : {"pipe.mdb", "Hot.mdb-journal"})
+            if (!done) {
+                const int fd = ::open(QFile::encodeName(Path(name)).constData(), O_RDWR | O_NONBLOCK);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t n = ::write(fd, "x", 1);
+                    ::close(fd);
+                }
+            }
+    });
+    const struct {
+        const char* what;
+        const char* file;
+        int flags;
+        bool opens;
+        QString refused;   // as the engine names it (a link by its target)
+    } cases[] = {
+        {"a named pipe read", "pipe.mdb", SQLITE_OPEN_READONLY, false, Path("pipe.mdb")},
+        {"a named pipe read and written", "pipe.mdb", SQLITE_OPEN_READWRITE, false, Path("pipe.mdb")},
+        {"a socket", "socket.mdb", SQLITE_OPEN_READWRITE, false, Path("socket.mdb")},
+        {"a link to /dev/zero", "zero.mdb", SQLITE_OPEN_READWRITE, false, "/dev/zero"},
+        {"a database", "Hot.mdb", SQLITE_OPEN_READWRITE, true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        sqlite3* h = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(Path(c.file)).constData(), &h, c.flags, nullptr);
+        int rows = -1;
+        if (rc == SQLITE_OK)
+            sqlite3_exec(h, "SELECT count(*) FROM T", [](void* n, int, char** v, char**) { *static_cast<int*>(n) = atoi(v[0]); return 0; }, &rows, nullptr);
+        sqlite3_close_v2(h);
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(rc, c.opens ? SQLITE_OK : SQLITE_CANTOPEN);
+        EXPECT_EQ(rows, c.opens ? 1 : -1);
+        EXPECT_EQ(DbTakeEngineRefusal(), c.refused);
+    }
+    // A pipe as the journal of a regular database: the layer's opening names it.
+    ASSERT_TRUE(MakeNamedPipe(Path("Hot.mdb-journal")));
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    CDbConnection db;
+    EXPECT_EQ(ErrorCode([&] { db.Open(Path("Hot.mdb")); }, &text), CDbException::NotADatabase);
+    EXPECT_EQ(text, FormatStr(61008, Path("Hot.mdb-journal")));
+    EXPECT_LT(clock.elapsed(), 3000);
+    done = true;
+    partner.join();
+    EXPECT_EQ(FileKind(Path("Hot.mdb-journal")), S_IFIFO);   // left as it stands
 }
 
 TEST_F(DbConnectionTest, CreateNeverReplacesAndFailedSchemaLeavesNoFile)

@@ -1,0 +1,19 @@
+// How the engine opens files by name. Internal to platform/db.
+//
+// The layer judges a database file by its name before the engine opens it (CheckRegularFile),
+// but a named pipe put under the name between the two would hold the engine's open for ever
+// (a pipe waits for a writer), and a device would be read as an empty database. So the engine's
+// own open call is replaced: it never waits (O_NONBLOCK) and keeps only what the engine may read,
+// judged on the opened descriptor itself (fstat), which nothing can swap afterwards: a regular
+// file, a folder (the engine opens one to sync it), and its randomness source. Anything else is
+// closed again at once (it is no file the engine holds, so no lock of it is dropped), the open
+// fails, and the refusal is kept for the caller to name.
+#pragma once
+#include <QString>
+
+// Replaces the engine's open call once for the whole process; later calls do nothing.
+void DbInstallEngineOpen();
+
+// The file (as the engine named it) whose open this thread's engine refused since the last
+// call, as no regular file; "" for none. The record is cleared.
+QString DbTakeEngineRefusal();
