@@ -1,11 +1,15 @@
-// The engine's open call, replaced by one that never waits and keeps regular files only.
+// The engine's open call, replaced by one that never waits and keeps regular files only; its
+// close and lock calls, taken one at a time so that a close never drops a lock.
 #include "platform/db/DbEngineOpen.h"
+#include "platform/db/DbProcLocks.h"
 
 #include <QFile>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -51,6 +55,95 @@ int OpenWithoutWaiting(const char* path, int flags, int mode)
     return -1;
 }
 
+// Locks and closes of the engine, one at a time in the process. The engine keeps a descriptor
+// open while any of its connections holds a lock on the file, but it takes a lock without the
+// mutex its close looks under: a connection of another thread could lock the file between that
+// look and the close, and the close would drop its lock. Under this mutex a close that would drop
+// a lock of the process parks the descriptor instead, until the file's last lock goes.
+using FcntlFn = int (*)(int, int, ...);
+using CloseFn = int (*)(int);
+FcntlFn g_engineFcntl = nullptr;
+CloseFn g_engineClose = nullptr;
+
+struct CEngineFiles {
+    std::mutex mutex;
+    struct CFile {
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<CFile> locked;   // files the engine ever locked
+    struct CParked {
+        dev_t dev;
+        ino_t ino;
+        int fd;
+    };
+    std::vector<CParked> parked;   // descriptors whose close waits for the file's last lock
+
+    bool EverLocked(const struct stat& st) const
+    {
+        for (const CFile& f : locked)
+            if (f.dev == st.st_dev && f.ino == st.st_ino)
+                return true;
+        return false;
+    }
+};
+
+CEngineFiles& Files()
+{
+    static CEngineFiles* files = new CEngineFiles;   // the engine may close files after statics end
+    return *files;
+}
+
+int EngineFcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);   // every command's argument fits a pointer
+    va_end(ap);
+    // A wait for a lock (which the engine does not ask for) must not hold the others up.
+    if (cmd != F_SETLK)
+        return g_engineFcntl(fd, cmd, arg);
+    const auto* lock = static_cast<const struct flock*>(arg);
+    CEngineFiles& files = Files();
+    std::lock_guard<std::mutex> guard(files.mutex);
+    const int rc = g_engineFcntl(fd, cmd, arg);
+    if (rc != 0)
+        return rc;
+    const int saved = errno;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        if (lock->l_type != F_UNLCK && !files.EverLocked(st))
+            files.locked.push_back({st.st_dev, st.st_ino});
+        // The file's last lock went: what waited for it goes now.
+        if (lock->l_type == F_UNLCK && !files.parked.empty() && !DbProcessHoldsRecordLock(st.st_dev, st.st_ino)) {
+            for (auto it = files.parked.begin(); it != files.parked.end();) {
+                if (it->dev == st.st_dev && it->ino == st.st_ino) {
+                    g_engineClose(it->fd);
+                    it = files.parked.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    errno = saved;
+    return rc;
+}
+
+int EngineClose(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return g_engineClose(fd);
+    CEngineFiles& files = Files();
+    std::lock_guard<std::mutex> guard(files.mutex);
+    if (files.EverLocked(st) && DbProcessHoldsRecordLock(st.st_dev, st.st_ino)) {
+        files.parked.push_back({st.st_dev, st.st_ino, fd});
+        return 0;
+    }
+    return g_engineClose(fd);
+}
+
 } // namespace
 
 void DbInstallEngineOpen()
@@ -66,6 +159,15 @@ void DbInstallEngineOpen()
             return;
         if (vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenWithoutWaiting)) != SQLITE_OK)
             g_engineOpen = nullptr;
+        // The close and the locks together, or neither.
+        g_engineFcntl = reinterpret_cast<FcntlFn>(vfs->xGetSystemCall(vfs, "fcntl"));
+        g_engineClose = reinterpret_cast<CloseFn>(vfs->xGetSystemCall(vfs, "close"));
+        if (!g_engineFcntl || !g_engineClose)
+            return;
+        if (vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&EngineFcntl)) != SQLITE_OK)
+            return;
+        if (vfs->xSetSystemCall(vfs, "close", reinterpret_cast<sqlite3_syscall_ptr>(&EngineClose)) != SQLITE_OK)
+            vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(g_engineFcntl));
     });
 }
 

@@ -11,7 +11,14 @@
 #pragma once
 #include <QString>
 
-// Replaces the engine's open call once for the whole process; later calls do nothing.
+// The engine's close and lock calls are taken one at a time in the process: the engine keeps a
+// descriptor open while any of its connections holds a lock on the file, but a connection of
+// another thread may lock the file between the engine's look and its close, and the close would
+// drop that lock (record locks belong to the process and the file). A close that would drop a
+// lock parks the descriptor until the file's last lock goes.
+
+// Replaces the engine's open, close and lock calls once for the whole process; later calls do
+// nothing.
 void DbInstallEngineOpen();
 
 // The file (as the engine named it) whose open this thread's engine refused since the last

@@ -12,6 +12,8 @@
 // Locks taken through open file descriptions (F_OFD_SETLK, as the program's own claims and
 // writer locks are) and flock() locks are not dropped that way and are not checked. The check is
 // on wherever the library is loaded; KESTRIN_LOCK_CHECK=0 turns it off.
+#include "platform/db/DbProcLocks.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
@@ -91,73 +93,6 @@ bool Enabled()
     return enabled != 0;
 }
 
-// Raw system calls, so that the check never enters itself.
-int RawOpen(const char* path) { return int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC)); }
-int RawClose(int fd) { return int(syscall(SYS_close, fd)); }
-
-// This process's id as /proc shows it (the /proc of a pid namespace may number it otherwise than getpid()).
-long ProcPid()
-{
-    char buf[32];
-    const ssize_t n = readlink("/proc/self", buf, sizeof buf - 1);
-    if (n <= 0)
-        return long(getpid());
-    buf[n] = '\0';
-    return std::strtol(buf, nullptr, 10);
-}
-
-// True when /proc/locks lists a POSIX lock of this process on the file (device, inode).
-bool HoldsRecordLock(dev_t dev, ino_t ino)
-{
-    const int fd = RawOpen("/proc/locks");
-    if (fd < 0)
-        return false;
-    // The list is read whole: a line cut at a buffer's end would be misread.
-    static thread_local char* text = nullptr;
-    static thread_local size_t capacity = 0;
-    size_t used = 0;
-    for (;;) {
-        if (capacity - used < 4096) {
-            const size_t grown = capacity ? capacity * 2 : 65536;
-            char* bigger = static_cast<char*>(std::realloc(text, grown));
-            if (!bigger)
-                break;
-            text = bigger;
-            capacity = grown;
-        }
-        const ssize_t n = syscall(SYS_read, fd, text + used, capacity - used - 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        used += size_t(n);
-    }
-    RawClose(fd);
-    if (!text)
-        return false;
-    text[used] = '\0';
-
-    const long pid = ProcPid();
-    for (char* line = text; line && *line;) {
-        char* next = std::strchr(line, '\n');
-        if (next)
-            *next++ = '\0';
-        // "1: POSIX  ADVISORY  WRITE 1234 fd:00:56789 0 EOF"; a waiter's line has "->" after the number.
-        char kind[16], mode[16], access[16];
-        long owner = 0;
-        unsigned major = 0, minor = 0;
-        unsigned long inode = 0;
-        const char* fields = std::strchr(line, ':');
-        if (fields && std::strncmp(fields + 1, " ->", 3) != 0
-            && std::sscanf(fields + 1, "%15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &owner, &major, &minor, &inode) == 7
-            && std::strcmp(kind, "POSIX") == 0 && owner == pid && inode == ino && major == ::major(dev)
-            && minor == ::minor(dev))
-            return true;
-        line = next;
-    }
-    return false;
-}
-
 void Check(int fd, const char* call)
 {
     if (fd < 0 || !Enabled())
@@ -165,7 +100,7 @@ void Check(int fd, const char* call)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !EverLocked(st))
         return;
-    if (!HoldsRecordLock(st.st_dev, st.st_ino))
+    if (!DbProcessHoldsRecordLock(st.st_dev, st.st_ino))
         return;
     char link[64], path[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

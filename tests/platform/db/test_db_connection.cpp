@@ -4,6 +4,7 @@
 #include "DbPageLimit.h"
 #include "common/SpecialFiles.h"
 #include "platform/db/DbEngineOpen.h"
+#include "platform/db/DbProcLocks.h"
 #include "platform/db/DbSqlText.h"
 
 #include <QDir>
@@ -124,6 +125,52 @@ TEST_F(DbConnectionTest, TheEnginesOwnOpenNeverWaitsAndKeepsOnlyRegularFiles)
     done = true;
     partner.join();
     EXPECT_EQ(FileKind(Path("Hot.mdb-journal")), S_IFIFO);   // left as it stands
+}
+
+// The engine keeps a file's descriptor while any of its connections holds a lock on the file, but
+// a connection of another thread may lock the file between that look and the close, and the close
+// would drop its lock (record locks belong to the process). One thread opens and closes the file
+// again and again while another writes it in transactions: the writer holds its lock throughout
+// each (the lock check of the tests fails the process at once should a close drop it).
+TEST_F(DbConnectionTest, AConnectionClosingInOneThreadNeverDropsAnotherThreadsLock)
+{
+    CDbConnection::CreateFromSql(Path("Two.mdb"), "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (0);");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Path("Two.mdb")).constData(), &st), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> dropped{0}, written{0};
+    std::thread writer([&] {
+        try {
+            CDbConnection db;
+            db.Open(Path("Two.mdb"));
+            for (int i = 0; i < 400; ++i) {
+                CDbTransaction t(db);
+                db.Execute("UPDATE T SET A = A + 1");
+                std::this_thread::yield();
+                if (!DbProcessHoldsRecordLock(st.st_dev, st.st_ino))
+                    ++dropped;
+                t.Commit();
+                ++written;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (const CDbException&) {
+        }
+        done = true;
+    });
+    int opened = 0;
+    while (!done) {
+        CDbConnection db;
+        db.Open(Path("Two.mdb"), true);
+        db.SelectValue("SELECT A FROM T");
+        ++opened;
+    }
+    writer.join();
+    EXPECT_GT(opened, 10);
+    EXPECT_EQ(written, 400);
+    EXPECT_EQ(dropped, 0);
+    CDbConnection db;
+    db.Open(Path("Two.mdb"));
+    EXPECT_EQ(db.SelectValue("SELECT A FROM T").toInt(), 400);
 }
 
 TEST_F(DbConnectionTest, CreateNeverReplacesAndFailedSchemaLeavesNoFile)
