@@ -175,6 +175,14 @@ protected:
         "[2]\npiece1 = Cheek, A+R+40, A+R+40\n"
         "[7]\npiece1 = Cap, A+40, B+40\n";
 
+    // The shapes above as the file a worker program reads (shapes.ini in the test's folder).
+    void WriteShapesFile()
+    {
+        QFile f(Path("shapes.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kShapes);
+    }
+
     static QString PlateStock()
     {
         QString sql;

@@ -467,11 +467,8 @@ protected:
     void SetUp() override
     {
         CSheetEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
+        if (!HasFatalFailure())
+            WriteShapesFile();
     }
 
     // production_worker as workstation n: the test's machine settings with a workstation id of

@@ -5,6 +5,7 @@
 // succeeds and leaves no unfinished run, no file the production database does not list and no
 // shop number lost.
 #include "SheetTestEnv.h"
+#include "common/SqliteShell.h"
 #include "jobs/OrderInfo.h"
 #include "common/InjectedKill.h"
 #include "platform/IniFile.h"
@@ -38,16 +39,6 @@ int KillPartFileCount(const QString& path)
     float a = 0;
     std::memcpy(&a, head.constData() + 1, 4);
     return int(a);
-}
-
-// The sqlite3 shell's answer to one statement on a file, trimmed.
-QString ShellAnswer(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("(no answer)");
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
 
 } // namespace
@@ -171,11 +162,7 @@ protected:
 
 TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
 {
-    {
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
-    }
+    WriteShapesFile();
     // Sheet K0 for the undisturbed run, K1 ... for the trials and K<trials + n> as the next
     // sheet of trial n when its killed run was stored.
     for (int n = 0; n <= 2 * kKillTrials; ++n)
@@ -248,11 +235,7 @@ TEST_P(ProductionKills, AKilledRunIsStoredWholeOrNotAtAll)
 // where the run could write it), its number is given back, and no file stays unregistered.
 TEST_P(ProductionKills, AKilledRunIsCleanedWhereTheSettingsAreReadOnly)
 {
-    {
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
-    }
+    WriteShapesFile();
     for (int n = 0; n <= 2; ++n)
         AddKillSheet(n);
     m_dbReset();
@@ -339,11 +322,7 @@ TEST_P(ProductionKills, TheCuttingFilesAreOnTheDiskBeforeTheirRunIsStored)
 {
     KESTRIN_FILE_ONLY("the commit is seen as the flush of the production database's file");
     ASSERT_TRUE(CInjectedKill::Available()) << "the trials need strace (kestrin.sh installs it)";
-    {
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
-    }
+    WriteShapesFile();
     for (int n = 0; n < 3; ++n)
         AddKillSheet(n);
     GetCatalog().GetDatabase()->Execute("INSERT INTO Fertigungsarten (FertigungsID, Macro, Beschr_DEU, Beschr_ENU, "
@@ -429,11 +408,7 @@ TEST_P(ProductionKills, TheCuttingFilesAreOnTheDiskBeforeTheirRunIsStored)
 TEST_P(ProductionKills, ARunKilledAtEachRenameLeavesNoCutFileUnderItsName)
 {
     ASSERT_TRUE(CInjectedKill::Available()) << "the trials need strace (kestrin.sh installs it)";
-    {
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
-    }
+    WriteShapesFile();
     constexpr int kSheets = 40;
     for (int n = 0; n < kSheets; ++n)
         AddKillSheet(n);
@@ -517,11 +492,7 @@ TEST_P(ProductionKills, AKillInsideTheCommitStoresBothFilesOrNeitherWhereTheCata
 {
     KESTRIN_FILE_ONLY("the files' journals and the session file's super-journal");
     ASSERT_TRUE(CInjectedKill::Available()) << "the trials need strace (kestrin.sh installs it)";
-    {
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
-    }
+    WriteShapesFile();
     AddKillSheet(0);
     m_dbReset();
     {
@@ -600,7 +571,7 @@ TEST_P(ProductionKills, AKillInsideTheCommitStoresBothFilesOrNeitherWhereTheCata
             const CTracedRun killed = killer({it.key() + "-journal"}).KilledAt("unlink", n, run);
             EXPECT_TRUE(killed.killed) << killed.out.toStdString() << killed.err.toStdString();
             for (const QString& db : {JobsPath(), ProdPath()})
-                EXPECT_EQ(ShellAnswer(db, "PRAGMA integrity_check").toStdString(), "ok") << db.toStdString();
+                EXPECT_EQ(SqliteShell(db, "PRAGMA integrity_check").toStdString(), "ok") << db.toStdString();
             if (WholeOrAbsent(shop, kKillFirstSheet))
                 ++stored;
             else

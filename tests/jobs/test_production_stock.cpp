@@ -23,11 +23,8 @@ protected:
     void SetUp() override
     {
         CSheetEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
+        if (!HasFatalFailure())
+            WriteShapesFile();
     }
 
     // Sheet K<n> of job "Test A": one straight duct 500 x 300 x 1000 of 0.6 mm (the row P009 of

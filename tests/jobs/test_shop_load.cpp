@@ -7,6 +7,7 @@
 // plate stock adds up, no lock row is left, and nobody was shown the engine's inner words. The
 // trial runs twice on fresh files (KESTRIN_SHOP_LOAD_SECONDS sets the seconds of each, 30).
 #include "SheetTestEnv.h"
+#include "common/SqliteShell.h"
 
 #include <QProcess>
 #include <memory>
@@ -17,15 +18,6 @@ namespace {
 // Words of the engine that a user must never see: each means a file was damaged or a lock lost.
 const char* const kInnerWords[] = {"disk I/O error", "malformed", "inside a transaction", "not a database",
                                    "SQL logic error", "database is locked", "unable to open"};
-
-QString Shell(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("(no answer)");
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
 
 struct CStation {
     QString role;
@@ -129,8 +121,8 @@ protected:
         }
 
         // With no program running, as an outside reader finds the files.
-        EXPECT_EQ(Shell(JobsPath(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(Shell(ProdPath(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(SqliteShell(JobsPath(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(SqliteShell(ProdPath(), "PRAGMA integrity_check"), "ok");
         const CDbRows sheets = Db().Select("SELECT SheetID, Sheet_Title FROM Sheets ORDER BY SheetID");
         for (int i = 0; i < sheets.Count(); ++i) {
             SCOPED_TRACE(sheets.Value(i, 1).toString().toStdString());
@@ -154,11 +146,7 @@ protected:
 
 TEST_F(ShopLoad, SevenProgramsOnOneFolderLeaveEveryFileWholeAndEveryTotalTrue)
 {
-    {
-        QFile f(Path("shapes.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kShapes);
-    }
+    WriteShapesFile();
     const int seconds = qEnvironmentVariableIsSet("KESTRIN_SHOP_LOAD_SECONDS")
                             ? qEnvironmentVariableIntValue("KESTRIN_SHOP_LOAD_SECONDS")
                             : 30;

@@ -11,6 +11,7 @@
 #include "app/ProgramRun.h"
 #include "common/InjectedKill.h"
 #include "common/ReadOnlyFile.h"
+#include "common/SqliteShell.h"
 #include "exchange/CompressedFile.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -33,16 +34,6 @@
 namespace {
 
 const int kImportRows = 3000;
-
-// The sqlite3 shell's answer to one statement on a file, trimmed.
-QString Shell(const QString& file, const QString& sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(60000))
-        return QStringLiteral("(no answer)");
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
 
 void CopyFolder(const QString& from, const QString& to)
 {
@@ -168,7 +159,7 @@ protected:
         while (p.state() != QProcess::NotRunning && t.elapsed() < 180000) {
             p.waitForFinished(100);
             if (!stored) {
-                stored = Shell(Jobs(), c.count) == QString::number(c.after);
+                stored = SqliteShell(Jobs(), c.count) == QString::number(c.after);
             } else if (QFileInfo(log).size() != size) {
                 size = QFileInfo(log).size();
                 quiet.start();
@@ -191,7 +182,7 @@ protected:
         if (p.state() != QProcess::NotRunning)
             SignalTraced(p, SIGTERM);
         AwaitEnd(p);
-        EXPECT_EQ(Shell(Jobs(), c.count).toStdString(), std::to_string(c.after))
+        EXPECT_EQ(SqliteShell(Jobs(), c.count).toStdString(), std::to_string(c.after))
             << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
         return transactions;
     }
@@ -243,13 +234,13 @@ protected:
             Kill(c, k);
             if (i % 2)
                 StartProgramOnTheFolder(Path("tmp2"));
-            EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
-            const int rows = Shell(Jobs(), c.count).toInt();
+            EXPECT_EQ(SqliteShell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
+            const int rows = SqliteShell(Jobs(), c.count).toInt();
             EXPECT_TRUE(rows == c.before || rows == c.after) << rows;
             if (!(i % 2))
                 StartProgramOnTheFolder(Path("tmp2"));
-            EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
-            EXPECT_EQ(Shell(Jobs(), c.count).toInt(), rows);
+            EXPECT_EQ(SqliteShell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
+            EXPECT_EQ(SqliteShell(Jobs(), c.count).toInt(), rows);
         }
     }
 
@@ -282,8 +273,8 @@ protected:
         CountWrites(Import());
         ASSERT_FALSE(HasFailure());
         CopyFolder(Data(), Path("start"));
-        job = Shell(Jobs(), "SELECT Job_Title FROM Jobs");
-        sheet = Shell(Jobs(), "SELECT Sheet_Title FROM Sheets");
+        job = SqliteShell(Jobs(), "SELECT Job_Title FROM Jobs");
+        sheet = SqliteShell(Jobs(), "SELECT Sheet_Title FROM Sheets");
     }
 
     QString job;
@@ -346,9 +337,9 @@ TEST_F(DurableFiles, LeftoverSessionFilesGoAtTheNextStartNeverWhileAHotJournalNa
 
     StartProgramOnTheFolder(Path("tmp2"));
     EXPECT_FALSE(QFileInfo::exists(Jobs() + "-journal"));
-    EXPECT_EQ(Shell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
-    EXPECT_EQ(Shell(Jobs(), import.count).toInt(), import.before);
-    EXPECT_EQ(Shell(Path("db/Prod.mdb"), import.count).toInt(), import.before);
+    EXPECT_EQ(SqliteShell(Jobs(), "PRAGMA integrity_check").toStdString(), "ok");
+    EXPECT_EQ(SqliteShell(Jobs(), import.count).toInt(), import.before);
+    EXPECT_EQ(SqliteShell(Path("db/Prod.mdb"), import.count).toInt(), import.before);
     EXPECT_EQ(SessionFiles(Data()), running);
 
     StartProgramOnTheFolder(Path("tmp2"));
@@ -397,7 +388,7 @@ TEST_F(DurableFiles, ATypedRowsCommitWritesTheJobsFileAlone)
     AwaitEnd(p);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     ASSERT_TRUE(out.contains(QStringLiteral("DONE"))) << out.toStdString() << p.readAllStandardError().toStdString();
-    EXPECT_EQ(Shell(Jobs(), c.count).toInt(), c.after);
+    EXPECT_EQ(SqliteShell(Jobs(), c.count).toInt(), c.after);
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QStringList journals, supers;
