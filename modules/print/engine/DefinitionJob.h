@@ -179,9 +179,9 @@ private:
                   const std::function<bool(const QString&)>& deliver);
     // Whether a text is no wider than width in font.
     bool Fits(const QString& text, int width, const KFont& font);
-    // The longest start of text from at (whole characters, at least one) that fits width; 0 when
-    // not even its first character does.
-    qsizetype LongestFit(const QString& text, qsizetype at, int width, const KFont& font);
+    // The longest start of text from at (whole characters) that fits width, searched from the
+    // length hint; 0 when not even its first character fits.
+    qsizetype LongestFit(const QString& text, qsizetype at, int width, const KFont& font, qsizetype hint);
     // A text of the evaluation grown beyond the share of Report Memory one value may take
     // throws CJobStop (61203).
     void CheckTextSize(qsizetype characters) const;

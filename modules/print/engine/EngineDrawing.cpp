@@ -213,41 +213,61 @@ bool CDefinitionJob::Fits(const QString& text, int width, const KFont& font)
     return Measure(PlainText(text), font).width() <= width;
 }
 
-qsizetype CDefinitionJob::LongestFit(const QString& text, qsizetype at, int width, const KFont& font)
+namespace {
+
+// The largest n from 0 for which fits(n) holds, where fits(0) holds and fits, once false, stays
+// false: searched from hint (the answer of the line before, most often near this one's) by steps
+// that double, then by halving. A line of a text so takes a few measures of its own length.
+template<class F>
+qsizetype LargestFitting(qsizetype hint, F fits)
+{
+    qsizetype good = 0, bad = -1;   // bad: the least n known not to fit; -1: none yet
+    const qsizetype probe = std::max<qsizetype>(1, hint);
+    if (fits(probe)) {
+        good = probe;
+        for (qsizetype step = 1;; step *= 2) {
+            if (fits(good + step)) {
+                good += step;
+            } else {
+                bad = good + step;
+                break;
+            }
+        }
+    } else {
+        bad = probe;
+        for (qsizetype step = 1; bad - step > good; step *= 2) {
+            if (fits(bad - step)) {
+                good = bad - step;
+                break;
+            }
+            bad -= step;
+        }
+    }
+    while (bad - good > 1) {
+        const qsizetype mid = good + (bad - good) / 2;
+        if (fits(mid))
+            good = mid;
+        else
+            bad = mid;
+    }
+    return good;
+}
+
+} // namespace
+
+qsizetype CDefinitionJob::LongestFit(const QString& text, qsizetype at, int width, const KFont& font, qsizetype hint)
 {
     const qsizetype rest = text.size() - at;
     // Lengths that keep a surrogate pair whole.
     auto whole = [&](qsizetype length) {
         if (length > 0 && length < rest && text[at + length - 1].isHighSurrogate() && text[at + length].isLowSurrogate())
             ++length;
-        return std::min(length, rest);
+        return length;
     };
-    qsizetype good = whole(1);
-    if (good == 0 || !Fits(text.mid(at, good), width, font))
-        return 0;
-    // Doubling until a start does not fit (or the rest does), then halving between.
-    qsizetype bad = -1;
-    while (good < rest) {
-        const qsizetype next = whole(std::min(rest, good * 2));
-        if (Fits(text.mid(at, next), width, font)) {
-            good = next;
-        } else {
-            bad = next;
-            break;
-        }
-    }
-    if (bad < 0)
-        return good;
-    for (;;) {
-        const qsizetype mid = whole(good + (bad - good) / 2);
-        if (mid <= good || mid >= bad)
-            break;
-        if (Fits(text.mid(at, mid), width, font))
-            good = mid;
-        else
-            bad = mid;
-    }
-    return good;
+    const qsizetype found = LargestFitting(hint, [&](qsizetype length) {
+        return length <= rest && Fits(text.mid(at, whole(length)), width, font);
+    });
+    return whole(found);
 }
 
 bool CDefinitionJob::WrapLine(QStringView line, int width, const KFont& font, const KEntryName& entry,
@@ -281,6 +301,7 @@ bool CDefinitionJob::WrapLine(QStringView line, int width, const KFont& font, co
         return text;
     };
     bool any = false;
+    qsizetype cut = 1, words = 1;   // what the line before took: where this one's search begins
     while (word(0)) {
         QString head = ahead.front().toString();
         ahead.pop_front();
@@ -288,7 +309,7 @@ bool CDefinitionJob::WrapLine(QStringView line, int width, const KFont& font, co
             // A word wider than the column is cut where it reaches the width.
             qsizetype at = 0;
             for (;;) {
-                const qsizetype fit = LongestFit(head, at, width, font);
+                const qsizetype fit = LongestFit(head, at, width, font, cut);
                 if (fit == 0) {
                     const qsizetype length = head[at].isHighSurrogate() && at + 1 < head.size() ? 2 : 1;
                     throw CJobStop(FormatStr(61200, JobName(), entry.key, entry.section,
@@ -299,33 +320,18 @@ bool CDefinitionJob::WrapLine(QStringView line, int width, const KFont& font, co
                 if (!deliver(head.mid(at, fit)))
                     return false;
                 any = true;
+                cut = fit;
                 at += fit;
             }
             head = head.mid(at);
         }
-        // The words after it that fit join it: doubling their count until they do not, then halving.
-        size_t good = 0, bad = 0;   // bad 0: no count found too many yet
-        for (size_t next = 1;; next *= 2) {
-            word(next - 1);
-            const size_t have = std::min(next, ahead.size());   // fewer words may be left
-            if (have == good)
-                break;
-            if (!Fits(joined(head, have), width, font)) {
-                bad = have;
-                break;
-            }
-            good = have;
-            if (have < next)
-                break;
-        }
-        while (bad > good + 1) {
-            const size_t mid = good + (bad - good) / 2;
-            if (Fits(joined(head, mid), width, font))
-                good = mid;
-            else
-                bad = mid;
-        }
-        const QString text = joined(head, good);
+        // The words after it that fit join it.
+        const qsizetype good = LargestFitting(words, [&](qsizetype count) {
+            return word(size_t(count) - 1) && Fits(joined(head, size_t(count)), width, font);
+        });
+        if (good > 0)
+            words = good;
+        const QString text = joined(head, size_t(good));
         ahead.erase(ahead.begin(), ahead.begin() + std::ptrdiff_t(good));
         if (!deliver(text))
             return false;
