@@ -83,8 +83,10 @@ fuzz_stage() {
         ran=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
         if [ "$rc" -ne 0 ]; then
             failed+=("$name (exit code $rc)")
-        elif [ -z "$ran" ] || [ "$ran" -lt "$seconds" ]; then
-            failed+=("$name (stopped after ${ran:-an unknown number of} of $seconds seconds)")
+        elif [ -z "$ran" ]; then
+            failed+=("$name (ended without libFuzzer's closing line)")
+        elif [ "$ran" -lt "$seconds" ]; then
+            failed+=("$name (stopped after $ran of $seconds seconds)")
         fi
     done < build-fuzz/fuzz_stage.txt
     # Every target runs to its end; one that stopped early never keeps the others from running.
