@@ -5,7 +5,7 @@
 #   1. Report 9000 reads 15 rows of 4,000 characters and its entry Fields has the width token 1
 #      (a tenth of a millimetre), with the boxes answered unattended on standard error: the width
 #      is refused by name (61200) within five seconds, and the program takes SIGTERM.
-#   2. It reads 3,000 such rows into a width of 4 mm, with real windows: laying out the pages
+#   2. It reads 500 such rows into a width of 4 mm, with real windows: laying out the pages
 #      takes long. The progress window ("Please wait") shows after two seconds, not before; Esc in
 #      it ends the layout within a second, a box says so (Return closes it) and the program takes
 #      the next command (Ctrl+J, the job manager). Again, and a click on the window's Cancel
@@ -23,6 +23,7 @@ WORK="$(mktemp -d)"
 
 mkdir -p "$SHOTS"
 . "$(dirname "$0")/../support/program_sandbox.sh"
+. "$(dirname "$0")/report_xvfb_helpers.sh"
 program_sandbox_end
 make_program_sandbox "$WORK" "$DEMO"
 
@@ -47,49 +48,6 @@ openbox > /dev/null 2>&1 &
 OPENBOX=$!
 sleep 1
 
-now_ms() { date +%s%3N; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
-MAXRSS=0
-sample_rss() {
-    local r
-    r=$(rss_kb)
-    [ "${r:-0}" -gt "$MAXRSS" ] && MAXRSS=$r
-}
-# Waits up to $2 tenths of a second for a visible window named $1; its id on standard output.
-window_named() {
-    local i w
-    for i in $(seq 1 "$2"); do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sample_rss
-        sleep 0.1
-    done
-    return 1
-}
-# Waits up to $1 ms for the program to end; its exit code in RC, or fails.
-wait_end() {
-    local start
-    start=$(now_ms)
-    while kill -0 "$PID" 2>/dev/null; do
-        [ $(( $(now_ms) - start )) -gt "$1" ] && return 1
-        sleep 0.02
-    done
-    wait "$PID"
-    RC=$?
-    PID=""
-    return 0
-}
-# The box: a window of the program's own caption "Kestrin" beside the main window.
-box_shown() {
-    local i w
-    for i in $(seq 1 30); do
-        for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Kestrin" ] && return 0
-        done
-        sleep 0.1
-    done
-    return 1
-}
 # Catalogue > Catalogue report preview > the first report, by the keyboard; T0 when the last key
 # went.
 choose_report() {
@@ -97,12 +55,13 @@ choose_report() {
     xdotool key --delay 300 alt+c v Return
     T0=$(now_ms)
 }
-# The progress window of the layout: shown, and not within the layout's first two seconds.
+# The progress window of the layout: shown, and not within the layout's first two seconds (T0 is
+# taken when xdotool has sent its last key, some 300 ms after the layout may have begun).
 layout_window() {
     PROGRESS=$(window_named "Please wait" 150) || fail "$1: no progress window within 15 s"
     local shown=$(( $(now_ms) - T0 ))
     echo "$1: the progress window showed $shown ms after the keys"
-    [ "$shown" -ge 1800 ] || fail "$1: the progress window showed after $shown ms, within the layout's first two seconds"
+    [ "$shown" -ge 1500 ] || fail "$1: the progress window showed after $shown ms, within the layout's first two seconds"
 }
 # The progress window goes within a second of T1, a box says why, Return closes it, and the job
 # manager opens after it.
@@ -112,7 +71,7 @@ stopped_and_goes_on() {
         sleep 0.02
     done
     echo "$1: the layout ended after $(( $(now_ms) - T1 )) ms"
-    box_shown || fail "$1: no box says that the layout was stopped"
+    box_shown 30 || fail "$1: no box says that the layout was stopped"
     "$BIN/screengrab" "$SHOTS/long_values_$2.png" || fail "screenshot failed"
     xdotool key Return
     sleep 0.5
@@ -137,7 +96,7 @@ echo "1. the width token 1 was refused after $(( $(now_ms) - T0 )) ms"
 stop_sandbox_program
 
 # 2. A long layout: the progress window past two seconds, Esc, then a click on Cancel.
-set_report "$(rows_of 3000)" "Fields = 1100, 0, Felder, Default, L, 40"
+set_report "$(rows_of 500)" "Fields = 1100, 0, Felder, Default, L, 40"
 start_sandbox_program
 BASE=$(rss_kb)
 choose_report

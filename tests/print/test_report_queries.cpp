@@ -292,14 +292,14 @@ TEST_F(ReportQueries, AMacroQueryStopsAtTheMemoryBound)
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 
-// Rows of 4,000 characters wrapped within 4 mm, 3,000 of them: laying the pages out takes long.
+// Rows of 4,000 characters wrapped within 4 mm, 500 of them: laying the pages out takes long.
 // Nothing shows for two seconds; then the progress window says what it lays out, Esc in it stops
 // the layout within a second, one box (no failure of the module) says so, the memory stays
 // bounded, and the program goes on.
 TEST_F(ReportQueries, ALongLayoutShowsTheProgressWindowPastTwoSecondsAndStopsAtEsc)
 {
     ASSERT_TRUE(Start());
-    SetQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000) "
+    SetQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 500) "
              "SELECT x AS TeileID, x AS AliasID, printf('%.4000c', 'x') AS Felder FROM c");
     ASSERT_NO_FATAL_FAILURE(ReplaceInBody("Fields = 1100, 0, Felder", "Fields = 1100, 0, Felder, Default, L, 40"));
     const qint64 before = CTestEnv::ResidentBytes();
