@@ -42,8 +42,7 @@ inline void Initialize(int* argc, char*** argv)
     // program: a GUI application, on no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
-    SettleOutsideLibraries();
+    MakeSettledGuiApplication(argc, argv);
     g_dir = new QTemporaryDir;
     const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/schema/");
     QString error;
