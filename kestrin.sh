@@ -56,26 +56,43 @@ run_tests() {
 # The fuzz stage (./kestrin.sh fuzz, not part of the test command: ctest already replays every
 # target's corpus): the targets of tests/fuzz that its CMakeLists.txt names for the stage, built with
 # clang and libFuzzer in build-fuzz, run for the given seconds each on their corpus (new inputs go to build-fuzz/corpus, never into the
-# repository). A finding ends its target and leaves the input in build-fuzz/findings/; the other targets
-# still run, and the stage fails at its end naming the targets with findings; once one is
-# mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest replays it for good.
+# repository). A target that stops before its time, for whatever reason (a finding, a leak, a
+# crash of its own start, a signal, an end without libFuzzer's closing line), fails the stage;
+# what it said is kept in build-fuzz/findings/<target>.log and a finding's input beside it. The
+# other targets still run, and the stage fails at its end naming each target that stopped early
+# and why; once one is mended, the input goes into tests/fuzz/corpus/<target>/ so that ctest
+# replays it for good.
 fuzz_stage() {
     local seconds="${1:-12}"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_FUZZ=ON \
         -DBUILD_TESTING=OFF
     cmake --build build-fuzz --parallel "$(nproc)" --target kestrin_fuzzers
     mkdir -p build-fuzz/findings
-    local name failed=()
+    local name rc ran log failed=()
     while read -r name; do
         mkdir -p "build-fuzz/corpus/$name"
+        log="build-fuzz/findings/$name.log"
         echo "== fuzz_$name, ${seconds} s"
+        set +e
         QT_QPA_PLATFORM=offscreen build-fuzz/bin/"fuzz_$name" -max_total_time="$seconds" -timeout=25 \
             -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "build-fuzz/corpus/$name" \
-            "tests/fuzz/corpus/$name" < /dev/null || failed+=("$name")
+            "tests/fuzz/corpus/$name" < /dev/null 2>&1 | tee "$log"
+        rc=${PIPESTATUS[0]}
+        set -e
+        # libFuzzer closes a run that went its whole time with "Done <n> runs in <s> second(s)".
+        ran=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
+        if [ "$rc" -ne 0 ]; then
+            failed+=("$name (exit code $rc)")
+        elif [ -z "$ran" ]; then
+            failed+=("$name (ended without libFuzzer's closing line)")
+        elif [ "$ran" -lt "$seconds" ]; then
+            failed+=("$name (stopped after $ran of $seconds seconds)")
+        fi
     done < build-fuzz/fuzz_stage.txt
-    # Every target runs to its end; a finding of one never keeps the others from running.
+    # Every target runs to its end; one that stopped early never keeps the others from running.
     if [ ${#failed[@]} -gt 0 ]; then
-        echo "== findings (inputs in build-fuzz/findings/): ${failed[*]}" >&2
+        echo "== stopped early (logs and inputs in build-fuzz/findings/):" >&2
+        printf '   %s\n' "${failed[@]}" >&2
         return 1
     fi
 }

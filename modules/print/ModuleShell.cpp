@@ -39,6 +39,8 @@ R Guarded(F body, R failed)
     CModuleState& s = State();
     try {
         return body();
+    } catch (const CJobStop& e) {
+        s.error = e.Text();
     } catch (const CScriptError& e) {
         s.error = e.GetErrorText();
     } catch (const CDbException& e) {

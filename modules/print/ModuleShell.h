@@ -16,6 +16,7 @@
 #include <QString>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 class CDbRecordset;
 class CDrawSurface;
@@ -46,6 +47,17 @@ public:
 
 // The job an export is working on (text-macro callbacks read its numbers); null between calls.
 CPrintJob* CurrentJob();
+
+// Work of a job that cannot go on (a layout refused or stopped), with the words that say why:
+// an export that meets it fails with its text.
+class CJobStop {
+public:
+    explicit CJobStop(QString text) : m_sText(std::move(text)) {}
+    const QString& Text() const { return m_sText; }
+
+private:
+    QString m_sText;
+};
 
 // The bodies of the exports.
 namespace shell {

@@ -5,6 +5,7 @@
 // must come with a text.
 #pragma once
 #include "FuzzTarget.h"
+#include "sanitize/OutsideLibraries.h"
 #include "host/Globals.h"
 #include "host/PrintModule.h"
 #include "catalog/CatalogBuild.h"
@@ -41,7 +42,7 @@ inline void Initialize(int* argc, char*** argv)
     // program: a GUI application, on no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    MakeSettledGuiApplication(argc, argv);
     g_dir = new QTemporaryDir;
     const QString src = QStringLiteral(KESTRIN_SOURCE_DIR "/data/schema/");
     QString error;

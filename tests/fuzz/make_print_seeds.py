@@ -58,3 +58,26 @@ for text in ('&left(3,abcdef)', '&eval(2/3,.2) &dec(1,s) &dec(1/3,8.3)', '&if(ab
              '&today($d-$b-$Y $q $$) &date(24.12.23,$A)', '&jobs(Jobs,Job_Title,1=1; DELETE FROM Jobs)',
              '&upper(&left(2,&lower(ABCD))) &field(x) a\\nb', 'A4711B', '\u00c7123\u00c8ab'):
     put('printtexts', text)
+
+# --- report layouts: entry widths, long values and page sections ---
+LONG_ROWS = ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 15) "
+             "SELECT x AS N, printf('%.4000c', 'x') AS V, 'alpha beta ' || printf('%.300c', 'W') || ' gamma' AS W, "
+             "char(128512, 32, 97, 128512) AS E FROM c")
+put('printreports', '[Init]\nSQL = ' + LONG_ROWS + '\n[Layout]\nFirst Page = Head, 100, 40\nOther Pages = Head, 60, 40\n'
+    '[Head]\nT = 0, 0, "Long values &page/&pages"\n[Report]\nN = 0, 0, N\nV = 100, 0, V, , L, 1\n',
+    'seed-width-token-one-over-long-values')
+# Fewer and shorter rows where they are wrapped: an input must stay quick under the sanitizers.
+WRAPPED_ROWS = LONG_ROWS.replace('x < 15', 'x < 4').replace('%.4000c', '%.1200c')
+put('printreports', '[Init]\nSQL = ' + WRAPPED_ROWS + '\n[Layout]\nFirst Page = , 0, 3\nOther Pages = , 0, 2\n'
+    'Report Summary = RS, 0\n[Fonts]\nDefault = "DejaVu Sans", -30, 0, 0\nTiny = "DejaVu Sans", 1, 0, 0\n'
+    '[Formats]\nBoth = "%s %s", W, V\n[Report]\nV = 100, 0, V, , L, 40\nW = 600, 0, W, Default, R, 250\n'
+    'B = 900, 0, Both, Tiny, C, 30\nE = 1500, 0, E, , L, 35\nH = 1800, 0, "one^two three four^^five", , L, 90\n'
+    '[RS]\nS = 0, 20, "Rows: &row", , L, 50\n', 'seed-widths-over-long-values')
+put('printreports', '[Init]\nSQL = SELECT i.N AS N, i.N % 3 AS G FROM (WITH RECURSIVE c(N) AS (SELECT 1 UNION ALL '
+    'SELECT N + 1 FROM c WHERE N < 40) SELECT N FROM c) i\n[Layout]\nFirst Page = First, 300, 0\n'
+    'Other Pages = Other, 100, 7\nNew Page = G\nPage Summary = PS, 0\nReport Summary = RS, 150\nSummary Items = N\n'
+    '[First]\nRows = 99999999999\nHeight = -5\nT = 0, 0, "first"\n[Other]\nRows = -1\nHeight = 100000\n'
+    'T = 0, 0, "other"\n[Report]\nN = 0, 0, N, , L, 20\n[PS]\nS = 0, 0, "&sum(N)"\n[RS]\nS = 0, 0, "&sum(0)"\n',
+    'seed-page-sections')
+put('printreports', '[Init]\nSQL = SELECT 1 AS N\n[Layout]\nFirst Page = H, 0, 0\nOther Pages = H, 0, 0\n'
+    'Title Page = H\n[H]\nRows = 0\nT = 0, 0, "title"\n', 'seed-page-sections-without-rows')

@@ -17,6 +17,7 @@ WORK="$(mktemp -d)"
 
 mkdir -p "$SHOTS"
 . "$(dirname "$0")/../support/program_sandbox.sh"
+. "$(dirname "$0")/report_xvfb_helpers.sh"
 program_sandbox_end
 make_program_sandbox "$WORK" "$DEMO"
 # The rows' memory limit far away: on a fast machine the default is reached before Esc would be.
@@ -32,43 +33,11 @@ openbox > /dev/null 2>&1 &
 OPENBOX=$!
 sleep 1
 
-now_ms() { date +%s%3N; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
-MAXRSS=0
-sample_rss() {
-    local r
-    r=$(rss_kb)
-    [ "${r:-0}" -gt "$MAXRSS" ] && MAXRSS=$r
-}
-# Waits up to $2 tenths of a second for a visible window named $1; its id on standard output.
-window_named() {
-    local i w
-    for i in $(seq 1 "$2"); do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sample_rss
-        sleep 0.1
-    done
-    return 1
-}
 # Catalogue > Catalogue report preview > the first report, by the keyboard.
 choose_report() {
     xdotool key --delay 300 alt+c v Return
     PROGRESS=$(window_named "Please wait" 100) || fail "no progress window within 10 s"
 }
-# Waits up to $1 ms for the program to end; its exit code, or fails.
-wait_end() {
-    local start=$(now_ms)
-    while kill -0 "$PID" 2>/dev/null; do
-        [ $(( $(now_ms) - start )) -gt "$1" ] && return 1
-        sleep 0.02
-    done
-    wait "$PID"
-    RC=$?
-    PID=""
-    return 0
-}
-
 # 1. Esc in the progress window.
 start_sandbox_program
 BASE=$(rss_kb)
@@ -84,17 +53,6 @@ while xdotool search --onlyvisible --name "Please wait" > /dev/null 2>&1; do
     sleep 0.02
 done
 echo "Esc: the query ended after $(( $(now_ms) - T0 )) ms"
-# The box: a window of the program's own caption "Kestrin" beside the main window.
-box_shown() {
-    local i w
-    for i in $(seq 1 20); do
-        for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Kestrin" ] && return 0
-        done
-        sleep 0.1
-    done
-    return 1
-}
 box_shown || fail "no box says that the query was stopped"
 sleep 0.5
 "$BIN/screengrab" "$SHOTS/endless_report_stopped.png" || fail "screenshot failed"

@@ -6,6 +6,7 @@
 #include "script/TextMacros.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QLocale>
 
 namespace {
@@ -370,6 +371,203 @@ TEST_F(ReportEngine, TextWrapsWithinItsWidthAndItsRowGrows)
     }
 }
 
+// The lines of a wrapped text are the greedy ones: as many words as fit the width, a word wider
+// than the width cut at the longest start that fits (whole characters), exactly as a plain
+// word-by-word walk measured on the engine's own measuring surface finds them, whatever the
+// shape of the text: many short words on wide lines, a long word on narrow ones, blanks in runs,
+// characters outside the basic plane, "^".
+TEST_F(ReportEngine, WrappedLinesAreTheGreedyOnes)
+{
+    KFont font;
+    font.family = "DejaVu Sans";
+    font.height = -30;
+    QImage image(1, 1, QImage::Format_RGB32);
+    QPainter painter(&image);
+    CPainterSurface measure(painter, QTransform::fromScale(8, 8));
+    // The plain walk: a word joins the line while the line fits; a word that fits no empty line
+    // is cut at the longest start that fits, one character at least.
+    auto greedy = [&](const QString& text, int width) {
+        auto fits = [&](const QString& t) { return measure.TextExtent(t, font).width() <= width; };
+        QStringList lines;
+        for (const QString& part : text.split(u'^')) {
+            QString current;
+            int before = int(lines.size());
+            for (QString word : part.split(u' ', Qt::SkipEmptyParts)) {
+                const QString joined = current.isEmpty() ? word : current + u' ' + word;
+                if (fits(joined)) {
+                    current = joined;
+                    continue;
+                }
+                if (!current.isEmpty())
+                    lines << current;
+                while (!fits(word)) {
+                    auto step = [&](qsizetype at) { return word[at].isHighSurrogate() && at + 1 < word.size() ? 2 : 1; };
+                    qsizetype n = step(0);
+                    while (n < word.size() && fits(word.left(n + step(n))))
+                        n += step(n);
+                    lines << word.left(n);
+                    word = word.mid(n);
+                }
+                current = word;
+            }
+            if (!current.isEmpty() || lines.size() == before)
+                lines << current;
+        }
+        return lines;
+    };
+    QString manyWords;
+    for (int i = 0; i < 400; ++i)
+        manyWords += QString(QChar(u'a' + i % 26)).repeated(1 + i % 7) + (i % 5 == 0 ? "   " : " ");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        const char* what;
+        QString text;
+        int width;
+    } cases[] = {
+        {"words", "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda", 300},
+        {"many short words on wide lines", manyWords, 1700},
+        {"many short words on narrow lines", manyWords.left(600), 250},
+        {"a long word", QString("x").repeated(300), 100},
+        {"a long word beside words", "ab " + QString("Wi").repeated(90) + " cd ef", 230},
+        {"blanks in runs", "  one   two    three  ", 150},
+        {"outside the basic plane", emoji.repeated(40) + " a" + emoji, 90},
+        {"a character a line", "WWWW MMMM", 40},
+        {"lines of their own", "first line^^second line that is longer^x", 220},
+    };
+    CLoadedPrintModule& m = Report();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The text as a value of the rows ("^" of a value stays a character), or written in the
+        // definition, where "^" starts a line.
+        QString value = "'";
+        for (const uint code : c.text.toUcs4())
+            value += code > 0xFF ? QStringLiteral("' || char(%1) || '").arg(code) : code == '\'' ? QStringLiteral("''") : QString::fromUcs4(&code, 1);
+        value += "'";
+        const bool written = c.text.contains(u'^');
+        Def("greedy.rpt", QStringLiteral("[Init]\nSQL = SELECT i, %1 AS v FROM Nums WHERE i = 1\n[Layout]\n"
+                                         "First Page = , 0, 5\n[Page Format]\nRow Height = 6\n"
+                                         "[Fonts]\nDefault = \"DejaVu Sans\", -30, 0, 0\n"
+                                         "[Report]\nT = 100, 0, %3, Default, L, %2\n")
+                              .arg(value).arg(c.width).arg(written ? c.text : QStringLiteral("v")));
+        const int job = Init(m, "greedy.rpt", Rows());
+        ASSERT_EQ(m.pages(job), 1) << m.Error().toStdString();
+        QStringList lines;
+        for (const auto& call : Page(m, job, 1)->CallsOf(CRecordingSurface::TextCall))
+            if (call.points[0].x() == 200 + 100)
+                lines << call.text;
+        const QStringList expected = greedy(c.text, c.width);
+        EXPECT_GE(expected.size(), 2);
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// A width that cannot hold a character of its text (the token 1, a tenth of a millimetre, over
+// 15 rows of 4,000 characters, as it was met) is refused at once, by name: the report, the
+// section and entry, the width and the character; no page is counted. A width that holds each
+// character prints a character a line.
+TEST_F(ReportEngine, AWidthThatHoldsNoCharacterIsRefusedByName)
+{
+    const struct {
+        const char* what;
+        const char* value;
+        int width;
+        const char* character;   // null: no refusal
+    } cases[] = {
+        {"4,000 characters in a width of 1", "printf('%.4000c', 'x')", 1, "x"},
+        {"a word in a width of 1", "'abc def'", 1, "a"},
+        {"a W in 1 mm", "'iii W iii'", 10, "W"},
+        {"a character a line", "printf('%.200c', 'i')", 10, nullptr},
+    };
+    CLoadedPrintModule& m = Report();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Def("narrow.rpt", QStringLiteral("[Init]\nSQL = SELECT i, %1 AS v FROM Nums WHERE i <= 15 ORDER BY i\n"
+                                         "[Layout]\nFirst Page = , 0, 40\n[Fonts]\nDefault = \"DejaVu Sans\", -32, 0, 0\n"
+                                         "[Report]\nN = 0, 0, i\nV = 100, 0, v, Default, L, %2\n")
+                              .arg(c.value).arg(c.width));
+        const int job = Init(m, "narrow.rpt /&\"Long values\"", Rows());
+        const int pages = m.pages(job);
+        const QString error = m.Error();
+        if (!c.character) {
+            EXPECT_EQ(pages, 15);   // each row taller than a page
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            const auto dc = Page(m, job, 1);
+            int lines = 0;
+            for (const auto& call : dc->CallsOf(CRecordingSurface::TextCall))
+                if (call.points[0].x() == 300) {
+                    EXPECT_EQ(call.text, "i");
+                    EXPECT_GE(call.points[0].y(), -2970);   // nothing below the page
+                    ++lines;
+                }
+            EXPECT_GT(lines, 50);
+            EXPECT_LT(lines, 200);
+            continue;
+        }
+        EXPECT_EQ(pages, 0);
+        EXPECT_EQ(error, FormatStr(61200, "Long values", "v", "Report", QString::number(c.width / 10.0, 'f', 1),
+                                   c.character));
+    }
+}
+
+// Rows per page that no page can take, in the layout's First Page or Other Pages or in the Rows
+// of a page's section, are refused by name when the report is set up, never taken for a report
+// without rows; 0 leaves the first page to its header, as the definition's words say.
+TEST_F(ReportEngine, RowsPerPageOutsideTheirRangeAreRefusedByName)
+{
+    const struct {
+        const char* first;
+        const char* other;
+        const char* headRows;   // Rows of the page section H; null: none
+        int pages;              // -1: refused
+        QString error;
+    } cases[] = {
+        {"0", "0", nullptr, -1, FormatStr(61205, "Rows", "Layout")},
+        {"-1", "-1", nullptr, -1, FormatStr(61204, "Rows", "First Page", "Layout", "-1")},
+        {"5", "-2147483648", nullptr, -1, FormatStr(61204, "Rows", "Other Pages", "Layout", "-2147483648")},
+        {"99999999999", "5", nullptr, -1, FormatStr(61204, "Rows", "First Page", "Layout", "99999999999")},
+        {"5", "5", "-1", -1, FormatStr(61204, "Rows", "Rows", "H", "-1")},
+        {"5", "5", "0", -1, FormatStr(61205, "Rows", "Layout")},
+        {"0", "5", nullptr, 4, QString()},
+        {"1", "1", nullptr, 15, QString()},
+        {"100000", "100000", nullptr, 1, QString()},
+        {"5", "5", "15", 1, QString()},
+    };
+    CLoadedPrintModule& m = Report();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 / %2 / %3").arg(c.first, c.other, c.headRows ? c.headRows : "-").toStdString());
+        Def("rows.rpt", QStringLiteral("[Init]\nSQL = SELECT i FROM Nums WHERE i <= 15 ORDER BY i\n[Layout]\n"
+                                       "First Page = H, 0, %1\nOther Pages = H, 0, %2\n[Page Format]\nRow Height = 1\n"
+                                       "[H]\n%3T = 0, 0, \"head\"\n[Report]\nI = 10, 0, i\n")
+                            .arg(c.first, c.other, c.headRows ? QStringLiteral("Rows = %1\n").arg(c.headRows) : QString()));
+        QString error;
+        const int job = Init(m, "rows.rpt /&\"Rows\"", Rows(), nullptr, &error);
+        EXPECT_EQ(error, c.error);
+        if (c.pages < 0) {
+            EXPECT_EQ(job, -1);
+            continue;
+        }
+        EXPECT_EQ(m.pages(job), c.pages);
+    }
+}
+
+// A text of the evaluation that would grow beyond what one value of the rows may take (an eighth
+// of Report Memory) stops the layout with words that name the bound.
+TEST_F(ReportEngine, ATextBeyondTheMemoryBoundStopsTheLayout)
+{
+    WriteMachineInt("Config", "Report Memory", 32);
+    Def("big.rpt", "[Init]\nSQL = SELECT i, printf('%.1000000c', 'x') AS v FROM Nums WHERE i <= 2 ORDER BY i\n"
+                   "[Layout]\nFirst Page = , 0, 5\n[Formats]\nFive = \"%s %s %s %s %s\", v, v, v, v, v\n[Report]\nV = 100, 0, Five, , L, 1000\n");
+    CLoadedPrintModule& m = Report();
+    const int job = Init(m, "big.rpt /&\"Big\"", Rows());
+    EXPECT_EQ(m.pages(job), 0);
+    EXPECT_EQ(m.Error(), FormatStr(61203, "Big", 32));
+    // One value alone is within the bound.
+    Def("one.rpt", "[Init]\nSQL = SELECT i, printf('%.1000000c', 'x') AS v FROM Nums WHERE i <= 2 ORDER BY i\n"
+                   "[Layout]\nFirst Page = , 0, 5\n[Report]\nV = 100, 0, v, , L, 1000\n");
+    const int one = Init(m, "one.rpt", Rows());
+    EXPECT_EQ(m.pages(one), 2);
+}
+
 TEST_F(ReportEngine, UniqueItemsAndTextLayout)
 {
     Def("unique.rpt", "[Init]\nSQL = SELECT i, g, h FROM Nums WHERE i BETWEEN 2 AND 4 ORDER BY i\n[Layout]\n"
@@ -578,10 +776,10 @@ TEST_F(ReportEngine, ModuleNumbersAndVersion)
     EXPECT_EQ(Texts(*Page(m, b, 1)), QStringList{"2"});
     // Letting go deletes the jobs, last first, and with them what they opened.
     WriteMachineString("Config", "Jobs Database Name", "Jobs.mdb");
-    Def("own.rpt", "[Init]\nDatabase = Jobs\nSQL = SELECT Job_Title FROM Jobs\n");
+    Def("own.rpt", "[Init]\nDatabase = Jobs\nSQL = SELECT Job_Title FROM Jobs\n[Layout]\nFirst Page = , 0, 5\n");
     CDbRecordset rowsC(&Db());
     const int own = Init(m, "own.rpt", &rowsC);
-    EXPECT_EQ(m.pages(own), 0);
+    EXPECT_EQ(m.pages(own), 1);
     m.Free();
     EXPECT_FALSE(m.module.IsLoaded());
     EXPECT_EQ(m.pages(a), 0);

@@ -26,7 +26,11 @@ const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT 
 // the key arrives among the events the waiting query lets through, as the user's would.
 class CEscInProgressWindow : public QObject {
 public:
-    explicit CEscInProgressWindow(int afterMs) : m_nAfter(afterMs) { qApp->installEventFilter(this); }
+    explicit CEscInProgressWindow(int afterMs) : m_nAfter(afterMs)
+    {
+        m_made.start();
+        qApp->installEventFilter(this);
+    }
     ~CEscInProgressWindow() override
     {
         qApp->removeEventFilter(this);
@@ -39,6 +43,7 @@ public:
     qint64 PressedAt() const { return m_nPressedAt; }   // ms since the window showed, -1: not pressed
     qint64 ResidentThen() const { return m_nResident; }
     const QElapsedTimer& Clock() const { return m_clock; }
+    qint64 ShownAfter() const { return m_nShownAfter; }   // ms from the helper's making to the window
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -46,6 +51,7 @@ protected:
         if (event->type() != QEvent::Show || !qobject_cast<CProgressDlg*>(watched) || m_bShown)
             return false;
         m_bShown = true;
+        m_nShownAfter = m_made.elapsed();
         m_clock.start();
         m_thread = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_nAfter));
@@ -66,7 +72,8 @@ private:
     int m_nAfter;
     bool m_bShown = false;
     QString m_sCaption, m_sStatus;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_clock, m_made;
+    qint64 m_nShownAfter = -1;
     std::atomic<qint64> m_nPressedAt{-1};
     std::atomic<qint64> m_nResident{-1};
     std::thread m_thread;
@@ -102,6 +109,18 @@ protected:
         body.replace("Catalog = 0, 0, \"&catalog(Catalog Name)\", Small",
                      "Catalog = 0, 0, \"&jobs(Jobs, Job_Title, JobID IN (" + subquery + "))\", Small");
         ASSERT_TRUE(body.contains("&jobs("));
+        db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {body});
+    }
+    // One text of report 9000's definition replaced by another.
+    void ReplaceInBody(const QString& before, const QString& after)
+    {
+        CDbConnection db;
+        db.Open(Path("db/RiduVez.kdb"));
+        QString body = db.SelectValue("SELECT Body FROM Reports WHERE ReportID = 9000").toString();
+        if (m_sBody.isEmpty())
+            m_sBody = body;
+        ASSERT_TRUE(body.contains(before)) << before.toStdString();
+        body.replace(before, after);
         db.Execute("UPDATE Reports SET Body = ? WHERE ReportID = 9000", {body});
     }
     // Catalogue > Catalogue report preview > Parts of the catalogue.
@@ -270,6 +289,95 @@ TEST_F(ReportQueries, AMacroQueryStopsAtTheMemoryBound)
     const QString text = PdfText(pdf).simplified();
     EXPECT_TRUE(text.contains(said.section(" (", 0, 0))) << text.left(400).toStdString();
     EXPECT_FALSE(text.contains("out of memory", Qt::CaseInsensitive));
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// Rows of 4,000 characters wrapped within 4 mm, 500 of them: laying the pages out takes long.
+// Nothing shows for two seconds; then the progress window says what it lays out, Esc in it stops
+// the layout within a second, one box (no failure of the module) says so, the memory stays
+// bounded, and the program goes on.
+TEST_F(ReportQueries, ALongLayoutShowsTheProgressWindowPastTwoSecondsAndStopsAtEsc)
+{
+    ASSERT_TRUE(Start());
+    SetQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 500) "
+             "SELECT x AS TeileID, x AS AliasID, printf('%.4000c', 'x') AS Felder FROM c");
+    ASSERT_NO_FATAL_FAILURE(ReplaceInBody("Fields = 1100, 0, Felder", "Fields = 1100, 0, Felder, Default, L, 40"));
+    const qint64 before = CTestEnv::ResidentBytes();
+    UI()->Reset();
+    {
+        CEscInProgressWindow esc(500);
+        Preview();
+        const qint64 ended = esc.Clock().isValid() ? esc.Clock().elapsed() : -1;
+        ASSERT_TRUE(esc.Shown()) << Boxes().join(" | ").toStdString();
+        EXPECT_GE(esc.ShownAfter(), 2000);
+        EXPECT_EQ(esc.Caption(), _str(168));
+        EXPECT_EQ(esc.Status(), FormatStr(61201, "Parts of the catalogue"));
+        ASSERT_GE(esc.PressedAt(), 0);
+        EXPECT_LT(ended - esc.PressedAt(), 1000);
+        EXPECT_LT(esc.ResidentThen() - before, 300LL * 1024 * 1024);
+    }
+    EXPECT_FALSE(m_app->IsPreviewOpen());
+    EXPECT_EQ(CProgressDlg::Running(), nullptr);
+    EXPECT_TRUE(Frame()->isEnabled());
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_EQ(boxes[0], FormatStr(61202, "Parts of the catalogue"));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).type & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// The report as it was met: 15 rows of 4,000 characters whose entry has the width token 1. The
+// preview says at once why it shows nothing, naming the entry, never working on for minutes.
+TEST_F(ReportQueries, AWidthThatHoldsNoCharacterIsNamedAtOnce)
+{
+    ASSERT_TRUE(Start());
+    SetQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 15) "
+             "SELECT x AS TeileID, x AS AliasID, printf('%.4000c', 'x') AS Felder FROM c");
+    ASSERT_NO_FATAL_FAILURE(ReplaceInBody("Fields = 1100, 0, Felder", "Fields = 1100, 0, Felder, Default, L, 1"));
+    UI()->Reset();
+    {
+        CEscInProgressWindow never(0);
+        Preview();
+        EXPECT_FALSE(never.Shown());
+    }
+    EXPECT_FALSE(m_app->IsPreviewOpen());
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].contains(FormatStr(61200, "Parts of the catalogue", "fields", "Report", "0.1", "x")))
+        << boxes[0].toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
+}
+
+// Rows per page no page can take, written into the layout of a report of 15 rows: the box names
+// the value and where it stands, never "has no rows".
+TEST_F(ReportQueries, RowsPerPageThatNoPageTakesAreNamed)
+{
+    ASSERT_TRUE(Start());
+    SetQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 15) "
+             "SELECT x AS TeileID, x AS AliasID, 'a' AS Felder FROM c");
+    const struct {
+        const char* rows;
+        QString said;
+    } cases[] = {
+        {"0", FormatStr(61205, "Parts of the catalogue", "Layout")},
+        {"-1", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "-1")},
+        {"-2147483648", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "-2147483648")},
+        {"99999999999", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "99999999999")},
+    };
+    QString current = "First Page = Catalogue Header, 260, 38\nOther Pages = Catalogue Header, 260, 39";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const QString next = QString("First Page = Catalogue Header, 260, %1\nOther Pages = Catalogue Header, 260, %1").arg(c.rows);
+        ASSERT_NO_FATAL_FAILURE(ReplaceInBody(current, next));
+        current = next;
+        UI()->Reset();
+        Preview();
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes[0].contains(c.said)) << boxes[0].toStdString();
+        EXPECT_FALSE(boxes[0].contains(FormatStr(60960, "Parts of the catalogue")));
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 

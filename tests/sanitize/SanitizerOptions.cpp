@@ -18,7 +18,14 @@
 // program, not the quarantine.
 extern "C" const char* __asan_default_options()
 {
+#ifdef KESTRIN_WHOLE_MALLOC_STACKS
+    // Whole stacks of every allocation, unwound without frame pointers (slower): a leak that only
+    // looks like one, inside an outside library built without them, is then matched by the
+    // library's own function in lsan-qt.supp.
+    return "quarantine_size_mb=8:fast_unwind_on_malloc=0";
+#else
     return "quarantine_size_mb=8";
+#endif
 }
 
 extern "C" const char* __lsan_default_options()

@@ -122,6 +122,8 @@ bool EngineMacroCallback(const QString& name, const QString& args, QString& valu
 
 bool CDefinitionJob::ReadDefinition(const QString& params, QString& error)
 {
+    // No text of the layout may grow beyond what one value of the rows may take.
+    m_nTextLimit = qsizetype(std::max<qint64>(1, ReportMemoryMB()) * 1024 * 1024 / 8);
     m_options = kprint::CTokenizer(params);
     m_options.GetOption(u'&', m_sTitle, QString());
     m_sTitle = StripQuotes(m_sTitle.trimmed());
@@ -424,7 +426,9 @@ QString CDefinitionJob::Format(const QString& format, const QStringList& fields)
             if (next < fields.size()) {
                 QString value;
                 GetFieldText(fields[next], value);
-                out += DataText(FormatConversion(c, value));
+                value = FormatConversion(c, value);
+                CheckTextSize(out.size() + value.size());
+                out += DataText(value);
             }
             ++next;
         } else {
@@ -478,6 +482,7 @@ QString CDefinitionJob::EvaluateKeepingData(const QString& input)
             }
         }
         ExpandMacroText(text, &EngineMacroCallback);
+        CheckTextSize(text.size());
         text = StripQuotes(text.trimmed());
         if (m_rules.tabsToBlanks)
             text.replace(u'\t', QStringLiteral("    "));

@@ -11,10 +11,12 @@
 #include "modules/print/ModuleShell.h"
 #include "platform/DrawSurface.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,20 +57,30 @@ public:
     virtual bool Keyword(const QString& name, const QString& args, QString& value);
 
     // Draws every entry of a section at origin; true when one had a non-empty content. An entry
-    // with a width (its sixth token, 0.1 mm) wraps its text within it.
+    // with a width (its sixth token, 0.1 mm) wraps its text within it. Lines below the draw
+    // floor (the page's bottom edge while a page is drawn) are neither wrapped nor drawn.
     bool DrawSection(CDrawSurface& dc, QPoint origin, const QString& section, bool uniqueCheck);
     // How a section prints below its origin, measured as a page is laid out: whether an entry
     // has content, the lowest reach of its entries, and what its tallest text entry needs beyond
-    // its first line.
+    // its first line. A text is measured only as far as it could reach on a page (twice the
+    // largest length): what lies beyond can change no page.
     struct KExtent {
         bool drawn = false;
         int depth = 0;
         int overflow = 0;
     };
     KExtent SectionExtent(const QString& section);
-    // The lines of an evaluated content as they print: cut at "^" (and line feeds by the rules),
-    // each wrapped within width (0: not wrapped) at blanks, a word wider than width cut there.
-    QStringList EntryLines(QString content, int width, const KFont& font);
+    // An entry of a section, for the words that refuse it.
+    struct KEntryName {
+        QString section, key;
+    };
+    // Hands the lines of an evaluated content to line() as they print: cut at "^" (and line feeds
+    // by the rules), each wrapped within width (0: not wrapped) at blanks, a word wider than width
+    // cut where it reaches it. line() answers false to stop. The work grows with the text, not
+    // with its square: a line is found by doubling and halving its length. A width too narrow
+    // for a character of the content throws CJobStop (61200) naming the entry.
+    void ForEachEntryLine(QString content, int width, const KFont& font, const KEntryName& entry,
+                          const std::function<bool(const QString&)>& line);
     void SelectFont(CDrawSurface& dc, const QString& name);
     // The font of a definition without fonts on a surface whose font has no size, and the size
     // of a font entry that gives none.
@@ -118,6 +130,11 @@ protected:
     // The current row number the "row" keyword prints.
     virtual int RowNumber() const { return 0; }
 
+    // While a watch is set, long layout work asks it now and then (about every 20 ms) whether to
+    // stop; so does the program's end (SIGTERM). A stop throws CJobStop (61202).
+    void SetLayoutWatch(std::function<bool()> watch);
+    void PollLayout();
+
     // A size argument: through the evaluator (rounded, 0 when it does not evaluate) or a plain
     // integer, by the rules; held within the page limit as Units.
     int SizeValue(const QString& text) const;
@@ -127,6 +144,10 @@ protected:
     static constexpr int kMaxUnits = 100000;
     // The largest character height (1 m).
     static constexpr int kMaxFontHeight = 10000;
+    // The lowest y at which DrawSection still draws a line (the page's bottom edge); the default
+    // lies below any page, so that no sum of line heights leaves the integers.
+    void SetDrawFloor(int y) { m_nDrawFloor = y; }
+    static constexpr int kNoDrawFloor = -4 * kMaxUnits;
 
     KEngineRules m_rules;
     CIniSections m_def;
@@ -153,12 +174,26 @@ private:
     // pages and the pages drawn later break their lines alike on paper and on the screen.
     QSize Measure(const QString& text, const KFont& font);
     int LineHeight(const KFont& font);
-    QStringList WrapLine(const QString& line, int width, const KFont& font);
+    // One line of a content (no "^" in it) wrapped; false when line() asked to stop.
+    bool WrapLine(QStringView line, int width, const KFont& font, const KEntryName& entry,
+                  const std::function<bool(const QString&)>& deliver);
+    // Whether a text is no wider than width in font.
+    bool Fits(const QString& text, int width, const KFont& font);
+    // The longest start of text from at (whole characters) that fits width, searched from the
+    // length hint; 0 when not even its first character fits.
+    qsizetype LongestFit(const QString& text, qsizetype at, int width, const KFont& font, qsizetype hint);
+    // A text of the evaluation grown beyond the share of Report Memory one value may take
+    // throws CJobStop (61203).
+    void CheckTextSize(qsizetype characters) const;
     // How far below its position an item reaches.
     int ItemHeight(const QString& marker);
 
     struct KMeasure;
     std::shared_ptr<KMeasure> m_pMeasure;
+    std::function<bool()> m_watch;
+    QElapsedTimer m_watchClock;
+    int m_nDrawFloor = kNoDrawFloor;
+    qsizetype m_nTextLimit = 0;   // characters; 0: not read yet
     KFont m_savedFont;
     bool m_bSavedFont = false;
     bool m_bCreatedFont = false;

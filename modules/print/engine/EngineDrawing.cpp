@@ -8,6 +8,8 @@
 #include "host/DatabaseNames.h"
 #include "platform/Language.h"
 #include "platform/Numbers.h"
+#include "platform/ProgramState.h"
+#include "host/PrintRun.h"
 #include "script/Eval.h"
 #include "platform/Tokenizer.h"
 
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <deque>
 
 namespace kprint {
 
@@ -90,17 +93,22 @@ bool CDefinitionJob::DrawSection(CDrawSurface& dc, QPoint origin, const QString&
             continue;
         SelectFont(dc, Evaluate(fontText));
         const QChar align = alignText.isEmpty() ? QChar(u'L') : alignText[0].toUpper();
-        for (const QString& part : EntryLines(content, width, dc.Font())) {
+        const KFont font = dc.Font();
+        ForEachEntryLine(content, width, font, {name, key}, [&](const QString& part) {
+            // What lies below the page is not drawn, nor wrapped any further.
+            if (y < m_nDrawFloor)
+                return false;
             const QString line = PlainText(part);
-            const QSize extent = dc.TextExtent(line, dc.Font());
+            const QSize extent = dc.TextExtent(line, font);
             int left = x;
             if (align == u'C')
                 left = x - extent.width() / 2;
             else if (align == u'R')
                 left = x - extent.width();
-            dc.Text(left, y, line, dc.Font());
-            y -= extent.height();
-        }
+            dc.Text(left, y, line, font);
+            y -= std::max(0, extent.height());
+            return true;
+        });
     }
     return drawn;
 }
@@ -177,53 +185,177 @@ int CDefinitionJob::LineHeight(const KFont& font)
     return *it;
 }
 
-QStringList CDefinitionJob::WrapLine(const QString& line, int width, const KFont& font)
+void CDefinitionJob::SetLayoutWatch(std::function<bool()> watch)
 {
-    if (width <= 0)
-        return {line};
-    auto fits = [&](const QString& text) { return Measure(PlainText(text), font).width() <= width; };
-    QStringList lines;
-    QString current;
-    for (QString word : line.split(u' ', Qt::SkipEmptyParts)) {
-        const QString joined = current.isEmpty() ? word : current + u' ' + word;
-        if (fits(joined)) {
-            current = joined;
-            continue;
-        }
-        if (!current.isEmpty())
-            lines << current;
-        // A word wider than the column is cut where it reaches the width (one character at least).
-        while (!fits(word)) {
-            int lo = 1, hi = int(word.size()) - 1;
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (fits(word.left(mid)))
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            if (lo > 1 && word[lo - 1].isHighSurrogate())
-                --lo;
-            lines << word.left(lo);
-            word = word.mid(lo);
-        }
-        current = word;
-    }
-    if (!current.isEmpty() || lines.isEmpty())
-        lines << current;
-    return lines;
+    m_watch = std::move(watch);
+    m_watchClock.start();
 }
 
-QStringList CDefinitionJob::EntryLines(QString content, int width, const KFont& font)
+void CDefinitionJob::PollLayout()
+{
+    if (!m_watch || m_watchClock.elapsed() < 20)
+        return;
+    m_watchClock.start();
+    // The program's end is seen at once, also before the progress window lets events through.
+    if (m_watch() || ProgramEndRequested())
+        throw CJobStop(FormatStr(61202, JobName()));
+}
+
+void CDefinitionJob::CheckTextSize(qsizetype characters) const
+{
+    if (m_nTextLimit > 0 && characters > m_nTextLimit)
+        throw CJobStop(FormatStr(61203, JobName(), ReportMemoryMB()));
+}
+
+bool CDefinitionJob::Fits(const QString& text, int width, const KFont& font)
+{
+    PollLayout();
+    return Measure(PlainText(text), font).width() <= width;
+}
+
+namespace {
+
+// The largest n from 0 for which fits(n) holds, where fits(0) holds and fits, once false, stays
+// false: searched from hint (the answer of the line before, most often near this one's) by steps
+// that double, then by halving. A line of a text so takes a few measures of its own length.
+template<class F>
+qsizetype LargestFitting(qsizetype hint, F fits)
+{
+    qsizetype good = 0, bad = -1;   // bad: the least n known not to fit; -1: none yet
+    const qsizetype probe = std::max<qsizetype>(1, hint);
+    if (fits(probe)) {
+        good = probe;
+        for (qsizetype step = 1;; step *= 2) {
+            if (fits(good + step)) {
+                good += step;
+            } else {
+                bad = good + step;
+                break;
+            }
+        }
+    } else {
+        bad = probe;
+        for (qsizetype step = 1; bad - step > good; step *= 2) {
+            if (fits(bad - step)) {
+                good = bad - step;
+                break;
+            }
+            bad -= step;
+        }
+    }
+    while (bad - good > 1) {
+        const qsizetype mid = good + (bad - good) / 2;
+        if (fits(mid))
+            good = mid;
+        else
+            bad = mid;
+    }
+    return good;
+}
+
+} // namespace
+
+qsizetype CDefinitionJob::LongestFit(const QString& text, qsizetype at, int width, const KFont& font, qsizetype hint)
+{
+    const qsizetype rest = text.size() - at;
+    // Lengths that keep a surrogate pair whole.
+    auto whole = [&](qsizetype length) {
+        if (length > 0 && length < rest && text[at + length - 1].isHighSurrogate() && text[at + length].isLowSurrogate())
+            ++length;
+        return length;
+    };
+    const qsizetype found = LargestFitting(hint, [&](qsizetype length) {
+        return length <= rest && Fits(text.mid(at, whole(length)), width, font);
+    });
+    return whole(found);
+}
+
+bool CDefinitionJob::WrapLine(QStringView line, int width, const KFont& font, const KEntryName& entry,
+                              const std::function<bool(const QString&)>& deliver)
+{
+    if (width <= 0)
+        return deliver(line.toString());
+    // The words, read as far as the lines need them: a line holds one word's start (a word or
+    // what is left of a word cut before) and the words after it that fit.
+    qsizetype pos = 0;
+    std::deque<QStringView> ahead;
+    auto word = [&](size_t i) -> bool {
+        while (ahead.size() <= i) {
+            while (pos < line.size() && line[pos] == u' ')
+                ++pos;
+            if (pos >= line.size())
+                return false;
+            const qsizetype start = pos;
+            while (pos < line.size() && line[pos] != u' ')
+                ++pos;
+            ahead.push_back(line.mid(start, pos - start));
+        }
+        return true;
+    };
+    auto joined = [&](const QString& head, size_t count) {
+        QString text = head;
+        for (size_t i = 0; i < count; ++i) {
+            text += u' ';
+            text += ahead[i];
+        }
+        return text;
+    };
+    bool any = false;
+    qsizetype cut = 1, words = 1;   // what the line before took: where this one's search begins
+    while (word(0)) {
+        QString head = ahead.front().toString();
+        ahead.pop_front();
+        if (!Fits(head, width, font)) {
+            // A word wider than the column is cut where it reaches the width.
+            qsizetype at = 0;
+            for (;;) {
+                const qsizetype fit = LongestFit(head, at, width, font, cut);
+                if (fit == 0) {
+                    const qsizetype length = head[at].isHighSurrogate() && at + 1 < head.size() ? 2 : 1;
+                    throw CJobStop(FormatStr(61200, JobName(), entry.key, entry.section,
+                                             QString::number(width / 10.0, 'f', 1), PlainText(head.mid(at, length))));
+                }
+                if (at + fit == head.size())
+                    break;
+                if (!deliver(head.mid(at, fit)))
+                    return false;
+                any = true;
+                cut = fit;
+                at += fit;
+            }
+            head = head.mid(at);
+        }
+        // The words after it that fit join it.
+        const qsizetype good = LargestFitting(words, [&](qsizetype count) {
+            return word(size_t(count) - 1) && Fits(joined(head, size_t(count)), width, font);
+        });
+        if (good > 0)
+            words = good;
+        const QString text = joined(head, size_t(good));
+        ahead.erase(ahead.begin(), ahead.begin() + std::ptrdiff_t(good));
+        if (!deliver(text))
+            return false;
+        any = true;
+    }
+    return any || deliver(QString());
+}
+
+void CDefinitionJob::ForEachEntryLine(QString content, int width, const KFont& font, const KEntryName& entry,
+                                      const std::function<bool(const QString&)>& line)
 {
     if (m_rules.lineFeedsSplit) {
         content.remove(u'\r');
         content.replace(u'\n', u'^');
     }
-    QStringList lines;
-    for (const QString& part : content.split(u'^'))
-        lines += WrapLine(part, width, font);
-    return lines;
+    const QStringView text(content);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype caret = text.indexOf(u'^', from);
+        const qsizetype end = caret < 0 ? text.size() : caret;
+        if (!WrapLine(text.mid(from, end - from), width, font, entry, line) || caret < 0)
+            return;
+        from = caret + 1;
+    }
 }
 
 int CDefinitionJob::ItemHeight(const QString& marker)
@@ -279,8 +411,11 @@ CDefinitionJob::KExtent CDefinitionJob::SectionExtent(const QString& sectionName
         KFont font;
         if (!DefinitionFont(Evaluate(fontText), font))
             font = DefaultFont();
-        const int lines = int(EntryLines(content, width, font).size());
-        const int lineHeight = LineHeight(font);
+        // Counted as far as a page could reach: a row that tall has a page of its own anyway.
+        const int lineHeight = std::max(1, LineHeight(font));
+        const int most = 2 * kMaxUnits / lineHeight + 1;
+        int lines = 0;
+        ForEachEntryLine(content, width, font, {name, key}, [&](const QString&) { return ++lines < most; });
         extent.depth = std::max(extent.depth, y + lines * lineHeight);
         extent.overflow = std::max(extent.overflow, (lines - 1) * lineHeight);
     }

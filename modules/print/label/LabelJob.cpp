@@ -3,6 +3,7 @@
 #include "modules/print/engine/DataText.h"
 
 #include "catalog/Catalog.h"
+#include "host/HostHelpers.h"
 #include "platform/Numbers.h"
 #include "platform/db/DbException.h"
 #include "platform/db/DbRecordset.h"
@@ -184,7 +185,7 @@ bool CLabelJob::GetCell(CDrawSurface& dc, int position, QRect& cell) const
     return true;
 }
 
-bool CLabelJob::PrintPage(CDrawSurface& dc, int page, const KRect&, QString& error)
+bool CLabelJob::PrintPage(CDrawSurface& dc, int page, const KRect& area, QString& error)
 {
     try {
         m_pRows->MoveFirst();
@@ -197,6 +198,8 @@ bool CLabelJob::PrintPage(CDrawSurface& dc, int page, const KRect&, QString& err
     m_nRow = 1;
     const int cells = m_grid.perRow * m_grid.rowsPerPage;
     SelectFont(dc, QString());
+    // Nothing below the page is drawn.
+    SetDrawFloor(area.bottom);
     try {
         int i = 1, position = 0;
         QString lastExtra;
@@ -244,9 +247,16 @@ bool CLabelJob::PrintPage(CDrawSurface& dc, int page, const KRect&, QString& err
         }
     } catch (const CDbException& e) {
         error = e.Text();
+        SetDrawFloor(kNoDrawFloor);
+        RestoreFont(dc);
+        return false;
+    } catch (const CJobStop& stop) {
+        error = stop.Text();
+        SetDrawFloor(kNoDrawFloor);
         RestoreFont(dc);
         return false;
     }
+    SetDrawFloor(kNoDrawFloor);
     RestoreFont(dc);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "host/Globals.h"
 #include "host/Preview.h"
 #include "host/HostHelpers.h"
+#include "host/ProgressDlg.h"
 #include "catalog/Catalog.h"
 #include "platform/KTypes.h"
 #include "platform/Language.h"
@@ -144,25 +145,40 @@ bool CReport::Init(const QString& params, CDbRecordset* rows, CDbRecordset* head
     }
     l.titlePage = m_def.GetList(l.layout, QStringLiteral("Title Page"), true) && m_def.GetListCount() > 0;
 
+    // Rows per page: 0 to 100000, where 0 makes a page of its header alone (the first page, or
+    // with New Page a group's). Any other count is refused by name: it would print no row.
     auto pageList = [&](const QString& key, int& rowsOut, int& heightOut) {
         if (!m_def.GetList(l.layout, key, true))
-            return;
+            return true;
         const QString section = m_def.GetListString(0, true);
         heightOut = Units(m_def.GetListToken(1));
-        rowsOut = Units(m_def.GetListToken(2));
+        QString rowsText = m_def.GetListToken(2), rowsKey = key, rowsSection = l.layout;
         const QString name = Evaluate(section);
-        if (!name.isEmpty() && m_def.GetSection(name)) {
-            m_def.GetInt(name, QStringLiteral("Rows"), rowsOut, rowsOut);
+        if (const CIniSection* own = name.isEmpty() ? nullptr : m_def.GetSection(name)) {
+            if (own->Lookup(QStringLiteral("Rows"), rowsText)) {
+                rowsKey = QStringLiteral("Rows");
+                rowsSection = name;
+            }
             m_def.GetInt(name, QStringLiteral("Height"), heightOut, heightOut);
-            rowsOut = std::clamp(rowsOut, -kMaxUnits, kMaxUnits);
             heightOut = std::clamp(heightOut, -kMaxUnits, kMaxUnits);
         }
+        rowsOut = IntValue(rowsText);
+        if (rowsOut >= 0 && rowsOut <= kMaxUnits)
+            return true;
+        error = FormatStr(61204, JobName(), rowsKey, rowsSection, rowsText.trimmed());
+        return false;
     };
-    pageList(QStringLiteral("First Page"), l.firstRows, l.firstHeight);
-    pageList(QStringLiteral("Other Pages"), l.otherRows, l.otherHeight);
+    if (!pageList(QStringLiteral("First Page"), l.firstRows, l.firstHeight)
+        || !pageList(QStringLiteral("Other Pages"), l.otherRows, l.otherHeight))
+        return false;
 
     if (m_def.GetList(l.layout, QStringLiteral("New Page"), true))
         l.newPage = m_def.GetListString(0, true);
+    // Rows that no page takes: the report would say it has none.
+    if (l.firstRows == 0 && l.otherRows == 0 && l.newPage.isEmpty() && !l.titlePage && m_pRows && m_pRows->IsOpen()) {
+        error = FormatStr(61205, JobName(), l.layout);
+        return false;
+    }
     if (m_def.GetList(l.layout, QStringLiteral("Summary Items"), true))
         for (int i = 0; i < m_def.GetListCount(); ++i)
             m_summaries.push_back({m_def.GetListString(i, true), 0.0});
@@ -329,9 +345,23 @@ int CReport::GetPages(QString& error)
 {
     if (!m_pRows)
         return 0;
-    // Counted on the page of the printer in use, which the preview shows and the print gets.
-    if (!PlanPages(Content(PageArea()), error))
+    // Laying the pages out is part of the report's work: past two seconds the progress window
+    // shows, and Cancel, Esc in it or the program's end stop it.
+    CWaitProgress wait(FormatStr(61201, JobName()), 168, 2000);
+    SetLayoutWatch([&wait] { return wait.Poll(); });
+    bool planned = false;
+    try {
+        // Counted on the page of the printer in use, which the preview shows and the print gets.
+        planned = PlanPages(Content(PageArea()), error);
+    } catch (const CJobStop& stop) {
+        error = stop.Text();
+    }
+    SetLayoutWatch(nullptr);
+    if (!planned) {
         m_pages.clear();
+        m_rowOverflow.clear();
+        return 0;
+    }
     return int(m_pages.size()) + (m_layout.titlePage ? 1 : 0);
 }
 
@@ -410,6 +440,7 @@ bool CReport::PlanPages(const QRect& content, QString& error)
                 }
                 // A group on a page of no rows is passed over, as its page counts it.
                 m_rowOverflow.push_back(overflow);
+                PollLayout();
                 ++seen;
                 ++record;
                 rs.MoveNext();
@@ -456,6 +487,8 @@ void CReport::AddSums()
     for (KSummary& s : m_summaries) {
         try {
             s.sum += NumberValue(Evaluate(s.name));
+        } catch (const CJobStop&) {
+            throw;
         } catch (...) {
             // an item that cannot be evaluated adds nothing
         }
@@ -511,31 +544,48 @@ bool CReport::PrintPage(CDrawSurface& dc, int page, const KRect& area, QString& 
         const QString headerSection = m_def.GetListString(0, true);
 
         // The sums carry the records before the page; with a new page expression each page sums
-        // its own rows and the row number runs on from the page drawn before.
-        for (KSummary& s : m_summaries)
-            s.sum = 0;
-        if (!m_pRows->IsEOF() || !m_pRows->IsBOF())
-            m_pRows->MoveFirst();
-        if (!groups)
-            m_nRow = 0;
-        for (long k = 0; k < p.start && !m_pRows->IsEOF(); ++k) {
-            if (!groups) {
-                ++m_nRow;
-                AddSums();
+        // its own rows and the row number runs on from the page drawn before. A page drawn right
+        // after the one before it goes on from where that one ended (a print draws them in turn):
+        // walking from the first record for every page would make a print's work grow with the
+        // square of its pages.
+        const bool goesOn = m_walkEnd >= 0 && m_walkEnd == p.start && (groups || m_nRow == p.start)
+                            && (m_pRows->IsEOF() ? p.start >= long(m_rowOverflow.size())
+                                                 : m_pRows->GetAbsolutePosition() == p.start);
+        if (groups || !goesOn)
+            for (KSummary& s : m_summaries)
+                s.sum = 0;
+        if (!goesOn) {
+            if (!m_pRows->IsEOF() || !m_pRows->IsBOF())
+                m_pRows->MoveFirst();
+            if (!groups)
+                m_nRow = 0;
+            for (long k = 0; k < p.start && !m_pRows->IsEOF(); ++k) {
+                if (!groups) {
+                    ++m_nRow;
+                    AddSums();
+                }
+                m_pRows->MoveNext();
             }
-            m_pRows->MoveNext();
         }
+        m_walkEnd = -1;
+        // Nothing below the page is drawn.
+        SetDrawFloor(area.bottom);
         if (!headerSection.isEmpty())
             DrawSection(dc, content.topLeft(), headerSection, false);
-        DrawRows(dc, content, p);
+        m_walkEnd = DrawRows(dc, content, p);
+        SetDrawFloor(kNoDrawFloor);
     } catch (const CDbException& e) {
+        SetDrawFloor(kNoDrawFloor);
         return fail(e.Text());
+    } catch (const CJobStop& stop) {
+        SetDrawFloor(kNoDrawFloor);
+        return fail(stop.Text());
     }
     RestoreFont(dc);
     return true;
 }
 
-void CReport::DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page)
+long CReport::DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page)
 {
     const KLayout& l = m_layout;
     int y = content.top() - (page.first ? l.firstHeight : l.otherHeight);
@@ -544,7 +594,8 @@ void CReport::DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page
     for (KUnique& u : m_uniques)
         u.last.clear();
     int countdown = l.ruleInterval;
-    for (int slot = 0; slot < page.rows && !m_pRows->IsEOF(); ++slot) {
+    long next = page.start;
+    for (int slot = 0; slot < page.rows && !m_pRows->IsEOF(); ++slot, ++next) {
         ++m_nRow;
         DrawSection(dc, QPoint(content.left(), y), l.report, !m_uniques.empty());
         AddSums();
@@ -568,6 +619,7 @@ void CReport::DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page
         const int at = l.pageSummaryPos != 0 ? content.bottom() + l.pageSummaryPos : y;
         DrawSection(dc, QPoint(content.left(), at), l.pageSummary, false);
     }
+    return next;
 }
 
 void CReport::UniqueCheck(const QString& key, QString& content)

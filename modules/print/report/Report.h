@@ -67,7 +67,8 @@ private:
     // (or a report summary) that would reach below the content or into the page summary.
     bool PlanPages(const QRect& content, QString& error);
     void AddSums();
-    void DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page);
+    // Draws a page's rows and its summary; the index of the record after its rows.
+    long DrawRows(CDrawSurface& dc, const QRect& content, const KPage& page);
 
     KLayout m_layout;
     std::vector<KSummary> m_summaries;
@@ -79,6 +80,8 @@ private:
     std::vector<KPage> m_pages;
     std::vector<int> m_rowOverflow;   // per record: what its row needs beyond the row height
     bool m_bPlanned = false;
+    long m_walkEnd = -1;   // the record after the rows of the page drawn last; -1: none
+
 };
 
 // No caller: the report expands its macros with EngineMacroCallback, which this hands on to.
