@@ -55,19 +55,6 @@ sleep 1
 
 TICKS=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$PID/stat"; }
-# Waits up to $2 tenths of a second for a visible window of the program named $1 (a regular
-# expression); its id on standard output.
-window_named() {
-    local i w
-    for i in $(seq 1 "$2"); do
-        w=$(xdotool search --all --onlyvisible --pid "$PID" --name "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        kill -0 "$PID" 2>/dev/null || fail "the program ended"
-        sleep 0.1
-    done
-    return 1
-}
-
 start_sandbox_program
 xdotool key --delay 300 alt+t Return
 JOURNAL=$(window_named "^Invoice journal$" 300) || fail "the journal did not open"

@@ -17,7 +17,6 @@ WORK="$(mktemp -d)"
 
 mkdir -p "$SHOTS"
 . "$(dirname "$0")/../support/program_sandbox.sh"
-. "$(dirname "$0")/report_xvfb_helpers.sh"
 program_sandbox_end
 make_program_sandbox "$WORK" "$DEMO"
 # The rows' memory limit far away: on a fast machine the default is reached before Esc would be.

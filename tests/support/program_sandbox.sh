@@ -10,6 +10,8 @@
 #   program's standard error ($WORK/err), and ends the script.
 #   now_ms, rss_kb and sample_rss (the program's resident memory, its highest in MAXRSS), and
 #   wait_end <ms>: the program's end within that time, its exit code in RC.
+#   window_named <regex> <tenths>: a visible window of the program so named, its id on standard
+#   output; box_shown [tenths]: a box of the program.
 make_program_sandbox() {
     local work="$1" demo="$2" f
     mkdir -p "$work/db" "$work/config/Orvik" "$work/data"
@@ -95,4 +97,29 @@ wait_end() {
     RC=$?
     PID=""
     return 0
+}
+# Waits up to $2 tenths of a second for a visible window of the program named $1 (a regular
+# expression), sampling its memory meanwhile; its id on standard output.
+window_named() {
+    local i w
+    for i in $(seq 1 "$2"); do
+        w=$(xdotool search --all --onlyvisible --pid "$PID" --name "$1" 2>/dev/null | head -1)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        kill -0 "$PID" 2>/dev/null || fail "the program ended"
+        sample_rss
+        sleep 0.1
+    done
+    return 1
+}
+# The box: a window of the program's own caption "Kestrin" beside the main window, within up to
+# $1 tenths of a second (default 20).
+box_shown() {
+    local i w
+    for i in $(seq 1 "${1:-20}"); do
+        for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+            [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Kestrin" ] && return 0
+        done
+        sleep 0.1
+    done
+    return 1
 }
