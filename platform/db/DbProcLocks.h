@@ -32,9 +32,10 @@ inline bool DbProcessHoldsRecordLock(dev_t dev, ino_t ino)
     const int fd = int(syscall(SYS_openat, AT_FDCWD, "/proc/locks", O_RDONLY | O_CLOEXEC));
     if (fd < 0)
         return false;
-    // Read whole: a line cut at a buffer's end would be misread.
-    static thread_local char* text = nullptr;
-    static thread_local size_t capacity = 0;
+    // Read whole: a line cut at a buffer's end would be misread. The buffer lives for the call:
+    // a close may come at any time of a thread's or the process's end.
+    char* text = nullptr;
+    size_t capacity = 0;
     size_t used = 0;
     for (;;) {
         if (capacity - used < 4096) {
@@ -58,7 +59,8 @@ inline bool DbProcessHoldsRecordLock(dev_t dev, ino_t ino)
     text[used] = '\0';
 
     const long pid = DbProcPid();
-    for (char* line = text; line && *line;) {
+    bool held = false;
+    for (char* line = text; !held && line && *line;) {
         char* next = std::strchr(line, '\n');
         if (next)
             *next++ = '\0';
@@ -72,8 +74,9 @@ inline bool DbProcessHoldsRecordLock(dev_t dev, ino_t ino)
             && std::sscanf(fields + 1, "%15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &owner, &major, &minor, &inode) == 7
             && std::strcmp(kind, "POSIX") == 0 && owner == pid && inode == ino && major == ::major(dev)
             && minor == ::minor(dev))
-            return true;
+            held = true;
         line = next;
     }
-    return false;
+    std::free(text);
+    return held;
 }
