@@ -11,7 +11,8 @@
 #      nothing is stored, and the job manager takes the next import.
 #   4. The same again, and SIGTERM while it is read: the program ends within 2 s, exit code 0.
 # Meanwhile the process's resident memory is sampled: it stays within the bound above what it
-# held before the first import.
+# held before the first import (twice the bound in a sanitizer build: AddressSanitizer's red zones
+# and quarantine come on top of what the import holds).
 #   xml_import_xvfb.sh <build/bin> <folder of the screenshots> <build/demo-files>
 set -u
 BIN="$1"
@@ -167,6 +168,8 @@ echo "SIGTERM: the program ended after $(( $(now_ms) - T1 )) ms"
 JOBS_AFTER=$(sqlite3 "$WORK/db/Jobs.mdb" "SELECT count(*) FROM Jobs") || fail "Jobs.mdb does not read"
 [ "$JOBS_AFTER" -eq "$JOBS_BEFORE" ] || fail "jobs before $JOBS_BEFORE, after $JOBS_AFTER"
 echo "resident memory: $BASE kB before the imports, at most $MAXRSS kB (bound $BOUND_MB MB)"
-[ $(( MAXRSS - BASE )) -le $(( BOUND_MB * 1024 )) ] || fail "the process grew by $(( MAXRSS - BASE )) kB"
+ALLOWED_KB=$(( BOUND_MB * 1024 ))
+ldd "$BIN/Kestrin" 2>/dev/null | grep -q libasan && ALLOWED_KB=$(( ALLOWED_KB * 2 ))
+[ $(( MAXRSS - BASE )) -le "$ALLOWED_KB" ] || fail "the process grew by $(( MAXRSS - BASE )) kB"
 echo "screenshots: $SHOTS/xml_import_*.png"
 exit 0
