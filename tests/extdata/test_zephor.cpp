@@ -5,6 +5,7 @@
 #include "host/Globals.h"
 #include "exchange/FilterModules.h"
 #include "modules/extdata/zephor/ZephorFilter.h"
+#include "platform/Language.h"
 #include "platform/UserInterface.h"
 
 #include <QDir>
@@ -149,6 +150,17 @@ TEST_F(ZephorTest, MissingFiles)
     EXPECT_EQ(filter.GetRecCount(), 0);
     QString row;
     EXPECT_EQ(filter.GetNextRec(row), -1);
+
+    // A settings file stored as UTF-16 (with its byte order mark or without; the fuzzer's "\0M2"
+    // is one to the reader): refused by its name and why, not read as a file without sections.
+    for (const QByteArray& bytes : {QByteArray("\0M2\n", 4), QByteArray("\xFF\xFE[\0I\0n\0i\0t\0]\0\n\0", 16),
+                                    QByteArray("[\0I\0n\0i\0t\0]\0\n\0", 14)}) {
+        UI()->Reset();
+        Write("zephor.ini", bytes);
+        EXPECT_FALSE(filter.Open(Path("bom.txt")));
+        EXPECT_EQ(Boxes(), QStringList{FormatStr(60500, QDir::toNativeSeparators(Path("zephor.ini")), _str(60997))});
+        EXPECT_EQ(filter.GetNextRec(row), -1);
+    }
 
     // No data file (or a folder): false without a message; the earlier file is closed.
     UI()->Reset();

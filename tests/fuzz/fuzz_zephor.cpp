@@ -1,15 +1,20 @@
 // The Zephor import filter: the input is the settings file "zephor.ini", a line "--", then the
 // data file (no "--" line: no settings file, the whole input is the data file). Open, GetRecCount
-// and every GetNextRec must end in rows or a clear failure: the answers count down from the
+// and every GetNextRec must end in rows or a clear failure: a file opens whenever its settings
+// file reads (one stored as wide text is refused with a box); the answers count down from the
 // record count to 1 and end in -1, every row is whole name and value pairs.
 #include "FuzzTarget.h"
 #include "host/Globals.h"
 #include "modules/extdata/zephor/ZephorFilter.h"
+#include "modules/print/Definitions.h"
+#include "platform/Codec1252.h"
 #include "platform/UserInterface.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     zephor::CZephorFilter filter;
     const bool opened = filter.Open(path);
-    FUZZ_CHECK(opened || marker < 0);
+    // The settings read as the filter reads them: a wide text is refused, by a box.
+    kprint::CIniSections probe {true};
+    QString settingsText = CCodec1252::DecodeText(bytes.left(std::max(marker, 0)));
+    settingsText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const bool settingsRead = marker >= 0 && probe.ParseText(settingsText);
+    FUZZ_CHECK(opened || !settingsRead);
     if (opened) {
         const int count = filter.GetRecCount();
         FUZZ_CHECK(count >= 0 && count <= int(size) + 1);

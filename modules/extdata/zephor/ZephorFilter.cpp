@@ -3,6 +3,7 @@
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
 #include "platform/Codec1252.h"
+#include "platform/Language.h"
 
 #include <QDir>
 
@@ -46,7 +47,16 @@ bool CZephorFilter::ReadSettings()
         Ask(QStringLiteral("File not found: %1").arg(QDir::toNativeSeparators(SettingsPath())), QStringLiteral("Zephor"), MB_OK);
         return false;
     }
-    return m_settings.ParseText(text);
+    if (!m_settings.ParseText(text)) {
+        // A settings file stored as UTF-16 or UTF-32 holds no sections for this reader: said by
+        // name, never taken for an empty one nor passed over without a word.
+        const int wide = m_settings.WideTextBits();
+        Ask(FormatStr(60500, QDir::toNativeSeparators(SettingsPath()),
+                      wide ? CCodec1252::WideTextWords(wide) : QString()),
+            QStringLiteral("Zephor"), MB_OK);
+        return false;
+    }
+    return true;
 }
 
 QString CZephorFilter::Setting(const QString& section, const QString& key, const QString& defaultValue) const
