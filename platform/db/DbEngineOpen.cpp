@@ -1,7 +1,7 @@
 // The engine's open call, replaced by one that never waits and keeps regular files only; its
 // close and lock calls, taken one at a time so that a close never drops a lock.
 #include "platform/db/DbEngineOpen.h"
-#include "platform/db/DbProcLocks.h"
+#include "platform/db/DbHeldLocks.h"
 
 #include <QFile>
 #include <cerrno>
@@ -59,7 +59,9 @@ int OpenWithoutWaiting(const char* path, int flags, int mode)
 // open while any of its connections holds a lock on the file, but it takes a lock without the
 // mutex its close looks under: a connection of another thread could lock the file between that
 // look and the close, and the close would drop its lock. Under this mutex a close that would drop
-// a lock of the process parks the descriptor instead, until the file's last lock goes.
+// a lock of the process parks the descriptor instead, until the file's last lock goes. What the
+// process holds is known from the engine's own lock calls (DbHeldLocks.h): no list the whole
+// machine shares is read.
 using FcntlFn = int (*)(int, int, ...);
 using CloseFn = int (*)(int);
 FcntlFn g_engineFcntl = nullptr;
@@ -67,25 +69,13 @@ CloseFn g_engineClose = nullptr;
 
 struct CEngineFiles {
     std::mutex mutex;
-    struct CFile {
-        dev_t dev;
-        ino_t ino;
-    };
-    std::vector<CFile> locked;   // files the engine ever locked
+    CDbHeldLocks held;
     struct CParked {
         dev_t dev;
         ino_t ino;
         int fd;
     };
     std::vector<CParked> parked;   // descriptors whose close waits for the file's last lock
-
-    bool EverLocked(const struct stat& st) const
-    {
-        for (const CFile& f : locked)
-            if (f.dev == st.st_dev && f.ino == st.st_ino)
-                return true;
-        return false;
-    }
 };
 
 CEngineFiles& Files()
@@ -100,22 +90,22 @@ int EngineFcntl(int fd, int cmd, ...)
     va_start(ap, cmd);
     void* arg = va_arg(ap, void*);   // every command's argument fits a pointer
     va_end(ap);
-    // A wait for a lock (which the engine does not ask for) must not hold the others up.
-    if (cmd != F_SETLK)
+    // The engine never waits in the kernel for a lock (F_SETLKW); were it to, the wait would hold
+    // the others up, but the record stays true.
+    if (cmd != F_SETLK && cmd != F_SETLKW)
         return g_engineFcntl(fd, cmd, arg);
     const auto* lock = static_cast<const struct flock*>(arg);
     CEngineFiles& files = Files();
     std::lock_guard<std::mutex> guard(files.mutex);
     const int rc = g_engineFcntl(fd, cmd, arg);
-    if (rc != 0)
+    if (rc != 0 || !lock)
         return rc;
     const int saved = errno;
-    struct stat st;
-    if (::fstat(fd, &st) == 0) {
-        if (lock->l_type != F_UNLCK && !files.EverLocked(st))
-            files.locked.push_back({st.st_dev, st.st_ino});
-        // The file's last lock went: what waited for it goes now.
-        if (lock->l_type == F_UNLCK && !files.parked.empty() && !DbProcessHoldsRecordLock(st.st_dev, st.st_ino)) {
+    files.held.Apply(fd, *lock);
+    // The file's last lock went: what waited for it goes now.
+    if (lock->l_type == F_UNLCK && !files.parked.empty()) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && !files.held.Holds(st.st_dev, st.st_ino)) {
             for (auto it = files.parked.begin(); it != files.parked.end();) {
                 if (it->dev == st.st_dev && it->ino == st.st_ino) {
                     g_engineClose(it->fd);
@@ -137,7 +127,7 @@ int EngineClose(int fd)
         return g_engineClose(fd);
     CEngineFiles& files = Files();
     std::lock_guard<std::mutex> guard(files.mutex);
-    if (files.EverLocked(st) && DbProcessHoldsRecordLock(st.st_dev, st.st_ino)) {
+    if (files.held.Holds(st.st_dev, st.st_ino)) {
         files.parked.push_back({st.st_dev, st.st_ino, fd});
         return 0;
     }

@@ -3,6 +3,7 @@
 // program cannot write meanwhile, and the tests' lock check fails a process whose own descriptor
 // of the file would have dropped them.
 #include "JobsTestEnv.h"
+#include "support/KernelLocks.h"
 
 #include <QFile>
 #include <QProcess>
@@ -10,28 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The POSIX record locks this process holds on `path`, as /proc/locks lists them (-1 when it
-// cannot be read). Only this function's own descriptor is of /proc/locks, never of the database.
-int RecordLocksOn(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    QFile list(QStringLiteral("/proc/locks"));
-    if (!list.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino));
-    const QByteArray pid = QByteArray::number(qint64(::getpid()));
-    int count = 0;
-    for (const QByteArray& line : list.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        // "1: POSIX  ADVISORY  WRITE 1234 fd:00:56789 0 EOF"
-        if (f.size() >= 6 && f[1] == "POSIX" && f[4] == pid && f[5].endsWith(inode))
-            ++count;
-    }
-    return count;
-}
 
 // What the sqlite3 shell answers when it tries to write the file at once (no busy wait).
 QString ForeignWrite(const QString& path)
@@ -56,11 +35,13 @@ protected:
 
 TEST_F(EngineLocks, AJobsDatabaseOpenedAgainInsideATransactionKeepsTheEnginesLocks)
 {
+    const CKernelLockWitness kernel(JobsPath());   // before any lock, gone after the last
+    ASSERT_TRUE(kernel.Ok());
     CDbConnection db;
     OpenJobsDatabase(db);
     CDbTransaction trans(db);
     db.Execute(QStringLiteral("UPDATE Jobs SET Bemerkung = ? WHERE JobID = ?"), {QStringLiteral("run"), int(kJob)});
-    const int held = RecordLocksOn(JobsPath());
+    const int held = kernel.OwnLocks();
     ASSERT_GT(held, 0) << "the write takes the engine's locks";
 
     // The roads a production run and its clean-up take to the file while the transaction is open.
@@ -71,7 +52,7 @@ TEST_F(EngineLocks, AJobsDatabaseOpenedAgainInsideATransactionKeepsTheEnginesLoc
         EnsureDatabase(JobsPath(), QStringLiteral("jobs.sql"));
         EXPECT_EQ(DbJudgeFile(JobsPath()), EDbFileContent::Tables);
     }
-    EXPECT_EQ(RecordLocksOn(JobsPath()), held);
+    EXPECT_EQ(kernel.OwnLocks(), held);
     EXPECT_TRUE(ForeignWrite(JobsPath()).contains(QStringLiteral("locked"))) << "another program must wait";
     trans.Commit();
     EXPECT_EQ(ForeignWrite(JobsPath()), QString());

@@ -5,19 +5,19 @@
 // that way, so a descriptor of an open database that the program opens and closes (to read a
 // header, copy it, check it) silently takes the engine's locks away, and another program then
 // writes over a transaction in flight. This library makes that a failure: when the process closes
-// a descriptor of a regular file on which it holds POSIX record locks (listed under its own pid in
-// /proc/locks), it names the file and the call's stack on standard error and aborts. Only files
-// the process once locked through fcntl are looked up, so other closes cost one fstat.
+// a descriptor of a regular file on which it holds POSIX record locks, it names the file and the
+// call's stack on standard error and aborts. What the process holds is known from its own fcntl
+// calls, which all pass through here (platform/db/DbHeldLocks.h): each lock and unlock that
+// succeeded is noted, and a close of the file forgets them, as the kernel does.
 //
 // Locks taken through open file descriptions (F_OFD_SETLK, as the program's own claims and
 // writer locks are) and flock() locks are not dropped that way and are not checked. The check is
 // on wherever the library is loaded; KESTRIN_LOCK_CHECK=0 turns it off.
-#include "platform/db/DbProcLocks.h"
+#include "platform/db/DbHeldLocks.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <mutex>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +25,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -37,51 +35,16 @@ using Dup2Fn = int (*)(int, int);
 using Dup3Fn = int (*)(int, int, int);
 using FcntlFn = int (*)(int, int, ...);
 
-// The files this process ever took a record lock on (through fcntl); a close of any other file
-// needs no look at /proc/locks.
-struct CLockedFiles {
+// The process's record locks, noted from its own calls.
+struct CRecord {
     std::mutex mutex;
-    dev_t dev[1024];
-    ino_t ino[1024];
-    int count = 0;
-    bool full = false;   // more files than kept: every close is looked at
+    CDbHeldLocks held;
 };
 
-CLockedFiles& Locked()
+CRecord& Record()
 {
-    static CLockedFiles* files = new CLockedFiles;
-    return *files;
-}
-
-void NoteLocked(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return;
-    CLockedFiles& l = Locked();
-    std::lock_guard<std::mutex> guard(l.mutex);
-    for (int i = 0; i < l.count; ++i)
-        if (l.dev[i] == st.st_dev && l.ino[i] == st.st_ino)
-            return;
-    if (l.count == 1024) {
-        l.full = true;
-        return;
-    }
-    l.dev[l.count] = st.st_dev;
-    l.ino[l.count] = st.st_ino;
-    ++l.count;
-}
-
-bool EverLocked(const struct stat& st)
-{
-    CLockedFiles& l = Locked();
-    std::lock_guard<std::mutex> guard(l.mutex);
-    if (l.full)
-        return true;
-    for (int i = 0; i < l.count; ++i)
-        if (l.dev[i] == st.st_dev && l.ino[i] == st.st_ino)
-            return true;
-    return false;
+    static CRecord* record = new CRecord;   // closes come after statics end
+    return *record;
 }
 
 bool Enabled()
@@ -98,10 +61,14 @@ void Check(int fd, const char* call)
     if (fd < 0 || !Enabled())
         return;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !EverLocked(st))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    if (!DbProcessHoldsRecordLock(st.st_dev, st.st_ino))
-        return;
+    {
+        CRecord& r = Record();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        if (!r.held.Holds(st.st_dev, st.st_ino))
+            return;
+    }
     char link[64], path[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = readlink(link, path, sizeof path - 1);
@@ -127,15 +94,35 @@ F Next(const char* name)
 
 } // namespace
 
-// fcntl's third argument, whatever the command: glibc reads it as a pointer too.
+// fcntl's third argument, whatever the command: glibc reads it as a pointer too. A lock or unlock
+// is noted under the record's mutex together with the call, so that no close of another thread
+// falls between them.
 static int ForwardFcntl(FcntlFn real, int fd, int cmd, void* arg)
 {
-    if (cmd == F_SETLK || cmd == F_SETLKW) {
-        const auto* l = static_cast<const struct flock*>(arg);
-        if (l && l->l_type != F_UNLCK && Enabled())
-            NoteLocked(fd);
+    if ((cmd != F_SETLK && cmd != F_SETLKW) || !arg || !Enabled())
+        return real(fd, cmd, arg);
+    const auto* l = static_cast<const struct flock*>(arg);
+    CRecord& r = Record();
+    if (cmd == F_SETLKW && l->l_type != F_UNLCK) {
+        // A wait in the kernel must not hold the other threads' closes up: the lock is noted
+        // once it is taken.
+        const int rc = real(fd, cmd, arg);
+        if (rc == 0) {
+            const int saved = errno;
+            std::lock_guard<std::mutex> guard(r.mutex);
+            r.held.Apply(fd, *l);
+            errno = saved;
+        }
+        return rc;
     }
-    return real(fd, cmd, arg);
+    std::lock_guard<std::mutex> guard(r.mutex);
+    const int rc = real(fd, cmd, arg);
+    if (rc == 0) {
+        const int saved = errno;
+        r.held.Apply(fd, *l);
+        errno = saved;
+    }
+    return rc;
 }
 
 extern "C" {

@@ -4,8 +4,8 @@
 #include "DbPageLimit.h"
 #include "common/SpecialFiles.h"
 #include "platform/db/DbEngineOpen.h"
-#include "platform/db/DbProcLocks.h"
 #include "platform/db/DbSqlText.h"
+#include "support/KernelLocks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -135,8 +135,8 @@ TEST_F(DbConnectionTest, TheEnginesOwnOpenNeverWaitsAndKeepsOnlyRegularFiles)
 TEST_F(DbConnectionTest, AConnectionClosingInOneThreadNeverDropsAnotherThreadsLock)
 {
     CDbConnection::CreateFromSql(Path("Two.mdb"), "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (0);");
-    struct stat st;
-    ASSERT_EQ(::stat(QFile::encodeName(Path("Two.mdb")).constData(), &st), 0);
+    const CKernelLockWitness kernel(Path("Two.mdb"));   // before any lock, gone after the last
+    ASSERT_TRUE(kernel.Ok());
     std::atomic<bool> done{false};
     std::atomic<int> dropped{0}, written{0};
     std::thread writer([&] {
@@ -147,7 +147,7 @@ TEST_F(DbConnectionTest, AConnectionClosingInOneThreadNeverDropsAnotherThreadsLo
                 CDbTransaction t(db);
                 db.Execute("UPDATE T SET A = A + 1");
                 std::this_thread::yield();
-                if (!DbProcessHoldsRecordLock(st.st_dev, st.st_ino))
+                if (kernel.OwnLocks() == 0)
                     ++dropped;
                 t.Commit();
                 ++written;

@@ -7,7 +7,7 @@
 // names their super-journal; one of a running program stays, also one another program's removal
 // finds between its making and its lock. A data folder that takes no new file opens and says why
 // a write fails. A typed row's commit writes the jobs file alone: no catalogue journal, no
-// super-journal.
+// super-journal. None of these programs reads the machine's list of file locks.
 #include "app/ProgramRun.h"
 #include "common/InjectedKill.h"
 #include "common/ReadOnlyFile.h"
@@ -404,6 +404,49 @@ TEST_F(DurableFiles, ATypedRowsCommitWritesTheJobsFileAlone)
     EXPECT_TRUE(journals.filter(QStringLiteral("RiduVez.kdb")).isEmpty()) << journals.join(QLatin1Char('\n')).toStdString();
     // The rows' commits made and removed the jobs file's journal.
     EXPECT_FALSE(journals.filter(QStringLiteral("Jobs.mdb-journal")).isEmpty()) << journals.join(QLatin1Char('\n')).toStdString();
+}
+
+// The program knows its own file locks: a start with an import, and a program opening the job's
+// sheet and typing rows, open no list that the whole machine shares (reading /proc/locks holds up
+// every file lock on the machine and costs the square of its length). The tests' lock check,
+// loaded into both, reads none either.
+TEST_F(DurableFiles, TheProgramsReadNoListTheWholeMachineShares)
+{
+    CopyFolder(Path("pristine"), Data());
+    const QString log = Path("opens.log");
+    const QStringList opens{"-e", "trace=open,openat,openat2", "-o", log};
+    const CCommand import = Import();
+    QProcess p;
+    StartTraced(p, opens, import, Path("tmp"));
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 120000
+           && SqliteShell(Jobs(), import.count) != QString::number(import.after))
+        p.waitForFinished(200);
+    SignalTraced(p, SIGTERM);
+    AwaitEnd(p);
+    ASSERT_EQ(SqliteShell(Jobs(), import.count).toInt(), import.after) << p.readAllStandardError().toStdString();
+    QFile started(log);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    QByteArray seen = started.readAll();
+    started.close();
+    ASSERT_TRUE(seen.contains("RiduVez.kdb")) << "strace saw the program's opens";
+
+    job = SqliteShell(Jobs(), "SELECT Job_Title FROM Jobs");
+    sheet = SqliteShell(Jobs(), "SELECT Sheet_Title FROM Sheets");
+    QProcess typed;
+    StartTraced(typed, opens, {Worker(), {job, sheet, "type", "20", "1500"}, {}, 0, 0}, Path("tmp"));
+    AwaitEnd(typed);
+    ASSERT_TRUE(typed.readAllStandardOutput().contains("DONE")) << typed.readAllStandardError().toStdString();
+    EXPECT_EQ(SqliteShell(Jobs(), import.count).toInt(), import.after + 20);
+    QFile worked(log);
+    ASSERT_TRUE(worked.open(QIODevice::ReadOnly));
+    seen += worked.readAll();
+    QStringList read;
+    for (const QByteArray& line : seen.split('\n'))
+        if (line.contains("/proc/locks"))
+            read << QString::fromUtf8(line);
+    EXPECT_TRUE(read.isEmpty()) << read.size() << " times, first: " << read.value(0).toStdString();
 }
 
 namespace {
