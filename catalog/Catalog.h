@@ -223,7 +223,8 @@ public:
     bool DeleteAllMacros(const QString& name);
 
     // Index of the first size expression of an end in Anschlüße (E/e two, R/r one, others none), as
-    // the end-size lookups count; the side calculation counts one for an end of another letter.
+    // the end-size lookups and a production run's frames count; the side calculation counts one
+    // for an end of another letter.
     static int ConnectionExprIndex(const QString& letters, int end);
     static int ConnectionExprCount(QChar letter);
 

@@ -301,10 +301,13 @@ bool CDuctFactory::GenerateFrames(int rowId)
                 continue;
             double id = 0;
             eval.GetVar(QStringLiteral("V%1").arg(p + 1), id);
-            // The end's own expressions, by the one mapping the rules and sides use.
+            // The end's own expressions, by the one mapping the rules, sides and end sizes use: an
+            // R or r end before it holds its diameter, so "RE" reads D, A, B and frames A x B.
             const int index = CCatalog::ConnectionExprIndex(letters, p);
             if (index + 1 >= expressions.GetCount())
-                throw CScriptError(QStringLiteral("Error evaluating frames"), -1, -1);
+                throw CScriptError(FormatStr(61310, m_Part.expressions, m_Part.name, expressions.GetCount(), letters,
+                                             CCatalog::ConnectionExprIndex(letters, int(letters.size()))),
+                                   -1, -1);
             int a = 0, b = 0;
             try {
                 eval.EvaluateInt(expressions.GetToken(index), a);
@@ -356,8 +359,8 @@ bool CDuctFactory::GenerateFrames(int rowId)
             g.special = frame.special;
             m_Kept.frames.push_back(g);
         }
-    } catch (const CDbException&) {
-        throw CScriptError(QStringLiteral("Error evaluating frames"), -1, -1);
+    } catch (const CDbException& e) {
+        throw CScriptError(QStringLiteral("Error evaluating frames: %1").arg(e.Text()), -1, -1);
     }
     return true;
 }

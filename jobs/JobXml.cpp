@@ -251,7 +251,9 @@ bool CJobXml::Export(const QVector<CItem>& selection, const QString& path, const
             }
         }
     } catch (const std::exception& e) {
-        Message(FormatStr(10111, ExceptionText(e)), kExportCaption, MB_OK | MB_ICONWARNING);
+        // The file named, and why nothing was written to it (the job list could not be read).
+        Message(FormatStr(10111, QStringLiteral("%1\n%2").arg(path, ExceptionText(e))), kExportCaption,
+                MB_OK | MB_ICONWARNING);
         return false;
     }
     if (!doc.Save(path)) {

@@ -1,6 +1,7 @@
 // UniqueIDs: drawing, setting and giving back numbers.
 #include "jobs/NumbersSet.h"
 #include "host/HostHelpers.h"
+#include "platform/Language.h"
 #include <limits>
 
 namespace {
@@ -237,6 +238,8 @@ void CNumbersSet::UnGetID(UNIQUE_ID kind, int value)
                     {value, value});
         RefreshCurrent();
     } catch (const CDbException& e) {
-        ReportError(e.Text());
+        // Nothing is lost (the counter only skips the number), but a gap in the numbers is the
+        // user's to know of, with the database's reason.
+        ReportError(FormatStr(61311, value, QLatin1String(k->column), e.Text()));
     }
 }

@@ -1,8 +1,10 @@
 #include "vocabox/VocaboxDlg.h"
 #include "host/Menu.h"
+#include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "vocabox/VocaboxDialogs.h"
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -170,6 +172,11 @@ QString CVocaboxDlg::FileArgument(const QStringList& arguments)
         if (!arguments[i].startsWith(QLatin1Char('-')))
             return arguments[i];
     return QString();
+}
+
+bool CVocaboxDlg::LoadMessages(const QString& programFolder)
+{
+    return LoadLanguage(QDir(programFolder).filePath(QStringLiteral("Kestrin_ENU.lng")));
 }
 
 CVocaboxDlg::CVocaboxDlg(const QString& fileName, QWidget* parent) : QDialog(parent)

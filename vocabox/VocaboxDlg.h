@@ -89,6 +89,10 @@ public:
     static QIcon ProgramIcon();
     // The catalogue named on the command line (the first argument that is no option), or "".
     static QString FileArgument(const QStringList& arguments);
+    // The words of the messages the shared database and workbook code gives (a file that is no
+    // database, a catalogue kept busy): the English language file in the program's folder, as
+    // Vocabox speaks English. False when it is not there; such a message then shows its number.
+    static bool LoadMessages(const QString& programFolder);
 
 public slots:
     void OnOpenCatalog();

@@ -1,5 +1,6 @@
 // Vocabox: the editor of a catalogue's per-language texts. Started with a catalogue's path, it
-// opens that catalogue at once. It reads none of Kestrin's settings.
+// opens that catalogue at once. It reads none of Kestrin's settings; of its language files only
+// the English one, for the words of the messages of the database and workbook code it shares.
 #include "vocabox/VocaboxDlg.h"
 #include "platform/UserInterface.h"
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vocabox"));
     std::unique_ptr<CUserInterface> ui(CreateGuiUI());
     SetUI(ui.get());
+    CVocaboxDlg::LoadMessages(QApplication::applicationDirPath());
     {
         CVocaboxDlg dlg(CVocaboxDlg::FileArgument(QApplication::arguments()));
         dlg.exec();   // Quit or closing the dialog ends the program

@@ -16,6 +16,7 @@
 #include "app/AppCommandIds.h"
 #include "catedit/CatalogCommandIds.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QSet>
@@ -887,17 +888,53 @@ TEST_F(TableGridsTest, PlateStockCommandOpensItsDialog)
     EXPECT_EQ(UI()->CountOf(CUiCall::Box), 0);
 }
 
-// The plate list prints its header in the interface's language.
+// The grid takes all the room of the dialog but the row of buttons below it, at every size.
+TEST_F(TableGridsTest, PlateStockGridTakesTheRoomAboveItsButtons)
+{
+    ASSERT_TRUE(Start());
+    CPlatesEditorDlg dlg;
+    dlg.Initialize();
+    dlg.show();
+    const QWidget* grid = dlg.findChild<QWidget*>("10036");
+    ASSERT_TRUE(grid);
+    for (const QSize size : {QSize(600, 400), QSize(1100, 800), QSize(500, 300)}) {
+        SCOPED_TRACE(size.width());
+        dlg.resize(size);
+        QApplication::processEvents();
+        const QRect area = dlg.contentsRect();
+        EXPECT_EQ(grid->geometry().left(), area.left());
+        EXPECT_EQ(grid->geometry().top(), area.top());
+        EXPECT_EQ(grid->width(), area.width());
+        int buttonsTop = area.bottom() + 1;
+        for (const char* id : {"1347", "1349", "1351"}) {
+            const QWidget* button = dlg.findChild<QWidget*>(id);
+            ASSERT_TRUE(button) << id;
+            EXPECT_TRUE(button->isVisible()) << id;
+            EXPECT_LE(button->geometry().bottom(), area.bottom()) << id;
+            buttonsTop = std::min(buttonsTop, button->geometry().top());
+        }
+        // Below the grid only the buttons' row (with the layout's spacing).
+        EXPECT_LT(grid->geometry().bottom(), buttonsTop);
+        EXPECT_LE(buttonsTop - grid->geometry().bottom(), 20);
+        EXPECT_LE(area.bottom() - buttonsTop, 2 * dlg.findChild<QWidget*>("1347")->sizeHint().height());
+    }
+}
+
+// The plate list prints its header in the interface's language, its date in the language's short form.
 TEST_F(TableGridsTest, PlateListPrintsIntoAFile)
 {
     ASSERT_TRUE(Start());
+    const QString lang = g_sLang;
     const struct {
         const char* lng;
         const char* notice;
-    } languages[] = {{"Kestrin_DEU.lng", "Kestrin - Tafelbestand der Fertigungsdatenbank"},
-                     {"Kestrin_ENU.lng", "Kestrin - plate stock of the production database"}};
+        const char* dateForm;
+    } languages[] = {{"Kestrin_DEU.lng", "Kestrin - Tafelbestand der Fertigungsdatenbank", "dd.MM.yy"},
+                     {"Kestrin_ENU.lng", "Kestrin - plate stock of the production database", "M/d/yy"}};
     for (const auto& l : languages) {
         ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QString::fromLatin1(l.lng))));
+        g_sLang = QString::fromLatin1(l.lng).mid(8, 3);
+        const QDate before = QDate::currentDate();
         CPlatesEditorDlg dlg;
         dlg.Initialize();
         const QString pdf = Path(QStringLiteral("plates-%1.pdf").arg(QString::fromLatin1(l.lng)));
@@ -913,7 +950,12 @@ TEST_F(TableGridsTest, PlateListPrintsIntoAFile)
         EXPECT_TRUE(out.contains(_str(208))) << out.toStdString();
         EXPECT_TRUE(out.contains(QString::fromUtf8(l.notice))) << l.lng << "\n" << out.toStdString();
         EXPECT_TRUE(out.contains(ResolveID("materialarten", 1))) << out.toStdString();
+        // Whatever the process's locale (C here): the date as the page's language writes it.
+        const QString date = _str(207) + ": " + before.toString(QString::fromLatin1(l.dateForm));
+        const QString dateAfter = _str(207) + ": " + QDate::currentDate().toString(QString::fromLatin1(l.dateForm));
+        EXPECT_TRUE(out.contains(date) || out.contains(dateAfter)) << date.toStdString() << "\n" << out.toStdString();
     }
+    g_sLang = lang;
 }
 
 } // namespace

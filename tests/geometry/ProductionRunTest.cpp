@@ -668,17 +668,34 @@ TEST_P(ProductionRun, RowsWithoutProductionOrShapes)
     EXPECT_EQ(Count("Frames_Data", "ShopNo = 1000"), 4);   // the straight duct's frames all the same
 }
 
+// An end reads its sizes as the catalogue lays them out: two expressions for an E end, one (the
+// diameter) for an R end, in end order. So the E end of "RE" with D, A, B gets frames of A x B, and
+// a part whose expressions run out before its E end's are read fails with the words that say why.
 TEST_P(ProductionRun, FramesOfTheEndsByTheirOwnExpressions)
 {
     const int er = AddRow(kSheetP, 2001, 101, 2, "1", "11", 500, 300, 400);
     const int re = AddRow(kSheetP, 2002, 102, 1, "11", "1", 500, 300, 400);
     const int ee = AddRow(kSheetP, 2003, 103, 1, "1", "1", 500, 300, 400);
+    const int reShort = AddRow(kSheetP, 2004, 104, 1, "11", "1", 500, 300, 400);
     generator.SetDescription("");
     ASSERT_EQ(GetFactory()->StartProduction(kType, 0), 1000);
     ASSERT_TRUE(GetFactory()->GenerateShapes(er)) << g_sLastError.toStdString();
     ASSERT_TRUE(GetFactory()->GenerateShapes(re)) << g_sLastError.toStdString();
-    EXPECT_FALSE(GetFactory()->GenerateShapes(ee));
-    EXPECT_EQ(g_sLastError, "Error evaluating frames");
+    const struct {
+        int row;
+        QString error;
+    } failing[] = {
+        {ee, FormatStr(61310, "A,B,A", "EE", 3, "EE", 4)},
+        {reShort, FormatStr(61310, "A,B", "RE2", 2, "RE", 3)},
+    };
+    const int kept = GetFactory()->KeptRecordCount();
+    for (const auto& c : failing) {
+        EXPECT_FALSE(GetFactory()->GenerateShapes(c.row));
+        EXPECT_EQ(g_sLastError, c.error);
+        EXPECT_EQ(GetFactory()->KeptRecordCount(), kept) << c.row;
+    }
+    EXPECT_TRUE(g_sLastError.startsWith("Error evaluating frames: part RE2 lists 2 size expressions in Anschlüße (\"A,B\")"))
+        << g_sLastError.toStdString();
     ASSERT_TRUE(GetFactory()->SetBookmarks());
     const CDbRows f = Rows("SELECT RowID, Amount, FrameID, Length, CutLength, Width, CutWidth, ConnectionNo, Special, Corners "
                            "FROM Frames_Data WHERE ShopNo = 1000 ORDER BY _rowid_");
@@ -694,6 +711,7 @@ TEST_P(ProductionRun, FramesOfTheEndsByTheirOwnExpressions)
     EXPECT_EQ(f.Value(2, 5).toInt(), 300);
     EXPECT_EQ(f.Value(2, 7).toInt(), 2);
     EXPECT_EQ(Count("Frames_Data", "RowID = ?", {ee}), 0);
+    EXPECT_EQ(Count("Frames_Data", "RowID = ?", {reShort}), 0);
 }
 
 TEST_P(ProductionRun, FailedRowsGiveTheirReason)

@@ -4,6 +4,9 @@
 #include "jobs/UniqueIDs.h"
 #include "jobs/JobsSets.h"
 #include "jobs/NumbersSet.h"
+#include "host/Globals.h"
+#include "host/HostHelpers.h"
+#include "platform/Language.h"
 
 #include <QSet>
 #include <future>
@@ -123,6 +126,25 @@ TEST_P(CountersTest, FailedCounterStoresNothing)
     // The keys' check is the backstop for any other writer.
     EXPECT_NE(ErrorCode([&] { Exec("INSERT INTO Sheet_Data (SheetID, RowID) VALUES (3000001, -1)"); }), 0);
     EXPECT_EQ(Count("Sheet_Data", "RowID <= 0"), 0);
+}
+
+// A number the counter refuses to take back stays used, and the error pane says which number,
+// which counter and the database's reason: the next draw follows it.
+TEST_P(CountersTest, RefusedGiveBackIsSaid)
+{
+    MakeJobs();
+    Exec("UPDATE UniqueIDs SET ShopNo = 1006");
+    Refuse("Jobs.mdb", "UniqueIDs", "UPDATE", "counters are read-only in this fixture");
+    ClearError();
+    UnGetUniqueID(UID_SHOPNO, 1005);
+    EXPECT_EQ(Value("SELECT ShopNo FROM UniqueIDs").toInt(), 1006);
+    EXPECT_TRUE(g_sLastError.startsWith(FormatStr(61311, 1005, "ShopNo", QString()))) << g_sLastError.toStdString();
+    EXPECT_TRUE(g_sLastError.contains("counters are read-only in this fixture")) << g_sLastError.toStdString();
+
+    // A kind that is never given back asks nothing of the database and says nothing.
+    ClearError();
+    UnGetUniqueID(UID_ROWID, 6);
+    EXPECT_TRUE(g_sLastError.isEmpty()) << g_sLastError.toStdString();
 }
 
 // Two sessions (two connections, as two workstations have) drawing at the same time.

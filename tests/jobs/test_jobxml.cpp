@@ -163,6 +163,22 @@ TEST_F(JobXmlTest, FailedWriteKeepsTheExistingFile)
     EXPECT_TRUE(LastBox().startsWith(FormatStr(60426, existing.fileName()))) << LastBox().toStdString();
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), before);
+
+    // Jobs that cannot be read: the box names the file and the database's reason, and a file of
+    // that name stays as it was.
+    const QString target = Path("Job-old.xml");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("<Root/>");
+    }
+    db.Execute("ALTER TABLE Sheet_Data RENAME TO Sheet_Data_Gone");
+    EXPECT_FALSE(Xml(db)->Export({{kJob, 0}}, target));
+    EXPECT_TRUE(LastBox().startsWith(FormatStr(10111, target + "\n"))) << LastBox().toStdString();
+    EXPECT_TRUE(LastBox().contains("Sheet_Data")) << LastBox().toStdString();
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("<Root/>"));
 }
 
 TEST_F(JobXmlTest, RoundTripIntoAnEmptyDatabaseAndAgain)

@@ -1,6 +1,10 @@
 // Vocabox's core on the fixture catalogue: the languages and the tree, the grid's model with its
 // cell edits, and the column commands with their one transaction each.
 #include "VocaboxTestEnv.h"
+#include "common/SpecialFiles.h"
+#include "host/Globals.h"
+#include "platform/Language.h"
+#include "vocabox/VocaboxDlg.h"
 #include <QBrush>
 #include <QElapsedTimer>
 #include <functional>
@@ -70,6 +74,31 @@ TEST_F(VocaboxCore, AFileThatDoesNotOpenShowsTheLayersTextAndLeavesNothingOpen)
         EXPECT_FALSE(box.text.isEmpty());
         EXPECT_EQ(box.type & MB_ICONMASK, UINT(MB_ICONSTOP));
     }
+}
+
+// The program loads no language of Kestrin's choosing, yet the refusals of the database code it
+// shares come from the language files: it takes the English one from its own folder, so a named
+// pipe given as the catalogue is named in words, not as "[61008] <path>".
+TEST_F(VocaboxCore, RefusalsOfTheSharedDatabaseCodeHaveWords)
+{
+    const QString pipe = Path("pipe.kdb");
+    ASSERT_TRUE(MakeNamedPipe(pipe));
+    const QString workingDir = g_sWorkingDir;
+    // As the program starts: no language file loaded, no working folder to find one in.
+    ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath("Kestrin_ENU.lng")));
+    CurrentLanguage().Clear();
+    g_sWorkingDir.clear();
+    EXPECT_TRUE(FormatStr(61008, pipe).startsWith("[61008]"));
+    EXPECT_FALSE(CVocaboxDlg::LoadMessages(Dir()));
+
+    EXPECT_TRUE(CVocaboxDlg::LoadMessages(BinDir()));
+    UI()->Reset();
+    EXPECT_FALSE(m_cat.Open(pipe));
+    const QString text = UI()->LastOf(CUiCall::Box).text;
+    g_sWorkingDir = workingDir;
+    EXPECT_EQ(text, FormatStr(61008, pipe));
+    EXPECT_FALSE(text.startsWith("[")) << text.toStdString();
+    EXPECT_TRUE(text.contains(pipe)) << text.toStdString();
 }
 
 TEST_F(VocaboxCore, FieldShowsEveryLanguageInKeyOrderAndGreysWhatTheTableLacks)
