@@ -8,6 +8,7 @@
 #include "host/Globals.h"
 #include "host/Hooks.h"
 #include "host/HostHelpers.h"
+#include "jobs/JobsDatabase.h"
 #include "jobs/RemoteDataHost.h"
 #include "jobs/RemoteData.h"
 #include "platform/Language.h"
@@ -130,6 +131,21 @@ static bool CheckDataFile(const QString& path)
     return false;
 }
 
+// A folder without a jobs or production database yet (a new shop folder holding only the
+// catalogue) gets them from their structure descriptions before they are checked or linked; one
+// that holds tables stays as it is. One that cannot be made is named with the reason.
+static bool CreateDataFiles(const QString& jobs, const QString& prod)
+{
+    try {
+        EnsureDatabase(jobs, QStringLiteral("jobs.sql"));
+        EnsureDatabase(prod, QStringLiteral("prod.sql"));
+    } catch (const CDbException& e) {
+        Ask(e.Text(), 1022, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
 bool CCatalog::Open(const QString& path)
 {
     // A refused second open must leave the open catalogue and every global as they are.
@@ -156,7 +172,7 @@ bool CCatalog::Open(const QString& path)
 
     const QString jobs = GetJobsDatabaseName();
     const QString prod = GetProdDatabaseName();
-    if (!CheckDataFile(jobs) || !CheckDataFile(prod))
+    if (!CheckDataFile(jobs) || !CheckDataFile(prod) || !CreateDataFiles(jobs, prod))
         return false;
     // An invoice database the engine cannot read is named the same way; the catalogue and the
     // jobs open without it (nothing is checked or linked in it), and the invoice module names it

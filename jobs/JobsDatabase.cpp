@@ -2,6 +2,7 @@
 #include "jobs/JobsDatabase.h"
 #include "platform/SafeFile.h"
 #include "host/DatabaseNames.h"
+#include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbLinks.h"
 #include "platform/db/DbServer.h"
@@ -29,6 +30,12 @@ bool HoldsNoTable(const QString& path)
     return DbJudgeFile(path) == EDbFileContent::NoTable;
 }
 
+// The database file `path` could not be made, and why.
+CDbException NotMade(const QString& path, const QString& why, int code = CDbException::InvalidPath)
+{
+    return CDbException(code, FormatStr(61256, QDir::toNativeSeparators(path), why));
+}
+
 } // namespace
 
 // A role schema on the server is made by the layer in one transaction under the shop's write
@@ -36,8 +43,7 @@ bool HoldsNoTable(const QString& path)
 static void EnsureServerRole(const QString& name, const QString& schemaFileName)
 {
     if (DbServerRole(name).isEmpty())
-        throw CDbException(CDbException::InvalidPath,
-                           QStringLiteral("'%1' names no database of the database server.").arg(name));
+        throw DbNoServerDatabase(name);
     if (!DbServerSchemaExists(name))
         CreateServerRole(name, schemaFileName);
 }
@@ -82,16 +88,21 @@ void EnsureDatabase(const QString& path, const QString& schemaFileName)
     CSafeFile staged(fi.absoluteFilePath());
     QString why;
     if (!staged.Open(why))
-        throw CDbException(CDbException::InvalidPath,
-                           QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
+        throw NotMade(path, why);
     const QString tmp = staged.NewFilePath();   // the database engine makes the file by its name
-    CDbConnection::CreateFromSql(tmp, schema);
+    try {
+        CDbConnection::CreateFromSql(tmp, schema);
+    } catch (const CDbException& e) {
+        CDbException named = NotMade(path, e.Text(), e.Code());
+        named.SetEngineCode(e.EngineCode());
+        throw named;
+    }
     // A file that holds no table is replaced; otherwise one another workstation made meanwhile
     // stays. Once renamed the file is there, though its folder may not have been flushed.
     const bool placed = (replace ? staged.Commit(why) : staged.CommitNew(why)) || staged.TempPath().isEmpty();
     if (placed || (!replace && QFileInfo::exists(path)))
         return;
-    throw CDbException(CDbException::InvalidPath, QStringLiteral("The database '%1' could not be created: %2").arg(path, why));
+    throw NotMade(path, why);
 }
 
 void OpenJobsDatabase(CDbConnection& db, const QString& path)

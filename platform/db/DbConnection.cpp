@@ -1,6 +1,7 @@
 // CDbConnection: a handle on one database file in the current thread's session.
 #include "platform/db/DbConnection.h"
 #include "platform/FileOpen.h"
+#include "platform/Language.h"
 #include "platform/db/DbServer.h"
 #include "platform/db/DbSession.h"
 #include <QFileInfo>
@@ -50,7 +51,7 @@ QVariant CDbRows::Value(int row, const QString& column) const
 {
     const int c = ColumnIndex(column);
     if (c < 0)
-        throw CDbException(CDbException::ItemNotFound, QStringLiteral("Column '%1' not found.").arg(column));
+        throw CDbException(CDbException::ItemNotFound, FormatStr(61258, column));
     return Value(row, c);
 }
 
@@ -75,12 +76,12 @@ void CDbConnection::Open(const QString& path, bool readOnly, const QString& conn
     Q_UNUSED(connect);   // ";PWD=…" and the like: SQLite files are not encrypted, nothing is kept
     Close();
     if (path.trimmed().isEmpty())
-        throw CDbException(CDbException::InvalidPath, QStringLiteral("No database name was given."));
+        throw CDbException(CDbException::InvalidPath, _str(61252));
     QString canonical;
     if (DbIsServerName(path)) {
         const QString role = DbServerRole(path);
         if (role.isEmpty())
-            throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(path));
+            throw DbNoServerDatabase(path);
         canonical = QStringLiteral("server:") + role;
     } else {
         const QFileInfo fi(path);
@@ -88,9 +89,9 @@ void CDbConnection::Open(const QString& path, bool readOnly, const QString& conn
         if (!fi.exists() && NamePresent(path) && !CheckRegularFile(path, &refusal, -1))
             throw CDbException(CDbException::NotADatabase, refusal);   // a link loop, or a link to nothing
         if (!fi.exists())
-            throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+            throw DbFileNotFound(path);
         if (fi.isDir())
-            throw CDbException(CDbException::NotADatabase, QStringLiteral("'%1' is not a database file.").arg(path));
+            throw DbNotADatabase(path);
         // Refused by the name the caller knows (a link to /dev/zero is named, not the device);
         // the engine's attachment checks again for the links between the files.
         if (!CheckRegularFile(path, &refusal, -1))
@@ -116,7 +117,7 @@ void CDbConnection::Create(const QString& path)
 void CDbConnection::CreateFromSql(const QString& path, const QString& sqlText)
 {
     if (path.trimmed().isEmpty())
-        throw CDbException(CDbException::InvalidPath, QStringLiteral("No database name was given."));
+        throw CDbException(CDbException::InvalidPath, _str(61252));
     QStringList statements;
     for (const QString& s : SplitSqlScript(sqlText, IsComplete))
         statements.append(TranslateSql(s).sql);
@@ -319,7 +320,7 @@ QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
     const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, real);
     if (defs.isEmpty())
-        throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(table));
+        throw CDbException(CDbException::TableNotFound, FormatStr(61257, table));
     QVector<CDbFieldInfo> out;
     for (const CDbColumnDef& d : defs) {
         out.append(FieldInfoOf(d));

@@ -56,3 +56,9 @@ private:
     QString m_text;
     QByteArray m_what;
 };
+
+// The layer's refusals of a name that users meet, worded in the interface's language; the codes
+// are the ones callers test.
+CDbException DbFileNotFound(const QString& path);           // FileNotFound: no file of that name
+CDbException DbNotADatabase(const QString& path);           // NotADatabase: the engine reads no database there
+CDbException DbNoServerDatabase(const QString& name, int code = CDbException::InvalidPath);

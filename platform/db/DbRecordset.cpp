@@ -1,6 +1,7 @@
 // CDbRecordset: moves, finds and edits over a table (rowid keys) or a query (rows in memory).
 #include "platform/db/DbRecordset.h"
 #include "platform/db/DbSession.h"
+#include "platform/Language.h"
 #include "platform/Numbers.h"
 #include <QSet>
 #include <cstring>
@@ -413,7 +414,7 @@ void CDbRecordset::Open(int type, const QString& source, int options)
             s.ResolveTable(m_state->Attachment(), sig[0].ident, &schema, &m_table);
             const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, m_table);
             if (defs.isEmpty())
-                throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(sig[0].ident));
+                throw CDbException(CDbException::TableNotFound, FormatStr(61257, sig[0].ident));
             QString realName;
             if (schema == m_state->Attachment()->schema && s.HasOwnTable(m_state->Attachment(), m_table, &realName))
                 m_table = realName;
@@ -438,8 +439,7 @@ void CDbRecordset::Open(int type, const QString& source, int options)
             b.field = GetFieldIndex(b.column);
             if (b.field < 0)
                 throw CDbException(CDbException::ItemNotFound,
-                                   isTable ? QStringLiteral("Column '%1' not found in table '%2'.").arg(b.column, m_table)
-                                           : QStringLiteral("Column '%1' not found in the query.").arg(b.column));
+                                   FormatStr(61258, isTable ? m_table + QLatin1Char('.') + b.column : b.column));
             if (m_fieldBinding[b.field] < 0)
                 m_fieldBinding[b.field] = bi;
         }
@@ -1034,7 +1034,7 @@ void CDbRecordset::Update()
                          + sets.join(QLatin1String(", ")) + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ?"),
                      values, &r);
         if (r.changes == 0)
-            throw CDbException(CDbException::RecordDeleted, QStringLiteral("The record was deleted by another user."));
+            throw CDbException(CDbException::RecordDeleted, _str(61259));
     }
     m_lastModified = m_keys[m_pos];
     m_editMode = dbEditNone;
@@ -1112,7 +1112,7 @@ int CDbRecordset::FieldOrThrow(const QString& name) const
     RequireOpen();
     const int i = GetFieldIndex(name);
     if (i < 0)
-        throw CDbException(CDbException::ItemNotFound, QStringLiteral("Column '%1' not found.").arg(name));
+        throw CDbException(CDbException::ItemNotFound, FormatStr(61258, name));
     return i;
 }
 

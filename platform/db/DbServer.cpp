@@ -610,8 +610,7 @@ public:
         CDbResult r;
         Run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = ?"), {schema}, &r);
         if (r.rows.isEmpty())
-            throw CDbException(CDbException::FileNotFound,
-                               QStringLiteral("Could not find the database '%1' on the database server.").arg(path));
+            throw DbNoServerDatabase(path, CDbException::FileNotFound);
     }
 
     void Detach(const QString&) override {}

@@ -15,7 +15,7 @@ QString CheckedRole(const QString& name)
 {
     const QString role = DbServerRole(name);
     if (role.isEmpty())
-        throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(name));
+        throw DbNoServerDatabase(name);
     return role;
 }
 

@@ -240,7 +240,7 @@ CDbAttachment* CDbSession::AttachFile(const QString& path, bool readOnly)
         att->engine = EDbEngine::Server;
         att->schema = DbServerRole(path);
         if (att->schema.isEmpty())
-            throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(path));
+            throw DbNoServerDatabase(path);
     } else {
         att->schema = QStringLiteral("kdb%1").arg(m_nextSchema++);
     }
@@ -924,7 +924,7 @@ bool DbServerSchemaExists(const QString& name)
 {
     const QString role = DbServerRole(name);
     if (role.isEmpty())
-        throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(name));
+        throw DbNoServerDatabase(name);
     CDbSession& s = CDbSession::Current();
     CDbResult r;
     try {
@@ -942,7 +942,7 @@ bool DbEnsureServerSchema(const QString& name, const QString& schemaScript)
 {
     const QString role = DbServerRole(name);
     if (role.isEmpty())
-        throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' names no database of the server.").arg(name));
+        throw DbNoServerDatabase(name);
     const QStringList statements = DbRenderServerSchema(schemaScript, role);   // a script it cannot take fails here
     CDbSession& s = CDbSession::Current();
     if (s.Depth() > 0)

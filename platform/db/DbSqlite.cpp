@@ -640,7 +640,7 @@ public:
         DbRefuseInsideWatch();
         const QFileInfo fi(path);
         if (!fi.exists() || fi.isDir())
-            throw CDbException(CDbException::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+            throw DbFileNotFound(path);
         // The engine would wait for ever on a named pipe, and take a device (a link to /dev/zero)
         // for a database without tables: only a regular file is opened, whatever its length.
         QString refusal;
@@ -648,21 +648,12 @@ public:
             throw CDbException(CDbException::NotADatabase, refusal);
         Connect(fi.absolutePath());
         m_statements.Clear();   // kept statements are prepared again against the new set of files
-        // What was put under the name since the check (or under its journal's) is judged by the
-        // engine's open itself, and named as the check names it; another program's lock that
-        // keeps the file's first reads out is said in the program's words, naming the file.
-        const QString native = QDir::toNativeSeparators(fi.absoluteFilePath());
         DbTakeEngineRefusal();
         try {
             RunOnce(m_h, QStringLiteral("ATTACH DATABASE ? AS ") + QuoteName(schema),
                     {FileUri(fi.absoluteFilePath(), readOnly ? "ro" : "rw")}, nullptr);
         } catch (const CDbException& e) {
-            const QString refused = DbTakeEngineRefusal();
-            if (!refused.isEmpty())
-                throw EngineRefusal(refused, path);
-            if (IsBusy(e))
-                throw LockedByAnother(e, {native});
-            throw;
+            RethrowAttachFailure(e, DbTakeEngineRefusal(), path);
         }
         try {
             // Read the file once: a file that is not a database fails here, not at first use. One
@@ -683,15 +674,29 @@ public:
         } catch (const CDbException& e) {
             const QString refused = DbTakeEngineRefusal();
             DetachAfterFailure(schema);
-            if (!refused.isEmpty())
-                throw EngineRefusal(refused, path);
-            if (IsBusy(e))
-                throw LockedByAnother(e, {native});
-            throw;
+            RethrowAttachFailure(e, refused, path);
         } catch (...) {
             DetachAfterFailure(schema);
             throw;
         }
+    }
+
+    // Inside the handler of `e`, the failure to attach `path`. What was put under the name since the
+    // check (or under its journal's) is judged by the engine's open itself (`refused`), and named
+    // as the check names it; another program's lock that keeps the file's first reads out, and a
+    // file that holds no database, are said in the program's words, naming the file.
+    [[noreturn]] static void RethrowAttachFailure(const CDbException& e, const QString& refused, const QString& path)
+    {
+        if (!refused.isEmpty())
+            throw EngineRefusal(refused, path);
+        if (IsBusy(e))
+            throw LockedByAnother(e, {QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())});
+        if ((e.EngineCode() & 0xFF) == SQLITE_NOTADB) {
+            CDbException named = DbNotADatabase(path);
+            named.SetEngineCode(e.EngineCode());
+            throw named;
+        }
+        throw;
     }
 
     void DetachAfterFailure(const QString& schema)
@@ -941,9 +946,9 @@ public:
     {
         const QFileInfo fi(path);
         if (fi.exists())
-            throw CDbException(CDbException::DatabaseExists, QStringLiteral("Database '%1' already exists.").arg(path));
+            throw CDbException(CDbException::DatabaseExists, FormatStr(61254, QDir::toNativeSeparators(path)));
         if (!fi.absoluteDir().exists())
-            throw CDbException(CDbException::InvalidPath, QStringLiteral("'%1' is not a valid path.").arg(fi.absolutePath()));
+            throw CDbException(CDbException::InvalidPath, FormatStr(61255, QDir::toNativeSeparators(path), QDir::toNativeSeparators(fi.absolutePath())));
         const QString name = NewConnectionName("create");
         bool failed = false;
         CDbException error(0, QString());

@@ -204,8 +204,8 @@ TEST_F(CommandsTest, ARefusedCatalogueOpeningChangesNothing)
     } cases[] = {
         {"other/Damaged.kdb", "other/Damaged.kdb", _str(60150).section("%1", 0, 0), true},
         {"other/NotCat.kdb", "other/NotCat.kdb", _str(60910), true},
-        {"other/Noise.kdb", "other/Noise.kdb", "file is not a database", true},
-        {"beside/RiduVez.kdb", "beside/Jobs.mdb", "file is not a database", false},
+        {"other/Noise.kdb", "other/Noise.kdb", _str(61251).section("%1", 1), true},
+        {"beside/RiduVez.kdb", "beside/Jobs.mdb", _str(61251).section("%1", 1), false},
     };
     const QStringList jobs{"D", "C", "B", "A"};
     const auto run = [&](const std::function<void()>& between) {

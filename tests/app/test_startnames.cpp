@@ -236,7 +236,7 @@ TEST_F(StartNamesTest, AFileThatIsNoCatalogueIsRefusedAndLeftAsItWas)
     } cases[] = {
         {"lone/NotCat.kdb", _str(60910)},
         {"lone/Bad.kdb", _str(60910)},   // SQLite reads a file shorter than a page as an empty database
-        {"lone/Noise.kdb", "file is not a database"},
+        {"lone/Noise.kdb", _str(61251).section("%1", 1)},
         {"lone/Cut.kdb", "malformed"},
         {"lone/Damaged.kdb", _str(60150).section("%1", 0, 0)},
     };
@@ -276,7 +276,7 @@ TEST_F(StartNamesTest, AFileThatIsNoCatalogueIsRefusedAndLeftAsItWas)
     EXPECT_FALSE(GetCatalog().IsOpen());
     const QStringList texts = BoxTexts();
     ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
-    EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(Path("etc/passwd"))) && texts[0].contains("file is not a database"))
+    EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(Path("etc/passwd"))) && texts[0].contains(_str(61251).section("%1", 1)))
         << texts[0].toStdString();
     EXPECT_FALSE(texts[0].contains("Prod.mdb")) << texts[0].toStdString();
     EXPECT_EQ(Stop(), 0);
@@ -285,7 +285,7 @@ TEST_F(StartNamesTest, AFileThatIsNoCatalogueIsRefusedAndLeftAsItWas)
 }
 
 // A jobs or production database that is no database (a text file under its name) is named at
-// the start with the engine's reason, as a catalogue that is none is; nothing is linked, checked
+// the start with the reason, as a catalogue that is none is; nothing is linked, checked
 // or written, and the file stays as it was.
 TEST_F(StartNamesTest, AJobsOrProductionFileThatIsNoDatabaseIsNamedAtTheStart)
 {
@@ -306,7 +306,7 @@ TEST_F(StartNamesTest, AJobsOrProductionFileThatIsNoDatabaseIsNamedAtTheStart)
         ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
         EXPECT_TRUE(texts[0].startsWith(FormatStr(60983, QDir::toNativeSeparators(file), QString()).trimmed()))
             << texts[0].toStdString();
-        EXPECT_TRUE(texts[0].contains("file is not a database")) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(_str(61251).section("%1", 1))) << texts[0].toStdString();
         EXPECT_FALSE(GetCatalog().IsOpen());
         EXPECT_EQ(Stop(), 0);
         QFile f(file);
@@ -317,7 +317,7 @@ TEST_F(StartNamesTest, AJobsOrProductionFileThatIsNoDatabaseIsNamedAtTheStart)
 }
 
 // An invoice database that is no database (a text file under its name) is named at the start
-// with the engine's reason, as the jobs and production files are; the catalogue and the jobs open
+// with the reason, as the jobs and production files are; the catalogue and the jobs open
 // without it, the invoice journal names it so again, and the file stays as it was.
 TEST_F(StartNamesTest, AnInvoiceFileThatIsNoDatabaseIsNamed)
 {
@@ -330,7 +330,7 @@ TEST_F(StartNamesTest, AnInvoiceFileThatIsNoDatabaseIsNamed)
     }
     UI()->Reset();
     ASSERT_TRUE(Start());
-    const QString named = FormatStr(60983, QDir::toNativeSeparators(file), "file is not a database");
+    const QString named = FormatStr(60983, QDir::toNativeSeparators(file), FormatStr(61251, QDir::toNativeSeparators(file)));
     EXPECT_EQ(BoxTexts(), QStringList{named});
     EXPECT_TRUE(GetCatalog().IsOpen());
 

@@ -3,6 +3,7 @@
 #include "DbTestEnv.h"
 #include "DbPageLimit.h"
 #include "common/SpecialFiles.h"
+#include "platform/Language.h"
 #include "platform/db/DbEngineOpen.h"
 #include "platform/db/DbSqlText.h"
 #include "support/KernelLocks.h"
@@ -35,19 +36,28 @@ TEST_F(DbConnectionTest, OpenRefusesWhatIsNotAnExistingDatabase)
         const char* name;
         QString path;
         int code;
+        UINT text;   // the refusal's words, naming the file
     } cases[] = {
-        {"missing file", Path("Missing.mdb"), CDbException::FileNotFound},
-        {"missing folder", Path("nosuch/Jobs.mdb"), CDbException::FileNotFound},
-        {"text file", Path("notes.txt"), CDbException::NotADatabase},
-        {"empty name", QString(), CDbException::InvalidPath},
-        {"blank name", QStringLiteral("  "), CDbException::InvalidPath},
-        {"folder", Path("folder.mdb"), CDbException::NotADatabase},
+        {"missing file", Path("Missing.mdb"), CDbException::FileNotFound, 61250},
+        {"missing folder", Path("nosuch/Jobs.mdb"), CDbException::FileNotFound, 61250},
+        {"text file", Path("notes.txt"), CDbException::NotADatabase, 61251},
+        {"empty name", QString(), CDbException::InvalidPath, 61252},
+        {"blank name", QStringLiteral("  "), CDbException::InvalidPath, 61252},
+        {"folder", Path("folder.mdb"), CDbException::NotADatabase, 61251},
     };
     const QStringList before = QDir(Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const auto& c : cases) {
-        CDbConnection db;
-        EXPECT_EQ(ErrorCode([&] { db.Open(c.path); }), c.code) << c.name;
-        EXPECT_FALSE(db.IsOpen()) << c.name;
+    // The codes callers test stay; the words are the interface's language, the engine's ("file is
+    // not a database") included.
+    for (const char* language : {"Kestrin_DEU.lng", "Kestrin_ENU.lng"}) {
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(language)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + language);
+            CDbConnection db;
+            QString text;
+            EXPECT_EQ(ErrorCode([&] { db.Open(c.path); }, &text), c.code);
+            EXPECT_EQ(text.toStdString(), FormatStr(c.text, QDir::toNativeSeparators(c.path)).toStdString());
+            EXPECT_FALSE(db.IsOpen());
+        }
     }
     // Nothing was created, not even next to the missing files.
     EXPECT_EQ(QDir(Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
@@ -177,7 +187,13 @@ TEST_F(DbConnectionTest, CreateNeverReplacesAndFailedSchemaLeavesNoFile)
 {
     const QString path = MakeDb("Cat.kdb", "material.sql");
     const QByteArray bytes = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-    EXPECT_EQ(ErrorCode([&] { CDbConnection::Create(path); }), CDbException::DatabaseExists);
+    QString text;
+    EXPECT_EQ(ErrorCode([&] { CDbConnection::Create(path); }, &text), CDbException::DatabaseExists);
+    EXPECT_EQ(text.toStdString(), FormatStr(61254, QDir::toNativeSeparators(path)).toStdString());
+    EXPECT_EQ(ErrorCode([&] { CDbConnection::Create(Path("nosuch/New.mdb")); }, &text), CDbException::InvalidPath);
+    EXPECT_EQ(text.toStdString(),
+              FormatStr(61255, QDir::toNativeSeparators(Path("nosuch/New.mdb")), QDir::toNativeSeparators(Path("nosuch"))).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(Path("nosuch")));
     EXPECT_EQ(ErrorCode([&] { CDbConnection::CreateFromSql(path, "CREATE TABLE X (a INTEGER);"); }),
               CDbException::DatabaseExists);
     QFile f(path);
