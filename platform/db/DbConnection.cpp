@@ -291,7 +291,7 @@ QStringList CDbConnection::GetTableNames() const
         throw NotOpen();
     CDbSession& s = m_state->Session();
     CDbAttachment* att = m_state->Attachment();
-    QStringList names = s.BackendOf(att).Tables(att->schema);
+    QStringList names = s.Tables(att);
     for (const CDbLinkEntry& link : DbLinksOf(att->path)) {
         CDbAttachment* src = s.LinkSourceFor(att, link.source);
         if (src && s.HasOwnTable(src, link.table) && !names.contains(link.table, Qt::CaseInsensitive))
@@ -307,7 +307,7 @@ bool CDbConnection::TableExists(const QString& table) const
     CDbSession& s = m_state->Session();
     QString schema, real;
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
-    return !s.BackendOfSchema(schema).Columns(schema, real).isEmpty();
+    return !s.Columns(schema, real).isEmpty();
 }
 
 QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
@@ -317,7 +317,7 @@ QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
     CDbSession& s = m_state->Session();
     QString schema, real;
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
-    const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, real);
+    const QVector<CDbColumnDef> defs = s.Columns(schema, real);
     if (defs.isEmpty())
         throw CDbException(CDbException::TableNotFound, QStringLiteral("Table '%1' not found.").arg(table));
     QVector<CDbFieldInfo> out;

@@ -5,8 +5,10 @@
 // others refused with words that say so. Either way the stock now and the plates used add up to
 // the stock before (read by the sqlite3 shell on files), and each finished run's plates, parts,
 // files and registrations are those of the nesting it stored.
+#include "ForeignHold.h"
 #include "SheetTestEnv.h"
 #include "geometry/CutRecord.h"
+#include "support/ProductionDriver.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -271,6 +273,32 @@ TEST_P(ProductionStock, RunsStartedTogetherOnTheLastPlatesNeverUseMoreThanThereW
             ASSERT_TRUE(GetFactory()->CleanProduction(shop, true));
         first += c.runs;
     }
+}
+
+// Runs beside another program that writes the jobs database in short transactions (each holds
+// its write lock 30 ms, 3 ms apart) all finish. The driver records each sheet's order opening the
+// sheet inside the run's transaction: that first read of the jobs database must not leave the
+// transaction holding it only for reading, to be refused at once, without a wait, when its write
+// meets the other program's lock.
+TEST_P(ProductionStock, ARunThatReadsTheJobsDatabaseFirstWaitsForABusyProgram)
+{
+    constexpr int kRuns = 4;
+    for (int n = 0; n < kRuns; ++n)
+        AddSheet(n);
+    SetStock("3000x1500", 100);
+    m_dbReset();
+    CForeignWriter other;
+    ASSERT_TRUE(OnServer() ? other.WriteServer(m_pg->Server(), m_pg->Name(), 30, 3) : other.WriteFile(JobsPath(), 30, 3))
+        << other.Said().toStdString();
+    for (int n = 0; n < kRuns; ++n) {
+        SCOPED_TRACE(n);
+        CProductionDriver driver;
+        const CProductionResult run = driver.ProduceSheet(kFirstSheet + n, 1);
+        EXPECT_TRUE(run.finished) << run.errors.join("\n").toStdString();
+        if (run.finished)
+            ExpectWhole(run.shopNo);
+    }
+    EXPECT_GT(other.Writes(), 0);
 }
 
 KESTRIN_DB_ENGINES(ProductionStock);
