@@ -18,6 +18,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Settings.h"
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbLockWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -227,6 +228,8 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     // A run is finished or cancelled by its caller before the next one starts.
     if (IsRunning())
         return -1;
+    // Kept by the run once it is open (CloseAll lets go of it).
+    auto wait = std::make_unique<CDbLockWaitFull>();
     // What a killed run of this workstation left goes first, so that its number can be drawn
     // again while it is still the last.
     CleanUnfinishedRuns();
@@ -287,6 +290,7 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
     AddSummationText(FormatStr(10453, m_pType->m_Beschr, 1), false);
     g_nDefaultMachineID = int(GetCatalog().GetDefaultID(QStringLiteral("Default_Machine")));
 
+    m_pRunWait = std::move(wait);
     if (!OpenRun(number, partPath))
         return -1;
     m_nRowNumber = 0;
@@ -652,6 +656,7 @@ bool CDuctFactory::Clean(int shopNo, bool full, bool giveBack)
     if (shopNo <= 0)
         return true;
     FireHook(QStringLiteral("OnCleanProduction"), shopNo);
+    const CDbLockWaitFull wait;   // a clean is not dropped at a short wait
     std::unique_ptr<CDbConnection> own;
     CDbConnection* db = m_pDb.get();
     try {
@@ -709,6 +714,7 @@ void CDuctFactory::CloseAll()
     m_pFormulas.reset();
     m_pType.reset();
     m_pDb.reset();
+    m_pRunWait.reset();
     // Files still open belong to a run that did not finish: what was written goes, and a file of
     // the same name stays as it was.
     m_Plates.Discard();

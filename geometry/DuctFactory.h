@@ -28,6 +28,7 @@
 
 class CAccessoryDataSet;
 class CAccessorySet;
+class CDbLockWaitFull;
 class CCutoutsSet;
 class CDbConnection;
 class CExtFilesSet;
@@ -210,6 +211,9 @@ private:
     CShapeList* m_pRequest = nullptr;  // the request of the row being generated
     std::unique_ptr<CFertigungsartenSet> m_pType;
     std::unique_ptr<CDbConnection> m_pDb;
+    // While the run is open its writes (and the sheet's) wait their full time for other
+    // programs' locks, even after a wait of the program ran out: a busy folder slows a run.
+    std::unique_ptr<CDbLockWaitFull> m_pRunWait;
     std::unique_ptr<CProductionSet> m_pPartsSet;
     std::unique_ptr<CUsedFramesSet> m_pFramesSet;
     std::unique_ptr<CUsedPlatesSet> m_pPlatesSet;

@@ -12,6 +12,7 @@
 #include "jobs/UGSheet.h"
 #include "platform/UserInterface.h"
 #include "platform/PathHelpers.h"
+#include "platform/db/DbLockWait.h"
 
 #include <QSet>
 
@@ -272,6 +273,9 @@ void CJobDoc::OnCloseDocument()
     }
     m_bClosing = true;
     m_bClosePending = false;
+    // The rows, the totals and the release of the sheet's lock wait their full time for another
+    // program's lock, even after a wait ran out: nothing is left unsaved for a short wait.
+    const CDbLockWaitFull wait;
     if (m_pSheet)
         m_pSheet->OnDocumentHint(HINT_LEAVE_ROW, nullptr);
     SumTotals(false);

@@ -525,6 +525,9 @@ void CLocksSet::Unlock(int sheetId)
     if (!m_held.contains(sheetId))
         return;   // only what this set took
     m_held.remove(sheetId);
+    // A lock row must not outlive its holder: its release waits for another program's write
+    // lock even after a wait of this program ran out.
+    const CDbLockWaitFull wait;
     try {
         if (RemoveHolder(Where(), sheetId) > 0)
             return;   // another set of this program still stands on the sheet

@@ -29,6 +29,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbException.h"
+#include "platform/db/DbLockWait.h"
 #include "host/HostCommandIds.h"
 #include "jobs/JobCommandIds.h"
 #include "jobs/windows/JobWindowCommandIds.h"
@@ -1524,6 +1525,9 @@ void CChildFrame::DropEdit()
 
 void CChildFrame::closeEvent(QCloseEvent* event)
 {
+    // The close's saves wait their full time for another program's lock, even after a wait ran
+    // out: they are the user's last chance to have the rows stored.
+    const CDbLockWaitFull wait;
     // What the cell editor holds is stored as Tab would store it; a text the sheet refuses keeps
     // the window open with the editor, as on Tab.
     if (!CommitEdit()) {

@@ -292,7 +292,7 @@ QStringList CDbConnection::GetTableNames() const
         throw NotOpen();
     CDbSession& s = m_state->Session();
     CDbAttachment* att = m_state->Attachment();
-    QStringList names = s.BackendOf(att).Tables(att->schema);
+    QStringList names = s.Tables(att);
     for (const CDbLinkEntry& link : DbLinksOf(att->path)) {
         CDbAttachment* src = s.LinkSourceFor(att, link.source);
         if (src && s.HasOwnTable(src, link.table) && !names.contains(link.table, Qt::CaseInsensitive))
@@ -308,7 +308,7 @@ bool CDbConnection::TableExists(const QString& table) const
     CDbSession& s = m_state->Session();
     QString schema, real;
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
-    return !s.BackendOfSchema(schema).Columns(schema, real).isEmpty();
+    return !s.Columns(schema, real).isEmpty();
 }
 
 QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
@@ -318,7 +318,7 @@ QVector<CDbFieldInfo> CDbConnection::GetColumns(const QString& table) const
     CDbSession& s = m_state->Session();
     QString schema, real;
     s.ResolveTable(m_state->Attachment(), table, &schema, &real);
-    const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, real);
+    const QVector<CDbColumnDef> defs = s.Columns(schema, real);
     if (defs.isEmpty())
         throw CDbException(CDbException::TableNotFound, FormatStr(61257, table));
     QVector<CDbFieldInfo> out;

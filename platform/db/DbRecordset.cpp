@@ -412,7 +412,7 @@ void CDbRecordset::Open(int type, const QString& source, int options)
             CDbSession& s = m_state->Session();
             QString schema;
             s.ResolveTable(m_state->Attachment(), sig[0].ident, &schema, &m_table);
-            const QVector<CDbColumnDef> defs = s.BackendOfSchema(schema).Columns(schema, m_table);
+            const QVector<CDbColumnDef> defs = s.Columns(schema, m_table);
             if (defs.isEmpty())
                 throw CDbException(CDbException::TableNotFound, FormatStr(61257, sig[0].ident));
             QString realName;

@@ -127,7 +127,7 @@ CDbException ResultError(const PGresult* res, PGconn* conn)
         text = QStringLiteral("database server error");
     const bool lost = !conn || PQstatus(conn) == CONNECTION_BAD;
     // Another program's lock, waited for to the end (or a wait that would never end): the
-    // thread's later writes wait no more until one finds the lock free (DbLockWait.h), and the
+    // thread's later writes wait briefly until one finds the lock free (DbLockWait.h), and the
     // user hears it in the program's own words.
     if (state == QLatin1String("55P03"))
         DbLockWaitRanOut();
@@ -1009,14 +1009,14 @@ private:
             SettleDoubtfulCommit();
     }
 
-    // The server waits for a lock as long as the thread may still wait (DbLockWait.h): the
-    // session's lock_timeout follows, 1 ms once a wait ran out (0 would wait for ever), set with
-    // the next pipeline when it changes. A setting goes with the rollback of the transaction it
-    // was sent in (one sent before a BEGIN in the same pipeline belongs to that transaction), so
-    // a rollback leaves it unknown.
+    // The server waits for a lock as long as the thread may wait (DbLockWait.h): the session's
+    // lock_timeout follows, short once a wait ran out, set with the next pipeline when it
+    // changes. A setting goes with the rollback of the transaction it was sent in (one sent
+    // before a BEGIN in the same pipeline belongs to that transaction), so a rollback leaves it
+    // unknown.
     void QueueLockTimeout()
     {
-        const int wanted = DbLockWaitAllowedMs() > 0 ? kDbLockWaitMs : 1;
+        const int wanted = DbLockWaitAllowedMs();
         if (wanted == m_lockTimeoutMs)
             return;
         m_pending.append("SET lock_timeout = '" + QByteArray::number(wanted) + "ms'");

@@ -369,6 +369,7 @@ void CDbSession::Sweep()
 
 bool CDbSession::HasOwnTable(CDbAttachment* att, const QString& name, QString* realName)
 {
+    JoinLinkedFile(att->schema);
     QString real;
     try {
         real = BackendOf(att).OwnTable(att->schema, name);
@@ -661,35 +662,53 @@ void CDbSession::JoinLinkedFiles(const CSqlTranslation& tr)
             seen = tr.tables[k].first == schema;
         if (seen || m_backend->TxnState(schema) != EDbTxnState::None)
             continue;
-        CDbAttachment* file = nullptr;
-        for (const auto& a : m_attachments)
-            if (a->engine == EDbEngine::File && a->schema == schema)
-                file = a.get();
-        if (!file || file->readOnly)
-            continue;
-        // Linked with a file the transaction writes, either way.
-        bool linked = false;
-        for (const auto& a : m_attachments) {
-            if (linked || a.get() == file || a->engine != EDbEngine::File
-                || m_backend->TxnState(a->schema) != EDbTxnState::Write)
-                continue;
-            for (const CDbLinkEntry& link : DbLinksOf(a->path))
-                linked = linked || link.source == file->path;
-            for (const CDbLinkEntry& link : DbLinksOf(file->path))
-                linked = linked || link.source == a->path;
-        }
-        if (!linked)
-            continue;
         QStringList tables;
         for (const auto& t : tr.tables)
             if (t.first == schema)
                 tables << t.second;
-        try {
-            m_backend->TakeWriteLock(schema, tables);
-        } catch (const CDbException& e) {
-            throw CleanError(e);
-        }
+        JoinLinkedFile(schema, tables);
     }
+}
+
+void CDbSession::JoinLinkedFile(const QString& schema, const QStringList& tables)
+{
+    if (m_depth == 0 || m_transEngine != EDbEngine::File || m_lost || !m_backend)
+        return;
+    CDbAttachment* file = nullptr;
+    for (const auto& a : m_attachments)
+        if (a->engine == EDbEngine::File && a->schema == schema)
+            file = a.get();
+    if (!file || file->readOnly || m_backend->TxnState(schema) != EDbTxnState::None)
+        return;
+    // Linked with a file the transaction writes, either way.
+    bool linked = false;
+    for (const auto& a : m_attachments) {
+        if (linked || a.get() == file || a->engine != EDbEngine::File || m_backend->TxnState(a->schema) != EDbTxnState::Write)
+            continue;
+        for (const CDbLinkEntry& link : DbLinksOf(a->path))
+            linked = linked || link.source == file->path;
+        for (const CDbLinkEntry& link : DbLinksOf(file->path))
+            linked = linked || link.source == a->path;
+    }
+    if (!linked)
+        return;
+    try {
+        m_backend->TakeWriteLock(schema, tables);
+    } catch (const CDbException& e) {
+        throw CleanError(e);
+    }
+}
+
+QVector<CDbColumnDef> CDbSession::Columns(const QString& schema, const QString& table)
+{
+    JoinLinkedFile(schema, {table});
+    return BackendOfSchema(schema).Columns(schema, table);
+}
+
+QStringList CDbSession::Tables(CDbAttachment* att)
+{
+    JoinLinkedFile(att->schema);
+    return BackendOf(att).Tables(att->schema);
 }
 
 void CDbSession::Commit()

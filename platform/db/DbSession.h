@@ -95,8 +95,17 @@ public:
     // takes it at the first statement that names a table of it (JoinLinkedFiles), so that a read
     // there is never raised to a write while another program writes; every other file the
     // transaction only reads stays out of its commit.
+    //
+    // The layer's own reads of a file (its tables, a table's columns and real name: Columns,
+    // Tables, HasOwnTable) join the transaction the same way first (JoinLinkedFile): a file the
+    // transaction read without its write lock could not be written while another program holds
+    // that lock (the engine refuses the raise at once rather than wait for a program that may be
+    // waiting for this one), and the transaction would fail without a wait.
     void Begin(EDbEngine engine = EDbEngine::File, const QString& writeSchema = QString());
     void JoinLinkedFiles(const CSqlTranslation& tr);
+    void JoinLinkedFile(const QString& schema, const QStringList& tables = {});
+    QVector<CDbColumnDef> Columns(const QString& schema, const QString& table);
+    QStringList Tables(CDbAttachment* att);
     void Commit();
     void Rollback();
     int Depth() const { return m_depth; }

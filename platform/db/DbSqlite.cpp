@@ -193,10 +193,14 @@ sqlite3* HandleOf(const QSqlDatabase& db)
     return nullptr;
 }
 
+// Set when the busy handler let a statement wait: a step that then succeeds took the lock it
+// waited for.
+thread_local bool t_waited = false;
+
 // SQLite's own busy wait backs off to polls 100 ms apart, so a process that writes in a tight
 // loop takes the lock again and again while another sleeps, until the other's time is up.
 // Short random waits give every waiting connection its chance; the budget is the same. Once a
-// wait has run out, the thread's later ones end at once until a write finds the file free
+// wait has run out, the thread's later ones are short until a write finds the file free
 // (DbLockWait.h).
 int FairBusyHandler(void*, int count)
 {
@@ -212,12 +216,12 @@ int FairBusyHandler(void*, int count)
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
     if (waited >= allowed) {
-        if (allowed > 0)
-            DbLockWaitRanOut();
+        DbLockWaitRanOut();
         return 0;
     }
     const long long pause = std::min<long long>(1 + long(random() % 5), allowed - waited);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    t_waited = true;
     return 1;
 }
 
@@ -392,9 +396,12 @@ void Execute(sqlite3* h, sqlite3_stmt* stmt, const QVariantList& values, CDbResu
     CDbStatementWatch* watch = result ? DbCurrentStatementWatch() : nullptr;
     t_fileCommit = false;
     for (;;) {
+        t_waited = false;
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             throw EngineError(h, rc);
+        if (t_waited)
+            DbLockWaitTookLock();   // other programs write in turns: the short waits are whole
         if (rc == SQLITE_DONE && t_fileCommit) {
             t_fileCommit = false;
             DbLockWaitFoundFree();   // it wrote a file and committed: no other program holds it

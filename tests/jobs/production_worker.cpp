@@ -21,13 +21,16 @@
 //                                recalc: areas, thicknesses and frames; checkall), as the menu runs
 //                                it. With hold the command stops at its first look at waiting
 //                                events: RUNNING, then it waits to be killed.
+//   produce <type>          -> DONE <shop number> | FAILED <texts shown by the run>   (the sheet's
+//                                parts generated with that production type, as the menu runs it;
+//                                needs the shapes description file after the job)
 //   state                   -> STATE <read-only 0|1> <rows> <rows not saved>   (the sheet as it stands)
 //   errors                  -> ERRORS <the error pane's texts so far, joined by " | ", new lines as "/">
 //   close                   -> CLOSED         (the job closes as its window does; the program ends,
 //                                              TOLD follows)
 // Usage: production_worker <job title> <sheet title> <production type> <shapes description file> [hold | pause | gate <file>]
 //        production_worker --import <job title> <sheet title> <file> <filter id>
-//        production_worker --edit <job title>
+//        production_worker --edit <job title> [shapes description file]
 #include "host/DatabaseNames.h"
 #include "host/Globals.h"
 #include "host/HostCommandIds.h"
@@ -78,11 +81,24 @@ void EndProgram()
     GetCatalog().Close();
 }
 
-int Edit(const QString& job)
+int Edit(const QString& job, const QString& shapesFile)
 {
     if (!StartWorkerProgram()) {
         Answer(QStringLiteral("FAILED catalogue"));
         return 1;
+    }
+    CDescribedShapeGenerator generator;
+    struct CUninstall {
+        ~CUninstall() { SetShapeGenerator(nullptr); }
+    } uninstall;
+    if (!shapesFile.isEmpty()) {
+        QFile shapes(shapesFile);
+        if (!shapes.open(QIODevice::ReadOnly)) {
+            Answer(QStringLiteral("FAILED shapes"));
+            return 1;
+        }
+        generator.SetDescription(QString::fromUtf8(shapes.readAll()));
+        SetShapeGenerator(&generator);
     }
     CLocksSet().UnlockAll();
     auto* doc = new CJobDoc;   // it goes with its closing
@@ -131,6 +147,18 @@ int Edit(const QString& job)
                         QThread::sleep(1);
                 });
             Answer(id && s->OnCmdMsg(id, nullptr) ? QStringLiteral("DONE") : QStringLiteral("FAILED command"));
+        } else if (w[0] == QLatin1String("produce")) {
+            const qsizetype told = GetHeadlessUI()->Calls().size();
+            GetHeadlessSheetDialogs()->QueueOk(QStringLiteral("ProductionType"), w.value(1).toInt());
+            s->OnGenerateParts();
+            const int shop = doc->GetSheetsSet() ? doc->GetSheetsSet()->m_Ref.toInt() : 0;
+            QStringList texts;
+            const QList<CUiCall> calls = GetHeadlessUI()->Calls();
+            for (qsizetype i = told; i < calls.size(); ++i)
+                if (calls[i].kind == CUiCall::Box || calls[i].kind == CUiCall::Error)
+                    texts << QString(calls[i].text).replace(QLatin1Char('\n'), QLatin1Char('/'));
+            Answer(shop > 0 && (doc->GetSheetStatus() & 0x10) ? QStringLiteral("DONE %1").arg(shop)
+                                                               : QStringLiteral("FAILED ") + texts.join(QLatin1Char('|')));
         } else if (w[0] == QLatin1String("state")) {
             Answer(QStringLiteral("STATE %1 %2 %3").arg(s->IsReadOnly() ? 1 : 0).arg(s->GetLastRow() + 1).arg(s->UnsavedRows().size()));
         } else if (w[0] == QLatin1String("errors")) {
@@ -162,7 +190,7 @@ int main(int argc, char** argv)
         ++argv;
     }
     if (edit)
-        return Edit(QString::fromLocal8Bit(argc > 1 ? argv[1] : ""));
+        return Edit(QString::fromLocal8Bit(argc > 1 ? argv[1] : ""), QString::fromLocal8Bit(argc > 2 ? argv[2] : ""));
     if (argc < 5) {
         std::fprintf(stderr, "usage: production_worker [--import] job sheet type|file shapes-file|filter\n");
         return 2;

@@ -569,10 +569,11 @@ TEST_P(ProgramLocks, EightRunsAtOnceLeaveNoLockAndNoInnerWords)
 }
 
 // A program whose wait for another program's lock ran out lets go of its sheet as it ends, while
-// the other program holds the database (the sqlite3 shell, psql) for a while longer. Its release
-// waits for the lock as any write does: the row is gone once the program has ended. Held longer
-// than the wait, the row is left behind without a holder (marked, its claim free), and the next
-// start of a program of another workstation removes it.
+// the other program holds the database (the sqlite3 shell, psql) for a while longer. Its releases
+// (the sheet's as the job closes, then the program's at its end) each wait their full time for
+// the lock: the row is gone once the program has ended. Held longer than both waits, the row is
+// left behind without a holder (marked, its claim free), and the next start of a program of
+// another workstation removes it.
 TEST_P(ProgramLocks, ARowsReleaseWaitsForTheWriteLockAndOneLeftBehindGoesAtTheNextStart)
 {
     const struct {
@@ -581,7 +582,7 @@ TEST_P(ProgramLocks, ARowsReleaseWaitsForTheWriteLockAndOneLeftBehindGoesAtTheNe
         bool goneAtEnd;
     } cases[] = {
         {"the lock ends within the wait", 2000, true},
-        {"the lock outlasts the wait", kDbLockWaitMs + 3000, false},
+        {"the lock outlasts the waits", 2 * kDbLockWaitMs + 3000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

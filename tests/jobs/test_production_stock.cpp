@@ -5,8 +5,11 @@
 // others refused with words that say so. Either way the stock now and the plates used add up to
 // the stock before (read by the sqlite3 shell on files), and each finished run's plates, parts,
 // files and registrations are those of the nesting it stored.
+#include "ForeignHold.h"
 #include "SheetTestEnv.h"
 #include "geometry/CutRecord.h"
+#include "platform/db/DbLockWait.h"
+#include "support/ProductionDriver.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -271,6 +274,71 @@ TEST_P(ProductionStock, RunsStartedTogetherOnTheLastPlatesNeverUseMoreThanThereW
             ASSERT_TRUE(GetFactory()->CleanProduction(shop, true));
         first += c.runs;
     }
+}
+
+// A workstation's run refused because another program held the database longer than the wait
+// (after that wait, in the program's words) does not leave the program's next run refused at
+// once: started while another program writes for a second, the next run waits for it, as every
+// run waits its whole wait, and finishes.
+TEST_P(ProductionStock, ARunAfterOneRefusedForALongLockWaitsItsWholeWait)
+{
+    AddSheet(0);
+    SetStock("3000x1500", 100);
+    m_dbReset();
+    QProcess w;
+    QByteArray out;
+    ASSERT_TRUE(StartWorker(w, {"--edit", "Test A", Path("shapes.ini")}, &out, "OPENED")) << out.toStdString();
+    ASSERT_EQ(AskWorker(w, "show K0", &out), QString("SHOWN 0 1"));
+    const auto hold = [&](CForeignHold& other) {
+        return OnServer() ? other.HoldServer(m_pg->Server(), m_pg->Name()) : other.HoldFile(JobsPath());
+    };
+    const QString reason = OnServer() ? _str(61054) : FormatStr(61053, QDir::toNativeSeparators(QFileInfo(JobsPath()).canonicalFilePath()));
+    {
+        CForeignHold other;
+        ASSERT_TRUE(hold(other)) << other.Said().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        const QString refused = AskWorker(w, "produce 1", &out);
+        EXPECT_TRUE(refused.startsWith("FAILED") && refused.contains(reason)) << refused.toStdString();
+        EXPECT_GE(clock.elapsed(), kDbLockWaitMs - 500) << "refused before its wait";
+    }
+    QString done;
+    {
+        CForeignHold other;
+        ASSERT_TRUE(hold(other)) << other.Said().toStdString();
+        done = other.AnswerWhileHeld(w, "produce 1", 1000, &out);
+    }
+    EXPECT_TRUE(done.startsWith("DONE ")) << done.toStdString() << "\n" << AskWorker(w, "errors", &out).toStdString();
+    EXPECT_EQ(AskWorker(w, "close", &out), QString("CLOSED"));
+    EXPECT_TRUE(w.waitForFinished(60000));
+    if (done.startsWith("DONE "))
+        ExpectWhole(done.mid(5).toInt());
+}
+
+// Runs beside another program that writes the jobs database in short transactions (each holds
+// its write lock 30 ms, 3 ms apart) all finish. The driver records each sheet's order opening the
+// sheet inside the run's transaction: that first read of the jobs database must not leave the
+// transaction holding it only for reading, to be refused at once, without a wait, when its write
+// meets the other program's lock.
+TEST_P(ProductionStock, ARunThatReadsTheJobsDatabaseFirstWaitsForABusyProgram)
+{
+    constexpr int kRuns = 4;
+    for (int n = 0; n < kRuns; ++n)
+        AddSheet(n);
+    SetStock("3000x1500", 100);
+    m_dbReset();
+    CForeignWriter other;
+    ASSERT_TRUE(OnServer() ? other.WriteServer(m_pg->Server(), m_pg->Name(), 30, 3) : other.WriteFile(JobsPath(), 30, 3))
+        << other.Said().toStdString();
+    for (int n = 0; n < kRuns; ++n) {
+        SCOPED_TRACE(n);
+        CProductionDriver driver;
+        const CProductionResult run = driver.ProduceSheet(kFirstSheet + n, 1);
+        EXPECT_TRUE(run.finished) << run.errors.join("\n").toStdString();
+        if (run.finished)
+            ExpectWhole(run.shopNo);
+    }
+    EXPECT_GT(other.Writes(), 0);
 }
 
 KESTRIN_DB_ENGINES(ProductionStock);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -225,6 +226,56 @@ TEST_P(ForeignLockPrograms, FiveProgramsTypingAtOnceAreEachKeptOneWait)
         EXPECT_TRUE(w.waitForFinished(20000));
         EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {3000800 + n}), 2 + kRows);
     }
+}
+
+// Once a wait of a program ran out (another program held the database longer), the program
+// still waits for other programs' short writes: rows typed a moment later, each while another
+// program writes for 100 ms, are stored, not left unsaved because a wait ran out before. And
+// once a wait ran out again, the close waits its full time: the rows are stored and the sheet's
+// lock let go while another program writes for a second; nothing is listed as not saved.
+TEST_P(ForeignLockPrograms, AfterAWaitRanOutAnotherProgramsShortWritesAreWaitedFor)
+{
+    constexpr int kSheet = 3000900, kRows = 4;
+    AddCopiedSheet(kSheet, QStringLiteral("W"), {kR1}, 1, 3300900);
+    m_dbReset();
+    QProcess w;
+    QByteArray out;
+    ASSERT_TRUE(StartWorker(w, {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+    ASSERT_EQ(AskWorker(w, "show W", &out), QString("SHOWN 0 1"));
+    const auto hold = [&](CForeignHold& other) {
+        return OnServer() ? other.HoldServer(m_pg->Server(), m_pg->Name()) : other.HoldFile(JobsPath());
+    };
+    // A row typed while the other program holds the database for longer than the wait.
+    const auto ranOut = [&](int rows) {
+        CForeignHold other;
+        ASSERT_TRUE(hold(other)) << other.Said().toStdString();
+        EXPECT_EQ(AskWorker(w, "type 1 1500", &out), QStringLiteral("TYPED %1").arg(rows));
+        EXPECT_EQ(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 1").arg(rows)) << "the other program's lock was not met";
+    };
+    ranOut(2);
+    QThread::msleep(kDbLockWaitShortWholeMs + 500);   // the user types on a moment later
+    for (int n = 0; n < kRows; ++n) {
+        SCOPED_TRACE(n);
+        CForeignHold other;
+        ASSERT_TRUE(hold(other)) << other.Said().toStdString();
+        EXPECT_EQ(other.AnswerWhileHeld(w, "type 1 2000", 100, &out), QStringLiteral("TYPED %1").arg(3 + n));
+        EXPECT_EQ(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 0").arg(3 + n)) << AskWorker(w, "errors", &out).toStdString();
+    }
+    ranOut(3 + kRows);
+    {
+        CForeignHold other;
+        ASSERT_TRUE(hold(other)) << other.Said().toStdString();
+        EXPECT_EQ(other.AnswerWhileHeld(w, "close", 1000, &out), QString("CLOSED"));
+    }
+    ASSERT_TRUE(w.waitForFinished(60000));
+    const QString all = QString::fromLocal8Bit(out + w.readAllStandardOutput());
+    const QString told = all.mid(all.indexOf(QLatin1String("TOLD "))).section('\n', 0, 0);
+    ASSERT_FALSE(told.isEmpty()) << all.toStdString();
+    EXPECT_FALSE(told.contains(_str(60134).section(QLatin1String("%1"), 0, 0))) << told.toStdString();
+    const QString reason = OnServer() ? _str(61054) : FormatStr(61053, QDir::toNativeSeparators(QFileInfo(JobsPath()).canonicalFilePath()));
+    EXPECT_FALSE(told.mid(5).split('|').contains(reason)) << "the sheet's lock was not let go: " << told.toStdString();
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kSheet}), 3 + kRows);
+    EXPECT_EQ(Count("Locks", "SheetID = ?", {kSheet}), 0);
 }
 
 KESTRIN_DB_ENGINES(ForeignLockPrograms);

@@ -1,15 +1,17 @@
-// The shop under load: seven programs on one data folder at once, each a workstation with machine
-// settings, user settings and a temporary folder of its own (shop_load_worker): four type a row
-// every 100 ms into sheets of their own, two run production runs one after the other, one runs
-// Set value and Recalculate in turn, each waiting for events between its actions as the window
-// does. Afterwards, with no program running, the sqlite3 shell finds the jobs and the production
-// file whole, every sheet's stored totals are the sums of its rows, every typed row is stored, the
-// plate stock adds up, no lock row is left, and nobody was shown the engine's inner words. The
-// trial runs twice on fresh files (KESTRIN_SHOP_LOAD_SECONDS sets the seconds of each, 30).
+// The shop under load: programs on one data folder at once, each a workstation with machine
+// settings, user settings and a temporary folder of its own (shop_load_worker): typists type a row
+// every 100 ms into sheets of their own (4, then 8), two run production runs one after the other,
+// one runs Set value and Recalculate in turn, each waiting for events between its actions as the
+// window does. Afterwards, with no program running, the sqlite3 shell finds the jobs and the
+// production file whole, every sheet's stored totals are the sums of its rows, every typed row is
+// stored, the plate stock adds up, no lock row is left, and nobody was shown the engine's inner
+// words. Each round runs on fresh files (KESTRIN_SHOP_LOAD_SECONDS sets its seconds, 30) and
+// prints its figures: rows typed and stored, production runs and those refused for a lock.
 #include "SheetTestEnv.h"
 #include "common/SqliteShell.h"
 
 #include <QProcess>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -77,28 +79,28 @@ protected:
                + prod.SelectValue("SELECT COALESCE(sum(Amount), 0) FROM Plates_Data").toLongLong();
     }
 
-    void Round(int round, int seconds)
+    void Round(int round, int typists, int seconds)
     {
-        SCOPED_TRACE(QStringLiteral("round %1").arg(round).toStdString());
+        SCOPED_TRACE(QStringLiteral("round %1, %2 typists").arg(round).arg(typists).toStdString());
         MakeJobs();
         RemakeDb(ProdPath(), GetSchemaText("prod.sql") + "\n" + PlateStock());
         m_nextSheet = kFirstSheet;
         m_nextRow = kFirstRow;
-        std::vector<CStation> stations(7);
-        for (int i = 0; i < 4; ++i) {
+        std::vector<CStation> stations(size_t(typists + 3));
+        for (int i = 0; i < typists; ++i) {
             stations[size_t(i)].role = "type";
             stations[size_t(i)].sheets = QStringList{QStringLiteral("T%1").arg(i)};
             Sheet(stations[size_t(i)].sheets.first(), {kR1, kR2, kR3, kR4, kR5}, 5);
         }
-        for (int i = 4; i < 6; ++i) {
+        for (int i = typists; i < typists + 2; ++i) {
             stations[size_t(i)].role = "produce";
             for (int k = 0; k < kProducedSheets; ++k) {
                 stations[size_t(i)].sheets << QStringLiteral("P%1-%2").arg(i).arg(k);
                 Sheet(stations[size_t(i)].sheets.last(), {kR1, kR2}, 2);
             }
         }
-        stations[6].role = "bulk";
-        stations[6].sheets = QStringList{"B"};
+        stations.back().role = "bulk";
+        stations.back().sheets = QStringList{"B"};
         Sheet("B", {kR1, kR2, kR4, kR5}, 40);
         Db().Execute("UPDATE Jobs SET Sheets = (SELECT count(*) FROM Sheets WHERE JobID = ?) WHERE JobID = ?",
                      {int(kJob), int(kJob)});
@@ -128,12 +130,30 @@ protected:
             SCOPED_TRACE(sheets.Value(i, 1).toString().toStdString());
             ExpectTotalsMatchRows(sheets.Value(i, 0).toInt());
         }
-        for (int i = 0; i < 4; ++i) {
+        int typedAll = 0, storedAll = 0;
+        for (int i = 0; i < typists; ++i) {
             const QList<QByteArray> done = stations[size_t(i)].out.mid(stations[size_t(i)].out.indexOf("DONE ")).split(' ');
             const int typed = done.value(2).trimmed().toInt();
+            const int stored = int(Count("Sheet_Data", "SheetID = ?", {kFirstSheet + i})) - 5;
             EXPECT_GT(typed, 0);
-            EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kFirstSheet + i}), 5 + typed) << "every typed row is stored";
+            EXPECT_EQ(stored, typed) << "every typed row is stored";
+            typedAll += typed;
+            storedAll += stored;
         }
+        // What the production runs were told of a lock (the file named or not).
+        const QString locked = _str(61053).section(QLatin1String("%1"), 1).section(QLatin1Char(';'), 0, 0);
+        int runs = 0, refused = 0;
+        for (int i = typists; i < typists + 2; ++i) {
+            const QByteArray& out = stations[size_t(i)].out;
+            runs += out.mid(out.indexOf("DONE ")).split(' ').value(1).toInt();
+            for (const QByteArray& line : out.split('\n'))
+                refused += line.startsWith("SAID") && QString::fromLocal8Bit(line).contains(locked) ? 1 : 0;
+        }
+        std::printf("[ShopLoad] round %d, %d typists, %d s: %d of %d typed rows stored; %d production runs, %d finished, "
+                    "%d refused for a lock; %d lock rows left\n",
+                    round, typists, seconds, storedAll, typedAll, runs, int(Count("Orders", "Completed = 1")), refused,
+                    int(Count("Locks")));
+        std::fflush(stdout);
         EXPECT_GT(Count("Orders", "Completed = 1"), 0) << "production runs finished";
         EXPECT_EQ(Count("Sheets", "SheetID >= ? AND (Stat & 16) <> 0", {int(kFirstSheet)}),
                   Count("Orders", "Completed = 1"))
@@ -144,12 +164,13 @@ protected:
     }
 };
 
-TEST_F(ShopLoad, SevenProgramsOnOneFolderLeaveEveryFileWholeAndEveryTotalTrue)
+TEST_F(ShopLoad, BusyProgramsOnOneFolderStoreEveryTypedRowAndLeaveEveryFileWhole)
 {
     WriteShapesFile();
     const int seconds = qEnvironmentVariableIsSet("KESTRIN_SHOP_LOAD_SECONDS")
                             ? qEnvironmentVariableIntValue("KESTRIN_SHOP_LOAD_SECONDS")
                             : 30;
+    const int typists[] = {4, 8};
     for (int round = 1; round <= 2 && !HasFailure(); ++round)
-        Round(round, seconds);
+        Round(round, typists[round - 1], seconds);
 }
