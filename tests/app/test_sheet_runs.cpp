@@ -14,6 +14,7 @@
 #include "host/Dialog.h"
 #include "host/HostCommandIds.h"
 #include "host/ProgressDlg.h"
+#include "exchange/SheetExchange.h"
 #include "jobs/JobCommandIds.h"
 #include "jobs/JobDoc.h"
 #include "jobs/SheetDialogs.h"
@@ -22,6 +23,7 @@
 #include "platform/GridCtrl.h"
 #include "support/XInput.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -558,3 +560,61 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
 }
 
 } // namespace
+
+// The questions before a sheet with a faulty row is printed or exported, "Print anyway?" and
+// "Export anyway?" (Yes/No), go on only with Yes: No, Esc and the window manager's close (Alt+F4
+// to openbox) each answer the box, which closes, and nothing is printed or exported.
+TEST_F(SheetRuns, AQuestionBeforeAFaultySheetGoesOnOnlyWithYes)
+{
+    CUGSheet* s = JobWithRows("Gate", 3);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    // A code that names no part, typed into the empty row, makes it an unknown part.
+    ASSERT_TRUE(TypeInto(SC_TEILEID, 3, QStringLiteral("99999")));
+    CXInput::Keys({QStringLiteral("Return")});
+    ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing() && s->GetLastRow() == 3; }));
+    ASSERT_TRUE(s->HasErrorRows(true));
+    WriteProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"), Path("pdf"));
+    int fileDialogs = 0;
+    const auto chooser = SheetExchange().fileDialog;
+    SheetExchange().fileDialog = [&](bool, CImportFileChoice&) {
+        ++fileDialogs;
+        return false;
+    };
+    const struct Asking {
+        const char* what;
+        UINT id;
+        UINT question;
+    } commands[] = {{"print", ID_FILE_PRINT, 1083}, {"export", ID_SHEET_EXPORT, 60860}};
+    for (const Asking& c : commands)
+        for (const char* key : {"n", "Escape", "alt+F4"}) {
+            SCOPED_TRACE(std::string(c.what) + ", answered " + key);
+            CXInput::ClickCell(g, SC_LABEL, 1);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 1 && Settled(); }));
+            CXBoxAnswerer boxes{QString::fromLatin1(key)};
+            // A box the key left standing is answered No after five seconds, so that the case
+            // fails rather than waits.
+            bool stood = false;
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    stood = true;
+                    for (QAbstractButton* b : box->buttons())
+                        if (box->buttonRole(b) == QMessageBox::NoRole)
+                            b->click();
+                }
+            });
+            watchdog.start(5000);
+            Command(c.id);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return Settled() && !boxes.BoxUp(); }));
+            EXPECT_FALSE(stood) << "the box did not take the key";
+            ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+            EXPECT_EQ(boxes.Texts().first(), _str(1082) + "\n\n" + _str(c.question));
+            EXPECT_EQ(QDir(Path("pdf")).entryList({QStringLiteral("*.pdf")}).size(), 0);
+            EXPECT_EQ(fileDialogs, 0);
+            EXPECT_FALSE(QApplication::activeModalWidget());
+        }
+    SheetExchange().fileDialog = chooser;
+    EXPECT_EQ(Stop(), 0);
+}
