@@ -20,8 +20,11 @@
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "jobs/windows/JobWindow.h"
+#include "jobs/windows/JobWindowCommandIds.h"
+#include "jobs/SheetTexts.h"
 #include "platform/GridCtrl.h"
 #include "support/XInput.h"
+#include "common/SqliteShell.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -616,5 +619,59 @@ TEST_F(SheetRuns, AQuestionBeforeAFaultySheetGoesOnOnlyWithYes)
             EXPECT_FALSE(QApplication::activeModalWidget());
         }
     SheetExchange().fileDialog = chooser;
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A key typed on a sheet that takes no typing (write-protected, then produced) starts no edit and
+// is not dropped without a word: the error pane says which sheet and why, and counts the keys
+// typed again.
+TEST_F(SheetRuns, AKeyOnASheetThatTakesNoTypingSaysWhy)
+{
+    CUGSheet* s = JobWithRows("Typed", 3);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    const QString sheet = m_child->GridView()->Sheet()->GetDocument()->GetSheetTitle();
+    const auto shopNumber = [&] {
+        return SqliteShell(JobsFile(), "SELECT s.Ref FROM Sheets s JOIN Jobs j ON j.JobID = s.JobID WHERE j.Job_Title = 'Typed'");
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<QString()> reason;
+    } cases[] = {
+        {"write-protected", [&] { Command(ID_SHEET_LOCK); }, [] { return _str(61264); }},
+        {"produced",
+         [&] {
+             Command(ID_SHEET_LOCK);   // the protection lifted
+             // One piece a row, which the demo stock holds.
+             CXInput::SelectAll(g, "heading", SC_AMOUNT);
+             ASSERT_TRUE(CXInput::WaitFor([&] { return s->HasSelection(); }));
+             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "1", ""});
+             Command(ID_EDIT_SET_VALUE);
+             s->ClearSelections();
+             CXBoxAnswerer summary;
+             GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+             Command(ID_GENERATE_PARTS);
+             ASSERT_TRUE(CXInput::WaitFor([&] { return Settled() && !summary.BoxUp(); }, 60000));
+             ASSERT_EQ(summary.Texts().size(), 1) << summary.Texts().join("|").toStdString();
+             ASSERT_NE(shopNumber(), "") << summary.Texts().join("|").toStdString();
+         },
+         [&] { return FormatStr(61263, shopNumber()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        CXInput::ClickCell(g, SC_AMOUNT, 1);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 1 && s->GetCurrentCol() == SC_AMOUNT && Settled(); }));
+        const QString said = SheetText(61262, sheet, c.reason());
+        const QString amount = s->QuickGetText(SC_AMOUNT, 1);
+        CXInput::Type(QStringLiteral("5"));
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->GetErrorText() == said; })) << Frame()->GetErrorText().toStdString();
+        CXInput::Type(QStringLiteral("7"));
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->GetErrorText() == FormatStr(60991, said, 2); }))
+            << Frame()->GetErrorText().toStdString();
+        EXPECT_FALSE(s->IsEditing());
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), amount);
+    }
     EXPECT_EQ(Stop(), 0);
 }
