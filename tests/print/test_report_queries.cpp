@@ -81,6 +81,23 @@ private:
 
 class ReportQueries : public CDemoPrintTest {
 protected:
+    // The body's line current replaced by next (current from now on), then the preview: it opens
+    // no window, shows no progress window, and says in one box what said says.
+    void ExpectRefused(QString& current, const QString& next, const QString& said)
+    {
+        ASSERT_NO_FATAL_FAILURE(ReplaceInBody(current, next));
+        current = next;
+        UI()->Reset();
+        {
+            CEscInProgressWindow never(0);
+            Preview();
+            EXPECT_FALSE(never.Shown());
+        }
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes[0].contains(said)) << boxes[0].toStdString();
+    }
     // Report 9000 ("Parts of the catalogue") with another SQL line.
     void SetQuery(const QString& sql)
     {
@@ -345,19 +362,7 @@ TEST_F(ReportQueries, AWidthThatHoldsNoCharacterIsNamedAtOnce)
     QString current = "Fields = 1100, 0, Felder";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        const QString next = QString("Fields = 1100, 0, Felder, Default, L, %1").arg(c.width);
-        ASSERT_NO_FATAL_FAILURE(ReplaceInBody(current, next));
-        current = next;
-        UI()->Reset();
-        {
-            CEscInProgressWindow never(0);
-            Preview();
-            EXPECT_FALSE(never.Shown());
-        }
-        EXPECT_FALSE(m_app->IsPreviewOpen());
-        const QStringList boxes = Boxes();
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
-        EXPECT_TRUE(boxes[0].contains(c.said)) << boxes[0].toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(current, QString("Fields = 1100, 0, Felder, Default, L, %1").arg(c.width), c.said));
     }
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
@@ -384,16 +389,9 @@ TEST_F(ReportQueries, RowsPerPageThatNoPageTakesAreNamed)
     QString current = "First Page = Catalogue Header, 260, 38\nOther Pages = Catalogue Header, 260, 39";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
-        const QString next = QString("First Page = Catalogue Header, 260, %1\nOther Pages = Catalogue Header, 260, %1").arg(c.rows);
-        ASSERT_NO_FATAL_FAILURE(ReplaceInBody(current, next));
-        current = next;
-        UI()->Reset();
-        Preview();
-        EXPECT_FALSE(m_app->IsPreviewOpen());
-        const QStringList boxes = Boxes();
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
-        EXPECT_TRUE(boxes[0].contains(c.said)) << boxes[0].toStdString();
-        EXPECT_FALSE(boxes[0].contains(FormatStr(60960, "Parts of the catalogue")));
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(
+            current, QString("First Page = Catalogue Header, 260, %1\nOther Pages = Catalogue Header, 260, %1").arg(c.rows), c.said));
+        EXPECT_FALSE(Boxes().join(' ').contains(FormatStr(60960, "Parts of the catalogue")));
     }
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
