@@ -290,10 +290,18 @@ TEST_P(SheetProduction, TheRunIsStoredWithItsOrderOrNotAtAll)
         EXPECT_EQ(doc->GetSheetStatus(), 0u);
         EXPECT_TRUE(view->hints.contains(HINT_SHEET_STATUS));
         const QStringList boxes = Boxes();
+        // One box for the run: the engine's text with the files the run was storing into, and
+        // that nothing of the run was stored.
+        ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
         if (r.orderMessage)
-            EXPECT_TRUE(boxes.contains(_str(1143))) << boxes.join("|").toStdString();
+            EXPECT_EQ(boxes[0], _str(1143));
         else
-            EXPECT_TRUE(boxes.join("|").contains("the disk is full")) << boxes.join("|").toStdString();
+            EXPECT_TRUE(boxes[0].startsWith(FormatStr(61269, GetProdDatabaseName(), GetJobsDatabaseName(), "")))
+                << boxes[0].toStdString();
+        if (!r.orderMessage) {
+            EXPECT_TRUE(boxes[0].contains("the disk is full")) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].endsWith(_str(60856))) << boxes[0].toStdString();
+        }
         // Nothing was left unfinished; the next run goes through.
         GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
         s->OnGenerateParts();
