@@ -126,16 +126,22 @@ void CSplashScreen::paintEvent(QPaintEvent*)
 
 bool CSplashScreen::PreTranslateAppMessage(QObject* target, QEvent* event)
 {
-    Q_UNUSED(target);
     if (!g_pSplash)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
         HideSplashScreen();
         return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress: {
+        // A click on the splash only closes it; a click beside it (a menu title of the main
+        // window) closes it and goes on to what was clicked, so that no first click is lost.
+        const bool onSplash = target == g_pSplash
+                              || (target && target->isWidgetType() && g_pSplash->isAncestorOf(static_cast<QWidget*>(target)));
+        HideSplashScreen();
+        return onSplash;
+    }
     case QEvent::ShortcutOverride:
         // The key that closes the splash is not a shortcut either.
         event->accept();

@@ -137,7 +137,7 @@ QMessageBox* CWindowUI::CreateMessageBox(const QString& text, const QString& cap
         QPushButton* b = box->addButton(t, button.role);
         b->setProperty("kestrinAnswer", button.answer);
         buttons << b;
-        if (button.answer == IDCANCEL)
+        if (button.answer == IDCANCEL || (button.answer == IDNO && (type & MB_ESCAPENO)))
             escape = b;
     }
     if ((type & MB_TYPEMASK) == MB_OK || buttons.size() == 1)

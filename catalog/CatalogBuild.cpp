@@ -148,8 +148,9 @@ bool KdbWriteImage(const QString& schemaFile, const QString& imagePath, QString&
         error = QStringLiteral("cannot read %1").arg(db);
         return false;
     }
-    if (!s.SaveImage(imagePath)) {
-        error = QStringLiteral("cannot write %1").arg(imagePath);
+    QString why;
+    if (!s.SaveImage(imagePath, &why)) {
+        error = QStringLiteral("cannot write %1: %2").arg(imagePath, why);
         return false;
     }
     return true;

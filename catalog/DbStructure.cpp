@@ -339,18 +339,23 @@ bool CDbStructure::LoadImage(const QString& path, QString* why)
     return false;
 }
 
-bool CDbStructure::SaveImage(const QString& path) const
+bool CDbStructure::SaveImage(const QString& path, QString* why) const
 {
     CSafeFile f(path);
     QString error;
-    if (!f.Open(error))
-        return false;
-    try {
-        WriteList(f.File(), m_list);
-    } catch (const CBinaryError&) {
-        return false;   // the caller names the file
+    bool ok = f.Open(error);
+    if (ok) {
+        try {
+            WriteList(f.File(), m_list);
+            ok = f.Commit(error);
+        } catch (const CBinaryError&) {
+            error = f.File().errorString();
+            ok = false;
+        }
     }
-    return f.Commit(error);
+    if (!ok && why)
+        *why = error;
+    return ok;
 }
 
 CRecInfo* CDbStructure::FindField(const CRecInfo& e)

@@ -54,7 +54,8 @@ public:
     // False when the description cannot be read; *why then names the file and the cause, or
     // is "" when nothing stands under the name.
     bool LoadImage(const QString& path, QString* why = nullptr);
-    bool SaveImage(const QString& path) const;
+    // False when the description cannot be written; *why then says the system's reason.
+    bool SaveImage(const QString& path, QString* why = nullptr) const;
     static bool WriteList(QIODevice& out, const QVector<CRecInfo>& list);
     static bool ReadList(QIODevice& in, QVector<CRecInfo>& list);
 

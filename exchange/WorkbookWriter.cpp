@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <xlsxwriter.h>
 
 int CWorksheetData::UsedRows() const
@@ -209,10 +211,17 @@ bool CWorkbookStream::Finish(QString& error)
             if (r > m_p->written[s])
                 worksheet_set_row(m_p->sheets[s], lxw_row_t(r), m_p->heights[s].value(r), nullptr);
     }
+    errno = 0;
     const lxw_error rc = workbook_close(m_p->wb);
+    const int system = errno;
     m_p->wb = nullptr;
     if (rc != LXW_NO_ERROR) {
-        error = QString::fromUtf8(lxw_strerror(rc));
+        // The library says only which of its steps failed ("Zip generic error ZIP_ERRNO"); where
+        // the system refused a file (a full disk), its reason is the one the user can act on.
+        const bool fileStep = rc == LXW_ERROR_CREATING_XLSX_FILE || rc == LXW_ERROR_CREATING_TMPFILE
+                              || rc == LXW_ERROR_READING_TMPFILE || rc == LXW_ERROR_ZIP_FILE_OPERATION
+                              || rc == LXW_ERROR_ZIP_FILE_ADD || rc == LXW_ERROR_ZIP_CLOSE;
+        error = fileStep && system != 0 ? QString::fromLocal8Bit(std::strerror(system)) : QString::fromUtf8(lxw_strerror(rc));
         return false;
     }
     return m_p->staged.Commit(error);

@@ -194,6 +194,18 @@ CDuctFactory* GetFactory()
     return &factory;
 }
 
+namespace {
+
+// The engine's text ("database or disk is full") with the files it was writing: the run's
+// transaction covers the jobs and the production database.
+QString NotStoredText(const QString& engineText)
+{
+    return FormatStr(61269, QDir::toNativeSeparators(GetProdDatabaseName()), QDir::toNativeSeparators(GetJobsDatabaseName()),
+                     engineText);
+}
+
+} // namespace
+
 QString RunCancelledText(const QString& reason, const QString& remedy)
 {
     QString text = reason + QStringLiteral("\n\n") + _str(60856);
@@ -447,11 +459,11 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
         } catch (const CDbException& e) {
             CancelProduction();
             if (!m_bOrderRefused)
-                Ask(e.Text(), 10105, MB_ICONWARNING);
+                Ask(RunCancelledText(NotStoredText(e.Text())), 10105, MB_ICONWARNING);
             return false;
         } catch (const CCuttingFileError& e) {
             CancelProduction();
-            Ask(e.Text(), 1085, MB_ICONWARNING);
+            Ask(RunCancelledText(e.Text()), 1085, MB_ICONWARNING);
             return false;
         }
     }
@@ -479,7 +491,7 @@ bool CDuctFactory::FinishProduction(bool quiet, const COrderRecorder& recordOrde
             }
         } catch (const CDbException& e) {
             CancelProduction();
-            Ask(e.Text(), 10105, MB_ICONWARNING);
+            Ask(RunCancelledText(NotStoredText(e.Text())), 10105, MB_ICONWARNING);
             return false;
         }
     }

@@ -676,7 +676,34 @@ void CUGSheet::OnKeyDown(int* key, bool processed)
 
 void CUGSheet::OnCharDown(int* key, bool processed)
 {
-    if (processed || *key == VK_TAB_KEY || *key == VK_ENTER_KEY || IsReadOnly())
+    if (processed || *key == VK_TAB_KEY || *key == VK_ENTER_KEY)
         return;
+    if (IsReadOnly()) {
+        // A key the sheet cannot take is not dropped without a word: the error pane says why
+        // (with the sound), once per cause, counting the keys typed again.
+        if (m_pCurrent && !IsBusy()) {
+            const QString text = SheetText(61262, m_pDoc ? m_pDoc->GetSheetTitle() : QString(), ReadOnlyReason());
+            ReportError(text, text);
+        }
+        return;
+    }
     StartEdit(GetCurrentCol(), GetCurrentRow(), QChar(*key));
+}
+
+QString CUGSheet::ReadOnlyReason()
+{
+    const quint32 stat = m_pSheets && m_pSheets->GetAbsolutePosition() >= 0 ? quint32(m_pSheets->m_Stat) : 0;
+    if (stat & SHEET_PROTECTED)
+        return _str(61264);
+    if (stat & SHEET_INVOICED)
+        return _str(61265);
+    if (stat & SHEET_READONLY_MASK)
+        return FormatStr(61263, m_pSheets->m_Ref.trimmed());
+    QString who;
+    try {
+        who = m_pSheets ? m_pSheets->WhoLockedSheet() : QString();
+    } catch (const CDbException& e) {
+        who = e.Text();
+    }
+    return who.isEmpty() ? _str(61267) : FormatStr(61266, who);
 }

@@ -565,7 +565,7 @@ void CUGSheet::OnSheetExport()
         return;
     }
     if (FindErrorRow(0, true) >= 0
-        && Ask(_str(1082) + QStringLiteral("\n\n") + _str(60860), 1076, MB_YESNO | MB_ICONERROR) != IDYES)
+        && Ask(_str(1082) + QStringLiteral("\n\n") + _str(60860), 1076, MB_YESNO | MB_ICONERROR | MB_ESCAPENO) != IDYES)
         return;
     SaveChanges();
     if (!OpenExportFile(GetCurrentSheetID()))

@@ -93,7 +93,7 @@ int CSheetPrintRun::Prepare(QString& message)
         return -1;
     // The gate looks at every row and moves nothing.
     if (!m_bPreview && m_pSheet->HasErrorRows(true)
-        && Ask(_str(1082) + QStringLiteral("\n\n") + _str(1083), 1076, MB_ICONERROR | MB_YESNO) != IDYES)
+        && Ask(_str(1082) + QStringLiteral("\n\n") + _str(1083), 1076, MB_ICONERROR | MB_YESNO | MB_ESCAPENO) != IDYES)
         return -1;
     if (g_bPrintRecalc && !m_bPreview)
         m_pSheet->CalcSelection(true, true, false);

@@ -43,8 +43,13 @@ void CUGSheet::OnGenerateParts()
     ClearProductionErrors();
     if (const long row = FindErrorRow(0, true); row >= 0) {
         // The first faulty row (now current) and how many there are, so that the user knows
-        // where to look and how much is left.
-        Ask(SheetText(60995, row + 1, CountErrorRows(true)), 1076, MB_ICONERROR);
+        // where to look and how much is left. List errors passes over rows that wait for their
+        // check: where there are such rows, the box names the command that checks them.
+        const long all = CountErrorRows(true), failed = CountErrorRows(false);
+        if (all == failed)
+            Ask(SheetText(60995, row + 1, all), 1076, MB_ICONERROR);
+        else
+            Ask(SheetText(61261, row + 1, all - failed, failed), 1076, MB_ICONERROR);
         if (CGridViewLink* link = GetViewLink())
             link->TakeFocus();
         return;

@@ -205,6 +205,8 @@ public:
     int OnCB_RClicked(bool updn, bool processed) override;
     void OnKeyDown(int* key, bool processed) override;
     void OnCharDown(int* key, bool processed) override;
+    // Why the sheet takes no typing now, in the user's words (its status, or who holds it).
+    QString ReadOnlyReason();
     // The selection and the sheet's own marks of it (a heading or whole-sheet selection, a row drag).
     void ClearSelections() override;
     // The selected rows' text (without the count line); with clear the cells are emptied. With

@@ -277,13 +277,16 @@ qsizetype CIniFile::ByteCount() const
     return count;
 }
 
-bool CIniFile::Save(const QString& path) const
+bool CIniFile::Save(const QString& path, QString* why) const
 {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
+    // A folder that cannot be made is named by the write that follows, with the system's reason.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
-    return CSafeFile::WriteWhole(path, Bytes(), error);
+    if (CSafeFile::WriteWhole(path, Bytes(), error))
+        return true;
+    if (why)
+        *why = error;
+    return false;
 }
 
 QByteArray CIniFile::LineEnd(const QByteArray& raw)

@@ -38,8 +38,9 @@ public:
     QByteArray Bytes() const;
     qsizetype ByteCount() const;   // Bytes().size(), without putting them together
     // Writes the whole text to a new file that then takes the old one's place, so a failed write
-    // leaves the old file as it was. Creates the folder when it is missing.
-    bool Save(const QString& path) const;
+    // leaves the old file as it was. Creates the folder when it is missing. *why says the
+    // system's reason when it fails.
+    bool Save(const QString& path, QString* why = nullptr) const;
 
     bool Read(const QString& section, const QString& key, QString& value) const;
     // False (nothing changed) for what a line cannot hold: a value with a line break; an empty

@@ -26,6 +26,9 @@ enum : UINT {
     MB_ICONSTOP = 0x10, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
     MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40, MB_ICONMASK = 0xF0,
     MB_DEFBUTTON1 = 0, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFMASK = 0xF00,
+    // Ours: Esc and the window's close answer No, for a Yes/No box where only Yes goes on (a box
+    // without it keeps both away: No may be the answer that drops something).
+    MB_ESCAPENO = 0x01000000,
 };
 
 // Message-box answers.

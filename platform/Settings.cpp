@@ -175,9 +175,10 @@ void ShowSettingsMessage(const QString& text)
 
 bool TellUnreadable(const QString& file);
 
-// Message 1419 once per run: "\n<file> [section]: key". A machine settings file that cannot be
-// read is named with its cause instead (61011), once.
-void ReportSettingsError(const QString& section, const QString& key)
+// Message 1419 once per run: "\n<file> [section]: key"; a write the system refused says its
+// reason instead (61260). A machine settings file that cannot be read is named with its cause
+// instead (61011), once.
+void ReportSettingsError(const QString& section, const QString& key, const QString& refused = QString())
 {
     QString file;
     {
@@ -190,6 +191,10 @@ void ReportSettingsError(const QString& section, const QString& key)
     }
     if (TellUnreadable(file))
         return;
+    if (!refused.isEmpty()) {
+        ShowSettingsMessage(FormatStr(61260, QDir::toNativeSeparators(file), section, key, refused));
+        return;
+    }
     const QString insert = QStringLiteral("\n%1 [%2]: %3").arg(QDir::toNativeSeparators(file), section, key);
     QString text = FormatStr(1419, QStringList{ insert });
     if (text.isEmpty())
@@ -341,10 +346,10 @@ void Written(CachedFile& c, const QString& path)
 }
 
 // Writes the cached text to the file (the caller holds FileMutex). A write that fails leaves the
-// cache to be read again from the file, the held changes made on it again.
-bool SaveLocked(CachedFile& c, const QString& path)
+// cache to be read again from the file, the held changes made on it again; *why says why.
+bool SaveLocked(CachedFile& c, const QString& path, QString* why = nullptr)
 {
-    if (!c.ini.Save(path)) {
+    if (!c.ini.Save(path, why)) {
         c.valid = false;
         return false;
     }
@@ -494,10 +499,10 @@ void FlushAtExit()
 }
 
 // A change of a file of the user's, kept in the cache: written now, or within the hold time.
-bool Keep(CachedFile& c, const QString& file, bool hold, HeldChange change)
+bool Keep(CachedFile& c, const QString& file, bool hold, HeldChange change, QString* why = nullptr)
 {
     if (!hold || !g_bHolding)
-        return SaveLocked(c, file);
+        return SaveLocked(c, file, why);
     if (c.held.empty())
         c.heldSince = SteadyClock::now();
     c.held.push_back(std::move(change));
@@ -508,7 +513,9 @@ bool Keep(CachedFile& c, const QString& file, bool hold, HeldChange change)
 
 // A file that exists but cannot be read is not written: its lines would be lost. A value the
 // file holds already writes nothing. `hold`: a file of the user's, which may be written behind.
-bool WriteLocked(const QString& file, const QString& section, const QString& key, const QString& value, bool hold = false)
+// *why: the system's reason when the file could not be written.
+bool WriteLocked(const QString& file, const QString& section, const QString& key, const QString& value, bool hold = false,
+                 QString* why = nullptr)
 {
     QMutexLocker lock(&FileMutex());
     CachedFile* c = Current(file);
@@ -519,7 +526,7 @@ bool WriteLocked(const QString& file, const QString& section, const QString& key
         return true;
     if (!c->ini.Write(section, key, value))
         return false;   // nothing changed: a value or key a line cannot hold
-    return Keep(*c, file, hold, {false, section, key, value});
+    return Keep(*c, file, hold, {false, section, key, value}, why);
 }
 
 } // namespace
@@ -598,8 +605,9 @@ void MakeFolderSettingsRelative()
         if (!ReadLocked(file, config, key, written))
             continue;
         const QString stored = StoredFolder(file, config, key, written);
-        if (stored != written && !WriteLocked(file, config, key, stored))
-            ReportSettingsError(config, key);
+        QString why;
+        if (stored != written && !WriteLocked(file, config, key, stored, false, &why))
+            ReportSettingsError(config, key, why);
     }
 }
 
@@ -640,9 +648,10 @@ DWORD GetMachineInt(const QString& section, const QString& key)
 bool WriteMachineString(const QString& section, const QString& key, const QString& value)
 {
     const QString file = MachineFile();
-    if (WriteLocked(file, section, key, StoredFolder(file, section, key, value)))
+    QString why;
+    if (WriteLocked(file, section, key, StoredFolder(file, section, key, value), false, &why))
         return true;
-    ReportSettingsError(section, key);
+    ReportSettingsError(section, key, why);
     return false;
 }
 

@@ -31,7 +31,8 @@ QString GetMachineString(const QString& section, const QString& key);
 // integer counts as missing.
 DWORD GetMachineInt(const QString& section, const QString& key, long defaultValue);
 DWORD GetMachineInt(const QString& section, const QString& key);   // required: 0 and 1419
-// Writes and syncs; a failed write stores nothing and shows 1419 (once per run). Returns success.
+// Writes and syncs; a failed write stores nothing and shows 1419, or 61260 with the system's
+// reason when the file could not be written (once per run). Returns success.
 bool WriteMachineString(const QString& section, const QString& key, const QString& value);
 bool WriteMachineInt(const QString& section, const QString& key, long value);
 // Removes a value (no message when it is missing). Returns false when the file cannot be written.

@@ -2,7 +2,7 @@
 // mimeapps.list (the usual way to keep programs off the desktop's defaults), one owned by root, a
 // root-owned 0444 Kestrin.machine.ini and a 0444 Kestrin.ini. Each folder would let the user
 // replace the file by a rename (as the program writes every file); the program leaves each byte
-// for byte as it was, with its owner and mode, and says why in its own words (61017, 1419,
+// for byte as it was, with its owner and mode, and says why in its own words (61017, 61260,
 // 61051). A file owned by root is tried by a helper user (nobody) in a sandbox of its own, which
 // runs copies of the programs from a folder it may reach (common/HelperUser.h: the build folder
 // may be closed to it); a 0444 file by its owner, the test's user, which may be the superuser
@@ -152,7 +152,7 @@ TEST_F(ReadOnlyFiles, AFileOfRootsIsLeftAsItIsForAUser)
         {"a mimeapps.list owned by root", true, "mimeapps.list", kUserList, 0644, true, {"desktop"}, DesktopRefused},
         {"a read-only Kestrin.machine.ini owned by root", true, "Kestrin.machine.ini", "[Config]\nKey = old\n", 0444, false,
          {"settings", "Config", "Key", "new"}, [](const QString& file) {
-             return "BOX " + FormatStr(1419, "\n" + QDir::toNativeSeparators(file) + " [Config]: Key").replace('\n', ' ');
+             return "BOX " + FormatStr(61260, QDir::toNativeSeparators(file), "Config", "Key", std::strerror(EACCES)).replace('\n', ' ');
          }},
     };
     for (const KCase& c : cases)

@@ -14,14 +14,19 @@
 #include "host/Dialog.h"
 #include "host/HostCommandIds.h"
 #include "host/ProgressDlg.h"
+#include "exchange/SheetExchange.h"
 #include "jobs/JobCommandIds.h"
 #include "jobs/JobDoc.h"
 #include "jobs/SheetDialogs.h"
 #include "jobs/UGSheet.h"
 #include "jobs/windows/JobWindow.h"
+#include "jobs/windows/JobWindowCommandIds.h"
+#include "jobs/SheetTexts.h"
 #include "platform/GridCtrl.h"
 #include "support/XInput.h"
+#include "common/SqliteShell.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -558,3 +563,115 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
 }
 
 } // namespace
+
+// The questions before a sheet with a faulty row is printed or exported, "Print anyway?" and
+// "Export anyway?" (Yes/No), go on only with Yes: No, Esc and the window manager's close (Alt+F4
+// to openbox) each answer the box, which closes, and nothing is printed or exported.
+TEST_F(SheetRuns, AQuestionBeforeAFaultySheetGoesOnOnlyWithYes)
+{
+    CUGSheet* s = JobWithRows("Gate", 3);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    // A code that names no part, typed into the empty row, makes it an unknown part.
+    ASSERT_TRUE(TypeInto(SC_TEILEID, 3, QStringLiteral("99999")));
+    CXInput::Keys({QStringLiteral("Return")});
+    ASSERT_TRUE(CXInput::WaitFor([&] { return !s->IsEditing() && s->GetLastRow() == 3; }));
+    ASSERT_TRUE(s->HasErrorRows(true));
+    WriteProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"), Path("pdf"));
+    int fileDialogs = 0;
+    const auto chooser = SheetExchange().fileDialog;
+    SheetExchange().fileDialog = [&](bool, CImportFileChoice&) {
+        ++fileDialogs;
+        return false;
+    };
+    const struct Asking {
+        const char* what;
+        UINT id;
+        UINT question;
+    } commands[] = {{"print", ID_FILE_PRINT, 1083}, {"export", ID_SHEET_EXPORT, 60860}};
+    for (const Asking& c : commands)
+        for (const char* key : {"n", "Escape", "alt+F4"}) {
+            SCOPED_TRACE(std::string(c.what) + ", answered " + key);
+            CXInput::ClickCell(g, SC_LABEL, 1);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 1 && Settled(); }));
+            CXBoxAnswerer boxes{QString::fromLatin1(key)};
+            // A box the key left standing is answered No after five seconds, so that the case
+            // fails rather than waits.
+            bool stood = false;
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    stood = true;
+                    for (QAbstractButton* b : box->buttons())
+                        if (box->buttonRole(b) == QMessageBox::NoRole)
+                            b->click();
+                }
+            });
+            watchdog.start(5000);
+            Command(c.id);
+            ASSERT_TRUE(CXInput::WaitFor([&] { return Settled() && !boxes.BoxUp(); }));
+            EXPECT_FALSE(stood) << "the box did not take the key";
+            ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
+            EXPECT_EQ(boxes.Texts().first(), _str(1082) + "\n\n" + _str(c.question));
+            EXPECT_EQ(QDir(Path("pdf")).entryList({QStringLiteral("*.pdf")}).size(), 0);
+            EXPECT_EQ(fileDialogs, 0);
+            EXPECT_FALSE(QApplication::activeModalWidget());
+        }
+    SheetExchange().fileDialog = chooser;
+    EXPECT_EQ(Stop(), 0);
+}
+
+// A key typed on a sheet that takes no typing (write-protected, then produced) starts no edit and
+// is not dropped without a word: the error pane says which sheet and why, and counts the keys
+// typed again.
+TEST_F(SheetRuns, AKeyOnASheetThatTakesNoTypingSaysWhy)
+{
+    CUGSheet* s = JobWithRows("Typed", 3);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    const QString sheet = m_child->GridView()->Sheet()->GetDocument()->GetSheetTitle();
+    const auto shopNumber = [&] {
+        return SqliteShell(JobsFile(), "SELECT s.Ref FROM Sheets s JOIN Jobs j ON j.JobID = s.JobID WHERE j.Job_Title = 'Typed'");
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<QString()> reason;
+    } cases[] = {
+        {"write-protected", [&] { Command(ID_SHEET_LOCK); }, [] { return _str(61264); }},
+        {"produced",
+         [&] {
+             Command(ID_SHEET_LOCK);   // the protection lifted
+             // One piece a row, which the demo stock holds.
+             CXInput::SelectAll(g, "heading", SC_AMOUNT);
+             ASSERT_TRUE(CXInput::WaitFor([&] { return s->HasSelection(); }));
+             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "1", ""});
+             Command(ID_EDIT_SET_VALUE);
+             s->ClearSelections();
+             CXBoxAnswerer summary;
+             GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+             Command(ID_GENERATE_PARTS);
+             ASSERT_TRUE(CXInput::WaitFor([&] { return Settled() && !summary.BoxUp(); }, 60000));
+             ASSERT_EQ(summary.Texts().size(), 1) << summary.Texts().join("|").toStdString();
+             ASSERT_NE(shopNumber(), "") << summary.Texts().join("|").toStdString();
+         },
+         [&] { return FormatStr(61263, shopNumber()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        CXInput::ClickCell(g, SC_AMOUNT, 1);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 1 && s->GetCurrentCol() == SC_AMOUNT && Settled(); }));
+        const QString said = SheetText(61262, sheet, c.reason());
+        const QString amount = s->QuickGetText(SC_AMOUNT, 1);
+        CXInput::Type(QStringLiteral("5"));
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->GetErrorText() == said; })) << Frame()->GetErrorText().toStdString();
+        CXInput::Type(QStringLiteral("7"));
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->GetErrorText() == FormatStr(60991, said, 2); }))
+            << Frame()->GetErrorText().toStdString();
+        EXPECT_FALSE(s->IsEditing());
+        EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), amount);
+    }
+    EXPECT_EQ(Stop(), 0);
+}

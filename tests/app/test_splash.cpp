@@ -1,13 +1,15 @@
-// The splash window and the tips: closing on a key, the tips command after it, the tips file's
-// place across runs, a changed file, a file without tips and long lines.
+// The splash window and the tips: closing on a key or a click, the tips command after it, the tips
+// file's place across runs, a changed file, a file without tips and long lines.
 #include "ShellTestEnv.h"
 #include "app/Splash.h"
 #include "common/SpecialFiles.h"
+#include "support/XInput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <sys/stat.h>
@@ -67,6 +69,42 @@ TEST_F(SplashTest, AKeyClosesTheSplashAndStaysThere)
     QTest::keyClick(Frame(), Qt::Key_A);
     EXPECT_TRUE(reached);
     Frame()->removeEventFilter(&watch);
+}
+
+// Clicks sent through the X server while the splash stands over the main window (under Xvfb with
+// openbox; the offscreen runs skip it): a click on the splash only closes it, a click on a menu
+// title of the main window closes it and opens that menu, as the same click does after the splash.
+TEST_F(SplashTest, AClickBesideTheSplashReachesWhatWasClicked)
+{
+    if (!CXInput::Available())
+        GTEST_SKIP() << "runs on the xcb platform under Xvfb with xdotool";
+    ASSERT_TRUE(StartShown());
+    QMenuBar* bar = Frame()->menuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->actions().isEmpty());
+    const QPoint title = bar->actionGeometry(bar->actions().first()).center();
+    const struct {
+        const char* what;
+        bool onSplash;
+        bool menu;   // the click opens the menu
+    } cases[] = {{"a click on the splash", true, false}, {"a click on a menu title", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSplashScreen::EnableSplashScreen(true);
+        CSplashScreen::ShowSplashScreen(Frame());
+        CSplashScreen* splash = CSplashScreen::Current();
+        ASSERT_TRUE(splash);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return splash->isVisible(); }));
+        QTest::qWait(300);   // placed by the window manager
+        if (c.onSplash)
+            CXInput::Click(splash, splash->rect().center());
+        else
+            CXInput::Click(bar, title);
+        EXPECT_TRUE(CXInput::WaitFor([] { return !CSplashScreen::Current(); }));
+        EXPECT_EQ(CXInput::WaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, c.menu ? 10000 : 1000),
+                  c.menu);
+        CXInput::CloseMenus();
+    }
 }
 
 TEST_F(SplashTest, WithoutInputTheTipsFollowAfterFourSeconds)

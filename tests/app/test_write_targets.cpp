@@ -1,6 +1,6 @@
 // Every writer of the program writes only where its file, its links followed, is a regular file
 // or nothing is yet: in place of the file it writes stands a symbolic link to a device node, a
-// named pipe or symbolic links in a loop, and the writer (a process of its own: write_probe, or
+// named pipe or symbolic links in a loop, and the writer (a process of its own: write_probe, kdbtool, or
 // the program's start) refuses by the file's name, saying what stands there, and leaves it as it
 // was (the same node, link and pipe; nothing of the writer's beside them). Each writer is tried
 // by the test's user (the superuser, as CI runs) and by a user without its rights (nobody, from a
@@ -39,8 +39,9 @@ protected:
     struct KWriter {
         const char* name;
         QString file;         // the file it writes, below the sandbox
-        bool start;           // the program started (and ended by SIGTERM) on it, else write_probe
+        bool start;           // the program started (and ended by SIGTERM) on it, else the probe
         std::function<QStringList(const QString& sandbox)> probe;
+        const char* program = "write_probe";   // what runs the probe
     };
 
     void SetUp() override
@@ -75,6 +76,17 @@ protected:
              [](const QString& sandbox) { return QStringList{"update", sandbox + "/RiduVez.kdb", sandbox + "/out/teil.kuf", "0", "1"}; }},
             {"a PDF file", "out/liste.pdf", false,
              [](const QString& sandbox) { return QStringList{"pdf", sandbox + "/out/liste.pdf", "PAGE"}; }},
+            {"kdbtool's reference description", "out/Jobs.img", false,
+             [](const QString& sandbox) { return QStringList{"image", sandbox + "/data/jobs.sql", sandbox + "/out/Jobs.img"}; },
+             "kdbtool"},
+            {"kdbtool's database", "out/Jobs.mdb", false,
+             [](const QString& sandbox) { return QStringList{"create", sandbox + "/out/Jobs.mdb", sandbox + "/data/jobs.sql"}; },
+             "kdbtool"},
+            {"kdbtool's catalogue", "out/RiduVez.kdb", false,
+             [](const QString& sandbox) {
+                 return QStringList{"catalog", sandbox + "/data", sandbox + "/data/catalog.sql", sandbox + "/out/RiduVez.kdb"};
+             },
+             "kdbtool"},
         };
     }
 
@@ -150,6 +162,8 @@ protected:
         for (const char* name : {"Jobs.mdb", "Prod.mdb", "Invoices.mdb"})
             CopyFor(DemoDir() + "/" + name, sandbox + "/" + name, helper);
         CopyFor(m_catalogue, sandbox + "/RiduVez.kdb", helper);
+        for (const char* schema : {"jobs.sql", "catalog.sql"})
+            CopyFor(QStringLiteral(KESTRIN_SOURCE_DIR) + "/data/schema/" + schema, sandbox + "/data/" + schema, helper);
         const QString file = sandbox + "/" + w.file, nodes = sandbox + "/nodes";
         // The catalogue is found in the sandbox (unless the machine settings are what is tried).
         if (w.file != "Kestrin.machine.ini") {
@@ -177,7 +191,7 @@ protected:
             EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
             err = run.err;
         } else {
-            const auto [program, args] = As(helper, "write_probe", w.probe(sandbox));
+            const auto [program, args] = As(helper, w.program, w.probe(sandbox));
             QProcess probe;
             probe.setProcessEnvironment(env.Env());
             probe.start(program, args);
@@ -249,6 +263,6 @@ TEST_F(WriteTargets, OnlyRegularFilesAreWrittenByAnotherUser)
         GTEST_SKIP() << unavailable.toStdString();
     QString why;
     ASSERT_TRUE(MakeCatalogue(&why)) << why.toStdString();
-    ASSERT_TRUE(m_helper.Prepare({"Kestrin", "write_probe"}, &why)) << why.toStdString();
+    ASSERT_TRUE(m_helper.Prepare({"Kestrin", "write_probe", "kdbtool"}, &why)) << why.toStdString();
     TryAll(true);
 }

@@ -147,19 +147,51 @@ TEST_P(SheetProduction, EachRowReachesTheGeneratorWithItsOwnCutouts)
     EXPECT_EQ(watching.cutouts, nullptr);
 }
 
+// Rows with an error, or whose checks are pending, stop the generation before a run starts: the
+// box names the first such row (now current) and how many there are, and the command that goes
+// to them. "List errors" passes over rows that wait for their check, so where there are such
+// rows the box names "Check all rows" too, and that command lets the generation run.
 TEST_P(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
 {
-    MakeJobs("UPDATE Sheet_Data SET Status = 2 WHERE RowID = 3000104;");
-    CJobDoc* doc = Open("Test A", "S1");
-    CUGSheet* s = doc->GetCurrentSheet();
-    const int next = NextShop();
-    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
-    s->OnGenerateParts();
-    // The box names the faulty row (now current) and how many there are.
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, SheetText(60995, 4, 1));
-    EXPECT_EQ(s->GetCurrentRow(), 3);
-    EXPECT_EQ(NextShop(), next);
-    EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
+    const struct {
+        const char* what;
+        const char* rows;   // statements on the fixture's sheet
+        QString box;
+        long current;       // the row current after the box
+        bool listed;        // "List errors" finds a row
+    } cases[] = {
+        {"a row waits for its check", "UPDATE Sheet_Data SET Status = 2 WHERE RowID = 3000104;", SheetText(61261, 4, 1, 0), 3, false},
+        {"a row has an error", "UPDATE Sheet_Data SET Status = 256 WHERE RowID = 3000104;", SheetText(60995, 4, 1), 3, true},
+        {"one of each",
+         "UPDATE Sheet_Data SET Status = 2 WHERE RowID = 3000102; UPDATE Sheet_Data SET Status = 256 WHERE RowID = 3000104;",
+         SheetText(61261, 2, 1, 1), 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeJobs(c.rows);
+        CJobDoc* doc = Open("Test A", "S1");
+        CUGSheet* s = doc->GetCurrentSheet();
+        const int next = NextShop();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+        s->OnGenerateParts();
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, c.box);
+        EXPECT_EQ(s->GetCurrentRow(), c.current);
+        EXPECT_EQ(NextShop(), next);
+        EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
+        // The commands the box names: List errors finds only rows with an error; Check all rows
+        // checks the rows that wait, and then only rows with an error stop the generation.
+        UI()->Reset();
+        UI()->SetSilent(true);
+        s->OnEditFindErrors();
+        EXPECT_EQ(UI()->CountOf(CUiCall::Box) == 0, c.listed) << UI()->LastOf(CUiCall::Box).text.toStdString();
+        GetSheetDialogs()->CloseErrorList(s);
+        s->OnEditCheckall();
+        EXPECT_EQ(s->CountErrorRows(true), s->CountErrorRows(false));
+        docs.removeAll(doc);
+        delete doc;
+    }
 }
 
 TEST_P(SheetProduction, AFailingRowIsMarkedAndTheRunCancelled)
@@ -258,10 +290,18 @@ TEST_P(SheetProduction, TheRunIsStoredWithItsOrderOrNotAtAll)
         EXPECT_EQ(doc->GetSheetStatus(), 0u);
         EXPECT_TRUE(view->hints.contains(HINT_SHEET_STATUS));
         const QStringList boxes = Boxes();
+        // One box for the run: the engine's text with the files the run was storing into, and
+        // that nothing of the run was stored.
+        ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
         if (r.orderMessage)
-            EXPECT_TRUE(boxes.contains(_str(1143))) << boxes.join("|").toStdString();
+            EXPECT_EQ(boxes[0], _str(1143));
         else
-            EXPECT_TRUE(boxes.join("|").contains("the disk is full")) << boxes.join("|").toStdString();
+            EXPECT_TRUE(boxes[0].startsWith(FormatStr(61269, GetProdDatabaseName(), GetJobsDatabaseName(), "")))
+                << boxes[0].toStdString();
+        if (!r.orderMessage) {
+            EXPECT_TRUE(boxes[0].contains("the disk is full")) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].endsWith(_str(60856))) << boxes[0].toStdString();
+        }
         // Nothing was left unfinished; the next run goes through.
         GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
         s->OnGenerateParts();
@@ -493,3 +533,4 @@ TEST_P(SheetProduction, SheetsTheBatchRefuses)
 }
 
 KESTRIN_DB_ENGINES(SheetProduction);
+

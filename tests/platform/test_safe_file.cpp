@@ -9,6 +9,7 @@
 #include "common/HelperUser.h"
 #include "common/InjectedKill.h"
 #include "common/SmallDisk.h"
+#include "common/SqliteShell.h"
 #include "common/TestEnv.h"
 #include "platform/Language.h"
 #include "platform/SafeFile.h"
@@ -430,9 +431,11 @@ TEST_F(SafeFile, OnlyARegularFileOrANewOneIsWritten)
 }
 
 // A disk that is full, or has less room left than the file needs (a tmpfs of the test's own,
-// filled as tests/print/test_pdf_pages.cpp fills it): a file written whole and a catalogue update
-// file (.kuf) are refused with the system's reason ("No space left on device", never "Unknown
-// error"), the update file's words name it, not its temporary file, and the old files stay.
+// filled as tests/print/test_pdf_pages.cpp fills it): a file written whole, a catalogue update
+// file (.kuf), a workbook export (.xlsx) and a value of the machine settings are refused with the
+// system's reason ("No space left on device", never "Unknown error" or the workbook library's
+// "Zip generic error ZIP_ERRNO"), their words name the file, not its temporary file, and the old
+// files stay.
 TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
 {
     const QString disk = Path("disk");
@@ -440,33 +443,50 @@ TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
     if (!small.Mounted())
         GTEST_SKIP() << CSmallDisk::Unmounted();
     // The catalogue with its databases, part 1 checked by 100 tests of random expressions: its
-    // update file is longer than a page of the disk, so that the disk can take a part of it.
+    // update file is longer than a page of the disk, so that the disk can take a part of it. Its
+    // export filter 9001 writes three columns.
     for (const char* name : {"RiduVez.kdb", "Jobs.mdb", "Prod.mdb", "Invoices.mdb"}) {
         ASSERT_TRUE(QFile::copy(DemoDir() + "/" + name, Path(name)));
         QFile::setPermissions(Path(name), QFile::ReadOwner | QFile::WriteOwner);
     }
     WriteMachineString("Config", "Catalog Database Path", Dir());
     FlushSettings();
-    ASSERT_EQ(QProcess::execute("sqlite3", {Path("RiduVez.kdb"), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                                                 "WHERE i < 100) INSERT INTO Tests (TeileID, Field, Expression) "
-                                                                 "SELECT 1, 'F' || i, hex(randomblob(40)) FROM n"}),
-              0);
+    ASSERT_EQ(SqliteShell(Path("RiduVez.kdb"),
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                          "INSERT INTO Tests (TeileID, Field, Expression) SELECT 1, 'F' || i, hex(randomblob(40)) FROM n;"
+                          "INSERT INTO Filters (FilterID, Filter_DEU, Filter_ENU, ImportFilter, DLL) VALUES (9001, 'E', 'E', 0, '');"
+                          "INSERT INTO ImportFields (FilterID, \"Key\", InternalField, Assignment) VALUES "
+                          "(9001, 'field', 'POS:1', 'long'), (9001, 'field', 'BEZ', 'text40'), (9001, 'field', 'L', 'double'), "
+                          "(9001, '*', 'POS', 'POS'), (9001, '*', 'BEZ', 'BEZ'), (9001, '*', 'L', 'L');"),
+              "");
     // How long each file is, written where there is room.
     const QByteArray text(100000, 'x');
     ASSERT_EQ(Probe().Run({"update", Path("RiduVez.kdb"), Path("teil.kuf"), "0", "1"}), 0);
     const qint64 kufSize = QFileInfo(Path("teil.kuf")).size();
     ASSERT_GT(kufSize, 4096);
+    const QStringList exportArgs{"export", Path("RiduVez.kdb"), "9001", "", "POS\t2\tBEZ\tRohr\tL\t2500"};
+    ASSERT_EQ(Probe().Run(QStringList(exportArgs).replaceInStrings(QRegularExpression("^$"), Path("liste.xlsx"))), 0);
+    const qint64 xlsxSize = QFileInfo(Path("liste.xlsx")).size();
+    ASSERT_GT(xlsxSize, 4096);   // an export adds its rows to the workbook that is there
+    const QByteArray settings = Writers()[1].old;
     const struct {
         const char* name;
         QString target;
         QStringList args;
         qint64 size;
+        QByteArray old = "old";
+        bool machineSettings = false;   // the target is the probe's machine settings file
     } writers[] = {
         {"a file written whole", disk + "/liste.txt", {"whole", disk + "/liste.txt", QString::fromLatin1(text)}, text.size()},
         {"an update file", disk + "/teil.kuf", {"update", Path("RiduVez.kdb"), disk + "/teil.kuf", "0", "1"}, kufSize},
+        {"a workbook export", disk + "/liste.xlsx",
+         QStringList(exportArgs).replaceInStrings(QRegularExpression("^$"), disk + "/liste.xlsx"), xlsxSize,
+         Bytes(Path("liste.xlsx"))},
+        {"a value of the machine settings", disk + "/Kestrin.machine.ini", {"settings", "Config", "Key 7", "changed"},
+         settings.size(), settings, true},
     };
     for (const auto& w : writers) {
-        Put(w.target, "old");
+        Put(w.target, w.old);
         for (const qint64 left : {qint64(0), qint64(4096)}) {
             SCOPED_TRACE(std::string(w.name) + ", " + std::to_string(left) + " bytes left");
             if (left >= w.size)
@@ -475,19 +495,32 @@ TEST_F(SafeFile, AFullDiskIsNamedAsTheSystemNamesIt)
             if (HasFatalFailure())
                 return;
 
+            QProcessEnvironment env = Probe().Environment();
+            if (w.machineSettings)
+                env.insert("KESTRIN_MACHINE_SETTINGS", w.target);
             QProcess probe;
-            probe.setProcessEnvironment(Probe().Environment());
+            probe.setProcessEnvironment(env);
             probe.start(Probe().Program(), w.args);
             ASSERT_TRUE(probe.waitForFinished(60000));
             const QString err = QString::fromUtf8(probe.readAllStandardError());
             EXPECT_EQ(probe.exitCode(), 1) << err.toStdString();
-            EXPECT_TRUE(err.contains(std::strerror(ENOSPC))) << err.toStdString();
             EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
-            EXPECT_FALSE(err.contains(".kestrin-")) << err.toStdString();
-            if (w.target.endsWith(".kuf")) {
+            // What the program says (the workbook library's own lines, "[ERROR] ...", name the file
+            // it was given to write).
+            for (const QString& line : err.split('\n'))
+                if (!line.startsWith("[ERROR]")) {
+                    EXPECT_FALSE(line.contains(".kestrin-")) << err.toStdString();
+                    EXPECT_FALSE(line.contains("ZIP_ERRNO")) << err.toStdString();
+                }
+            if (w.machineSettings) {
+                EXPECT_TRUE(err.contains("BOX " + FormatStr(61260, w.target, "Config", "Key 7", std::strerror(ENOSPC)).replace('\n', ' ')))
+                    << err.toStdString();
+            } else if (w.target.endsWith(".txt")) {
+                EXPECT_TRUE(err.contains(std::strerror(ENOSPC))) << err.toStdString();
+            } else {
                 EXPECT_TRUE(err.contains(w.target + ": " + std::strerror(ENOSPC))) << err.toStdString();
             }
-            EXPECT_EQ(Bytes(w.target), "old");
+            EXPECT_EQ(Bytes(w.target), w.old);
             EXPECT_EQ(Leftovers(disk), QStringList());
             small.Empty();
         }

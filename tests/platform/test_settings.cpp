@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QStringEncoder>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -468,7 +470,8 @@ TEST_F(SettingsTest, FailedWriteStoresNothingAndReportsOnce)
 
     EXPECT_FALSE(WriteMachineString("Config", "Data Path", "/srv/k"));
     ASSERT_EQ(Boxes(), 1);
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, FormatStr(1419, "\n" + unwritable + " [Config]: Data Path"));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text.toStdString(),
+              FormatStr(61260, unwritable, "Config", "Data Path", std::strerror(ENOTDIR)).toStdString());
     EXPECT_FALSE(WriteMachineInt("Config", "Open Catalog", 1));
     EXPECT_EQ(Boxes(), 1);
     EXPECT_EQ(GetMachineString("Config", "Data Path", "default"), "default");

@@ -81,6 +81,23 @@ private:
 
 class ReportQueries : public CDemoPrintTest {
 protected:
+    // The body's line current replaced by next (current from now on), then the preview: it opens
+    // no window, shows no progress window, and says in one box what said says.
+    void ExpectRefused(QString& current, const QString& next, const QString& said)
+    {
+        ASSERT_NO_FATAL_FAILURE(ReplaceInBody(current, next));
+        current = next;
+        UI()->Reset();
+        {
+            CEscInProgressWindow never(0);
+            Preview();
+            EXPECT_FALSE(never.Shown());
+        }
+        EXPECT_FALSE(m_app->IsPreviewOpen());
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+        EXPECT_TRUE(boxes[0].contains(said)) << boxes[0].toStdString();
+    }
     // Report 9000 ("Parts of the catalogue") with another SQL line.
     void SetQuery(const QString& sql)
     {
@@ -326,25 +343,27 @@ TEST_F(ReportQueries, ALongLayoutShowsTheProgressWindowPastTwoSecondsAndStopsAtE
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 
-// The report as it was met: 15 rows of 4,000 characters whose entry has the width token 1. The
-// preview says at once why it shows nothing, naming the entry, never working on for minutes.
+// The report as it was met: 15 rows of 4,000 characters whose entry has the width token 1, and
+// width tokens below zero. The preview says at once why it shows nothing, naming the entry, never
+// working on for minutes or laying the text out unwrapped without a word.
 TEST_F(ReportQueries, AWidthThatHoldsNoCharacterIsNamedAtOnce)
 {
     ASSERT_TRUE(Start());
     SetQuery("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 15) "
              "SELECT x AS TeileID, x AS AliasID, printf('%.4000c', 'x') AS Felder FROM c");
-    ASSERT_NO_FATAL_FAILURE(ReplaceInBody("Fields = 1100, 0, Felder", "Fields = 1100, 0, Felder, Default, L, 1"));
-    UI()->Reset();
-    {
-        CEscInProgressWindow never(0);
-        Preview();
-        EXPECT_FALSE(never.Shown());
+    const struct {
+        const char* width;
+        QString said;
+    } cases[] = {
+        {"1", FormatStr(61200, "Parts of the catalogue", "fields", "Report", "0.1", "x")},
+        {"-1", FormatStr(61268, "Parts of the catalogue", "fields", "Report", "-1")},
+        {"-2147483648", FormatStr(61268, "Parts of the catalogue", "fields", "Report", "-2147483648")},
+    };
+    QString current = "Fields = 1100, 0, Felder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(current, QString("Fields = 1100, 0, Felder, Default, L, %1").arg(c.width), c.said));
     }
-    EXPECT_FALSE(m_app->IsPreviewOpen());
-    const QStringList boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
-    EXPECT_TRUE(boxes[0].contains(FormatStr(61200, "Parts of the catalogue", "fields", "Report", "0.1", "x")))
-        << boxes[0].toStdString();
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }
 
@@ -363,20 +382,16 @@ TEST_F(ReportQueries, RowsPerPageThatNoPageTakesAreNamed)
         {"-1", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "-1")},
         {"-2147483648", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "-2147483648")},
         {"99999999999", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "99999999999")},
+        {"abc", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "abc")},
+        {"1e308", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "1e308")},
+        {"2.5", FormatStr(61204, "Parts of the catalogue", "First Page", "Layout", "2.5")},
     };
     QString current = "First Page = Catalogue Header, 260, 38\nOther Pages = Catalogue Header, 260, 39";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
-        const QString next = QString("First Page = Catalogue Header, 260, %1\nOther Pages = Catalogue Header, 260, %1").arg(c.rows);
-        ASSERT_NO_FATAL_FAILURE(ReplaceInBody(current, next));
-        current = next;
-        UI()->Reset();
-        Preview();
-        EXPECT_FALSE(m_app->IsPreviewOpen());
-        const QStringList boxes = Boxes();
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
-        EXPECT_TRUE(boxes[0].contains(c.said)) << boxes[0].toStdString();
-        EXPECT_FALSE(boxes[0].contains(FormatStr(60960, "Parts of the catalogue")));
+        ASSERT_NO_FATAL_FAILURE(ExpectRefused(
+            current, QString("First Page = Catalogue Header, 260, %1\nOther Pages = Catalogue Header, 260, %1").arg(c.rows), c.said));
+        EXPECT_FALSE(Boxes().join(' ').contains(FormatStr(60960, "Parts of the catalogue")));
     }
     ASSERT_NO_FATAL_FAILURE(ExpectThePreviewWorks());
 }

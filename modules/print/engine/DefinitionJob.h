@@ -141,6 +141,8 @@ protected:
     // A position, length or count of a definition as an integer, held within +-kMaxUnits (10 m in
     // tenths of a millimetre), so that sums of positions and sizes stay integers.
     static int Units(const QString& text);
+    // An entry's width token (its sixth value): refused by name (CJobStop) when below zero.
+    int EntryWidth(const QString& text, const KEntryName& entry) const;
     static constexpr int kMaxUnits = 100000;
     // The largest character height (1 m).
     static constexpr int kMaxFontHeight = 10000;

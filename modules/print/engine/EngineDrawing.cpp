@@ -52,6 +52,15 @@ int CDefinitionJob::Units(const QString& text)
     return std::clamp(IntValue(text), -kMaxUnits, kMaxUnits);
 }
 
+int CDefinitionJob::EntryWidth(const QString& text, const KEntryName& entry) const
+{
+    // 0 (or none) prints the text unwrapped; a width below zero would too, without a word.
+    const int width = Units(text);
+    if (width < 0)
+        throw CJobStop(FormatStr(61268, JobName(), entry.key, entry.section, text.trimmed()));
+    return width;
+}
+
 void CDefinitionJob::UniqueCheck(const QString&, QString&) {}
 
 bool CDefinitionJob::DrawOtherItem(CDrawSurface&, EItem, int, int, const QString&)
@@ -77,7 +86,7 @@ bool CDefinitionJob::DrawSection(CDrawSurface& dc, QPoint origin, const QString&
         const QString contentText = m_def.GetListToken(2);
         const QString fontText = m_def.GetListString(3, true);
         const QString alignText = m_def.GetListString(4, true);
-        const int width = Units(m_def.GetListToken(5));
+        const int width = EntryWidth(m_def.GetListToken(5), {name, key});
 
         QString content = EvaluateKeepingData(contentText);
         if (content.isEmpty())
@@ -399,7 +408,7 @@ CDefinitionJob::KExtent CDefinitionJob::SectionExtent(const QString& sectionName
         const int y = Units(m_def.GetListToken(1));
         const QString contentText = m_def.GetListToken(2);
         const QString fontText = m_def.GetListString(3, true);
-        const int width = Units(m_def.GetListToken(5));
+        const int width = EntryWidth(m_def.GetListToken(5), {name, key});
         const QString content = EvaluateKeepingData(contentText);
         if (content.isEmpty())
             continue;

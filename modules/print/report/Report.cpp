@@ -162,7 +162,11 @@ bool CReport::Init(const QString& params, CDbRecordset* rows, CDbRecordset* head
             m_def.GetInt(name, QStringLiteral("Height"), heightOut, heightOut);
             heightOut = std::clamp(heightOut, -kMaxUnits, kMaxUnits);
         }
-        rowsOut = IntValue(rowsText);
+        // Written in digits alone ("" for none, 0): a text that is no number, or a number of
+        // another form ("1e308", "2.5"), is refused rather than read as its leading digits.
+        const QString digits = rowsText.trimmed();
+        const bool written = std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        rowsOut = written ? IntValue(digits) : -1;
         if (rowsOut >= 0 && rowsOut <= kMaxUnits)
             return true;
         error = FormatStr(61204, JobName(), rowsKey, rowsSection, rowsText.trimmed());
