@@ -405,8 +405,8 @@ TEST_P(SheetBulk, TotalsAreTheRowsSumsToTheCent)
     EXPECT_EQ(QString::asprintf("%.2f", doc->GetSheetsSet()->m_qmKanal), rows);
 }
 
-// Generate parts on a sheet with faulty rows names the first (it becomes current) and how many
-// there are.
+// Generate parts on a sheet with rows that wait for their check names the first (it becomes
+// current), how many wait, and the command that checks them.
 TEST_P(SheetBulk, GenerationRefusedForFaultyRowsNamesTheFirstAndTheCount)
 {
     MakeJobs("UPDATE Sheet_Data SET Status = 2 WHERE RowID IN (3000102, 3000105);");
@@ -415,7 +415,7 @@ TEST_P(SheetBulk, GenerationRefusedForFaultyRowsNamesTheFirstAndTheCount)
     UI()->Reset();
     UI()->SetSilent(true);
     EXPECT_TRUE(s->OnCmdMsg(ID_GENERATE_PARTS, nullptr));
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, SheetText(60995, 2, 2));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, SheetText(61261, 2, 2, 0));
     EXPECT_EQ(s->GetCurrentRow(), 1);
     EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
 }

@@ -625,8 +625,8 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
 
 // This window's claim on S1 goes (its claims' file deleted) and the other workstation takes S1 over;
 // the user types a row and leaves it, then clicks another row. The row is not stored and stays as
-// typed; the error pane keeps the rows named by the takeover (61040), and nothing promises that the
-// row is written again: not the pane when a row is left, not the row's tip, which says it is not
+// typed; the error pane keeps the rows named by the takeover (61040) beside the refusal of the keys
+// typed after it, and nothing promises that the row is written again: not the pane when a row is left, not the row's tip, which says it is not
 // written from here any more.
 TEST_P(SheetWorkstations, RowsATakeoverLeftUnsavedAreNotPromisedAnotherWrite)
 {
@@ -647,10 +647,15 @@ TEST_P(SheetWorkstations, RowsATakeoverLeftUnsavedAreNotPromisedAnotherWrite)
     ASSERT_TRUE(s->IsReadOnly());
     const QString named = SheetText(61040, "S1", QString()).section(':', 0, 0);
     const QString promised = SheetText(60791, "1", "@").section('@', 0, 0);
+    // The keys typed after the takeover came to light are refused by name (61262); the rows'
+    // entry stays in the pane beside that.
+    const QString refused = SheetText(61262, "S1", QString());
     const auto expectNoPromise = [&] {
         for (const QString& e : Errors())
             EXPECT_FALSE(e.startsWith(promised)) << e.toStdString();
-        EXPECT_TRUE(UI()->ErrorText().startsWith(named)) << UI()->ErrorText().toStdString();
+        EXPECT_FALSE(Errors().filter(named).isEmpty()) << Errors().join('\n').toStdString();
+        EXPECT_TRUE(UI()->ErrorText().startsWith(named) || UI()->ErrorText().startsWith(refused))
+            << UI()->ErrorText().toStdString();
     };
     expectNoPromise();
     ASSERT_GE(s->GetLastRow(), row);
