@@ -59,10 +59,8 @@ sleep 1
 # A visible window of the program with exactly the title $1, its id on standard output.
 program_window() {
     local w
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
-    done
-    return 1
+    w=$(windows_titled "$1" | head -n 1)
+    [ -n "$w" ] && echo "$w"
 }
 # Waits up to $2 hundredths of a second for the window titled $1, sampling the memory.
 wait_window() {
