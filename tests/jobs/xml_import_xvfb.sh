@@ -6,9 +6,9 @@
 #   1. A file of 1,012,000,110 bytes nested 1,000,000 levels deep (its first 3 MB written, the
 #      rest a hole): refused at once, its box ("XML Import") within 3 s, no progress window.
 #   2. A job list whose tree would pass the bound: refused with its box, nothing stored.
-#   3. A job list padded to take more than 2 s to read: the progress window ("Import") shows
-#      after 2 s, not before; a click on its Cancel closes it within a second, a box says so,
-#      nothing is stored, and the job manager takes the next import.
+#   3. A job list of one line padded to take more than 2 s to read: the progress window
+#      ("Import") shows after 2 s, not before; a click on its Cancel closes it within a second, a
+#      box says so, nothing is stored, and the job manager takes the next import.
 #   4. The same again, and SIGTERM while it is read: the program ends within 2 s, exit code 0.
 # Meanwhile the process's resident memory is sampled: it stays within the bound above what it
 # held before the first import (twice the bound in a sanitizer build: AddressSanitizer's red zones
@@ -43,11 +43,11 @@ with open(sys.argv[1], "w") as f:
         f.write('<Row TeileID="5" Label="L%d" Amount="2" M1="%d" M2="200" Comments="row %d"/>\n' % (i, i, i))
     f.write('</Sheet></Job></Root>\n')
 PY
-# 3. and 4. A job list padded with empty comments: long to read, its tree small.
+# 3. and 4. A job list padded with empty comments, all on one line: long to read, its tree small.
 {
-    printf '<Root><Catalog Name="x" Version="0"/><Job Job_Title="Long"><Sheet Sheet_Title="S"><Row TeileID="5"/></Sheet></Job>\n'
-    yes '<!----><!----><!----><!----><!----><!----><!----><!----><!----><!---->' | head -n 3000000
-    printf '</Root>\n'
+    printf '<Root><Catalog Name="x" Version="0"/><Job Job_Title="Long"><Sheet Sheet_Title="S"><Row TeileID="5"/></Sheet></Job>'
+    yes '<!----><!----><!----><!----><!----><!----><!----><!----><!----><!---->' | head -n 3000000 | tr -d '\n'
+    printf '</Root>'
 } > "$WORK/long.xml" || fail "long.xml could not be made"
 echo "files: $(stat -c '%n %s bytes' "$WORK/deep.xml" "$WORK/rows.xml" "$WORK/long.xml" | tr '\n' ';')"
 JOBS_BEFORE=$(sqlite3 "$WORK/db/Jobs.mdb" "SELECT count(*) FROM Jobs") || fail "Jobs.mdb does not read"
