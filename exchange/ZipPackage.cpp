@@ -1,6 +1,9 @@
 #include "exchange/ZipPackage.h"
+#include "platform/Language.h"
+#include "platform/XmlDocument.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -20,6 +23,20 @@ bool DeclaresDocumentType(const QByteArray& xml)
             return true;
         if (t == QXmlStreamReader::StartElement || t == QXmlStreamReader::Invalid)
             return false;
+    }
+    return false;
+}
+
+// An XML part with an element of more attributes than the reader can take in reasonable time (it
+// checks them against each other): looked at in pieces, in the encoding the reader would find.
+bool TooManyAttributes(const QByteArray& xml)
+{
+    QStringDecoder decoder(QStringConverter::encodingForData(xml, u'<').value_or(QStringConverter::Utf8));
+    CXmlTagScan scan;
+    for (qsizetype at = 0; at < xml.size(); at += CXmlDocument::kReadPiece) {
+        const QString text = decoder(QByteArrayView(xml).sliced(at, std::min<qsizetype>(CXmlDocument::kReadPiece, xml.size() - at)));
+        if (!scan.Feed(text))
+            return true;
     }
     return false;
 }
@@ -78,10 +95,15 @@ bool CZipPackage::Read(const QString& name, QByteArray& bytes, bool optional)
         bytes.clear();
         return Fail(QStringLiteral("the part %1 is damaged").arg(name));
     }
-    if ((name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
-        && DeclaresDocumentType(bytes)) {
-        bytes.clear();
-        return Fail(QStringLiteral("the part %1 declares a document type, which no workbook part holds").arg(name));
+    if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive)) {
+        if (TooManyAttributes(bytes)) {
+            bytes.clear();
+            return Fail(FormatStr(61292, name, CXmlDocument::kMaxAttributes));
+        }
+        if (DeclaresDocumentType(bytes)) {
+            bytes.clear();
+            return Fail(QStringLiteral("the part %1 declares a document type, which no workbook part holds").arg(name));
+        }
     }
     return true;
 }

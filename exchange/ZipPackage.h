@@ -1,7 +1,9 @@
 // A zip package (an .xlsx workbook) opened read-only, its parts read whole. Both the workbook
 // import and the rewrite of an existing workbook read packages from outside through it, so they
 // keep one set of limits: a part larger than any workbook of ours holds is refused, not inflated,
-// and an XML part that declares a document type is refused before its entities are expanded.
+// an XML part that declares a document type is refused before its entities are expanded, and
+// one with an element of more attributes than an XML file may give one before Qt's reader,
+// which checks them against each other, takes it.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -22,7 +24,8 @@ public:
     QStringList Names() const;
     // The part's bytes (its name found case-blind, as packages written by hand differ). False
     // with Error() when it is missing, too large, unreadable or damaged, or an XML part declares a
-    // document type; a missing optional part gives true and no bytes.
+    // document type or gives an element too many attributes; a missing optional part gives true
+    // and no bytes.
     bool Read(const QString& name, QByteArray& bytes, bool optional = false);
 
 private:

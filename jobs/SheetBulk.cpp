@@ -6,6 +6,7 @@
 #include "host/HostHelpers.h"
 #include "host/ProgressDlg.h"
 #include "platform/Language.h"
+#include "platform/ProgramState.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 
@@ -30,13 +31,17 @@ constexpr int kBulkStoreRows = 500;
 } // namespace
 
 CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total, Kind kind)
-    : m_p(sheet), m_bNested(sheet->m_pBulkRun != nullptr || sheet->m_nHeldWrites > 0), m_bChanges(kind == Changes),
+    : m_p(sheet), m_bNested(sheet->m_pBulkRun != nullptr || sheet->m_nHeldWrites > 0), m_bChanges(kind != ReadsOnly),
       m_nCaption(captionId), m_nText(textId), m_nTotal(total), m_nStarted(QDateTime::currentMSecsSinceEpoch())
 {
     if (m_bNested) {
-        // The outer run (or the import) shows its own progress; the status bar shows this one's.
+        // The outer run shows its own progress; its window and the status bar say what this one
+        // does.
         InitProgress(textId, total);
         m_bStatus = true;
+        const CSheetBulkRun* outer = sheet->m_pBulkRun;
+        if (CProgressDlg* window = outer && outer->m_pProgress ? outer->m_pProgress->Window() : nullptr)
+            window->SetStatusText(_str(textId));
         return;
     }
     m_nCol = m_p->GetCurrentCol();
@@ -57,7 +62,7 @@ CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD
         m_p->StoreEditedRow();
         ++m_p->m_nHeldWrites;
         if (m_p->m_pCurrent)
-            m_pSnapshot = m_p->m_pCurrent->TakeSnapshot();
+            m_pSnapshot = m_p->m_pCurrent->TakeSnapshot(kind == Changes);
     }
     if (total >= kBulkWindowRows) {
         ShowWindow();
@@ -144,17 +149,25 @@ bool CSheetBulkRun::Look(DWORD pos)
     return !m_bStopped;
 }
 
-void CSheetBulkRun::Storing(int done, int count)
+bool CSheetBulkRun::Storing(int done, int count)
 {
-    // The write's transaction is open: no event may run, so the window is only painted anew.
+    // The write's transaction is open: no event may run, so the window is only painted anew, and
+    // the program's close is told by the signal handler's own mark. It stops the write as Cancel
+    // stops the work before it.
+    if (ProgramEndRequested()) {
+        m_bStopped = true;
+        m_bCancelled = true;
+        return false;
+    }
     if (done % kBulkStoreRows != 0 || !m_pProgress || count <= 0)
-        return;
+        return true;
     CProgressDlg* window = m_pProgress->Window();
     if (!window || !window->isVisible())
-        return;
+        return true;
     window->CancelButton()->setEnabled(false);
     window->SetPos(int(m_nTotal + qint64(m_nTotal / 2) * done / count));
     window->repaint();
+    return true;
 }
 
 bool CSheetBulkRun::Finish(bool signature, bool whole)
@@ -174,6 +187,8 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
     if (!m_bChanges)
         return true;
     --m_p->m_nHeldWrites;
+    if (m_pProgress)
+        m_pProgress->Move(m_nTotal, _str(61290));
     // The sheet's one write road: a row the database refuses stays unsaved and is shown so, the
     // others and the totals of the rows stored go together, as with every write. A write that
     // is stored whole or not at all puts the rows back as they were when it is refused.
@@ -184,6 +199,13 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
             ~CStoring() { sheet->m_pStoringRun = nullptr; }
         } storing(m_p, this);
         m_outcome.stored = m_p->WriteRows(m_p->DirtyRows(), signature, whole);
+    }
+    if (m_bStopped) {
+        // Stopped while storing: the transaction was rolled back, the rows go back as they were.
+        m_outcome.stored = false;
+        m_outcome.kept = false;
+        PutBack();
+        return false;
     }
     // A window another run opened (this one only shares it) takes Cancel again.
     if (CProgressDlg* window = m_pProgress ? m_pProgress->Window() : nullptr)

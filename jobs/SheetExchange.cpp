@@ -55,7 +55,7 @@ bool IsBookkeepingField(const QString& name)
     return false;
 }
 
-// Records read or written between two looks at the progress window (its repaint and Cancel).
+// Rows written between two looks at the export's progress window (its repaint and Cancel).
 const long kExchangePollRows = 100;
 
 QString ErrorOf(CImportFilter& source)
@@ -256,14 +256,19 @@ void CUGSheet::CloseImportFile()
 
 // What one import has read and found, carried from step to step.
 struct CUGSheet::CImportRun {
+    long count = 0;              // the records the source announced
     long first = 0, last = -1;   // the rows appended; last < first: none
-    size_t kept = 0;             // the rows the sheet held before
     int recalc = 1;              // "Recalc after Import": 1 thickness and frames, 2 areas
     bool quiet = false;
     int errors = 0;
     // sourceFailed: the source (or a value it gave) ended the import before its end; its box
     // said so, and the rows read before stay.
     bool failed = false, stopped = false, sourceFailed = false;
+    // A script's or the database's failure while the rows were read or calculated, said once the
+    // progress window has closed; the engine's text of a write that stored nothing.
+    QString failure;
+    QString refusedWrite;
+    bool writeRefused = false;
     // The "$" fields a record names win over what the calculation derives (its category).
     QVector<std::tuple<long, QString, QString>> fields;
     // Texts longer than their cells hold are cut, as typed ones are, and counted.
@@ -285,60 +290,55 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         return 0;
     }
     CImportRun run;
+    run.count = count;
     run.recalc = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1));
     run.first = GetLastRow() + 1;
     run.last = run.first - 1;
-    run.kept = m_pCurrent->AllRows().size();
     run.quiet = quiet;
+    int rows = 0;
     {
         CImportState options;
-        // The progress window repaints and takes Cancel (and the program's close) while the
-        // records are read. Nothing is written before the last one: the rows are stored together
-        // at the end, so a cancelled, failed or killed import leaves the sheet as it was.
-        CRunProgress progress(1080);
-        progress.Start(_str(1057), DWORD(count));
-        struct CHeld {
+        // One run over the whole import, as every command over many rows: its progress window's
+        // bar goes over the records read, the rows' checks and calculation (runs inside this one)
+        // and their one write, and Cancel, Esc and the program's close (SIGTERM) stop it in each
+        // of them, the write included. Nothing is written before that write, so a stopped, failed
+        // or killed import leaves the sheet and the file as they were.
+        CSheetBulkRun bulk(this, 1080, 1057, DWORD(3 * count), CSheetBulkRun::Appends);
+        struct CLabelBase {
             CUGSheet* s;
-            explicit CHeld(CUGSheet* sheet) : s(sheet)
-            {
-                ++s->m_nHeldWrites;
-                s->m_nImportLabelBase = s->LabelBaseBefore(s->GetLastRow() + 1);
-            }
-            ~CHeld()
-            {
-                --s->m_nHeldWrites;
-                s->m_nImportLabelBase = -2;
-            }
-        } held(this);
+            explicit CLabelBase(CUGSheet* sheet) : s(sheet) { s->m_nImportLabelBase = s->LabelBaseBefore(s->GetLastRow() + 1); }
+            ~CLabelBase() { s->m_nImportLabelBase = -2; }
+        } labels(this);
         CUpdatesOff off(this);
-        LockDrawing(true);
-        ReadImportRecords(run, count, progress);
+        ReadImportRecords(run, bulk);
         CloseImportFile();
-        if (!run.stopped && run.last >= run.first)
-            CheckImportedRows(run, progress);
-        LockDrawing(false);
+        if (!bulk.Stopped() && run.last >= run.first)
+            CheckImportedRows(run, bulk);
+        rows = StoreImportedRows(run, bulk);
     }
-    const int rows = StoreImportedRows(run);
     RedrawAll();
     EndCommand();
+    if (!run.failure.isEmpty())
+        Ask(run.failure, 1080, MB_ICONERROR);
+    if (run.writeRefused) {
+        ClearError();
+        ReportError(SheetText(60891, run.refusedWrite));
+        Ask(SheetText(60891, run.refusedWrite), 1080, MB_ICONERROR);
+    }
     TellImportResult(run, rows);
     return rows;
 }
 
 // Reads the records into rows appended to the sheet, until the source ends, fails or the user
 // stops it. A failure of a script or of the database ends the import with its message.
-void CUGSheet::ReadImportRecords(CImportRun& run, long count, CRunProgress& progress)
+void CUGSheet::ReadImportRecords(CImportRun& run, CSheetBulkRun& bulk)
 {
     try {
         CInternalUpdate internal(this);
-        for (long i = 0; i < count; ++i) {
-            if (i % kExchangePollRows == 0) {
-                progress.Move(DWORD(i));
-                AppDoEvents();
-                if (progress.StopRequested()) {
-                    run.stopped = true;
-                    return;
-                }
+        for (long i = 0; i < run.count; ++i) {
+            if (!bulk.Step(DWORD(i))) {
+                run.stopped = true;
+                return;
             }
             QString text;
             QStringList tokens;
@@ -357,12 +357,10 @@ void CUGSheet::ReadImportRecords(CImportRun& run, long count, CRunProgress& prog
         }
     } catch (const CScriptError& e) {
         run.failed = true;
-        progress.End();
-        Ask(e.GetErrorText(), 1080, MB_ICONERROR);
+        run.failure = e.GetErrorText();
     } catch (const CDbException& e) {
         run.failed = true;
-        progress.End();
-        Ask(e.Text(), 1080, MB_ICONERROR);
+        run.failure = e.Text();
     }
 }
 
@@ -406,21 +404,24 @@ void CUGSheet::PutImportRecord(CImportRun& run, long row, const QStringList& tok
         m_nImportLabelBase = row;
 }
 
-// The rows read are checked and calculated as a selection; the "$" fields of the records are set
-// again over what the calculation derived.
-void CUGSheet::CheckImportedRows(CImportRun& run, CRunProgress& progress)
+// The rows read are checked and calculated as a selection, each as a run inside the import's
+// (its bar from the records' count on, its Cancel); the "$" fields of the records are set again
+// over what the calculation derived.
+void CUGSheet::CheckImportedRows(CImportRun& run, CSheetBulkRun& bulk)
 {
     MoveQuietly(SC_TEILEID, run.first);
     CGridCore::ClearSelections();
     SelectRange(0, run.first, ColumnCount() - 1, run.last);
     m_bHeadingSelection = true;
     try {
+        bulk.NestAt(DWORD(run.count));
         run.errors = CheckSelection(false);
         const QString before = g_sLastError;
         g_sLastError.clear();
+        bulk.NestAt(DWORD(2 * run.count));
         // Rows whose calculation failed (a part's script that cannot run) are errors too:
         // counted, and the first reason shown with the import's answer.
-        if (!CalcSelection(false, (run.recalc & 2) != 0, (run.recalc & 1) != 0)) {
+        if (!bulk.Stopped() && !CalcSelection(false, (run.recalc & 2) != 0, (run.recalc & 1) != 0)) {
             int failedRows = 0;
             for (long row = run.first; row <= run.last; ++row)
                 if (GetStatus(RS_FAILED, row))
@@ -430,35 +431,31 @@ void CUGSheet::CheckImportedRows(CImportRun& run, CRunProgress& progress)
         }
         if (g_sLastError.isEmpty())
             g_sLastError = before;
-        for (const auto& f : run.fields)
-            SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
+        if (!bulk.Stopped())
+            for (const auto& f : run.fields)
+                SetField(std::get<0>(f), std::get<1>(f), std::get<2>(f));
     } catch (const CScriptError& e) {
         run.failed = true;
-        progress.End();
-        Ask(e.GetErrorText(), 1080, MB_ICONERROR);
+        run.failure = e.GetErrorText();
     }
     ClearSelections();
 }
 
-// The rows read are stored in one write, or none is: a stopped import and one whose write the
-// database refuses leave the sheet as it was (the second says why). The rows stored.
-int CUGSheet::StoreImportedRows(CImportRun& run)
+// The rows read are stored in one write, or none is: an import stopped before or during that
+// write and one whose write the database refuses leave the sheet as it was (the second says why
+// once the window has closed). The rows stored.
+int CUGSheet::StoreImportedRows(CImportRun& run, CSheetBulkRun& bulk)
 {
     const int rows = int(run.last - run.first + 1);
-    if (run.stopped) {
-        DropRowsAfter(run.kept);
-        return 0;
-    }
-    if (rows > 0 && !WriteRows(DirtyRows(), false, true)) {
-        const QString reason = m_sUnsavedReason;
-        DropRowsAfter(run.kept);
-        ClearError();
-        ReportError(SheetText(60891, reason));
-        Ask(SheetText(60891, reason), 1080, MB_ICONERROR);
+    if (bulk.Finish(false, true))
+        return rows;
+    run.stopped = bulk.Stopped();
+    if (!run.stopped && rows > 0) {
+        run.writeRefused = true;
+        run.refusedWrite = m_sUnsavedReason;
         run.failed = true;
-        return 0;
     }
-    return rows;
+    return 0;
 }
 
 // The import's answer, unless it is quiet: the errors found or success, nothing read, and what the

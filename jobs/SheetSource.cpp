@@ -971,17 +971,6 @@ std::unique_ptr<CSheetRow> CSheetSource::Take(long gridRow)
     return nullptr;
 }
 
-void CSheetSource::DropAfter(size_t count)
-{
-    if (count >= m_all.size())
-        return;
-    QSet<const CSheetRow*> dropped;
-    for (size_t i = count; i < m_all.size(); ++i)
-        dropped.insert(m_all[i].get());
-    m_shown.removeIf([&](CSheetRow* r) { return dropped.contains(r); });
-    m_all.resize(count);
-}
-
 void CSheetSource::ForgetUnwritten()
 {
     m_all.erase(std::remove_if(m_all.begin(), m_all.end(), [](const std::unique_ptr<CSheetRow>& r) { return r->isNew; }),
@@ -994,14 +983,14 @@ void CSheetSource::ForgetUnwritten()
     SetShown(nullptr);
 }
 
-std::unique_ptr<CSheetSnapshot> CSheetSource::TakeSnapshot() const
+std::unique_ptr<CSheetSnapshot> CSheetSource::TakeSnapshot(bool rowStates) const
 {
     auto snap = std::make_unique<CSheetSnapshot>();
     snap->allCount = m_all.size();
     snap->shown = m_shown;
     snap->entryOrder = m_bEntryOrder;
-    snap->rows.resize(m_all.size());
-    for (size_t i = 0; i < m_all.size(); ++i) {
+    snap->rows.resize(rowStates ? m_all.size() : 0);
+    for (size_t i = 0; i < snap->rows.size(); ++i) {
         snap->rows[i].CopyStateFrom(*m_all[i]);
         snap->rows[i].fields.Detach();
     }
@@ -1018,7 +1007,7 @@ void CSheetSource::Restore(const CSheetSnapshot& snap)
     // their objects, so the shown order taken before still points at them.
     if (m_all.size() > snap.allCount)
         m_all.resize(snap.allCount);
-    for (size_t i = 0; i < snap.allCount && i < m_all.size(); ++i)
+    for (size_t i = 0; i < snap.rows.size() && i < m_all.size(); ++i)
         m_all[i]->CopyStateFrom(snap.rows[i]);
     m_shown = snap.shown;
     m_bEntryOrder = snap.entryOrder;

@@ -166,7 +166,7 @@ struct CSheetSnapshot {
     size_t allCount = 0;
     QVector<CSheetRow*> shown;
     bool entryOrder = true;
-    std::vector<CSheetRow> rows;   // entry order
+    std::vector<CSheetRow> rows;   // entry order; empty when only the count was taken
     bool modified = false, anyUnsaved = false;
     double storedKanal = 0, storedForm = 0;
 };
@@ -246,14 +246,13 @@ public:
     void InsertRows(long gridRow, const QVector<qint64>& newIds);
     // Removes a row (from both orders); returns it so that the caller can delete the record.
     std::unique_ptr<CSheetRow> Take(long gridRow);
-    // Drops every row after the first `count` of the entry order (rows added that are not kept).
-    void DropAfter(size_t count);
     // Drops what this program has not stored: new rows go, changed rows hold what they held when
     // read (Reload then reads them as stored); shown in entry order.
     void ForgetUnwritten();
     // The rows as they stand now, and put back so: rows added since (at the end of the entry
-    // order) go, the others take their state back.
-    std::unique_ptr<CSheetSnapshot> TakeSnapshot() const;
+    // order) go, the others take their state back. Without rowStates only the rows added go (a
+    // command that only appends rows needs no copy of the others).
+    std::unique_ptr<CSheetSnapshot> TakeSnapshot(bool rowStates = true) const;
     void Restore(const CSheetSnapshot& snapshot);
     // Shows rows in a given order (sorting and filtering); null: entry order.
     void SetShown(const QVector<CSheetRow*>* order);

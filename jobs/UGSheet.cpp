@@ -16,6 +16,7 @@
 #include "jobs/SheetTexts.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
+#include "platform/UserAbort.h"
 #include "platform/db/DbRecordset.h"
 #include "script/ScriptError.h"
 #include "host/HostCommandIds.h"
@@ -1036,8 +1037,8 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
             CSheetSource::AssignRowID(*r, CNumbersSet::DrawID(db, UID_ROWID, true));
         for (int i = 0; i < list.size(); ++i) {
             CSheetRow* r = list[i];
-            if (m_pStoringRun)
-                m_pStoringRun->Storing(i, int(list.size()));
+            if (m_pStoringRun && !m_pStoringRun->Storing(i, int(list.size())))
+                throw CUserAbort();
             if (!r->IsDirty() || r->rowId <= 0)
                 continue;
             try {
@@ -1091,6 +1092,12 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         if (!whole)
             ShowUnsaved();
         RedrawAll();
+        return false;
+    } catch (const CUserAbort&) {
+        // The run stopped its write (the program's close): nothing of it is stored, and the run
+        // puts its rows back.
+        for (CSheetRow* r : waiting)
+            CSheetSource::AssignRowID(*r, 0);
         return false;
     }
     for (CSheetRow* r : writtenList)
@@ -1200,19 +1207,6 @@ void CUGSheet::CommitOutcome(quint64 commit, bool stored)
     }
     if (m_unconfirmed.empty())
         DbSetCommitOutcomeHandler(this, {});
-}
-
-void CUGSheet::DropRowsAfter(size_t count)
-{
-    if (!m_pCurrent)
-        return;
-    m_pCurrent->DropAfter(count);
-    bool any = false;
-    for (const auto& r : m_pCurrent->AllRows())
-        any = any || r->IsUnsaved();
-    m_pCurrent->anyUnsaved = any;
-    SyncRowCount();
-    SetCursorQuiet(GetCurrentCol(), std::min(GetCurrentRow(), GetLastRow() + 1));
 }
 
 bool CUGSheet::HeldInWrite(CDbConnection& db) const

@@ -492,8 +492,6 @@ private:
     long m_nImportLabelBase = -2;
     // The last row before `row` with a part and a label, -1 when there is none.
     long LabelBaseBefore(long row) const;
-    // Drops the rows after the first `count` of the entry order again (an import not kept).
-    void DropRowsAfter(size_t count);
 
     // Row road helpers.
     bool CheckLeftRow(long row, bool quiet);
@@ -552,10 +550,10 @@ private:
     QString RefusedImportValue(const QStringList& tokens) const;
     // The steps of ImportSheet, over what one import has read and found so far.
     struct CImportRun;
-    void ReadImportRecords(CImportRun& run, long count, CRunProgress& progress);
+    void ReadImportRecords(CImportRun& run, CSheetBulkRun& bulk);
     void PutImportRecord(CImportRun& run, long row, const QStringList& tokens);
-    void CheckImportedRows(CImportRun& run, CRunProgress& progress);
-    int StoreImportedRows(CImportRun& run);
+    void CheckImportedRows(CImportRun& run, CSheetBulkRun& bulk);
+    int StoreImportedRows(CImportRun& run, CSheetBulkRun& bulk);
     void TellImportResult(const CImportRun& run, int rows) const;
     std::shared_ptr<CImportFilter> m_pImport;
     QString m_sImportPath;      // the file the source reads
@@ -638,11 +636,13 @@ private:
 // stored), no input into the sheet meanwhile, the grid told once at the end instead of once a
 // cell. A run that changes rows holds their writes and stores them together in one transaction
 // at the end; Cancel puts the rows and the cursor back as they were, and the status bar says
-// that nothing was changed. A run inside another (the recalculation of pasted rows, the checks
-// of an import) shares the outer one's window and writes nothing itself.
+// that nothing was changed. The program's close (SIGTERM) stops a run as Cancel does, also while
+// its rows are stored: that write is rolled back. A run inside another (the recalculation of
+// pasted rows, the checks of an import) shares the outer one's window and writes nothing itself.
 class CSheetBulkRun {
 public:
-    enum Kind { Changes, ReadsOnly };
+    // Appends: a run that changes no row it did not add (an import); stopped, its rows go.
+    enum Kind { Changes, ReadsOnly, Appends };
     CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total, Kind kind = Changes);
     ~CSheetBulkRun();   // not finished: the rows as they were
     CSheetBulkRun(const CSheetBulkRun&) = delete;
@@ -692,8 +692,9 @@ private:
     bool m_bStatus = false;   // InitProgress ran (no window), EndProgress is due
     void ShowWindow();
     bool Look(DWORD pos);   // the outer run's look at its window (pos -1: the bar stays)
-    // Row done of count is stored next (the final write calls it; no event may run then).
-    void Storing(int done, int count);
+    // Row done of count is stored next (the final write calls it; no event may run then). False
+    // when the program was asked to end: the write is to stop, and nothing of it is stored.
+    bool Storing(int done, int count);
     void PutBack();         // the rows and the cursor as they were
 };
 

@@ -107,6 +107,100 @@ constexpr qint64 kReaderBytes = 8 * CXmlDocument::kReadPiece;
 
 }  // namespace
 
+bool CXmlTagScan::Feed(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            ++m_nLine;
+            m_nColumn = 0;
+        } else {
+            ++m_nColumn;
+        }
+        switch (m_eState) {
+        case Text:
+            if (c == QLatin1Char('<')) {
+                m_eState = Open;
+                m_nTagLine = m_nLine;
+                m_nTagColumn = m_nColumn - 1;
+            }
+            break;
+        case Open:
+            m_nMatch = 0;
+            m_quote = QChar();
+            if (c == QLatin1Char('!')) {
+                m_eState = Bang;
+            } else if (c == QLatin1Char('?')) {
+                m_eState = Instruction;
+            } else if (c == QLatin1Char('/')) {
+                m_eState = EndTag;
+            } else if (c == QLatin1Char('>')) {
+                m_eState = Text;
+            } else if (c != QLatin1Char('<')) {
+                m_eState = StartTag;
+                m_nAttributes = 0;
+            }
+            break;
+        case Bang:
+            // "<!--" opens a comment, "<![CDATA[" a section; anything else is a declaration.
+            m_eState = c == QLatin1Char('-')   ? CommentOpen
+                       : c == QLatin1Char('[') ? SectionOpen
+                       : c == QLatin1Char('>') ? Text
+                                               : Declaration;
+            m_nMatch = 1;
+            break;
+        case CommentOpen:
+            m_eState = c == QLatin1Char('-') ? Comment : c == QLatin1Char('>') ? Text : Declaration;
+            m_nMatch = 0;
+            break;
+        case SectionOpen: {
+            static const QLatin1String opening("[CDATA[");
+            if (c == opening[m_nMatch]) {
+                if (++m_nMatch == opening.size()) {
+                    m_eState = Section;
+                    m_nMatch = 0;
+                }
+            } else {
+                m_eState = c == QLatin1Char('>') ? Text : Declaration;
+            }
+            break;
+        }
+        case Comment:
+        case Section: {
+            // "-->" or "]]>": two of the same and '>'.
+            const QChar closing = m_eState == Comment ? QLatin1Char('-') : QLatin1Char(']');
+            if (c == closing)
+                ++m_nMatch;
+            else if (c == QLatin1Char('>') && m_nMatch >= 2)
+                m_eState = Text;
+            else
+                m_nMatch = 0;
+            break;
+        }
+        case Instruction:
+            if (c == QLatin1Char('>') && m_nMatch == 1)
+                m_eState = Text;
+            else
+                m_nMatch = c == QLatin1Char('?') ? 1 : 0;
+            break;
+        case StartTag:
+        case EndTag:
+        case Declaration:
+            if (!m_quote.isNull()) {
+                if (c == m_quote)
+                    m_quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                m_quote = c;
+            } else if (c == QLatin1Char('>')) {
+                m_eState = Text;
+            } else if (c == QLatin1Char('=') && m_eState == StartTag && ++m_nAttributes > CXmlDocument::kMaxAttributes) {
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
 // Builds the tree from a document's text given piece by piece, holding the depth and the memory
 // bound at each token. After the root element's end only what may follow it in a document
 // (blanks, comments, processing instructions) is taken; the reader, which ends a document at the
@@ -121,6 +215,14 @@ public:
     // Takes the tokens the piece completes. False on a refusal (m_sError, m_nLine, m_nColumn).
     bool Add(const QString& piece)
     {
+        // Before the reader takes the piece: it would check the attributes of a tag of millions
+        // against each other for hours. The refusal names where the tag begins.
+        if (!m_tags.Feed(piece)) {
+            m_sError = FormatStr(61291, CXmlDocument::kMaxAttributes);
+            m_nLine = m_tags.TagLine();
+            m_nColumn = m_tags.TagColumn();
+            return false;
+        }
         if (m_bEnded)
             return Tail(piece);
         m_reader.addData(piece);
@@ -298,6 +400,7 @@ private:
     }
 
     QXmlStreamReader m_reader;
+    CXmlTagScan m_tags;
     std::unique_ptr<QXmlStreamReader> m_pTail;
     CXmlNode m_doc = std::make_shared<CXmlNodeData>();
     std::vector<CXmlNode> m_stack;
@@ -428,7 +531,18 @@ bool CXmlDocument::LoadXML(const QString& text)
     if (!IsValid())
         return false;
     CXmlTreeBuilder builder(m_nMemoryLimit > 0 ? m_nMemoryLimit : MemoryLimit());
-    if (!builder.Add(text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text) || !builder.End())
+    // In pieces, as a file is read, so that every bound holds as it does for a file; a pair of
+    // UTF-16 units stays together.
+    const QStringView all = QStringView(text).mid(text.startsWith(QChar(0xFEFF)) ? 1 : 0);
+    for (qsizetype at = 0; at < all.size();) {
+        qsizetype n = std::min<qsizetype>(kReadPiece, all.size() - at);
+        if (at + n < all.size() && all[at + n - 1].isHighSurrogate())
+            ++n;
+        if (!builder.Add(all.mid(at, n).toString()))
+            return Fail(builder.m_sError, builder.m_nLine, builder.m_nColumn);
+        at += n;
+    }
+    if (!builder.End())
         return Fail(builder.m_sError, builder.m_nLine, builder.m_nColumn);
     m_doc = builder.Document();
     m_sPath.clear();

@@ -8,6 +8,7 @@
 // stop the reading, and a program asked to end (SIGTERM) stops it.
 #pragma once
 #include <QString>
+#include <QStringView>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -47,11 +48,37 @@ struct CXmlNodeData {
     std::weak_ptr<CXmlNodeData> owner;               // the document node
 };
 
+// Looks at the start tags of a text given piece by piece, ahead of the reader: Qt's reader checks
+// a tag's attributes against each other once the tag is whole, in a time that grows with the
+// square of their number, so a tag of millions would hold the program for hours. Comments, CDATA
+// sections, processing instructions and declarations are passed over.
+class CXmlTagScan {
+public:
+    // False once a start tag has more than CXmlDocument::kMaxAttributes attributes.
+    bool Feed(QStringView text);
+    // Where the last start tag begins: its line (from 1) and the characters before it on the line.
+    qint64 TagLine() const { return m_nTagLine; }
+    qint64 TagColumn() const { return m_nTagColumn; }
+
+private:
+    enum {
+        Text, Open, Bang, CommentOpen, SectionOpen, StartTag, EndTag, Declaration, Comment, Section, Instruction
+    } m_eState = Text;
+    int m_nMatch = 0;       // how much of a marker was met ("[CDATA[", "-->", "]]>", "?>")
+    QChar m_quote;          // the quote of the value the scan stands in
+    int m_nAttributes = 0;  // of the start tag
+    qint64 m_nLine = 1, m_nColumn = 0;         // where the scan stands
+    qint64 m_nTagLine = 0, m_nTagColumn = 0;   // where the last '<' stands
+};
+
 class CXmlDocument {
 public:
     // The deepest nesting of elements a document may have (the root element is level 1); a file
     // nested deeper is refused by Load and LoadXML.
     static constexpr int kMaxDepth = 256;
+    // The most attributes an element may have; an element with more is refused before the reader
+    // takes its tag (CXmlTagScan).
+    static constexpr int kMaxAttributes = 10000;
     // How much of a file is read at a time.
     static constexpr qint64 kReadPiece = 64 * 1024;
 
@@ -64,9 +91,9 @@ public:
 
     bool IsValid() const { return m_doc != nullptr; }
     // Reads a file; false when it cannot be read, is not well-formed, declares a DOCTYPE or an
-    // encoding this program does not read, nests its elements deeper than kMaxDepth or would take
-    // more memory than the limit. LastError() then says why (with line and column where the
-    // reader stood). Each refusal comes as soon as the piece that shows it is read; the document
+    // encoding this program does not read, nests its elements deeper than kMaxDepth, gives an
+    // element more than kMaxAttributes attributes or would take more memory than the limit.
+    // LastError() then says why (with line and column where the reader stood). Each refusal comes as soon as the piece that shows it is read; the document
     // keeps its tree from before.
     bool Load(const QString& path, const CReadPoll& poll = CReadPoll());
     bool LoadXML(const QString& text);

@@ -9,7 +9,9 @@
 // - the program's close in a command's first moments, before its progress window shows (SIGTERM,
 //   the window manager's close), neither ends the program in the middle of the command nor loses
 //   anything: SIGTERM stops the command and closes the program once it has ended, the window
-//   manager's close is refused until the command has ended.
+//   manager's close is refused until the command has ended;
+// - SIGTERM while a command's rows are stored stops that write as Cancel stops the command:
+//   nothing of it is stored.
 #include "ShellTestEnv.h"
 #include "host/Dialog.h"
 #include "host/HostCommandIds.h"
@@ -33,8 +35,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <atomic>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -558,6 +563,63 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
             }
             EXPECT_NE(StatusText(), _str(61047));
         }
+        EXPECT_EQ(Stop(), 0);
+    }
+}
+
+// A real SIGTERM while a command's rows are stored (sent from another thread as soon as the jobs
+// file's journal stands, which no write before the command's one write makes): the write is rolled
+// back and the rows go back as Cancel leaves them, no box follows, and the program closes once
+// the command has ended. Set value writes the rows it changed, Paste its rows whole. Before, the
+// program stored every row and only then closed.
+TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
+{
+    const struct Case {
+        const char* what;
+        std::function<UINT(CUGSheet*)> prepare;   // the command
+    } cases[] = {
+        {"set value",
+         [](CUGSheet* s) {
+             s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+             return ID_EDIT_SET_VALUE;
+         }},
+        // The copy buffer still holds the rows the job was made with: pasted before the first row.
+        {"paste", [](CUGSheet* s) {
+             s->GotoCell(SC_TEILEID, 0);
+             return ID_EDIT_PASTE;
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUGSheet* s = JobWithRows(QStringLiteral("Storing %1").arg(++n), 3000);
+        ASSERT_NE(s, nullptr);
+        const QStringList expected = Stored();
+        ASSERT_EQ(expected.size(), 3000);
+        CXBoxAnswerer boxes;
+        const UINT id = c.prepare(s);
+        std::atomic<bool> over{false};
+        std::atomic<bool> sent{false};
+        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
+        std::thread watcher([&] {
+            struct stat st;
+            while (!over.load()) {
+                if (::stat(journal.constData(), &st) == 0) {
+                    ::kill(::getpid(), SIGTERM);
+                    sent = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        Command(id);
+        over = true;
+        watcher.join();
+        EXPECT_TRUE(sent) << "no journal while the command ran";
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        EXPECT_EQ(Differences(Stored(), expected), "");
         EXPECT_EQ(Stop(), 0);
     }
 }

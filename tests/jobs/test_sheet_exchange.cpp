@@ -1067,8 +1067,10 @@ TEST_P(SheetImportRoadTest, ASourceThatIsNoRegularFileIsRefusedAtOnce)
 }
 
 // A workbook part or an XML file that declares a document type is refused before any entity of
-// it is expanded, and a source that does not read names the file and the cause: the import adds
-// no row, and the export adds none to such a workbook.
+// it is expanded, one that gives an element more attributes than an XML file may have before the
+// reader takes it (checking them against each other, it would have taken hours for a million), and
+// a source that does not read names the file and the cause: the import adds no row, and the export
+// adds none to such a workbook.
 TEST_P(SheetImportRoadTest, SourcesThatDoNotReadNameTheFileAndTheCause)
 {
     CJobDoc* doc = Open("Test A", "S1");
@@ -1096,10 +1098,22 @@ for part, root in [("xl/sharedStrings.xml", "sst"), ("xl/worksheets/sheet1.xml",
             data = text.encode("utf-8")
         out.writestr(name, data)
     out.close()
+# A row of a million attributes, compressed to some kilobytes.
+src = zipfile.ZipFile(sys.argv[1] + "/plain.xlsx")
+out = zipfile.ZipFile(sys.argv[1] + "/wide.xlsx", "w", zipfile.ZIP_DEFLATED)
+for name in src.namelist():
+    data = src.read(name)
+    if name == "xl/worksheets/sheet1.xml":
+        data = data.replace(b"<row ", b"<row " + b"".join(b' a%d="1"' % i for i in range(1000000)) + b" ", 1)
+    out.writestr(name, data)
+out.close()
 )PY";
     QString error;
     ASSERT_TRUE(RunPythonWriter(books, Dir(), error)) << "python3-openpyxl: " << error.toStdString();
     const auto file = [&](const char* name) { return QDir::toNativeSeparators(Path(name)); };
+    QByteArray wide;
+    for (int i = 0; i < 1000000; ++i)
+        wide += " a" + QByteArray::number(i) + "=\"1\"";
     const auto partRefused = [&](const char* book, const char* part) {
         return FormatStr(60504, Path(book), QStringLiteral("the part %1 declares a document type, which no workbook part holds").arg(part));
     };
@@ -1115,6 +1129,8 @@ for part, root in [("xl/sharedStrings.xml", "sst"), ("xl/worksheets/sheet1.xml",
          FormatStr(60507, file("doctype.xml"), "a document type declaration is not accepted", 2, 40)},
         {"broken.xml", "<list>\n<position KZ=\"1\">\n</list>", FormatStr(60507, file("broken.xml"), "Opening and ending tag mismatch.", 3, 7)},
         {"latin.xml", "<list><position KZ=\"1\" BEZ=\"Stra\xDF" "e\"/></list>", FormatStr(60950, file("latin.xml"), "invalid UTF-8 text")},
+        {"wide.xlsx", "", FormatStr(60504, Path("wide.xlsx"), FormatStr(61292, "xl/worksheets/sheet1.xml", CXmlDocument::kMaxAttributes))},
+        {"wide.xml", "<list><position" + wide + "/></list>", FormatStr(60507, file("wide.xml"), FormatStr(61291, CXmlDocument::kMaxAttributes), 1, 6)},
     };
     const long rows = s->GetLastRow();
     for (const auto& c : cases) {

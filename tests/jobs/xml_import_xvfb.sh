@@ -6,9 +6,12 @@
 #   1. A file of 1,012,000,110 bytes nested 1,000,000 levels deep (its first 3 MB written, the
 #      rest a hole): refused at once, its box ("XML Import") within 3 s, no progress window.
 #   2. A job list whose tree would pass the bound: refused with its box, nothing stored.
-#   3. A job list padded to take more than 2 s to read: the progress window ("Import") shows
-#      after 2 s, not before; a click on its Cancel closes it within a second, a box says so,
-#      nothing is stored, and the job manager takes the next import.
+#   2b. A job list of one line whose row has a million attributes: refused with its box within
+#      3 s, no progress window (the reader's check of a tag's attributes against each other would
+#      have taken hours, deaf to Cancel and SIGTERM).
+#   3. A job list of one line padded to take more than 2 s to read: the progress window
+#      ("Import") shows after 2 s, not before; a click on its Cancel closes it within a second, a
+#      box says so, nothing is stored, and the job manager takes the next import.
 #   4. The same again, and SIGTERM while it is read: the program ends within 2 s, exit code 0.
 # Meanwhile the process's resident memory is sampled: it stays within the bound above what it
 # held before the first import (twice the bound in a sanitizer build: AddressSanitizer's red zones
@@ -43,13 +46,21 @@ with open(sys.argv[1], "w") as f:
         f.write('<Row TeileID="5" Label="L%d" Amount="2" M1="%d" M2="200" Comments="row %d"/>\n' % (i, i, i))
     f.write('</Sheet></Job></Root>\n')
 PY
-# 3. and 4. A job list padded with empty comments: long to read, its tree small.
+# 2b. One row of a million attributes, all on one line.
+python3 - "$WORK/wide.xml" <<'PY' || fail "wide.xml could not be made"
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write('<Root><Catalog Name="x" Version="0"/><Job Job_Title="Wide"><Sheet Sheet_Title="S"><Row TeileID="5"')
+    f.write("".join(' a%d="1"' % i for i in range(1000000)))
+    f.write('/></Sheet></Job></Root>')
+PY
+# 3. and 4. A job list padded with empty comments, all on one line: long to read, its tree small.
 {
-    printf '<Root><Catalog Name="x" Version="0"/><Job Job_Title="Long"><Sheet Sheet_Title="S"><Row TeileID="5"/></Sheet></Job>\n'
-    yes '<!----><!----><!----><!----><!----><!----><!----><!----><!----><!---->' | head -n 3000000
-    printf '</Root>\n'
+    printf '<Root><Catalog Name="x" Version="0"/><Job Job_Title="Long"><Sheet Sheet_Title="S"><Row TeileID="5"/></Sheet></Job>'
+    yes '<!----><!----><!----><!----><!----><!----><!----><!----><!----><!---->' | head -n 3000000 | tr -d '\n'
+    printf '</Root>'
 } > "$WORK/long.xml" || fail "long.xml could not be made"
-echo "files: $(stat -c '%n %s bytes' "$WORK/deep.xml" "$WORK/rows.xml" "$WORK/long.xml" | tr '\n' ';')"
+echo "files: $(stat -c '%n %s bytes' "$WORK/deep.xml" "$WORK/rows.xml" "$WORK/wide.xml" "$WORK/long.xml" | tr '\n' ';')"
 JOBS_BEFORE=$(sqlite3 "$WORK/db/Jobs.mdb" "SELECT count(*) FROM Jobs") || fail "Jobs.mdb does not read"
 
 openbox > /dev/null 2>&1 &
@@ -59,10 +70,8 @@ sleep 1
 # A visible window of the program with exactly the title $1, its id on standard output.
 program_window() {
     local w
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
-    done
-    return 1
+    w=$(windows_titled "$1" | head -n 1)
+    [ -n "$w" ] && echo "$w"
 }
 # Waits up to $2 hundredths of a second for the window titled $1, sampling the memory.
 wait_window() {
@@ -135,6 +144,10 @@ answer_box 300 quick "the deep file" deep
 # 2. Beyond the bound.
 import_file "$WORK/rows.xml"
 answer_box 3000 "" "the file beyond the bound" bound
+
+# 2b. Wide.
+import_file "$WORK/wide.xml"
+answer_box 300 quick "the row of a million attributes" wide
 
 # 3. Long: Cancel.
 import_file "$WORK/long.xml"

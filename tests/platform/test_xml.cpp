@@ -173,6 +173,60 @@ TEST_F(XmlTest, NestingBeyondTheBoundIsRefusedWhereItBegins)
     EXPECT_EQ(CXmlElement::Descendants(doc.GetRootElement()).size(), size_t(bound - 1));
 }
 
+// `count` attributes of one element, on one line, the value of each `value`.
+QByteArray Attributes(int count, const QByteArray& value = "1")
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+    return text;
+}
+
+// The reader checks an element's attributes against each other once its tag is whole, in a time
+// that grows with the square of their number (a row of a million took hours, the program deaf to
+// Cancel and SIGTERM). An element may have CXmlDocument::kMaxAttributes; one with more is
+// refused with the piece of the read that passes the bound, before the reader takes it. What looks
+// like attributes in a value, a comment, a CDATA section or an instruction is none.
+TEST_F(XmlTest, AnElementOfTooManyAttributesIsRefusedAsItIsRead)
+{
+    const int bound = CXmlDocument::kMaxAttributes;
+    const QByteArray over = Attributes(bound + 1);
+    const struct Case {
+        const char* what;
+        QByteArray text;
+        int attributes;   // of the row when read; -1: refused after the first piece
+        int line = 1, column = 6;   // where a refused row's tag begins
+    } cases[] = {
+        {"at the bound", "<Root><Row" + Attributes(bound) + "/></Root>", bound},
+        {"'=' in a value", "<Root><Row" + Attributes(1, QByteArray(300000, '=')) + "/></Root>", 1},
+        {"in a comment", "<Root><Row a=\"1\"/><!-- <x" + over + "> --></Root>", 1},
+        {"in a CDATA section", "<Root><Row a=\"1\"/><![CDATA[<x" + over + ">]]></Root>", 1},
+        {"in an instruction", "<Root><Row a=\"1\"/><?x" + over + "?></Root>", 1},
+        {"one beyond the bound", "<Root><Row" + over + "/></Root>", -1},
+        {"a million", "<Root>\n  <Row" + Attributes(1000000) + "/></Root>", -1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CXmlDocument file;
+        int polls = 0;
+        const bool read = file.Load(WriteFile("attributes.xml", c.text), [&](qint64, qint64) { return ++polls < 0; });
+        CXmlDocument inline_;
+        EXPECT_EQ(inline_.LoadXML(QString::fromLatin1(c.text)), read);
+        if (c.attributes >= 0) {
+            ASSERT_TRUE(read) << file.LastError().toStdString();
+            const CXmlElement row(CXmlElement(file.GetRootElement()).GetChild(0));
+            EXPECT_EQ(row.GetAttributeCount(), c.attributes);
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(file.LastError(), FormatStr(61291, bound));
+        EXPECT_EQ(inline_.LastError(), FormatStr(61291, bound));
+        EXPECT_EQ(file.ErrorLine(), c.line);
+        EXPECT_EQ(file.ErrorColumn(), c.column);
+        EXPECT_EQ(polls, 1);   // the second piece passes the bound
+    }
+}
+
 // A tree built in code may be deeper than any file the reader takes: it is written, walked and
 // freed without a call per level.
 TEST_F(XmlTest, ATreeOfAnyDepthIsWalkedAndFreed)

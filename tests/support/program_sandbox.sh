@@ -3,7 +3,8 @@
 # a profile without the tips, and the environment that points the program there (xcb platform,
 # the window back end, the timing line).
 #   . tests/support/program_sandbox.sh; make_program_sandbox "$WORK" "$DEMO"
-#   start_sandbox_program: the program started in it, its window in front ($PID, $MAIN);
+#   start_sandbox_program [arguments]: the program started in it (on its command line's files or
+#   job titles), its window in front ($PID, $MAIN);
 #   stop_sandbox_program: SIGTERM ends it within ten seconds, exit code 0.
 #   program_sandbox_end: at the script's end the program ($PID) and the window manager
 #   ($OPENBOX) are killed when still running and $WORK is removed; `fail` says why, with the
@@ -11,7 +12,8 @@
 #   now_ms, rss_kb and sample_rss (the program's resident memory, its highest in MAXRSS), and
 #   wait_end <ms>: the program's end within that time, its exit code in RC.
 #   window_named <regex> <tenths>: a visible window of the program so named, its id on standard
-#   output; box_shown [tenths]: a box of the program.
+#   output; windows_titled <title>: the ids of its visible windows titled exactly so; box_shown
+#   [tenths]: a box of the program.
 make_program_sandbox() {
     local work="$1" demo="$2" f
     mkdir -p "$work/db" "$work/config/Orvik" "$work/data"
@@ -35,11 +37,12 @@ INI
     unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
 }
 
-# Starts "$BIN/Kestrin" (its standard error into $WORK/err, its process in PID), waits up to 30 s
-# for its timing line and then for the splash screen to go, and activates its window (MAIN).
+# Starts "$BIN/Kestrin" with the arguments given (its standard error into $WORK/err, its process
+# in PID), waits up to 30 s for its timing line and then for the splash screen to go, and
+# activates its window (MAIN).
 start_sandbox_program() {
     local i
-    "$BIN/Kestrin" 2> "$WORK/err" &
+    "$BIN/Kestrin" "$@" 2> "$WORK/err" &
     PID=$!
     for i in $(seq 1 300); do
         grep -q "Kestrin start-up:" "$WORK/err" && break
@@ -110,6 +113,12 @@ window_named() {
         sleep 0.1
     done
     return 1
+}
+windows_titled() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
+    done
 }
 # The box: a window of the program's own caption "Kestrin" beside the main window, within up to
 # $1 tenths of a second (default 20).
