@@ -267,7 +267,9 @@ int CDuctFactory::StartProduction(int productionType, int shopNo)
         number = GetUniqueID(UID_SHOPNO, true, reason);
         if (number <= 0) {
             // The database's reason, a lost connection's among them, is the user's to know.
-            Ask(reason.isEmpty() ? _str(1341) : FormatStr(61222, reason), 1085, MB_ICONWARNING);
+            Ask(reason.isEmpty() ? _str(1341)
+                                : FormatStr(61222, QDir::toNativeSeparators(GetJobsDatabaseName()), reason),
+                1085, MB_ICONWARNING);
             return -1;
         }
     }

@@ -682,7 +682,7 @@ TEST_F(SheetServerOutage, ARunThatLosesTheServerWhileDrawingItsNumberSaysWhy)
     ASSERT_TRUE(m_relay->Fired()) << Boxes().join('|').toStdString() << Errors().join('|').toStdString();
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
-    const QString head = FormatStr(61222, QString());
+    const QString head = FormatStr(61222, QDir::toNativeSeparators(GetJobsDatabaseName()), QString());
     EXPECT_TRUE(boxes[0].startsWith(head)) << boxes[0].toStdString();
     const QString reason = boxes[0].mid(head.size());
     EXPECT_FALSE(reason.trimmed().isEmpty()) << boxes[0].toStdString();
