@@ -867,7 +867,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
         if (answer == IDOK) {
             if (quiet || p.backup) {
                 const QString backup = QDir(folder).filePath(QStringLiteral("Backup_") + fileName);
-                if (!actual.Backup(backup) && Ask(10265, 10264, MB_ICONERROR | MB_YESNO) != IDYES) {
+                if (!actual.Backup(backup) && Ask(10265, 10264, MB_ICONERROR | MB_YESNO | MB_ESCAPENO) != IDYES) {
                     ClearStatus();
                     return false;
                 }

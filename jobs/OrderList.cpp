@@ -120,7 +120,7 @@ int COrderList::Cancel(const QVector<int>& orders)
 {
     if (!CanCancel() || orders.isEmpty())
         return 0;
-    if (Ask(FormatStr(60423, orders.size()), 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Ask(FormatStr(60423, orders.size()), 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return 0;
     CWaitCursor wait;
     int done = 0;
@@ -136,7 +136,7 @@ int COrderList::Cancel(const QVector<int>& orders)
 
 int COrderList::DeleteWithSheets(const QVector<int>& orders, const std::function<void(int)>& closeJob)
 {
-    if (orders.isEmpty() || Ask(1322, 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (orders.isEmpty() || Ask(1322, 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return 0;
     int done = 0;
     QStringList held;

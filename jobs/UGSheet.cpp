@@ -627,7 +627,7 @@ bool CUGSheet::AddTabFor(int sheetID, const QString& title, bool rules)
 
 bool CUGSheet::AskDeleteUntabbedSheet(int sheetID, const QString& title)
 {
-    if (Ask(FormatStr(1146, title), 1147, MB_YESNO | MB_ICONERROR) != IDYES || !m_pSheets)
+    if (Ask(FormatStr(1146, title), 1147, MB_YESNO | MB_ICONERROR | MB_ESCAPENO) != IDYES || !m_pSheets)
         return false;
     // Only that record goes: the rows of the id belong to the sheet that shows it. The set's own
     // find takes no lock; the position it stood on comes back, or, when it stood on the record

@@ -285,7 +285,7 @@ CInvoiceStatus::Result CJournalModel::SetStatus(const QModelIndex& index, int st
         return CInvoiceStatus::NotFound;
     const CInvoiceStatus::Result result = Guarded(ask, [&] {
         return CInvoiceStatus(m_db).SetStatus(number, status, [&] {
-            return ask(FormatStr(60663, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            return ask(FormatStr(60663, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO) == IDYES;
         });
     });
     if (result == CInvoiceStatus::NotPriced)
@@ -303,7 +303,7 @@ CInvoiceStatus::Result CJournalModel::Cancel(const QModelIndex& index, const Ask
         return CInvoiceStatus::NotFound;
     const CInvoiceStatus::Result result = Guarded(ask, [&] {
         return CInvoiceStatus(m_db).Cancel(number, [&] {
-            return ask(FormatStr(60661, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            return ask(FormatStr(60661, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO) == IDYES;
         });
     });
     if (result == CInvoiceStatus::Booked)

@@ -657,23 +657,9 @@ TEST_F(SheetRuns, AQuestionBeforeAFaultySheetGoesOnOnlyWithYes)
             CXInput::ClickCell(g, SC_LABEL, 1);
             ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 1 && Settled(); }));
             CXBoxAnswerer boxes{QString::fromLatin1(key)};
-            // A box the key left standing is answered No after five seconds, so that the case
-            // fails rather than waits.
-            bool stood = false;
-            QTimer watchdog;
-            watchdog.setSingleShot(true);
-            QObject::connect(&watchdog, &QTimer::timeout, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    stood = true;
-                    for (QAbstractButton* b : box->buttons())
-                        if (box->buttonRole(b) == QMessageBox::NoRole)
-                            b->click();
-                }
-            });
-            watchdog.start(5000);
             Command(c.id);
             ASSERT_TRUE(CXInput::WaitFor([&] { return Settled() && !boxes.BoxUp(); }));
-            EXPECT_FALSE(stood) << "the box did not take the key";
+            EXPECT_EQ(boxes.Stood(), 0) << "the box did not take the key";
             ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
             EXPECT_EQ(boxes.Texts().first(), _str(1082) + "\n\n" + _str(c.question));
             EXPECT_EQ(QDir(Path("pdf")).entryList({QStringLiteral("*.pdf")}).size(), 0);

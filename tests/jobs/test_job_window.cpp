@@ -1144,7 +1144,7 @@ TEST_P(JobWindowTest, ASheetThatGetsNoTabIsDeletedOrKeptAsAnswered)
         EXPECT_EQ(boxes[0].text, FormatStr(1146, "S2 copy"));
         EXPECT_EQ(boxes[0].caption, _str(1147));
         EXPECT_FALSE(boxes[0].caption.isEmpty());
-        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONERROR));
+        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONERROR | MB_ESCAPENO));
         QTabBar* tabs = Grid(f)->TabBar();
         ASSERT_EQ(tabs->count(), 3);
         EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)}), (QStringList{"S1", "S2", "S3"}));
