@@ -718,6 +718,11 @@ TEST_F(SheetRuns, AKeyOnASheetThatTakesNoTypingSaysWhy)
         CXInput::Type(QStringLiteral("7"));
         EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->GetErrorText() == FormatStr(60991, said, 2); }))
             << Frame()->GetErrorText().toStdString();
+        // Read where it shows, whole: the way out and the count are not left to the pane's tip.
+        auto* pane = static_cast<QLabel*>(Frame()->StatusPane(3));
+        const auto letters = [](QString t) { return t.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
+        EXPECT_TRUE(CXInput::WaitFor([&] { return letters(pane->text()) == letters(FormatStr(60991, said, 2)); }))
+            << pane->text().toStdString();
         EXPECT_FALSE(s->IsEditing());
         EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), amount);
     }
