@@ -963,8 +963,12 @@ bool CUGSheet::DrawPendingRowIDs(QString* failure)
             *failure = e.Text();
         return false;
     }
-    for (int i = 0; i < waiting.size(); ++i)
+    // A row that waited for its RowID is not stored yet: it stays unsaved, so that the next write
+    // takes it along (and the pane's word that rows are not saved holds until it has).
+    for (int i = 0; i < waiting.size(); ++i) {
         CSheetSource::AssignRowID(*waiting[i], ids[i]);
+        waiting[i]->unsaved = true;
+    }
     return true;
 }
 
