@@ -1,4 +1,5 @@
 #include "jobs/windows/CreatedFilesDlg.h"
+#include "geometry/DuctFactory.h"
 #include "host/HostHelpers.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/OrderInfo.h"
@@ -37,6 +38,8 @@ void CCreatedFilesDlg::OnInitDialog()
         COrderInfo order(&jobs);
         if (!order.GetInfo(m_nShopNumber, info) || info.isEmpty())
             info = _str(1430);
+        else
+            info = StoredTextInLanguage(info, CDuctFactory::SummationTexts());
     } catch (const CDbException&) {
         info = _str(1430);
     }
