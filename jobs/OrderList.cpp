@@ -168,9 +168,14 @@ int COrderList::DeleteWithSheets(const QVector<int>& orders, const std::function
 
 QString COrderList::PlatePath(int order)
 {
+    return CuttingFilePath(order, QStringLiteral("TAF"));
+}
+
+QString COrderList::CuttingFilePath(int order, const QString& extension)
+{
     QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Data Path"), QString()).trimmed();
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString name = QString::number(order) + QStringLiteral(".TAF");
+    const QString name = QString::number(order) + QLatin1Char('.') + extension;
     const QDir dir(folder);
     const QStringList found = dir.entryList({name}, QDir::Files);   // name filters match case-blind
     return dir.filePath(found.isEmpty() ? name : found.first());

@@ -258,6 +258,65 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
         EXPECT_EQ(DarkPixels(page, 300, 0, 55.2 + row * 56, 210, 2.6), 0) << "gap under row " << row;
 }
 
+// An order whose production data or cutting files are gone (a cleaned run, a production database
+// or a data folder from elsewhere): the order list's previews and prints of the shop list and the
+// labels name what is missing, in the interface's language, where the preview said only that it
+// could not be prepared and the print nothing at all. Without its cutting files alone the order
+// still prints, its drawings left out.
+TEST_F(DemoReports, AnOrderWithoutItsProductionDataSaysWhatIsMissing)
+{
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    QString error;
+    const int shop = ProduceDemoJob(job, error);
+    ASSERT_GT(shop, 0) << error.toStdString();
+    const QString brn = Path(QStringLiteral("db/%1.BRN").arg(shop)), taf = Path(QStringLiteral("db/%1.TAF").arg(shop));
+    ASSERT_TRUE(QFile::remove(brn) && QFile::remove(taf));
+    const QString files = QStringList{QDir::toNativeSeparators(brn), QDir::toNativeSeparators(taf)}.join(", ");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    m_app->PrintPrintjob(1, shop, true);
+    EXPECT_TRUE(QFile::exists(Pdf(QStringLiteral("Shop list %1").arg(shop)))) << Boxes().join('|').toStdString();
+    for (const QString& box : Boxes())
+        EXPECT_FALSE(box.contains(FormatStr(61505, files))) << box.toStdString();
+
+    CDbConnection prod, jobs;
+    prod.Open(Path("db/Prod.mdb"));
+    jobs.Open(Path("db/Jobs.mdb"));
+    const int parts = prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop}).toInt();
+    ASSERT_GT(parts, 0);
+    const struct {
+        const char* what;
+        std::function<void()> clean;
+        std::function<QString()> missing;
+    } cases[] = {
+        {"the sheet rows", [&] { jobs.Execute("DELETE FROM Sheet_Data WHERE SheetID = ?", {qint64(job.sheetID)}); },
+         [&] { return FormatStr(61504, QDir::toNativeSeparators(Path("db/Jobs.mdb")), parts) + '\n' + FormatStr(61505, files); }},
+        {"the parts", [&] { prod.Execute("DELETE FROM Parts_Data WHERE ShopNo = ?", {shop}); },
+         [&] { return FormatStr(61503, QDir::toNativeSeparators(Path("db/Prod.mdb")), shop) + '\n' + FormatStr(61505, files); }},
+    };
+    for (const auto& c : cases) {
+        c.clean();
+        for (const char* language : {"ENU", "DEU"}) {
+            SCOPED_TRACE(std::string(c.what) + " missing, " + language);
+            ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(QLatin1String(language)))));
+            for (const int type : {1, 2}) {
+                const QString expected = FormatStr(61502, _str(type == 1 ? 61020 : 61021), shop, c.missing());
+                UI()->Reset();
+                UI()->SetSilent(true);
+                m_app->DoPrintjobPreview(type, shop);
+                EXPECT_FALSE(m_app->IsPreviewOpen());
+                EXPECT_EQ(Boxes(), QStringList{expected});
+                UI()->Reset();
+                UI()->SetSilent(true);
+                m_app->PrintPrintjob(type, shop, true);
+                EXPECT_EQ(Boxes(), QStringList{expected});
+            }
+        }
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath("Kestrin_ENU.lng")));
+    }
+}
+
 } // namespace
 
 namespace {
