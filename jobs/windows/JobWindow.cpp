@@ -1338,7 +1338,7 @@ QString CJobView::OrderLine() const
     CSheetsSet* s = SheetsOf(GetJobDoc());
     if (!s || !(s->m_Stat & SHEET_ORDER_MASK))
         return QString();
-    const QString when = QLocale(QLocale::C).toString(s->m_Bearbeitet, QStringLiteral("dd-MMM-yy hh:mm"));
+    const QString when = DayMonthText(s->m_Bearbeitet.date()) + QLatin1Char(' ') + s->m_Bearbeitet.time().toString(QStringLiteral("hh:mm"));
     return QStringLiteral("%1, %2 %3").arg(when, _str(1110), s->m_Ref);
 }
 
@@ -1351,10 +1351,7 @@ QString CJobView::InvoiceLine() const
     QDateTime date;
     if (!CInvoicesSet::FindSheetInvoice(s->m_SheetID, invoiceNo, date))
         return QString();
-    // "%d-%b-%y" with English month names, whatever the locale.
-    return QStringLiteral("%1, %2 %3")
-        .arg(QLocale::c().toString(date.date(), QStringLiteral("dd-MMM-yy")), _str(312))
-        .arg(invoiceNo);
+    return QStringLiteral("%1, %2 %3").arg(DayMonthText(date.date()), _str(312)).arg(invoiceNo);
 }
 
 QString CJobView::StatusToolTip() const

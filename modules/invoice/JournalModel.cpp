@@ -1,6 +1,7 @@
 #include "JournalModel.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
+#include "host/ShortDate.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -53,10 +54,7 @@ CJournalModel::CJournalModel(CDbConnection& db, const QPixmap& images, QObject* 
 
 QString CJournalModel::JournalDate(const QDateTime& date)
 {
-    const QLocale locale = g_sLang.compare(QStringLiteral("DEU"), Qt::CaseInsensitive) == 0
-                               ? QLocale(QLocale::German, QLocale::Germany)
-                               : QLocale(QLocale::English, QLocale::UnitedStates);
-    return date.isValid() ? locale.toString(date.date(), QStringLiteral("dd-MMM-yyyy")) : QString();
+    return date.isValid() ? DayMonthText(date.date(), true) : QString();
 }
 
 QIcon CJournalModel::Image(int index) const
