@@ -132,6 +132,57 @@ TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
     m_app->Preview()->close();
 }
 
+// The sheet report of a job measured by weight (the demo's scheme 2) says what it prints: its
+// column and its total are the weight, in kilograms, where they said "Area" and "Total area"
+// under the kilograms; the same sheet measured by area says "Area" again. In the catalogue's
+// language, English and German.
+class SchemeWords : public DemoReports, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SchemeWords, TheSheetReportSaysWhatTheJobsSchemeMeasures)
+{
+    const bool german = QString(GetParam()) == QLatin1String("DEU");
+    WriteMachineString("Config", "Catalog Language", GetParam());
+    {
+        CDbConnection catalogue;
+        catalogue.Open(Path("db/RiduVez.kdb"));
+        catalogue.Execute("UPDATE Defaults SET ID = 2 WHERE Property = 'Vorgabe_Aufmass'");
+    }
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    {
+        CDbConnection jobs;
+        jobs.Open(Path("db/Jobs.mdb"), true);
+        ASSERT_EQ(jobs.SelectValue("SELECT AufmassID FROM Jobs WHERE JobID = ?", {qint64(job.jobID)}).toInt(), 2);
+        ASSERT_EQ(jobs.SelectValue("SELECT count(*) FROM Sheet_Data WHERE SheetID = ? AND Units LIKE 'kg%'", {qint64(job.sheetID)}).toInt(),
+                  job.rows);
+    }
+    const QString total = QString::number(job.area, 'f', 2);
+    const auto printed = [&] {
+        UI()->QueuePrint(Answer());
+        m_app->PrintReport(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID, false);
+        const QString pdf = Pdf("Sheet");
+        const QString text = PdfText(pdf).normalized(QString::NormalizationForm_KC);
+        EXPECT_TRUE(QFile::remove(pdf)) << Boxes().join('|').toStdString();
+        return text;
+    };
+    const QString weight = printed();
+    EXPECT_TRUE(weight.contains(QRegularExpression(german ? "\\bGewicht\\s+Einheit\\b" : "\\bWeight\\s+Unit\\b"))) << weight.toStdString();
+    EXPECT_TRUE(weight.contains((german ? "Gesamtgewicht: " : "Total weight: ") + total)) << weight.toStdString();
+    EXPECT_FALSE(weight.contains(german ? QString::fromUtf8("Fläche") : QStringLiteral("Area"))) << weight.toStdString();
+
+    {
+        CDbConnection db;
+        db.Open(Path("db/Jobs.mdb"));
+        db.Execute("UPDATE Jobs SET AufmassID = 1 WHERE JobID = ?", {qint64(job.jobID)});
+    }
+    const QString area = printed();
+    EXPECT_TRUE(area.contains((german ? QString::fromUtf8("Gesamtfläche: ") : QStringLiteral("Total area: ")) + total)) << area.toStdString();
+    EXPECT_FALSE(area.contains(german ? "Gewicht" : "Weight")) << area.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SchemeWords, ::testing::Values("ENU", "DEU"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 } // namespace
 
 namespace {
