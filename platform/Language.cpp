@@ -356,7 +356,7 @@ bool InsertsOf(const QString& line, const QString& text, QStringList& inserts)
 
 } // namespace
 
-QString StoredTextInLanguage(const QString& text, const QVector<UINT>& ids)
+QString StoredTextInLanguage(const QString& text, const QVector<UINT>& ids, const CInsertReword& reword)
 {
     QString path;
     {
@@ -375,6 +375,10 @@ QString StoredTextInLanguage(const QString& text, const QVector<UINT>& ids)
             if (InsertsOf(line, here, inserts))
                 break;      // worded in the language in force
             if (!other.isEmpty() && other != here && InsertsOf(line, other, inserts)) {
+                if (reword)
+                    for (int n = 0; n < inserts.size(); ++n)
+                        if (!inserts[n].isEmpty())
+                            inserts[n] = reword(id, n + 1, inserts[n]);
                 line = FillInserts(here, inserts);
                 break;
             }
