@@ -157,11 +157,14 @@ TEST_P(SchemeWords, TheSheetReportSaysWhatTheJobsSchemeMeasures)
                   job.rows);
     }
     const QString total = QString::number(job.area, 'f', 2);
+    int printedCount = 0;
     const auto printed = [&] {
         UI()->QueuePrint(Answer());
         m_app->PrintReport(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID, false);
         const QString pdf = Pdf("Sheet");
         const QString text = PdfText(pdf).normalized(QString::NormalizationForm_KC);
+        if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF"))
+            QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + QStringLiteral("/sheet_%1_%2.pdf").arg(GetParam()).arg(++printedCount));
         EXPECT_TRUE(QFile::remove(pdf)) << Boxes().join('|').toStdString();
         return text;
     };
