@@ -145,6 +145,13 @@ public:
         m_watchdog.setSingleShot(true);
         QObject::connect(&m_watchdog, &QTimer::timeout, [this] { Unstick(); });
     }
+    // A picture of each box before it is answered, "<prefix>-<n>.png" in the folder (none when the
+    // folder is empty).
+    void SetShots(const QString& folder, const QString& prefix)
+    {
+        m_sShots = folder;
+        m_sPrefix = prefix;
+    }
     // The texts of the boxes answered, in their order.
     const QStringList& Texts() const { return m_texts; }
     // True while a box is up (shown and not answered yet).
@@ -160,6 +167,8 @@ private:
             return;
         m_answered = box;
         m_texts << box->text();
+        if (!m_sShots.isEmpty())
+            box->grab().save(m_sShots + QStringLiteral("/%1-%2.png").arg(m_sPrefix).arg(m_texts.size()));
         m_watchdog.start(5000);
         CXInput::Keys({m_sKey});
     }
@@ -177,6 +186,7 @@ private:
             }
     }
     QString m_sKey;
+    QString m_sShots, m_sPrefix;
     QTimer m_timer;
     QTimer m_watchdog;
     QPointer<QMessageBox> m_answered;
