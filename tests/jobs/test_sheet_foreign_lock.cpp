@@ -280,4 +280,61 @@ TEST_P(ForeignLockPrograms, AfterAWaitRanOutAnotherProgramsShortWritesAreWaitedF
 
 KESTRIN_DB_ENGINES(ForeignLockPrograms);
 
+// On the server another program may hold a table or a row of the jobs schema locked without the
+// shop's write lock (a program of the shop's own: LOCK TABLE, SELECT … FOR UPDATE). Rows typed
+// meanwhile cost the program one wait, as under the write lock, not one (or two) per row: the
+// commits of the writes the lock is not in the way of (a RowID drawn, the row's write whose
+// statement it refused) do not make the waits whole again. Once the other program has ended, the
+// next row stores every row typed, and the lock found free, the next lock is waited for again.
+class ForeignTableLock : public CSheetEngineTest {};
+
+TEST_P(ForeignTableLock, ATableOrRowLockCostsOneWaitNotOnePerRow)
+{
+    constexpr int kSheet = 3001000, kRows = 4;
+    const struct {
+        const char* what;
+        QString lock;
+    } cases[] = {
+        {"the table of the sheets' rows", QStringLiteral("LOCK TABLE jobs.\"Sheet_Data\" IN EXCLUSIVE MODE")},
+        {"the sheet's own row", QStringLiteral("SELECT 1 FROM jobs.\"Sheets\" WHERE \"SheetID\" = %1 FOR UPDATE").arg(kSheet + 1)},
+    };
+    for (int n = 0; n < 2; ++n)
+        AddCopiedSheet(kSheet + n, QStringLiteral("W%1").arg(n), {kR1}, 1, 3301000 + 100 * n);
+    m_dbReset();
+    QProcess w;
+    QByteArray out;
+    ASSERT_TRUE(StartWorker(w, {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(cases[n].what);
+        ASSERT_EQ(AskWorker(w, QStringLiteral("show W%1").arg(n), &out), QString("SHOWN 0 1"));
+        CForeignHold other;
+        ASSERT_TRUE(other.HoldServerWith(m_pg->Server(), m_pg->Name(), cases[n].lock)) << other.Said().toStdString();
+        // A row typed and left at a time; the first meets the lock and waits for it.
+        qint64 first = 0, later = 0;
+        for (int row = 0; row < kRows; ++row) {
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_EQ(AskWorker(w, "type 1 1500", &out), QStringLiteral("TYPED %1").arg(2 + row));
+            (row == 0 ? first : later) += clock.elapsed();
+        }
+        EXPECT_GE(first, kDbLockWaitMs - 500) << "the other program's lock was not met";
+        EXPECT_LT(later, first) << "rows 2 to " << kRows << " took " << later << " ms, the first " << first << " ms";
+        const QString errors = AskWorker(w, "errors", &out);
+        EXPECT_TRUE(errors.contains(_str(61054))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QLatin1String("lock timeout"))) << errors.toStdString();
+        EXPECT_NE(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 0").arg(1 + kRows)) << "nothing was refused";
+
+        // The other program is done: the next row stores them all.
+        other.End();
+        EXPECT_EQ(AskWorker(w, "type 1 2000", &out), QStringLiteral("TYPED %1").arg(2 + kRows));
+        EXPECT_EQ(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 0").arg(2 + kRows)) << AskWorker(w, "errors", &out).toStdString();
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kSheet + n}), 2 + kRows);
+        ExpectTotalsMatchRows(kSheet + n);
+    }
+    EXPECT_EQ(AskWorker(w, "close", &out), QString("CLOSED"));
+    EXPECT_TRUE(w.waitForFinished(60000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ForeignTableLock, ::testing::Values(EDbEngine::Server), DbEngineName);
+
 } // namespace
