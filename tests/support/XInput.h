@@ -6,18 +6,174 @@
 #pragma once
 #include "platform/GridCtrl.h"
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+// What a window test waits for, and when its time is up. A wait that times out writes what it
+// waited for, the windows that show and a picture of the screen (into $KESTRIN_WAIT_SHOTS, else
+// the temporary folder) to standard error, so that a failure names its cause. KESTRIN_TEST_TIMEOUT
+// (ctest's limit in seconds, which the registration passes) bounds all waits of the process 20 s
+// before it. A test can also be stuck outside its waits, in a window's own event loop that nothing
+// ends (a menu or a dialog the answerers never saw): at that moment a timer, which runs in any
+// event loop, fails the test with the windows and the last step, and closes the menus and modal
+// windows until the test has unwound. A watchdog thread ends a process whose main thread takes no
+// events at all 10 s before ctest's limit, naming the last step, instead of leaving ctest to kill
+// it without a word.
+class CXWaits {
+public:
+    // The windows that show: class, title (a box's text), which is active, modal or a pop-up.
+    static QString Windows()
+    {
+        QStringList shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QString line = QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()),
+                                                          (box ? box->text() : w->windowTitle()).left(120));
+            if (w->isActiveWindow())
+                line += QStringLiteral(" (active)");
+            if (w == QApplication::activeModalWidget())
+                line += QStringLiteral(" (modal)");
+            if (w == QApplication::activePopupWidget())
+                line += QStringLiteral(" (pop-up)");
+            shown << line;
+        }
+        QWidget* focus = QApplication::focusWidget();
+        return (shown.isEmpty() ? QStringLiteral("no window shows") : shown.join(QStringLiteral("; ")))
+               + QStringLiteral("; focus ") + (focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none"));
+    }
+    // A picture of the whole screen; its path, or why there is none.
+    static QString Shot()
+    {
+        static int count = 0;
+        if (++count > 20)
+            return QStringLiteral("(no picture: 20 taken)");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return QStringLiteral("(no picture: no screen)");
+        QString dir = qEnvironmentVariable("KESTRIN_WAIT_SHOTS");
+        if (dir.isEmpty())
+            dir = QDir::temp().filePath(QStringLiteral("kestrin-wait-shots"));
+        QDir().mkpath(dir);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))
+                            : QStringLiteral("test");
+        name.replace(u'/', u'_');
+        const QString path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.png").arg(name).arg(QCoreApplication::applicationPid()).arg(count));
+        return screen->grabWindow(0).save(path) ? path : QStringLiteral("(no picture: %1 could not be written)").arg(path);
+    }
+    // Milliseconds left before the process's waits must end (a day without KESTRIN_TEST_TIMEOUT).
+    static qint64 Left()
+    {
+        const qint64 deadline = Deadline();
+        return deadline > 0 ? deadline - QDateTime::currentMSecsSinceEpoch() : 24 * 3600 * 1000;
+    }
+    // The step the main thread is in, for the watchdog.
+    static void Step(const QString& step)
+    {
+        Watchdog();
+        std::lock_guard<std::mutex> lock(Mutex());
+        LastStep() = step.toStdString();
+    }
+    static QString LastStepText()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return QString::fromStdString(LastStep());
+    }
+    // A wait that timed out: what it waited for, the windows, a picture.
+    static void TimedOut(const QString& what, qint64 ms, bool timeUp)
+    {
+        std::fprintf(stderr, "%s waiting %lld ms for %s\n  windows: %s\n  screen: %s\n",
+                     timeUp ? "the test's time was up" : "timed out", ms, qPrintable(what), qPrintable(Windows()), qPrintable(Shot()));
+        std::fflush(stderr);
+    }
+
+private:
+    static qint64 Deadline()
+    {
+        static const qint64 deadline = [] {
+            bool ok = false;
+            const qint64 seconds = qEnvironmentVariableIntValue("KESTRIN_TEST_TIMEOUT", &ok);
+            return ok && seconds > 40 ? QDateTime::currentMSecsSinceEpoch() + (seconds - 20) * 1000 : qint64(0);
+        }();
+        return deadline;
+    }
+    // Past the deadline: the test fails once, naming the windows and its last step; menus and
+    // modal windows are closed so that the event loops they run end and the test unwinds.
+    static void AtTimeUp()
+    {
+        static bool said = false;
+        if (Left() > 0)
+            return;
+        if (!said) {
+            said = true;
+            const QString step = LastStepText();
+            const QString windows = Windows();
+            ADD_FAILURE() << "the test's time was up (20 s before ctest's limit); its last step: " << step.toStdString()
+                          << "\n  windows: " << windows.toStdString() << "\n  screen: " << Shot().toStdString();
+        }
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        else if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    }
+    static std::mutex& Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& LastStep()
+    {
+        static std::string step;
+        return step;
+    }
+    static void Watchdog()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            if (Deadline() <= 0)
+                return;
+            // The time-up timer of the main thread, in whatever event loop it runs.
+            auto* timeUp = new QTimer(qApp);
+            timeUp->setInterval(500);
+            QObject::connect(timeUp, &QTimer::timeout, [] { AtTimeUp(); });
+            timeUp->start();
+            const qint64 end = Deadline() + 10000;
+            std::thread([end] {
+                while (QDateTime::currentMSecsSinceEpoch() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                std::string step;
+                {
+                    std::lock_guard<std::mutex> lock(Mutex());
+                    step = LastStep();
+                }
+                std::fprintf(stderr, "the window test is still running 10 s before ctest's limit; its last step: %s\n", step.c_str());
+                std::fflush(stderr);
+                std::_Exit(3);
+            }).detach();
+        });
+    }
+};
 
 class CXInput {
 public:
@@ -69,7 +225,7 @@ public:
     static QMenu* WaitForMenu(int ms = 10000)
     {
         QMenu* menu = nullptr;
-        WaitFor([&] {
+        WaitFor("a pop-up menu", [&] {
             menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             return menu && menu->isVisible();
         }, ms);
@@ -92,7 +248,7 @@ public:
             if (i + 1 == path.size())
                 return true;
             QMenu* sub = a->menu();
-            if (!sub || !WaitFor([sub] { return sub->isVisible(); })) {
+            if (!sub || !WaitFor(QStringLiteral("the sub-menu \"%1\"").arg(a->text()), [sub] { return sub->isVisible(); })) {
                 CloseMenus();
                 return false;
             }
@@ -106,12 +262,31 @@ public:
         for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i) {
             Keys({QStringLiteral("Escape")});
             QWidget* before = QApplication::activePopupWidget();
-            WaitFor([before] { return QApplication::activePopupWidget() != before; }, 2000);
+            auto* menu = qobject_cast<QMenu*>(before);
+            WaitFor(QStringLiteral("the menu \"%1\" to close after Esc").arg(menu ? menu->title() : QString()),
+                    [before] { return QApplication::activePopupWidget() != before; }, 2000);
         }
     }
     // Events until the condition holds (the X server delivers in its own time); false when it never
-    // did within the time allowed, which is generous: only a failing test waits it out.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
+    // did within the time allowed, which is generous: only a failing test waits it out. A wait
+    // that times out says what it waited for (the condition's place in the test where the caller
+    // names none), the windows that show and where the picture of the screen is.
+    static bool WaitFor(const QString& what, const std::function<bool()>& done, int ms = 10000)
+    {
+        const qint64 left = CXWaits::Left();
+        const bool timeUp = left < ms;
+        const int allowed = int(qBound<qint64>(0, left, qint64(ms)));
+        CXWaits::Step(QStringLiteral("waiting for ") + what);
+        if (QTest::qWaitFor(done, allowed))
+            return true;
+        CXWaits::TimedOut(what, allowed, timeUp);
+        return false;
+    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 10000, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE())
+    {
+        return WaitFor(QStringLiteral("the condition at %1:%2").arg(QFileInfo(QString::fromUtf8(file)).fileName()).arg(line), done, ms);
+    }
 
 private:
     static void Run(const QStringList& args)
@@ -126,7 +301,16 @@ private:
                      modal ? qPrintable(modal->objectName() + u'/' + modal->metaObject()->className()) : "-",
                      popup ? popup->metaObject()->className() : "-");
         }
-        QProcess::execute(Program(), args);
+        // xdotool returns at once; one that does not is ended, and the test says so.
+        CXWaits::Step(QStringLiteral("xdotool ") + args.join(u' '));
+        QProcess p;
+        p.start(Program(), args);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            ADD_FAILURE() << "xdotool " << args.join(u' ').toStdString() << " did not end within 30 s; windows: "
+                          << CXWaits::Windows().toStdString();
+        }
     }
 };
 
