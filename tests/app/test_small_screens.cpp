@@ -179,7 +179,7 @@ TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
     auto* message = static_cast<QLabel*>(f->StatusPane(0));
     const int shown = int(message->text().size());
     f->resize(1400, 500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, 3000)) << message->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, int(TestTimeLimit(3000)))) << message->text().toStdString();
     ShowStatus(text.left(10));
     EXPECT_EQ(message->text(), text.left(10));
 }
