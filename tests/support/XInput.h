@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -27,17 +28,19 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // What a window test waits for, and when its time is up. A wait that times out writes what it
 // waited for, the windows that show and a picture of the screen (into $KESTRIN_WAIT_SHOTS, else
 // the temporary folder) to standard error, so that a failure names its cause. KESTRIN_TEST_TIMEOUT
 // (ctest's limit in seconds, which the registration passes) bounds all waits of the process 20 s
-// before it. A test can also be stuck outside its waits, in a window's own event loop that nothing
-// ends (a menu or a dialog the answerers never saw): at that moment a timer, which runs in any
-// event loop, fails the test with the windows and the last step, and closes the menus and modal
-// windows until the test has unwound. A watchdog thread ends a process whose main thread takes no
-// events at all 10 s before ctest's limit, naming the last step, instead of leaving ctest to kill
-// it without a word.
+// before it. A wait can also be held past its time in a window's own event loop that nothing ends,
+// above it on the stack (a menu the click missed, a dialog the answerers never saw): a timer, which
+// runs in any event loop, fails the test once such a loop has stood half a minute past the wait's
+// time with no step taken, naming the window, the wait and the last step, and closes the menu or window
+// so that the test unwinds; at the deadline it does so whatever holds the test. A watchdog thread
+// ends a process whose main thread takes no events at all 10 s before ctest's limit, naming the
+// last step, instead of leaving ctest to kill it without a word.
 class CXWaits {
 public:
     // The windows that show: class, title (a box's text), which is active, modal or a pop-up.
@@ -92,9 +95,16 @@ public:
     static void Step(const QString& step)
     {
         Watchdog();
+        LastStepAt() = QDateTime::currentMSecsSinceEpoch();
         std::lock_guard<std::mutex> lock(Mutex());
         LastStep() = step.toStdString();
     }
+    // A wait begins (its event loop's level and when its time ends) or ends.
+    static void WaitBegins(const QString& what, int ms)
+    {
+        Waits().push_back({what, QThread::currentThread()->loopLevel(), QDateTime::currentMSecsSinceEpoch() + ms});
+    }
+    static void WaitEnds() { Waits().pop_back(); }
     static QString LastStepText()
     {
         std::lock_guard<std::mutex> lock(Mutex());
@@ -118,24 +128,53 @@ private:
         }();
         return deadline;
     }
-    // Past the deadline: the test fails once, naming the windows and its last step; menus and
-    // modal windows are closed so that the event loops they run end and the test unwinds.
-    static void AtTimeUp()
+    struct SWait {
+        QString what;
+        int level;
+        qint64 until;
+    };
+    static std::vector<SWait>& Waits()
     {
-        static bool said = false;
-        if (Left() > 0)
+        static std::vector<SWait> waits;
+        return waits;
+    }
+    static qint64& LastStepAt()
+    {
+        static qint64 at = 0;
+        return at;
+    }
+    // Every half second, in whatever event loop runs: past the deadline the test fails once,
+    // naming the windows and its last step; a menu or modal window whose own event loop holds the
+    // innermost wait half a minute past its time, while the test takes no step, fails it too. Either
+    // way the menu or window is closed so that its event loop ends and the test unwinds.
+    static void Watch()
+    {
+        static bool timeUpSaid = false;
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* window = popup ? popup : QApplication::activeModalWidget();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (Deadline() > 0 && Left() <= 0) {
+            if (!timeUpSaid) {
+                timeUpSaid = true;
+                const QString windows = Windows();
+                ADD_FAILURE() << "the test's time was up (20 s before ctest's limit); its last step: "
+                              << LastStepText().toStdString() << "\n  windows: " << windows.toStdString()
+                              << "\n  screen: " << Shot().toStdString();
+            }
+        } else if (!window || Waits().empty() || QThread::currentThread()->loopLevel() <= Waits().back().level
+                   || now < Waits().back().until + 30000 || now < LastStepAt() + 30000) {
             return;
-        if (!said) {
-            said = true;
-            const QString step = LastStepText();
+        } else {
             const QString windows = Windows();
-            ADD_FAILURE() << "the test's time was up (20 s before ctest's limit); its last step: " << step.toStdString()
-                          << "\n  windows: " << windows.toStdString() << "\n  screen: " << Shot().toStdString();
+            ADD_FAILURE() << "the " << (popup ? "menu" : "modal window") << " in front held the wait for "
+                          << Waits().back().what.toStdString() << " half a minute past its time in its own event loop, and "
+                          << "the test took no step meanwhile (its last: " << LastStepText().toStdString()
+                          << "); the window is closed\n  windows: " << windows.toStdString()
+                          << "\n  screen: " << Shot().toStdString();
+            LastStepAt() = now;   // one failure in half a minute, should closing it not end it
         }
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
-        else if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
+        if (window)
+            window->close();
     }
     static std::mutex& Mutex()
     {
@@ -151,13 +190,13 @@ private:
     {
         static std::once_flag once;
         std::call_once(once, [] {
+            // The timer of the main thread, in whatever event loop it runs.
+            auto* watch = new QTimer(qApp);
+            watch->setInterval(500);
+            QObject::connect(watch, &QTimer::timeout, [] { Watch(); });
+            watch->start();
             if (Deadline() <= 0)
                 return;
-            // The time-up timer of the main thread, in whatever event loop it runs.
-            auto* timeUp = new QTimer(qApp);
-            timeUp->setInterval(500);
-            QObject::connect(timeUp, &QTimer::timeout, [] { AtTimeUp(); });
-            timeUp->start();
             const qint64 end = Deadline() + 10000;
             std::thread([end] {
                 while (QDateTime::currentMSecsSinceEpoch() < end)
@@ -277,10 +316,12 @@ public:
         const bool timeUp = left < ms;
         const int allowed = int(qBound<qint64>(0, left, qint64(ms)));
         CXWaits::Step(QStringLiteral("waiting for ") + what);
-        if (QTest::qWaitFor(done, allowed))
-            return true;
-        CXWaits::TimedOut(what, allowed, timeUp);
-        return false;
+        CXWaits::WaitBegins(what, allowed);
+        const bool came = QTest::qWaitFor(done, allowed);
+        CXWaits::WaitEnds();
+        if (!came)
+            CXWaits::TimedOut(what, allowed, timeUp);
+        return came;
     }
     static bool WaitFor(const std::function<bool()>& done, int ms = 10000, const char* file = __builtin_FILE(),
                         int line = __builtin_LINE())
