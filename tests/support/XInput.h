@@ -83,7 +83,8 @@ public:
         QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))
                             : QStringLiteral("test");
         name.replace(u'/', u'_');
-        const QString path = QDir(dir).filePath(QStringLiteral("%1-%2-%3.png").arg(name).arg(QCoreApplication::applicationPid()).arg(count));
+        // Named by the test and the count, so that the next run takes the place of this one.
+        const QString path = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(count));
         return screen->grabWindow(0).save(path) ? path : QStringLiteral("(no picture: %1 could not be written)").arg(path);
     }
     // Milliseconds left before the process's waits must end (a day without KESTRIN_TEST_TIMEOUT).
