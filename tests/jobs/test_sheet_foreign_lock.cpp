@@ -26,9 +26,13 @@
 
 namespace {
 
-// Time the window may be kept beyond the one wait, on a loaded machine. Two waits (the fault seen
-// before: one per key, and on the server several in one key) take 10 seconds and more.
-constexpr qint64 kMarginMs = 3000;
+// Time the window may be kept beyond the one wait: three seconds, more on a loaded machine, but
+// always less than a second wait. Two waits (the fault seen before: one per key, and on the server
+// several in one key) take 10 seconds and more.
+qint64 MarginMs()
+{
+    return std::min<qint64>(TestTimeLimit(3000), kDbLockWaitMs - 500);
+}
 
 // How long the window's thread was kept from its events while the meter lives: each stretch of
 // more than 300 ms between the ticks of a 10-ms timer (the keys sent by xdotool take less).
@@ -136,7 +140,7 @@ TEST_P(SheetForeignLock, ARowTypedDuringTheLockKeepsTheWindowOneWaitAndIsStoredO
         }
         const qint64 waited = frozen.Total();
         EXPECT_GE(waited, kDbLockWaitMs - 500) << "the other program's lock was not met";
-        EXPECT_LE(waited, kDbLockWaitMs + kMarginMs) << frozen.Gaps().toStdString() << "\n" << Pane().toStdString();
+        EXPECT_LE(waited, kDbLockWaitMs + MarginMs()) << frozen.Gaps().toStdString() << "\n" << Pane().toStdString();
         EXPECT_TRUE(Pane().contains(SheetText(60791, QStringLiteral("2"), reason))) << Pane().toStdString();
         EXPECT_FALSE(Pane().contains(QLatin1String("database is locked"))) << Pane().toStdString();
         EXPECT_FALSE(Pane().contains(QLatin1String("lock timeout"))) << Pane().toStdString();
@@ -213,7 +217,7 @@ TEST_P(ForeignLockPrograms, FiveProgramsTypingAtOnceAreEachKeptOneWait)
         SCOPED_TRACE(AskWorker(*workers[size_t(n)], "errors", &out).toStdString());
         EXPECT_EQ(answers[size_t(n)].trimmed(), QByteArray("TYPED ") + QByteArray::number(1 + kRows));
         EXPECT_GE(took[size_t(n)], kDbLockWaitMs - 500) << "the other program's lock was not met";
-        EXPECT_LE(took[size_t(n)], kDbLockWaitMs + kMarginMs);
+        EXPECT_LE(took[size_t(n)], kDbLockWaitMs + MarginMs());
         EXPECT_EQ(AskWorker(*workers[size_t(n)], "state", &out), QStringLiteral("STATE 0 %1 %2").arg(1 + kRows).arg(kRows));
     }
     other.End();
