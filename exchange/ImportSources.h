@@ -43,7 +43,7 @@ public:
     using CTableImportFilter::CTableImportFilter;
     bool Open(const QString& title, const QString& path) override;
     // The table read whole at Open; each record's values put into the rule's names at ReadRow.
-    CReadCost ReadCost() const override { return {0.4, 0.5}; }
+    CReadCost ReadCost() const override { return {0.6, 0.5}; }
 
 private:
     bool ReadTable(const QString& path, QVector<QVector<QVariant>>& records, QStringList* columns, CNumberTexts& texts);
@@ -54,7 +54,7 @@ class CJetTextImportFilter : public CTableImportFilter {
 public:
     using CTableImportFilter::CTableImportFilter;
     bool Open(const QString& title, const QString& path) override;
-    CReadCost ReadCost() const override { return {0.4, 0.5}; }
+    CReadCost ReadCost() const override { return {0.6, 0.5}; }
 };
 
 // A worksheet of an .xls or .xlsx workbook; the first row names the columns unless "No Headers".
@@ -63,7 +63,7 @@ public:
     CExcelImportFilter(CDbConnection* catalog, int filterID);
     bool Open(const QString& title, const QString& path) override;
     // The worksheet's part parsed at Open; a workbook's records carry many values.
-    CReadCost ReadCost() const override { return {2.5, 0.4}; }
+    CReadCost ReadCost() const override { return {3.0, 0.35}; }
 };
 
 // Rows a filter module delivers ready made; the key pair's part code becomes the catalogue id.
@@ -91,7 +91,7 @@ public:
     int ReadRow(QString& row) override;
     void Close() override;
     // The document's tree built at Open; each item's values taken from it at ReadRow.
-    CReadCost ReadCost() const override { return {0.6, 0.5}; }
+    CReadCost ReadCost() const override { return {0.9, 0.45}; }
 
     // The elements the path selects below the document of root (the path's forms: names and *,
     // steps joined by / and //, a leading / or //, predicates [@a] and [@a='v']). False when

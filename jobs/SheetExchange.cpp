@@ -298,7 +298,7 @@ namespace {
 // checked, calculated, stored); the source's reading of the file comes on top by its own
 // account (CImportFilter::ReadCost). So the bar moves at about one pace through the steps.
 constexpr DWORD kImportBar = 1000000;
-constexpr double kPutCost = 1.2, kCheckCost = 1.0, kCalcCost = 1.1, kWriteCost = 0.7;
+constexpr double kPutCost = 1.6, kCheckCost = 1.0, kCalcCost = 1.1, kWriteCost = 0.85;
 // A file whose reading takes far longer than its records promise (a worksheet whose row tags
 // carry thousands of attributes each) takes more of the bar the longer it lasts, so that the bar
 // keeps moving: after t ms at least kReadCap * (1 - exp(-t / kReadPatienceMs)) of it (3 % a

@@ -3,19 +3,19 @@
 # xvfb-run, with openbox and xdotool): Kestrin starts on a copy of the demo files with the title of
 # a job whose sheet is empty; Alt+E, H, I opens the import's file dialog on the demo's CSV parts
 # list filter, and the path of a list of 20,000 parts (made here) is typed. The import's one
-# progress window runs over the file and its records read (about its first third), the rows'
-# checks (to about three fifths) and calculation and their write, each step's share of the bar
+# progress window runs over the file and its records read (about its first two fifths), the
+# rows' checks (to about three fifths) and calculation and their write, each step's share of the bar
 # as long as the step takes; barwatch reads its bar as the X server shows it.
 #   1. Undisturbed: while the window shows, the bar never goes back, never stands for an eighth
 #      of the window's time (or a second, for a quick import), stays within 35 points of the share
 #      of that time gone by, and moves while the rows are stored (while the jobs file's journal
 #      stands); every row is stored. Each judgement is against the run's own time, so a busy
 #      machine, which makes the import slower, does not change the verdict.
-#   2. Cancel clicked once the bar has passed 45 % (the records read, the checks under way): the
+#   2. Cancel clicked once the bar has passed 50 % (the records read, the checks under way): the
 #      window closes within a second, no box, nothing more is stored.
 #   3. SIGTERM while the rows are stored (once the journal stands: nothing is written before): the
 #      program ends within three seconds with exit code 0 and nothing of the import is stored.
-#   4. A new start, SIGTERM once the bar has passed 45 %: the same.
+#   4. A new start, SIGTERM once the bar has passed 50 %: the same.
 # The rows are counted by sqlite3. Before, the bar stood at 99 % from the last record read to the
 # end, SIGTERM then ended the program only once every row was stored, and Cancel was not taken;
 # later the reading took two thirds of the time and two ninths of the bar.
@@ -141,7 +141,7 @@ awk -v end="$END" -v from="$JOURNAL_FROM" -v to="$JOURNAL_TO" '
 
 # 2. Cancel once the checks are under way.
 start_import
-wait_bar 60 45
+wait_bar 60 50
 B=$(bar)
 xdotool mousemove --window "$PROGRESS" $(( WIDTH / 2 )) $(( HEIGHT - 24 )) click 1
 T1=$(now_ms)
@@ -167,7 +167,7 @@ term_import "while the rows were stored"
 # 4. A new start, SIGTERM once the checks are under way.
 start_sandbox_program "Halle 7"
 start_import
-wait_bar 60 45
+wait_bar 60 50
 term_import "during the checks"
 [ -e "$JOBS-journal" ] && fail "the jobs file's journal was left behind"
 echo "screenshots: $SHOTS/sheet_import_*.png"
