@@ -27,7 +27,7 @@ public:
     virtual int GetRecordCount() { return m_nRecords; }
     virtual bool Open(const QString& title, const QString& path) = 0;
     // Open's reading, for a caller that shows it: the poll is asked now and then while Open reads
-    // the file (at most every 50 ms) with the share read so far (0 to 1); true from it stops the
+    // the file (at most every 40 ms) with the share read so far (0 to 1); true from it stops the
     // reading, and Open answers false with Stopped(). A program asked to end (SIGTERM) stops it
     // as well. The questions Open asks (a workbook's worksheet) come before the reading.
     using CReadPoll = std::function<bool(double share)>;

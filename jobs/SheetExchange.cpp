@@ -347,7 +347,6 @@ struct CUGSheet::CImportRun {
     QString calcReason;   // why the first row's calculation failed
 };
 
-
 int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
 {
     if (!m_pCurrent || IsRowsReadOnly())
@@ -408,7 +407,6 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
             rows = StoreImportedRows(run, bulk);
         } else {
             CloseImportFile();
-            run.stopped = bulk.Stopped();
             bulk.Abandon();
         }
     }
