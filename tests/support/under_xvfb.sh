@@ -76,15 +76,13 @@ xauth -q remove :0
 xauth -q add "$DISPLAY" . "$cookie" || exit 1
 
 if [ "$wm" = 1 ] && command -v openbox >/dev/null 2>&1; then
-    env -u LD_PRELOAD openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+    # Until its start has ended: it names itself on the root window early in its start, and a
+    # window mapped between that and the end of the start (a busy machine makes that seconds) was
+    # never shown. It runs the --startup command once it has started.
+    env -u LD_PRELOAD openbox --sm-disable --startup "touch $dir/openbox-started" >"$dir/openbox.log" 2>&1 &
     openbox=$!
-    # Until it manages the screen: it names itself on the root window.
-    for i in $(seq 1 100); do
-        if command -v xprop >/dev/null 2>&1; then
-            env -u LD_PRELOAD xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        elif [ "$i" -ge 10 ]; then
-            break
-        fi
+    for _ in $(seq 1 600); do
+        [ -e "$dir/openbox-started" ] && break
         if ! kill -0 "$openbox" 2>/dev/null; then
             echo "$0: openbox ended at its start on $DISPLAY:" >&2
             cat "$dir/openbox.log" >&2
