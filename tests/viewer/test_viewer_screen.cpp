@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,12 +62,11 @@ TEST_F(ViewerScreen, ThePlateOfAProductionRunAsTheShopListShowsIt)
     auto* pane1 = frame->findChild<QLabel*>("pane1");
     QWidget* view = frame->findChild<QWidget*>("plateView");
     ASSERT_TRUE(pane1 && view);
-    QElapsedTimer wait;
-    wait.start();
-    while (!pane1->text().startsWith("Plate ") && wait.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int i = 0; i < 20; ++i)   // let the server show what was painted
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The file is read and the view shown (a busy machine takes its time: the limit is one that
+    // only a failure waits out).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane1->text().startsWith("Plate ") && view->isVisible() && frame->windowHandle()
+                                            && frame->windowHandle()->isExposed(); }, 60000))
+        << pane1->text().toStdString();
 
     kprint::CPlateFile reader;
     ASSERT_TRUE(reader.Open(plateFile));
@@ -75,16 +77,26 @@ TEST_F(ViewerScreen, ThePlateOfAProductionRunAsTheShopListShowsIt)
     const QString shots = qEnvironmentVariable("KESTRIN_SCREENSHOTS", Path("screenshots"));
     QDir().mkpath(shots);
     const QString png = QDir(shots).filePath("viewer.png");
-    ASSERT_EQ(QProcess::execute(QDir(BinDir()).filePath("screengrab"), {png}), 0);
-    const QImage screen = QImage(png).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(screen.isNull());
-
-    // Where the view and the plate lie on the screen.
+    // Where the view lies on the screen, and the colours it paints.
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
     const QRect viewRect(origin, view->size());
     const QRgb background = qRgb(117, 30, 30), plateFill = qRgb(55, 71, 74), torch = qRgb(255, 255, 255);
-    for (const QPoint corner : {viewRect.topLeft() + QPoint(1, 1), viewRect.topRight() + QPoint(-1, 1),
-                                viewRect.bottomLeft() + QPoint(1, -1), viewRect.bottomRight() + QPoint(-1, -1)})
+    const QPoint corners[] = {viewRect.topLeft() + QPoint(1, 1), viewRect.topRight() + QPoint(-1, 1),
+                              viewRect.bottomLeft() + QPoint(1, -1), viewRect.bottomRight() + QPoint(-1, -1)};
+    // The screen as the X server shows it, taken again until the view's paint has reached it (its
+    // corners in the view's background): the server shows a paint in its own time.
+    QImage screen;
+    const auto onScreen = [&] {
+        if (QProcess::execute(QDir(BinDir()).filePath("screengrab"), {png}) != 0)
+            return false;
+        screen = QImage(png).convertToFormat(QImage::Format_RGB32);
+        return !screen.isNull() && std::all_of(std::begin(corners), std::end(corners), [&](const QPoint& p) {
+            return screen.valid(p) && screen.pixel(p) == background;
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(onScreen, 60000));
+    ASSERT_FALSE(screen.isNull());
+    for (const QPoint corner : corners)
         EXPECT_EQ(screen.pixel(corner), background) << corner.x() << "," << corner.y();
 
     kprint::CPlate plate(false);
