@@ -19,6 +19,7 @@
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "views/widgets/ScriptWindows.h"
+#include "support/XInput.h"
 #include "catedit/CatalogCommandIds.h"
 
 #include <QApplication>
@@ -103,6 +104,9 @@ protected:
             return false;
         Frame()->resize(size);
         Frame()->show();
+        // Under a window manager (xcb), which may be slow to take the request on a busy machine.
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            return CXInput::Activate(Frame());
         Frame()->activateWindow();
         return QTest::qWaitForWindowActive(Frame());
     }

@@ -186,9 +186,8 @@ protected:
     bool ShowJob()
     {
         m_child->showMaximized();
-        Frame()->activateWindow();
         QCoreApplication::processEvents();
-        if (!QTest::qWaitForWindowActive(Frame())) {
+        if (!CXInput::Activate(Frame())) {
             ADD_FAILURE() << "the program's window is not active";
             return false;
         }
@@ -267,17 +266,23 @@ TEST_F(SheetRuns, AfterAProgressWindowOrABoxTheKeysGoToTheSheet)
     CGridCtrl* g = Grid();
     QComboBox* search = Frame()->GetToolBarCombo(160);
     ASSERT_NE(search, nullptr);
-    // Esc once a progress window is active, for the case that asks for it.
+    // Esc once a progress window shows, for the case that asks for it, pressed as a user presses
+    // it: once the window is in front. The command is held here meanwhile (this runs within its
+    // events), so that a window manager slow to bring the window to the front does not let it end
+    // first, and until the Esc has reached the window.
     bool escape = false;
     bool escaped = false;
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&] {
-        CProgressDlg* w = CProgressDlg::Running();
-        if (!escape || escaped || !w || !w->isVisible() || !w->isActiveWindow())
+        QPointer<CProgressDlg> w = CProgressDlg::Running();
+        if (!escape || escaped || !w || !w->isVisible())
             return;
         escaped = true;
+        if (!CXInput::WaitFor("the progress window to be active", [&w] { return !w || w->isActiveWindow(); }) || !w)
+            return;
+        CKeyArrival arrival(w, Qt::Key_Escape);
         CXInput::Keys({QStringLiteral("Escape")});
-        QTest::qWait(200);
+        CXInput::WaitFor("the Esc to reach the progress window", [&] { return arrival.Came(); });
     });
     press.start(10);
     const struct Case {
@@ -358,9 +363,11 @@ TEST_F(SheetRuns, AfterAProgressWindowOrABoxTheKeysGoToTheSheet)
             ASSERT_EQ(boxes->Texts().size(), 1) << boxes->Texts().join('|').toStdString();
             EXPECT_TRUE(boxes->Texts().first().startsWith(_str(c.box).section('%', 0, 0))) << boxes->Texts().first().toStdString();
         }
-        // Nothing is clicked: the key goes where the program put the keyboard.
+        // Nothing is clicked: the key goes where the program put the keyboard, once its window is
+        // in front again.
         const int col = s->GetCurrentCol();
         const long row = s->GetCurrentRow();
+        EXPECT_TRUE(CXInput::WaitForActive(Frame()));
         CXInput::Type(QStringLiteral("9"));
         EXPECT_TRUE(CXInput::WaitFor([&] { return g->Editor() && g->Editor()->text() == "9"; }))
             << "the keyboard is in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");

@@ -78,8 +78,7 @@ protected:
         dlg.resize(560, 420);
         dlg.setWindowModality(Qt::ApplicationModal);
         dlg.show();
-        dlg.activateWindow();
-        return QTest::qWaitForWindowActive(&dlg);
+        return CXInput::Activate(&dlg);
     }
     static QString Sqlite3(const QString& file, const QString& sql)
     {
@@ -147,7 +146,9 @@ protected:
         EXPECT_EQ(boxes.Texts()[1], boxes.Texts()[0]);
         together(c.leave);
         if (c.esc) {
-            // The edit given up: the cell shows the stored value, the cursor stays on it.
+            // The edit given up: the cell shows the stored value, the cursor stays on it. The key
+            // goes once the window is in front again after the box.
+            ASSERT_TRUE(CXInput::WaitForActive(ctrl));
             CXInput::Keys({QStringLiteral("Escape")});
             ASSERT_TRUE(CXInput::WaitFor([&] { return !grid->IsEditing(); }));
             EXPECT_EQ(ctrl->DisplayText(c.col, row), shown);

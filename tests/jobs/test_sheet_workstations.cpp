@@ -114,7 +114,7 @@ protected:
         if (!f)
             return nullptr;
         f->showMaximized();
-        return QTest::qWaitForWindowActive(area) ? f : nullptr;
+        return CXInput::Activate(area) ? f : nullptr;
     }
     // A straight duct typed through the X server into the empty row: a click on its part cell,
     // "100", Tab, a click on its length, the length, Down.
@@ -616,9 +616,13 @@ TEST_P(SheetWorkstations, ATakenOverSheetTurnsReadOnlyAtOnceAndTakesNoKeysUnderX
     // The grid takes no key: a click and a digit into P009's amount open no edit and change nothing.
     CXInput::ClickCell(g, SC_AMOUNT, RowOf(s, kR1));
     ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == RowOf(s, kR1); }));
-    CXInput::Type("5");
-    CXInput::Keys({"Return"});
-    QTest::qWait(300);
+    {
+        // The keys have reached the window (and were refused there) before the sheet is judged.
+        CKeyArrival arrival(g, Qt::Key_Return);
+        CXInput::Type("5");
+        CXInput::Keys({"Return"});
+        EXPECT_TRUE(CXInput::WaitFor("the Return typed after the 5 to reach the job window", [&] { return arrival.Came(); }));
+    }
     EXPECT_FALSE(s->IsEditing());
     EXPECT_EQ(s->GetCellText(SC_AMOUNT, RowOf(s, kR1)), "1");
     EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ?", {int(kS1)}).toInt(), 5);

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -330,6 +331,35 @@ public:
     {
         return WaitFor(QStringLiteral("the condition at %1:%2").arg(QFileInfo(QString::fromUtf8(file)).fileName()).arg(line), done, ms);
     }
+    // A window the test itself shows brought to the front, as a user clicks a window that did not
+    // come up in front: the window manager is asked again every two seconds, since a busy one
+    // passes over a request that came while it mapped the window. False when it never came.
+    static bool Activate(QWidget* w, int ms = 30000)
+    {
+        QWidget* window = w->window();
+        QElapsedTimer asked;
+        asked.start();
+        window->activateWindow();
+        return WaitFor(QStringLiteral("the window \"%1\" to be active").arg(window->windowTitle()), [&] {
+            if (window->isActiveWindow())
+                return true;
+            if (asked.elapsed() >= 2000) {
+                window->activateWindow();
+                asked.restart();
+            }
+            return false;
+        }, ms);
+    }
+    // Keys go to the window that has the X server's focus: after a box or a progress window the
+    // window under it must have become the active one again before the next key, or the key goes
+    // wherever the window manager left the focus meanwhile. Only waits (the program must bring
+    // the window back itself); false when it did not.
+    static bool WaitForActive(QWidget* w, int ms = 10000)
+    {
+        QWidget* window = w->window();
+        return WaitFor(QStringLiteral("the window \"%1\" to be active again").arg(window->windowTitle()),
+                       [window] { return window->isActiveWindow(); }, ms);
+    }
 
 private:
     static void Run(const QStringList& args)
@@ -355,6 +385,29 @@ private:
                           << CXWaits::Windows().toStdString();
         }
     }
+};
+
+// Notes when a key sent through the X server has reached the window of a widget (any widget of
+// that window), so that a test waits for the key itself instead of for a time.
+class CKeyArrival : public QObject {
+public:
+    CKeyArrival(QWidget* w, int key) : m_window(w->window()), m_nKey(key) { qApp->installEventFilter(this); }
+    ~CKeyArrival() override { qApp->removeEventFilter(this); }
+    bool Came() const { return m_bCame; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == m_nKey)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && m_window && w->window() == m_window)
+                m_bCame = true;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    int m_nKey;
+    bool m_bCame = false;
 };
 
 // Answers every message box the program shows, once it has the keyboard, with a key (Return: its
