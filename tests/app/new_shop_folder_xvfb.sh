@@ -24,9 +24,7 @@ mkdir -p "$SHOTS"
 . "$(dirname "$0")/../support/program_sandbox.sh"
 program_sandbox_end
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 SHOP="$WORK/db"
 tables() { sqlite3 "$1" "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"; }

@@ -32,9 +32,7 @@ WORK="$(mktemp -d)"
 . "$(dirname "$0")/../support/program_sandbox.sh"
 program_sandbox_end
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 text() { sed -n "s/^$1 = //p" "$BIN/Kestrin_ENU.lng" | head -1; }
 OPEN_CATALOGUE=$(text 1022)

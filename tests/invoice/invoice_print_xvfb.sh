@@ -49,9 +49,7 @@ export HOME="$WORK/home"
 mkdir -p "$HOME"
 ( cd "$HOME" && for i in $(seq 1 3000); do echo "note $i" > "note-$i.txt"; done )
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 TICKS=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$PID/stat"; }

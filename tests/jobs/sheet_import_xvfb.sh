@@ -42,9 +42,7 @@ awk -v n=$ROWS 'BEGIN { print "POS;KZ;MENGE;A;B;L;BEZ"
                         for (i = 1; i <= n; i++) printf "%d;100;%d;%d;300;1500;Strang %d\n", i, 1 + i % 9, 200 + i % 700, i }' \
     > "$WORK/list.csv" || fail "the list could not be made"
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 journal() { [ -e "$JOBS-journal" ]; }
 # The bar as barwatch read it last (-1 before its first reading).

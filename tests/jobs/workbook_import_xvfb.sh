@@ -42,9 +42,7 @@ INI
 sandbox_job "Halle 7"
 python3 "$(dirname "$0")/../support/wide_workbook.py" "$WORK/wide.xlsx" 2000 2500 100 || fail "the workbook could not be made"
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 # The menu keys ($1), the workbook's path typed into the file dialog (titled $2), Return in the
 # worksheet dialog (titled $3); the progress window (PROGRESS, its geometry in WIDTH and HEIGHT)

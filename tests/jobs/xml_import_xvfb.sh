@@ -63,9 +63,7 @@ PY
 echo "files: $(stat -c '%n %s bytes' "$WORK/deep.xml" "$WORK/rows.xml" "$WORK/wide.xml" "$WORK/long.xml" | tr '\n' ';')"
 JOBS_BEFORE=$(sqlite3 "$WORK/db/Jobs.mdb" "SELECT count(*) FROM Jobs") || fail "Jobs.mdb does not read"
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 # A visible window of the program with exactly the title $1, its id on standard output.
 program_window() {

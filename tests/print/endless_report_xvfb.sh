@@ -28,9 +28,7 @@ sqlite3 "$WORK/db/RiduVez.kdb" \
 sqlite3 "$WORK/db/RiduVez.kdb" "SELECT Body FROM Reports WHERE ReportID = 9000" | grep -q "WITH RECURSIVE" \
     || fail "report 9000 holds no endless query"
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 # Catalogue > Catalogue report preview > the first report, by the keyboard.
 choose_report() {

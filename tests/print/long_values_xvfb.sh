@@ -43,9 +43,7 @@ rows_of() {
     echo "SQL = WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < $1) SELECT x AS TeileID, x AS AliasID, printf('%.4000c', 'x') AS Felder FROM c"
 }
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 # Catalogue > Catalogue report preview > the first report, by the keyboard; T0 when the last key
 # went.

@@ -46,9 +46,7 @@ BigPrintf = "!SELECT 1 AS TeileID, 1 AS AliasID, printf('"'%%.*c', 1000000000, '
 set_query "$ORIGINAL" "$PRAGMA"
 set_query "[Formats]" "$PRINTF_FORMAT"
 
-openbox > /dev/null 2>&1 &
-OPENBOX=$!
-sleep 1
+start_sandbox_openbox
 
 # Waits up to $2 tenths of a second until standard error holds the text $1.
 said() {

@@ -6,6 +6,7 @@
 #   start_sandbox_program [arguments]: the program started in it (on its command line's files or
 #   job titles), its window in front ($PID, $MAIN);
 #   stop_sandbox_program: SIGTERM ends it within ten seconds, exit code 0.
+#   start_sandbox_openbox: the window manager ($OPENBOX) started, once its start has ended.
 #   program_sandbox_end: at the script's end the program ($PID) and the window manager
 #   ($OPENBOX) are killed when still running and $WORK is removed; `fail` says why, with the
 #   program's standard error ($WORK/err), and ends the script.
@@ -40,6 +41,21 @@ INI
     export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work"
     export KESTRIN_MACHINE_SETTINGS="$work/machine.ini" KESTRIN_TIMING=1 LC_ALL=C
     unset QT_QPA_PLATFORM KESTRIN_HEADLESS WAYLAND_DISPLAY
+}
+
+# Starts openbox (OPENBOX) and returns once its start has ended, when it runs its --startup
+# command: it names itself on the root window earlier, and a window mapped in between (the
+# program's, on a busy machine) may never come up. At most a minute; fails when openbox ends.
+start_sandbox_openbox() {
+    local started="$WORK/openbox-started"
+    rm -f "$started"
+    openbox --startup "touch '$started'" > /dev/null 2>&1 &
+    OPENBOX=$!
+    for _ in $(seq 1 600); do
+        [ -e "$started" ] && return 0
+        kill -0 "$OPENBOX" 2>/dev/null || fail "openbox ended at its start"
+        sleep 0.1
+    done
 }
 
 # Starts "$BIN/Kestrin" with the arguments given (its standard error into $WORK/err, its process
