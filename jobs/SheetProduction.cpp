@@ -183,9 +183,20 @@ int CUGSheet::GenerateShapes()
                 SetErrMsg(row, g_sLastError);
                 ++failed;
             }
-            WriteRow(row);
+            const bool stored = WriteRow(row);
             // Another workstation holds the sheet now: the run stops (the user was told).
             if (m_pCurrent->taken) {
+                aborted = true;
+                break;
+            }
+            // The run's parts go with the rows that number them: a row the jobs database refuses
+            // stops the run, which its caller then cancels, instead of a run stored beside rows
+            // that do not hold it.
+            if (!stored) {
+                // A server that cannot be reached is no fault of the row: the caller says so.
+                if (m_nUnsavedCode == CDbException::ConnectionLost)
+                    throw CDbException(CDbException::ConnectionLost, m_sUnsavedReason);
+                Ask(SheetText(61540, row + 1, m_sUnsavedReason), 1085, MB_ICONWARNING);
                 aborted = true;
                 break;
             }

@@ -354,7 +354,7 @@ public:
     CCmdState OnUpdateGenerateParts() const;
     CCmdState OnUpdatePrintShop() const;
     // Hands every row of the current sheet to the running production: the number of rows that
-    // failed, -1 when the user stopped it.
+    // failed, -1 when it stopped (the user stopped it, or was told why).
     int GenerateShapes();
 
     // ===== import and export through the data exchange =====
@@ -470,6 +470,7 @@ private:
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
+    int m_nUnsavedCode = 0;        // and its engine's code (0: not the engine's)
     CSheetBulkRun* m_pBulkRun = nullptr;      // the command over many rows under way (the outermost)
     // A write whose commit the database server did not confirm (DbUnconfirmedCommit): what it was
     // to store, kept until the server tells whether it stored it. Stored, its rows show as saved
