@@ -1,13 +1,11 @@
-# Writes <BIN>/Kestrin.machine.ini when it does not exist, and makes <BIN>/Data and <BIN>/Temp
-# (the program makes its Temp folder at its start when it is missing: a test that starts the
-# program from build/bin then finds it there and leaves the folder as it was). The file names
+# Writes <BIN>/Kestrin.machine.ini when it does not exist, and makes <BIN>/Data. The file names
 # the demo catalogue and the data folders, relative to the program folder (the program reads them
 # so, and a copy of the folder works on its own files), and carries the tool entries of the
 # invoice module (Invoicer.so): Create invoice and Invoice journal under a Tools menu of the job
 # window, the journal also under Tools of the main window. A file of an earlier build without any
 # [Plugins] section gets the tool entries added at its end; a file with one keeps it as it is.
 # The folders an earlier build wrote as absolute paths of this folder become relative.
-file(MAKE_DIRECTORY "${BIN}/Data" "${BIN}/Temp")
+file(MAKE_DIRECTORY "${BIN}/Data")
 
 set(KESTRIN_TOOL_ENTRIES
 "[Plugins\\Invoices\\Create invoice]
