@@ -357,6 +357,9 @@ TEST_F(SheetRuns, AfterAProgressWindowOrABoxTheKeysGoToTheSheet)
         std::unique_ptr<CXBoxAnswerer> boxes;
         if (c.answer)
             boxes = std::make_unique<CXBoxAnswerer>(QString::fromLatin1(c.answer));
+        // A command comes from the window in front (its menu, its keys): the main window routes it
+        // to its active job window, which it has only while it is active itself.
+        ASSERT_TRUE(CXInput::WaitForActive(Frame()));
         c.run();
         ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
         if (boxes) {
