@@ -131,6 +131,8 @@ protected:
             // Under the editor the cell still holds what is stored, shown as before.
             EXPECT_EQ(grid->QuickGetText(c.col, row), stored);
             EXPECT_EQ(ctrl->DisplayText(c.col, row), shown);
+            // The next key goes once the window is in front again after the box.
+            EXPECT_TRUE(CXInput::WaitForActive(ctrl));
         };
         CXInput::Keys({QStringLiteral("Return")});
         ASSERT_TRUE(CXInput::WaitFor([&] { return boxes.Texts().size() == 1 && !boxes.BoxUp(); }))
@@ -146,9 +148,7 @@ protected:
         EXPECT_EQ(boxes.Texts()[1], boxes.Texts()[0]);
         together(c.leave);
         if (c.esc) {
-            // The edit given up: the cell shows the stored value, the cursor stays on it. The key
-            // goes once the window is in front again after the box.
-            ASSERT_TRUE(CXInput::WaitForActive(ctrl));
+            // The edit given up: the cell shows the stored value, the cursor stays on it.
             CXInput::Keys({QStringLiteral("Escape")});
             ASSERT_TRUE(CXInput::WaitFor([&] { return !grid->IsEditing(); }));
             EXPECT_EQ(ctrl->DisplayText(c.col, row), shown);
@@ -275,6 +275,9 @@ TEST_P(TableKeys, AClickMakesTheCellItPointsAtCurrent)
         ASSERT_TRUE(CXInput::WaitFor([&] { return grid->GetCurrentCol() == col && grid->GetCurrentRow() == 0; }));
         CXInput::SelectAll(ctrl, way, col);
         CXInput::ClickCell(ctrl, col, 1);
+        // Keys overtake a click that the window manager holds (openbox takes each press first);
+        // the user types once the click has made the cell current.
+        ASSERT_TRUE(CXInput::WaitFor("the click on the cell of row 1", [&] { return grid->GetCurrentCol() == col && grid->GetCurrentRow() == 1; }));
         CXInput::Type(QStringLiteral("77"));
         ASSERT_TRUE(CXInput::WaitFor([&] { return ctrl->Editor() && ctrl->Editor()->text() == "77"; }));
         CXInput::Keys({QStringLiteral("Return")});

@@ -122,12 +122,16 @@ protected:
     {
         CUGSheet* s = Sheet(f);
         CGridCtrl* g = Grid(f);
+        // Keys overtake a click that the window manager holds (openbox takes each press first):
+        // each key goes once the click has made its cell current, as the user types.
         const long row = s->GetLastRow() + 1;
         CXInput::ClickCell(g, SC_TEILEID, row);
+        CXInput::WaitFor("the click on the part cell", [&] { return s->GetCurrentCol() == SC_TEILEID && s->GetCurrentRow() == row; });
         CXInput::Type("100");
         CXInput::Keys({"Tab"});
-        CXInput::WaitFor([&] { return !s->IsEditing(); });
+        CXInput::WaitFor("the part to be taken with Tab", [&] { return !s->IsEditing() && s->GetCurrentCol() != SC_TEILEID; });
         CXInput::ClickCell(g, SC_M1 + 2, row);
+        CXInput::WaitFor("the click on the length cell", [&] { return s->GetCurrentCol() == SC_M1 + 2 && s->GetCurrentRow() == row; });
         CXInput::Type(length);
         CXInput::Keys({"Down"});
     }
@@ -994,6 +998,7 @@ TEST_P(SheetWorkstationLimit, TheRefusedClaimsStayInTheErrorPaneWhileRowsAreType
     LetIn();
     const long row = RowOf(s, kR1);
     CXInput::ClickCell(g, SC_AMOUNT, row);
+    ASSERT_TRUE(CXInput::WaitFor("the click on the amount", [&] { return s->GetCurrentCol() == SC_AMOUNT && s->GetCurrentRow() == row; }));
     CXInput::Type("3");
     CXInput::Keys({"Down"});
     ASSERT_TRUE(CXInput::WaitFor([&] { return Holder(kS1) == mine + "+"; }, 20000)) << Holder(kS1).toStdString();

@@ -357,8 +357,18 @@ public:
     static bool WaitForActive(QWidget* w, int ms = 10000)
     {
         QWidget* window = w->window();
-        return WaitFor(QStringLiteral("the window \"%1\" to be active again").arg(window->windowTitle()),
-                       [window] { return window->isActiveWindow(); }, ms);
+        return WaitFor(QStringLiteral("the window \"%1\" to be active again, with the X server's focus").arg(window->windowTitle()),
+                       [window] { return window->isActiveWindow() && HasXFocus(window); }, ms);
+    }
+    // Whether the X server's keyboard focus is on that window (the program's own view of which
+    // window is active can come before the server's).
+    static bool HasXFocus(QWidget* window)
+    {
+        QProcess p;
+        p.start(Program(), {QStringLiteral("getwindowfocus")});
+        if (!p.waitForFinished(10000))
+            return false;
+        return p.readAllStandardOutput().trimmed().toULongLong() == quint64(window->winId());
     }
 
 private:
