@@ -484,7 +484,7 @@ void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
         ApplyRules(m_pSheets.get());
     CDocument::UpdateAllViews(sender, hint, object);
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(hint, object);
+        TakeHint([&] { m_pSheet->OnDocumentHint(hint, object); });
     SheetHook(QStringLiteral("UpdateAllViews"), hint, sender);
 }
 
@@ -502,7 +502,7 @@ void CJobDoc::OnApplicationHint(int hint)
         RefreshSheetRecord();
     CDocument::UpdateAllViews(nullptr, hint, nullptr);
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(hint, nullptr);
+        TakeHint([&] { m_pSheet->OnDocumentHint(hint, nullptr); });
 }
 
 // --- rules -------------------------------------------------------------------------------------
