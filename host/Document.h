@@ -73,11 +73,10 @@ public:
 
     CDocTemplate* GetDocTemplate() const { return m_pTemplate; }
 
-protected:
-    // Runs what a hint asks of a view or of the document's own parts. A read or write the
-    // database refuses there (another program holds it, the server is gone) reaches no event
-    // loop: what it would have refreshed keeps what it shows, and the error pane says so, one
-    // entry per document however often it is refused (61400).
+    // Runs what a hint or a view's timer asks of a view or of the document's own parts. A read
+    // or write the database refuses there (another program holds it, the server is gone)
+    // reaches no event loop: what it would have refreshed keeps what it shows, and the error
+    // pane says so, one entry per document however often it is refused (61400).
     void TakeHint(const std::function<void()>& take);
 
 private:
