@@ -89,6 +89,12 @@ protected:
     {
         QTest::keyClick(QApplication::focusWidget(), key);
     }
+    // A click on a cell of the grid, scrolled into view first.
+    static void ClickCell(CChildFrame* f, int col, long row)
+    {
+        Grid(f)->EnsureVisible(col, row);
+        QTest::mouseClick(Grid(f)->viewport(), Qt::LeftButton, Qt::NoModifier, Grid(f)->CellRect(col, row).center());
+    }
     static void SwitchTo(CChildFrame* f, const QString& title)
     {
         QTabBar* tabs = Grid(f)->TabBar();
@@ -203,16 +209,11 @@ TEST_P(JobWindowTest, TheHeaderFollowsEveryStoredChange)
     auto* ducts = f->JobView()->findChild<QLabel*>("1101");
     ASSERT_TRUE(ducts);
     const long row = s->GetLastRow() + 1;
-    CGridCtrl* g = Grid(f);
-    const auto click = [&](int col, long r) {
-        g->EnsureVisible(col, r);
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, r).center());
-    };
-    click(SC_TEILEID, row);
+    ClickCell(f, SC_TEILEID, row);
     Keys("100");
     Key(Qt::Key_Tab);
     for (const char* length : {"1500", "1000", "2000"}) {
-        click(SC_M1 + 2, row);
+        ClickCell(f, SC_M1 + 2, row);
         Keys(length);
         Key(Qt::Key_Down);
         ASSERT_EQ(s->GetCurrentRow(), row + 1) << length;
@@ -1040,16 +1041,11 @@ TEST_P(JobWindowTest, TheCustomerFormShowsTheJobTotalsAfterEveryCommandThatStore
     expectSums("opened");
 
     CUGSheet* s = Sheet(f);
-    CGridCtrl* g = Grid(f);
     const long row = s->GetLastRow() + 1;
-    const auto click = [&](int col, long r) {
-        g->EnsureVisible(col, r);
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, r).center());
-    };
-    click(SC_TEILEID, row);
+    ClickCell(f, SC_TEILEID, row);
     Keys("100");
     Key(Qt::Key_Tab);
-    click(SC_M1 + 2, row);
+    ClickCell(f, SC_M1 + 2, row);
     Keys("2500");
     Key(Qt::Key_Down);
     ASSERT_EQ(s->GetCurrentRow(), row + 1);
