@@ -1,5 +1,6 @@
 // The application object: start-up, shut-down, events, signals and the second start.
 #include "app/KestrinApp.h"
+#include "app/BlockedClose.h"
 #include "catedit/CatalogTabsBar.h"
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
@@ -201,6 +202,7 @@ CKestrinApp::~CKestrinApp()
 void CKestrinApp::ReleaseWindows()
 {
     RemoveSignalHandlers();
+    m_pBlockedClose.reset();
     if (qApp)
         qApp->removeEventFilter(this);
     disconnect(m_idleConnection);
@@ -555,6 +557,8 @@ bool CKestrinApp::InitInstance()
 
     // 29: the window.
     qApp->installEventFilter(this);
+    // Its close while a command's progress window blocks it ends the program as SIGTERM does.
+    m_pBlockedClose = CBlockedCloseFilter::Install(m_pFrame.get(), [this] { RequestClose(); });
     // The tool-bar buttons take their states whenever the event queue runs dry.
     if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
         m_idleConnection = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &CKestrinApp::OnIdle);

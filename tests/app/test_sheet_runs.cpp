@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <atomic>
+#include <cstdlib>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -466,10 +467,10 @@ TEST_F(SheetRuns, AnOpenEditIsStoredBeforeACommandWhateverItsRoad)
     EXPECT_EQ(Stop(), 0);
 }
 
-// The program's close in a command's first moments, before its progress window shows: a SIGTERM
-// stops the command (the rows as they were) and closes the program once it has ended; the window
-// manager's close (Alt+F4 to openbox) is refused and the command ends as without it. A text still
-// in a cell editor when the command started is stored either way.
+// The program's close in a command's first moments, before its progress window shows, by SIGTERM
+// or by the window manager (Alt+F4 to openbox) alike: the command stops (the rows as they were)
+// and the program closes once it has ended. A text still in a cell editor when the command
+// started is stored. (The window manager's close was refused before, and the command ran on.)
 TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
 {
     const auto checkAll = [](CUGSheet*) { return ID_EDIT_CHECKALL; };
@@ -487,12 +488,11 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
         bool sigterm;   // else the window manager's close
         std::function<UINT(CUGSheet*)> prepare;   // the command
         bool typed;     // 555 typed into row 2's Amount first, its editor left open
-        UINT box;       // the box of the command that ends as without the close
     } cases[] = {
-        {"SIGTERM, check all rows", true, checkAll, true, 0},
-        {"SIGTERM, set value", true, setValue, false, 0},
-        {"window manager's close, recalculate", false, recalculate, true, 1073},
-        {"window manager's close, set value", false, setValue, false, 0},
+        {"SIGTERM, check all rows", true, checkAll, true},
+        {"SIGTERM, set value", true, setValue, false},
+        {"window manager's close, recalculate", false, recalculate, true},
+        {"window manager's close, set value", false, setValue, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -533,36 +533,18 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
         Command(id);
         Frame()->removeEventFilter(&watch);
         EXPECT_TRUE(inRun) << "the close came outside the command";
-        if (c.sigterm) {
-            // Stopped, then closed: the rows as they were, the typed text stored.
-            EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
-            EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
-            QStringList after = Stored();
-            if (c.typed) {
-                // (Its area follows the amount, as when the row is left.)
-                EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
-                after[2] = expected.value(2);
-            }
-            EXPECT_EQ(Differences(after, expected), "");
-        } else {
+        if (!c.sigterm)
             EXPECT_TRUE(closeCame);
-            ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
-            QTest::qWait(200);
-            EXPECT_FALSE(Frame()->IsClosed());
-            EXPECT_TRUE(Frame()->isVisible());
-            if (c.box) {
-                ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
-                EXPECT_EQ(boxes.Texts().first(), _str(c.box));
-            }
-            const QStringList after = Stored();
-            if (id == ID_EDIT_SET_VALUE) {
-                for (const QString& row : after)
-                    EXPECT_TRUE(row.startsWith("4/")) << row.toStdString();
-            } else {
-                EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
-            }
-            EXPECT_NE(StatusText(), _str(61047));
+        // Stopped, then closed: the rows as they were, the typed text stored.
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        QStringList after = Stored();
+        if (c.typed) {
+            // (Its area follows the amount, as when the row is left.)
+            EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
+            after[2] = expected.value(2);
         }
+        EXPECT_EQ(Differences(after, expected), "");
         EXPECT_EQ(Stop(), 0);
     }
 }
@@ -620,6 +602,94 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
         EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
         EXPECT_EQ(Differences(Stored(), expected), "");
+        EXPECT_EQ(Stop(), 0);
+    }
+}
+
+// The main window's close (Alt+F4 to openbox with the main window active, as a click on its title
+// bar leaves it, though the command's progress window stands over it) while a command works its
+// rows stops the command as SIGTERM and Cancel stop it: nothing of it is stored, no box follows,
+// and the program closes once the command has ended. While the command's rows are stored no
+// event of the window system is read (Cancel is greyed then for the same reason): the close
+// comes once they are stored, and the program closes then, the command whole. Before, the close
+// was dropped: the command stored its rows and the program went on.
+TEST_F(SheetRuns, TheMainWindowsCloseDuringACommandStopsItAsSigtermDoes)
+{
+    const auto setValue = [](CUGSheet* s) {
+        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        return ID_EDIT_SET_VALUE;
+    };
+    // The copy buffer still holds the rows the job was made with: pasted before the first row.
+    const auto paste = [](CUGSheet* s) {
+        s->GotoCell(SC_TEILEID, 0);
+        return ID_EDIT_PASTE;
+    };
+    const struct Case {
+        const char* what;
+        bool storing;   // the close while the rows are stored, else while they are worked
+        std::function<UINT(CUGSheet*)> prepare;   // the command
+    } cases[] = {
+        {"set value, worked", false, setValue},
+        {"paste, worked", false, paste},
+        {"set value, stored", true, setValue},
+        {"paste, stored", true, paste},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUGSheet* s = JobWithRows(QStringLiteral("Closing %1").arg(++n), 20000);
+        ASSERT_NE(s, nullptr);
+        const QStringList before = Stored();
+        ASSERT_EQ(before.size(), 20000);
+        CXBoxAnswerer boxes;
+        const UINT id = c.prepare(s);
+        const QByteArray close = QStringLiteral("xdotool windowactivate %1 key alt+F4").arg(Frame()->winId()).toUtf8();
+        std::atomic<bool> over{false};
+        std::atomic<bool> sent{false};
+        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
+        std::thread closer;
+        QTimer watch;
+        if (c.storing) {
+            // As soon as the journal stands: the command's one write is under way.
+            closer = std::thread([&] {
+                struct stat st;
+                while (!over.load()) {
+                    if (::stat(journal.constData(), &st) == 0) {
+                        sent = std::system(close.constData()) == 0;
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            });
+        } else {
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                CProgressDlg* w = CProgressDlg::Running();
+                if (sent || !w || !w->isVisible())
+                    return;
+                sent = true;
+                QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(close)});
+            });
+            watch.start(10);
+        }
+        Command(id);
+        over = true;
+        if (closer.joinable())
+            closer.join();
+        watch.stop();
+        EXPECT_TRUE(sent) << "the close came outside the command";
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }, 20000)) << "the program did not close";
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        const QStringList after = Stored();
+        if (!c.storing) {
+            EXPECT_EQ(Differences(after, before), "");
+        } else if (id == ID_EDIT_SET_VALUE) {
+            EXPECT_EQ(after.size(), 20000);
+            for (const QString& row : after)
+                ASSERT_TRUE(row.startsWith("4/")) << row.toStdString();
+        } else {
+            EXPECT_EQ(after.size(), 39999);
+        }
         EXPECT_EQ(Stop(), 0);
     }
 }
