@@ -239,6 +239,37 @@ protected:
         return CXInput::WaitFor([&] { return g->Editor() && g->Editor()->text() == text; });
     }
 
+    // Set value 4 over the Amount column, and Paste of the copy buffer (which still holds the
+    // rows the job was made with) before the first row: each prepared, its command.
+    static UINT SetValueOverAmount(CUGSheet* s)
+    {
+        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        return ID_EDIT_SET_VALUE;
+    }
+    static UINT PasteAtTheTop(CUGSheet* s)
+    {
+        s->GotoCell(SC_TEILEID, 0);
+        return ID_EDIT_PASTE;
+    }
+    // Runs `act` on a thread of its own as soon as the jobs file's journal stands (which no write
+    // before a command's one write makes), until `over`; whether it ran.
+    std::thread WhenTheJournalStands(std::atomic<bool>& over, std::atomic<bool>& ran, std::function<void()> act) const
+    {
+        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
+        return std::thread([&over, &ran, journal, act] {
+            struct stat st;
+            while (!over.load()) {
+                if (::stat(journal.constData(), &st) == 0) {
+                    act();
+                    ran = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+    }
+
     CChildFrame* m_child = nullptr;
     QString m_title;
 };
@@ -478,11 +509,7 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
         GetHeadlessSheetDialogs()->QueueOk("Recalc", 0);
         return ID_EDIT_RECALC;
     };
-    const auto setValue = [](CUGSheet* s) {
-        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
-        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
-        return ID_EDIT_SET_VALUE;
-    };
+    const auto setValue = SetValueOverAmount;
     const struct Case {
         const char* what;
         bool sigterm;   // else the window manager's close
@@ -560,17 +587,8 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
         const char* what;
         std::function<UINT(CUGSheet*)> prepare;   // the command
     } cases[] = {
-        {"set value",
-         [](CUGSheet* s) {
-             s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
-             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
-             return ID_EDIT_SET_VALUE;
-         }},
-        // The copy buffer still holds the rows the job was made with: pasted before the first row.
-        {"paste", [](CUGSheet* s) {
-             s->GotoCell(SC_TEILEID, 0);
-             return ID_EDIT_PASTE;
-         }},
+        {"set value", SetValueOverAmount},
+        {"paste", PasteAtTheTop},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -583,18 +601,7 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
         const UINT id = c.prepare(s);
         std::atomic<bool> over{false};
         std::atomic<bool> sent{false};
-        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
-        std::thread watcher([&] {
-            struct stat st;
-            while (!over.load()) {
-                if (::stat(journal.constData(), &st) == 0) {
-                    ::kill(::getpid(), SIGTERM);
-                    sent = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        });
+        std::thread watcher = WhenTheJournalStands(over, sent, [] { ::kill(::getpid(), SIGTERM); });
         Command(id);
         over = true;
         watcher.join();
@@ -615,25 +622,15 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
 // was dropped: the command stored its rows and the program went on.
 TEST_F(SheetRuns, TheMainWindowsCloseDuringACommandStopsItAsSigtermDoes)
 {
-    const auto setValue = [](CUGSheet* s) {
-        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
-        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
-        return ID_EDIT_SET_VALUE;
-    };
-    // The copy buffer still holds the rows the job was made with: pasted before the first row.
-    const auto paste = [](CUGSheet* s) {
-        s->GotoCell(SC_TEILEID, 0);
-        return ID_EDIT_PASTE;
-    };
     const struct Case {
         const char* what;
         bool storing;   // the close while the rows are stored, else while they are worked
         std::function<UINT(CUGSheet*)> prepare;   // the command
     } cases[] = {
-        {"set value, worked", false, setValue},
-        {"paste, worked", false, paste},
-        {"set value, stored", true, setValue},
-        {"paste, stored", true, paste},
+        {"set value, worked", false, SetValueOverAmount},
+        {"paste, worked", false, PasteAtTheTop},
+        {"set value, stored", true, SetValueOverAmount},
+        {"paste, stored", true, PasteAtTheTop},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -647,21 +644,10 @@ TEST_F(SheetRuns, TheMainWindowsCloseDuringACommandStopsItAsSigtermDoes)
         const QByteArray close = QStringLiteral("xdotool windowactivate %1 key alt+F4").arg(Frame()->winId()).toUtf8();
         std::atomic<bool> over{false};
         std::atomic<bool> sent{false};
-        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
         std::thread closer;
         QTimer watch;
         if (c.storing) {
-            // As soon as the journal stands: the command's one write is under way.
-            closer = std::thread([&] {
-                struct stat st;
-                while (!over.load()) {
-                    if (::stat(journal.constData(), &st) == 0) {
-                        sent = std::system(close.constData()) == 0;
-                        return;
-                    }
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
-            });
+            closer = WhenTheJournalStands(over, sent, [&close] { (void)std::system(close.constData()); });
         } else {
             QObject::connect(&watch, &QTimer::timeout, [&] {
                 CProgressDlg* w = CProgressDlg::Running();
