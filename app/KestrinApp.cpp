@@ -623,6 +623,10 @@ int CKestrinApp::ExitInstance()
     GetCatalog().Close(true);
     // 1-5.
     ReleaseStaleLocks();
+    // A lock row another program's hold kept from going: nobody sees the window any more.
+    for (const CLocksSet::CLockLeft& left : CLocksSet::LocksLeft())
+        WriteLine(FormatStr(61401, left.title.isEmpty() ? QString::number(left.sheetId) : left.title,
+                            QDir::toNativeSeparators(left.database), left.reason));
     CallHook(QStringLiteral("ExitApplication"), 0, nullptr);
     WriteProfileInt(QStringLiteral("Colors"), QStringLiteral("Scheme"), m_nScheme);
     SelectPrinter(-1, 0);
