@@ -88,10 +88,9 @@ void SignalHandler(int number)
     // Work that runs before the event loop comes round (a file read at the start) looks at the
     // request itself and stops.
     RequestProgramEnd();
-    if (g_bInStart.load() && !g_bStartEndArmed.exchange(true)) {
-        g_nEndSignal.store(number);
+    g_nEndSignal.store(number);
+    if (g_bInStart.load() && !g_bStartEndArmed.exchange(true))
         ::alarm(kStartEndSeconds);
-    }
     if (g_signalWriteFd >= 0) {
         const char c = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_signalWriteFd, &c, 1);
@@ -127,6 +126,34 @@ public:
         if (g_bStartEndArmed.exchange(false))
             ::alarm(0);
     }
+};
+
+// Work of the start that is the program's own and bounded in each of its waits: the jobs named on
+// the command line, opened in the window (another program's hold on the jobs database costs each
+// write one wait, a long read stops at the request itself). The start's last resort is for a
+// start that waits for something that never comes; such work is let finish (a job open for
+// seconds was ended as if the start hung, with no step of the shut-down). What comes after it
+// has the bound again, from its end when a request came meanwhile.
+class CBoundedStartWork {
+public:
+    CBoundedStartWork() : m_bInStart(g_bInStart.exchange(false))
+    {
+        if (g_bStartEndArmed.exchange(false))
+            ::alarm(0);
+    }
+    ~CBoundedStartWork()
+    {
+        if (!m_bInStart)
+            return;
+        g_bInStart.store(true);
+        if (ProgramEndRequested() && !g_bStartEndArmed.exchange(true))
+            ::alarm(kStartEndSeconds);
+    }
+    CBoundedStartWork(const CBoundedStartWork&) = delete;
+    CBoundedStartWork& operator=(const CBoundedStartWork&) = delete;
+
+private:
+    bool m_bInStart;
 };
 
 void WriteLine(const QString& text)
@@ -573,12 +600,14 @@ bool CKestrinApp::InitInstance()
     if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
     m_bStarted = true;
-    if (g_bAllowShellOpen)
+    if (g_bAllowShellOpen) {
+        const CBoundedStartWork bounded;
         for (const QString& name : m_openAtStart) {
             if (ProgramEndRequested())
                 break;   // asked to end meanwhile: the rest waits for no one
             OpenDocumentFile(name);
         }
+    }
     CallHook(QStringLiteral("StartApplication"), 0, nullptr);
     if (m_bCloseRequested)
         QTimer::singleShot(0, this, [this] { RequestClose(); });
