@@ -151,11 +151,7 @@ TEST_P(SheetSaving, TheCloseSaysWhatTheFileHoldsOfEachRowItCouldNotSave)
     const auto row = [s](long r) { return QStringLiteral("S1: %1 %2").arg(r + 1).arg(s->QuickGetText(SC_LABEL, r)); };
     const QStringList expected{FormatStr(61403, row(first), changes), FormatStr(61402, row(first + 1))};
 
-    UI()->Reset();
-    UI()->SetSilent(true);
-    doc->OnCloseDocument();
-    docs.removeAll(doc);
-    const QStringList boxes = Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0));
+    const QStringList boxes = CloseNamingUnsaved(doc, "Test A");
     ASSERT_EQ(boxes.size(), 1) << Boxes().join('|').toStdString();
     const QStringList named = boxes[0].split('\n').mid(1);
     EXPECT_EQ(named, expected) << boxes[0].toStdString();
@@ -488,11 +484,7 @@ TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
     s = doc->GetCurrentSheet();
     ASSERT_TRUE(m_server.Halt());
     TypeDuct(s, "1700");
-    UI()->Reset();
-    UI()->SetSilent(true);
-    doc->OnCloseDocument();
-    docs.removeAll(doc);
-    const QStringList boxes = Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0));
+    const QStringList boxes = CloseNamingUnsaved(doc, "Test A");
     ASSERT_EQ(boxes.size(), 1) << Boxes().join('|').toStdString();
     EXPECT_EQ(boxes[0].count('\n'), 1) << boxes[0].toStdString();   // one row named
     ASSERT_TRUE(m_server.Resume());
