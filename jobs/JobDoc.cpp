@@ -277,7 +277,7 @@ void CJobDoc::OnCloseDocument()
     // program's lock, even after a wait ran out: nothing is left unsaved for a short wait.
     const CDbLockWaitFull wait;
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(HINT_LEAVE_ROW, nullptr);
+        TakeHint([&] { m_pSheet->OnDocumentHint(HINT_LEAVE_ROW, nullptr); });
     SumTotals(false);
     SheetHook(QStringLiteral("DocumentClosed"), 0, m_pJobs.get());
     if (g_bRemoteData && m_pJobs)
