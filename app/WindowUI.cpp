@@ -457,6 +457,11 @@ bool CWindowUI::EscapePressed()
     return pressed;
 }
 
+void CWindowUI::ForgetEscape()
+{
+    m_nEscape = 0;
+}
+
 void CWindowUI::DoEvents()
 {
     QCoreApplication::processEvents();

@@ -31,6 +31,7 @@ public:
     bool OpenLocalPage(const QString& file, const QString& anchor) override;
     bool BrowseForFolder(QString& folder, const QString& title) override;
     bool EscapePressed() override;
+    void ForgetEscape() override;
     void DoEvents() override;
     QString OpenFileDialog(const QString& defaultExt, const QString& filter, const QString& folder,
                            bool mustExist) override;

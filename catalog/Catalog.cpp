@@ -146,6 +146,20 @@ static bool CreateDataFiles(const QString& jobs, const QString& prod)
     return true;
 }
 
+// An invoice database that holds no table yet gets it from its structure description (a missing
+// one is the installation's to make); one that cannot be made is named, and the catalogue opens
+// without it.
+static bool FillInvoiceFile(const QString& invoices)
+{
+    try {
+        EnsureDatabase(invoices, QStringLiteral("invoices.sql"), EDbWhenMissing::Leave);
+    } catch (const CDbException& e) {
+        Ask(e.Text(), 1022, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
 bool CCatalog::Open(const QString& path)
 {
     // A refused second open must leave the open catalogue and every global as they are.
@@ -176,8 +190,8 @@ bool CCatalog::Open(const QString& path)
         return false;
     // An invoice database the engine cannot read is named the same way; the catalogue and the
     // jobs open without it (nothing is checked or linked in it), and the invoice module names it
-    // again when it is used.
-    const bool invoices = g_bInvoiceDB && CheckDataFile(invoicePath);
+    // again when it is used. One of 0 bytes gets its tables as the jobs file does.
+    const bool invoices = g_bInvoiceDB && CheckDataFile(invoicePath) && FillInvoiceFile(invoicePath);
     // Structure checks; a failed one stops before anything is linked or opened.
     if (!VerifyDatabase(g_sDatabaseName, connect, "RiduVez") || !VerifyDatabase(jobs, QString(), "Jobs")
         || !VerifyDatabase(prod, QString(), "Prod")

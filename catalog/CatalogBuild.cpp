@@ -148,6 +148,12 @@ bool KdbWriteImage(const QString& schemaFile, const QString& imagePath, QString&
         error = QStringLiteral("cannot read %1").arg(db);
         return false;
     }
+    // The text itself follows the fields: the check compares indexes and first rows with it,
+    // and the upgrade makes a table from it as a new database gets it.
+    QString sql;
+    if (!ReadUtf8(schemaFile, sql, error))
+        return false;
+    s.SetSchemaText(sql);
     QString why;
     if (!s.SaveImage(imagePath, &why)) {
         error = QStringLiteral("cannot write %1: %2").arg(imagePath, why);

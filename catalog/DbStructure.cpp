@@ -127,6 +127,42 @@ QString ReadText(QIODevice& dev)
     return CCodec1252::Decode(b);
 }
 
+// The structure description a reference was made from follows its field list: a mark, its
+// length and the text in UTF-8. A description without it (made from a database, or by an older
+// build) ends with the list; one whose text is cut short cannot be read.
+const char kSchemaMark[] = "KSQL";
+
+void WriteSchemaText(QIODevice& dev, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const QByteArray bytes = text.toUtf8();
+    if (dev.write(kSchemaMark, 4) != 4)
+        throw CBinaryError("write failed");
+    CLEWriter(&dev).WriteU32(quint32(bytes.size()));
+    if (dev.write(bytes) != bytes.size())
+        throw CBinaryError("write failed");
+}
+
+bool ReadSchemaText(QIODevice& dev, QString& text)
+{
+    text.clear();
+    if (dev.read(4) != QByteArray(kSchemaMark))
+        return true;   // the list alone (what follows it, if anything, was never read)
+    try {
+        const quint32 n = CLEReader(&dev).ReadU32();
+        if (n > 0x1000000)
+            return false;
+        const QByteArray bytes = dev.read(qint64(n));
+        if (quint32(bytes.size()) != n)
+            return false;
+        text = QString::fromUtf8(bytes);
+        return true;
+    } catch (const CBinaryError&) {
+        return false;
+    }
+}
+
 UpdatePromptFn& Prompt()
 {
     static UpdatePromptFn fn;
@@ -259,7 +295,17 @@ bool CDbStructure::ReadDatabase(const QString& path, const QString& connect)
         // A file is opened for writing, as any opening of it, so that a journal a stopped writer
         // left behind is rolled back before its structure is read.
         db.Open(path, IsServerDatabaseName(path), connect);
-        for (const CDbTableStructure& t : DbReadStructure(db)) {
+        m_tables = DbReadStructure(db);
+        m_emptyTables.clear();
+        for (const CDbTableStructure& t : m_tables) {
+            try {
+                if (db.SelectValue(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(QuoteIdentifier(t.name))).isNull())
+                    m_emptyTables << t.name;
+            } catch (const CDbException&) {
+                // A table that cannot be read is never taken for an empty one.
+            }
+        }
+        for (const CDbTableStructure& t : m_tables) {
             for (const CDbColumnStructure& c : t.columns) {
                 CRecInfo r;
                 r.m_sTable = t.name;
@@ -282,6 +328,8 @@ bool CDbStructure::ReadDatabase(const QString& path, const QString& connect)
         return true;
     } catch (const CDbException&) {
         m_list.clear();
+        m_tables.clear();
+        m_emptyTables.clear();
         return false;
     }
 }
@@ -332,8 +380,10 @@ bool CDbStructure::LoadImage(const QString& path, QString* why)
             *why = refusal;
         return false;
     }
-    if (ReadList(f, m_list))
+    if (ReadList(f, m_list) && ReadSchemaText(f, m_schemaText))
         return true;
+    m_list.clear();
+    m_schemaText.clear();
     if (why)
         *why = FormatStr(61161, QDir::toNativeSeparators(path));
     return false;
@@ -347,6 +397,7 @@ bool CDbStructure::SaveImage(const QString& path, QString* why) const
     if (ok) {
         try {
             WriteList(f.File(), m_list);
+            WriteSchemaText(f.File(), m_schemaText);
             ok = f.Commit(error);
         } catch (const CBinaryError&) {
             error = f.File().errorString();
@@ -495,6 +546,7 @@ bool CDbStructure::Verify(CDbStructure& actual, QStringList& differences, QStrin
     if (fix)
         return Upgrade(actual, messages);
     Compare(*this, actual, differences, messages);
+    PartsToMake(actual, differences, messages);
     return true;
 }
 
@@ -670,7 +722,85 @@ void MergeSheetTables(CDbConnection& db, QStringList& messages)
     }
 }
 
+bool SameTable(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool SameColumns(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!SameTable(a[i], b[i]))
+            return false;
+    return true;
+}
+
+// A part told apart from the others of its script.
+QString PartKey(const CDbSchemaPart& p)
+{
+    return QString::number(int(p.kind)) + QLatin1Char('\n') + p.table.toLower() + QLatin1Char('\n') + p.name.toLower()
+           + QLatin1Char('\n') + p.statement;
+}
+
+// A table the reference lacks in its structure description (one described by fields alone, or a
+// description without its text) is made from its fields, by the same road as the others.
+void MakeTable(CDbConnection& db, const QString& schemaText, const QString& table, const CDbRebuildPlan& plan)
+{
+    bool described = false;
+    for (const CDbSchemaPart& p : DbSchemaParts(schemaText, IsServerDatabaseName(db.GetName()) ? EDbEngine::Server : EDbEngine::File))
+        described = described || (p.kind == CDbSchemaPart::Table && SameTable(p.table, table));
+    if (described) {
+        DbMakeSchemaParts(db, schemaText, [&](const CDbSchemaPart& p) {
+            return p.kind != CDbSchemaPart::Other && SameTable(p.table, table);
+        });
+        return;
+    }
+    DbMakeSchemaParts(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(QuoteIdentifier(table), plan.definitions.join(QStringLiteral(", "))),
+                      [](const CDbSchemaPart&) { return true; });
+}
+
 } // namespace
+
+QVector<CDbSchemaPart> CDbStructure::PartsToMake(const CDbStructure& actual, QStringList& differences, QStringList& missing,
+                                                 QStringList* changed) const
+{
+    QVector<CDbSchemaPart> make;
+    if (m_schemaText.isEmpty())
+        return make;
+    const EDbEngine engine = IsServerDatabaseName(actual.m_path) ? EDbEngine::Server : EDbEngine::File;
+    QStringList seeded;
+    for (const CDbSchemaPart& p : DbSchemaParts(m_schemaText, engine)) {
+        const CDbTableStructure* t = FindTable(actual.m_tables, p.table);
+        if (!t)
+            continue;   // a missing table is made with all of its parts
+        if (p.kind == CDbSchemaPart::Index) {
+            const auto ix = std::find_if(t->indexes.begin(), t->indexes.end(),
+                                         [&](const CDbIndexStructure& i) { return SameTable(i.name, p.name); });
+            if (ix == t->indexes.end()) {
+                missing << FormatStr(61440, t->name, p.name);
+                make << p;
+            } else if (ix->unique != p.unique || !SameColumns(ix->columns, p.columns)) {
+                differences << FormatStr(61441, t->name, p.name);
+                make << p;
+                if (changed)
+                    *changed << ix->name;
+            }
+        } else if (p.kind == CDbSchemaPart::Trigger) {
+            if (!t->triggers.contains(p.name, Qt::CaseInsensitive)) {
+                missing << FormatStr(61442, t->name, p.name);
+                make << p;
+            }
+        } else if (p.kind == CDbSchemaPart::Rows && actual.m_emptyTables.contains(t->name)) {
+            if (!seeded.contains(t->name))
+                missing << FormatStr(61443, t->name);
+            seeded << t->name;
+            make << p;
+        }
+    }
+    return make;
+}
 
 bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
 {
@@ -684,12 +814,28 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
             const CDbRebuildPlan plan = PlanTable(m_list, c, actual.List(), t.table, t.exists);
             try {
                 if (!t.exists)
-                    db.Execute(QStringLiteral("CREATE TABLE %1 (%2)")
-                                   .arg(QuoteIdentifier(t.table), plan.definitions.join(QStringLiteral(", "))));
+                    MakeTable(db, m_schemaText, t.table, plan);
                 else
                     DbRebuildTable(db, t.table, plan);
             } catch (const CDbException& e) {
                 messages << QStringLiteral("%1: %2").arg(t.table, e.Text());
+                return false;
+            }
+        }
+        // What the tables as they are now lack of their description: indexes (a rebuilt table
+        // keeps only its own), triggers (a rebuilt file's table loses them) and first rows.
+        CDbStructure now;
+        if (!m_schemaText.isEmpty() && now.ReadDatabase(actual.Path(), actual.m_connect)) {
+            QStringList changed, ignored;
+            QSet<QString> wanted;
+            for (const CDbSchemaPart& p : PartsToMake(now, ignored, ignored, &changed))
+                wanted.insert(PartKey(p));
+            try {
+                for (const QString& index : changed)
+                    db.Execute(QStringLiteral("DROP INDEX %1").arg(QuoteIdentifier(index)));
+                DbMakeSchemaParts(db, m_schemaText, [&](const CDbSchemaPart& p) { return wanted.contains(PartKey(p)); });
+            } catch (const CDbException& e) {
+                messages << e.Text();
                 return false;
             }
         }
@@ -704,14 +850,17 @@ bool CDbStructure::Upgrade(CDbStructure& actual, QStringList& messages)
     }
 }
 
-bool CDbStructure::Backup(const QString& backupPath)
+bool CDbStructure::Backup(const QString& backupPath, QString* why)
 {
     // Made beside the previous backup and renamed over it once whole: a kill leaves the previous
     // backup or the new one, never none or a cut one.
     CSafeFile staged(backupPath);
-    QString why;
-    if (!staged.Open(why))
+    QString error;
+    if (!staged.Open(error)) {
+        if (why)
+            *why = error;
         return false;
+    }
     const QString made = staged.NewFilePath();
     try {
         if (IsServerDatabaseName(m_path)) {
@@ -724,10 +873,16 @@ bool CDbStructure::Backup(const QString& backupPath)
             db.Open(m_path);
             DbWriteFileCopy(db, made);
         }
-    } catch (const CDbException&) {
+    } catch (const CDbException& e) {
+        if (why)
+            *why = e.Text();
         return false;   // the caller asks whether to go on without a backup
     }
-    return staged.Commit(why);
+    if (staged.Commit(error))
+        return true;
+    if (why)
+        *why = error;
+    return false;
 }
 
 void SetUpdatePrompt(UpdatePromptFn prompt)
@@ -866,8 +1021,15 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
         const int answer = quiet ? IDOK : AskUpdate(p);
         if (answer == IDOK) {
             if (quiet || p.backup) {
+                // A failed backup names the database, the backup and the reason; No, the
+                // default, leaves the database as it is.
                 const QString backup = QDir(folder).filePath(QStringLiteral("Backup_") + fileName);
-                if (!actual.Backup(backup) && Ask(10265, 10264, MB_ICONERROR | MB_YESNO) != IDYES) {
+                QString why;
+                if (!actual.Backup(backup, &why)
+                    && Ask(FormatStr(61444, server ? path : QDir::toNativeSeparators(fi.absoluteFilePath()),
+                                     QDir::toNativeSeparators(QFileInfo(backup).absoluteFilePath()), why),
+                           10264, MB_ICONERROR | MB_YESNO | MB_DEFBUTTON2)
+                           != IDYES) {
                     ClearStatus();
                     return false;
                 }

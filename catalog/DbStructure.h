@@ -2,6 +2,7 @@
 // description (".img"), and the upgrade that rebuilds tables to the reference.
 #pragma once
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbStructureCalls.h"
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -50,9 +51,12 @@ public:
     // The key of update.inf: the title, escaped so that it stays one key of its own.
     static QString GetVersionKey(const QString& path);
 
+    // Reads the fields of a database, and its tables' indexes, triggers and whether each holds
+    // a row, which the structure description's parts are compared with.
     bool ReadDatabase(const QString& path, const QString& connect = QString());
     // False when the description cannot be read; *why then names the file and the cause, or
-    // is "" when nothing stands under the name.
+    // is "" when nothing stands under the name. A description holds the field list and, when it
+    // was made from a structure description (kdbtool image), that text after it.
     bool LoadImage(const QString& path, QString* why = nullptr);
     // False when the description cannot be written; *why then says the system's reason.
     bool SaveImage(const QString& path, QString* why = nullptr) const;
@@ -70,17 +74,33 @@ public:
     // Rebuilds the actual database to this reference in one transaction; false (nothing changed)
     // with the error in `error` when it fails.
     bool Upgrade(CDbStructure& actual, QStringList& messages);
-    bool Backup(const QString& backupPath);
+    // False with the reason in *why (the engine's or the system's words) when no backup was made.
+    bool Backup(const QString& backupPath, QString* why = nullptr);
 
     QVector<CRecInfo>& List() { return m_list; }
     const QVector<CRecInfo>& List() const { return m_list; }
+    // The structure description (schema text) a reference was made from: its tables are made
+    // from it, with their indexes, triggers and first rows, which the check compares too. ""
+    // for a description that holds none (the fields alone are compared and made then).
+    QString SchemaText() const { return m_schemaText; }
+    void SetSchemaText(const QString& text) { m_schemaText = text; }
     CDbConnection* Database() const { return m_db.get(); }
     QString Path() const { return m_path; }
 
 private:
+    // What this reference's structure description makes that `actual` lacks beyond its fields:
+    // the indexes and triggers of tables it has (a missing table gets them with it), and the
+    // first rows of a table that holds none. Each is named in `missing`, an index that differs in
+    // `differences` (and in `changed`, to be made again).
+    QVector<CDbSchemaPart> PartsToMake(const CDbStructure& actual, QStringList& differences, QStringList& missing,
+                                       QStringList* changed = nullptr) const;
+
     std::unique_ptr<CDbConnection> m_db;
     QVector<CRecInfo> m_list;
     QString m_path, m_connect;
+    QString m_schemaText;
+    QVector<CDbTableStructure> m_tables;   // of a database read: indexes and triggers
+    QStringList m_emptyTables;             // of a database read: the tables that hold no row
 };
 
 // The upgrade question: path, lists, backup flag in and out; returns IDOK or IDCANCEL.

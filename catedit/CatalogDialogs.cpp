@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -180,6 +181,9 @@ void CAskCatalogUpdateDlg::OnInitDialog()
     auto* list = new QListWidget(this);
     list->setObjectName(QStringLiteral("1014"));
     list->addItems(ListLines());
+    // As wide as its lines (what is missing is named at their ends), within a window of 720 pixels.
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    list->setMinimumWidth(qMin(list->sizeHintForColumn(0) + 2 * list->frameWidth() + scrollBar + 8, 700));
     layout->addWidget(list);
     m_pBackup = new QCheckBox(Text(1001, QStringLiteral("Backup")), this);
     m_pBackup->setObjectName(QStringLiteral("1001"));

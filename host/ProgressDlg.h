@@ -5,6 +5,7 @@
 // dropped. When the window closes, the keyboard is back with the widget of the owner that had it.
 #pragma once
 #include "platform/KTypes.h"
+#include "platform/UserInterface.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -78,7 +79,7 @@ private:
 // status-bar display of InitProgress/ShowProgress/EndProgress and, while the run lasts, the
 // progress window over the main window. The run's stop is the window's Cancel button or Esc
 // pressed in it (and the user interface's Escape where no window can be shown): an Esc pressed
-// anywhere before the run, or outside its window, does not count.
+// anywhere before the run (CEscapeRun), or outside its window, does not count.
 //
 // A run inside another run (a nesting group inside the nesting module's run) shares the window
 // that is open already; the window closes with the run that opened it.
@@ -100,8 +101,11 @@ public:
     void End();
 
     CProgressDlg* Window() const { return m_pDlg; }
+    // Whether the window is another run's, which this one only shares.
+    bool SharesWindow() const { return m_pDlg && !m_pOwn; }
 
 private:
+    CEscapeRun m_escape;
     QPointer<CProgressDlg> m_pDlg;
     CProgressDlg* m_pOwn = nullptr;
     bool m_bStarted = false;
@@ -110,7 +114,8 @@ private:
 
 // While a run works on what the user sees (a sheet's rows) and its progress window does not show
 // yet, no window of the program takes a key, a click, a wheel turn or a drop: they are dropped, not
-// kept for later, as while the window shows. An Esc is noted as the wish to stop. A modal window
+// kept for later, as while the window shows. An Esc is noted as the wish to stop; one pressed
+// before the hold began is none (CEscapeRun), however short the run. A modal window
 // (the run's progress window once it shows, a box the run asks) takes its input as ever. The
 // program's close waits while a hold stands (the close from outside asks its run to stop).
 class CInputHold : public QObject {
@@ -130,6 +135,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    CEscapeRun m_escape;
     bool m_bEscape = false;
 };
 

@@ -11,6 +11,9 @@ void OpenInvoiceDatabase(CDbConnection& db, const QString& path)
     const QString unreadable = UnreadableDatabase(name);
     if (!unreadable.isEmpty())
         throw CDbException(CDbException::NotADatabase, unreadable);
+    // An invoice file of 0 bytes gets its tables inside it, as the jobs file does; a missing one
+    // is left to the installation.
+    EnsureDatabase(name, QStringLiteral("invoices.sql"), EDbWhenMissing::Leave);
     const QString jobs = GetJobsDatabaseName();
     if (!jobs.trimmed().isEmpty()) {
         EnsureDatabase(jobs, QStringLiteral("jobs.sql"));

@@ -13,7 +13,8 @@
 #include <QStringList>
 
 // Opens the invoice database (GetInvoiceDatabaseName, or `path`) and links the jobs tables into
-// it. The file is never created here: an installation makes it once (kdbtool).
+// it. The file is never created here: an installation makes it once (kdbtool); one of 0 bytes
+// gets its tables inside it (EnsureDatabase).
 void OpenInvoiceDatabase(CDbConnection& db, const QString& path = QString());
 
 // Base of the record sets of the invoice database.

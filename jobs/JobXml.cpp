@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
+#include <optional>
 
 namespace {
 
@@ -315,6 +316,9 @@ int CJobXml::ImportJob(const CXmlElement& job)
     const QString title = Text(job, QStringLiteral("Job_Title"));
     CJobsSet jobs(&m_db);
     jobs.Open();
+    // A job the import makes is stored in the transaction of its first sheet, so that a kill or
+    // a power cut while that sheet is stored leaves no job the import made without a sheet.
+    std::optional<CDbTransaction> newJob;
     bool made = false;
     if (!jobs.FindJob(title)) {
         // A new job is held to the new-job dialog's rule, so a title never reads as a file name.
@@ -325,6 +329,7 @@ int CJobXml::ImportJob(const CXmlElement& job)
             ++m_nErrors;
             return 0;
         }
+        newJob.emplace(m_db);
         jobs.AddNew();
         ReadRecord(job, jobs, kJobSkip);
         jobs.m_Job_Title = title;
@@ -337,7 +342,8 @@ int CJobXml::ImportJob(const CXmlElement& job)
     const int jobID = jobs.m_JobID;
     m_nJob = jobID;
     m_nSheetsBefore = m_nSheets;
-    if (m_closeJob)
+    // A job made just now has no window.
+    if (m_closeJob && !made)
         m_closeJob(jobID);
 
     CSheetsSet sheets(&m_db);
@@ -354,6 +360,7 @@ int CJobXml::ImportJob(const CXmlElement& job)
                 continue;
             PollStop();
             CDbTransaction transaction(m_db);
+            bool stored = false;
             try {
                 const QString sheetTitle = Text(sheet, QStringLiteral("Sheet_Title"));
                 // A protected sheet, or one another workstation has open, stays beside the new one.
@@ -380,9 +387,23 @@ int CJobXml::ImportJob(const CXmlElement& job)
                     rows.Update();
                 }
                 transaction.Commit();
-                ++m_nSheets;
+                stored = true;
             } catch (const CDbException& e) {
                 transaction.Rollback();
+                // A sheet the database refuses leaves the new job to the file's next sheets; a job
+                // whose transaction the engine ended with the sheet's is not stored, and the
+                // import ends with the sheet's reason.
+                if (newJob) {
+                    bool jobStored = true;
+                    try {
+                        newJob->Commit();
+                    } catch (const CDbException&) {
+                        jobStored = false;
+                    }
+                    newJob.reset();
+                    if (!jobStored)
+                        throw e;
+                }
                 jobs.RefreshCurrent();
                 if (sheets.GetEditMode() != CDbRecordset::dbEditNone)
                     sheets.CancelUpdate();
@@ -391,10 +412,26 @@ int CJobXml::ImportJob(const CXmlElement& job)
                 sheets.Requery();
                 Message(FormatStr(1413, e.Text()), kImportCaption, MB_OK | MB_ICONWARNING);
             }
+            if (stored) {
+                // A commit that fails here ends the import (1142); the new job goes with the sheet.
+                if (newJob) {
+                    newJob->Commit();
+                    newJob.reset();
+                }
+                ++m_nSheets;
+            }
+        }
+        // A job of the file without a sheet is stored as it stands.
+        if (newJob) {
+            newJob->Commit();
+            newJob.reset();
         }
     } catch (const CUserAbort&) {
-        // Stopped before a sheet of a job it made was stored: the job goes too.
-        if (made && m_nSheets == m_nSheetsBefore && jobs.FindJob(jobID))
+        // Stopped before a sheet of a job it made was stored: the job goes too (with its first
+        // sheet's transaction, or by itself when an earlier sheet of it was refused).
+        if (newJob)
+            newJob->Rollback();
+        else if (made && m_nSheets == m_nSheetsBefore && jobs.FindJob(jobID))
             jobs.Delete();
         throw;
     }

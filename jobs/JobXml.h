@@ -5,7 +5,8 @@
 // "-1"/"0") and read in those forms and in the older ones ("dd.mm.yy" dates, "%f" numbers).
 //
 // On import ids are always drawn new, sheets of the same title are replaced unless they are
-// protected or held by another workstation, each sheet is stored in its own transaction, and
+// protected or held by another workstation, each sheet is stored in its own transaction (a new
+// job in its first sheet's, so that a kill leaves no job the import made without a sheet), and
 // values that cannot be stored are counted, not fatal. An import that lasts shows its progress
 // (the file read, then the rows stored) with Cancel; Cancel and the program's close (SIGTERM)
 // stop it between two pieces of the file or two rows, the sheet being stored then rolled back.

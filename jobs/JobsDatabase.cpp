@@ -36,6 +36,14 @@ CDbException NotMade(const QString& path, const QString& why, int code = CDbExce
     return CDbException(code, FormatStr(61256, QDir::toNativeSeparators(path), why));
 }
 
+// The same for the engine's refusal, its codes kept.
+CDbException NotMade(const QString& path, const CDbException& e)
+{
+    CDbException named = NotMade(path, e.Text(), e.Code());
+    named.SetEngineCode(e.EngineCode());
+    return named;
+}
+
 } // namespace
 
 // A role schema on the server is made by the layer in one transaction under the shop's write
@@ -65,23 +73,55 @@ QString GetSchemaText(const QString& fileName)
     return QString::fromUtf8(f.readAll());
 }
 
-void EnsureDatabase(const QString& path, const QString& schemaFileName)
+static std::function<void(const QString&)>& MakingHook()
 {
-    if (path.trimmed().isEmpty())
-        return;   // opening reports the missing name
-    if (IsServerDatabaseName(path))
-        return EnsureServerRole(path, schemaFileName);
-    const QFileInfo fi(path);
-    bool replace = false;
-    if (fi.exists()) {
-        if (!fi.isFile() || !HoldsNoTable(path))
-            return;
-        replace = true;
-    }
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void SetDatabaseMakingHook(std::function<void(const QString& path)> hook)
+{
+    MakingHook() = std::move(hook);
+}
+
+static QString SchemaOrThrow(const QString& schemaFileName)
+{
     const QString schema = GetSchemaText(schemaFileName);
     if (schema.isEmpty())
         throw CDbException(CDbException::FileNotFound,
                            QStringLiteral("The database structure '%1' is missing.").arg(schemaFileName));
+    return schema;
+}
+
+void EnsureDatabase(const QString& path, const QString& schemaFileName, EDbWhenMissing missing)
+{
+    if (path.trimmed().isEmpty())
+        return;   // opening reports the missing name
+    if (IsServerDatabaseName(path)) {
+        if (missing == EDbWhenMissing::Make)
+            EnsureServerRole(path, schemaFileName);
+        return;
+    }
+    const QFileInfo fi(path);
+    if (fi.exists()) {
+        if (!fi.isFile() || !HoldsNoTable(path))
+            return;
+        // Another program may have opened the empty file already and be about to store into it:
+        // its tables are made inside it, never in a file put over it, under the engine's lock
+        // and only while no program has made them meanwhile.
+        const QString schema = SchemaOrThrow(schemaFileName);
+        if (MakingHook())
+            MakingHook()(path);
+        try {
+            CDbConnection::CreateInEmptyFile(path, schema);
+        } catch (const CDbException& e) {
+            throw NotMade(path, e);
+        }
+        return;
+    }
+    if (missing != EDbWhenMissing::Make)
+        return;
+    const QString schema = SchemaOrThrow(schemaFileName);
 
     // Built under a name of its own and moved into place in one step, so that no workstation
     // ever opens a half-made file; the name is the one a later start clears when a kill left it.
@@ -93,14 +133,13 @@ void EnsureDatabase(const QString& path, const QString& schemaFileName)
     try {
         CDbConnection::CreateFromSql(tmp, schema);
     } catch (const CDbException& e) {
-        CDbException named = NotMade(path, e.Text(), e.Code());
-        named.SetEngineCode(e.EngineCode());
-        throw named;
+        throw NotMade(path, e);
     }
-    // A file that holds no table is replaced; otherwise one another workstation made meanwhile
-    // stays. Once renamed the file is there, though its folder may not have been flushed.
-    const bool placed = (replace ? staged.Commit(why) : staged.CommitNew(why)) || staged.TempPath().isEmpty();
-    if (placed || (!replace && QFileInfo::exists(path)))
+    if (MakingHook())
+        MakingHook()(path);
+    // A file another workstation made meanwhile stays (it may be in use already). Once renamed
+    // the file is there, though its folder may not have been flushed.
+    if (staged.CommitNew(why) || staged.TempPath().isEmpty() || QFileInfo::exists(path))
         return;
     throw NotMade(path, why);
 }

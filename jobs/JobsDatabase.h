@@ -18,15 +18,25 @@
 #include <QPair>
 #include <QVector>
 #include <QString>
+#include <functional>
 
 // The schema text embedded from data/schema ("jobs.sql", "prod.sql", ...); "" when absent.
 QString GetSchemaText(const QString& fileName);
 
+// What EnsureDatabase does with a database that does not exist: makes it, or leaves it to the
+// caller (the invoice database, which only an installation makes).
+enum class EDbWhenMissing { Make, Leave };
+
 // Creates the database from its schema when it does not exist or holds no table: a file, or a
 // role schema on the database server ("server:jobs"). A database that holds tables is never
-// altered. Two workstations creating it at the same time end up with one complete database.
-// Throws CDbException when it cannot be made.
-void EnsureDatabase(const QString& path, const QString& schemaFileName);
+// altered. A missing file is made beside and moved into place whole, never over a file another
+// workstation made meanwhile; an existing file without tables (0 bytes) gets its tables inside
+// it, so that a program that opened it meanwhile loses nothing. Two workstations creating it at
+// the same time end up with one complete database. Throws CDbException when it cannot be made.
+void EnsureDatabase(const QString& path, const QString& schemaFileName, EDbWhenMissing missing = EDbWhenMissing::Make);
+// For tests of programs starting at once: called once a file was judged to be made, before it is
+// made (an empty one) or put in place (a missing one); an empty function removes it.
+void SetDatabaseMakingHook(std::function<void(const QString& path)> hook);
 
 // Creates the schema of a server role ("server:jobs" …) from its schema file unless it exists;
 // true when this call made it.

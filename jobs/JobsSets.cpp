@@ -127,6 +127,10 @@ bool CJobsSet::Delete()
     CJobsWaitCursor wait;
     const int jobId = m_JobID;
     CDbConnection* db = Database();
+    // The job and its sheets go in one transaction, each sheet in a savepoint of it, so that a
+    // kill or a power cut leaves the job whole or gone, never with some of its sheets and a count
+    // that still names them.
+    CDbTransaction trans(*db);
     try {
         CSheetsSet sheets(db);
         sheets.m_strFilter = QStringLiteral("JobID = ?");
@@ -146,9 +150,12 @@ bool CJobsSet::Delete()
     }
     // A job whose sheets are not all gone stays, so that no sheet is left without its job.
     const QVariant left = db->SelectValue(QStringLiteral("SELECT count(*) FROM Sheets WHERE JobID = ?"), {jobId});
-    if (left.toLongLong() > 0)
+    if (left.toLongLong() > 0) {
+        trans.Commit();
         return false;
+    }
     DeleteJob();
+    trans.Commit();
     return true;
 }
 

@@ -164,7 +164,6 @@ bool CSheetBulkRun::Storing(int done, int count)
     CProgressDlg* window = m_pProgress->Window();
     if (!window || !window->isVisible())
         return true;
-    window->CancelButton()->setEnabled(false);
     window->SetPos(int(m_nTotal + qint64(m_nTotal / 2) * done / count));
     window->repaint();
     return true;
@@ -187,8 +186,16 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
     if (!m_bChanges)
         return true;
     --m_p->m_nHeldWrites;
+    // No event runs while the rows are stored, so no Cancel is taken then: the button is greyed
+    // and the window says why.
+    CProgressDlg* window = m_pProgress ? m_pProgress->Window() : nullptr;
+    const QString before = window ? window->StatusText() : QString();
     if (m_pProgress)
         m_pProgress->Move(m_nTotal, _str(61290));
+    if (window) {
+        window->CancelButton()->setEnabled(false);
+        window->SetStatusText(_str(61420));
+    }
     // The sheet's one write road: a row the database refuses stays unsaved and is shown so, the
     // others and the totals of the rows stored go together, as with every write. A write that
     // is stored whole or not at all puts the rows back as they were when it is refused.
@@ -200,6 +207,12 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
         } storing(m_p, this);
         m_outcome.stored = m_p->WriteRows(m_p->DirtyRows(), signature, whole);
     }
+    // A window another run opened (this one only shares it) takes Cancel again and says what
+    // that run does; this run's own closes with it.
+    if (window && m_pProgress->SharesWindow()) {
+        window->CancelButton()->setEnabled(true);
+        window->SetStatusText(before);
+    }
     if (m_bStopped) {
         // Stopped while storing: the transaction was rolled back, the rows go back as they were.
         m_outcome.stored = false;
@@ -207,9 +220,6 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
         PutBack();
         return false;
     }
-    // A window another run opened (this one only shares it) takes Cancel again.
-    if (CProgressDlg* window = m_pProgress ? m_pProgress->Window() : nullptr)
-        window->CancelButton()->setEnabled(true);
     if (!m_outcome.stored && whole) {
         m_outcome.kept = false;
         PutBack();

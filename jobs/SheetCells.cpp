@@ -602,20 +602,7 @@ bool CUGSheet::CalcLeftRow(long oldRow)
     m_sCurrentComments = Text(oldRow, SC_COMMENTS);
     if (GetTeileID(oldRow) > 0 && !IsReadOnly()) {
         CCalculatingJob job(m_pDoc);
-        QString values;
-        bool ran = false;
-        // Thickness and frames first, so that the area and the weight use the new thickness.
-        if (GetStatus(RS_THICKNESS, oldRow)) {
-            CalcThicknessAndFrames(oldRow, values, true);
-            ran = true;
-        }
-        if (GetStatus(RS_AREA, oldRow)) {
-            values.clear();
-            CalcAreaAndWeight(oldRow, values, true);
-            ran = true;
-        }
-        if (ran) {
-            CalcCategory(oldRow, values);
+        if (CalcWaiting(oldRow, true)) {
             RedrawCell(SC_STATUS, oldRow);
             FireHint(HINT_ROW_CHANGED, this);
         }
@@ -623,6 +610,25 @@ bool CUGSheet::CalcLeftRow(long oldRow)
     SaveCutouts(oldRow);
     WriteRow(oldRow);
     return true;
+}
+
+bool CUGSheet::CalcWaiting(long row, bool redraw)
+{
+    QString values;
+    bool ran = false;
+    // Thickness and frames first, so that the area and the weight use the new thickness.
+    if (GetStatus(RS_THICKNESS, row)) {
+        CalcThicknessAndFrames(row, values, redraw);
+        ran = true;
+    }
+    if (GetStatus(RS_AREA, row)) {
+        values.clear();
+        CalcAreaAndWeight(row, values, redraw);
+        ran = true;
+    }
+    if (ran)
+        CalcCategory(row, values);
+    return ran;
 }
 
 void CUGSheet::EnterRow(long newRow)

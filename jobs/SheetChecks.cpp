@@ -103,7 +103,7 @@ bool CUGSheet::CalcSelection(bool allRows, bool areas, bool thickness, CBulkOutc
     return result;
 }
 
-int CUGSheet::CheckSelection(bool allRows, CBulkOutcome* outcome)
+int CUGSheet::CheckSelection(bool allRows, CBulkOutcome* outcome, bool waitingToo)
 {
     if (!m_pCurrent || !m_pCurrent->opened)
         return 0;
@@ -112,6 +112,7 @@ int CUGSheet::CheckSelection(bool allRows, CBulkOutcome* outcome)
     CSheetBusy busy(this);
     CCalculatingJob job(m_pDoc);
     int errors = 0;
+    bool calculated = false;
     const QVector<long> rows = RowsOf(allRows);
     CSheetBulkRun run(this, 1079, 1053, DWORD(rows.size()));
     {
@@ -124,7 +125,17 @@ int CUGSheet::CheckSelection(bool allRows, CBulkOutcome* outcome)
             // Comment rows and parts the catalogue does not know are not checked (finding errors
             // walks to the unknown ones).
             const long part = GetTeileID(row);
-            if (part <= 0 || !cat.SetPartValues(part, GetValueString(row)))
+            if (part <= 0)
+                continue;
+            // A pending area or thickness is the row's check too (its status says so): it is
+            // calculated first, as leaving the row calculates it, so that no row is left waiting
+            // and the checks see the thickness and frames the rules give.
+            if (waitingToo && CalcWaiting(row, false)) {
+                calculated = true;
+                if (GetStatus(RS_AREA_FAILED | RS_THICKNESS_FAILED, row))
+                    ++errors;
+            }
+            if (!cat.SetPartValues(part, GetValueString(row)))
                 continue;
             bool frameError = false;
             for (int k = 0; k < 3; ++k) {
@@ -159,6 +170,8 @@ int CUGSheet::CheckSelection(bool allRows, CBulkOutcome* outcome)
         *outcome = run.Outcome();
     RedrawAll();
     SyncCatalog();
+    if (calculated && run.Outcome().kept)
+        FireHint(HINT_ROW_CHANGED, this);
     return errors;
 }
 
@@ -341,7 +354,7 @@ void CUGSheet::OnEditCheckall()
     if (!m_pCurrent || IsRowsReadOnly())
         return;
     CBulkOutcome outcome;
-    const int errors = CheckSelection(true, &outcome);
+    const int errors = CheckSelection(true, &outcome, true);
     SyncCatalog();
     // Cancelled: the sheet is as it was, and the status bar says so (no box). Rows whose marks
     // its write could not store stay unsaved (red), and the outcome names them.

@@ -299,7 +299,9 @@ public:
     // The outcome, when asked for, is the command's (a run inside another command's tells
     // nothing of its own).
     bool CalcSelection(bool allRows, bool areas, bool thickness, CBulkOutcome* outcome = nullptr);
-    int CheckSelection(bool allRows, CBulkOutcome* outcome = nullptr);
+    // The rows' values and frames checked; with waitingToo a row's calculations that wait (its
+    // thickness, its area) run first, as leaving the row runs them, and a failed one counts.
+    int CheckSelection(bool allRows, CBulkOutcome* outcome = nullptr, bool waitingToo = false);
     long FindErrorRow(long start, bool pendingToo);
     // Whether a row has a failure (or, with pendingToo, a pending check) or an unknown part;
     // moves nothing (the print gate).
@@ -503,6 +505,9 @@ private:
     // The calculations a left row's changes ask for, its cutouts and its write; false when a
     // site module's hook took the row (it is only written).
     bool CalcLeftRow(long oldRow);
+    // The calculations a row waits for (status bits RS_THICKNESS, RS_AREA) and its category;
+    // true when one ran.
+    bool CalcWaiting(long row, bool redraw);
     bool DeleteRows(QVector<long> rows);
     void EnterRow(long newRow);
     int ChooseColumnAfterPart(long row) const;

@@ -38,6 +38,28 @@ QString CUserInterface::SaveFileDialog(const QString&, const QString&, const QSt
 
 CUserInterface::~CUserInterface() = default;
 
+void CUserInterface::ForgetEscape()
+{
+}
+
+namespace {
+
+// The runs under way that ask for Esc (one inside another counts too).
+int s_nEscapeRuns = 0;
+
+} // namespace
+
+CEscapeRun::CEscapeRun()
+{
+    if (s_nEscapeRuns++ == 0)
+        GetUI()->ForgetEscape();
+}
+
+CEscapeRun::~CEscapeRun()
+{
+    --s_nEscapeRuns;
+}
+
 void CUserInterface::UpdateError(const QString& text, int)
 {
     ShowError(text);

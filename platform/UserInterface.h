@@ -89,6 +89,10 @@ public:
 
     // True when Escape was pressed since the last call (long scripts poll it to stop).
     virtual bool EscapePressed() = 0;
+    // An Esc pressed so far is no stop of the run that begins now (CEscapeRun). The window back
+    // end forgets it; the headless one keeps a test's scripted Escape, which is meant for the run
+    // the test starts next.
+    virtual void ForgetEscape();
     // Lets waiting events through once (long operations keep the window alive).
     virtual void DoEvents() = 0;
 
@@ -121,6 +125,19 @@ private:
     int m_nErrorCount = 0;   // how often it was reported; 0: no entry
     QString m_sNotice;       // the notice that stands, and its cause ("" none)
     QString m_sNoticeCause;
+};
+
+// A run that asks EscapePressed whether to stop (a command over many rows, a run under a progress
+// window, a traced script), from its beginning to its end. A stop belongs to the command it was
+// pressed in: the outermost run forgets, as it begins, an Esc pressed before it (one that gave up
+// a cell edit or closed a box or a menu, long before or just now); the runs inside it share its
+// Esc. User-interface thread only.
+class CEscapeRun {
+public:
+    CEscapeRun();
+    ~CEscapeRun();
+    CEscapeRun(const CEscapeRun&) = delete;
+    CEscapeRun& operator=(const CEscapeRun&) = delete;
 };
 
 // One recorded call of the headless back end.

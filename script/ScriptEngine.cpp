@@ -317,6 +317,8 @@ bool CScriptEngine::RunMacro(const QString& name, bool mustExist)
     }
     if (m_Run.posNextStatement < 0)
         return false;
+    // A traced run stops on an Esc pressed while it runs, never on one from before it.
+    const CEscapeRun escape;
     Execute();
     return true;
 }

@@ -140,6 +140,14 @@ public:
 };
 
 CDbBackend& DbBackend(EDbEngine engine = EDbEngine::File);
+
+// Runs the statements of a new file's structure inside the existing file `path` that holds no
+// table, under the engine's exclusive lock; false (nothing changed) when it held a table once
+// the lock was taken. Throws CDbException (another program's lock held longer than a wait: 3260
+// naming the file). DbSqlite.cpp.
+bool DbFillEmptyFile(const QString& path, const QStringList& statements);
+// The parts of a structure description as a new file runs them (DbSchemaParts.cpp).
+QStringList DbFileSchemaStatements(const QVector<CDbSchemaPart>& parts);
 CDbBackend& DbFileBackend();     // DbSqlite.cpp
 CDbBackend& DbServerBackend();   // DbServer.cpp
 

@@ -118,10 +118,14 @@ void CDbConnection::CreateFromSql(const QString& path, const QString& sqlText)
 {
     if (path.trimmed().isEmpty())
         throw CDbException(CDbException::InvalidPath, _str(61252));
-    QStringList statements;
-    for (const QString& s : SplitSqlScript(sqlText, IsComplete))
-        statements.append(TranslateSql(s).sql);
-    DbBackend().CreateDatabase(path, statements);
+    DbBackend().CreateDatabase(path, DbFileSchemaStatements(DbSchemaParts(sqlText, EDbEngine::File)));
+}
+
+bool CDbConnection::CreateInEmptyFile(const QString& path, const QString& sqlText)
+{
+    if (path.trimmed().isEmpty())
+        throw CDbException(CDbException::InvalidPath, _str(61252));
+    return DbFillEmptyFile(path, DbFileSchemaStatements(DbSchemaParts(sqlText, EDbEngine::File)));
 }
 
 void CDbConnection::Close()

@@ -82,6 +82,12 @@ public:
     // Creates a database file from schema text (CREATE TABLE …, INSERT …; statements separated by
     // ';'). All or nothing: when a statement fails, no file is left behind.
     static void CreateFromSql(const QString& path, const QString& sqlText);
+    // The same inside an existing file that holds no table (empty, or made and never filled),
+    // which stays the file every program opened: under the engine's exclusive lock, and only
+    // while no table is there once the lock is held. False (nothing changed) when another
+    // program made its tables meanwhile. Throws CDbException when it cannot (another program
+    // holds the file longer than a wait, the file may not be written).
+    static bool CreateInEmptyFile(const QString& path, const QString& sqlText);
     // Closes the handle. The file is detached once no record set uses it any more.
     void Close();
     // For an owner that keeps the handle open for the life of the program (the catalogue): called

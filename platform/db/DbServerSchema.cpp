@@ -97,17 +97,19 @@ class CSchemaRenderer {
 public:
     explicit CSchemaRenderer(const QString& schema) : m_schema(schema) {}
 
-    QStringList Render(const QString& script)
+    // Each part's statements: a table gets its COMMENT ON COLUMN statements after it.
+    QVector<QStringList> Render(const QVector<CDbSchemaPart>& parts)
     {
-        QStringList out;
-        for (const QString& statement : SplitSqlScript(script, IsCompleteSql)) {
-            if (!DbStatementForEngine(statement, EDbEngine::Server))
-                continue;
+        QVector<QStringList> out;
+        for (const CDbSchemaPart& part : parts) {
+            const QString& statement = part.statement;
             const bool serverOnly = !DbStatementForEngine(statement, EDbEngine::File);
             const CTokens t(statement);
+            QStringList mine;
             int k = 0;
             if (t.Upper(k) != "CREATE") {
-                out << (serverOnly ? WithoutLeadingComments(QualifyServerStatement(statement, m_schema)) : Translate(statement));
+                mine << (serverOnly ? WithoutLeadingComments(QualifyServerStatement(statement, m_schema)) : Translate(statement));
+                out << mine;
                 continue;
             }
             ++k;
@@ -121,13 +123,14 @@ public:
                                       "the database server cannot run it.")
                            .arg(kind, k + 1 < t.Size() ? t.At(k + 1).ident : QString()));
             if (serverOnly)
-                out << WithoutLeadingComments(QualifyServerStatement(statement, m_schema));
+                mine << WithoutLeadingComments(QualifyServerStatement(statement, m_schema));
             else if (kind == "TABLE")
-                out << Table(t, k + 1, false);
+                mine << Table(t, k + 1, false);
             else
-                out << Translate(statement);
-            out << m_comments;
+                mine << Translate(statement);
+            mine << m_comments;
             m_comments.clear();
+            out << mine;
         }
         return out;
     }
@@ -341,7 +344,15 @@ private:
 
 QStringList DbRenderServerSchema(const QString& script, const QString& schema)
 {
-    return CSchemaRenderer(schema).Render(script);
+    QStringList statements;
+    for (const QStringList& part : DbRenderServerParts(DbSchemaParts(script, EDbEngine::Server), schema))
+        statements << part;
+    return statements;
+}
+
+QVector<QStringList> DbRenderServerParts(const QVector<CDbSchemaPart>& parts, const QString& schema)
+{
+    return CSchemaRenderer(schema).Render(parts);
 }
 
 QString DbRenderServerTable(const QString& statement, const QString& schema, QStringList* comments)

@@ -1,5 +1,6 @@
 // Schema scripts (data/schema) rendered for the database server. Internal to platform/db.
 #pragma once
+#include "platform/db/DbStructureCalls.h"
 #include "platform/db/DbTypes.h"
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,8 @@ extern const char* const kDbServerRowKey;   // "kdb_rowid"
 // marked for files left out. Throws CDbException 3219 for what the server cannot take (a CREATE
 // TRIGGER or VIEW without an engine marker, a column type of no known kind).
 QStringList DbRenderServerSchema(const QString& script, const QString& schema);
+// The same for the parts of a script (DbSchemaParts for the server), the statements of each apart.
+QVector<QStringList> DbRenderServerParts(const QVector<CDbSchemaPart>& parts, const QString& schema);
 
 // One CREATE [TEMP] TABLE statement rendered as DbRenderServerSchema renders it, into `schema`
 // ("" for a temporary table, which stays unqualified); its COMMENT ON COLUMN statements go to

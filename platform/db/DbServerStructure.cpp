@@ -155,6 +155,11 @@ QVector<CDbTableStructure> DbServerReadStructure(CDbConnection& db)
             t.columns << c;
         }
         t.indexes = Indexes(r, t.name);
+        for (const auto& row : r.Query(QStringLiteral("SELECT g.tgname FROM pg_catalog.pg_trigger g JOIN pg_catalog.pg_class c ON c.oid = g.tgrelid "
+                                                      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                                      "WHERE n.nspname = ? AND c.relname = ? AND NOT g.tgisinternal ORDER BY g.oid"),
+                                       {r.schema, t.name}).rows)
+            t.triggers << row.value(0).toString();
         tables << t;
     }
     return tables;

@@ -956,21 +956,43 @@ public:
             throw CDbException(CDbException::DatabaseExists, FormatStr(61254, QDir::toNativeSeparators(path)));
         if (!fi.absoluteDir().exists())
             throw CDbException(CDbException::InvalidPath, FormatStr(61255, QDir::toNativeSeparators(path), QDir::toNativeSeparators(fi.absolutePath())));
-        const QString name = NewConnectionName("create");
-        bool failed = false;
+        try {
+            MakeStructure(fi.absoluteFilePath(), false, statements);
+        } catch (const CDbException&) {
+            QFile::remove(fi.absoluteFilePath());
+            QFile::remove(fi.absoluteFilePath() + QStringLiteral("-journal"));
+            throw;
+        }
+    }
+
+    // The structure's statements in one transaction on a connection of their own. With `empty`,
+    // into an existing file that holds no table (opened for writing, never made), under the
+    // engine's exclusive lock and only when no table is there once the lock is held: a
+    // program that opened the file meanwhile keeps what it stored, and a failure leaves the file
+    // as it was. False when the file held a table.
+    static bool MakeStructure(const QString& absolutePath, bool empty, const QStringList& statements)
+    {
+        const QString name = NewConnectionName(empty ? "fill" : "create");
+        bool failed = false, made = false;
         CDbException error(0, QString());
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), name);
             try {
-                OpenDatabase(db, fi.absoluteFilePath());
+                OpenDatabase(db, empty ? FileUri(absolutePath, "rw") : absolutePath);
                 sqlite3* h = HandleOf(db);
-                RunOnce(h, QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
+                RunOnce(h, empty ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN IMMEDIATE"), {}, nullptr);
                 try {
-                    RunOnce(h, QStringLiteral("PRAGMA user_version = %1").arg(kDbIndexOrderVersion), {}, nullptr);
-                    for (const QString& s : statements)
-                        if (DbStatementForEngine(s, EDbEngine::File))
-                            RunOnce(h, s, {}, nullptr);
-                    RunOnce(h, QStringLiteral("COMMIT"), {}, nullptr);
+                    CDbResult r;
+                    if (empty)
+                        RunOnce(h, QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, &r);
+                    if (r.rows.value(0).value(0).toLongLong() == 0) {
+                        RunOnce(h, QStringLiteral("PRAGMA user_version = %1").arg(kDbIndexOrderVersion), {}, nullptr);
+                        for (const QString& s : statements)
+                            if (DbStatementForEngine(s, EDbEngine::File))
+                                RunOnce(h, s, {}, nullptr);
+                        made = true;
+                    }
+                    RunOnce(h, made ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), {}, nullptr);
                 } catch (...) {
                     try {
                         RunOnce(h, QStringLiteral("ROLLBACK"), {}, nullptr);
@@ -986,11 +1008,9 @@ public:
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-        if (failed) {
-            QFile::remove(fi.absoluteFilePath());
-            QFile::remove(fi.absoluteFilePath() + QStringLiteral("-journal"));
+        if (failed)
             throw error;
-        }
+        return made;
     }
 
     bool IsCompleteStatement(const QString& text) const override
@@ -1036,6 +1056,28 @@ EDbFileContent DbJudgeFile(const QString& path)
     }
     sqlite3_close_v2(h);
     return content;
+}
+
+bool DbFillEmptyFile(const QString& path, const QStringList& statements)
+{
+    const QFileInfo fi(path);
+    QString refusal;
+    if (!fi.isFile())
+        throw DbFileNotFound(path);
+    // A pipe or a device is never opened (it would be waited on or read as an empty database).
+    if (!CheckRegularFile(path, &refusal, -1))
+        throw CDbException(CDbException::NotADatabase, refusal);
+    DbTakeEngineRefusal();
+    try {
+        return CSqliteBackend::MakeStructure(fi.absoluteFilePath(), true, statements);
+    } catch (const CDbException& e) {
+        const QString refused = DbTakeEngineRefusal();
+        if (!refused.isEmpty())
+            throw EngineRefusal(refused, path);
+        if (IsBusy(e))
+            throw LockedByAnother(e, {QDir::toNativeSeparators(fi.absoluteFilePath())});
+        throw;
+    }
 }
 
 CDbBackend& DbFileBackend()

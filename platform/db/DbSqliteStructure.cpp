@@ -82,6 +82,10 @@ QVector<CDbTableStructure> DbFileReadStructure(CDbConnection& db)
             t.columns << c;
         }
         t.indexes = Indexes(f, t.name);
+        for (const auto& row : f.Query(QStringLiteral("SELECT name FROM %1sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                                                      "ORDER BY rowid").arg(f.qualifier),
+                                       {t.name}).rows)
+            t.triggers << row.value(0).toString();
         tables << t;
     }
     return tables;

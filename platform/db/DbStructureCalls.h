@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 struct CDbColumnStructure {
     QString name;
@@ -32,6 +33,7 @@ struct CDbTableStructure {
     QString name;
     QVector<CDbColumnStructure> columns;   // in defined order
     QVector<CDbIndexStructure> indexes;
+    QStringList triggers;                  // the names of the triggers on the table
 };
 
 // The database's own tables (not linked ones, not views): a file's in the order they were made,
@@ -61,6 +63,28 @@ QStringList DbQuickCheck(CDbConnection& db);
 // The findings as a message shows them: their first `maxLines` lines, then "…" when more follow.
 // One finding may hold many lines (a badly damaged file gives one of about a hundred).
 QString DbFindingsText(const QStringList& findings, int maxLines = 5);
+
+// One statement of a structure description (a schema script of data/schema) and what it makes:
+// a table, an index or trigger of a table, or rows a new table starts with (the counter row).
+// A new database and the structure upgrade make a table from these statements alone, so that
+// the table, its indexes and its first rows are the same whichever made them.
+struct CDbSchemaPart {
+    enum EKind { Table, Index, Trigger, Rows, Other };
+    EKind kind = Other;
+    QString table;          // the table it makes, indexes, guards or fills; "" for Other
+    QString name;           // the table's, index's or trigger's name
+    bool unique = false;    // an index: UNIQUE
+    QStringList columns;    // an index: its columns in order, "" for an expression
+    QString statement;      // as the script writes it, the comments that lead it included
+    int nameAt = -1;        // where in `statement` the name it creates or fills begins (-1: qualified already)
+};
+
+// The statements of a script that run on `engine` ("-- engine:" markers), in script order.
+QVector<CDbSchemaPart> DbSchemaParts(const QString& script, EDbEngine engine);
+// Makes the parts of `script` that `wanted` picks in the open database `db`, each in the
+// engine's words exactly as a new database of that script gets it, in one transaction (a
+// savepoint inside the caller's). Throws CDbException; nothing of it is made then.
+void DbMakeSchemaParts(CDbConnection& db, const QString& script, const std::function<bool(const CDbSchemaPart&)>& wanted);
 
 // Writes a compact copy of a database file to `path`, a new file (VACUUM INTO); outside a
 // transaction only. A server database throws 3219, as does any failure.

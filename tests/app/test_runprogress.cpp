@@ -5,9 +5,12 @@
 #include "host/HostHelpers.h"
 #include "host/ProgressDlg.h"
 #include "app/WindowUI.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptTrace.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -111,6 +114,57 @@ TEST_F(RunProgressTest, OnlyAStopMeantForTheRunCounts)
     esc(field);
     EXPECT_TRUE(GetUI()->EscapePressed());
     EXPECT_FALSE(GetUI()->EscapePressed());
+    EXPECT_EQ(Stop(), 0);
+}
+
+// An Esc that gave up nothing but was pressed before a run (in a field with no edit, or the one
+// that closed a box) is no stop of the run, however long ago it was pressed: neither of a command
+// over many rows whose progress window does not show yet (its input hold and the user interface's
+// Escape, as the sheet's run asks them) nor of a script run while its trace window is open. Before,
+// the window back end kept the key until a run asked, and the run stopped at its first look.
+TEST_F(RunProgressTest, AnEscPressedBeforeARunStopsNoRun)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(dynamic_cast<CWindowUI*>(GetUI()), nullptr);
+    auto* field = new QLineEdit(Frame());
+    field->show();
+    const struct Before {
+        const char* what;
+        std::function<void()> press;
+    } befores[] = {
+        {"Esc in a field", [&] { QTest::keyClick(field, Qt::Key_Escape); }},
+        {"the Esc that closed a box",
+         [] {
+             QTimer::singleShot(0, [] {
+                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                     QTest::keyClick(box, Qt::Key_Escape);
+             });
+             Ask("Go on?", "Kestrin", MB_OKCANCEL | MB_ICONQUESTION);
+         }},
+    };
+    CScriptEngine engine;
+    CScriptTrace trace(engine);
+    trace.ShowTraceWindow(Frame(), QStringLiteral("Trace"), 1);
+    ASSERT_TRUE(trace.IsTraceWindowOpen());
+    engine.Load(QStringLiteral("let a = 1\nlet b = 2\n"));
+    for (const Before& b : befores) {
+        SCOPED_TRACE(b.what);
+        b.press();
+        QTest::qWait(50);
+        {
+            // The sheet's run before its window shows: an Esc it holds back or one the user
+            // interface saw stops it.
+            CInputHold hold;
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(hold.TakeEscape() || GetUI()->EscapePressed());
+        }
+        b.press();
+        engine.Reset();
+        EXPECT_TRUE(engine.RunMacro(QString()));
+        double value = 0;
+        EXPECT_TRUE(engine.GetVar(QStringLiteral("b"), value)) << "the script stopped before its second line";
+    }
+    trace.CloseTraceWindow();
     EXPECT_EQ(Stop(), 0);
 }
 

@@ -153,11 +153,9 @@ protected:
         CShellTest::TearDown();
     }
 
-    // The program started with its window, and a new job of that title made in it whose sheet
-    // holds `rows` straight ducts (part 100, Amount 300): the first typed, the others pasted, all
-    // stored. Its window is maximised and active with the cursor in the first row; the sheet's
-    // dialogs take the answers a test queues.
-    CUGSheet* JobWithRows(const QString& title, int rows)
+    // The program started with its window and a new job of that title made in it (its sheet
+    // empty); the sheet's dialogs take the answers a test queues.
+    CUGSheet* NewJob(const QString& title)
     {
         if (!StartShown()) {
             ADD_FAILURE() << "the program's window did not come up";
@@ -182,6 +180,31 @@ protected:
             ADD_FAILURE() << "no job window";
             return nullptr;
         }
+        m_title = title;
+        return s;
+    }
+    // The job's window maximised and active, the keyboard in its grid.
+    bool ShowJob()
+    {
+        m_child->showMaximized();
+        Frame()->activateWindow();
+        QCoreApplication::processEvents();
+        if (!QTest::qWaitForWindowActive(Frame())) {
+            ADD_FAILURE() << "the program's window is not active";
+            return false;
+        }
+        m_child->GridView()->Grid()->setFocus();
+        return true;
+    }
+    // The program started with its window, and a new job of that title made in it whose sheet
+    // holds `rows` straight ducts (part 100, Amount 300): the first typed, the others pasted, all
+    // stored. Its window is maximised and active with the cursor in the first row; the sheet's
+    // dialogs take the answers a test queues.
+    CUGSheet* JobWithRows(const QString& title, int rows)
+    {
+        CUGSheet* s = NewJob(title);
+        if (!s)
+            return nullptr;
         if (!(s->StartEdit(SC_TEILEID, 0) && s->FinishEdit("100", false, CGridCore::MoveNone) && s->StartEdit(SC_AMOUNT, 0)
               && s->FinishEdit("300", false, CGridCore::MoveNone) && s->GotoRow(1))) {
             ADD_FAILURE() << "the first row was not taken";
@@ -205,16 +228,7 @@ protected:
             ADD_FAILURE() << "the sheet has " << s->GetLastRow() + 1 << " rows";
             return nullptr;
         }
-        m_child->showMaximized();
-        Frame()->activateWindow();
-        QCoreApplication::processEvents();
-        if (!QTest::qWaitForWindowActive(Frame())) {
-            ADD_FAILURE() << "the program's window is not active";
-            return nullptr;
-        }
-        m_child->GridView()->Grid()->setFocus();
-        m_title = title;
-        return s;
+        return ShowJob() ? s : nullptr;
     }
     CGridCtrl* Grid() const { return m_child->GridView()->Grid(); }
     QString JobsFile() const { return QDir(Path("db")).filePath("Jobs.mdb"); }
@@ -793,3 +807,159 @@ TEST_F(SheetRuns, AKeyOnASheetThatTakesNoTypingSaysWhy)
     }
     EXPECT_EQ(Stop(), 0);
 }
+
+namespace {
+
+// The road a box names, in English and German: the demo's parts list read into a new job's sheet
+// (Edit, Sheet, Import on the demo's CSV filter) leaves its rows' areas waiting, as "Recalc after
+// Import" asks by default.
+class BoxRoads : public SheetRuns, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        SheetRuns::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        WriteProfileInt("Settings", "Language", QByteArray(GetParam()) == "DEU" ? 1031 : 1033);
+        GetHeadlessSheetDialogs()->Reset();
+    }
+    // The job's rows whose status has a check waiting, as sqlite3 counts them.
+    QString Waiting() const
+    {
+        return SqliteShell(JobsFile(), "SELECT count(*) FROM Sheet_Data d JOIN Sheets s ON s.SheetID = d.SheetID JOIN Jobs j "
+                                       "ON j.JobID = s.JobID WHERE j.Job_Title = 'Exchange test' AND d.Status & 15 <> 0");
+    }
+};
+
+// Generate parts on the imported sheet names the first row and Check all rows for the rows that
+// wait; the user follows the box's words with the mouse and the keys (Esc on the box, then
+// Edit, Check, Check all rows), Check all rows answers and leaves no row waiting in the jobs file,
+// and Generate parts then runs: the part list is in the production file. Before, Check all rows
+// left the areas waiting (the box came again), and the Esc that closed the box stopped it at once.
+TEST_P(BoxRoads, GeneratePartsLeadsThroughTheCommandItsBoxNamesToAPartList)
+{
+    CUGSheet* s = NewJob(QStringLiteral("Exchange test"));
+    ASSERT_NE(s, nullptr);
+    struct CDemoList {
+        std::function<bool(bool, CImportFileChoice&)> before = SheetExchange().fileDialog;
+        CDemoList()
+        {
+            SheetExchange().fileDialog = [](bool save, CImportFileChoice& c) {
+                c.path = QDir(CTestEnv::DemoDir()).filePath(QStringLiteral("Stueckliste.csv"));
+                c.filterID = 1;
+                return !save;
+            };
+        }
+        ~CDemoList() { SheetExchange().fileDialog = before; }
+    } list;
+    {
+        CXBoxAnswerer imported;
+        Command(ID_SHEET_IMPORT);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
+    }
+    const long rows = s->GetLastRow() + 1;
+    ASSERT_EQ(rows, 8);
+    ASSERT_TRUE(ShowJob());
+    // (The transition's area needs no calculation.)
+    ASSERT_EQ(Waiting(), "7");
+    const auto viaMenuBar = [&](UINT id) { return ClickThrough(Frame()->MenuBarWidget(), id); };
+    CXBoxAnswerer boxes(QStringLiteral("Escape"));
+    boxes.SetShots(qEnvironmentVariable("KESTRIN_SHOTS"), QStringLiteral("generate-parts-road-%1").arg(GetParam()));
+    // Generate parts: the box names Check all rows for the rows that wait; Esc closes it.
+    ASSERT_TRUE(viaMenuBar(ID_GENERATE_PARTS));
+    ASSERT_TRUE(CXInput::WaitFor([&] { return boxes.Texts().size() == 1 && Settled(); }));
+    EXPECT_EQ(boxes.Texts().value(0), SheetText(61261, 1, 7, 0));
+    EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
+    // The command it names answers, and no row waits any more.
+    ASSERT_TRUE(viaMenuBar(ID_EDIT_CHECKALL));
+    ASSERT_TRUE(CXInput::WaitFor([&] { return boxes.Texts().size() == 2 && Settled(); }))
+        << "no box; the status bar says " << StatusText().toStdString();
+    EXPECT_EQ(boxes.Texts().value(1), _str(1078));
+    EXPECT_EQ(Waiting(), "0");
+    // Generate parts again: the production type, the run and its summary; the part list is stored.
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    ASSERT_TRUE(viaMenuBar(ID_GENERATE_PARTS));
+    ASSERT_TRUE(CXInput::WaitFor([&] { return boxes.Texts().size() == 3 && Settled(); }, 120000))
+        << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 1);
+    const QString shop =
+        SqliteShell(JobsFile(), "SELECT s.Ref FROM Sheets s JOIN Jobs j ON j.JobID = s.JobID WHERE j.Job_Title = 'Exchange test'");
+    ASSERT_NE(shop, "") << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(SqliteShell(QDir(Path("db")).filePath("Prod.mdb"),
+                          QStringLiteral("SELECT count(DISTINCT RowID) FROM Parts_Data WHERE ShopNo = %1").arg(shop.toInt())),
+              "8");
+    EXPECT_EQ(Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BoxRoads, ::testing::Values("ENU", "DEU"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A stop belongs to the command it was pressed in: an Esc pressed in the grid with no cell being
+// edited, or the one that closed a box, is no stop of the next command over many rows, at once or
+// seconds later; the command runs and answers (its box, or its rows stored), and the status bar
+// does not say that it was stopped. Before, each of them stopped at its first row.
+class StaleEsc : public SheetRuns {};
+
+TEST_F(StaleEsc, ACommandAfterAnEscRunsAndAnswers)
+{
+    CUGSheet* s = JobWithRows("Stale", 200);
+    ASSERT_NE(s, nullptr);
+    CGridCtrl* g = Grid();
+    const auto viaMenuBar = [&](UINT id) { return ClickThrough(Frame()->MenuBarWidget(), id); };
+    const auto escInTheGrid = [&] {
+        CXInput::ClickCell(g, SC_LABEL, 3);
+        ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 3 && Settled(); }));
+        ASSERT_FALSE(s->IsEditing());
+        CXInput::Keys({QStringLiteral("Escape")});
+    };
+    const auto escOnABox = [&] {
+        CXBoxAnswerer box(QStringLiteral("Escape"));
+        ASSERT_TRUE(viaMenuBar(ID_EDIT_FIND_ERRORS));
+        ASSERT_TRUE(CXInput::WaitFor([&] { return box.Texts().size() == 1 && Settled(); }));
+        EXPECT_EQ(box.Texts().first(), _str(1061));
+    };
+    const auto checkAll = [&] { return viaMenuBar(ID_EDIT_CHECKALL); };
+    const auto recalculate = [&] {
+        GetHeadlessSheetDialogs()->QueueOk("Recalc", 0);
+        return viaMenuBar(ID_EDIT_RECALC);
+    };
+    const auto setValue = [&] {
+        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        return viaMenuBar(ID_EDIT_SET_VALUE);
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> before;
+        int waitMs;
+        std::function<bool()> command;
+        UINT box;   // its answer, 0: its rows stored instead
+    } cases[] = {
+        {"Esc in the grid, at once: Check all rows", escInTheGrid, 0, checkAll, 1078},
+        {"Esc in the grid, 2 s later: Recalculate", escInTheGrid, 2000, recalculate, 1073},
+        {"the Esc that closed a box: Check all rows", escOnABox, 0, checkAll, 1078},
+        {"the Esc that closed a box, 2 s later: Set value", escOnABox, 2000, setValue, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        ASSERT_FALSE(HasFatalFailure());
+        QTest::qWait(c.waitMs);
+        ShowStatus(QString());
+        CXBoxAnswerer boxes;
+        ASSERT_TRUE(c.command());
+        if (c.box) {
+            EXPECT_TRUE(CXInput::WaitFor([&] { return boxes.Texts().size() == 1 && Settled(); }))
+                << "no box; the status bar says " << StatusText().toStdString();
+            EXPECT_EQ(boxes.Texts().value(0), _str(c.box));
+        } else {
+            const auto amounts = [&] { return Stored().filter(QRegularExpression(QStringLiteral("^4/"))).size(); };
+            EXPECT_TRUE(CXInput::WaitFor([&] { return Settled() && amounts() == 200; }))
+                << amounts() << " rows stored with the new amount; the status bar says " << StatusText().toStdString();
+        }
+        EXPECT_NE(StatusText(), _str(61047));
+    }
+    EXPECT_EQ(Stop(), 0);
+}
+
+} // namespace

@@ -7,11 +7,13 @@
 #include "catalog/DbStructure.h"
 #include "TableSums.h"
 #include "jobs/JobsDatabase.h"
+#include "platform/Language.h"
 #include "platform/Settings.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbServer.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -145,6 +147,33 @@ TEST_F(ServerStructureTest, ACancelledUpgradeChangesNothingButTheVersion)
     EXPECT_FALSE(VerifyDatabase("server:jobs", QString(), "Jobs"));
     EXPECT_EQ(TableSums("server:jobs"), sums);
     EXPECT_FALSE(QFile::exists(Path("shop/Backup_Jobs.mdb")));
+}
+
+// A backup that cannot be written before a role's upgrade: the box names the role, the backup
+// file and why; its default, No, which nobody answering it takes, leaves the role as it was.
+TEST_F(ServerStructureTest, AFailedBackupNamesTheRoleTheBackupAndWhyAndNoIsTheDefault)
+{
+    {
+        CDbConnection jobs;
+        jobs.Open("server:jobs");
+        jobs.Execute("ALTER TABLE Sheets DROP COLUMN Ref");
+    }
+    const QStringList sums = TableSums("server:jobs");
+    // A folder in the backup's place: neither removed nor written over.
+    ASSERT_TRUE(QDir(Path("shop")).mkpath("Backup_Jobs.mdb/keep"));
+    SetUpdatePrompt([](SUpdatePrompt&) { return IDOK; });
+    UI()->Reset();
+    EXPECT_FALSE(VerifyDatabase("server:jobs", QString(), "Jobs"));
+    const CUiCall box = UI()->LastOf(CUiCall::Box);
+    const QString backup = QDir::toNativeSeparators(Path("shop/Backup_Jobs.mdb"));
+    const QString head = FormatStr(61444, "server:jobs", backup, "\x1f").section("\x1f", 0, 0);
+    EXPECT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), FormatStr(61444, "server:jobs", backup, "").size());   // the reason
+    EXPECT_EQ(box.type & MB_DEFMASK, UINT(MB_DEFBUTTON2));
+    EXPECT_EQ(box.answer, IDNO);
+    EXPECT_EQ(TableSums("server:jobs"), sums);
+    EXPECT_TRUE(QFileInfo(Path("shop/Backup_Jobs.mdb/keep")).isDir());
+    EXPECT_EQ(DbServerStructureVersion("server:jobs"), "");
 }
 
 } // namespace

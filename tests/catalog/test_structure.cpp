@@ -111,6 +111,29 @@ TEST_F(CStructureTest, NamesAndImageRoundTrip)
     EXPECT_EQ(back[0].m_sName, QString::fromUtf8("Länge"));
 }
 
+// A description keeps the schema text after its field list; one cut inside the text is named
+// as a description that ends early, one without text is read as before.
+TEST_F(CStructureTest, TheSchemaTextFollowsTheFieldList)
+{
+    Reference("Plain", kTeile);
+    CDbStructure s;
+    ASSERT_TRUE(s.LoadImage(Path("Plain.img")));
+    EXPECT_EQ(s.SchemaText(), "");
+    const QString text = QString::fromUtf8("CREATE TABLE Teile (Bez_DEU TEXT); -- Maße\nCREATE INDEX Teile_Bez ON Teile (Bez_DEU);");
+    s.SetSchemaText(text);
+    ASSERT_TRUE(s.SaveImage(Path("Text.img")));
+    CDbStructure back;
+    ASSERT_TRUE(back.LoadImage(Path("Text.img")));
+    EXPECT_EQ(back.SchemaText(), text);
+    EXPECT_EQ(back.List().size(), s.List().size());
+
+    QFile f(Path("Text.img"));
+    ASSERT_TRUE(f.resize(f.size() - 5));
+    QString why;
+    EXPECT_FALSE(back.LoadImage(Path("Text.img"), &why));
+    EXPECT_EQ(why, FormatStr(61161, Path("Text.img")));
+}
+
 TEST_F(CStructureTest, EqualDatabaseIsRecordedWithoutPrompt)
 {
     Make("RiduVez.kdb", kTeile);
@@ -352,14 +375,19 @@ TEST_F(CStructureTest, UnwritableBackupAsksAndNoStops)
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray bytes = before.readAll();
     before.close();
+    // The box names the database, the backup and why; nobody answering it (its default, No)
+    // leaves the database as it was.
     promptAnswer = IDOK;
-    UI()->QueueAnswer(IDNO);
     EXPECT_FALSE(VerifyDatabase(Path("RiduVez.kdb"), "", "RiduVez"));
     EXPECT_EQ(prompts, 1);
     EXPECT_TRUE(last.backup);
     const CUiCall box = UI()->LastOf(CUiCall::Box);
-    EXPECT_EQ(box.text, _str(10265));
+    const QString head = FormatStr(61444, Path("RiduVez.kdb"), Path("Backup_RiduVez.kdb"), "\x1f").section("\x1f", 0, 0);
+    EXPECT_TRUE(box.text.startsWith(head)) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), FormatStr(61444, Path("RiduVez.kdb"), Path("Backup_RiduVez.kdb"), "").size());   // the reason
     EXPECT_EQ(box.caption, _str(10264));
+    EXPECT_EQ(box.type & MB_DEFMASK, UINT(MB_DEFBUTTON2));
+    EXPECT_EQ(box.answer, IDNO);
     QFile after(Path("RiduVez.kdb"));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);

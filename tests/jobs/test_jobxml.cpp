@@ -347,6 +347,25 @@ TEST_F(JobXmlTest, FailingSheetIsRolledBackAndTheOthersImported)
     EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet A'"), 1);
     EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kSheetA}), rowsA);
     EXPECT_EQ(Count("Sheets", "Sheet_Title = 'Sheet B'"), 2);
+
+    // A new job whose first sheet is refused is stored all the same (it is stored with that
+    // sheet's transaction), and the next sheets go there.
+    const QString empty = Path("Empty.mdb");
+    CDbConnection::CreateFromSql(empty, GetSchemaText("jobs.sql"));
+    CDbConnection db;
+    OpenJobsDatabase(db, empty);
+    db.Execute(QString("CREATE TRIGGER NoRow BEFORE INSERT ON Sheet_Data WHEN NEW.Label = '%1' BEGIN SELECT RAISE(ABORT, 'refused'); END;").arg(label));
+    GetHeadlessUI()->Reset();
+    GetHeadlessUI()->SetRecordLimit(1000);
+    EXPECT_EQ(Import(file, empty).size(), 1);
+    bool refused = false;
+    for (const auto& b : GetHeadlessUI()->CallsOf(CUiCall::Box))
+        refused = refused || b.text.startsWith(FormatStr(1413, "").trimmed());
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Jobs").toInt(), 1);
+    EXPECT_EQ(db.SelectValue("SELECT group_concat(Sheet_Title, ',') FROM (SELECT Sheet_Title FROM Sheets ORDER BY SheetID)").toString(),
+              "Sheet B,Sheet C");
+    EXPECT_EQ(db.SelectValue("SELECT Sheets FROM Jobs").toInt(), 2);
 }
 
 TEST_F(JobXmlTest, ValueFormsWrittenAndRead)

@@ -11,6 +11,7 @@
 #include "jobs/JobCommandIds.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -346,6 +347,44 @@ TEST_P(SheetExchangeTest, AnImportIsStoredWholeOrNotAtAll)
     EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND (Comments LIKE 'R%' OR Label LIKE 'R%')", {kS2}), n);
     EXPECT_TRUE(s->UnsavedRows().isEmpty());
     ExpectTotalsMatchRows(kS2);
+}
+
+// While the rows of an import are stored no event runs, so Cancel is taken no more: the window
+// greys it and says so in the program's language, whole (not cut at the window's width), as the
+// window is painted during the write; before the write Cancel works and the window does not say it.
+TEST_P(SheetExchangeTest, WhileTheRowsAreStoredTheWindowSaysThatCancelNoLongerWorks)
+{
+    CJobDoc* doc = Open("Test A", "S2");
+    CUGSheet* s = doc->GetCurrentSheet();
+    for (int i = 0; i < 1000; ++i)
+        records << QStringLiteral("TeileID\t-2\tComments\tR%1").arg(i);
+    struct CPaints : QObject {
+        QStringList seen;   // "greyed|<status label>" or "enabled|<status label>" at each paint
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                if (auto* w = qobject_cast<CProgressDlg*>(o))
+                    seen << QStringLiteral("%1|%2").arg(w->CancelButton()->isEnabled() ? "enabled" : "greyed",
+                                                        w->findChild<QLabel*>(QStringLiteral("1008"))->text());
+            return false;
+        }
+    };
+    for (const char* language : {"ENU", "DEU"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(language))));
+        CPaints paints;
+        onRead = [&](int) {
+            if (CProgressDlg* w = CProgressDlg::Running())
+                w->installEventFilter(&paints);
+        };
+        EXPECT_EQ(s->ImportSheet(-1, QString(), true), 1000);
+        onRead = nullptr;
+        const QString storing = QStringLiteral("greyed|") + _str(61420);
+        EXPECT_TRUE(paints.seen.contains(storing)) << paints.seen.join(QLatin1String(" / ")).toStdString();
+        for (const QString& paint : paints.seen)
+            EXPECT_EQ(paint.startsWith(QLatin1String("greyed")), paint.contains(_str(61420))) << paint.toStdString();
+    }
+    ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_ENU.lng"))));
 }
 
 TEST_P(SheetExchangeTest, AScriptErrorRestoresEverything)

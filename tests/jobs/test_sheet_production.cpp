@@ -194,6 +194,56 @@ TEST_P(SheetProduction, PendingChecksStopTheGenerationBeforeARunStarts)
     }
 }
 
+// The road the box names leads to a run: rows that wait for any of their checks (the values,
+// the frames, the area, the thickness; the status column calls each a check) are all checked by
+// Check all rows, with no other command and without the cursor leaving them, and the jobs file
+// holds them so; Generate parts then asks for the production type and the run is stored. A row
+// whose area waits gets the area its sizes give. (Check all rows checked values and frames only:
+// a row whose area waited kept waiting, and the box came again.)
+TEST_P(SheetProduction, CheckAllRowsLeavesNoRowWaitingAndTheGenerationRuns)
+{
+    const struct {
+        const char* what;
+        const char* rows;
+    } cases[] = {
+        {"areas wait, the current row's too",
+         "UPDATE Sheet_Data SET Status = 2, Area = 0 WHERE RowID IN (3000101, 3000104, 3000105);"},
+        {"a thickness waits", "UPDATE Sheet_Data SET Status = 4 WHERE RowID = 3000104;"},
+        {"values and frames wait", "UPDATE Sheet_Data SET Status = 9 WHERE RowID IN (3000102, 3000105);"},
+        {"every check waits", "UPDATE Sheet_Data SET Status = 15, Area = 0 WHERE RowID IN (3000101, 3000102, 3000104, 3000105);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeJobs(c.rows);
+        GetHeadlessSheetDialogs()->Reset();
+        CJobDoc* doc = Open("Test A", "S1");
+        CUGSheet* s = doc->GetCurrentSheet();
+        ASSERT_EQ(s->GetCurrentRow(), 0);
+        UI()->Reset();
+        UI()->SetSilent(true);
+        s->OnGenerateParts();
+        EXPECT_TRUE(UI()->LastOf(CUiCall::Box).text.contains(_str(1079))) << UI()->LastOf(CUiCall::Box).text.toStdString();
+        ASSERT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 0);
+        const long current = s->GetCurrentRow();
+        UI()->Reset();
+        UI()->SetSilent(true);
+        s->OnEditCheckall();
+        EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, _str(1078));
+        EXPECT_EQ(s->GetCurrentRow(), current);
+        EXPECT_EQ(Value("SELECT count(*) FROM Sheet_Data WHERE SheetID = ? AND Status & 15 <> 0", {kS1}).toInt(), 0);
+        for (const auto& [row, area] : {std::pair{kR1, 1.6}, std::pair{kR4, 7.2}, std::pair{kR5, 1.31}})
+            EXPECT_NEAR(RowField(row, "Area").toDouble(), area, 0.01) << row;
+        UI()->Reset();
+        UI()->SetSilent(true);
+        GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+        s->OnGenerateParts();
+        EXPECT_EQ(GetHeadlessSheetDialogs()->CountOf("ProductionType"), 1) << UI()->LastOf(CUiCall::Box).text.toStdString();
+        EXPECT_EQ(Count("Orders", "SheetID = ?", {kS1}), 1);
+        docs.removeAll(doc);
+        delete doc;
+    }
+}
+
 TEST_P(SheetProduction, AFailingRowIsMarkedAndTheRunCancelled)
 {
     CJobDoc* doc = Open("Test A", "S1");

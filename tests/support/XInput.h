@@ -140,6 +140,13 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
         m_timer.start();
     }
+    // A picture of each box before it is answered, "<prefix>-<n>.png" in the folder (none when the
+    // folder is empty).
+    void SetShots(const QString& folder, const QString& prefix)
+    {
+        m_sShots = folder;
+        m_sPrefix = prefix;
+    }
     // The texts of the boxes answered, in their order.
     const QStringList& Texts() const { return m_texts; }
     // True while a box is up (shown and not answered yet).
@@ -153,9 +160,12 @@ private:
             return;
         m_answered = box;
         m_texts << box->text();
+        if (!m_sShots.isEmpty())
+            box->grab().save(m_sShots + QStringLiteral("/%1-%2.png").arg(m_sPrefix).arg(m_texts.size()));
         CXInput::Keys({m_sKey});
     }
     QString m_sKey;
+    QString m_sShots, m_sPrefix;
     QTimer m_timer;
     QPointer<QMessageBox> m_answered;
     QStringList m_texts;

@@ -3,16 +3,26 @@
 // opens the job on the sheet and runs one command through the sheet, as a user at its window:
 //   type <count> <length>   straight ducts typed into the empty row, each row left with Down
 //   setvalue <amount>       Set value over the Amount column (one write for every row)
+//   delete                  Delete rows over all rows of the sheet, the box answered OK
 // then says DONE <rows of the sheet> <texts shown> and ends at once, as a kill right after the
 // command would, so that the command's commit is the last write of the run. With "hold" it opens
 // one database file only, says READY and keeps it open until a line comes on standard input; with
 // "together" it writes two files in one transaction (a table "Together" of 2,000 rows made in
-// each, as a production run writes the production and the jobs file), says DONE and ends.
-// Usage: durable_worker <job title> <sheet title> type|setvalue [arguments]
+// each, as a production run writes the production and the jobs file), says DONE and ends. With
+// "xmlimport" it imports an XML job list into the jobs database as the job manager does (its
+// boxes answered unattended), with "deletejob" it deletes a job as the job manager does, says
+// DONE and ends.
+// Usage: durable_worker <job title> <sheet title> type|setvalue|delete [arguments]
 //        durable_worker hold <database file>
 //        durable_worker together <database file> <database file>
+//        durable_worker xmlimport <XML file>
+//        durable_worker deletejob <job title>
+#include "host/HostCommandIds.h"
 #include "jobs/JobCommandIds.h"
 #include "jobs/JobDoc.h"
+#include "jobs/JobXml.h"
+#include "jobs/JobsDatabase.h"
+#include "jobs/JobsSets.h"
 #include "jobs/SheetDialogs.h"
 #include "platform/db/DbConnection.h"
 #include "support/SheetWorker.h"
@@ -62,9 +72,26 @@ int main(int argc, char** argv)
         Say(QStringLiteral("DONE"));
         ::_exit(0);
     }
+    if (argc == 3 && (qstrcmp(argv[1], "xmlimport") == 0 || qstrcmp(argv[1], "deletejob") == 0)) {
+        if (!StartWorkerProgram()) {
+            Say(QStringLiteral("FAILED catalogue"));
+            return 1;
+        }
+        CDbConnection db;
+        OpenJobsDatabase(db);
+        if (qstrcmp(argv[1], "xmlimport") == 0) {
+            CJobXml xml(db);
+            Say(QStringLiteral("DONE %1").arg(xml.Import(QString::fromLocal8Bit(argv[2])).size()));
+        } else {
+            CJobsSet jobs(&db);
+            jobs.Open();
+            Say(QStringLiteral("DONE %1").arg(jobs.FindJob(QString::fromLocal8Bit(argv[2])) && jobs.Delete() ? 1 : 0));
+        }
+        ::_exit(0);
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: durable_worker job sheet type|setvalue [arguments] | durable_worker hold file | "
-                             "durable_worker together file file\n");
+        std::fprintf(stderr, "usage: durable_worker job sheet type|setvalue|delete [arguments] | durable_worker hold file | "
+                             "durable_worker together file file | durable_worker xmlimport|deletejob file|job\n");
         return 2;
     }
     const QString command = QString::fromLocal8Bit(argv[3]);
@@ -84,6 +111,10 @@ int main(int argc, char** argv)
         s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
         GetHeadlessSheetDialogs()->Queue(QStringLiteral("SetValue"), {true, 0, QString::fromLocal8Bit(argc > 4 ? argv[4] : "7"), {}});
         s->OnCmdMsg(ID_EDIT_SET_VALUE, nullptr);
+    } else if (command == QLatin1String("delete")) {
+        s->OnCmdMsg(ID_EDIT_SELECT_ALL, nullptr);
+        GetHeadlessUI()->QueueAnswer(IDOK);
+        s->OnCmdMsg(ID_DELETE_ROWS, nullptr);
     }
     QStringList shown;
     for (const CUiCall& c : GetHeadlessUI()->Calls())

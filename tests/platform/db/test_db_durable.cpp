@@ -1,7 +1,7 @@
 // Kill trials of the database files: a program killed inside the commit of a typed row, of a job
-// data file's import and of a command over many rows (strace's fault injection at its n-th write
-// into Jobs.mdb), then its temporary folder emptied, as a reboot with /tmp in memory or a cleaner
-// does. Whichever opens the folder first, the sqlite3 shell or a second program with a temporary
+// data file's import, of an XML job list's import and of commands over many rows (strace's fault
+// injection at its n-th write into Jobs.mdb), then its temporary folder emptied, as a reboot with
+// /tmp in memory or a cleaner does. Whichever opens the folder first, the sqlite3 shell or a second program with a temporary
 // folder of its own, the jobs file is whole and holds the rows as before the command or as after
 // it. The session files a killed program leaves go at a later start, never while a hot journal
 // names their super-journal; one of a running program stays, also one another program's removal
@@ -34,6 +34,7 @@
 namespace {
 
 const int kImportRows = 3000;
+const char* const kXmlJob = "JX flat20";
 
 void CopyFolder(const QString& from, const QString& to)
 {
@@ -83,6 +84,8 @@ protected:
         WriteProfileInt("Tip", "StartUp", 1);
         StartSettings();
         WriteJobData(Path("rows.kdf"));
+        WriteJobList(Path("jobs.xml"), 1, kImportRows);
+        WriteJobList(Path("sheets.xml"), 3, kImportRows / 3);
         CopyFolder(Data(), Path("pristine"));
     }
 
@@ -104,6 +107,29 @@ protected:
             kdf.WriteString(QStringLiteral(":Data\n\n1\nKanal %1\n%2\n\n\n\n1.0\n%3\n300\n1500\n").arg(i).arg(1 + i % 4).arg(200 + 50 * (i % 9)));
         kdf.WriteString(QStringLiteral(":End\n"));
         kdf.Close();
+    }
+
+    // An XML job list of one new job whose sheets hold straight ducts, made with the demo
+    // catalogue (no question about another catalogue).
+    void WriteJobList(const QString& path, int sheets, int rows)
+    {
+        auto attr = [&](const char* name) {
+            return SqliteShell(Data() + "/RiduVez.kdb", QStringLiteral("SELECT Value FROM CatalogInfo WHERE Attribute = '%1' ORDER BY rowid LIMIT 1")
+                                                             .arg(QLatin1String(name)));
+        };
+        QString text = QStringLiteral("<Root Application=\"Kestrin 3D Factory\"><Catalog Name=\"%1\" Version=\"%2\"/><Job Job_Title=\"%3\">\n")
+                           .arg(attr("Catalog Name").toHtmlEscaped(), attr("Catalog Version").toHtmlEscaped(), QLatin1String(kXmlJob));
+        for (int s = 0; s < sheets; ++s) {
+            text += QStringLiteral("<Sheet Sheet_Title=\"Flat %1\">\n").arg(s + 1);
+            for (int i = 0; i < rows; ++i)
+                text += QStringLiteral("<Row TeileID=\"100\" Label=\"K%1\" Amount=\"%2\" M1=\"%3\" M2=\"300\" M3=\"1500\"/>\n")
+                            .arg(i).arg(1 + i % 4).arg(200 + 50 * (i % 9));
+            text += QStringLiteral("</Sheet>\n");
+        }
+        text += QStringLiteral("</Job></Root>\n");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
     }
 
     // A program's environment on the test's settings, with `tmp` as its temporary folder.
@@ -275,6 +301,15 @@ protected:
         CopyFolder(Data(), Path("start"));
         job = SqliteShell(Jobs(), "SELECT Job_Title FROM Jobs");
         sheet = SqliteShell(Jobs(), "SELECT Sheet_Title FROM Sheets");
+    }
+
+    // The records of the XML job lists' job: the job, its sheets and their rows.
+    static QString XmlJobRecords()
+    {
+        const QString job = QStringLiteral("SELECT JobID FROM Jobs WHERE Job_Title = '%1'").arg(QLatin1String(kXmlJob));
+        return QStringLiteral("SELECT (SELECT count(*) FROM Jobs WHERE JobID IN (%1)) + (SELECT count(*) FROM Sheets WHERE JobID IN (%1)) + "
+                              "(SELECT count(*) FROM Sheet_Data WHERE SheetID IN (SELECT SheetID FROM Sheets WHERE JobID IN (%1)))")
+            .arg(job);
     }
 
     QString job;
@@ -532,4 +567,34 @@ TEST_F(SessionFileRace, ASessionFileRemovedBeforeItsLockIsMadeAgain)
     CDbConnection db;
     db.Open(folder + "/Data.mdb");
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM T").toInt(), 1);
+}
+
+// The XML job list's new job and its sheet are stored together: a kill inside the import's write
+// leaves the job, its sheet and its rows all, or none of them. Before, the job was committed
+// before its sheet's transaction, and a kill during the sheet left the job with no sheet.
+TEST_F(DurableFiles, AKillInsideTheXmlImportLeavesTheNewJobWithItsSheetOrNothing)
+{
+    CopyFolder(Path("pristine"), Path("start"));
+    KillInsideEachCommit({Worker(), {"xmlimport", Path("jobs.xml")}, XmlJobRecords(), 0, kImportRows + 2});
+}
+
+// Deleting a job of three sheets is one write: a kill inside it leaves the job with all its
+// sheets and rows, or nothing of it. Before, each sheet went in a write of its own and the job
+// after them, so a kill left the job with some of its sheets and a sheet count naming them all.
+TEST_F(DurableFiles, AKillInsideDeletingAJobLeavesItWholeOrGone)
+{
+    CopyFolder(Path("pristine"), Path("start"));
+    const CCommand import{Worker(), {"xmlimport", Path("sheets.xml")}, XmlJobRecords(), 0, 1 + 3 + kImportRows};
+    CountWrites(import);
+    ASSERT_FALSE(HasFailure());
+    CopyFolder(Data(), Path("start"));
+    ASSERT_EQ(SqliteShell(Jobs(), "SELECT Sheets FROM Jobs WHERE Job_Title = '" + QLatin1String(kXmlJob) + "'").toStdString(), "3");
+    KillInsideEachCommit({Worker(), {"deletejob", kXmlJob}, XmlJobRecords(), import.after, 0});
+}
+
+// Delete rows over every row of a sheet is one write: a kill inside it leaves all rows or none.
+TEST_F(DurableFiles, AKillInsideDeleteRowsCommitLeavesAllRowsOrNone)
+{
+    Imported();
+    KillInsideEachCommit({Worker(), {job, sheet, "delete"}, "SELECT count(*) FROM Sheet_Data", kImportRows, 0});
 }
