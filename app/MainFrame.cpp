@@ -39,18 +39,67 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyleOptionProgressBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 
 namespace {
 
-// A status-bar pane that shows as much of its text as fits and ends it in "…", never cutting a
-// letter; the tip holds the whole text. It asks for no width of its text, so that a long message
-// never widens the window, and elides again whenever its width changes.
+// The status bar's height with one line in each pane.
+constexpr int kStatusBarHeight = 20;
+
+// The lines a text takes in a width, broken at word boundaries (within a word only where a word is
+// wider than the line), at most `most` of them: where more would be needed the last one ends in
+// "…" with what is left of the text.
+QStringList WrappedLines(const QString& text, const QFont& font, int width, int most)
+{
+    QStringList lines;
+    QVector<int> starts;   // where each line begins in the text, for the rest of a cut one
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    int offset = 0;
+    for (const QString& paragraph : paragraphs) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            starts << offset;
+            ++offset;
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+            starts << offset + line.textStart();
+        }
+        layout.endLayout();
+        offset += int(paragraph.size()) + 1;
+    }
+    if (lines.size() > most) {
+        QString rest = text.mid(starts.at(most - 1));
+        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        lines = lines.mid(0, most - 1);
+        lines << QFontMetrics(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+// A status-bar pane that shows its text where it is read. It asks for no width of its text, so
+// that a long message never widens the window. A one-line pane shows as much as fits and ends it
+// in "…", never cutting a letter; a wrapping pane (the error pane) breaks the text into lines and
+// grows in height to show it whole, up to a fifth of the window's height, so that a small screen
+// keeps its work area (beyond that its last line ends in "…"). The tip holds the whole text. The
+// text is laid out again whenever the pane's width changes.
 class CElidedLabel : public QLabel {
 public:
-    explicit CElidedLabel(QWidget* parent) : QLabel(parent) {}
+    CElidedLabel(QWidget* parent, bool wrap) : QLabel(parent), m_bWrap(wrap)
+    {
+        // A file name or a reason that looks like markup is shown as it is written.
+        setTextFormat(Qt::PlainText);
+    }
     void SetFullText(const QString& text)
     {
         m_sFull = text;
@@ -77,12 +126,28 @@ private:
     void Fit()
     {
         // A pane not yet laid out has no width of its own to cut to.
-        const QString shown = isVisible() ? fontMetrics().elidedText(m_sFull, Qt::ElideRight, contentsRect().width())
-                                          : m_sFull;
-        if (text() != shown)
-            setText(shown);
+        QString shown = m_sFull;
+        const int width = contentsRect().width();
+        if (isVisible() && width > 0) {
+            if (m_bWrap) {
+                const int room = window() ? window()->height() / 5 : 0;
+                const int most = qMax(1, room / qMax(1, fontMetrics().lineSpacing()));
+                shown = WrappedLines(m_sFull, font(), width, most).join(QLatin1Char('\n'));
+            } else {
+                shown = fontMetrics().elidedText(m_sFull, Qt::ElideRight, width);
+            }
+        }
+        if (text() == shown)
+            return;
+        const bool taller = text().count(QLatin1Char('\n')) != shown.count(QLatin1Char('\n'));
+        setText(shown);
+        // The status bar holds the lines: the window lays it out again at its new height (the
+        // bar's own layout would keep its old height until the window's next resize).
+        if (QWidget* bar = parentWidget(); bar && m_bWrap && taller)
+            bar->setMinimumHeight(qMax(kStatusBarHeight, QLabel::sizeHint().height() + 5));
     }
     QString m_sFull;
+    bool m_bWrap;
 };
 
 
@@ -486,20 +551,22 @@ void CMainFrame::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("59393"));
-    bar->setMinimumHeight(20);
-    m_pMessage = new CElidedLabel(bar);
+    bar->setMinimumHeight(kStatusBarHeight);
+    m_pMessage = new CElidedLabel(bar, false);
     m_pMessage->setObjectName(QStringLiteral("0"));
     bar->addWidget(m_pMessage, 1);
     m_pProgress = new CProgressPane(bar);
     m_pProgress->setObjectName(QStringLiteral("59144"));
     m_pProgress->setFixedWidth(kProgressPaneWidth);
+    // One line high, centred, when the error pane's lines make the bar taller.
+    m_pProgress->setMaximumHeight(kStatusBarHeight - 5);
     bar->addWidget(m_pProgress);
     m_pErrorIcon = new QLabel(bar);
     m_pErrorIcon->setObjectName(QStringLiteral("59143"));
     m_pErrorIcon->setFixedWidth(20);
     m_pErrorIcon->setAlignment(Qt::AlignCenter);
     bar->addWidget(m_pErrorIcon);
-    m_pErrorText = new CElidedLabel(bar);
+    m_pErrorText = new CElidedLabel(bar, true);
     m_pErrorText->setObjectName(QStringLiteral("59142"));
     m_pErrorText->setFixedWidth(kErrorPaneWidth);
     QPalette red = m_pErrorText->palette();

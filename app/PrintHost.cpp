@@ -10,11 +10,17 @@
 #include "catalog/CatalogSets.h"
 #include "jobs/JobMacroContext.h"
 #include "jobs/OrderInfo.h"
+#include "jobs/OrderList.h"
 #include "platform/DrawSurface.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
 #include "platform/db/DbException.h"
 #include "script/TextMacros.h"
+#include "host/DatabaseNames.h"
+#include "platform/db/DbConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -78,6 +84,41 @@ bool AskForPrint(KPrintDialogRequest& request, int pages, const QString& documen
     if (!showDialog)
         return true;
     return ShowPrintDialog(request, document);
+}
+
+// What an order's print run lacks when its print jobs give no pages: the order's parts in the
+// production database, the sheet rows they were made from, its cutting files. One line each, ""
+// when nothing is missing.
+QString MissingOfOrder(CDbConnection& print, qint32 order)
+{
+    QStringList missing;
+    try {
+        const qint64 parts = print.SelectValue(QStringLiteral("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?"), {order}).toLongLong();
+        if (parts == 0)
+            missing << FormatStr(61503, QDir::toNativeSeparators(GetProdDatabaseName()), order);
+        else if (print.SelectValue(QStringLiteral("SELECT count(*) FROM Parts_Data p INNER JOIN Sheet_Data s ON s.RowID = p.RowID "
+                                                  "WHERE p.ShopNo = ?"),
+                                   {order})
+                     .toLongLong()
+                 == 0)
+            missing << FormatStr(61504, QDir::toNativeSeparators(GetJobsDatabaseName()), parts);
+        // The files the run registered, or where a run puts them.
+        QStringList files;
+        const CDbRows registered = print.Select(QStringLiteral("SELECT FilePath FROM ExtFiles WHERE ShopNo = ? ORDER BY FileID"), {order});
+        for (int r = 0; r < registered.Count(); ++r)
+            files << registered.Value(r, 0).toString();
+        if (files.isEmpty())
+            files << COrderList::CuttingFilePath(order, QStringLiteral("BRN")) << COrderList::CuttingFilePath(order, QStringLiteral("TAF"));
+        QStringList gone;
+        for (const QString& file : files)
+            if (!QFileInfo::exists(file))
+                gone << QDir::toNativeSeparators(file);
+        if (!gone.isEmpty())
+            missing << FormatStr(61505, gone.join(QStringLiteral(", ")));
+    } catch (const CDbException& e) {
+        missing << e.Text();
+    }
+    return missing.join(QLatin1Char('\n'));
 }
 
 // --- the host functions in the application's slots ----------------------------------------------
@@ -337,6 +378,13 @@ int CPrintjobPreview::Prepare(QString& message)
     if (m_nPages == 0 && jobs == 0) {
         const QString what = PrintjobWhat(m_nType);
         message = FormatStr(61069, what.isEmpty() ? _str(1332) : what, m_nType);
+    } else if (m_nPages == 0 && jobs > 0 && m_nOrderNo > 0 && g_pPrintDatabase) {
+        // Print jobs that give no pages for the order: what of the order is missing.
+        const QString missing = MissingOfOrder(*g_pPrintDatabase, m_nOrderNo);
+        if (!missing.isEmpty()) {
+            const QString what = PrintjobWhat(m_nType);
+            message = FormatStr(61502, what.isEmpty() ? _str(1332) : what, m_nOrderNo, missing);
+        }
     }
     return m_nPages;
 }

@@ -1028,7 +1028,7 @@ bool VerifyDatabase(const QString& path, const QString& connect, const QString& 
                 if (!actual.Backup(backup, &why)
                     && Ask(FormatStr(61444, server ? path : QDir::toNativeSeparators(fi.absoluteFilePath()),
                                      QDir::toNativeSeparators(QFileInfo(backup).absoluteFilePath()), why),
-                           10264, MB_ICONERROR | MB_YESNO | MB_DEFBUTTON2)
+                           10264, MB_ICONERROR | MB_YESNO | MB_DEFBUTTON2 | MB_ESCAPENO)
                            != IDYES) {
                     ClearStatus();
                     return false;

@@ -690,7 +690,7 @@ void CCatalogTabsBar::UpdatePartEntry(CTeileSet& part, bool showSaved)
         // A new part: only a fresh filling lists it. The filling runs once the command that saved
         // has ended (a click on one of the lists the filling deletes may have led here); then the
         // saved part, or the part chosen meanwhile, is the current one.
-        if (GetUI()->MessageBox(_str(10114), _str(1156), MB_YESNO | MB_ICONINFORMATION) == IDYES) {
+        if (GetUI()->MessageBox(_str(10114), _str(1156), MB_YESNO | MB_ICONINFORMATION | MB_ESCAPENO) == IDYES) {
             const long show = showSaved || CurrentPartID() <= 0 ? saved : CurrentPartID();
             QTimer::singleShot(0, this, [this, show] {
                 ReOpenCatalog();

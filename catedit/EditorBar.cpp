@@ -577,8 +577,8 @@ bool CEditorBar::DeletePart()
     } catch (const CDbException&) {
         rows = 0;
     }
-    const int answer = rows > 0 ? Ask(FormatStr(60401, QString::number(rows)), 1156, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-                                : Ask(10115, 1156, MB_YESNO | MB_ICONQUESTION);
+    const int answer = rows > 0 ? Ask(FormatStr(60401, QString::number(rows)), 1156, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO)
+                                : Ask(10115, 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO);
     if (answer != IDYES)
         return false;
     try {

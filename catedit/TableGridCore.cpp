@@ -893,7 +893,7 @@ void CTableGridCore::EditRefusedCell(int col, long row)
 void CTableGridCore::OnDeleteRow(long row)
 {
     if (!Data().desc.dependents.isEmpty()) {
-        if (Ask(10079, 1156, MB_YESNO | MB_ICONERROR) == IDYES)
+        if (Ask(10079, 1156, MB_YESNO | MB_ICONERROR | MB_ESCAPENO) == IDYES)
             DeleteRow(row, true);
         return;
     }

@@ -396,7 +396,7 @@ void CCatalogTableGrid::OnDeleteRow(long row)
                 DeleteRow(row, false);
             return;
         }
-        if (Ask(10079, 1156, MB_YESNO | MB_ICONERROR) == IDYES && GetCatalog().DeleteAllMacros(macro))
+        if (Ask(10079, 1156, MB_YESNO | MB_ICONERROR | MB_ESCAPENO) == IDYES && GetCatalog().DeleteAllMacros(macro))
             DeleteRow(row, false);
         return;
     }
@@ -588,7 +588,7 @@ void CGroupPricesGrid::OnDeleteRow(long row)
         DeleteRow(row, false);
         return;
     }
-    if (Ask(10079, 1156, MB_YESNO | MB_ICONERROR) != IDYES)
+    if (Ask(10079, 1156, MB_YESNO | MB_ICONERROR | MB_ESCAPENO) != IDYES)
         return;
     try {
         Database()->Execute(QStringLiteral("DELETE FROM Group_Prices WHERE AufmassID=? AND MaterialID=?"),

@@ -79,7 +79,7 @@ CJobDataQuestions::~CJobDataQuestions() = default;
 bool CJobDataQuestions::ImportUntranslated(const QString& catalogName, const QString& catalogVersion)
 {
     return Ask(FormatStr(10095, QStringLiteral("%1 (Version: %2)").arg(Excerpt(catalogName), Excerpt(catalogVersion))), 10112,
-               MB_YESNO | MB_ICONSTOP | MB_DEFBUTTON2)
+               MB_YESNO | MB_ICONSTOP | MB_DEFBUTTON2 | MB_ESCAPENO)
            == IDYES;
 }
 

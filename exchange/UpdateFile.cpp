@@ -555,24 +555,24 @@ CUpdateFileQuestions::~CUpdateFileQuestions() = default;
 
 bool CUpdateFileQuestions::ImportOtherVersion(const QString& fileVersion)
 {
-    return Ask(FormatStr(10096, Excerpt(fileVersion)), kKufCaption, MB_YESNO | MB_ICONSTOP) == IDYES;
+    return Ask(FormatStr(10096, Excerpt(fileVersion)), kKufCaption, MB_YESNO | MB_ICONSTOP | MB_ESCAPENO) == IDYES;
 }
 
 bool CUpdateFileQuestions::ReplaceItem(const QString& shown)
 {
-    return Ask(FormatStr(10099, shown), kKufCaption, MB_YESNO | MB_ICONSTOP) == IDYES;
+    return Ask(FormatStr(10099, shown), kKufCaption, MB_YESNO | MB_ICONSTOP | MB_ESCAPENO) == IDYES;
 }
 
 bool CUpdateFileQuestions::RunStatements(const QStringList& databases, int count)
 {
     return Ask(FormatStr(60554, databases.join(QStringLiteral(", ")), QString::number(count)), kKufSqlCaption,
-               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO)
            == IDYES;
 }
 
 bool CUpdateFileQuestions::GoOnAfterFailure(const QString& sql, const QString& reason)
 {
-    return Ask(FormatStr(1415, Excerpt(sql), Excerpt(reason, kReasonChars)), kKufSqlCaption, MB_YESNO | MB_ICONSTOP) == IDYES;
+    return Ask(FormatStr(1415, Excerpt(sql), Excerpt(reason, kReasonChars)), kKufSqlCaption, MB_YESNO | MB_ICONSTOP | MB_ESCAPENO) == IDYES;
 }
 
 void CUpdateFileQuestions::Tell(const QString& text, UINT caption, UINT type)

@@ -108,6 +108,9 @@ public:
     void UpdatePlateStock(int materialId, double thickness, int delta, const QSize& size);
 
     void AddSummationText(const QString& text, bool newParagraph);
+    // The messages the summary is worded from, as the order's Info keeps it: a reader worded in
+    // another language rewords them (StoredTextInLanguage).
+    static QVector<UINT> SummationTexts() { return {1391, 10453, 10124, 10452, 10456, 10454}; }
     void ShowSummationText();
     QString GetSummationText() const { return m_sSummary; }
 

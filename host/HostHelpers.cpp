@@ -459,3 +459,13 @@ QString ShortDateText(const QDate& date)
 {
     return date.isValid() ? LanguageLocale().toString(date, QLocale::ShortFormat) : QString();
 }
+
+QString DayMonthText(const QDate& date, bool wholeYear)
+{
+    if (!date.isValid())
+        return QString();
+    QString month = LanguageLocale().standaloneMonthName(date.month(), QLocale::ShortFormat);
+    month.remove(QLatin1Char('.'));
+    const QString year = wholeYear ? QString::number(date.year()) : QStringLiteral("%1").arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1-%2-%3").arg(date.day(), 2, 10, QLatin1Char('0')).arg(month, year);
+}

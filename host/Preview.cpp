@@ -393,6 +393,12 @@ CPreviewFrame::CPreviewFrame(CHostApp* app, std::unique_ptr<CPageSource> source,
     connect(previous, &QAction::triggered, this, [this] { ShowPage(m_pPage->Page() - 1); });
     connect(next, &QAction::triggered, this, [this] { ShowPage(m_pPage->Page() + 1); });
     connect(close, &QAction::triggered, this, &QWidget::close);
+    // Esc leaves the preview as its Close does, as it leaves a dialog.
+    auto* escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    addAction(escape);
+    connect(escape, &QAction::triggered, this, &QWidget::close);
     m_pPage = new CPreviewPage(*m_pSource, this);
     setCentralWidget(m_pPage);
     UpdatePageText();

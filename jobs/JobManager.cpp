@@ -479,7 +479,7 @@ void CJobManager::DeleteSheets(const QVector<CRef>& sheets, const std::function<
 {
     if (!IsOpen() || sheets.isEmpty())
         return;
-    if (g_nConfirmDelete != 0 && Ask(1433, 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (g_nConfirmDelete != 0 && Ask(1433, 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return;
     bool readOnlyConfirmed = false;
     try {
@@ -526,7 +526,7 @@ void CJobManager::DeleteJobs(const QVector<int>& jobs, const std::function<void(
 {
     if (!IsOpen() || jobs.isEmpty() || g_bOnlyAllowOpen)
         return;
-    if (g_nConfirmDelete != 0 && Ask(1432, 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (g_nConfirmDelete != 0 && Ask(1432, 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return;
     try {
         for (int jobID : jobs) {
@@ -590,7 +590,7 @@ bool CJobManager::ExportXml(const QVector<CJobXml::CItem>& selection)
     if (path.isEmpty())
         return false;
     if (QFile::exists(path)
-        && Ask(FormatStr(60211, path), QStringLiteral("XML Export"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        && Ask(FormatStr(60211, path), QStringLiteral("XML Export"), MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return false;
     CJobXml xml(m_db);
     const bool ok = xml.Export(selection, path, now);

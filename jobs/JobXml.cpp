@@ -473,7 +473,7 @@ QVector<int> CJobXml::Import(const QString& path)
     const QString version = catalog.GetAttribute(QStringLiteral("Version"));
     if (name != m_catalogAttr(QStringLiteral("Catalog Name")) || version != m_catalogAttr(QStringLiteral("Catalog Version"))) {
         if (Ask(FormatStr(10095, QStringLiteral("%1 Version %2").arg(Excerpt(name), Excerpt(version))), QString::fromLatin1(kImportCaption),
-                MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2)
+                MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2 | MB_ESCAPENO)
             != IDYES)
             return imported;
     }

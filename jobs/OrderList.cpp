@@ -120,7 +120,7 @@ int COrderList::Cancel(const QVector<int>& orders)
 {
     if (!CanCancel() || orders.isEmpty())
         return 0;
-    if (Ask(FormatStr(60423, orders.size()), 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Ask(FormatStr(60423, orders.size()), 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return 0;
     CWaitCursor wait;
     int done = 0;
@@ -136,7 +136,7 @@ int COrderList::Cancel(const QVector<int>& orders)
 
 int COrderList::DeleteWithSheets(const QVector<int>& orders, const std::function<void(int)>& closeJob)
 {
-    if (orders.isEmpty() || Ask(1322, 1156, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (orders.isEmpty() || Ask(1322, 1156, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return 0;
     int done = 0;
     QStringList held;
@@ -168,9 +168,14 @@ int COrderList::DeleteWithSheets(const QVector<int>& orders, const std::function
 
 QString COrderList::PlatePath(int order)
 {
+    return CuttingFilePath(order, QStringLiteral("TAF"));
+}
+
+QString COrderList::CuttingFilePath(int order, const QString& extension)
+{
     QString folder = GetMachineString(QStringLiteral("Config"), QStringLiteral("Data Path"), QString()).trimmed();
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString name = QString::number(order) + QStringLiteral(".TAF");
+    const QString name = QString::number(order) + QLatin1Char('.') + extension;
     const QDir dir(folder);
     const QStringList found = dir.entryList({name}, QDir::Files);   // name filters match case-blind
     return dir.filePath(found.isEmpty() ? name : found.first());

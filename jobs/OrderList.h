@@ -55,6 +55,8 @@ public:
 
     // "<Data Path>/<order>.TAF", the file found whatever the case of its name.
     static QString PlatePath(int order);
+    // "<Data Path>/<order>.<extension>" (BRN, TAF), found alike.
+    static QString CuttingFilePath(int order, const QString& extension);
 
 private:
     void Remove(int order);

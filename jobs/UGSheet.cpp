@@ -627,7 +627,7 @@ bool CUGSheet::AddTabFor(int sheetID, const QString& title, bool rules)
 
 bool CUGSheet::AskDeleteUntabbedSheet(int sheetID, const QString& title)
 {
-    if (Ask(FormatStr(1146, title), 1147, MB_YESNO | MB_ICONERROR) != IDYES || !m_pSheets)
+    if (Ask(FormatStr(1146, title), 1147, MB_YESNO | MB_ICONERROR | MB_ESCAPENO) != IDYES || !m_pSheets)
         return false;
     // Only that record goes: the rows of the id belong to the sheet that shows it. The set's own
     // find takes no lock; the position it stood on comes back, or, when it stood on the record
@@ -992,8 +992,12 @@ bool CUGSheet::DrawPendingRowIDs(QString* failure)
             *failure = e.Text();
         return false;
     }
-    for (int i = 0; i < waiting.size(); ++i)
+    // A row that waited for its RowID is not stored yet: it stays unsaved, so that the next write
+    // takes it along (and the pane's word that rows are not saved holds until it has).
+    for (int i = 0; i < waiting.size(); ++i) {
         CSheetSource::AssignRowID(*waiting[i], ids[i]);
+        waiting[i]->unsaved = true;
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QReadWriteLock>
+#include <QRegularExpression>
 
 namespace {
 
@@ -282,6 +283,108 @@ QString MessageText(UINT id)
         path = language.Path();
     }
     return FallbackText(id, path);
+}
+
+namespace {
+
+// A pattern that matches a line worded by a message text, whatever its inserts: each "%n" a
+// group of its own (again where it stands twice), each "%n{one|many}" the word that stood there.
+struct CWordedLine {
+    QRegularExpression pattern;
+    QVector<int> inserts;   // the inserts (1-9) the text holds
+};
+
+CWordedLine Worded(const QString& text)
+{
+    CWordedLine w;
+    QString rx = QStringLiteral("^");
+    QVector<int> seen;
+    int literal = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('%') || i + 1 >= text.size() || text[i + 1] < QLatin1Char('1') || text[i + 1] > QLatin1Char('9'))
+            continue;
+        rx += QRegularExpression::escape(text.mid(literal, i - literal));
+        const int n = text[i + 1].unicode() - '0';
+        const int close = i + 2 < text.size() && text[i + 2] == QLatin1Char('{') ? text.indexOf(QLatin1Char('}'), i + 3) : -1;
+        const int bar = close > 0 ? text.indexOf(QLatin1Char('|'), i + 3) : -1;
+        if (bar > 0 && bar < close) {
+            // The word of the count: which one stood tells the count when the insert is not shown.
+            rx += QStringLiteral("(?:(?<one%1x%2>%3)|%4)")
+                      .arg(n)
+                      .arg(i)
+                      .arg(QRegularExpression::escape(text.mid(i + 3, bar - i - 3)),
+                           QRegularExpression::escape(text.mid(bar + 1, close - bar - 1)));
+            literal = close + 1;
+            i = close;
+        } else {
+            rx += seen.contains(n) ? QStringLiteral("\\k<in%1>").arg(n) : QStringLiteral("(?<in%1>.*?)").arg(n);
+            if (!seen.contains(n))
+                seen << n;
+            literal = i + 2;
+            ++i;
+        }
+        if (!w.inserts.contains(n))
+            w.inserts << n;
+    }
+    rx += QRegularExpression::escape(text.mid(literal)) + QStringLiteral("$");
+    w.pattern.setPattern(rx);
+    return w;
+}
+
+// The inserts of a line worded by `text`; false when the line is not.
+bool InsertsOf(const QString& line, const QString& text, QStringList& inserts)
+{
+    const CWordedLine w = Worded(text);
+    const QRegularExpressionMatch m = w.pattern.match(line);
+    if (!m.hasMatch())
+        return false;
+    inserts = QStringList(9, QString());
+    for (int n : w.inserts) {
+        QString value = m.captured(QStringLiteral("in%1").arg(n));
+        if (value.isNull()) {
+            // Only its word stood: the singular says one, the plural many.
+            bool one = false;
+            for (const QString& name : w.pattern.namedCaptureGroups())
+                if (name.startsWith(QStringLiteral("one%1x").arg(n)) && !m.captured(name).isNull())
+                    one = true;
+            value = one ? QStringLiteral("1") : QStringLiteral("2");
+        }
+        inserts[n - 1] = value;
+    }
+    return true;
+}
+
+} // namespace
+
+QString StoredTextInLanguage(const QString& text, const QVector<UINT>& ids, const CInsertReword& reword)
+{
+    QString path;
+    {
+        QReadLocker lock(&LanguageLock());
+        path = CurrentLanguage().Path();
+    }
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        for (UINT id : ids) {
+            const QString here = _str(id), other = FallbackText(id, path);
+            QStringList inserts;
+            if (here.isEmpty())
+                continue;   // no words to put it in
+            if (InsertsOf(line, here, inserts))
+                break;      // worded in the language in force
+            if (!other.isEmpty() && other != here && InsertsOf(line, other, inserts)) {
+                if (reword)
+                    for (int n = 0; n < inserts.size(); ++n)
+                        if (!inserts[n].isEmpty())
+                            inserts[n] = reword(id, n + 1, inserts[n]);
+                line = FillInserts(here, inserts);
+                break;
+            }
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString FormatStr(UINT id, const QStringList& inserts)

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <functional>
 #include <type_traits>
 
 class CLanguageFile {
@@ -58,6 +60,13 @@ QString FillInserts(const QString& text, const QStringList& inserts);
 // The text of a message id: the current language's, else the other language file's beside it
 // (English, or German for English); "" when neither has one.
 QString MessageText(UINT id);
+// A text the program stored as it worded it in the language it ran in (an order's summary,
+// written by a production run): each line that is one of these messages in the program's other
+// language is worded again in the language in force, with the same inserts (each passed through
+// `reword`, given the message, the insert's number and its value, where an insert is itself a
+// word of that language); any other line (a site's own words) stays as it is.
+using CInsertReword = std::function<QString(UINT id, int insert, const QString& value)>;
+QString StoredTextInLanguage(const QString& text, const QVector<UINT>& ids, const CInsertReword& reword = {});
 // A message: its text with the inserts filled in. It is never empty: a message id no language
 // file has gives "[<id>]" and its inserts ("[60885] a.csv, 3").
 QString FormatStr(UINT id, const QStringList& inserts);

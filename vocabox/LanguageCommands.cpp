@@ -78,7 +78,7 @@ bool CLanguageCommands::EraseColumn(int col)
 {
     if (!Writable(col))
         return false;
-    if (!Box(QStringLiteral("Clear column \"%1\"?").arg(m_pModel->Heading(col)), MB_YESNO | MB_ICONQUESTION))
+    if (!Box(QStringLiteral("Clear column \"%1\"?").arg(m_pModel->Heading(col)), MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO))
         return false;
     return InTransaction([&] {
         for (int r = 0; r < m_pModel->RecordCount(); ++r)

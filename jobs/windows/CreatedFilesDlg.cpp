@@ -1,4 +1,6 @@
 #include "jobs/windows/CreatedFilesDlg.h"
+#include "catalog/Catalog.h"
+#include "geometry/DuctFactory.h"
 #include "host/HostHelpers.h"
 #include "jobs/JobsDatabase.h"
 #include "jobs/OrderInfo.h"
@@ -13,6 +15,32 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A production type's name as the catalogue gives it in its language in force, for a name it
+// gives in another of its languages (a summary a run wrote in English read in German); the name
+// itself when the catalogue has no such type.
+QString ProductionTypeHere(const QString& name)
+{
+    CCatalog& catalog = GetCatalog();
+    QString here;
+    if (!catalog.IsOpen() || !catalog.GetChoices(QStringLiteral("fertigungsarten"), here, false, QString()))
+        return name;
+    for (const char* language : {"ENU", "DEU"}) {
+        QString list;
+        if (!catalog.GetChoices(QStringLiteral("fertigungsarten"), list, false, QLatin1String(language)))
+            continue;
+        for (const QString& line : list.split(QLatin1Char('\n')))
+            if (line.section(QLatin1Char('\t'), 1) == name)
+                for (const QString& own : here.split(QLatin1Char('\n')))
+                    if (own.section(QLatin1Char('\t'), 0, 0) == line.section(QLatin1Char('\t'), 0, 0))
+                        return own.section(QLatin1Char('\t'), 1);
+    }
+    return name;
+}
+
+} // namespace
 
 CCreatedFilesDlg::CCreatedFilesDlg(int shopNumber, QWidget* parent)
     : CDialog(10484, QStringLiteral("Dialogs/CreatedFiles"), parent), m_nShopNumber(shopNumber)
@@ -37,6 +65,10 @@ void CCreatedFilesDlg::OnInitDialog()
         COrderInfo order(&jobs);
         if (!order.GetInfo(m_nShopNumber, info) || info.isEmpty())
             info = _str(1430);
+        else
+            info = StoredTextInLanguage(info, CDuctFactory::SummationTexts(), [](UINT id, int insert, const QString& value) {
+                return id == 10453 && insert == 1 ? ProductionTypeHere(value) : value;
+            });
     } catch (const CDbException&) {
         info = _str(1430);
     }

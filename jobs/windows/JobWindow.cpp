@@ -772,7 +772,7 @@ void CCustomerView::OnSelchangeAufmass()
         return;
     bool perPiece = false;
     const bool macro = GetCatalog().CheckRulesExist(QStringLiteral("Aufmass"), id, perPiece);
-    if (Ask(macro ? 1157 : 1158, 1156, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+    if (Ask(macro ? 1157 : 1158, 1156, MB_ICONQUESTION | MB_YESNO | MB_ESCAPENO) != IDYES) {
         m_pAufmass->SelectID(job->m_AufmassID);
         return;
     }
@@ -831,7 +831,7 @@ void CCustomerView::OnDeleteJob()
         Ask(FormatStr(1444, locked ? 1 : 0), 1445, MB_OK | MB_ICONERROR);
         return;
     }
-    if (Ask(1165, 1156, MB_ICONQUESTION | MB_YESNO) != IDYES)
+    if (Ask(1165, 1156, MB_ICONQUESTION | MB_YESNO | MB_ESCAPENO) != IDYES)
         return;
     // The window closes first (rows and headers saved, locks released), then the job goes.
     const long jobID = job->m_JobID;
@@ -1272,7 +1272,7 @@ void CJobView::OnSheetDelete()
     if (g_nConfirmDelete != 0) {
         CUGSheet* sheet = doc->GetCurrentSheet();
         const long rows = sheet ? sheet->GetLastRow() + 1 : 0;
-        if (Ask(FormatStr(60140, s->m_Sheet_Title, rows), 1012, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (Ask(FormatStr(60140, s->m_Sheet_Title, rows), 1012, MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
             return;
     }
     SaveData();
@@ -1355,7 +1355,7 @@ QString CJobView::OrderLine() const
     CSheetsSet* s = SheetsOf(GetJobDoc());
     if (!s || !(s->m_Stat & SHEET_ORDER_MASK))
         return QString();
-    const QString when = QLocale(QLocale::C).toString(s->m_Bearbeitet, QStringLiteral("dd-MMM-yy hh:mm"));
+    const QString when = DayMonthText(s->m_Bearbeitet.date()) + QLatin1Char(' ') + s->m_Bearbeitet.time().toString(QStringLiteral("hh:mm"));
     return QStringLiteral("%1, %2 %3").arg(when, _str(1110), s->m_Ref);
 }
 
@@ -1368,10 +1368,7 @@ QString CJobView::InvoiceLine() const
     QDateTime date;
     if (!CInvoicesSet::FindSheetInvoice(s->m_SheetID, invoiceNo, date))
         return QString();
-    // "%d-%b-%y" with English month names, whatever the locale.
-    return QStringLiteral("%1, %2 %3")
-        .arg(QLocale::c().toString(date.date(), QStringLiteral("dd-MMM-yy")), _str(312))
-        .arg(invoiceNo);
+    return QStringLiteral("%1, %2 %3").arg(DayMonthText(date.date()), _str(312)).arg(invoiceNo);
 }
 
 QString CJobView::StatusToolTip() const

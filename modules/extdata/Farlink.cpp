@@ -448,7 +448,7 @@ void CFarlink::CloseRemoteData(int jobId)
     try {
         m_local->RaiseJobNumber(jobId);
     } catch (const CDbException& e) {
-        Ask(QStringLiteral("ACHTUNG!\n\nDas Feld 'LfdNr' im Auftrag %1 konnte nicht aktualisiert werden.\n%2")
+        Ask(QStringLiteral("ACHTUNG!\n\nDas Feld „LfdNr“ im Auftrag %1 konnte nicht aktualisiert werden.\n%2")
                 .arg(jobId)
                 .arg(e.Text()),
             QStringLiteral("Fehler beim Aktualisieren"), MB_OK | MB_ICONSTOP);

@@ -239,7 +239,7 @@ bool CInvoiceGridCore::DeleteCurrentRow()
         return false;
     const Row& r = m_rows[int(row)];
     const QString name = r.position.isEmpty() ? QString::number(row + 1) : r.position;
-    if (Ask(FormatStr(60664, name), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (Ask(FormatStr(60664, name), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO) != IDYES)
         return false;
     try {
         CDbTransaction trans(m_db);

@@ -1,6 +1,7 @@
 #include "JournalModel.h"
 #include "host/Globals.h"
 #include "host/HostHelpers.h"
+#include "host/ShortDate.h"
 #include "catalog/Catalog.h"
 #include "platform/Language.h"
 #include "platform/Settings.h"
@@ -53,10 +54,7 @@ CJournalModel::CJournalModel(CDbConnection& db, const QPixmap& images, QObject* 
 
 QString CJournalModel::JournalDate(const QDateTime& date)
 {
-    const QLocale locale = g_sLang.compare(QStringLiteral("DEU"), Qt::CaseInsensitive) == 0
-                               ? QLocale(QLocale::German, QLocale::Germany)
-                               : QLocale(QLocale::English, QLocale::UnitedStates);
-    return date.isValid() ? locale.toString(date.date(), QStringLiteral("dd-MMM-yyyy")) : QString();
+    return date.isValid() ? DayMonthText(date.date(), true) : QString();
 }
 
 QIcon CJournalModel::Image(int index) const
@@ -285,7 +283,7 @@ CInvoiceStatus::Result CJournalModel::SetStatus(const QModelIndex& index, int st
         return CInvoiceStatus::NotFound;
     const CInvoiceStatus::Result result = Guarded(ask, [&] {
         return CInvoiceStatus(m_db).SetStatus(number, status, [&] {
-            return ask(FormatStr(60663, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            return ask(FormatStr(60663, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO) == IDYES;
         });
     });
     if (result == CInvoiceStatus::NotPriced)
@@ -303,7 +301,7 @@ CInvoiceStatus::Result CJournalModel::Cancel(const QModelIndex& index, const Ask
         return CInvoiceStatus::NotFound;
     const CInvoiceStatus::Result result = Guarded(ask, [&] {
         return CInvoiceStatus(m_db).Cancel(number, [&] {
-            return ask(FormatStr(60661, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            return ask(FormatStr(60661, number), 35041, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_ESCAPENO) == IDYES;
         });
     });
     if (result == CInvoiceStatus::Booked)

@@ -43,7 +43,7 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-    // "dd-MMM-yyyy" in the program's language.
+    // "17-May-2024" ("17-Mai-2024"): the day with the month by name in the program's language.
     static QString JournalDate(const QDateTime& date);
 
 private:

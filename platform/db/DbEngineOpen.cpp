@@ -1,11 +1,13 @@
 // The engine's open call, replaced by one that never waits and keeps regular files only; its
-// close and lock calls, taken one at a time so that a close never drops a lock.
+// close and lock calls, taken one at a time so that a close never drops a lock; its writes,
+// watched for the one the system refuses.
 #include "platform/db/DbEngineOpen.h"
 #include "platform/db/DbHeldLocks.h"
 
 #include <QFile>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -134,7 +136,59 @@ int EngineClose(int fd)
     return g_engineClose(fd);
 }
 
+// The engine's writes: one the system refuses notes its file and the reason.
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+WriteFn g_engineWrite = nullptr;
+PwriteFn g_enginePwrite = nullptr;
+PwriteFn g_enginePwrite64 = nullptr;
+
+thread_local CDbRefusedWrite t_refusedWrite;
+
+void NoteRefusedWrite(int fd, int error)
+{
+    if (error == EINTR || error == EAGAIN)
+        return;   // the engine tries again
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    DbNoteRefusedWrite(n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString(), error, false);
+}
+
+// A write call of the engine through the original it replaces, noting a refusal.
+template<auto* Original, class... A> ssize_t Watched(int fd, A... args)
+{
+    const ssize_t n = (*Original)(fd, args...);
+    if (n < 0) {
+        const int error = errno;
+        NoteRefusedWrite(fd, error);
+        errno = error;
+    }
+    return n;
+}
+
+// Replaces one write call of the engine's table, where the engine has one of that name.
+template<class Fn> void WatchWrites(sqlite3_vfs* vfs, const char* name, Fn& original, Fn replacement)
+{
+    original = reinterpret_cast<Fn>(vfs->xGetSystemCall(vfs, name));
+    if (original && vfs->xSetSystemCall(vfs, name, reinterpret_cast<sqlite3_syscall_ptr>(replacement)) != SQLITE_OK)
+        original = nullptr;
+}
+
 } // namespace
+
+void DbNoteRefusedWrite(const QString& path, int error, bool temporary)
+{
+    t_refusedWrite = CDbRefusedWrite{path, error, temporary};
+}
+
+CDbRefusedWrite DbTakeRefusedWrite()
+{
+    CDbRefusedWrite taken;
+    std::swap(taken, t_refusedWrite);
+    return taken;
+}
 
 void DbInstallEngineOpen()
 {
@@ -149,6 +203,10 @@ void DbInstallEngineOpen()
             return;
         if (vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&OpenWithoutWaiting)) != SQLITE_OK)
             g_engineOpen = nullptr;
+        // Which of them the engine uses depends on how it was built.
+        WatchWrites<WriteFn>(vfs, "write", g_engineWrite, &Watched<&g_engineWrite, const void*, size_t>);
+        WatchWrites<PwriteFn>(vfs, "pwrite", g_enginePwrite, &Watched<&g_enginePwrite, const void*, size_t, off_t>);
+        WatchWrites<PwriteFn>(vfs, "pwrite64", g_enginePwrite64, &Watched<&g_enginePwrite64, const void*, size_t, off_t>);
         // The close and the locks together, or neither.
         g_engineFcntl = reinterpret_cast<FcntlFn>(vfs->xGetSystemCall(vfs, "fcntl"));
         g_engineClose = reinterpret_cast<CloseFn>(vfs->xGetSystemCall(vfs, "close"));

@@ -24,3 +24,15 @@ void DbInstallEngineOpen();
 // The file (as the engine named it) whose open this thread's engine refused since the last
 // call, as no regular file; "" for none. The record is cleared.
 QString DbTakeEngineRefusal();
+
+// The engine's writes are watched as well: a write the system refuses (a full disk, a quota)
+// leaves behind which file and why, for the error the engine then gives ("database or disk is
+// full" names neither). Kept per thread; the engine's temporary files note their folder.
+struct CDbRefusedWrite {
+    QString path;         // the file written, or the folder of the temporary files
+    int error = 0;        // errno; 0: no write was refused
+    bool temporary = false;
+};
+void DbNoteRefusedWrite(const QString& path, int error, bool temporary);
+// The write this thread's engine had refused since the last call; the record is cleared.
+CDbRefusedWrite DbTakeRefusedWrite();

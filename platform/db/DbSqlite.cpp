@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -141,6 +142,15 @@ QStringList ReadOnlyFiles(sqlite3* h, bool folders = false)
     return refused.isEmpty() ? readOnly : refused;
 }
 
+// The database a file of the engine belongs to: its journal or log beside it names it.
+QString DatabaseOfJournal(const QString& path)
+{
+    for (const char* end : {"-journal", "-wal", "-shm"})
+        if (path.endsWith(QLatin1String(end)))
+            return path.chopped(int(std::strlen(end)));
+    return path;
+}
+
 // The engine's last error on `h`. A write into a file that is read-only, or whose folder takes no
 // journal, names the file.
 CDbException EngineError(sqlite3* h, int rc)
@@ -157,6 +167,16 @@ CDbException EngineError(sqlite3* h, int rc)
         const QStringList files = ReadOnlyFiles(h);
         if (!files.isEmpty())
             text = FormatStr(60894, files.join(QStringLiteral(", ")), text);
+    }
+    // A write the system refused (a full disk, a quota): the file and the system's reason, where
+    // the engine says only "database or disk is full" or "disk I/O error".
+    const CDbRefusedWrite refused = DbTakeRefusedWrite();
+    if (refused.error != 0 && ((ext & 0xFF) == SQLITE_FULL || ext == SQLITE_IOERR_WRITE)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(refused.error));
+        if (refused.temporary)
+            text = FormatStr(61501, QDir::toNativeSeparators(refused.path), reason);
+        else if (!refused.path.isEmpty())
+            text = FormatStr(61500, QDir::toNativeSeparators(DatabaseOfJournal(refused.path)), reason);
     }
     CDbException ex(MapEngineCode(ext, text), text);
     ex.SetEngineCode(ext);

@@ -4,6 +4,7 @@
 #include "platform/db/DbEngineOpen.h"
 #include "platform/db/DbStatementWatch.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,11 @@ int TempWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 off
         const ssize_t n = ::pwrite(Of(f)->fd, in + put, size_t(amount - put), off_t(offset + put));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return errno == ENOSPC || errno == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            DbNoteRefusedWrite(QFile::decodeName(TempFolder()), error, true);
+            return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+        }
         put += int(n);
     }
     return SQLITE_OK;

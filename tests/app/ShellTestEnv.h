@@ -4,7 +4,9 @@
 #include "common/QtPrinters.h"
 #include "ProgramRun.h"
 #include "host/Document.h"
+#include "jobs/JobDoc.h"
 #include "host/Globals.h"
+#include "host/HostCommandIds.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
 #include "app/Splash.h"
@@ -115,6 +117,14 @@ protected:
     void UseTestDocuments() { UseTestDocuments(*m_app); }
     // Runs a command as its menu item would.
     void Command(UINT id) { Frame()->ExecuteCommand(id); }
+    // A new job of that title made with File New (the title given at the headless prompt); its
+    // document, null when none came.
+    CJobDoc* NewJob(const QString& title)
+    {
+        CTestEnv::UI()->QueueInput(title);
+        Command(ID_FILE_NEW);
+        return dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+    }
     QStringList Boxes(UINT textId = 0) const
     {
         QStringList r;

@@ -41,9 +41,7 @@ protected:
 TEST_P(SheetClicks, AClickAfterSelectAllMakesTheCellCurrent)
 {
     // A new job whose sheet holds eight straight ducts, typed through the sheet's own edits.
-    UI()->QueueInput("Halle 7");
-    Command(ID_FILE_NEW);
-    auto* doc = dynamic_cast<CJobDoc*>(m_app->GetCurrentDocument());
+    CJobDoc* doc = NewJob("Halle 7");
     ASSERT_TRUE(doc);
     CUGSheet* s = doc->GetCurrentSheet();
     ASSERT_TRUE(s);

@@ -727,23 +727,9 @@ TEST_F(SheetRuns, AQuestionBeforeAFaultySheetGoesOnOnlyWithYes)
             CXInput::ClickCell(g, SC_LABEL, 1);
             ASSERT_TRUE(CXInput::WaitFor([&] { return s->GetCurrentRow() == 1 && Settled(); }));
             CXBoxAnswerer boxes{QString::fromLatin1(key)};
-            // A box the key left standing is answered No after five seconds, so that the case
-            // fails rather than waits.
-            bool stood = false;
-            QTimer watchdog;
-            watchdog.setSingleShot(true);
-            QObject::connect(&watchdog, &QTimer::timeout, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    stood = true;
-                    for (QAbstractButton* b : box->buttons())
-                        if (box->buttonRole(b) == QMessageBox::NoRole)
-                            b->click();
-                }
-            });
-            watchdog.start(5000);
             Command(c.id);
             ASSERT_TRUE(CXInput::WaitFor([&] { return Settled() && !boxes.BoxUp(); }));
-            EXPECT_FALSE(stood) << "the box did not take the key";
+            EXPECT_EQ(boxes.Stood(), 0) << "the box did not take the key";
             ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
             EXPECT_EQ(boxes.Texts().first(), _str(1082) + "\n\n" + _str(c.question));
             EXPECT_EQ(QDir(Path("pdf")).entryList({QStringLiteral("*.pdf")}).size(), 0);
@@ -802,6 +788,11 @@ TEST_F(SheetRuns, AKeyOnASheetThatTakesNoTypingSaysWhy)
         CXInput::Type(QStringLiteral("7"));
         EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->GetErrorText() == FormatStr(60991, said, 2); }))
             << Frame()->GetErrorText().toStdString();
+        // Read where it shows, whole: the way out and the count are not left to the pane's tip.
+        auto* pane = static_cast<QLabel*>(Frame()->StatusPane(3));
+        const auto letters = [](QString t) { return t.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
+        EXPECT_TRUE(CXInput::WaitFor([&] { return letters(pane->text()) == letters(FormatStr(60991, said, 2)); }))
+            << pane->text().toStdString();
         EXPECT_FALSE(s->IsEditing());
         EXPECT_EQ(s->QuickGetText(SC_AMOUNT, 1), amount);
     }

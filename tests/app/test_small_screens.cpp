@@ -149,8 +149,10 @@ TEST_P(SmallScreensTest, TheDamagedCatalogueBoxFitsTheScreen)
 }
 
 // The message pane of a narrow window: a long text ends in "…" where the pane ends, the tip holds
-// it whole; a wider window shows more of it. The error pane does the same.
-TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
+// it whole; a wider window shows more of it. The error pane shows the text whole where it is read:
+// on as many lines as it takes, the status bar as high as they are, up to a fifth of the window's
+// height (a lower window ends its last line in "…"); its tip holds it whole too.
+TEST_P(SmallScreensTest, TheMessagePaneEndsALongTextInAnEllipsisTheErrorPaneShowsItWhole)
 {
     ASSERT_TRUE(Start());
     CMainFrame* f = Frame();
@@ -164,24 +166,49 @@ TEST_P(SmallScreensTest, TheStatusPanesEndALongTextInAnEllipsis)
     const QString longer = text + QStringLiteral(" ") + text + QStringLiteral(" ") + text;
     ShowStatus(longer);
     ReportError(longer);
-    for (int pane : {0, 3}) {
-        SCOPED_TRACE(pane);
-        auto* label = static_cast<QLabel*>(f->StatusPane(pane));
-        ASSERT_GT(label->width(), 0);
-        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
-        EXPECT_TRUE(longer.startsWith(label->text().chopped(1)));
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
-        EXPECT_EQ(label->toolTip(), longer);
-    }
+    auto* message = static_cast<QLabel*>(f->StatusPane(0));
+    ASSERT_GT(message->width(), 0);
+    EXPECT_TRUE(message->text().endsWith(QChar(0x2026))) << message->text().toStdString();
+    EXPECT_TRUE(longer.startsWith(message->text().chopped(1)));
+    EXPECT_LE(message->fontMetrics().horizontalAdvance(message->text()), message->contentsRect().width());
+    EXPECT_EQ(message->toolTip(), longer);
+
+    auto* error = static_cast<QLabel*>(f->StatusPane(3));
+    const auto shownWhole = [&] {
+        const QStringList lines = error->text().split(QLatin1Char('\n'));
+        return lines.size() > 1 && lines.join(QLatin1Char(' ')) == longer
+               && error->height() >= error->fontMetrics().lineSpacing() * int(lines.size());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shownWhole, 3000)) << error->text().toStdString() << " in " << error->height() << " pixels";
+    for (const QString& line : error->text().split(QLatin1Char('\n')))
+        EXPECT_LE(error->fontMetrics().horizontalAdvance(line), error->contentsRect().width()) << line.toStdString();
+    EXPECT_EQ(error->toolTip(), longer);
+    EXPECT_TRUE(f->statusBar()->geometry().contains(error->mapTo(f, QPoint(0, error->height() - 1))));
     QApplication::processEvents();
     EXPECT_EQ(f->width(), width);   // the text widens nothing
     Shot(f, "status_pane", false);   // the window as drawn at this width
-    auto* message = static_cast<QLabel*>(f->StatusPane(0));
+
+    // A low window keeps its work area: the error pane takes at most a fifth of it, and its last
+    // line ends in "…" where the text would need more.
+    f->resize(1000, 160);
+    QTest::qWaitFor([&] { return f->height() == 160; }, 2000);
+    const QString twice = longer + QStringLiteral(" ") + longer;
+    ReportError(twice);
+    QApplication::processEvents();
+    const QStringList lines = error->text().split(QLatin1Char('\n'));
+    EXPECT_LE(int(lines.size()), std::max(1, f->height() / 5 / error->fontMetrics().lineSpacing())) << error->text().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << error->text().toStdString();
+    EXPECT_TRUE(twice.startsWith(lines.join(QLatin1Char(' ')).chopped(1)));
+
     const int shown = int(message->text().size());
     f->resize(1400, 500);
     EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, 3000)) << message->text().toStdString();
     ShowStatus(text.left(10));
     EXPECT_EQ(message->text(), text.left(10));
+    // One line again when the pane is cleared: the bar as high as before.
+    ClearError();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->statusBar()->height() <= 2 * message->fontMetrics().lineSpacing(); }, 3000))
+        << f->statusBar()->height();
 }
 
 // At every width the message pane keeps room beside the progress and error panes, and no pane

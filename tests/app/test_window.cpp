@@ -76,13 +76,15 @@ TEST_F(WindowTest, ProgressAndErrorPanes)
     const QImage error = QPixmap(":/pictures/163.png").toImage();
     const QImage none = QPixmap(":/pictures/164.png").toImage();
     EXPECT_EQ(static_cast<QLabel*>(f->StatusPane(2))->pixmap().toImage(), error);
-    // A text longer than the pane ends in "…" where the pane ends, never cut inside a letter;
-    // the tip and the frame keep it whole.
+    // A text longer than the pane is shown whole on lines no wider than the pane, never cut
+    // inside a letter; the tip and the frame keep it whole.
     const QString longText = QString("The value in row 12 of sheet Halle 7 was not understood: ").repeated(4);
     ReportError(longText);
-    EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << text->text().toStdString();
-    EXPECT_TRUE(longText.startsWith(text->text().chopped(1)));
-    EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->contentsRect().width());
+    const QStringList lines = text->text().split('\n');
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.join(' '), longText.trimmed()) << text->text().toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(line), text->contentsRect().width()) << line.toStdString();
     EXPECT_EQ(text->toolTip(), longText);
     EXPECT_EQ(f->GetErrorText(), longText);
     ReportError("boom");

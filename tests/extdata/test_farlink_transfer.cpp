@@ -364,7 +364,7 @@ TEST_F(FarlinkTransfer, JobCloseCountsUpTheRunningNumber)
     Farlink().CloseRemoteData(kJob);
     EXPECT_EQ(Value("SELECT LfdNr FROM Jobs WHERE JobID = ?", {int(kJob)}).toLongLong(), before + 1);
     ASSERT_EQ(Boxes().size(), 1);
-    EXPECT_TRUE(Boxes()[0].startsWith("ACHTUNG!\n\nDas Feld 'LfdNr' im Auftrag 3000001 konnte nicht"));
+    EXPECT_TRUE(Boxes()[0].startsWith("ACHTUNG!\n\nDas Feld „LfdNr“ im Auftrag 3000001 konnte nicht"));
     EXPECT_TRUE(Boxes()[0].contains("job locked"));
 }
 

@@ -156,8 +156,11 @@ TEST_P(Journal, TheBoxesNameTheStatusAsTheJournalShowsIt)
         const QString inProgress = _str(35006).split('/').value(0);
         ASSERT_FALSE(inProgress.isEmpty());
         EXPECT_TRUE(_str(60661).contains(inProgress)) << _str(60661).toStdString();
+        // Quoted as the language quotes: "…" in English, „…“ in German.
+        const QString quoted = QString(file) == QLatin1String("Kestrin_DEU.lng") ? QString::fromUtf8("„%1“").arg(inProgress)
+                                                                                : QStringLiteral("\"%1\"").arg(inProgress);
         for (const UINT id : {60662u, 60663u})
-            EXPECT_TRUE(_str(id).contains('"' + inProgress + '"')) << _str(id).toStdString();
+            EXPECT_TRUE(_str(id).contains(quoted)) << _str(id).toStdString();
     }
     ASSERT_TRUE(LoadLanguage(QDir(folder).filePath("Kestrin_ENU.lng")));
 }

@@ -426,6 +426,41 @@ TEST_P(JobWindowTest, InvoicedSheetShowsItsInvoiceLineOnlyWithTheInvoiceFile)
     EXPECT_FALSE(f->JobView()->grab().isNull());
 }
 
+// The sheet form's order and invoice lines name the month in the interface's language: "05-Mar-26"
+// in English, "05-Mär-26" in German (where both read "05-Mar-26" before).
+TEST_P(JobWindowTest, TheOrderAndInvoiceLinesNameTheMonthInTheInterfacesLanguage)
+{
+    MakeJobs("UPDATE Sheets SET Stat = Stat | 128 | 2, Ref = '1004', Bearbeitet = '2026-12-18 09:41:00' WHERE SheetID = 3000003;");
+    struct SRestore {
+        bool invoices = g_bInvoiceDB;
+        QString language = g_sLang;
+        ~SRestore()
+        {
+            g_bInvoiceDB = invoices;
+            g_sLang = language;
+            LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(language)));
+        }
+    } restore;
+    g_bInvoiceDB = true;
+    MakeDbFromSql("Invoices.mdb", GetSchemaText("invoices.sql") +
+                                      "\nINSERT INTO Invoices (InvoiceNo, SheetID, Invoice_Date, MainRecord) "
+                                      "VALUES (1007, 3000003, '2026-03-05 00:00:00', 1);");
+    const struct {
+        const char* language;
+        const char* invoiced;   // the invoice's date
+        const char* ordered;    // the order's
+    } cases[] = {{"ENU", "05-Mar-26", "18-Dec-26 09:41"}, {"DEU", "05-M\u00e4r-26", "18-Dez-26 09:41"}};
+    CChildFrame* f = Show("Test A", "S3");
+    ASSERT_NE(f, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        g_sLang = QString::fromLatin1(c.language);
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(g_sLang))));
+        EXPECT_EQ(f->JobView()->InvoiceLine(), QString::fromUtf8(c.invoiced) + ", " + _str(312) + " 1007");
+        EXPECT_EQ(f->JobView()->OrderLine(), QString::fromUtf8(c.ordered) + ", " + _str(1110) + " 1004");
+    }
+}
+
 TEST_P(JobWindowTest, FindAndReplaceIsModelessPerSheetAndWorksDownTheColumn)
 {
     CGuiSheetDialogs& gui = UseWindowDialogs();
@@ -1191,7 +1226,7 @@ TEST_P(JobWindowTest, ASheetThatGetsNoTabIsDeletedOrKeptAsAnswered)
         EXPECT_EQ(boxes[0].text, FormatStr(1146, "S2 copy"));
         EXPECT_EQ(boxes[0].caption, _str(1147));
         EXPECT_FALSE(boxes[0].caption.isEmpty());
-        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONERROR));
+        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONERROR | MB_ESCAPENO));
         QTabBar* tabs = Grid(f)->TabBar();
         ASSERT_EQ(tabs->count(), 3);
         EXPECT_EQ(QStringList({tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)}), (QStringList{"S1", "S2", "S3"}));

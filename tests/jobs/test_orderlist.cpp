@@ -2,6 +2,7 @@
 // first expansion, cancel and delete with their questions, the plate path and the viewer module.
 #include "JobsTestEnv.h"
 #include "host/Globals.h"
+#include "catalog/Catalog.h"
 #include "jobs/windows/CreatedFilesDlg.h"
 #include "jobs/OrderList.h"
 #include "jobs/windows/OrderListDlg.h"
@@ -294,6 +295,55 @@ TEST_P(OrderListWindowTest, CreatedFilesListTheRunsFilesAndOpenWithTheEditors)
     EXPECT_EQ(CCreatedFilesDlg::EditorCommand("hexedit --ro \"%s\"", "/tmp/a b/x\";rm -rf ~"),
               (QStringList{"hexedit", "--ro", "/tmp/a b/x\";rm -rf ~"}));
     EXPECT_TRUE(CCreatedFilesDlg::EditorCommand("", "/x").isEmpty());
+}
+
+// The order's files window shows the run's summary in the interface's language, whatever language
+// the run wrote it in (a shop whose workstations speak English and German): the program's lines
+// are worded again with their figures, the production type named as the catalogue names it in
+// that language, and a line of the site's own (a post-processing step's) stays.
+TEST_P(OrderListWindowTest, TheFilesWindowShowsTheRunsSummaryInTheInterfacesLanguage)
+{
+    const QString bin = BinDir();
+    ASSERT_TRUE(QFile::copy(QDir(DemoDir()).filePath("RiduVez.kdb"), Path("RiduVez.kdb")));
+    ASSERT_TRUE(GetCatalog().Open(Path("RiduVez.kdb")));
+    struct SClose {
+        ~SClose() { GetCatalog().Close(); }
+    } close;
+    // The summary as a run in that language stores it (the production's own wording, the
+    // catalogue's name of the type in that language).
+    const auto summary = [&](const char* language) {
+        EXPECT_TRUE(LoadLanguage(QDir(bin).filePath(QStringLiteral("Kestrin_%1.lng").arg(QLatin1String(language)))));
+        g_sCatalogLang = QString::fromLatin1(language);
+        const QString type = QString(language) == QLatin1String("DEU") ? QString::fromUtf8("Plasmaschneiden") : QStringLiteral("Plasma cutting");
+        return QStringList{FormatStr(1391, 1005), FormatStr(10453, type, 1), QString(),
+                           FormatStr(10124, 29, 7, "26.84 m²", "36.50 m²"), FormatStr(10124, 1, 1, "0.60 m²", "2.00 m²"),
+                           FormatStr(10452, "12%"), "Halle 2: 3 Bleche"}
+            .join('\n');
+    };
+    const struct {
+        const char* ran;
+        const char* shown;
+    } cases[] = {{"ENU", "DEU"}, {"DEU", "ENU"}, {"DEU", "DEU"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ran) + " shown in " + c.shown);
+        const QString stored = summary(c.ran);
+        Exec("UPDATE Orders SET Info = ? WHERE OrderNumber = 1005", {stored});
+        const QString expected = summary(c.shown);   // the language in force from here
+        ASSERT_EQ(stored == expected, QLatin1String(c.ran) == QLatin1String(c.shown));
+        QString shown;
+        CDialog::SetModalHandler([&](CDialog& d) {
+            if (auto* files = dynamic_cast<CCreatedFilesDlg*>(&d))
+                shown = files->InfoText();
+            d.Press(IDCANCEL);
+        });
+        auto dlg = Dialog();
+        Select(*dlg, {dlg->FindOrderItem(1005)});
+        EXPECT_TRUE(dlg->RunCommand(ID_CREATED_FILES));
+        CDialog::SetModalHandler({});
+        EXPECT_EQ(shown, expected);
+    }
+    ASSERT_TRUE(LoadLanguage(QDir(bin).filePath("Kestrin_ENU.lng")));
+    g_sCatalogLang = QStringLiteral("ENU");
 }
 
 // Enter, or a double click, on an item views the plate file of its order (for a sheet item the

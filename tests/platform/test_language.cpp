@@ -98,6 +98,38 @@ TEST_F(LanguageTest, ShippedFilesHoldTheTextsWithTheirInserts)
     EXPECT_FALSE(_str(1011).isEmpty());
 }
 
+// The German texts quote in one style, the German „…“: no straight quotes inside a text (those
+// around a whole text keep its blanks), no quotes in single ones, and every „ closed by a “.
+TEST_F(LanguageTest, GermanTextsQuoteInOneStyle)
+{
+    const QString path = QDir(KESTRIN_SOURCE_DIR "/resources").filePath("Kestrin_DEU.lng");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QRegularExpression entry(QStringLiteral("^[^#\\[\\s][^=]*=\\s*(.*)$"));
+    int line = 0, quoted = 0;
+    for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        ++line;
+        const QRegularExpressionMatch m = entry.match(l);
+        if (!m.hasMatch())
+            continue;
+        QString text = m.captured(1).trimmed();
+        if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+            text = text.mid(1, text.size() - 2);
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << line << ": " << l.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("'[^']*'")))) << line << ": " << l.toStdString();
+        int open = 0;
+        for (const QChar c : text) {
+            if (c == QChar(0x201E))
+                ++open, ++quoted;
+            else if (c == QChar(0x201C))
+                --open;
+            EXPECT_TRUE(open == 0 || open == 1) << line << ": " << l.toStdString();
+        }
+        EXPECT_EQ(open, 0) << line << ": " << l.toStdString();
+    }
+    EXPECT_GT(quoted, 50);
+}
+
 // Texts that name a command name it as its menu entry does ("List errors" is the command that
 // goes from one faulty row to the next), and no menu entry ends in two dots where it opens a
 // dialog ("Edit...").
@@ -115,7 +147,9 @@ TEST_F(LanguageTest, ShippedTextsNameTheCommandsAsTheMenusDo)
             const QString command = file.String(c.command).section(QLatin1Char('\n'), 1);
             ASSERT_FALSE(command.isEmpty()) << name << " " << c.command;
             const QString text = file.String(c.id);
-            const QString quoted = text.contains(QLatin1Char('"')) ? text.section(QLatin1Char('"'), 1, 1) : text;
+            // Quoted as the language quotes: "…" in English, „…“ in German.
+            const QRegularExpressionMatch m = QRegularExpression(QString::fromUtf8("[\"„](.*?)[\"“]")).match(text);
+            const QString quoted = m.hasMatch() ? m.captured(1) : text;
             EXPECT_EQ(quoted.toStdString(), command.toStdString()) << name << " " << c.id;
         }
         QFile f(path);
@@ -138,8 +172,8 @@ TEST_F(LanguageTest, ShippedCountsNameOneAndManyRight)
         { "DEU", 1075, { "1" }, "Es wurde 1 Fehler gefunden." },
         { "DEU", 1075, { "3" }, "Es wurden 3 Fehler gefunden." },
         { "ENU", 60140, { "S1", "1" }, "Delete the sheet \"S1\" with its 1 row?" },
-        { "DEU", 60140, { "S1", "2" }, "Das Blatt \"S1\" mit seinen 2 Zeilen löschen?" },
-        { "DEU", 60140, { "S1", "1" }, "Das Blatt \"S1\" mit seiner 1 Zeile löschen?" },
+        { "DEU", 60140, { "S1", "2" }, "Das Blatt „S1“ mit seinen 2 Zeilen löschen?" },
+        { "DEU", 60140, { "S1", "1" }, "Das Blatt „S1“ mit seiner 1 Zeile löschen?" },
         { "ENU", 60823, { "1", "1" }, "1 part was nested on 1 plate in less than 1 minute." },
         { "ENU", 10124, { "2", "1", "a", "b" }, "2 parts nested on 1 plate; a of b plate area consumed." },
         { "ENU", 60791, { "1", "x" }, "1 row is not saved yet (x). It is written again with the next change." },

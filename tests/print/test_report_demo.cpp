@@ -132,6 +132,60 @@ TEST_F(DemoReports, SheetAndRowLabelsOfTheDemoJob)
     m_app->Preview()->close();
 }
 
+// The sheet report of a job measured by weight (the demo's scheme 2) says what it prints: its
+// column and its total are the weight, in kilograms, where they said "Area" and "Total area"
+// under the kilograms; the same sheet measured by area says "Area" again. In the catalogue's
+// language, English and German.
+class SchemeWords : public DemoReports, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SchemeWords, TheSheetReportSaysWhatTheJobsSchemeMeasures)
+{
+    const bool german = QString(GetParam()) == QLatin1String("DEU");
+    WriteMachineString("Config", "Catalog Language", GetParam());
+    {
+        CDbConnection catalogue;
+        catalogue.Open(Path("db/RiduVez.kdb"));
+        catalogue.Execute("UPDATE Defaults SET ID = 2 WHERE Property = 'Vorgabe_Aufmass'");
+    }
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    {
+        CDbConnection jobs;
+        jobs.Open(Path("db/Jobs.mdb"), true);
+        ASSERT_EQ(jobs.SelectValue("SELECT AufmassID FROM Jobs WHERE JobID = ?", {qint64(job.jobID)}).toInt(), 2);
+        ASSERT_EQ(jobs.SelectValue("SELECT count(*) FROM Sheet_Data WHERE SheetID = ? AND Units LIKE 'kg%'", {qint64(job.sheetID)}).toInt(),
+                  job.rows);
+    }
+    const QString total = QString::number(job.area, 'f', 2);
+    int printedCount = 0;
+    const auto printed = [&] {
+        UI()->QueuePrint(Answer());
+        m_app->PrintReport(9200, "Sheet", "/h5", -1, job.sheetID, job.jobID, false);
+        const QString pdf = Pdf("Sheet");
+        const QString text = PdfText(pdf).normalized(QString::NormalizationForm_KC);
+        if (qEnvironmentVariableIsSet("KESTRIN_KEEP_PDF"))
+            QFile::copy(pdf, qEnvironmentVariable("KESTRIN_KEEP_PDF") + QStringLiteral("/sheet_%1_%2.pdf").arg(GetParam()).arg(++printedCount));
+        EXPECT_TRUE(QFile::remove(pdf)) << Boxes().join('|').toStdString();
+        return text;
+    };
+    const QString weight = printed();
+    EXPECT_TRUE(weight.contains(QRegularExpression(german ? "\\bGewicht\\s+Einheit\\b" : "\\bWeight\\s+Unit\\b"))) << weight.toStdString();
+    EXPECT_TRUE(weight.contains((german ? "Gesamtgewicht: " : "Total weight: ") + total)) << weight.toStdString();
+    EXPECT_FALSE(weight.contains(german ? QString::fromUtf8("Fläche") : QStringLiteral("Area"))) << weight.toStdString();
+
+    {
+        CDbConnection db;
+        db.Open(Path("db/Jobs.mdb"));
+        db.Execute("UPDATE Jobs SET AufmassID = 1 WHERE JobID = ?", {qint64(job.jobID)});
+    }
+    const QString area = printed();
+    EXPECT_TRUE(area.contains((german ? QString::fromUtf8("Gesamtfläche: ") : QStringLiteral("Total area: ")) + total)) << area.toStdString();
+    EXPECT_FALSE(area.contains(german ? "Gewicht" : "Weight")) << area.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SchemeWords, ::testing::Values("ENU", "DEU"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 } // namespace
 
 namespace {
@@ -256,6 +310,65 @@ TEST_F(DemoReports, ShopListAndPartLabelsOfAProducedOrder)
     EXPECT_EQ(DarkPixels(page, 300, 97.2, 0, 3.6, 290), 0);
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(DarkPixels(page, 300, 0, 55.2 + row * 56, 210, 2.6), 0) << "gap under row " << row;
+}
+
+// An order whose production data or cutting files are gone (a cleaned run, a production database
+// or a data folder from elsewhere): the order list's previews and prints of the shop list and the
+// labels name what is missing, in the interface's language, where the preview said only that it
+// could not be prepared and the print nothing at all. Without its cutting files alone the order
+// still prints, its drawings left out.
+TEST_F(DemoReports, AnOrderWithoutItsProductionDataSaysWhatIsMissing)
+{
+    CDemoJob job;
+    ASSERT_NO_FATAL_FAILURE(StartWithDemoJob(job));
+    QString error;
+    const int shop = ProduceDemoJob(job, error);
+    ASSERT_GT(shop, 0) << error.toStdString();
+    const QString brn = Path(QStringLiteral("db/%1.BRN").arg(shop)), taf = Path(QStringLiteral("db/%1.TAF").arg(shop));
+    ASSERT_TRUE(QFile::remove(brn) && QFile::remove(taf));
+    const QString files = QStringList{QDir::toNativeSeparators(brn), QDir::toNativeSeparators(taf)}.join(", ");
+    UI()->Reset();
+    UI()->SetSilent(true);
+    m_app->PrintPrintjob(1, shop, true);
+    EXPECT_TRUE(QFile::exists(Pdf(QStringLiteral("Shop list %1").arg(shop)))) << Boxes().join('|').toStdString();
+    for (const QString& box : Boxes())
+        EXPECT_FALSE(box.contains(FormatStr(61505, files))) << box.toStdString();
+
+    CDbConnection prod, jobs;
+    prod.Open(Path("db/Prod.mdb"));
+    jobs.Open(Path("db/Jobs.mdb"));
+    const int parts = prod.SelectValue("SELECT count(*) FROM Parts_Data WHERE ShopNo = ?", {shop}).toInt();
+    ASSERT_GT(parts, 0);
+    const struct {
+        const char* what;
+        std::function<void()> clean;
+        std::function<QString()> missing;
+    } cases[] = {
+        {"the sheet rows", [&] { jobs.Execute("DELETE FROM Sheet_Data WHERE SheetID = ?", {qint64(job.sheetID)}); },
+         [&] { return FormatStr(61504, QDir::toNativeSeparators(Path("db/Jobs.mdb")), parts) + '\n' + FormatStr(61505, files); }},
+        {"the parts", [&] { prod.Execute("DELETE FROM Parts_Data WHERE ShopNo = ?", {shop}); },
+         [&] { return FormatStr(61503, QDir::toNativeSeparators(Path("db/Prod.mdb")), shop) + '\n' + FormatStr(61505, files); }},
+    };
+    for (const auto& c : cases) {
+        c.clean();
+        for (const char* language : {"ENU", "DEU"}) {
+            SCOPED_TRACE(std::string(c.what) + " missing, " + language);
+            ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath(QStringLiteral("Kestrin_%1.lng").arg(QLatin1String(language)))));
+            for (const int type : {1, 2}) {
+                const QString expected = FormatStr(61502, _str(type == 1 ? 61020 : 61021), shop, c.missing());
+                UI()->Reset();
+                UI()->SetSilent(true);
+                m_app->DoPrintjobPreview(type, shop);
+                EXPECT_FALSE(m_app->IsPreviewOpen());
+                EXPECT_EQ(Boxes(), QStringList{expected});
+                UI()->Reset();
+                UI()->SetSilent(true);
+                m_app->PrintPrintjob(type, shop, true);
+                EXPECT_EQ(Boxes(), QStringList{expected});
+            }
+        }
+        ASSERT_TRUE(LoadLanguage(QDir(BinDir()).filePath("Kestrin_ENU.lng")));
+    }
 }
 
 } // namespace

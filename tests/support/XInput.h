@@ -5,6 +5,7 @@
 // where such tests skip.
 #pragma once
 #include "platform/GridCtrl.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -131,7 +132,9 @@ private:
 };
 
 // Answers every message box the program shows, once it has the keyboard, with a key (Return: its
-// default button) through the X server, and keeps the texts it answered.
+// default button) through the X server, and keeps the texts it answered. A box the key leaves
+// standing for five seconds is answered No (or its only button) with a click and counted in
+// Stood(), so that a test of a key the box ignores fails rather than waits.
 class CXBoxAnswerer {
 public:
     explicit CXBoxAnswerer(const QString& key = QStringLiteral("Return")) : m_sKey(key)
@@ -139,6 +142,8 @@ public:
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
         m_timer.start();
+        m_watchdog.setSingleShot(true);
+        QObject::connect(&m_watchdog, &QTimer::timeout, [this] { Unstick(); });
     }
     // A picture of each box before it is answered, "<prefix>-<n>.png" in the folder (none when the
     // folder is empty).
@@ -151,6 +156,8 @@ public:
     const QStringList& Texts() const { return m_texts; }
     // True while a box is up (shown and not answered yet).
     bool BoxUp() const { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }
+    // The boxes the key left standing.
+    int Stood() const { return m_nStood; }
 
 private:
     void Look()
@@ -162,13 +169,29 @@ private:
         m_texts << box->text();
         if (!m_sShots.isEmpty())
             box->grab().save(m_sShots + QStringLiteral("/%1-%2.png").arg(m_sPrefix).arg(m_texts.size()));
+        m_watchdog.start(5000);
         CXInput::Keys({m_sKey});
+    }
+    void Unstick()
+    {
+        QMessageBox* box = m_answered;
+        if (!box || !box->isVisible())
+            return;
+        ++m_nStood;
+        const QList<QAbstractButton*> buttons = box->buttons();
+        for (QAbstractButton* b : buttons)
+            if (box->buttonRole(b) == QMessageBox::NoRole || buttons.size() == 1) {
+                b->click();
+                return;
+            }
     }
     QString m_sKey;
     QString m_sShots, m_sPrefix;
     QTimer m_timer;
+    QTimer m_watchdog;
     QPointer<QMessageBox> m_answered;
     QStringList m_texts;
+    int m_nStood = 0;
 };
 
 // Answers every modal window the program shows (dialogs and boxes), once it has the keyboard, with

@@ -189,7 +189,7 @@ TEST_F(VocaboxCore, EraseAsksAndEmptiesOnlyTheRecords)
     EXPECT_FALSE(m_pCmds->EraseColumn(2));
     EXPECT_EQ(Dump(), before);
     EXPECT_EQ(UI()->LastOf(CUiCall::Box).text, "Clear column \"Name_FRA\"?");
-    EXPECT_EQ(UI()->LastOf(CUiCall::Box).type, UINT(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(UI()->LastOf(CUiCall::Box).type, UINT(MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO));
 
     UI()->QueueAnswer(IDYES);
     EXPECT_TRUE(m_pCmds->EraseColumn(2));

@@ -456,7 +456,7 @@ void CWndShapes::OnExportDxf()
     if (path.isEmpty())
         return;
     const QString shown = QDir::toNativeSeparators(path);
-    if (QFileInfo::exists(path) && Ask(FormatStr(60211, shown), _str(10133), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (QFileInfo::exists(path) && Ask(FormatStr(60211, shown), _str(10133), MB_YESNO | MB_ICONQUESTION | MB_ESCAPENO) != IDYES)
         return;
     QString error;
     if (!m_runner.WriteDXF(path, &error))
