@@ -4,6 +4,7 @@
 // A start with a print switch (/p, /pt) or KESTRIN_HEADLESS=1 runs on the offscreen platform
 // when no other is set. Any other start needs a display; without one it stops with one line.
 #include "app/KestrinApp.h"
+#include "app/ProgramStyle.h"
 #include "host/Dialog.h"
 #include "host/HostHelpers.h"
 #include "platform/FileOpen.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QProxyStyle>
 #include <QStringList>
 #include <cstdio>
 
@@ -23,17 +23,6 @@ bool IsPrintSwitch(const char* arg)
     const QByteArray a = QByteArray(arg).toLower();
     return a == "/p" || a == "/pt" || a == "-p" || a == "-pt";
 }
-
-// The desktop's style, with plain buttons in dialogs (some platforms put icons on them).
-class CProgramStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
-    {
-        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
 
 } // namespace
 

@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QVariant>
-#include <initializer_list>
+#include <vector>
 
 inline void AddBenchRows(CDbConnection& db, int sheetId, int count, qint64& rowId, QRandomGenerator& random)
 {
@@ -38,7 +38,7 @@ class CBenchJob {
 public:
     enum : int { kJob = 1000001, kFirstSheet = 1000001 };
 
-    explicit CBenchJob(std::initializer_list<int> rowsPerSheet)
+    explicit CBenchJob(const std::vector<int>& rowsPerSheet)
     {
         if (!m_demo.Ok() || !GetCatalog().Open(m_demo.Catalogue()))
             return;

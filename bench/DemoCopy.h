@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 class CDemoCopy {
@@ -36,6 +37,17 @@ public:
         SetKeyStateOverride(-1);
     }
     bool Ok() const { return m_ok && m_dir.isValid(); }
+    // The copy as the program's folder, as a workstation's folder holds the program's files: the
+    // build's modules and language files linked in beside the databases. A program started on it
+    // (CKestrinApp::SetProgramFolder) keeps its jobs, production files and update.inf there, never
+    // in the build's folder, whose files are the user's.
+    QString ProgramFolder() const
+    {
+        const QDir bin(QCoreApplication::applicationDirPath());
+        for (const QFileInfo& f : bin.entryInfoList({QStringLiteral("*.so"), QStringLiteral("*.lng")}, QDir::Files))
+            QFile::link(f.absoluteFilePath(), m_dir.filePath(f.fileName()));
+        return m_dir.path();
+    }
     QString Catalogue() const { return m_dir.filePath(QStringLiteral("RiduVez.kdb")); }
 
 private:

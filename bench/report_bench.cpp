@@ -1,8 +1,9 @@
 // The report and label modules at work, in process on a copy of the demo files with the modules
-// of build/bin: a 1,000-row sheet printed with report 9200 into a PDF file through the print road,
-// the same sheet's pages counted with a page break at every change of part, and 100 part labels
-// of 9300 (10 pages, each label with its barcode, part drawing and texts) into a PDF file.
-// Targets: the sheet under 2 s; the count under 100 ms; the labels under 2 s.
+// of build/bin, the copy being the program's folder (nothing is written into build/bin, so a run
+// starts as the first did): a 1,000-row sheet printed with report 9200 into a PDF file through
+// the print road, the same sheet's pages counted with a page break at every change of part, and
+// 100 part labels of 9300 (10 pages, each label with its barcode, part drawing and texts) into a
+// PDF file. Targets: the sheet under 2 s; the count under 100 ms; the labels under 2 s.
 #include "DemoCopy.h"
 #include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
@@ -41,7 +42,7 @@ struct CReportBench {
         WriteProfileString(QStringLiteral("Printing"), QStringLiteral("PDF Folder"), folder + QStringLiteral("/pdf"));
         app = std::make_unique<CKestrinApp>();
         app->SetShowWindow(false);
-        app->SetProgramFolder(QCoreApplication::applicationDirPath());
+        app->SetProgramFolder(demo.ProgramFolder());
         if (!app->InitInstance()) {
             app.reset();
             error = QStringLiteral("the program did not start");

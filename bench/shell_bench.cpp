@@ -2,6 +2,7 @@
 // over the tool bars and the menu bar's items, a colour-scheme command through its menu action
 // until the event queue is empty, and ShowProgress through the window back end.
 #include "DemoCopy.h"
+#include "RunningProgram.h"
 #include "host/HostHelpers.h"
 #include "app/KestrinApp.h"
 #include "app/MainFrame.h"
@@ -20,28 +21,9 @@ namespace {
 
 struct CRunningShell {
     CDemoCopy demo;
-    std::unique_ptr<CKestrinApp> app;
+    CRunningProgram program;
+    CKestrinApp* const app = program.app.get();
 
-    CRunningShell()
-    {
-        qunsetenv("KESTRIN_HEADLESS");
-        // The desktop's file types go into the sandbox too.
-        qputenv("XDG_DATA_HOME", (QFileInfo(demo.Catalogue()).absolutePath() + QStringLiteral("/data")).toUtf8());
-        WriteMachineInt(QStringLiteral("Config"), QStringLiteral("Open Catalog"), 1);
-        WriteProfileInt(QStringLiteral("Tip"), QStringLiteral("StartUp"), 1);
-        app = std::make_unique<CKestrinApp>();
-        app->SetProgramFolder(QCoreApplication::applicationDirPath());
-        if (!app->InitInstance())
-            app.reset();
-        if (CSplashScreen::Current())
-            CSplashScreen::HideSplashScreen(false);
-        QCoreApplication::processEvents();
-    }
-    ~CRunningShell()
-    {
-        if (app)
-            app->ExitInstance();
-    }
     QAction* MenuAction(UINT id)
     {
         for (QAction* top : app->MainFrame()->MenuBarWidget()->actions())

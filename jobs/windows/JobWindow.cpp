@@ -100,13 +100,19 @@ QLineEdit* NamedEdit(QWidget* parent, UINT id)
     return e;
 }
 
-void SetPalette(QWidget* w, COLORREF back, COLORREF text)
+// The form's labels in its text colour; the form paints its own background (CJobFormView::
+// paintEvent). A palette of the form's own would reach its edits and combo boxes as well, each then
+// drawn from a palette no other window shares, and the style's cache of their pictures would keep a
+// name for each of them, a few kilobytes with every job window opened.
+void SetLabelColor(QWidget* form, COLORREF text)
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qc(back));
-    p.setColor(QPalette::WindowText, Qc(text));
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
+    for (QLabel* l : form->findChildren<QLabel*>()) {
+        if (dynamic_cast<CColorStatic*>(l))
+            continue;   // it keeps colours of its own
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, Qc(text));
+        l->setPalette(p);
+    }
 }
 
 // The message of a failed header write (60143 with the engine's text).
@@ -614,7 +620,7 @@ CCustomerView::CCustomerView(QWidget* parent)
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(3, 2);
     grid->setColumnStretch(4, 1);
-    SetPalette(this, g_clrBackground_Dark, g_clrTextOnDark);
+    SetLabelColor(this, g_clrTextOnDark);
 
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
         const UINT id = it.key();
@@ -1006,7 +1012,7 @@ CJobView::CJobView(QWidget* parent)
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(3, 2);
     grid->setColumnStretch(4, 1);
-    SetPalette(this, g_clrBackground_Shaded, g_clrTextNormal);
+    SetLabelColor(this, g_clrTextNormal);
 
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
         const UINT id = it.key();

@@ -25,6 +25,11 @@ int DbLockWaitAllowedMs()
     return t_shortMs;
 }
 
+bool DbLockWaitShort()
+{
+    return t_ranOut;
+}
+
 void DbLockWaitRanOut()
 {
     // A thread of its own without an event dispatcher gives each wait its full time.

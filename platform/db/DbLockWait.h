@@ -32,6 +32,8 @@ constexpr int kDbLockWaitShortWholeMs = 1000;
 // How long a wait that begins now may last: kDbLockWaitMs, or a short wait once a wait ran out
 // and no write found the lock free since.
 int DbLockWaitAllowedMs();
+// True while the thread's waits are short: a wait ran out and no write found the lock free since.
+bool DbLockWaitShort();
 // A wait for a lock ran out: the thread's later waits are short (a short one that ran out: the
 // next is shorter).
 void DbLockWaitRanOut();

@@ -10,6 +10,10 @@
 // - a write transaction runs alone: the outermost BEGIN takes pg_advisory_xact_lock on the shop's
 //   write key, and so does a writing statement outside a transaction (BEGIN, lock and statement
 //   in one pipeline, its COMMIT in the next); readers never take it;
+// - another program's lock costs one wait, whatever lock it is: a statement that a table's or a
+//   row's lock refused keeps the thread's waits short until that lock is found free (one of the
+//   statements it refused runs through and its transaction commits), not by the commit of a
+//   transaction the lock was not in the way of;
 // - a failed statement inside a transaction undoes only itself: each runs under a savepoint;
 // - a lost connection raises 3151; outside a transaction the next statement connects again, a
 //   transaction that was open is lost until the caller rolls it back, and a COMMIT whose answer
@@ -32,6 +36,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <charconv>
@@ -773,6 +778,7 @@ public:
         m_pending.clear();
         DropIdentityMoves();
         m_xid.clear();
+        TransactionEnded();
         if (m_lostTransaction) {
             m_lostTransaction = false;   // the server rolled it back with the connection
             return;
@@ -990,6 +996,7 @@ private:
             PQfinish(m_conn);
         m_conn = nullptr;
         m_lockTimeoutMs = -1;
+        TransactionEnded();   // a transaction open on it went with it
         m_prepared.clear();
         m_pending.clear();
         m_rowKeys.clear();
@@ -1188,7 +1195,40 @@ private:
             throw e;
         }
         m_xid.clear();
-        DbLockWaitFoundFree();   // the transaction held the write lock and committed
+        // The transaction held the write lock and committed; the lock of a table or a row that
+        // refused one of its statements, or one before it, is still held.
+        const bool foundFree = !m_txnLockRefused && (m_lockRefused.isEmpty() || m_txnRefusedRan || !DbLockWaitShort());
+        TransactionEnded();
+        if (foundFree) {
+            m_lockRefused.clear();
+            DbLockWaitFoundFree();
+        }
+    }
+
+    // What the transaction met of other programs' table and row locks goes with it.
+    void TransactionEnded()
+    {
+        m_txnLockRefused = false;
+        m_txnRefusedRan = false;
+    }
+
+    // A statement's run and what it met of another program's lock on a table or a row (the
+    // shop's write lock, taken at BEGIN, is not one). A statement such a lock refused is
+    // remembered: only it running through shows that lock gone. A read outside a transaction
+    // shows it at once; inside one the commit does (CommitTransaction).
+    void NoteLocks(const QByteArray& text, bool inTransaction, const PGresult* err)
+    {
+        if (err) {
+            if (ServerText(PQresultErrorField(err, PG_DIAG_SQLSTATE)) != QLatin1String("55P03"))
+                return;
+            m_lockRefused.insert(text);
+            m_txnLockRefused = m_txnLockRefused || inTransaction;
+        } else if (m_lockRefused.contains(text)) {
+            if (inTransaction)
+                m_txnRefusedRan = true;
+            else
+                m_lockRefused.remove(text);
+        }
     }
 
     // After an error in a pipeline that left a transaction block of its own failed.
@@ -1205,6 +1245,7 @@ private:
         // transaction, and otherwise of the pipeline's implicit one).
         m_lockTimeoutMs = -1;
         m_xid.clear();
+        TransactionEnded();
     }
 
     // What became of a transaction whose COMMIT went out and whose answer was lost.
@@ -1399,9 +1440,12 @@ private:
         if (!finished || p.Broken())
             throw Broken(p, broke);
         if (const PGresult* err = p.FirstError()) {
+            if (lock < 0 || p.Ok(lock))
+                NoteLocks(textUtf8, inTransaction, err);
             const CDbException e = UndoFailedStatement(err, inTransaction);
             throw stream.limit ? *stream.limit : e;
         }
+        NoteLocks(textUtf8, inTransaction || ownTransaction, nullptr);
         if (ownTransaction)
             Begun(p, lock);
         ReadAnswer(p.Result(run), result, readOnly);
@@ -1540,6 +1584,9 @@ private:
     bool m_lostTransaction = false;
     int m_lockTimeoutMs = -1;           // the session's lock_timeout as set, -1 when not known
     bool m_bWatched = false;            // a watched statement is running (its own questions are not)
+    QSet<QByteArray> m_lockRefused;     // statements a table's or row's lock refused while waits are short
+    bool m_txnLockRefused = false;      // such a lock refused a statement of the open transaction
+    bool m_txnRefusedRan = false;       // a statement refused before ran through in the open transaction
     QHash<QString, QString> m_rowKeys;
     QHash<quint64, QString> m_declared;
     QHash<quint64, QByteArray> m_countedKeys;   // identity columns that take the callers' keys too

@@ -57,7 +57,7 @@ protected:
         QRect place;
         QElapsedTimer held;
         held.start();
-        CXInput::WaitFor([&] {
+        CXInput::WaitFor("the main window's place to hold for half a second", [&] {
             if (Frame()->frameGeometry() != place) {
                 place = Frame()->frameGeometry();
                 held.restart();
@@ -113,7 +113,9 @@ protected:
         look.start();
         CXInput::Click(w, at, 3);
         last.start();
-        CXInput::WaitFor([&came] { return came; });
+        CXInput::WaitFor(QStringLiteral("the context menu of a right click on %1 at %2,%3")
+                             .arg(QLatin1String(w->metaObject()->className())).arg(at.x()).arg(at.y()),
+                         [&came] { return came; });
         return came;
     }
     // The menu bar's pop-up of that text, opened with a click.
@@ -126,7 +128,7 @@ protected:
                     // A click the window did not take yet (it was just made active) is given again.
                     for (int i = 0; i < 2 && !menu->isVisible(); ++i) {
                         CXInput::Click(bar, bar->actionGeometry(a).center());
-                        CXInput::WaitFor([menu] { return menu->isVisible(); }, 3000);
+                        CXInput::WaitFor(QStringLiteral("the menu bar's menu \"%1\"").arg(text), [menu] { return menu->isVisible(); }, 3000);
                     }
                     if (!menu->isVisible()) {
                         std::cerr << "the menu " << text.toStdString() << " did not open; the window in front: "
@@ -164,7 +166,7 @@ protected:
     bool Settle(int ms = 120000)
     {
         int quiet = 0;
-        return CXInput::WaitFor([&quiet, this] {
+        return CXInput::WaitFor("the program to be idle (no menu, no progress window, no modal window but the one worked in)", [&quiet, this] {
             // A preview (closed by the caller) counts as idle, whatever window it runs in.
             QWidget* modal = QApplication::activeModalWidget();
             const bool idle = (m_app->IsPreviewOpen() && !CProgressDlg::Running())
@@ -211,7 +213,7 @@ protected:
         }
         if (outcome != EOutcome::Ran)
             return outcome;
-        if (!CXInput::WaitFor([] { return !QApplication::activePopupWidget(); })) {
+        if (!CXInput::WaitFor("the menus to close after the entry was chosen", [] { return !QApplication::activePopupWidget(); })) {
             ADD_FAILURE() << "the menu stayed open after " << e.text.toStdString();
             return EOutcome::Failed;
         }
@@ -283,7 +285,8 @@ protected:
     {
         const QPointer<QWidget> window = w;
         CXInput::Keys({QStringLiteral("Escape")});
-        if (!CXInput::WaitFor([window] { return !window || !window->isVisible(); }, 3000) && window)
+        if (!CXInput::WaitFor(QStringLiteral("the window \"%1\" to close after Esc").arg(w->windowTitle()),
+                              [window] { return !window || !window->isVisible(); }, 3000) && window)
             window->close();
     }
 

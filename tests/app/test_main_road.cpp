@@ -1146,7 +1146,7 @@ TEST_F(MainRoadTest, F6MovesTheKeyboardBetweenTheSheetAndTheBars)
     ASSERT_NE(JobWithRoundDuct("Halle 11"), 0);
     CGridCtrl* grid = JobWindow()->GridView()->Grid();
     grid->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, int(TestTimeLimit(2000))));
     const QList<QWidget*> panes = Frame()->FocusPanes();
     ASSERT_GE(panes.size(), 2);
     EXPECT_TRUE(panes[0]->isAncestorOf(grid) || panes[0] == grid);

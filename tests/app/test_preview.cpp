@@ -138,7 +138,7 @@ TEST_F(PreviewTest, TheButtonsAnswerTheirAccessKeys)
         EXPECT_TRUE(page(2));
         EXPECT_FALSE(QKeySequence::mnemonic(preview->findChild<QAction*>("print")->text()).isEmpty());
         key("close");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_app->IsPreviewOpen(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_app->IsPreviewOpen(); }, int(TestTimeLimit(2000))));
         EXPECT_TRUE(Frame()->isVisible());
     }
 }

@@ -170,12 +170,20 @@ TEST_F(ProcessTest, SecondStartHandsItsFileToTheFirst)
     CProgramEnv env(Dir());
     QProcess first;
     ASSERT_TRUE(StartBackground(first, env));
+    // What starting the program's process costs on this machine now: a start refused at once
+    // for want of a display.
+    CProgramEnv bare(Dir());
+    for (const char* v : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KESTRIN_HEADLESS" })
+        bare.Env().remove(v);
     QElapsedTimer t;
     t.start();
+    EXPECT_EQ(bare.Run(Program(), {}, false).exitCode, 1);
+    const qint64 processStart = t.elapsed();
+    t.restart();
     const CProgramRun second = env.Run(Program(), { QDir(Path("db2")).filePath("RiduVez.kdb") }, false);
     EXPECT_EQ(second.exitCode, 0) << qPrintable(second.err);
-    // Well inside the four seconds a start with its splash screen takes, with room for a busy machine.
-    EXPECT_LT(t.elapsed(), 3500);
+    // Well inside the four seconds a start with its splash screen takes beyond the process's start.
+    EXPECT_LT(t.elapsed(), processStart + 3000);
     EXPECT_FALSE(second.shown);
     EXPECT_EQ(first.state(), QProcess::Running);
     // The first opens the catalogue it was handed.

@@ -179,7 +179,7 @@ TEST_P(SmallScreensTest, TheMessagePaneEndsALongTextInAnEllipsisTheErrorPaneShow
         return lines.size() > 1 && lines.join(QLatin1Char(' ')) == longer
                && error->height() >= error->fontMetrics().lineSpacing() * int(lines.size());
     };
-    EXPECT_TRUE(QTest::qWaitFor(shownWhole, 3000)) << error->text().toStdString() << " in " << error->height() << " pixels";
+    EXPECT_TRUE(QTest::qWaitFor(shownWhole, int(TestTimeLimit(3000)))) << error->text().toStdString() << " in " << error->height() << " pixels";
     for (const QString& line : error->text().split(QLatin1Char('\n')))
         EXPECT_LE(error->fontMetrics().horizontalAdvance(line), error->contentsRect().width()) << line.toStdString();
     EXPECT_EQ(error->toolTip(), longer);
@@ -202,12 +202,12 @@ TEST_P(SmallScreensTest, TheMessagePaneEndsALongTextInAnEllipsisTheErrorPaneShow
 
     const int shown = int(message->text().size());
     f->resize(1400, 500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, 3000)) << message->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text().size() > shown; }, int(TestTimeLimit(3000)))) << message->text().toStdString();
     ShowStatus(text.left(10));
     EXPECT_EQ(message->text(), text.left(10));
     // One line again when the pane is cleared: the bar as high as before.
     ClearError();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f->statusBar()->height() <= 2 * message->fontMetrics().lineSpacing(); }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->statusBar()->height() <= 2 * message->fontMetrics().lineSpacing(); }, int(TestTimeLimit(3000))))
         << f->statusBar()->height();
 }
 

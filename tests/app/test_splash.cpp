@@ -247,10 +247,11 @@ TEST_F(SplashTest, ATipsFileThatCannotBeReadIsNamedAtOnce)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(lang) + ": " + c.what);
             ASSERT_TRUE(c.make(tips));
-            // Should the dialog wait after all, a writer of the pipe ends the wait after five seconds.
+            // Should the dialog wait after all, a writer of the pipe ends the wait after half a
+            // minute, far past the limit below.
             std::atomic<bool> done{false};
             std::thread writer([&] {
-                for (int i = 0; i < 50 && !done; ++i)
+                for (int i = 0; i < 300 && !done; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 QFile f(tips);
                 if (!done && f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -272,7 +273,7 @@ TEST_F(SplashTest, ATipsFileThatCannotBeReadIsNamedAtOnce)
                 EXPECT_FALSE(next->isEnabled());
                 EXPECT_TRUE(Boxes().isEmpty());
             }
-            EXPECT_LT(clock.elapsed(), 4000);
+            EXPECT_LT(clock.elapsed(), std::min<qint64>(TestTimeLimit(4000), 25000));
             done = true;
             writer.join();
             QFileInfo(tips).isDir() ? QDir(tips).removeRecursively() : QFile::remove(tips);

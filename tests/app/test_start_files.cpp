@@ -200,7 +200,7 @@ TEST_F(StartFiles, StartFilesThatAreNoRegularFilesAreRefusedByName)
         EXPECT_EQ(r.shown, c.exitCode == 0) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(c.said)) << qPrintable(r.err);
         EXPECT_FALSE(r.err.contains(_str(1363).section(' ', 0, 3))) << qPrintable(r.err);   // the structure question
-        EXPECT_LT(took, 25000);
+        EXPECT_LT(took, TestTimeLimit(25000));
         if (r.shown) {
             EXPECT_GE(read, 0);
             EXPECT_LT(read, qint64(256) << 20);
@@ -269,7 +269,7 @@ TEST_F(StartFiles, StructureFilesThatCannotBeReadAreNamedOnce)
         const CProgramRun r = env.Run(program);
         EXPECT_TRUE(r.shown) << qPrintable(r.err);
         EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
-        EXPECT_LT(clock.elapsed(), 25000);
+        EXPECT_LT(clock.elapsed(), TestTimeLimit(25000));
         EXPECT_EQ(r.err.count(said), 1) << qPrintable(r.err);
         EXPECT_FALSE(r.err.contains(say(1363, {Path("db/Jobs.mdb")}).section(' ', 0, 3))) << qPrintable(r.err);
         EXPECT_EQ(FileKind(c.file), before);
@@ -373,7 +373,7 @@ TEST_F(StartFiles, AJobsDatabaseSwappedForAPipeDuringTheStartHoldsNoStart)
     int metThePipe = 0;
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE("start " + std::to_string(i + 1));
-        const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 300 + 300 * i, 10000);
+        const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 300 + 300 * i, int(TestTimeLimit(10000)));
         EXPECT_TRUE(r.ended) << "waited in " << qPrintable(r.waitedIn) << ": " << qPrintable(r.err);
         if (r.ended && r.bySignal) {
             EXPECT_EQ(r.code, SIGTERM) << qPrintable(r.err);
@@ -400,7 +400,7 @@ TEST_F(StartFiles, SigtermEndsAStartThatWaitsForSomethingThatNeverComes)
     WriteMachineString("Probe", "Log", Path("probe.log"));
     WriteMachineString("Hooks", "StartApplication", "Hostprobe, StartApplication");
     CProgramEnv env(Dir());
-    const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 3000, 10000);
+    const CEndedStart r = TerminateAfter(Program(), env.Env(), Path("err.txt"), 3000, int(TestTimeLimit(10000)));
     ASSERT_TRUE(r.ended) << "waited in " << qPrintable(r.waitedIn) << ": " << qPrintable(r.err);
     EXPECT_TRUE(r.bySignal) << qPrintable(r.err);
     EXPECT_EQ(r.code, SIGTERM);

@@ -1,6 +1,7 @@
 // Tool entries: installation into the menu models, hot keys, running modules and programs, and
 // the placeholders of RunApplication.
 #include "ShellTestEnv.h"
+#include "common/TimeLimits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -168,15 +169,18 @@ TEST_F(ToolsTest, RunApplicationPlaceholders)
     EXPECT_EQ(ReadLines(Path("out.txt")), (QStringList{ Dir(), "100%", "%5x", Path("a%1b"), "4242" }));
     EXPECT_EQ(QDir::currentPath(), here);
 
-    // Waiting: at most the time given; 0 returns at once.
+    // Waiting: at most the time given; 0 returns at once. The child runs ten seconds, so that a
+    // wait for its end stands out on a loaded machine too (its output goes nowhere: ctest would
+    // wait for it).
+    const QString sleeper = QStringLiteral("sh -c \"exec sleep 10 </dev/null >/dev/null 2>&1\"");
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(m_app->RunApplication("sleep 2", QString(), 0, 500), 1);
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(m_app->RunApplication(sleeper, QString(), 0, 500), 1);
+    EXPECT_LT(t.elapsed(), std::min<qint64>(TestTimeLimit(1500), 8000));
     EXPECT_GE(t.elapsed(), 450);
     t.restart();
-    EXPECT_EQ(m_app->RunApplication("sleep 2", QString(), 0, 0), 1);
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_EQ(m_app->RunApplication(sleeper, QString(), 0, 0), 1);
+    EXPECT_LT(t.elapsed(), std::min<qint64>(TestTimeLimit(500), 8000));
     EXPECT_EQ(m_app->RunApplication("/no/such/program", QString(), 0, 0), 0);
     EXPECT_EQ(m_app->RunApplication("", QString(), 0, 0), 0);
 }

@@ -1,8 +1,10 @@
 // A program that ends with its databases still open, as a program that forgot to close them
 // (or was interrupted) would: the catalogue exit test runs it as a child process.
-//   exit_probe main    the main thread opens the catalogue, the jobs and the production database
-//   exit_probe thread  a worker thread opens the jobs and the production database and ends; the
-//                      main thread then opens the catalogue
+//   exit_probe main [folder]    the main thread opens the catalogue, the jobs and the production
+//                               database
+//   exit_probe thread [folder]  a worker thread opens the jobs and the production database and
+//                               ends; the main thread then opens the catalogue
+// The folder is the program's folder the machine settings' folders are relative to.
 // The files are those of the machine settings (KESTRIN_MACHINE_SETTINGS). Exit code 0 after a
 // normal return; 3 when an opening failed.
 #include "host/DatabaseNames.h"
@@ -48,7 +50,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     g_bCommandLineMode = true;
-    g_sWorkingDir = QCoreApplication::applicationDirPath();
+    // The program's folder, against which the machine settings' relative folders read: the one
+    // the caller names (where it wrote them), else the probe's own.
+    g_sWorkingDir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QCoreApplication::applicationDirPath();
     StartSettings();
     const bool inThread = argc > 1 && std::strcmp(argv[1], "thread") == 0;
     bool ok = true;

@@ -33,7 +33,9 @@ TEST_F(CatalogExitTest, EndsCleanlyWithDatabasesLeftOpen)
         env.insert("XDG_CONFIG_HOME", Dir());
         env.insert("KESTRIN_MACHINE_SETTINGS", MachineSettingsFile());
         p.setProcessEnvironment(env);
-        p.start(QDir(BinDir()).filePath("exit_probe"), {QString::fromLatin1(mode)});
+        // The sandbox is the program's folder, as for this process: the probe opens its files,
+        // not the build's.
+        p.start(QDir(BinDir()).filePath("exit_probe"), {QString::fromLatin1(mode), Dir()});
         ASSERT_TRUE(p.waitForFinished(60000)) << mode;
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << mode << qPrintable(err);

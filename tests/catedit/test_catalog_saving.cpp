@@ -1058,12 +1058,12 @@ TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
         SCOPED_TRACE(leave);
         seen.clear();
         // The window manager activates the floating window in its own time.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, int(TestTimeLimit(3000))));
         ctrl->setFocus();
         SavingTypeCell(ctrl, 5, 0, "3,7");   // a value the 16-bit column refuses
         // Once the box is answered, the keys are back in the refused edit.
         EXPECT_EQ(seen.size(), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow() && QApplication::focusWidget() == ctrl->Editor(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow() && QApplication::focusWidget() == ctrl->Editor(); }, int(TestTimeLimit(3000))));
         if (QByteArray(leave) == "click")
             QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, Qt::NoModifier, ctrl->CellRect(0, 1).center());
         else
@@ -1071,7 +1071,7 @@ TEST_F(CatalogSavingTest, AFloatingTableEditorHasTheKeysAfterItsRefusalBox)
         EXPECT_EQ(seen.size(), 2);
         EXPECT_EQ(grid->GetCurrentRow(), 0);
         // The table editor has the keyboard again, in the refused edit: Esc gives it up.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isActiveWindow(); }, int(TestTimeLimit(3000))));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus && focus == ctrl->Editor()) << (focus ? focus->metaObject()->className() : "none");
         QTest::keyClick(focus, Qt::Key_Escape);

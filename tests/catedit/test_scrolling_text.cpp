@@ -87,7 +87,7 @@ TEST_F(ScrollingTextTest, RestsWholeAtItsStartOnEachPass)
         clock.start();
         text.StartScrolling(true);
         // Resting, then moving.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.Offset().isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.Offset().isNull(); }, int(TestTimeLimit(5000))));
         EXPECT_GE(clock.elapsed(), rest - 20);
         // Back at its start after a pass (it came in again on the far side), exactly, and resting
         // there again.
@@ -100,7 +100,7 @@ TEST_F(ScrollingTextTest, RestsWholeAtItsStartOnEachPass)
         clock.restart();
         QTest::qWait(rest / 2);
         EXPECT_TRUE(text.Offset().isNull()) << text.Offset().x();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.Offset().isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text.Offset().isNull(); }, int(TestTimeLimit(5000))));
         EXPECT_GE(clock.elapsed(), rest - 40);
         text.StartScrolling(false);
     }

@@ -6,6 +6,7 @@
 // once, starts the settings again and empties the headless user interface's record, which keeps
 // the last kRecordLimit calls.
 #pragma once
+#include "common/TimeLimits.h"
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>

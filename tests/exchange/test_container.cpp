@@ -232,7 +232,7 @@ TEST_F(Container, AFileOfZerosIsDamagedAtItsFirstByte)
     } catch (const CFileException& e) {
         EXPECT_EQ(e.Message(), said);
     }
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), TestTimeLimit(2000));
 }
 
 TEST_F(Container, LinesAndTheKey)

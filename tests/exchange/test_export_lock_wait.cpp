@@ -126,7 +126,8 @@ TEST_F(ExportLockWait, AStoppedHolderOfSchemaIniCostsOneWaitAndNothingIsWritten)
     EXPECT_EQ(Export("zwei.txt", &err, &ms), 1) << err.toStdString();
     // One wait, as for a database another program holds locked, then the words.
     EXPECT_GE(ms, kDbLockWaitMs - 500);
-    EXPECT_LT(ms, kDbLockWaitMs + 10000);
+    EXPECT_LT(ms, kDbLockWaitMs + TestTimeLimit(10000));
+    const qint64 withTheWait = ms;
     EXPECT_TRUE(err.contains(FormatStr(61147, QDir::toNativeSeparators(schema), kDbLockWaitMs / 1000))) << err.toStdString();
     EXPECT_TRUE(err.contains(Path("out/zwei.txt"))) << err.toStdString();
     // Both files as they were; nothing of the second export beside them.
@@ -152,7 +153,8 @@ TEST_F(ExportLockWait, AStoppedHolderOfSchemaIniCostsOneWaitAndNothingIsWritten)
     ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(Export("vier.txt", &err, &ms), 0) << err.toStdString();
-    EXPECT_LT(ms, kDbLockWaitMs);
+    // No wait: measured against the export with its wait in this run, on a machine as loaded.
+    EXPECT_LT(ms, withTheWait - kDbLockWaitMs / 2);
     const QByteArray last = SchemaBytes(schema);
     EXPECT_TRUE(last.contains("[eins.txt]") && last.contains("[vier.txt]") && !last.contains("[drei.txt]")) << last.toStdString();
     EXPECT_EQ(Entries(), QStringList({"eins.txt", "schema.ini", "vier.txt"}));

@@ -1,7 +1,7 @@
 // Another program that holds the jobs database locked, for the tests of what the program does
 // meanwhile: the sqlite3 shell in BEGIN EXCLUSIVE on the file, or psql holding the shop's write
-// lock on the database server, each a process of its own. And another program that writes all
-// the time in short transactions, as a busy workstation does.
+// lock (or a table's or rows' locks) on the database server, each a process of its own. And
+// another program that writes all the time in short transactions, as a busy workstation does.
 #pragma once
 #include "platform/db/DbServer.h"
 #include "support/PgServer.h"
@@ -37,9 +37,14 @@ public:
     // psql in a transaction holding the shop's write lock, as a program of the shop's own does.
     bool HoldServer(const CPgServer& server, const QString& database)
     {
+        return HoldServerWith(server, database, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kDbServerWriteLockKey));
+    }
+    // psql in a transaction holding the locks `lock` takes (LOCK TABLE, SELECT … FOR UPDATE), as
+    // a program of the shop's own may do without the write lock.
+    bool HoldServerWith(const CPgServer& server, const QString& database, const QString& lock)
+    {
         StartPsql(m_p, server, database);
-        return Await(QStringLiteral("BEGIN;\nSELECT pg_advisory_xact_lock(%1);\nSELECT 'held';\n").arg(kDbServerWriteLockKey).toUtf8(),
-                     "COMMIT;\n\\q\n");
+        return Await(QStringLiteral("BEGIN;\n%1;\nSELECT 'held';\n").arg(lock).toUtf8(), "COMMIT;\n\\q\n");
     }
     // The other program commits and ends: the lock is free.
     void End()

@@ -4,11 +4,13 @@
 #include "jobs/JobDoc.h"
 #include "jobs/windows/JobWindow.h"
 #include "platform/Language.h"
+#include "support/XInput.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QWindow>
 #include <QTest>
 #include <memory>
 
@@ -39,7 +41,7 @@ public:
         auto* frame = qobject_cast<CChildFrame*>(area->activeSubWindow());
         if (frame) {
             area->activateWindow();
-            if (!QTest::qWaitForWindowActive(area))
+            if (!CXInput::WaitFor("the job window to become the active window", [this] { return area->windowHandle() && area->windowHandle()->isActive(); }, 5000))
                 return nullptr;
         }
         return frame;

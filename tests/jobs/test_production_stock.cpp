@@ -38,6 +38,13 @@ protected:
     {
         AddCopiedSheet(kFirstSheet + n, QStringLiteral("K%1").arg(n), {kR1}, 1, kFirstRow + n);
     }
+    // A second workstation at the job's window (production_worker --edit) showing sheet K<n>,
+    // its runs given the shapes; what it said in `out`.
+    bool EditSheet(QProcess& w, int n, QByteArray* out)
+    {
+        return StartWorker(w, {"--edit", "Test A", Path("shapes.ini")}, out, "OPENED")
+               && AskWorker(w, QStringLiteral("show K%1").arg(n), out) == QStringLiteral("SHOWN 0 1");
+    }
 
     // The stock of material 1 in 0.6 mm: `last` plates of one size and `others` of another
     // (none when 0), sizes given as "<length>x<width>".
@@ -287,8 +294,7 @@ TEST_P(ProductionStock, ARunAfterOneRefusedForALongLockWaitsItsWholeWait)
     m_dbReset();
     QProcess w;
     QByteArray out;
-    ASSERT_TRUE(StartWorker(w, {"--edit", "Test A", Path("shapes.ini")}, &out, "OPENED")) << out.toStdString();
-    ASSERT_EQ(AskWorker(w, "show K0", &out), QString("SHOWN 0 1"));
+    ASSERT_TRUE(EditSheet(w, 0, &out)) << out.toStdString();
     const auto hold = [&](CForeignHold& other) {
         return OnServer() ? other.HoldServer(m_pg->Server(), m_pg->Name()) : other.HoldFile(JobsPath());
     };
@@ -313,6 +319,46 @@ TEST_P(ProductionStock, ARunAfterOneRefusedForALongLockWaitsItsWholeWait)
     EXPECT_TRUE(w.waitForFinished(60000));
     if (done.startsWith("DONE "))
         ExpectWhole(done.mid(5).toInt());
+}
+
+// On the server another program may hold the table of the sheets' rows locked without the shop's
+// write lock. A run meanwhile costs one wait, as a run refused by the write lock does (measured
+// first, in the same program): the commits of its writes the lock is not in the way of do not
+// make its waits whole again, so it does not wait once more for every statement the lock refuses.
+TEST_P(ProductionStock, ARunBesideATableLockOfAnotherProgramWaitsOnce)
+{
+    if (!OnServer())
+        GTEST_SKIP() << "a table's lock apart from the write lock is the server's";
+    AddSheet(0);
+    SetStock("3000x1500", 100);
+    m_dbReset();
+    QProcess w;
+    QByteArray out;
+    ASSERT_TRUE(EditSheet(w, 0, &out)) << out.toStdString();
+    const auto timed = [&](CForeignHold& other, bool held, QString* answer) {
+        EXPECT_TRUE(held) << other.Said().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        *answer = AskWorker(w, "produce 1", &out);
+        return clock.elapsed();
+    };
+    QString answer;
+    qint64 oneWait = 0;
+    {
+        CForeignHold other;
+        oneWait = timed(other, other.HoldServer(m_pg->Server(), m_pg->Name()), &answer);
+        EXPECT_TRUE(answer.startsWith("FAILED") && answer.contains(_str(61054))) << answer.toStdString();
+        EXPECT_GE(oneWait, kDbLockWaitMs - 500) << "refused before its wait";
+    }
+    CForeignHold other;
+    const qint64 run =
+        timed(other, other.HoldServerWith(m_pg->Server(), m_pg->Name(), QStringLiteral("LOCK TABLE jobs.\"Sheet_Data\" IN EXCLUSIVE MODE")),
+              &answer);
+    EXPECT_TRUE(AskWorker(w, "errors", &out).contains(_str(61054))) << "the other program's lock was not met";
+    EXPECT_LT(run, 2 * oneWait) << answer.toStdString() << ": " << run << " ms, one wait " << oneWait << " ms";
+    other.End();
+    EXPECT_EQ(AskWorker(w, "close", &out), QString("CLOSED"));
+    EXPECT_TRUE(w.waitForFinished(60000));
 }
 
 // Runs beside another program that writes the jobs database in short transactions (each holds

@@ -26,9 +26,13 @@
 
 namespace {
 
-// Time the window may be kept beyond the one wait, on a loaded machine. Two waits (the fault seen
-// before: one per key, and on the server several in one key) take 10 seconds and more.
-constexpr qint64 kMarginMs = 3000;
+// Time the window may be kept beyond the one wait: three seconds, more on a loaded machine, but
+// always less than a second wait. Two waits (the fault seen before: one per key, and on the server
+// several in one key) take 10 seconds and more.
+qint64 MarginMs()
+{
+    return std::min<qint64>(TestTimeLimit(3000), kDbLockWaitMs - 500);
+}
 
 // How long the window's thread was kept from its events while the meter lives: each stretch of
 // more than 300 ms between the ticks of a 10-ms timer (the keys sent by xdotool take less).
@@ -136,7 +140,7 @@ TEST_P(SheetForeignLock, ARowTypedDuringTheLockKeepsTheWindowOneWaitAndIsStoredO
         }
         const qint64 waited = frozen.Total();
         EXPECT_GE(waited, kDbLockWaitMs - 500) << "the other program's lock was not met";
-        EXPECT_LE(waited, kDbLockWaitMs + kMarginMs) << frozen.Gaps().toStdString() << "\n" << Pane().toStdString();
+        EXPECT_LE(waited, kDbLockWaitMs + MarginMs()) << frozen.Gaps().toStdString() << "\n" << Pane().toStdString();
         EXPECT_TRUE(Pane().contains(SheetText(60791, QStringLiteral("2"), reason))) << Pane().toStdString();
         EXPECT_FALSE(Pane().contains(QLatin1String("database is locked"))) << Pane().toStdString();
         EXPECT_FALSE(Pane().contains(QLatin1String("lock timeout"))) << Pane().toStdString();
@@ -213,7 +217,7 @@ TEST_P(ForeignLockPrograms, FiveProgramsTypingAtOnceAreEachKeptOneWait)
         SCOPED_TRACE(AskWorker(*workers[size_t(n)], "errors", &out).toStdString());
         EXPECT_EQ(answers[size_t(n)].trimmed(), QByteArray("TYPED ") + QByteArray::number(1 + kRows));
         EXPECT_GE(took[size_t(n)], kDbLockWaitMs - 500) << "the other program's lock was not met";
-        EXPECT_LE(took[size_t(n)], kDbLockWaitMs + kMarginMs);
+        EXPECT_LE(took[size_t(n)], kDbLockWaitMs + MarginMs());
         EXPECT_EQ(AskWorker(*workers[size_t(n)], "state", &out), QStringLiteral("STATE 0 %1 %2").arg(1 + kRows).arg(kRows));
     }
     other.End();
@@ -279,5 +283,62 @@ TEST_P(ForeignLockPrograms, AfterAWaitRanOutAnotherProgramsShortWritesAreWaitedF
 }
 
 KESTRIN_DB_ENGINES(ForeignLockPrograms);
+
+// On the server another program may hold a table or a row of the jobs schema locked without the
+// shop's write lock (a program of the shop's own: LOCK TABLE, SELECT … FOR UPDATE). Rows typed
+// meanwhile cost the program one wait, as under the write lock, not one (or two) per row: the
+// commits of the writes the lock is not in the way of (a RowID drawn, the row's write whose
+// statement it refused) do not make the waits whole again. Once the other program has ended, the
+// next row stores every row typed, and the lock found free, the next lock is waited for again.
+class ForeignTableLock : public CSheetEngineTest {};
+
+TEST_P(ForeignTableLock, ATableOrRowLockCostsOneWaitNotOnePerRow)
+{
+    constexpr int kSheet = 3001000, kRows = 4;
+    const struct {
+        const char* what;
+        QString lock;
+    } cases[] = {
+        {"the table of the sheets' rows", QStringLiteral("LOCK TABLE jobs.\"Sheet_Data\" IN EXCLUSIVE MODE")},
+        {"the sheet's own row", QStringLiteral("SELECT 1 FROM jobs.\"Sheets\" WHERE \"SheetID\" = %1 FOR UPDATE").arg(kSheet + 1)},
+    };
+    for (int n = 0; n < 2; ++n)
+        AddCopiedSheet(kSheet + n, QStringLiteral("W%1").arg(n), {kR1}, 1, 3301000 + 100 * n);
+    m_dbReset();
+    QProcess w;
+    QByteArray out;
+    ASSERT_TRUE(StartWorker(w, {"--edit", "Test A"}, &out, "OPENED")) << out.toStdString();
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(cases[n].what);
+        ASSERT_EQ(AskWorker(w, QStringLiteral("show W%1").arg(n), &out), QString("SHOWN 0 1"));
+        CForeignHold other;
+        ASSERT_TRUE(other.HoldServerWith(m_pg->Server(), m_pg->Name(), cases[n].lock)) << other.Said().toStdString();
+        // A row typed and left at a time; the first meets the lock and waits for it.
+        qint64 first = 0, later = 0;
+        for (int row = 0; row < kRows; ++row) {
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_EQ(AskWorker(w, "type 1 1500", &out), QStringLiteral("TYPED %1").arg(2 + row));
+            (row == 0 ? first : later) += clock.elapsed();
+        }
+        EXPECT_GE(first, kDbLockWaitMs - 500) << "the other program's lock was not met";
+        EXPECT_LT(later, first) << "rows 2 to " << kRows << " took " << later << " ms, the first " << first << " ms";
+        const QString errors = AskWorker(w, "errors", &out);
+        EXPECT_TRUE(errors.contains(_str(61054))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QLatin1String("lock timeout"))) << errors.toStdString();
+        EXPECT_NE(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 0").arg(1 + kRows)) << "nothing was refused";
+
+        // The other program is done: the next row stores them all.
+        other.End();
+        EXPECT_EQ(AskWorker(w, "type 1 2000", &out), QStringLiteral("TYPED %1").arg(2 + kRows));
+        EXPECT_EQ(AskWorker(w, "state", &out), QStringLiteral("STATE 0 %1 0").arg(2 + kRows)) << AskWorker(w, "errors", &out).toStdString();
+        EXPECT_EQ(Count("Sheet_Data", "SheetID = ?", {kSheet + n}), 2 + kRows);
+        ExpectTotalsMatchRows(kSheet + n);
+    }
+    EXPECT_EQ(AskWorker(w, "close", &out), QString("CLOSED"));
+    EXPECT_TRUE(w.waitForFinished(60000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ForeignTableLock, ::testing::Values(EDbEngine::Server), DbEngineName);
 
 } // namespace

@@ -605,7 +605,7 @@ TEST_F(SheetTyping, OnlyEscStopsACommandInItsProgressWindow)
         CProgressKeys keys;
         COnProgressWindow press([&](CProgressDlg*) {
             QProcess::execute(xdotool, c.keys);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return keys.count >= c.presses; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return keys.count >= c.presses; }, int(TestTimeLimit(5000))));
         });
         c.run(f);
         press.Stop();

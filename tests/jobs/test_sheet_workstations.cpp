@@ -62,6 +62,12 @@ protected:
         CSheetEngineTest::TearDown();
     }
 
+    // The other program has ended, or ends within the time given. (QProcess's own wait answers
+    // false for a process whose end the events before it already took in.)
+    bool OtherEnds(int ms)
+    {
+        return m_other.state() == QProcess::NotRunning || m_other.waitForFinished(ms);
+    }
     CChildFrame* Show(const QString& job, const QString& sheet)
     {
         CJobDoc* doc = Open(job, sheet);
@@ -308,7 +314,7 @@ TEST_P(SheetWorkstations, ASheetReadOnlyHereShowsTheRowsStoredAndIsReadBeforeItI
 
     ASSERT_EQ(Other("type 2 1300"), "TYPED 15");
     ASSERT_EQ(Other("close"), "CLOSED");
-    ASSERT_TRUE(m_other.waitForFinished(20000));
+    ASSERT_TRUE(OtherEnds(20000));
     ClickTab(f, "S1");
     ClickTab(f, "X");
     ASSERT_EQ(s->GetCurrentSheetID(), int(kX));
@@ -341,7 +347,7 @@ TEST_P(SheetWorkstations, ASheetOfAKilledWorkstationIsTakenOverWhenShownAgain)
     EXPECT_EQ(Holder(kX), holder);
 
     m_other.kill();
-    ASSERT_TRUE(m_other.waitForFinished(20000));
+    ASSERT_TRUE(OtherEnds(20000));
     ASSERT_TRUE(ClaimsConnectionGone(holder.chopped(1)));
     UI()->Reset();
     UI()->SetSilent(true);
@@ -447,7 +453,7 @@ TEST_P(SheetWorkstations, WhenOnlyTheClaimsConnectionEndsOneWorkstationWritesThe
     }
     {
         SCOPED_TRACE("A, this window, waiting for input: it keeps the sheet");
-        ASSERT_TRUE(m_other.waitForFinished(20000));
+        ASSERT_TRUE(OtherEnds(20000));
         CChildFrame* f = Show("Test A", "S1");
         ASSERT_NE(f, nullptr);
         CUGSheet* s = Sheet(f);
@@ -516,7 +522,7 @@ TEST_P(SheetWorkstations, EveryWriteOfASheetTakenOverFromARunningWorkstationStor
             EXPECT_EQ(heard.filter(told).size(), 1) << heard.join('\n').toStdString();
             EXPECT_EQ(Other("close"), "CLOSED");
         }
-        EXPECT_TRUE(m_other.waitForFinished(20000));
+        EXPECT_TRUE(OtherEnds(20000));
         ASSERT_TRUE(LetConnectionsIn());
 
         EXPECT_EQ(Outside(rows), rowsBefore);
@@ -555,7 +561,7 @@ TEST_P(SheetWorkstations, AProductionRunOfASheetTakenOverMeanwhileStoresNothingO
     ASSERT_NO_FATAL_FAILURE(TakeS1OverFromOther(f));
 
     m_other.write("go\n");
-    ASSERT_TRUE(m_other.waitForFinished(120000));
+    ASSERT_TRUE(OtherEnds(120000));
     const QString out = QString::fromUtf8(m_out + m_other.readAllStandardOutput());
     EXPECT_TRUE(out.contains("FAILED")) << out.toStdString();
     EXPECT_TRUE(out.contains(FormatStr(61001, "S1", FormatStr(61042, GetLoginName(), CLocksSet::WorkstationText()))))
@@ -924,7 +930,7 @@ TEST_P(SheetWorkstationLimit, AClaimsConnectionRefusedAtTheLimitIsSaidOnceAndLoc
     ASSERT_TRUE(Other("type 1 1600").startsWith("TYPED 9"));
     EXPECT_EQ(Holder(kS1), a + "+");
     m_other.kill();
-    ASSERT_TRUE(m_other.waitForFinished(20000));
+    ASSERT_TRUE(OtherEnds(20000));
     ASSERT_TRUE(ClaimsConnectionGone(a));
     UI()->Reset();
     UI()->SetSilent(true);

@@ -157,9 +157,10 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$PROGRESS")"
 # Cancel stands centred at the foot of the window.
 xdotool mousemove --window "$PROGRESS" $(( WIDTH / 2 )) $(( HEIGHT - 24 )) click 1
+LIMIT=$(time_limit 1000)
 T1=$(now_ms)
 while program_window "Import" > /dev/null; do
-    [ $(( $(now_ms) - T1 )) -gt 1000 ] && fail "the progress window stayed more than a second after Cancel"
+    [ $(( $(now_ms) - T1 )) -gt "$LIMIT" ] && fail "the progress window stayed more than a second ($LIMIT ms here) after Cancel"
     sample_rss
     sleep 0.02
 done
@@ -174,7 +175,8 @@ sleep 0.5
 sample_rss
 T1=$(now_ms)
 kill -TERM "$PID"
-wait_end 2000 || fail "the program ran on for more than 2 s after SIGTERM"
+LIMIT=$(time_limit 2000)
+wait_end "$LIMIT" || fail "the program ran on for more than 2 s ($LIMIT ms here) after SIGTERM"
 echo "SIGTERM: the program ended after $(( $(now_ms) - T1 )) ms"
 [ "$RC" -eq 0 ] || fail "exit code $RC after SIGTERM"
 

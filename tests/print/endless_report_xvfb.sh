@@ -45,10 +45,11 @@ sleep 0.5
 for i in $(seq 1 5); do sample_rss; sleep 0.1; done
 "$BIN/screengrab" "$SHOTS/endless_report_progress.png" || fail "screenshot failed"
 xdotool windowactivate --sync "$PROGRESS" 2>/dev/null
+LIMIT=$(time_limit 1000)
 T0=$(now_ms)
 xdotool key Escape
 while xdotool search --onlyvisible --name "Please wait" > /dev/null 2>&1; do
-    [ $(( $(now_ms) - T0 )) -gt 1000 ] && fail "the progress window stayed more than a second after Esc"
+    [ $(( $(now_ms) - T0 )) -gt "$LIMIT" ] && fail "the progress window stayed more than a second ($LIMIT ms here) after Esc"
     sleep 0.02
 done
 echo "Esc: the query ended after $(( $(now_ms) - T0 )) ms"
@@ -62,7 +63,7 @@ window_named "Job manager" 100 > /dev/null || fail "the job manager did not open
 xdotool key Escape
 sleep 0.5
 kill -TERM "$PID"
-wait_end 5000 || fail "the program did not end after SIGTERM"
+wait_end "$(time_limit 5000)" || fail "the program did not end after SIGTERM"
 [ "$RC" -eq 0 ] || fail "exit code $RC after the stopped report"
 
 # 2. SIGTERM while the query runs.
@@ -72,7 +73,8 @@ sleep 1
 for i in $(seq 1 5); do sample_rss; sleep 0.1; done
 T0=$(now_ms)
 kill -TERM "$PID"
-wait_end 1000 || fail "the program ran on for more than a second after SIGTERM"
+LIMIT=$(time_limit 1000)
+wait_end "$LIMIT" || fail "the program ran on for more than a second ($LIMIT ms here) after SIGTERM"
 echo "SIGTERM: the program ended after $(( $(now_ms) - T0 )) ms"
 [ "$RC" -eq 0 ] || fail "exit code $RC after SIGTERM"
 

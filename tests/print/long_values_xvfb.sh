@@ -65,8 +65,10 @@ layout_window() {
 # The progress window goes within a second of T1, a box says why, Return closes it, and the job
 # manager opens after it.
 stopped_and_goes_on() {
+    local limit
+    limit=$(time_limit 1000)
     while xdotool search --onlyvisible --name "Please wait" > /dev/null 2>&1; do
-        [ $(( $(now_ms) - T1 )) -gt 1000 ] && fail "$1: the progress window stayed more than a second"
+        [ $(( $(now_ms) - T1 )) -gt "$limit" ] && fail "$1: the progress window stayed more than a second ($limit ms here)"
         sleep 0.02
     done
     echo "$1: the layout ended after $(( $(now_ms) - T1 )) ms"
@@ -125,7 +127,8 @@ layout_window "3. SIGTERM"
 for i in $(seq 1 5); do sample_rss; sleep 0.1; done
 T1=$(now_ms)
 kill -TERM "$PID"
-wait_end 1500 || fail "3. the program ran on for more than a second and a half after SIGTERM"
+LIMIT=$(time_limit 1500)
+wait_end "$LIMIT" || fail "3. the program ran on for more than a second and a half ($LIMIT ms here) after SIGTERM"
 echo "3. SIGTERM: the program ended after $(( $(now_ms) - T1 )) ms"
 [ "$RC" -eq 0 ] || fail "3. exit code $RC after SIGTERM"
 
@@ -136,7 +139,8 @@ sleep 1
 xdotool search --onlyvisible --name "Please wait" > /dev/null 2>&1 && fail "4. the progress window showed within a second"
 T1=$(now_ms)
 kill -TERM "$PID"
-wait_end 1500 || fail "4. the program ran on for more than a second and a half after SIGTERM"
+LIMIT=$(time_limit 1500)
+wait_end "$LIMIT" || fail "4. the program ran on for more than a second and a half ($LIMIT ms here) after SIGTERM"
 echo "4. SIGTERM before the window: the program ended after $(( $(now_ms) - T1 )) ms"
 [ "$RC" -eq 0 ] || fail "4. exit code $RC after SIGTERM"
 

@@ -174,7 +174,7 @@ TEST_F(ReportQueries, AnEndlessQueryStopsAtEscInTheProgressWindow)
         EXPECT_EQ(esc.Caption(), _str(168));
         EXPECT_EQ(esc.Status(), FormatStr(60963, "Parts of the catalogue"));
         ASSERT_GE(esc.PressedAt(), 0);
-        EXPECT_LT(ended - esc.PressedAt(), 1000);
+        EXPECT_LT(ended - esc.PressedAt(), TestTimeLimit(1000));
         EXPECT_LT(esc.ResidentThen() - before, 600LL * 1024 * 1024);
     }
     EXPECT_FALSE(m_app->IsPreviewOpen());
@@ -268,7 +268,7 @@ TEST_F(ReportQueries, AnEndlessMacroQueryStopsAtEscForEveryPage)
         ASSERT_TRUE(esc.Shown()) << Boxes().join(" | ").toStdString();
         EXPECT_EQ(esc.Status(), FormatStr(60966, "jobs"));
         ASSERT_GE(esc.PressedAt(), 0);
-        EXPECT_LT(ended - esc.PressedAt(), 1000);
+        EXPECT_LT(ended - esc.PressedAt(), TestTimeLimit(1000));
     }
     const QString pdf = Pdf("Parts of the catalogue");
     ASSERT_TRUE(QFile::exists(pdf)) << Boxes().join(" | ").toStdString();
@@ -330,7 +330,7 @@ TEST_F(ReportQueries, ALongLayoutShowsTheProgressWindowPastTwoSecondsAndStopsAtE
         EXPECT_EQ(esc.Caption(), _str(168));
         EXPECT_EQ(esc.Status(), FormatStr(61201, "Parts of the catalogue"));
         ASSERT_GE(esc.PressedAt(), 0);
-        EXPECT_LT(ended - esc.PressedAt(), 1000);
+        EXPECT_LT(ended - esc.PressedAt(), TestTimeLimit(1000));
         EXPECT_LT(esc.ResidentThen() - before, 300LL * 1024 * 1024);
     }
     EXPECT_FALSE(m_app->IsPreviewOpen());

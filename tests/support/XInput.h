@@ -7,18 +7,214 @@
 #include "platform/GridCtrl.h"
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// What a window test waits for, and when its time is up. A wait that times out writes what it
+// waited for, the windows that show and a picture of the screen (into $KESTRIN_WAIT_SHOTS, else
+// the temporary folder) to standard error, so that a failure names its cause. KESTRIN_TEST_TIMEOUT
+// (ctest's limit in seconds, which the registration passes) bounds all waits of the process 20 s
+// before it. A wait can also be held past its time in a window's own event loop that nothing ends,
+// above it on the stack (a menu the click missed, a dialog the answerers never saw): a timer, which
+// runs in any event loop, fails the test once such a loop has stood half a minute past the wait's
+// time with no step taken, naming the window, the wait and the last step, and closes the menu or window
+// so that the test unwinds; at the deadline it does so whatever holds the test. A watchdog thread
+// ends a process whose main thread takes no events at all 10 s before ctest's limit, naming the
+// last step, instead of leaving ctest to kill it without a word.
+class CXWaits {
+public:
+    // The windows that show: class, title (a box's text), which is active, modal or a pop-up.
+    static QString Windows()
+    {
+        QStringList shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QString line = QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()),
+                                                          (box ? box->text() : w->windowTitle()).left(120));
+            if (w->isActiveWindow())
+                line += QStringLiteral(" (active)");
+            if (w == QApplication::activeModalWidget())
+                line += QStringLiteral(" (modal)");
+            if (w == QApplication::activePopupWidget())
+                line += QStringLiteral(" (pop-up)");
+            shown << line;
+        }
+        QWidget* focus = QApplication::focusWidget();
+        return (shown.isEmpty() ? QStringLiteral("no window shows") : shown.join(QStringLiteral("; ")))
+               + QStringLiteral("; focus ") + (focus ? QLatin1String(focus->metaObject()->className()) : QLatin1String("none"));
+    }
+    // A picture of the whole screen; its path, or why there is none.
+    static QString Shot()
+    {
+        static int count = 0;
+        if (++count > 20)
+            return QStringLiteral("(no picture: 20 taken)");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return QStringLiteral("(no picture: no screen)");
+        QString dir = qEnvironmentVariable("KESTRIN_WAIT_SHOTS");
+        if (dir.isEmpty())
+            dir = QDir::temp().filePath(QStringLiteral("kestrin-wait-shots"));
+        QDir().mkpath(dir);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QString name = test ? QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))
+                            : QStringLiteral("test");
+        name.replace(u'/', u'_');
+        // Named by the test and the count, so that the next run takes the place of this one.
+        const QString path = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name).arg(count));
+        return screen->grabWindow(0).save(path) ? path : QStringLiteral("(no picture: %1 could not be written)").arg(path);
+    }
+    // Milliseconds left before the process's waits must end (a day without KESTRIN_TEST_TIMEOUT).
+    static qint64 Left()
+    {
+        const qint64 deadline = Deadline();
+        return deadline > 0 ? deadline - QDateTime::currentMSecsSinceEpoch() : 24 * 3600 * 1000;
+    }
+    // The step the main thread is in, for the watchdog.
+    static void Step(const QString& step)
+    {
+        Watchdog();
+        LastStepAt() = QDateTime::currentMSecsSinceEpoch();
+        std::lock_guard<std::mutex> lock(Mutex());
+        LastStep() = step.toStdString();
+    }
+    // A wait begins (its event loop's level and when its time ends) or ends.
+    static void WaitBegins(const QString& what, int ms)
+    {
+        Waits().push_back({what, QThread::currentThread()->loopLevel(), QDateTime::currentMSecsSinceEpoch() + ms});
+    }
+    static void WaitEnds() { Waits().pop_back(); }
+    static QString LastStepText()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return QString::fromStdString(LastStep());
+    }
+    // A wait that timed out: what it waited for, the windows, a picture.
+    static void TimedOut(const QString& what, qint64 ms, bool timeUp)
+    {
+        std::fprintf(stderr, "%s waiting %lld ms for %s\n  windows: %s\n  screen: %s\n",
+                     timeUp ? "the test's time was up" : "timed out", ms, qPrintable(what), qPrintable(Windows()), qPrintable(Shot()));
+        std::fflush(stderr);
+    }
+
+private:
+    static qint64 Deadline()
+    {
+        static const qint64 deadline = [] {
+            bool ok = false;
+            const qint64 seconds = qEnvironmentVariableIntValue("KESTRIN_TEST_TIMEOUT", &ok);
+            return ok && seconds > 40 ? QDateTime::currentMSecsSinceEpoch() + (seconds - 20) * 1000 : qint64(0);
+        }();
+        return deadline;
+    }
+    struct SWait {
+        QString what;
+        int level;
+        qint64 until;
+    };
+    static std::vector<SWait>& Waits()
+    {
+        static std::vector<SWait> waits;
+        return waits;
+    }
+    static qint64& LastStepAt()
+    {
+        static qint64 at = 0;
+        return at;
+    }
+    // Every half second, in whatever event loop runs: past the deadline the test fails once,
+    // naming the windows and its last step; a menu or modal window whose own event loop holds the
+    // innermost wait half a minute past its time, while the test takes no step, fails it too. Either
+    // way the menu or window is closed so that its event loop ends and the test unwinds.
+    static void Watch()
+    {
+        static bool timeUpSaid = false;
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* window = popup ? popup : QApplication::activeModalWidget();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (Deadline() > 0 && Left() <= 0) {
+            if (!timeUpSaid) {
+                timeUpSaid = true;
+                const QString windows = Windows();
+                ADD_FAILURE() << "the test's time was up (20 s before ctest's limit); its last step: "
+                              << LastStepText().toStdString() << "\n  windows: " << windows.toStdString()
+                              << "\n  screen: " << Shot().toStdString();
+            }
+        } else if (!window || Waits().empty() || QThread::currentThread()->loopLevel() <= Waits().back().level
+                   || now < Waits().back().until + 30000 || now < LastStepAt() + 30000) {
+            return;
+        } else {
+            const QString windows = Windows();
+            ADD_FAILURE() << "the " << (popup ? "menu" : "modal window") << " in front held the wait for "
+                          << Waits().back().what.toStdString() << " half a minute past its time in its own event loop, and "
+                          << "the test took no step meanwhile (its last: " << LastStepText().toStdString()
+                          << "); the window is closed\n  windows: " << windows.toStdString()
+                          << "\n  screen: " << Shot().toStdString();
+            LastStepAt() = now;   // one failure in half a minute, should closing it not end it
+        }
+        if (window)
+            window->close();
+    }
+    static std::mutex& Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& LastStep()
+    {
+        static std::string step;
+        return step;
+    }
+    static void Watchdog()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            // The timer of the main thread, in whatever event loop it runs.
+            auto* watch = new QTimer(qApp);
+            watch->setInterval(500);
+            QObject::connect(watch, &QTimer::timeout, [] { Watch(); });
+            watch->start();
+            if (Deadline() <= 0)
+                return;
+            const qint64 end = Deadline() + 10000;
+            std::thread([end] {
+                while (QDateTime::currentMSecsSinceEpoch() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                std::string step;
+                {
+                    std::lock_guard<std::mutex> lock(Mutex());
+                    step = LastStep();
+                }
+                std::fprintf(stderr, "the window test is still running 10 s before ctest's limit; its last step: %s\n", step.c_str());
+                std::fflush(stderr);
+                std::_Exit(3);
+            }).detach();
+        });
+    }
+};
 
 class CXInput {
 public:
@@ -70,7 +266,7 @@ public:
     static QMenu* WaitForMenu(int ms = 10000)
     {
         QMenu* menu = nullptr;
-        WaitFor([&] {
+        WaitFor("a pop-up menu", [&] {
             menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             return menu && menu->isVisible();
         }, ms);
@@ -93,7 +289,7 @@ public:
             if (i + 1 == path.size())
                 return true;
             QMenu* sub = a->menu();
-            if (!sub || !WaitFor([sub] { return sub->isVisible(); })) {
+            if (!sub || !WaitFor(QStringLiteral("the sub-menu \"%1\"").arg(a->text()), [sub] { return sub->isVisible(); })) {
                 CloseMenus();
                 return false;
             }
@@ -107,12 +303,33 @@ public:
         for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i) {
             Keys({QStringLiteral("Escape")});
             QWidget* before = QApplication::activePopupWidget();
-            WaitFor([before] { return QApplication::activePopupWidget() != before; }, 2000);
+            auto* menu = qobject_cast<QMenu*>(before);
+            WaitFor(QStringLiteral("the menu \"%1\" to close after Esc").arg(menu ? menu->title() : QString()),
+                    [before] { return QApplication::activePopupWidget() != before; }, 2000);
         }
     }
     // Events until the condition holds (the X server delivers in its own time); false when it never
-    // did within the time allowed, which is generous: only a failing test waits it out.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
+    // did within the time allowed, which is generous: only a failing test waits it out. A wait
+    // that times out says what it waited for (the condition's place in the test where the caller
+    // names none), the windows that show and where the picture of the screen is.
+    static bool WaitFor(const QString& what, const std::function<bool()>& done, int ms = 10000)
+    {
+        const qint64 left = CXWaits::Left();
+        const bool timeUp = left < ms;
+        const int allowed = int(qBound<qint64>(0, left, qint64(ms)));
+        CXWaits::Step(QStringLiteral("waiting for ") + what);
+        CXWaits::WaitBegins(what, allowed);
+        const bool came = QTest::qWaitFor(done, allowed);
+        CXWaits::WaitEnds();
+        if (!came)
+            CXWaits::TimedOut(what, allowed, timeUp);
+        return came;
+    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 10000, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE())
+    {
+        return WaitFor(QStringLiteral("the condition at %1:%2").arg(QFileInfo(QString::fromUtf8(file)).fileName()).arg(line), done, ms);
+    }
 
 private:
     static void Run(const QStringList& args)
@@ -127,7 +344,16 @@ private:
                      modal ? qPrintable(modal->objectName() + u'/' + modal->metaObject()->className()) : "-",
                      popup ? popup->metaObject()->className() : "-");
         }
-        QProcess::execute(Program(), args);
+        // xdotool returns at once; one that does not is ended, and the test says so.
+        CXWaits::Step(QStringLiteral("xdotool ") + args.join(u' '));
+        QProcess p;
+        p.start(Program(), args);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            ADD_FAILURE() << "xdotool " << args.join(u' ').toStdString() << " did not end within 30 s; windows: "
+                          << CXWaits::Windows().toStdString();
+        }
     }
 };
 

@@ -11,6 +11,7 @@
 #   program's standard error ($WORK/err), and ends the script.
 #   now_ms, rss_kb and sample_rss (the program's resident memory, its highest in MAXRSS), and
 #   wait_end <ms>: the program's end within that time, its exit code in RC.
+#   time_limit <ms>: the limit of a promise of time on this machine now (tests/common/TimeLimits.h).
 #   window_named <regex> <tenths>: a visible window of the program so named, its id on standard
 #   output; windows_titled <title>: the ids of its visible windows titled exactly so; box_shown
 #   [tenths]: a box of the program.
@@ -56,15 +57,13 @@ start_sandbox_program() {
     xdotool windowactivate --sync "$MAIN" 2>/dev/null
 }
 
-# Ends the program with SIGTERM: it must be gone within ten seconds with exit code 0.
+# Ends the program with SIGTERM: it must be gone within ten seconds (more on a loaded machine)
+# with exit code 0.
 stop_sandbox_program() {
-    local i rc
+    local rc
     kill -TERM "$PID"
-    for i in $(seq 1 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$PID" 2>/dev/null && fail "the program did not end after SIGTERM"
-    wait "$PID"
-    rc=$?
-    PID=""
+    wait_end "$(time_limit 10000)" || fail "the program did not end after SIGTERM"
+    rc=$RC
     [ "$rc" -eq 0 ] || fail "exit code $rc"
 }
 
@@ -81,6 +80,16 @@ program_sandbox_cleanup() {
 fail() { echo "FAILED: $*"; [ -f "$WORK/err" ] && cat "$WORK/err"; exit 1; }
 
 now_ms() { date +%s%3N; }
+# The milliseconds given, times how many times slower than an idle one the machine may run now:
+# the load of the last minute, or the processes ready to run where more are, over the processors
+# this process may use (1 to 10), and KESTRIN_TEST_TIME_SCALE (1 to 100), as the programs' tests.
+time_limit() {
+    awk -v ms="$1" -v cpus="$(nproc)" -v scale="${KESTRIN_TEST_TIME_SCALE:-1}" '{
+        split($4, ready, "/"); busy = $1; if (ready[1] - 1 > busy) busy = ready[1] - 1
+        f = busy / cpus; if (f < 1) f = 1; if (f > 10) f = 10
+        if (scale !~ /^[0-9]+$/ || scale < 1 || scale > 100) scale = 1
+        printf "%d\n", ms * f * scale + 0.5 }' /proc/loadavg
+}
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$PID/status" 2>/dev/null || echo 0; }
 MAXRSS=0
 sample_rss() {

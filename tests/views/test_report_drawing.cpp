@@ -17,8 +17,10 @@ TEST_P(ReportDrawing, TheTeeDrawsBlackOnGreyWithItsFlange)
         QPainter painter(&image);
         GetCatalog().DrawView2D(&painter, QRect(0, 0, 600, 400), 6, 0);
     }
-    QDir().mkpath(QStringLiteral("screenshots"));
-    image.save(QStringLiteral("screenshots/report_part6_%1.png").arg(GetParam()[0] == 'C' ? "C" : "de"));
+    // For a look, beside the other pictures of the tests (build/screenshots), not in the program's folder.
+    const QDir shots(QDir(BinDir()).absoluteFilePath(QStringLiteral("../screenshots")));
+    QDir().mkpath(shots.path());
+    image.save(shots.filePath(QStringLiteral("report_part6_%1.png").arg(GetParam()[0] == 'C' ? "C" : "de")));
 
     int background = 0, dark = 0, coloured = 0, darkLeft = 0, darkRight = 0;
     for (int y = 0; y < image.height(); ++y)

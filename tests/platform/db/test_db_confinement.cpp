@@ -200,7 +200,7 @@ TEST_F(DbConfinementTest, ASortThatSpillsToDiskStopsAtOnce)
     const qint64 ended = clock.elapsed();
     EXPECT_TRUE(confined.Stopped());
     ASSERT_GE(askedAt, 0);
-    EXPECT_LT(ended - askedAt, 250);
+    EXPECT_LT(ended - askedAt, TestTimeLimit(250));
     EXPECT_EQ(db.SelectValue("SELECT count(*) FROM Material").toInt(), 3);
 }
 

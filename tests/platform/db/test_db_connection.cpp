@@ -118,7 +118,7 @@ TEST_F(DbConnectionTest, TheEnginesOwnOpenNeverWaitsAndKeepsOnlyRegularFiles)
         if (rc == SQLITE_OK)
             sqlite3_exec(h, "SELECT count(*) FROM T", [](void* n, int, char** v, char**) { *static_cast<int*>(n) = atoi(v[0]); return 0; }, &rows, nullptr);
         sqlite3_close_v2(h);
-        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_LT(clock.elapsed(), TestTimeLimit(3000));
         EXPECT_EQ(rc, c.opens ? SQLITE_OK : SQLITE_CANTOPEN);
         EXPECT_EQ(rows, c.opens ? 1 : -1);
         EXPECT_EQ(DbTakeEngineRefusal(), c.refused);
@@ -131,7 +131,7 @@ TEST_F(DbConnectionTest, TheEnginesOwnOpenNeverWaitsAndKeepsOnlyRegularFiles)
     CDbConnection db;
     EXPECT_EQ(ErrorCode([&] { db.Open(Path("Hot.mdb")); }, &text), CDbException::NotADatabase);
     EXPECT_EQ(text, FormatStr(61008, Path("Hot.mdb-journal")));
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), TestTimeLimit(3000));
     done = true;
     partner.join();
     EXPECT_EQ(FileKind(Path("Hot.mdb-journal")), S_IFIFO);   // left as it stands

@@ -4,6 +4,7 @@
 #include "support/PgRelay.h"
 #include "platform/Language.h"
 #include "platform/UserInterface.h"
+#include "platform/db/DbLockWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -242,16 +243,23 @@ TEST_F(DbServerSessionsTest, WritersWaitForEachOtherAndGiveUpAfterTheLockWait)
 {
     DbEnsureServerSchema("server:jobs", FixtureText("jobs.sql"));
     DbEnsureServerSchema("server:prod", FixtureText("prod.sql"));
+    // The first writer holds its transaction for the time given, or (0) until the second has
+    // given up: a wait past the lock wait would then take its lock, however slow the machine.
+    std::atomic<bool> gaveUp{false};
     const auto holdFor = [&](int ms, std::atomic<bool>* holding) {
         CDbConnection db;
         db.Open("server:jobs");
         CDbTransaction t(db);
         db.Execute("UPDATE Jobs SET Customer = 'A' WHERE JobID = 1000");
         *holding = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        QElapsedTimer held;
+        held.start();
+        while (ms > 0 ? held.elapsed() < ms : !gaveUp && held.elapsed() < 120000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         t.Commit();
     };
-    for (const int hold : {2000, 7000}) {
+    for (const int hold : {2000, 0}) {
+        gaveUp = false;
         std::atomic<bool> holding{false};
         std::thread a(holdFor, hold, &holding);
         while (!holding)
@@ -262,6 +270,7 @@ TEST_F(DbServerSessionsTest, WritersWaitForEachOtherAndGiveUpAfterTheLockWait)
         prod.Open("server:prod");
         const int code = ErrorCode([&] { prod.Execute("UPDATE Prod SET Sheets = 9 WHERE ProdID = 1"); });
         const qint64 waited = clock.elapsed();
+        gaveUp = true;
         a.join();
         if (hold == 2000) {
             EXPECT_EQ(code, 0);
@@ -271,7 +280,7 @@ TEST_F(DbServerSessionsTest, WritersWaitForEachOtherAndGiveUpAfterTheLockWait)
         } else {
             EXPECT_EQ(code, CDbException::Locked);
             EXPECT_GE(waited, 4500);
-            EXPECT_LT(waited, 6900);
+            EXPECT_LT(waited, kDbLockWaitMs + TestTimeLimit(1900));
             EXPECT_EQ(prod.SelectValue("SELECT Sheets FROM Prod WHERE ProdID = 1").toInt(), 4);
         }
     }

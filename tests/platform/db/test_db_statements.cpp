@@ -231,7 +231,7 @@ TEST_P(DbStatementsTest, AWriterInALoopDoesNotStarveAnother)
     stop = true;
     greedy.join();
     EXPECT_EQ(done, 3) << error.toStdString();
-    EXPECT_LT(waited, 2500);   // at most 0.3 s a turn; the engine's own wait takes seconds
+    EXPECT_LT(waited, TestTimeLimit(2500));   // at most 0.3 s a turn; the engine's own wait takes seconds
     EXPECT_EQ(greedyFailures.load(), 0);
     CDbConnection db;
     db.Open(Db("Count.mdb"));
