@@ -406,7 +406,17 @@ bool CCatalog::HasLinkedParts(bool refresh)
 bool CCatalog::IsLinkedPartID(long teileID)
 try {
     CATALOG_CALL;
-    return m_linked && m_linked->FindFirst(QStringLiteral("TeileID = ?"), {qlonglong(teileID)});
+    if (!m_linked)
+        return false;
+    // Asked for every row a label is made for: the answer is kept while the file is unchanged.
+    QHash<long, bool>* known = CachesValid() ? &Caches().linkedParts : nullptr;
+    if (known)
+        if (const auto hit = known->constFind(teileID); hit != known->constEnd())
+            return *hit;
+    const bool linked = m_linked->FindFirst(QStringLiteral("TeileID = ?"), {qlonglong(teileID)});
+    if (known)
+        known->insert(teileID, linked);
+    return linked;
 } CATALOG_FAILED(return false)
 
 long CCatalog::GetLinkedPartID(long verbindID)

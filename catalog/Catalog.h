@@ -275,6 +275,8 @@ private:
     CCatalogCaches& Caches();
     // FindPart that remembers where each part stood while the catalogue file is unchanged.
     bool FindPartCached(long teileID);
+    // FindFrame the same way (every row's check asks for its frames).
+    bool FindFrameCached(int verbindID);
     // Positions the current measurement type; false when it does not exist.
     bool SelectAufmass(int aufmassID);
     const SCatAufmass* CurrentAufmass();

@@ -82,6 +82,8 @@ struct CCatalogCaches {
     QHash<qint64, std::shared_ptr<CFormulaRunner>> runners; // TeileID * 2 + (1 prices, 0 formulas)
     QHash<QString, bool> hookConfigured;
     QHash<long, qint64> partBookmarks;                      // emptied on every change of the file
+    QHash<long, qint64> frameBookmarks;                     // by VerbindID, likewise
+    QHash<long, bool> linkedParts;                          // by TeileID: whether a frame links it
     QHash<qint64, QVector<SCatValueSource>> valuePlans;     // TeileID * 2 + (1 full list)
     QHash<long, SCatPartSymbols> partSymbols;               // by TeileID, checked against the part's columns
     SCatRowValues rowValues[2];                             // the two rows read last (the current and a stored one)

@@ -193,7 +193,7 @@ try {
         return QString();
     const QString letters = m_parts->m_Verbindungen;
     const int id = ToWholeInt(verbindID);
-    bool wrong = end < 0 || end >= letters.size() || !m_frames || !m_frames->FindFrame(id);
+    bool wrong = end < 0 || end >= letters.size() || !m_frames || !FindFrameCached(id);
     if (!wrong)
         wrong = m_frames->m_Letter.trimmed().compare(QString(letters[end]), Qt::CaseInsensitive) != 0;
     if (!wrong)

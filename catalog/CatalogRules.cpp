@@ -52,32 +52,55 @@ CCatalogCaches& CCatalog::Caches()
     return *m_caches;
 }
 
+namespace {
+
+// The set on the row whose key() is `id`: where it stands, else at the bookmark kept for the id
+// (kept(): the bookmarks, null while the caches are not valid), else found by find(), whose row
+// is then kept.
+template <class Kept, class Key, class Find>
+bool FindKept(CDbRecordset& set, Kept kept, long id, Key key, Find find)
+{
+    if (!set.IsBOF() && !set.IsEOF() && key() == id)
+        return true;
+    QHash<long, qint64>* marks = kept();
+    if (marks) {
+        const auto hit = marks->constFind(id);
+        if (hit != marks->constEnd()) {
+            try {
+                set.SetBookmark(hit.value());
+                if (!set.IsBOF() && !set.IsEOF() && key() == id)
+                    return true;
+            } catch (const CDbException&) {
+                // A stale bookmark: the search below finds the row, or reports it missing.
+            }
+            marks->remove(id);
+        }
+    }
+    if (!find())
+        return false;
+    if (marks)
+        marks->insert(id, set.GetBookmark());
+    return true;
+}
+
+} // namespace
+
 bool CCatalog::FindPartCached(long teileID)
 {
     if (!m_parts || !m_parts->IsOpen())
         return false;
-    if (!m_parts->IsBOF() && !m_parts->IsEOF() && m_parts->m_TeileID == teileID)
-        return true;
-    const bool valid = CachesValid();
-    if (valid) {
-        CCatalogCaches& c = Caches();
-        const auto hit = c.partBookmarks.constFind(teileID);
-        if (hit != c.partBookmarks.constEnd()) {
-            try {
-                m_parts->SetBookmark(hit.value());
-                if (!m_parts->IsBOF() && !m_parts->IsEOF() && m_parts->m_TeileID == teileID)
-                    return true;
-            } catch (const CDbException&) {
-                // A stale bookmark: the search below finds the part, or reports it missing.
-            }
-            c.partBookmarks.remove(teileID);
-        }
-    }
-    if (!m_parts->FindPart(teileID))
+    CPartInfo& parts = *m_parts;
+    return FindKept(parts, [this] { return CachesValid() ? &Caches().partBookmarks : nullptr; }, teileID,
+                    [&parts] { return long(parts.m_TeileID); }, [&parts, teileID] { return parts.FindPart(teileID); });
+}
+
+bool CCatalog::FindFrameCached(int verbindID)
+{
+    if (!m_frames || !m_frames->IsOpen())
         return false;
-    if (valid)
-        Caches().partBookmarks.insert(teileID, m_parts->GetBookmark());
-    return true;
+    CFramesSet& frames = *m_frames;
+    return FindKept(frames, [this] { return CachesValid() ? &Caches().frameBookmarks : nullptr; }, verbindID,
+                    [&frames] { return long(frames.m_VerbindID); }, [&frames, verbindID] { return frames.FindFrame(verbindID); });
 }
 
 void CCatalog::ApplyGlobals(CEval& eval)

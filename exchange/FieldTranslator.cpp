@@ -7,8 +7,39 @@
 #include <QSet>
 #include <cmath>
 
+namespace {
+// A name that normalising leaves as it is (upper-case ASCII letters, digits, '_'): most names,
+// which every record's fields and rules ask for again.
+bool IsNormalName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'))
+            return false;
+    }
+    return true;
+}
+
+// A name as the evaluator reads one, alone: an ASCII letter or '_', then letters, digits, '_'.
+bool IsPlainSymbol(const QString& text)
+{
+    if (text.isEmpty() || !CEval::IsSymbolStart(text[0]))
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 QString CFieldTranslator::NormalizeName(const QString& name)
 {
+    if (IsNormalName(name))
+        return name;
     QString n = name.toUpper().trimmed();
     for (QChar& c : n)
         if (c == QLatin1Char(' ') || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('-'))
@@ -48,6 +79,8 @@ bool CFieldTranslator::IsTranslated(const QString& value) const
 
 QString CFieldTranslator::TranslateValue(const QString& value) const
 {
+    if (m_translations.isEmpty())
+        return value;
     const QString n = NormalizeName(value);
     for (const auto& p : m_translations)
         if (p.first == n)
@@ -66,7 +99,7 @@ int CFieldTranslator::FindText(const QString& normalised) const
 void CFieldTranslator::Assign(const QString& name, const QString& value)
 {
     const QString n = NormalizeName(name);
-    const QString v = IsTranslated(value) ? TranslateValue(value) : value;
+    const QString v = TranslateValue(value);
     // A name the evaluator cannot hold (a digit first, empty) keeps its number as a text value.
     // Only a whole number text becomes a number: "4711-02" or "01.02.2003" stay as written.
     bool whole = false;
@@ -155,6 +188,10 @@ bool CFieldTranslator::ResolveValue(QString& text)
         }
         return true;
     }
+    // A name the record does not give (a column the file lacks) fails as its evaluation would,
+    // without the evaluator's exception: a rule of such a name is asked once per record.
+    if (IsPlainSymbol(text) && !m_eval.IsVar(text))
+        return false;
     double result = 0;
     try {
         if (!m_eval.Evaluate(text, result))

@@ -13,6 +13,7 @@
 #include "platform/db/DbConnection.h"
 #include "platform/db/DbException.h"
 #include "platform/PathHelpers.h"
+#include "platform/ProgramState.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,6 +21,10 @@
 #include <QFileInfo>
 
 namespace {
+
+// The reading's poll is asked no more often than this: often enough that the progress moves and
+// Cancel is taken at once, seldom enough that it costs nothing beside the reading.
+constexpr qint64 kReadPollMs = 40;
 
 // Nested braces and chained operators are bounded so a hostile rule cannot exhaust the stack.
 constexpr int kMaxExpandDepth = 64;
@@ -78,6 +83,14 @@ CImportFilter::CImportFilter(CDbConnection* catalog, int filterID) : m_pDatabase
         else
             TakeFilterOption(r.key, r.internalField, r.assignment, m_keyMap, m_params, m_translator);
     }
+    // What every record's row asks of the rules, taken once.
+    for (const CRule& r : std::as_const(m_rules))
+        m_ruleNames.append(CFieldTranslator::NormalizeName(r.internalField));
+    m_sKeyField = CFieldTranslator::NormalizeName(GetParameter(QStringLiteral("Key Field"), QStringLiteral("KZ"), true));
+    m_bUsePartIDs = IntValue(GetParameter(QStringLiteral("Use Part IDs"), QStringLiteral("0"), true)) != 0;
+    m_bSkipInvalid = GetParameter(QStringLiteral("Skip Invalid"), QStringLiteral("0"), true) != QLatin1String("0");
+    m_bSkipEmpty = GetParameter(QStringLiteral("Skip Empty"), QStringLiteral("0"), true) != QLatin1String("0");
+    m_bOem = GetParameter(QStringLiteral("CharacterSet"), QStringLiteral("ANSI"), true) == QLatin1String("OEM");
     m_dScale = NumberValue(GetParameter(QStringLiteral("Scale"), QStringLiteral("1.0"), true));
     const QString helper = GetParameter(QStringLiteral("Helper DLL"), QString(), true);
     if (!helper.isEmpty()) {
@@ -90,6 +103,30 @@ CImportFilter::~CImportFilter()
 {
     if (m_pHelper)
         m_pHelper->Close();
+}
+
+void CImportFilter::BeginRead()
+{
+    m_bStopped = false;
+    m_pollClock.invalidate();
+}
+
+bool CImportFilter::ReadOn(double share)
+{
+    if (!m_bStopped && ProgramEndRequested())
+        m_bStopped = true;
+    if (!m_bStopped && m_readPoll && (!m_pollClock.isValid() || m_pollClock.elapsed() >= kReadPollMs)) {
+        m_pollClock.start();
+        m_bStopped = m_readPoll(qBound(0.0, share, 1.0));
+    }
+    if (m_bStopped)
+        m_sError = _str(61181);
+    return !m_bStopped;
+}
+
+std::function<bool(qint64, qint64)> CImportFilter::ReaderPoll()
+{
+    return [this](qint64 done, qint64 total) { return !ReadOn(total > 0 ? double(done) / double(total) : 0.0); };
 }
 
 bool CImportFilter::GetError(QString& error) const
@@ -256,18 +293,28 @@ QString CImportFilter::GetRulesFromFile(const QString& name)
     return result;
 }
 
+long CImportFilter::PartOf(const QString& value)
+{
+    const auto known = m_partIDs.constFind(value);
+    if (known != m_partIDs.constEnd())
+        return *known;
+    const long id = GetCatalog().GetTeileID(value);
+    m_partIDs.insert(value, id);
+    return id;
+}
+
 bool CImportFilter::BuildRow(QString& row)
 {
     row.clear();
     bool allEmpty = true;
     QString key = QStringLiteral("*");
-    const QString keyField = CFieldTranslator::NormalizeName(GetParameter(QStringLiteral("Key Field"), QStringLiteral("KZ"), true));
     for (int pass = 0; pass < 2; ++pass) {
         const QString passKey = key;
-        for (const CRule& r : std::as_const(m_rules)) {
+        for (int k = 0; k < m_rules.size(); ++k) {
+            const CRule& r = m_rules[k];
             if (r.key.compare(passKey, Qt::CaseInsensitive) != 0)
                 continue;
-            const QString name = CFieldTranslator::NormalizeName(r.internalField);
+            const QString& name = m_ruleNames[k];
             QString value = Expand(r.assignment);
             if (!m_translator.IsEmptyOrZero(value))
                 allEmpty = false;
@@ -275,7 +322,7 @@ bool CImportFilter::BuildRow(QString& row)
             for (QChar& c : value)
                 if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
                     c = QLatin1Char(' ');
-            if (name != keyField) {
+            if (name != m_sKeyField) {
                 if (!row.isEmpty())
                     row += QLatin1Char('\t');
                 row += name + QLatin1Char('\t') + (value.isEmpty() ? QStringLiteral("''") : value);
@@ -286,13 +333,10 @@ bool CImportFilter::BuildRow(QString& row)
             // A part code in letters is looked up too: only numbers of 0 or less are taken as they are.
             if (id > 0 || (!value.isEmpty() && !CEval::IsNumber(value))) {
                 value = m_keyMap.value(value, value);
-                if (IntValue(GetParameter(QStringLiteral("Use Part IDs"), QStringLiteral("0"), true)) != 0)
-                    id = IntValue(value);
-                else
-                    id = GetCatalog().GetTeileID(value);
+                id = m_bUsePartIDs ? IntValue(value) : PartOf(value);
             }
             if (id == -1) {
-                if (GetParameter(QStringLiteral("Skip Invalid"), QStringLiteral("0"), true) != QLatin1String("0")) {
+                if (m_bSkipInvalid) {
                     row.clear();
                     return false;
                 }
@@ -308,11 +352,11 @@ bool CImportFilter::BuildRow(QString& row)
             row = row.isEmpty() ? pair : pair + QLatin1Char('\t') + row;
         }
     }
-    if (allEmpty && GetParameter(QStringLiteral("Skip Empty"), QStringLiteral("0"), true) != QLatin1String("0")) {
+    if (allEmpty && m_bSkipEmpty) {
         row.clear();
         return false;
     }
-    if (GetParameter(QStringLiteral("CharacterSet"), QStringLiteral("ANSI"), true) == QLatin1String("OEM"))
+    if (m_bOem)
         row = OemToAnsi(row);
     return true;
 }

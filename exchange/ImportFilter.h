@@ -5,11 +5,13 @@
 #include "exchange/FieldTranslator.h"
 #include "exchange/JobDataImport.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class CDbConnection;
@@ -24,6 +26,21 @@ public:
 
     virtual int GetRecordCount() { return m_nRecords; }
     virtual bool Open(const QString& title, const QString& path) = 0;
+    // Open's reading, for a caller that shows it: the poll is asked now and then while Open reads
+    // the file (at most every 40 ms) with the share read so far (0 to 1); true from it stops the
+    // reading, and Open answers false with Stopped(). A program asked to end (SIGTERM) stops it
+    // as well. The questions Open asks (a workbook's worksheet) come before the reading.
+    using CReadPoll = std::function<bool(double share)>;
+    void SetReadPoll(CReadPoll poll) { m_readPoll = std::move(poll); }
+    bool Stopped() const { return m_bStopped; }
+    // What reading the file costs per record beside the sheet's work on the record's row (1:
+    // about as much as the row's check), and the share of it Open takes (the rest goes to
+    // ReadRow): the import's progress gives its steps their shares of the bar by them.
+    struct CReadCost {
+        double perRecord = 0.5;
+        double atOpen = 0.5;
+    };
+    virtual CReadCost ReadCost() const { return {}; }
     virtual void Close() {}
     // The next record's row text ("" when it gives no row); the records still to read, or a
     // negative number on an error.
@@ -47,9 +64,22 @@ protected:
     QString Expand(const QString& expression, int depth);
     QString ResolvedOrEmpty(const QString& operand);
     bool Condition(const QString& head);
+    // The catalogue's part of a key value (-1 none, -2 a remark), asked once per value: a list
+    // names a few parts in many records.
+    long PartOf(const QString& value);
+    // Open begins to read (nothing stopped yet), and has read this share of its file: the poll is
+    // asked when it is due. False once the reading is to stop (Stopped(), its words in m_sError).
+    void BeginRead();
+    bool ReadOn(double share);
+    // A poll for a reader that counts what it read of all it has to read (true stops it).
+    std::function<bool(qint64 done, qint64 total)> ReaderPoll();
 
     CDbConnection* m_pDatabase = nullptr;
     QVector<CRule> m_rules;             // ordered by Key, then as the table holds them
+    QStringList m_ruleNames;            // each rule's InternalField, normalised
+    QString m_sKeyField;                // "Key Field", normalised
+    bool m_bUsePartIDs = false, m_bSkipInvalid = false, m_bSkipEmpty = false, m_bOem = false;
+    QHash<QString, long> m_partIDs;     // PartOf's answers
     QHash<QString, QString> m_keyMap;   // "?" rows: foreign key value -> replacement, the first row's
     QHash<QString, QString> m_params;   // "parameter" rows, the first row of a name
     QString m_sError;
@@ -61,6 +91,9 @@ protected:
     QHash<QString, QString> m_ruleCache; // list name -> its lines
     int m_nRecords = 0;
     int m_nExpandSteps = 0;              // left to the expansion in progress
+    CReadPoll m_readPoll;
+    QElapsedTimer m_pollClock;           // since the poll was last asked
+    bool m_bStopped = false;
 };
 
 // Rows of a job data file made for another catalogue, translated by the import filter named

@@ -156,10 +156,14 @@ int CTableImportFilter::ReadRow(QString& row)
         } else
             value = record->at(i);
         const QString text = VariantToText(value);
-        bool number = false;
-        const double d = QLocale::c().toDouble(text, &number);
-        if (const QString own = helper || !number ? QString() : NumberText(i, value); !own.isEmpty())
-            m_rowTexts.append({d, own});
+        // A number's file text, found by its value: only a number has one (the text is read as a
+        // number only then).
+        if (const QString own = helper ? QString() : NumberText(i, value); !own.isEmpty()) {
+            bool number = false;
+            const double d = QLocale::c().toDouble(text, &number);
+            if (number)
+                m_rowTexts.append({d, own});
+        }
         m_translator.Assign(m_columns[i], text);
     }
     BuildRow(row);
@@ -204,6 +208,8 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
     texts.Clear();
     QVector<QString> numbers;
     for (int i = 0; i < table.RecordCount(); ++i) {
+        if (!ReadOn(double(i) / table.RecordCount()))
+            return false;
         QVector<QVariant> values;
         bool deleted = false;
         if (!table.ReadRecord(i, values, deleted, why, &numbers)) {
@@ -232,6 +238,7 @@ bool CDbaseImportFilter::ReadTable(const QString& path, QVector<QVector<QVariant
 bool CDbaseImportFilter::Open(const QString& title, const QString& path)
 {
     Close();
+    BeginRead();
     m_sTitle = title;
     m_sFolder = QFileInfo(path).absolutePath();
     if (!ReadTable(path, m_records, &m_columns, m_numberTexts))
@@ -274,10 +281,12 @@ bool CJetTextImportFilter::Open(const QString& title, const QString& path)
     Close();
     m_sTitle = title;
     m_sFolder = QFileInfo(path).absolutePath();
+    BeginRead();
     QStringList names;
     QString why;
-    if (!CTextTable::Read(path, DriverOptions(), names, m_records, why, &m_numberTexts)) {
-        m_sError = why;
+    if (!CTextTable::Read(path, DriverOptions(), names, m_records, why, &m_numberTexts, ReaderPoll())) {
+        if (!m_bStopped)
+            m_sError = why;
         return false;
     }
     if (m_pHelper)
@@ -305,13 +314,16 @@ bool CExcelImportFilter::Open(const QString& title, const QString& path)
     QString sheet = GetParameter(QStringLiteral("Excel Sheet"), QString(), true);
     if (sheet.isEmpty() && !GetExchangeDialogs()->ExcelSheet(sheet))
         return false;
+    BeginRead();
     // "Liste$" is the worksheet Liste, as the database driver names worksheets.
     if (sheet.endsWith(QLatin1Char('$')))
         sheet.chop(1);
     CWorkbookReader book;
+    book.SetPoll(sheet, ReaderPoll());
     QString why;
     if (!book.Open(path, why)) {
-        m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
+        if (!m_bStopped)
+            m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
         return false;
     }
     const int index = book.FindSheet(sheet);
@@ -321,7 +333,8 @@ bool CExcelImportFilter::Open(const QString& title, const QString& path)
     }
     CWorkbookReader::CRows rows;
     if (!book.ReadSheet(index, rows, why, &m_numberTexts)) {
-        m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
+        if (!m_bStopped)
+            m_sError = FormatStr(60504, path, Excerpt(why, kReasonChars));
         return false;
     }
     const bool header = DriverOption(QStringLiteral("HDR")).compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
@@ -565,10 +578,16 @@ bool CXmlImportFilter::SelectItems(const CXmlNode& root, const QString& path, st
 bool CXmlImportFilter::Open(const QString& title, const QString& path)
 {
     Close();
+    BeginRead();
     m_sTitle = title;
     m_sFolder = QFileInfo(path).absolutePath();
     m_nRecords = 0;
-    if (!m_doc.Load(path)) {
+    if (!m_doc.Load(path, ReaderPoll())) {
+        if (m_doc.Stopped()) {
+            m_bStopped = true;
+            m_sError = m_doc.LastError();
+            return false;
+        }
         // A text that does not decode has no line and column.
         const QString file = QDir::toNativeSeparators(path);
         m_sError = m_doc.ErrorLine() > 0 ? FormatStr(60507, file, m_doc.LastError(), m_doc.ErrorLine(), m_doc.ErrorColumn())
@@ -585,6 +604,12 @@ bool CXmlImportFilter::Open(const QString& title, const QString& path)
         m_sError = FormatStr(60509, path, Excerpt(items));
         return false;
     }
+    m_childRules.clear();
+    for (const QString& text : GetParameter(QStringLiteral("XML Rules"), QString(), true).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int colon = text.indexOf(QLatin1Char(':')), eq = text.indexOf(QLatin1Char('='), colon + 1);
+        if (colon > 0 && eq > colon)
+            m_childRules.append({text.left(colon).trimmed(), text.mid(colon + 1, eq - colon - 1).trimmed(), text.mid(eq + 1).trimmed()});
+    }
     m_nNext = 0;
     return true;
 }
@@ -598,22 +623,13 @@ int CXmlImportFilter::ReadRow(QString& row)
     const CXmlNode item = m_items[size_t(m_nNext)];
     for (const auto& [name, value] : item->attrs)
         m_translator.Assign(name, value);
-    struct CRule {
-        QString tag, target, value;
-    };
-    QVector<CRule> rules;
-    for (const QString& text : GetParameter(QStringLiteral("XML Rules"), QString(), true).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const int colon = text.indexOf(QLatin1Char(':')), eq = text.indexOf(QLatin1Char('='), colon + 1);
-        if (colon > 0 && eq > colon)
-            rules.append({text.left(colon).trimmed(), text.mid(colon + 1, eq - colon - 1).trimmed(), text.mid(eq + 1).trimmed()});
-    }
     for (const CXmlNode& child : item->children) {
         if (child->bText)
             continue;
         const QString base = CXmlElement(child, false).GetBaseName();
         for (const auto& [name, value] : child->attrs)
             m_translator.Assign(base + QLatin1Char('_') + name, value);
-        for (const CRule& r : std::as_const(rules))
+        for (const CChildRule& r : std::as_const(m_childRules))
             if (r.tag.compare(base, Qt::CaseInsensitive) == 0) {
                 // A target that is no value of its own names itself ("SIZE:M1=SIZE_B").
                 const QString target = Expand(r.target);

@@ -42,6 +42,8 @@ class CDbaseImportFilter : public CTableImportFilter {
 public:
     using CTableImportFilter::CTableImportFilter;
     bool Open(const QString& title, const QString& path) override;
+    // The table read whole at Open; each record's values put into the rule's names at ReadRow.
+    CReadCost ReadCost() const override { return {0.6, 0.5}; }
 
 private:
     bool ReadTable(const QString& path, QVector<QVector<QVariant>>& records, QStringList* columns, CNumberTexts& texts);
@@ -52,6 +54,7 @@ class CJetTextImportFilter : public CTableImportFilter {
 public:
     using CTableImportFilter::CTableImportFilter;
     bool Open(const QString& title, const QString& path) override;
+    CReadCost ReadCost() const override { return {0.6, 0.5}; }
 };
 
 // A worksheet of an .xls or .xlsx workbook; the first row names the columns unless "No Headers".
@@ -59,6 +62,8 @@ class CExcelImportFilter : public CTableImportFilter {
 public:
     CExcelImportFilter(CDbConnection* catalog, int filterID);
     bool Open(const QString& title, const QString& path) override;
+    // The worksheet's part parsed at Open; a workbook's records carry many values.
+    CReadCost ReadCost() const override { return {3.0, 0.35}; }
 };
 
 // Rows a filter module delivers ready made; the key pair's part code becomes the catalogue id.
@@ -69,6 +74,8 @@ public:
     int GetRecordCount() override;
     int ReadRow(QString& row) override;
     void Close() override;
+    // The module reads as it delivers.
+    CReadCost ReadCost() const override { return {0.5, 0.0}; }
 
 private:
     CFilterDll m_dll;
@@ -83,6 +90,8 @@ public:
     bool Open(const QString& title, const QString& path) override;
     int ReadRow(QString& row) override;
     void Close() override;
+    // The document's tree built at Open; each item's values taken from it at ReadRow.
+    CReadCost ReadCost() const override { return {0.9, 0.45}; }
 
     // The elements the path selects below the document of root (the path's forms: names and *,
     // steps joined by / and //, a leading / or //, predicates [@a] and [@a='v']). False when
@@ -93,4 +102,9 @@ private:
     CXmlDocument m_doc;
     std::vector<CXmlNode> m_items;
     int m_nNext = 0;
+    // "XML Rules", read at Open: a child element's tag, the target and the value it sets.
+    struct CChildRule {
+        QString tag, target, value;
+    };
+    QVector<CChildRule> m_childRules;
 };

@@ -17,6 +17,7 @@ CTextImportFilter::CTextImportFilter(CDbConnection* catalog, int filterID) : CIm
 bool CTextImportFilter::Open(const QString& title, const QString& path)
 {
     Close();
+    BeginRead();
     m_sTitle = title;
     m_sFolder = QFileInfo(path).absolutePath();
     QFile file;
@@ -25,7 +26,9 @@ bool CTextImportFilter::Open(const QString& title, const QString& path)
     // The whole file at once: UTF-8 with its mark or valid UTF-8, else the ANSI code page
     // ("CharacterSet" OEM is turned by the row builder). Lines end in LF or CR LF; a last line
     // without one is read too, and a long line stays one record.
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (!ReadWhole(file, bytes, ReaderPoll()))
+        return false;
     // A file of UTF-16 text is told so; one whose first line is 8-bit text and whose later lines
     // are UTF-16 is named with the line, as any other zero byte.
     const qsizetype firstEnd = bytes.indexOf('\n');

@@ -11,6 +11,8 @@ public:
     bool Open(const QString& title, const QString& path) override;
     int ReadRow(QString& row) override;
     void Close() override;
+    // The file read and split into lines at Open; each line split into fields at ReadRow.
+    CReadCost ReadCost() const override { return {0.5, 0.05}; }
     // The next line of the open file (without its line end); false at the end.
     bool ReadLine(QString& line);
 

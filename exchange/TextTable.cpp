@@ -300,14 +300,16 @@ void CTextTable::Parse(const QByteArray& bytes, CTextTableFormat format, QString
 }
 
 bool CTextTable::Read(const QString& path, const QString& options, QStringList& columns, QVector<QVector<QVariant>>& rows,
-                      QString& error, CNumberTexts* texts)
+                      QString& error, CNumberTexts* texts, const std::function<bool(qint64, qint64)>& poll)
 {
     // A file and its schema.ini that an export killed half-way left are put in place first.
     CSafeFile::RemoveStale(QFileInfo(path).absolutePath());
     QFile file;
     if (!OpenRegularFile(file, path, &error))
         return false;
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (!ReadWhole(file, bytes, poll))
+        return false;
     if (!IsText(path, bytes, error))
         return false;
     const QFileInfo info(path);

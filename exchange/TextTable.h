@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 
 class CNumberTexts;
 
@@ -40,8 +41,11 @@ public:
     // False, with the message in error, when a file does not open, when the table or schema.ini
     // holds a control character no text holds (a file of another kind), or when the section's
     // Format is none the driver knows. *texts gets the text of each value read as a number.
+    // poll, when given, is asked as the file is read (bytes read, the file's size); true from it
+    // stops the reading (false, error empty).
     static bool Read(const QString& path, const QString& options, QStringList& columns, QVector<QVector<QVariant>>& rows,
-                     QString& error, CNumberTexts* texts = nullptr);
+                     QString& error, CNumberTexts* texts = nullptr,
+                     const std::function<bool(qint64 done, qint64 size)>& poll = {});
     // The text of one table under a format (for tests and fuzzing: no files).
     static void Parse(const QByteArray& bytes, CTextTableFormat format, QStringList& columns, QVector<QVector<QVariant>>& rows,
                       CNumberTexts* texts = nullptr);

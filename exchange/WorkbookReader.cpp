@@ -2,6 +2,7 @@
 #include "platform/FileOpen.h"
 #include "exchange/ZipPackage.h"
 #include "exchange/FileValues.h"
+#include "platform/Language.h"
 
 #include "host/Globals.h"
 
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
@@ -146,10 +148,39 @@ struct CWorkbookReader::CXlsx {
     bool formattedStrings = false;  // a shared string has runs of their own format
     QVector<CXlsxStyle> styles;     // by cell style index
 
+    // The reading's progress for the poll: the parts of the plan (lower-case names) count their
+    // bytes, a quarter as they are inflated and checked, three quarters as they are parsed.
+    CWorkbookReader::CPoll poll;
+    QStringList plan;
+    qint64 total = 0;      // the plan's bytes
+    qint64 finished = 0;   // of the parts read whole
+    qint64 current = 0;    // the counted bytes of the part being read (0: not counted)
+    bool stopped = false;
+
+    // The part being read has come this far of its counted bytes; false once it is to stop.
+    bool At(qint64 part)
+    {
+        if (!stopped && poll && poll(std::min(finished + part, total), total))
+            stopped = true;
+        return !stopped;
+    }
+    // The part being parsed stands at this character of its text.
+    bool Parsed(qint64 offset) { return At(current / 4 + 3 * std::min(offset, current) / 4); }
+    void Done()
+    {
+        finished += current;
+        current = 0;
+    }
+
     bool Read(const QString& name, QByteArray& bytes, QString& error, bool optional = false)
     {
-        if (package.Read(name, bytes, optional))
+        current = plan.contains(name.toLower()) ? std::max<qint64>(0, package.Size(name)) : 0;
+        CZipPackage::CPoll look;
+        if (poll)
+            look = [this](qint64 done, qint64 size) { return !At(size > 0 ? current * done / size / 4 : 0); };
+        if (package.Read(name, bytes, optional, look))
             return true;
+        stopped = package.Stopped();
         error = package.Error();
         return false;
     }
@@ -322,15 +353,24 @@ bool ReadRelationships(const QByteArray& bytes, QHash<QString, QString>& targets
     return false;
 }
 
-// The shared strings; *formatted when a run of one has a format of its own.
-bool ReadSharedStrings(const QByteArray& bytes, QStringList& strings, bool& formatted, QString& error)
+// Between two of the elements a parse takes one at a time (texts, cells), its progress is told
+// every so many.
+constexpr int kParsePoll = 256;
+
+// The shared strings; *formatted when a run of one has a format of its own. parsed(offset) is
+// told how far the parse came now and then; false from it stops the parse (false, no error).
+bool ReadSharedStrings(const QByteArray& bytes, QStringList& strings, bool& formatted, QString& error,
+                       const std::function<bool(qint64)>& parsed)
 {
     QXmlStreamReader r(bytes);
     bool runs = false;
     while (!r.atEnd()) {
         r.readNext();
-        if (r.isStartElement() && r.name() == QLatin1String("si"))
+        if (r.isStartElement() && r.name() == QLatin1String("si")) {
             strings.append(ReadRichText(r, &runs, &formatted));
+            if (strings.size() % kParsePoll == 0 && !parsed(r.characterOffset()))
+                return false;
+        }
     }
     if (!r.hasError())
         return true;
@@ -472,6 +512,7 @@ bool CWorkbookReader::ReadXlsxPackage(const QString& path, QString& error, CXlsx
     }
     m_pXlsx = x;
 
+    x->poll = m_poll;
     // Worksheet names and their relationship ids, then the ids' parts.
     QByteArray bytes;
     QVector<QString> ids;
@@ -482,10 +523,42 @@ bool CWorkbookReader::ReadXlsxPackage(const QString& path, QString& error, CXlsx
         return false;
     for (const QString& id : std::as_const(ids))
         x->targets.append(PartName(targets.value(id)));
+    // What the poll's progress counts: the shared strings, the styles and the worksheet asked for.
+    if (x->poll) {
+        x->plan = QStringList{QStringLiteral("xl/sharedstrings.xml"), QStringLiteral("xl/styles.xml")};
+        for (int i = 0; i < m_sheets.size(); ++i)
+            if (m_sheets[i].compare(m_sPollSheet, Qt::CaseInsensitive) == 0) {
+                x->plan << x->targets.value(i).toLower();
+                break;
+            }
+        for (const QString& part : std::as_const(x->plan))
+            x->total += std::max<qint64>(0, x->package.Size(part));
+    }
     // Shared strings and cell styles (both optional).
-    return x->Read(QStringLiteral("xl/sharedStrings.xml"), bytes, error, true)
-           && (bytes.isEmpty() || ReadSharedStrings(bytes, x->strings, x->formattedStrings, error))
-           && x->Read(QStringLiteral("xl/styles.xml"), bytes, error, true) && (bytes.isEmpty() || ReadStyles(bytes, x->styles, error));
+    const auto parsed = [x](qint64 offset) { return x->Parsed(offset); };
+    if (!x->Read(QStringLiteral("xl/sharedStrings.xml"), bytes, error, true)
+        || (!bytes.isEmpty() && !ReadSharedStrings(bytes, x->strings, x->formattedStrings, error, parsed)))
+        return Stopping(x, error);
+    x->Done();
+    if (!x->Read(QStringLiteral("xl/styles.xml"), bytes, error, true) || (!bytes.isEmpty() && !ReadStyles(bytes, x->styles, error)))
+        return Stopping(x, error);
+    x->Done();
+    return true;
+}
+
+bool CWorkbookReader::Stopping(CXlsx* x, QString& error)
+{
+    if (x->stopped) {
+        m_bStopped = true;
+        error = _str(61181);
+    }
+    return false;
+}
+
+void CWorkbookReader::SetPoll(const QString& sheet, CPoll poll)
+{
+    m_sPollSheet = sheet;
+    m_poll = std::move(poll);
 }
 
 bool CWorkbookReader::OpenXlsx(const QString& path, QString& error, CXlsxVisitor* visitor)
@@ -507,14 +580,19 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CXlsxVisitor& visitor, QString& e
         return false;
     }
     if (!m_pXlsx->Read(part, bytes, error))
-        return false;
+        return Stopping(m_pXlsx, error);
     QXmlStreamReader r(bytes);
     int rowIndex = -1, nextColumn = 0;
+    int cells = 0;
     while (!r.atEnd()) {
         r.readNext();
         if (!r.isStartElement())
             continue;
         if (r.name() == QLatin1String("row")) {
+            // A row's tag may hold thousands of attributes, which the reader checks against each
+            // other: the progress is told at every row.
+            if (!m_pXlsx->Parsed(r.characterOffset()))
+                return Stopping(m_pXlsx, error);
             const QStringView n = r.attributes().value(QLatin1String("r"));
             bool ok = false;
             const int given = n.isEmpty() ? rowIndex + 2 : n.toInt(&ok);
@@ -534,6 +612,8 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CXlsxVisitor& visitor, QString& e
             if (!ReadCell(r, part, m_pXlsx->strings, rowIndex, nextColumn, cell, error) || !visitor.Cell(cell, error))
                 return false;
             nextColumn = cell.column + 1;
+            if (++cells % kParsePoll == 0 && !m_pXlsx->Parsed(r.characterOffset()))
+                return Stopping(m_pXlsx, error);
         } else
             visitor.SheetElement(r);
     }
@@ -541,6 +621,7 @@ bool CWorkbookReader::ReadXlsxSheet(int index, CXlsxVisitor& visitor, QString& e
         error = XmlError(part, r);
         return false;
     }
+    m_pXlsx->Done();
     return true;
 }
 
@@ -585,8 +666,20 @@ bool CWorkbookReader::OpenXls(const QString& path, QString& error)
     }
     reader.closeWriteChannel();
     QByteArray out;
+    QElapsedTimer silent;   // since the reader last answered
+    silent.start();
     while (reader.state() != QProcess::NotRunning) {
-        if (!reader.waitForReadyRead(60000) && reader.state() != QProcess::NotRunning) {
+        // The poll is asked between short waits, so that a stop is taken while the reader works.
+        if (reader.waitForReadyRead(50))
+            silent.start();
+        if (m_poll && m_poll(0, 0)) {
+            reader.kill();
+            reader.waitForFinished(5000);
+            m_bStopped = true;
+            error = _str(61181);
+            return false;
+        }
+        if (silent.elapsed() >= 60000 && reader.state() != QProcess::NotRunning) {
             reader.kill();
             reader.waitForFinished(5000);
             error = QStringLiteral("reading it took too long");
@@ -673,6 +766,7 @@ void CWorkbookReader::Close()
 bool CWorkbookReader::Open(const QString& path, QString& error)
 {
     Close();
+    m_bStopped = false;
     QFile f;
     if (!OpenRegularFile(f, path, &error))
         return false;   // a named pipe or a device is never waited on

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 
 class CNumberTexts;
 class QXmlStreamAttributes;
@@ -64,6 +65,14 @@ public:
     CWorkbookReader(const CWorkbookReader&) = delete;
     CWorkbookReader& operator=(const CWorkbookReader&) = delete;
 
+    // Asked now and then while an .xlsx workbook is read (its package's parts inflated, checked
+    // and parsed): the bytes read so far of all that Open and ReadSheet of the worksheet `sheet`
+    // read (its shared texts, styles and worksheet part); true stops the reading, and Open or
+    // ReadSheet answers false with Stopped(). Set before Open.
+    using CPoll = std::function<bool(qint64 done, qint64 total)>;
+    void SetPoll(const QString& sheet, CPoll poll);
+    bool Stopped() const { return m_bStopped; }
+
     // Opens the workbook (the kind told by its first bytes, not its name) and reads its list of
     // worksheets; false with the reason when it does not read as a workbook.
     bool Open(const QString& path, QString& error);
@@ -98,6 +107,8 @@ private:
     // A workbook that read, checked for a worksheet; closed again when it did not.
     bool Opened(bool ok, QString& error);
     bool ReadXlsxPackage(const QString& path, QString& error, CXlsxVisitor* visitor);
+    // False; when the poll stopped the reading, Stopped() and its words as the error.
+    bool Stopping(CXlsx* x, QString& error);
     bool OpenXls(const QString& path, QString& error);
     bool ReadXlsxSheet(int index, CRows& rows, QString& error, CNumberTexts* texts);
     bool ReadXlsSheet(int index, CRows& rows, QString& error);
@@ -105,4 +116,7 @@ private:
     QStringList m_sheets;
     CXls* m_pXls = nullptr;
     CXlsx* m_pXlsx = nullptr;
+    QString m_sPollSheet;
+    CPoll m_poll;
+    bool m_bStopped = false;
 };

@@ -29,17 +29,24 @@ bool DeclaresDocumentType(const QByteArray& xml)
 
 // An XML part with an element of more attributes than the reader can take in reasonable time (it
 // checks them against each other): looked at in pieces, in the encoding the reader would find.
-bool TooManyAttributes(const QByteArray& xml)
+// after(n) is told of each piece looked at (n bytes so far); false from it stops the look.
+bool TooManyAttributes(const QByteArray& xml, const std::function<bool(qsizetype)>& after)
 {
     QStringDecoder decoder(QStringConverter::encodingForData(xml, u'<').value_or(QStringConverter::Utf8));
     CXmlTagScan scan;
     for (qsizetype at = 0; at < xml.size(); at += CXmlDocument::kReadPiece) {
-        const QString text = decoder(QByteArrayView(xml).sliced(at, std::min<qsizetype>(CXmlDocument::kReadPiece, xml.size() - at)));
+        const qsizetype n = std::min<qsizetype>(CXmlDocument::kReadPiece, xml.size() - at);
+        const QString text = decoder(QByteArrayView(xml).sliced(at, n));
         if (!scan.Feed(text))
             return true;
+        if (!after(at + n))
+            return false;
     }
     return false;
 }
+
+// Inflated at a time between two looks at the poll.
+constexpr zip_uint64_t kInflatePiece = 1024 * 1024;
 } // namespace
 
 CZipPackage::CZipPackage(const QString& path)
@@ -72,9 +79,22 @@ QStringList CZipPackage::Names() const
     return out;
 }
 
-bool CZipPackage::Read(const QString& name, QByteArray& bytes, bool optional)
+qint64 CZipPackage::Size(const QString& name) const
+{
+    if (!m_pZip)
+        return -1;
+    const zip_int64_t index = zip_name_locate(m_pZip, name.toUtf8().constData(), ZIP_FL_NOCASE);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index < 0 || zip_stat_index(m_pZip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return qint64(st.size);
+}
+
+bool CZipPackage::Read(const QString& name, QByteArray& bytes, bool optional, const CPoll& poll)
 {
     bytes.clear();
+    m_bStopped = false;
     if (!m_pZip)
         return Fail(m_sError);
     const QByteArray n = name.toUtf8();
@@ -88,15 +108,37 @@ bool CZipPackage::Read(const QString& name, QByteArray& bytes, bool optional)
     zip_file_t* f = zip_fopen_index(m_pZip, zip_uint64_t(index), 0);
     if (!f)
         return Fail(QStringLiteral("the part %1 cannot be read: %2").arg(name, QString::fromUtf8(zip_strerror(m_pZip))));
+    const qint64 size = qint64(st.size);
+    const auto stopped = [&](qint64 done) {
+        m_bStopped = poll && poll(done, size);
+        return m_bStopped;
+    };
     bytes.resize(qsizetype(st.size));
-    const zip_int64_t got = st.size ? zip_fread(f, bytes.data(), st.size) : 0;
+    // Inflated in pieces, with a look at the poll between them.
+    zip_uint64_t got = 0;
+    while (got < st.size) {
+        const zip_int64_t n = zip_fread(f, bytes.data() + got, std::min(kInflatePiece, st.size - got));
+        if (n <= 0)
+            break;
+        got += zip_uint64_t(n);
+        if (stopped(qint64(got / 2))) {
+            zip_fclose(f);
+            bytes.clear();
+            return Fail(_str(61181));
+        }
+    }
     zip_fclose(f);
-    if (got < 0 || zip_uint64_t(got) != st.size) {
+    if (got != st.size) {
         bytes.clear();
         return Fail(QStringLiteral("the part %1 is damaged").arg(name));
     }
     if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive)) {
-        if (TooManyAttributes(bytes)) {
+        const bool tooMany = TooManyAttributes(bytes, [&](qsizetype n) { return !stopped(size / 2 + qint64(n) / 2); });
+        if (m_bStopped) {
+            bytes.clear();
+            return Fail(_str(61181));
+        }
+        if (tooMany) {
             bytes.clear();
             return Fail(FormatStr(61292, name, CXmlDocument::kMaxAttributes));
         }

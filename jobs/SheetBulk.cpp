@@ -11,6 +11,7 @@
 #include "platform/UserInterface.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QPushButton>
 
 namespace {
@@ -32,7 +33,7 @@ constexpr int kBulkStoreRows = 500;
 
 CSheetBulkRun::CSheetBulkRun(CUGSheet* sheet, UINT captionId, UINT textId, DWORD total, Kind kind)
     : m_p(sheet), m_bNested(sheet->m_pBulkRun != nullptr || sheet->m_nHeldWrites > 0), m_bChanges(kind != ReadsOnly),
-      m_nCaption(captionId), m_nText(textId), m_nTotal(total), m_nStarted(QDateTime::currentMSecsSinceEpoch())
+      m_nCaption(captionId), m_nText(textId), m_nTotal(total), m_nWrite(total / 2), m_nStarted(QDateTime::currentMSecsSinceEpoch())
 {
     if (m_bNested) {
         // The outer run shows its own progress; its window and the status bar say what this one
@@ -103,7 +104,31 @@ void CSheetBulkRun::ShowWindow()
     m_bStatus = false;
     m_pProgress = std::make_unique<CRunProgress>(m_nCaption);
     // The window's bar runs over the work and then over the final write.
-    m_pProgress->Start(_str(m_nText), m_bChanges ? m_nTotal + m_nTotal / 2 : m_nTotal);
+    m_pProgress->Start(_str(m_nText), m_bChanges ? m_nTotal + m_nWrite : m_nTotal);
+    if (m_nShown > 0)
+        m_pProgress->Move(m_nShown);
+}
+
+void CSheetBulkRun::LayOut(DWORD work, DWORD write)
+{
+    if (m_bNested)
+        return;
+    // A bar of the same length is only divided anew: it stays where it stands.
+    const bool same = (m_bChanges ? m_nTotal + m_nWrite : m_nTotal) == (m_bChanges ? work + write : work);
+    m_nTotal = work;
+    m_nWrite = write;
+    if (m_pProgress && !same) {
+        m_pProgress->Start(_str(m_nText), m_bChanges ? m_nTotal + m_nWrite : m_nTotal);
+        m_pProgress->Move(m_nShown);
+    } else if (m_bStatus && !same) {
+        InitProgress(m_nText, m_nTotal);
+    }
+}
+
+DWORD CSheetBulkRun::Forward(DWORD pos)
+{
+    m_nShown = std::max(m_nShown, pos);
+    return m_nShown;
 }
 
 bool CSheetBulkRun::Step(DWORD pos)
@@ -112,7 +137,7 @@ bool CSheetBulkRun::Step(DWORD pos)
         CSheetBulkRun* outer = m_p->m_pBulkRun;
         if (outer && outer != this) {
             const DWORD base = outer->m_nNestBase;
-            return outer->Look(base == DWORD(-1) ? DWORD(-1) : base + pos);
+            return outer->Look(base == DWORD(-1) ? DWORD(-1) : base + DWORD(pos * outer->m_dNestScale));
         }
         if (m_nCalls++ % kBulkPollRows == 0)
             ShowProgress(pos, UINT(0));
@@ -121,9 +146,20 @@ bool CSheetBulkRun::Step(DWORD pos)
     return Look(pos);
 }
 
-void CSheetBulkRun::NestAt(DWORD base)
+void CSheetBulkRun::NestAt(DWORD base, double perRow)
 {
     m_nNestBase = base;
+    m_dNestScale = perRow;
+}
+
+bool CSheetBulkRun::StepNow(DWORD pos)
+{
+    if (m_bNested)
+        return Step(pos);
+    if (m_bStopped)
+        return false;
+    ++m_nCalls;
+    return LookNow(pos);
 }
 
 bool CSheetBulkRun::Look(DWORD pos)
@@ -132,8 +168,15 @@ bool CSheetBulkRun::Look(DWORD pos)
         return false;
     if (m_nCalls++ % kBulkPollRows != 0)
         return true;
+    return LookNow(pos);
+}
+
+bool CSheetBulkRun::LookNow(DWORD pos)
+{
     if (!m_pProgress && QDateTime::currentMSecsSinceEpoch() - m_nStarted >= kBulkWindowDelayMs)
         ShowWindow();
+    if (pos != DWORD(-1))
+        pos = Forward(pos);
     if (m_pProgress) {
         if (pos != DWORD(-1))
             m_pProgress->Move(pos);
@@ -164,7 +207,7 @@ bool CSheetBulkRun::Storing(int done, int count)
     CProgressDlg* window = m_pProgress->Window();
     if (!window || !window->isVisible())
         return true;
-    window->SetPos(int(m_nTotal + qint64(m_nTotal / 2) * done / count));
+    window->SetPos(int(Forward(DWORD(m_nTotal + qint64(m_nWrite) * done / count))));
     window->repaint();
     return true;
 }
@@ -191,7 +234,7 @@ bool CSheetBulkRun::Finish(bool signature, bool whole)
     CProgressDlg* window = m_pProgress ? m_pProgress->Window() : nullptr;
     const QString before = window ? window->StatusText() : QString();
     if (m_pProgress)
-        m_pProgress->Move(m_nTotal, _str(61290));
+        m_pProgress->Move(Forward(m_nTotal), _str(61290));
     if (window) {
         window->CancelButton()->setEnabled(false);
         window->SetStatusText(_str(61420));

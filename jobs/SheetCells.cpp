@@ -196,8 +196,11 @@ QString CUGSheet::GetValueString(long row)
     CStoredRow stored;
     const QStringList& names = m_pCurrent->LowerFieldNames();
     stored.columns.reserve(SF_COUNT);
+    // A field without a value is left out: the catalogue reads a missing column as null, and a
+    // row's values are asked for at every check and calculation of it.
     for (int f = 0; f < SF_COUNT && f < names.size(); ++f)
-        stored.columns.insert(names[f], r->fields[f]);
+        if (const QVariant& value = r->fields[f]; !value.isNull())
+            stored.columns.insert(names[f], value);
     if (m_pSheets) {
         stored.materialID = m_pSheets->m_MaterialID;
         stored.leitblechID = m_pSheets->m_LeitblechID;

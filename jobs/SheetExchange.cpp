@@ -18,8 +18,10 @@
 #include "jobs/JobCommandIds.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <QRegularExpression>
 
@@ -123,24 +125,44 @@ int CUGSheet::ImportColumn(const QString& name) const
 
 int CUGSheet::ImportColumnOfPart(long partID, const QStringList& partFields, const QString& name, const QString& value) const
 {
-    if (partID < 1 || name.startsWith(QLatin1Char('#')))
-        return ImportColumn(name);
-    if (partFields.contains(name.trimmed(), Qt::CaseInsensitive)) {
-        const int col = MeasurementColumn(partID, name);
-        if (col >= SC_M1 && col <= SC_M14)
-            return col;
+    // Every record of a part names the same columns: the column is found once per part and name
+    // (what the value decides is not kept).
+    const auto key = std::make_pair(partID, name);
+    auto known = m_importColumns.constFind(key);
+    if (known == m_importColumns.constEnd()) {
+        int col = -1;
+        bool byValue = false;
+        if (partID < 1 || name.startsWith(QLatin1Char('#'))) {
+            col = ImportColumn(name);
+        } else {
+            if (partFields.contains(name.trimmed(), Qt::CaseInsensitive))
+                col = MeasurementColumn(partID, name);
+            if (col < SC_M1 || col > SC_M14) {
+                col = ImportColumn(name);
+                byValue = col >= SC_M1 && col <= SC_M14;
+            }
+        }
+        known = m_importColumns.insert(key, std::make_pair(col, byValue));
     }
-    const int col = ImportColumn(name);
-    if (col >= SC_M1 && col <= SC_M14 && value.trimmed().isEmpty())
+    if (known->second && value.trimmed().isEmpty())
         return -1;
-    return col;
+    return known->first;
 }
 
 QStringList CUGSheet::PartFieldNames(long partID)
 {
     if (partID < 1)
         return QStringList();
-    return GetCatalog().GetPartFields(partID).split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    return GetCatalog().GetPartFields(partID).split(separators, Qt::SkipEmptyParts);
+}
+
+QStringList CUGSheet::ImportPartFields(long partID) const
+{
+    auto known = m_importPartFields.constFind(partID);
+    if (known == m_importPartFields.constEnd())
+        known = m_importPartFields.insert(partID, PartFieldNames(partID));
+    return *known;
 }
 
 bool CUGSheet::IsImportField(const QString& name) const
@@ -156,7 +178,7 @@ bool CUGSheet::IsImportField(const QString& name) const
 
 // --- import -------------------------------------------------------------------------------------
 
-long CUGSheet::OpenImportFile(int filterID, const QString& path)
+std::unique_ptr<CImportFilter> CUGSheet::ChooseImportSource(int filterID, const QString& path, QString& chosen) const
 {
     CSheetExchangeSlot& exchange = SheetExchange();
     CImportFileChoice choice;
@@ -164,20 +186,33 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
         choice.path = path;
         choice.filterID = filterID;
     } else if (!exchange.fileDialog || !exchange.fileDialog(false, choice) || choice.filterID < 0) {
-        return 0;
+        return nullptr;
     }
-    const QFileInfo file(choice.path);
-    std::unique_ptr<CImportFilter> source =
-        exchange.openImportFilter ? exchange.openImportFilter(file.suffix(), choice.filterID) : nullptr;
-    if (!source)
-        return -1;
-    if (!source->Open(file.completeBaseName(), choice.path)) {
-        Ask(FormatStr(10108, ErrorOf(*source)), 10107, MB_ICONERROR);
+    chosen = choice.path;
+    return exchange.openImportFilter ? exchange.openImportFilter(QFileInfo(choice.path).suffix(), choice.filterID) : nullptr;
+}
+
+long CUGSheet::OpenImportFile(std::unique_ptr<CImportFilter> source, const QString& path, QString* refusal)
+{
+    const QFileInfo file(path);
+    if (!source->Open(file.completeBaseName(), path)) {
+        // A question of the source the user cancelled (its worksheet) has nothing to say; a
+        // stopped reading says nothing either.
+        const QString why = ErrorOf(*source);
+        if (!source->Stopped() && !why.isEmpty()) {
+            if (refusal)
+                *refusal = why;
+            else
+                Ask(FormatStr(10108, why), 10107, MB_ICONERROR);
+        }
         source->Close();
         return 0;
     }
+    source->SetReadPoll({});
     m_pImport = std::move(source);
-    m_sImportPath = choice.path;
+    m_importPartFields.clear();
+    m_importColumns.clear();
+    m_sImportPath = path;
     m_nImportRecord = 0;
     m_nImportDropped = 0;
     return m_pImport->GetRecordCount();
@@ -186,7 +221,7 @@ long CUGSheet::OpenImportFile(int filterID, const QString& path)
 QString CUGSheet::RefusedImportValue(const QStringList& tokens) const
 {
     const long partID = tokens.value(1).toInt();
-    const QStringList partFields = PartFieldNames(partID);
+    const QStringList partFields = ImportPartFields(partID);
     for (int t = 2; t + 1 < tokens.size(); t += 2) {
         const QString& name = tokens[t];
         int field = -1;
@@ -252,11 +287,46 @@ void CUGSheet::CloseImportFile()
     if (m_pImport)
         m_pImport->Close();
     m_pImport.reset();
+    m_importPartFields.clear();
+    m_importColumns.clear();
 }
+
+namespace {
+
+// The import's bar: its units, and each step's share per record, in about the time the step
+// takes for a record of a parts list of the catalogue's parts (its row filled from the record,
+// checked, calculated, stored); the source's reading of the file comes on top by its own
+// account (CImportFilter::ReadCost). So the bar moves at about one pace through the steps.
+constexpr DWORD kImportBar = 1000000;
+constexpr double kPutCost = 1.6, kCheckCost = 1.0, kCalcCost = 1.1, kWriteCost = 0.85;
+// A file whose reading takes far longer than its records promise (a worksheet whose row tags
+// carry thousands of attributes each) takes more of the bar the longer it lasts, so that the bar
+// keeps moving: after t ms at least kReadCap * (1 - exp(-t / kReadPatienceMs)) of it (3 % a
+// second at first, 1 % after half a minute). The steps after it share what is left.
+constexpr double kReadCap = 0.9, kReadPatienceMs = 30000;
+
+// The bar's places where the steps end: the file read, the records put into rows, the checks,
+// the calculation (the write has the rest); those after the reading from where it left the bar.
+struct CImportBar {
+    DWORD openEnd = 0, readEnd = 0, checkEnd = 0, calcEnd = 0;
+};
+void LayOutAfterRead(CImportBar& bar, const CImportFilter::CReadCost& cost, DWORD from)
+{
+    const double rows = cost.perRecord * (1 - cost.atOpen) + kPutCost;
+    const double rest = rows + kCheckCost + kCalcCost + kWriteCost;
+    const double left = double(kImportBar - std::min(from, kImportBar));
+    bar.openEnd = from;
+    bar.readEnd = from + DWORD(left * rows / rest);
+    bar.checkEnd = from + DWORD(left * (rows + kCheckCost) / rest);
+    bar.calcEnd = from + DWORD(left * (rows + kCheckCost + kCalcCost) / rest);
+}
+
+} // namespace
 
 // What one import has read and found, carried from step to step.
 struct CUGSheet::CImportRun {
     long count = 0;              // the records the source announced
+    CImportBar bar;              // where its steps end on the bar
     long first = 0, last = -1;   // the rows appended; last < first: none
     int recalc = 1;              // "Recalc after Import": 1 thickness and frames, 2 areas
     bool quiet = false;
@@ -281,43 +351,72 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
 {
     if (!m_pCurrent || IsRowsReadOnly())
         return 0;
-    const long count = OpenImportFile(filterID, path);
-    if (count <= 0) {
-        // A file read whole that holds no records: nothing is imported, and the user is told.
-        if (count == 0 && m_pImport && !quiet)
-            Ask(FormatStr(60984, QDir::toNativeSeparators(m_sImportPath)), 1080, MB_ICONINFORMATION);
-        CloseImportFile();
+    QString chosen;
+    std::unique_ptr<CImportFilter> source = ChooseImportSource(filterID, path, chosen);
+    if (!source)
         return 0;
-    }
     CImportRun run;
-    run.count = count;
     run.recalc = int(GetMachineInt(QStringLiteral("Config"), QStringLiteral("Recalc after Import"), 1));
     run.first = GetLastRow() + 1;
     run.last = run.first - 1;
     run.quiet = quiet;
+    // The bar's places where the steps end: the file's reading as its source accounts for it.
+    const CImportFilter::CReadCost cost = source->ReadCost();
+    const double all = cost.perRecord + kPutCost + kCheckCost + kCalcCost + kWriteCost;
+    LayOutAfterRead(run.bar, cost, DWORD(kImportBar * cost.perRecord * cost.atOpen / all));
     int rows = 0;
+    bool opened = false;
+    QString refusal;
     {
         CImportState options;
         // One run over the whole import, as every command over many rows: its progress window's
-        // bar goes over the records read, the rows' checks and calculation (runs inside this one)
-        // and their one write, and Cancel, Esc and the program's close (SIGTERM) stop it in each
-        // of them, the write included. Nothing is written before that write, so a stopped, failed
-        // or killed import leaves the sheet and the file as they were.
-        CSheetBulkRun bulk(this, 1080, 1057, DWORD(3 * count), CSheetBulkRun::Appends);
+        // bar goes over the file read, the records put into rows, the rows' checks and
+        // calculation (runs inside this one) and their one write, and Cancel, Esc and the
+        // program's close (SIGTERM) stop it in each of them, the write included. Nothing is
+        // written before that write, so a stopped, failed or killed import leaves the sheet and
+        // the file as they were. The file's records are not known before it is read, so the
+        // window shows once the run has lasted.
+        CSheetBulkRun bulk(this, 1080, 1057, 0, CSheetBulkRun::Appends);
+        bulk.LayOut(run.bar.calcEnd, kImportBar - run.bar.calcEnd);
         struct CLabelBase {
             CUGSheet* s;
             explicit CLabelBase(CUGSheet* sheet) : s(sheet) { s->m_nImportLabelBase = s->LabelBaseBefore(s->GetLastRow() + 1); }
             ~CLabelBase() { s->m_nImportLabelBase = -2; }
         } labels(this);
         CUpdatesOff off(this);
-        ReadImportRecords(run, bulk);
-        CloseImportFile();
-        if (!bulk.Stopped() && run.last >= run.first)
-            CheckImportedRows(run, bulk);
-        rows = StoreImportedRows(run, bulk);
+        // The file is read first, its share of the bar moving as the source reads (timed from its
+        // first look: a question the source asked before comes first).
+        QElapsedTimer reading;
+        source->SetReadPoll([&bulk, &run, &reading](double share) {
+            if (!reading.isValid())
+                reading.start();
+            const double t = double(reading.elapsed());
+            return !bulk.StepNow(DWORD(std::max(share * run.bar.openEnd, kImportBar * kReadCap * (1 - std::exp(-t / kReadPatienceMs)))));
+        });
+        run.count = OpenImportFile(std::move(source), chosen, &refusal);
+        opened = m_pImport != nullptr;
+        LayOutAfterRead(run.bar, cost, std::max(run.bar.openEnd, bulk.Shown()));
+        bulk.LayOut(run.bar.calcEnd, kImportBar - run.bar.calcEnd);
+        if (run.count >= 1000)
+            bulk.ShowWindow();
+        if (run.count > 0) {
+            ReadImportRecords(run, bulk);
+            CloseImportFile();
+            if (!bulk.Stopped() && run.last >= run.first)
+                CheckImportedRows(run, bulk);
+            rows = StoreImportedRows(run, bulk);
+        } else {
+            CloseImportFile();
+            bulk.Abandon();
+        }
     }
     RedrawAll();
     EndCommand();
+    if (!refusal.isEmpty())
+        Ask(FormatStr(10108, refusal), 10107, MB_ICONERROR);
+    // A file read whole that holds no records: nothing is imported, and the user is told.
+    if (opened && run.count == 0 && !quiet)
+        Ask(FormatStr(60984, QDir::toNativeSeparators(m_sImportPath)), 1080, MB_ICONINFORMATION);
     if (!run.failure.isEmpty())
         Ask(run.failure, 1080, MB_ICONERROR);
     if (run.writeRefused) {
@@ -325,7 +424,8 @@ int CUGSheet::ImportSheet(int filterID, const QString& path, bool quiet)
         ReportError(SheetText(60891, run.refusedWrite));
         Ask(SheetText(60891, run.refusedWrite), 1080, MB_ICONERROR);
     }
-    TellImportResult(run, rows);
+    if (run.count > 0)
+        TellImportResult(run, rows);
     return rows;
 }
 
@@ -336,7 +436,7 @@ void CUGSheet::ReadImportRecords(CImportRun& run, CSheetBulkRun& bulk)
     try {
         CInternalUpdate internal(this);
         for (long i = 0; i < run.count; ++i) {
-            if (!bulk.Step(DWORD(i))) {
+            if (!bulk.Step(DWORD(run.bar.openEnd + qint64(run.bar.readEnd - run.bar.openEnd) * i / run.count))) {
                 run.stopped = true;
                 return;
             }
@@ -370,7 +470,7 @@ void CUGSheet::PutImportRecord(CImportRun& run, long row, const QStringList& tok
 {
     const long partID = tokens.value(1).toInt();
     CopyDefaultsToRow(int(partID), row, false);
-    const QStringList partFields = PartFieldNames(partID);
+    const QStringList partFields = ImportPartFields(partID);
     for (int t = 2; t + 1 < tokens.size(); t += 2) {
         const QString& name = tokens[t];
         if (name.isEmpty())
@@ -413,12 +513,13 @@ void CUGSheet::CheckImportedRows(CImportRun& run, CSheetBulkRun& bulk)
     CGridCore::ClearSelections();
     SelectRange(0, run.first, ColumnCount() - 1, run.last);
     m_bHeadingSelection = true;
+    const double rows = double(run.last - run.first + 1);
     try {
-        bulk.NestAt(DWORD(run.count));
+        bulk.NestAt(run.bar.readEnd, (run.bar.checkEnd - run.bar.readEnd) / rows);
         run.errors = CheckSelection(false);
         const QString before = g_sLastError;
         g_sLastError.clear();
-        bulk.NestAt(DWORD(2 * run.count));
+        bulk.NestAt(run.bar.checkEnd, (run.bar.calcEnd - run.bar.checkEnd) / rows);
         // Rows whose calculation failed (a part's script that cannot run) are errors too:
         // counted, and the first reason shown with the import's answer.
         if (!bulk.Stopped() && !CalcSelection(false, (run.recalc & 2) != 0, (run.recalc & 1) != 0)) {

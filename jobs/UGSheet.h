@@ -368,10 +368,15 @@ public:
     CCmdState OnUpdateSheetExport() const;
     // The pairs of a row text (quotes and blanks around items removed).
     static QStringList SplitImportRow(const QString& row);
-    // The steps, for the exchange: the source opened (its record count; 0 cancelled or failed, -1
-    // no source), the next record (the records left; the source closes at the end or on an error),
-    // the source closed; the target opened for a sheet, a row written (false closes it), closed.
-    long OpenImportFile(int filterID, const QString& path);
+    // The steps, for the exchange: the source of a file under a filter (filter -1 or no path: the
+    // file dialog asks; null when cancelled or there is none) and the file it reads (*chosen);
+    // the source opened on it (its record count; 0 when it did not open: its reason given to
+    // *refusal, or shown when refusal is null; nothing when stopped or a question of it was
+    // cancelled), the next record (the records left; the source closes at the end or on an
+    // error), the source closed; the target opened for a sheet, a row written (false closes
+    // it), closed.
+    std::unique_ptr<CImportFilter> ChooseImportSource(int filterID, const QString& path, QString& chosen) const;
+    long OpenImportFile(std::unique_ptr<CImportFilter> source, const QString& path, QString* refusal = nullptr);
     // ImportRow also hands back the row's pairs split (SplitImportRow), which it reads anyway.
     long ImportRow(QString& row, QStringList* tokens = nullptr);
     void CloseImportFile();
@@ -552,6 +557,8 @@ private:
     int ImportColumnOfPart(long partID, const QStringList& partFields, const QString& name, const QString& value) const;
     // The field names of a part, as the catalogue lists them.
     static QStringList PartFieldNames(long partID);
+    // The same for the rows of the import under way, asked of the catalogue once per part.
+    QStringList ImportPartFields(long partID) const;
     // A "$" name of an imported pair that may be set; false for keys and bookkeeping.
     bool IsImportField(const QString& name) const;
     // The message for the first pair whose number its field cannot hold (60882), "" when none.
@@ -567,6 +574,9 @@ private:
     QString m_sImportPath;      // the file the source reads
     long m_nImportRecord = 0;   // records read from the source so far
     int m_nImportDropped = 0;   // control characters left out of its values
+    mutable QHash<long, QStringList> m_importPartFields;   // ImportPartFields' answers
+    // ImportColumnOfPart's columns by part and name, and whether an empty value leaves it out.
+    mutable QHash<std::pair<long, QString>, std::pair<int, bool>> m_importColumns;
     std::shared_ptr<CExportFilter> m_pExport;
 
     // Find helpers.
@@ -658,8 +668,19 @@ public:
     // Row pos of the total is worked next: now and then the bar moves and waiting events get
     // through. False once the user asked to stop (then the caller ends its loop).
     bool Step(DWORD pos);
-    // The rows of a run inside this one stand from base on in this one's total.
-    void NestAt(DWORD base);
+    // As Step, but the window is looked at now: for work that comes by seldom and unevenly (a
+    // file read piece by piece, whose reader asks at its own pace).
+    bool StepNow(DWORD pos);
+    // The rows of a run inside this one stand from base on in this one's total, each perRow of it.
+    void NestAt(DWORD base, double perRow = 1.0);
+    // The bar in units of the caller's own instead of rows, laid out before the first Step: work
+    // for what Step counts, write for the final write after it (else a third of the bar). The
+    // window then shows once the run has lasted, or at ShowWindow.
+    void LayOut(DWORD work, DWORD write);
+    // The progress window now (a run that has learnt that it is long).
+    void ShowWindow();
+    // Where the bar stands (in the units of its total).
+    DWORD Shown() const { return m_nShown; }
     bool Stopped() const { return m_bStopped; }
     bool Nested() const { return m_bNested; }
     // The changed rows stored in one transaction (with signature the job's Signature); false
@@ -689,7 +710,10 @@ private:
     bool m_bNoHooks = false;  // the outer run began without a hook configured
     UINT m_nCaption, m_nText;
     DWORD m_nTotal;
+    DWORD m_nWrite;           // the final write's units on the bar, after the total
     DWORD m_nNestBase = DWORD(-1);
+    double m_dNestScale = 1.0;
+    DWORD m_nShown = 0;       // the furthest the bar went: it never goes back
     qint64 m_nStarted;
     int m_nCol = 0;           // the cursor when the run began
     long m_nRow = 0;
@@ -698,8 +722,9 @@ private:
     std::unique_ptr<CSheetSnapshot> m_pSnapshot;
     quint64 m_nCalls = 0;
     bool m_bStatus = false;   // InitProgress ran (no window), EndProgress is due
-    void ShowWindow();
-    bool Look(DWORD pos);   // the outer run's look at its window (pos -1: the bar stays)
+    bool Look(DWORD pos);   // the outer run's look at its window, now and then (pos -1: the bar stays)
+    bool LookNow(DWORD pos);
+    DWORD Forward(DWORD pos);   // pos, or where the bar stands when that is further
     // Row done of count is stored next (the final write calls it; no event may run then). False
     // when the program was asked to end: the write is to stop, and nothing of it is stored.
     bool Storing(int done, int count);

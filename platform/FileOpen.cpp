@@ -43,6 +43,28 @@ QString OpenFailure(int error, const QString& shown)
 
 } // namespace
 
+bool ReadWhole(QFile& file, QByteArray& bytes, const std::function<bool(qint64, qint64)>& poll)
+{
+    if (!poll) {
+        bytes = file.readAll();
+        return true;
+    }
+    constexpr qint64 kPiece = 1024 * 1024;
+    const qint64 size = file.size();
+    bytes.clear();
+    bytes.reserve(qsizetype(std::max<qint64>(0, size - file.pos())));
+    for (;;) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty())
+            return true;
+        bytes += piece;
+        if (poll(file.pos(), size)) {
+            bytes.clear();
+            return false;
+        }
+    }
+}
+
 bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes)
 {
     const QString shown = QDir::toNativeSeparators(path);

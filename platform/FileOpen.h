@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 // The most a file read whole into memory may hold (2^31 − 1 bytes): settings, language files,
 // import sources and the like. Longer ones are refused before a byte is read.
@@ -17,6 +18,11 @@ constexpr qint64 kMaxWholeFileBytes = 0x7FFFFFFF;
 // reason; 61164 for a link loop), it is no regular file (61008, also a socket), or it is longer
 // than maxBytes (61009; -1 no limit).
 bool OpenRegularFile(QFile& file, const QString& path, QString* why, qint64 maxBytes = kMaxWholeFileBytes);
+
+// The rest of an open file read whole, in pieces: after each, poll(bytes read, the file's size)
+// is asked, and true from it stops the reading (false; the bytes are dropped). Without a poll the
+// file is read at once.
+bool ReadWhole(QFile& file, QByteArray& bytes, const std::function<bool(qint64 done, qint64 size)>& poll);
 
 // The same judgement for a file that another reader opens by its name (the database engine),
 // without opening it: false, with the refusal in *why, when `path` (a link followed) is missing

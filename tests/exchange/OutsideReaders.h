@@ -96,3 +96,18 @@ inline bool RunPythonWriter(const char* program, const QString& path, QString& e
     }
     return true;
 }
+
+// A workbook whose rows carry many attributes each, long for Qt's reader to read
+// (tests/support/wide_workbook.py): the worksheet "Liste" with the heads POS, KZ, MENGE, A, B, L
+// and BEZ and `rows` parts of the code `code`, each row's tag with `attributes` attributes more.
+inline bool WriteWideWorkbook(const QString& path, int rows, int attributes, const QString& code, QString& error)
+{
+    QProcess run;
+    run.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KESTRIN_SOURCE_DIR "/tests/support/wide_workbook.py"), path,
+                                                   QString::number(rows), QString::number(attributes), code});
+    if (!run.waitForFinished(120000) || run.exitCode() != 0) {
+        error = QString::fromUtf8(run.readAllStandardError());
+        return false;
+    }
+    return true;
+}

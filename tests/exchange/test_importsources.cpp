@@ -11,9 +11,11 @@
 #include "exchange/WorkbookReader.h"
 #include "platform/Codec1252.h"
 #include "platform/Codec850.h"
+#include "platform/ProgramState.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -563,6 +565,83 @@ TEST_F(ImportSources, TheImportAndTheExportIntoAWorkbookReadItAlike)
             ASSERT_TRUE(again->Open("hand", path)) << c.what << ": " << Error(*again).toStdString();
             EXPECT_EQ(Rows(*again), QStringList({QString::fromUtf8(c.row), "KZ\t13\tBEZ\tRohr\tDATUM\t''"})) << c.what;
         }
+    }
+}
+
+
+// A file read whole at Open is read under the poll its reader is given, a workbook as an XML
+// list: the poll is asked all along the read, never after a long while without it (judged
+// against the whole read in the same run), its share grows to the end, and its word stops the
+// read soon after it is given ("the reading was stopped"); a program asked to end (SIGTERM)
+// reads no further either. Both files take their reader about a second: each row's tag has many
+// attributes, which Qt's reader checks against each other.
+TEST_F(ImportSources, AFileIsReadUnderItsPollWhichStopsIt)
+{
+    const int rows = 150, attributes = 2000;
+    QString error;
+    ASSERT_TRUE(WriteWideWorkbook(Path("wide.xlsx"), rows, attributes, "12", error)) << error.toStdString();
+    QByteArray extra;
+    for (int i = 0; i < attributes; ++i)
+        extra += " x" + QByteArray::number(i) + "=\"1\"";
+    QByteArray xml = "<list>\n";
+    for (int n = 1; n <= rows; ++n)
+        xml += "<position KZ=\"12\" BEZ=\"Teil " + QByteArray::number(n) + "\"" + extra + "/>\n";
+    WriteFile("wide.xml", xml + "</list>\n");
+    const struct {
+        const char* file;
+        int filter;
+    } cases[] = {
+        {"wide.xlsx", CopyFilter({"BEZ"}, {{"parameter", "Excel Sheet", "Liste"}})},
+        {"wide.xml", CopyFilter({"BEZ"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString suffix = QFileInfo(c.file).suffix();
+        QElapsedTimer clock;
+        QVector<QPair<qint64, double>> polls;
+        auto source = OpenImportFilter(suffix, c.filter);
+        source->SetReadPoll([&](double share) {
+            polls.append({clock.elapsed(), share});
+            return false;
+        });
+        clock.start();
+        ASSERT_TRUE(source->Open("wide", Path(c.file))) << Error(*source).toStdString();
+        const qint64 whole = clock.elapsed();
+        EXPECT_EQ(source->GetRecordCount(), rows);
+        EXPECT_FALSE(source->Stopped());
+        ASSERT_GE(polls.size(), 5) << "in " << whole << " ms";
+        qint64 longest = std::max(polls.first().first, whole - polls.last().first);
+        for (int i = 1; i < polls.size(); ++i) {
+            longest = std::max(longest, polls[i].first - polls[i - 1].first);
+            EXPECT_GE(polls[i].second, polls[i - 1].second);
+        }
+        EXPECT_LT(longest, whole / 4) << polls.size() << " looks in " << whole << " ms";
+        EXPECT_GE(polls.last().second, 0.75);
+
+        // Stopped once a third is read.
+        qint64 stoppedAt = -1;
+        auto stopped = OpenImportFilter(suffix, c.filter);
+        stopped->SetReadPoll([&](double share) {
+            if (share >= 0.3 && stoppedAt < 0)
+                stoppedAt = clock.elapsed();
+            return stoppedAt >= 0;
+        });
+        clock.start();
+        EXPECT_FALSE(stopped->Open("wide", Path(c.file)));
+        ASSERT_GE(stoppedAt, 0);
+        EXPECT_LT(clock.elapsed() - stoppedAt, whole / 4) << "stopped at " << stoppedAt << " ms";
+        EXPECT_TRUE(stopped->Stopped());
+        EXPECT_EQ(Error(*stopped), _str(61181));
+
+        // Asked to end: nothing more is read, with or without a poll.
+        RequestProgramEnd();
+        auto ending = OpenImportFilter(suffix, c.filter);
+        clock.start();
+        EXPECT_FALSE(ending->Open("wide", Path(c.file)));
+        const qint64 ended = clock.elapsed();
+        ClearProgramEndRequest();
+        EXPECT_TRUE(ending->Stopped());
+        EXPECT_LT(ended, whole / 4);
     }
 }
 

@@ -3,17 +3,22 @@
 # xvfb-run, with openbox and xdotool): Kestrin starts on a copy of the demo files with the title of
 # a job whose sheet is empty; Alt+E, H, I opens the import's file dialog on the demo's CSV parts
 # list filter, and the path of a list of 20,000 parts (made here) is typed. The import's one
-# progress window runs over the records read (its first two ninths), the rows' checks and
-# calculation and their write (the last third); barwatch reads its bar as the X server shows it.
-#   1. Undisturbed: the bar never stands for two seconds while the window shows, and it moves
-#      while the rows are stored (while the jobs file's journal stands); every row is stored.
-#   2. Cancel clicked once the bar has passed a quarter (the records read, the checks under way):
-#      the window closes within a second, no box, nothing more is stored.
+# progress window runs over the file and its records read (about its first two fifths), the
+# rows' checks (to about three fifths) and calculation and their write, each step's share of the bar
+# as long as the step takes; barwatch reads its bar as the X server shows it.
+#   1. Undisturbed: while the window shows, the bar never goes back, never stands for an eighth
+#      of the window's time (or a second, for a quick import), stays within 35 points of the share
+#      of that time gone by, and moves while the rows are stored (while the jobs file's journal
+#      stands); every row is stored. Each judgement is against the run's own time, so a busy
+#      machine, which makes the import slower, does not change the verdict.
+#   2. Cancel clicked once the bar has passed 50 % (the records read, the checks under way): the
+#      window closes within a second, no box, nothing more is stored.
 #   3. SIGTERM while the rows are stored (once the journal stands: nothing is written before): the
 #      program ends within three seconds with exit code 0 and nothing of the import is stored.
-#   4. A new start, SIGTERM once the bar has passed a quarter: the same.
+#   4. A new start, SIGTERM once the bar has passed 50 %: the same.
 # The rows are counted by sqlite3. Before, the bar stood at 99 % from the last record read to the
-# end, SIGTERM then ended the program only once every row was stored, and Cancel was not taken.
+# end, SIGTERM then ended the program only once every row was stored, and Cancel was not taken;
+# later the reading took two thirds of the time and two ninths of the bar.
 #   sheet_import_xvfb.sh <build/bin> <folder of the screenshots> <build/demo-files>
 set -u
 BIN="$1"
@@ -32,32 +37,15 @@ cat >> "$WORK/config/Orvik/Kestrin.ini" <<INI
 [Import History]
 Last Import FilterID=1
 INI
-JOBS="$WORK/db/Jobs.mdb"
-sqlite3 "$JOBS" "INSERT INTO Jobs (JobID, Job_Title, LfdNr) VALUES (1, 'Halle 7', 0);
-                 INSERT INTO Sheets (JobID, SheetID, Sheet_Title, Stat) VALUES (1, 1, 'S1', 0);
-                 UPDATE UniqueIDs SET JobID = 1, SheetID = 1, RowID = 1;" || fail "the job could not be made"
+sandbox_job "Halle 7"
 awk -v n=$ROWS 'BEGIN { print "POS;KZ;MENGE;A;B;L;BEZ"
                         for (i = 1; i <= n; i++) printf "%d;100;%d;%d;300;1500;Strang %d\n", i, 1 + i % 9, 200 + i % 700, i }' \
     > "$WORK/list.csv" || fail "the list could not be made"
-stored() { sqlite3 "$JOBS" "SELECT count(*) FROM Sheet_Data WHERE SheetID = 1" || echo "unreadable"; }
 
 openbox > /dev/null 2>&1 &
 OPENBOX=$!
 sleep 1
 
-# Waits up to $2 hundredths of a second for a window titled $1 other than $3; its id.
-new_window() {
-    local i w
-    for i in $(seq 1 "$2"); do
-        for w in $(windows_titled "$1"); do
-            [ "$w" != "${3:-}" ] && { echo "$w"; return 0; }
-        done
-        kill -0 "$PID" 2>/dev/null || return 1
-        sleep 0.01
-    done
-    return 1
-}
-gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -qx "$1"; }
 journal() { [ -e "$JOBS-journal" ]; }
 # The bar as barwatch read it last (-1 before its first reading).
 bar() { local b; b=$(tail -n 1 "$WORK/bar.log" 2>/dev/null | cut -d' ' -f2); echo "${b:--1}"; }
@@ -95,13 +83,7 @@ wait_bar() {
 # SIGTERM ($1 says when): the program must end within three seconds with exit code 0, and nothing
 # of the import may be stored.
 term_import() {
-    local b t
-    b=$(bar)
-    t=$(now_ms)
-    kill -TERM "$PID"
-    wait_end 3000 || fail "the program ran on for more than 3 s after SIGTERM $1"
-    echo "SIGTERM $1 (the bar at $b %): the program ended after $(( $(now_ms) - t )) ms"
-    [ "$RC" -eq 0 ] || fail "exit code $RC after SIGTERM $1"
+    term_within 3000 "$1 (the bar at $(bar) %)"
     kill "$BARWATCH" 2>/dev/null
     wait "$BARWATCH" 2>/dev/null
     [ "$(stored)" = "$ROWS" ] || fail "$(stored) rows stored after SIGTERM $1, not $ROWS"
@@ -137,22 +119,29 @@ wait "$BARWATCH" 2>/dev/null
 echo "undisturbed: the progress window for $(( END - T0 )) ms, the journal from $(( ${JOURNAL_FROM:-$T0} - T0 )) to $(( ${JOURNAL_TO:-$T0} - T0 )) ms"
 echo "the bar: $(awk -v t0="$T0" '{ printf "%d%%@%dms ", $2, $1 - t0 }' "$WORK/bar.log" | tail -c 400)"
 [ -n "$JOURNAL_FROM" ] || fail "the progress window closed before the rows were stored (no journal while it showed)"
-# The longest time the bar stood while its window showed, and its readings while the rows were
-# stored (the journal's span, with the 20 ms of a reading on either side).
+# While its window showed (from the first reading to its close): the longest time the bar stood,
+# against the window's time; how far it strayed from the share of that time gone by; whether it
+# went back; its readings while the rows were stored (the journal's span, with the 20 ms of a
+# reading on either side).
 awk -v end="$END" -v from="$JOURNAL_FROM" -v to="$JOURNAL_TO" '
-    NR == 1 { last = $1 }
+    NR == 1 { first = $1; last = $1 }
     { if ($1 - last > stood) stood = $1 - last; last = $1
       if ($1 >= from - 20 && $1 <= to + 20) storing++
-      if ($2 > top) top = $2 }
+      if ($2 < top) back++
+      if ($2 > top) top = $2
+      t[NR] = $1; p[NR] = $2 }
     END { if (end - last > stood) stood = end - last
-          printf "the bar stood at most %d ms, %d readings while the rows were stored, %d %% at most\n", stood, storing, top
-          exit !(stood < 2000 && storing >= 2 && top >= 95) }' "$WORK/bar.log" \
-    || fail "the bar stood still or did not move while the rows were stored"
+          span = end - first
+          for (i = 1; i <= NR; i++) { d = p[i] - 100 * (t[i] - first) / span; if (d < 0) d = -d; if (d > stray) stray = d }
+          allowed = span / 8 > 1000 ? span / 8 : 1000
+          printf "the bar stood at most %d ms of %d ms (allowed %d), strayed at most %d points from the time, went back %d times; %d readings while the rows were stored, %d %% at most\n", stood, span, allowed, stray, back, storing, top
+          exit !(stood <= allowed && stray <= 35 && back == 0 && storing >= 2 && top >= 95) }' "$WORK/bar.log" \
+    || fail "the bar stood, strayed from the time, went back or did not move while the rows were stored"
 [ "$(stored)" = "$ROWS" ] || fail "$(stored) rows stored, not $ROWS"
 
 # 2. Cancel once the checks are under way.
 start_import
-wait_bar 60 25
+wait_bar 60 50
 B=$(bar)
 xdotool mousemove --window "$PROGRESS" $(( WIDTH / 2 )) $(( HEIGHT - 24 )) click 1
 T1=$(now_ms)
@@ -178,7 +167,7 @@ term_import "while the rows were stored"
 # 4. A new start, SIGTERM once the checks are under way.
 start_sandbox_program "Halle 7"
 start_import
-wait_bar 60 25
+wait_bar 60 50
 term_import "during the checks"
 [ -e "$JOBS-journal" ] && fail "the jobs file's journal was left behind"
 echo "screenshots: $SHOTS/sheet_import_*.png"

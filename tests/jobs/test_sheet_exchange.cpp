@@ -7,6 +7,7 @@
 #include "exchange/DbfFile.h"
 #include "exchange/SheetExchange.h"
 #include "exchange/OutsideReaders.h"
+#include "platform/ProgramState.h"
 #include "platform/XmlDocument.h"
 #include "jobs/JobCommandIds.h"
 
@@ -1291,6 +1292,72 @@ TEST_P(SheetImportRoadTest, TheFirstOfDuplicateFilterRowsCounts)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "KZ;POS");
     EXPECT_TRUE(lines[1].startsWith("A1;")) << lines[1].toStdString();
+}
+
+// A file long to read is the import's first step under its window. A workbook whose row tags
+// carry 2,000 attributes each (Qt's reader checks them against each other) and an XML list of
+// such elements take about a second to read: undisturbed, every record becomes a row; Esc at
+// the import's first look and the program's close (SIGTERM's mark, set a fifth of that time into
+// the read) stop it while the file is read, within a quarter of the time the whole import took
+// in the same run, and leave the sheet and the file as they were, with no box (the status bar
+// says that nothing was changed). Before, the file was read whole before the first look.
+TEST_P(SheetImportRoadTest, AFileLongToReadIsStoppedWhileItIsRead)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    CUGSheet* s = doc->GetCurrentSheet();
+    const int records = 200, attributes = 2000;
+    QString error;
+    ASSERT_TRUE(WriteWideWorkbook(Path("wide.xlsx"), records, attributes, "1", error)) << error.toStdString();
+    QByteArray extra, xml = "<list>\n";
+    for (int i = 0; i < attributes; ++i)
+        extra += " x" + QByteArray::number(i) + "=\"1\"";
+    for (int n = 1; n <= records; ++n)
+        xml += "<position KZ=\"1\" BEZ=\"Teil " + QByteArray::number(n) + "\"" + extra + "/>\n";
+    Write("wide.xml", xml + "</list>\n");
+    const QVector<QStringList> rules = {{"*", "KZ", "KZ"}, {"parameter", "Use Part IDs", "1"}, {"*", "Comments", "BEZ"}};
+    const int book = AddFilter(true, "", rules + QVector<QStringList>{{"parameter", "Excel Sheet", "Liste"}});
+    const int list = AddFilter(true, "", rules);
+    for (const auto& [file, filter] : {std::pair{"wide.xlsx", book}, {"wide.xml", list}}) {
+        SCOPED_TRACE(file);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(Import(s, file, filter), records) << Boxes().join(" / ").toStdString();
+        const qint64 whole = clock.elapsed();
+        const QString stored = Dump("Sheet_Data");
+        const long rows = s->GetLastRow();
+        const auto stopped = [&](const char* how, qint64 ms) {
+            SCOPED_TRACE(how);
+            EXPECT_LT(ms, whole / 4) << "the whole import: " << whole << " ms";
+            EXPECT_EQ(s->GetLastRow(), rows);
+            EXPECT_EQ(Dump("Sheet_Data"), stored);
+            EXPECT_EQ(Boxes(), QStringList());
+            EXPECT_EQ(CProgressDlg::Running(), nullptr);
+        };
+
+        UI()->Reset();
+        UI()->PressEscape(0);
+        GetHeadlessExchangeDialogs()->QueueImportFile(Path(file), filter);
+        clock.start();
+        s->OnSheetImport();
+        stopped("Esc", clock.elapsed());
+        EXPECT_EQ(UI()->MessageText(), _str(61047));
+
+        UI()->Reset();
+        GetHeadlessExchangeDialogs()->QueueImportFile(Path(file), filter);
+        qint64 asked = 0;
+        std::unique_ptr<QThread> close(QThread::create([&] {
+            QThread::msleep(unsigned(whole / 5));
+            asked = clock.elapsed();
+            RequestProgramEnd();
+        }));
+        clock.start();
+        close->start();
+        s->OnSheetImport();
+        const qint64 ended = clock.elapsed();
+        close->wait();
+        ClearProgramEndRequest();
+        stopped("SIGTERM", ended - asked);
+    }
 }
 
 // Edit > Sheet > Import of an XML source nested deeper than the reader takes: the source is

@@ -13,8 +13,12 @@
 #   wait_end <ms>: the program's end within that time, its exit code in RC.
 #   time_limit <ms>: the limit of a promise of time on this machine now (tests/common/TimeLimits.h).
 #   window_named <regex> <tenths>: a visible window of the program so named, its id on standard
-#   output; windows_titled <title>: the ids of its visible windows titled exactly so; box_shown
-#   [tenths]: a box of the program.
+#   output; windows_titled <title>: the ids of its visible windows titled exactly so; new_window
+#   <title> <hundredths> [id]: one so titled other than id, waited for; gone <id>: the window no
+#   longer shows; box_shown [tenths]: a box of the program.
+#   sandbox_job <title>: a job of that title with the empty sheet S1 in the sandbox's Jobs.mdb
+#   ($JOBS); stored: the rows that sheet holds, as sqlite3 counts them.
+#   term_within <ms> <when>: SIGTERM ends the program within that time with exit code 0.
 make_program_sandbox() {
     local work="$1" demo="$2" f
     mkdir -p "$work/db" "$work/config/Orvik" "$work/data"
@@ -140,4 +144,34 @@ box_shown() {
         sleep 0.1
     done
     return 1
+}
+# Waits up to $2 hundredths of a second for a visible window of the program titled $1 other than
+# the window $3; its id on standard output.
+new_window() {
+    local i w
+    for i in $(seq 1 "$2"); do
+        for w in $(windows_titled "$1"); do
+            [ "$w" != "${3:-}" ] && { echo "$w"; return 0; }
+        done
+        kill -0 "$PID" 2>/dev/null || return 1
+        sleep 0.01
+    done
+    return 1
+}
+gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -qx "$1"; }
+
+sandbox_job() {
+    JOBS="$WORK/db/Jobs.mdb"
+    sqlite3 "$JOBS" "INSERT INTO Jobs (JobID, Job_Title, LfdNr) VALUES (1, '$1', 0);
+                     INSERT INTO Sheets (JobID, SheetID, Sheet_Title, Stat) VALUES (1, 1, 'S1', 0);
+                     UPDATE UniqueIDs SET JobID = 1, SheetID = 1, RowID = 1;" || fail "the job could not be made"
+}
+stored() { sqlite3 "$JOBS" "SELECT count(*) FROM Sheet_Data WHERE SheetID = 1" || echo "unreadable"; }
+term_within() {
+    local t
+    t=$(now_ms)
+    kill -TERM "$PID"
+    wait_end "$1" || fail "the program ran on for more than $1 ms after SIGTERM $2"
+    echo "SIGTERM $2: the program ended after $(( $(now_ms) - t )) ms"
+    [ "$RC" -eq 0 ] || fail "exit code $RC after SIGTERM $2"
 }

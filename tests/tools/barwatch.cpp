@@ -1,9 +1,12 @@
 // barwatch <window id> <milliseconds>: how far the progress bar of a window of another program
 // stands, as the X server shows it. Every 20 ms the window is grabbed and its bar read; a line
-// "<milliseconds since the epoch> <percent>" is written for each reading that differs from the
-// one before, until the window is gone or the time is up. The bar is the longest horizontal run of
-// one saturated colour (the filled part) with the light groove after it up to the groove's frame;
-// a window without such a run gives no line. Exit 1 when no bar was ever read.
+// "<milliseconds since the epoch> <percent> <filled pixels>" is written for each reading that
+// differs from the one before, until the window is gone or the time is up. The bar is the longest
+// horizontal run of one saturated colour (the filled part) with the light groove after it up to
+// the groove's frame; a window without such a run gives no line. The first reading fixes where
+// the bar stands: a later picture whose run starts elsewhere or whose groove is not as long is no
+// reading of the bar (a grab once the window is closed shows what lies under it: a box, the
+// sheet), and gives no line. Exit 1 when no bar was ever read.
 //   barwatch --file <picture.png>: the percent of a saved picture, once.
 #include <QDateTime>
 #include <QGuiApplication>
@@ -29,8 +32,15 @@ bool Light(QRgb c)
     return std::min({qRed(c), qGreen(c), qBlue(c)}) >= 200;
 }
 
-// The filled part in percent of the bar, or none.
-std::optional<int> ReadBar(const QImage& image)
+// A reading: where the bar begins and how long its groove is, and its filled part.
+struct CBar {
+    int x = 0, y = 0, width = 0, filled = 0;
+    int Percent() const { return int(qint64(filled) * 100 / width); }
+    bool SamePlace(const CBar& other) const { return qAbs(x - other.x) <= 2 && qAbs(y - other.y) <= 4 && qAbs(width - other.width) <= 3; }
+};
+
+// The bar of a picture, or none.
+std::optional<CBar> ReadBar(const QImage& image)
 {
     int bestLen = 0, bestX = 0, bestY = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -79,7 +89,9 @@ std::optional<int> ReadBar(const QImage& image)
         groove = fillEnd;
     }
     const int width = groove - bestX;
-    return width > 0 ? std::optional<int>(int(qint64(bestLen) * 100 / width)) : std::nullopt;
+    if (width <= 0)
+        return std::nullopt;
+    return CBar{bestX, bestY, width, bestLen};
 }
 
 } // namespace
@@ -88,10 +100,10 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--file") {
-        const std::optional<int> percent = ReadBar(QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_RGB32));
-        if (!percent)
+        const std::optional<CBar> bar = ReadBar(QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_RGB32));
+        if (!bar)
             return 1;
-        std::printf("%d\n", *percent);
+        std::printf("%d\n", bar->Percent());
         return 0;
     }
     if (argc < 3) {
@@ -103,21 +115,22 @@ int main(int argc, char** argv)
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 1;
-    std::optional<int> last;
-    bool any = false;
+    std::optional<CBar> first;
+    int last = -1;
     while (QDateTime::currentMSecsSinceEpoch() < until) {
         // A window that is gone grabs as an empty picture.
         const QImage image = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
         if (image.isNull() || image.width() <= 1)
             break;
-        const std::optional<int> percent = ReadBar(image);
-        if (percent && percent != last) {
-            std::printf("%lld %d\n", QDateTime::currentMSecsSinceEpoch(), *percent);
+        const std::optional<CBar> bar = ReadBar(image);
+        if (bar && !first)
+            first = bar;
+        if (bar && bar->SamePlace(*first) && bar->filled != last) {
+            std::printf("%lld %d %d\n", QDateTime::currentMSecsSinceEpoch(), bar->Percent(), bar->filled);
             std::fflush(stdout);
-            last = percent;
-            any = true;
+            last = bar->filled;
         }
         QThread::msleep(20);
     }
-    return any ? 0 : 1;
+    return first ? 0 : 1;
 }
