@@ -8,10 +8,10 @@
 //   sheet's reason, and then the command does not run;
 // - the program's close in a command's first moments, before its progress window shows (SIGTERM,
 //   the window manager's close), neither ends the program in the middle of the command nor loses
-//   anything: SIGTERM stops the command and closes the program once it has ended, the window
-//   manager's close is refused until the command has ended;
+//   anything: either stops the command and closes the program once it has ended;
 // - SIGTERM while a command's rows are stored stops that write as Cancel stops the command:
-//   nothing of it is stored.
+//   nothing of it is stored; the main window's close while they are worked does the same, while
+//   they are stored it comes once they are.
 #include "ShellTestEnv.h"
 #include "host/Dialog.h"
 #include "host/HostCommandIds.h"
