@@ -183,9 +183,17 @@ int CUGSheet::GenerateShapes()
                 SetErrMsg(row, g_sLastError);
                 ++failed;
             }
-            WriteRow(row);
+            const bool stored = WriteRow(row);
             // Another workstation holds the sheet now: the run stops (the user was told).
             if (m_pCurrent->taken) {
+                aborted = true;
+                break;
+            }
+            // The run's parts go with the rows that number them: a row the jobs database refuses
+            // stops the run, which its caller then cancels, instead of a run stored beside rows
+            // that do not hold it.
+            if (!stored) {
+                Ask(SheetText(61540, row + 1, m_sUnsavedReason), 1085, MB_ICONWARNING);
                 aborted = true;
                 break;
             }

@@ -355,7 +355,7 @@ public:
     CCmdState OnUpdateGenerateParts() const;
     CCmdState OnUpdatePrintShop() const;
     // Hands every row of the current sheet to the running production: the number of rows that
-    // failed, -1 when the user stopped it.
+    // failed, -1 when it stopped (the user stopped it, or was told why).
     int GenerateShapes();
 
     // ===== import and export through the data exchange =====

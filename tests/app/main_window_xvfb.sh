@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main window on the xcb platform (run under xvfb-run): Kestrin starts on a copy of the demo
+# The main window on the xcb platform (run under tests/support/under_xvfb.sh): Kestrin starts on a copy of the demo
 # files (the pristine ones of build/demo-files) with its own profile, desktop files and machine settings, shows its window within 20 s,
 # build/bin/screengrab saves the screen 5 s later (after the splash), and SIGTERM ends it
 # cleanly with the layout guard back at 0.

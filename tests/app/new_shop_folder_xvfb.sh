@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A new shop folder as a workstation meets it (run under xvfb-run, with openbox and xdotool): the
+# A new shop folder as a workstation meets it (run under tests/support/under_xvfb.sh, with openbox and xdotool): the
 # machine settings name a folder holding only the catalogue RiduVez.kdb and its reference
 # description, and as data folder an empty folder inside it.
 # In English and in German the first start, its boxes answered unattended on standard error,

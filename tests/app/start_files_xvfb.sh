@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start files that are no regular files, as a user meets them (run under xvfb-run, with openbox and
+# Start files that are no regular files, as a user meets them (run under tests/support/under_xvfb.sh, with openbox and
 # xdotool): Kestrin starts on a copy of the demo files (the pristine ones of build/demo-files) whose
 #   jobs database, production database or invoice database is a named pipe, whose production
 #   database is a link to /dev/zero, or whose language file in force (German) is a named pipe or

@@ -274,7 +274,7 @@ TEST_F(EnglishTextsTest, PrintDialogsOfferAPdfFileWithoutAPrinter)
 
 // Pictures of the main window with a job open, the table editor docked and the dialogs of the
 // main road, for a person to look at: only when a run asks for them (KESTRIN_SCREENSHOTS names
-// the folder; under xvfb-run with QT_QPA_PLATFORM=xcb they show at the X screen's size).
+// the folder; under an X server with QT_QPA_PLATFORM=xcb they show at the X screen's size).
 TEST_F(EnglishTextsTest, ScreenshotsOfTheMainWindowAndItsDialogs)
 {
     const QString folder = qEnvironmentVariable("KESTRIN_SCREENSHOTS");

@@ -43,16 +43,19 @@ protected:
 
 TEST_F(ProgramTest, FreshStartWritesTheLanguage)
 {
-    const Run r = Start(QDir(BinDir()).filePath("Kestrin"));
+    // A copy in a folder of its own: the start makes its Temp folder beside the program, which
+    // must not be the build's program folder.
+    const QString program = CopyProgram("prog", { "Kestrin_ENU.lng", "Kestrin_DEU.lng" });
+    const Run r = Start(program);
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
     StartSettings();
     EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1033);
     EXPECT_TRUE(QFile::exists(Path("Orvik/Kestrin.ini")));
-    EXPECT_TRUE(QDir(QDir(BinDir()).filePath("Temp")).exists());
+    EXPECT_TRUE(QDir(Path("prog/Temp")).exists());
 
     // A stored language with its file stays.
     ASSERT_TRUE(WriteProfileInt("Settings", "Language", 1031));
-    EXPECT_EQ(Start(QDir(BinDir()).filePath("Kestrin")).exitCode, 0);
+    EXPECT_EQ(Start(program).exitCode, 0);
     EXPECT_EQ(GetProfileInt("Settings", "Language", 0), 1031);
 }
 

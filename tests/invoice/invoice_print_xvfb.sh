@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A booked invoice printed as a user prints it (run under xvfb-run, with openbox and xdotool):
+# A booked invoice printed as a user prints it (run under tests/support/under_xvfb.sh, with openbox and xdotool):
 # Kestrin starts on a copy of the demo files with an invoice database holding invoice 1000 of
 # job "Hall" and the invoice journal as a tool entry, for a user whose home folder holds 3,000
 # entries. Alt+T, Return open Tools > Invoice journal; Alt+I, P, Return choose Invoice > Print >

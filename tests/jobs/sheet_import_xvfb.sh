@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The sheet's import of a long parts list as a user meets it, and the ways to stop it (run under
-# xvfb-run, with openbox and xdotool): Kestrin starts on a copy of the demo files with the title of
+# tests/support/under_xvfb.sh, with openbox and xdotool): Kestrin starts on a copy of the demo files with the title of
 # a job whose sheet is empty; Alt+E, H, I opens the import's file dialog on the demo's CSV parts
 # list filter, and the path of a list of 20,000 parts (made here) is typed. The import's one
 # progress window runs over the file and its records read (about its first two fifths), the

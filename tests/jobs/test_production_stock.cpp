@@ -356,7 +356,20 @@ TEST_P(ProductionStock, ARunBesideATableLockOfAnotherProgramWaitsOnce)
               &answer);
     EXPECT_TRUE(AskWorker(w, "errors", &out).contains(_str(61054))) << "the other program's lock was not met";
     EXPECT_LT(run, 2 * oneWait) << answer.toStdString() << ": " << run << " ms, one wait " << oneWait << " ms";
+    // The rows that number the run's parts could not be stored: the run is cancelled, saying
+    // which row and why, and nothing of it stays (it was once stored as done beside them).
+    const QString rowRefused = FormatStr(61540, 1, QStringLiteral("\x01")).section(QChar(1), 0, 0);
+    EXPECT_TRUE(answer.startsWith("FAILED") && answer.contains(rowRefused)) << answer.toStdString();
+    EXPECT_EQ(Prod("SELECT count(*) FROM Parts_Data", {}), 0);
+    ExpectOnlyFilesOf({});
     other.End();
+    // Once the lock is gone the row's changes go in with the next run, which finishes.
+    const QString done = AskWorker(w, "produce 1", &out);
+    EXPECT_TRUE(done.startsWith("DONE ")) << done.toStdString();
+    if (done.startsWith("DONE "))
+        ExpectWhole(done.mid(5).toInt());
+    const QString state = AskWorker(w, "state", &out);
+    EXPECT_TRUE(state.startsWith("STATE ") && state.endsWith(" 1 0")) << state.toStdString() << ": rows not saved";
     EXPECT_EQ(AskWorker(w, "close", &out), QString("CLOSED"));
     EXPECT_TRUE(w.waitForFinished(60000));
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The sheet's import of a workbook whose worksheet part is long to read, as a user meets it (run
-# under xvfb-run, with openbox and xdotool): a parts list of 2,000 rows whose row tags carry 2,500
+# under tests/support/under_xvfb.sh, with openbox and xdotool): a parts list of 2,000 rows whose row tags carry 2,500
 # attributes each (every tag below the bound of 10,000), 48 MB of XML, which Qt's reader takes
 # many seconds for (it checks a tag's attributes against each other). Kestrin starts on a copy of
 # the demo files with the title of a job whose sheet is empty; its catalogue holds the demo's

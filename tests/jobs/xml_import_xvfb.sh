@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The job manager's XML import of files too deep, too large and too long, as a user meets them
-# (run under xvfb-run, with openbox and xdotool): Kestrin starts on a copy of the demo files (the
+# (run under tests/support/under_xvfb.sh, with openbox and xdotool): Kestrin starts on a copy of the demo files (the
 # pristine ones of build/demo-files) with the machine setting "XML Memory" at 64 MB; Ctrl+J opens
 # the job manager, Alt+J, I its XML import, and the file's path is typed into the file dialog.
 #   1. A file of 1,012,000,110 bytes nested 1,000,000 levels deep (its first 3 MB written, the

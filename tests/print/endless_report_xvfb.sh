@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A report whose query never ends, as a user meets it (run under xvfb-run, with openbox and
+# A report whose query never ends, as a user meets it (run under tests/support/under_xvfb.sh, with openbox and
 # xdotool): Kestrin starts on a copy of the demo files (the pristine ones of build/demo-files)
 # whose report 9000 reads an endless recursive query, and the keys Alt+C, V, Return choose
 # Catalogue > Catalogue report preview > Parts of the catalogue.

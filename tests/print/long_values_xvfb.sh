@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reports of long values, as a user meets them (run under xvfb-run, with openbox and xdotool):
+# Reports of long values, as a user meets them (run under tests/support/under_xvfb.sh, with openbox and xdotool):
 # Kestrin starts on a copy of the demo files (the pristine ones of build/demo-files) and the keys
 # Alt+C, V, Return choose Catalogue > Catalogue report preview > Parts of the catalogue.
 #   1. Report 9000 reads 15 rows of 4,000 characters and its entry Fields has the width token 1

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Report definitions that reach for the whole program, as a user meets them (run under xvfb-run,
+# Report definitions that reach for the whole program, as a user meets them (run under tests/support/under_xvfb.sh,
 # with openbox and xdotool): Kestrin starts on a copy of the demo files (the pristine ones of
 # build/demo-files), its boxes answered unattended and written to standard error, and the keys
 # Alt+C, V, Return choose Catalogue > Catalogue report preview > Parts of the catalogue while
