@@ -193,6 +193,9 @@ int CUGSheet::GenerateShapes()
             // stops the run, which its caller then cancels, instead of a run stored beside rows
             // that do not hold it.
             if (!stored) {
+                // A server that cannot be reached is no fault of the row: the caller says so.
+                if (m_nUnsavedCode == CDbException::ConnectionLost)
+                    throw CDbException(CDbException::ConnectionLost, m_sUnsavedReason);
                 Ask(SheetText(61540, row + 1, m_sUnsavedReason), 1085, MB_ICONWARNING);
                 aborted = true;
                 break;

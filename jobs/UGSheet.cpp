@@ -1047,6 +1047,7 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
     if (m_pCurrent->taken)
         return false;
     QString failure;
+    int failureCode = 0;
     // A whole write draws the RowIDs its new rows wait for in its own transaction, so that a
     // failed one gives them back with everything else; other writes draw them first.
     const QVector<CSheetRow*> waiting = whole ? RowsWaitingForIDs() : QVector<CSheetRow*>();
@@ -1088,6 +1089,7 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
                 r->unsaved = true;
                 ok = false;
                 failure = e.Text();
+                failureCode = e.Code();
             }
         }
         // The totals of the rows the file holds once this transaction commits: a row whose
@@ -1112,6 +1114,7 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         for (CSheetRow* r : waiting)
             CSheetSource::AssignRowID(*r, 0);
         m_sUnsavedReason = e.Text();
+        m_nUnsavedCode = e.Code();
         if (refused) {
             // The sheet is another workstation's now: told at once, and read-only.
             WriteRefused();
@@ -1150,6 +1153,7 @@ bool CUGSheet::WriteRows(const QVector<CSheetRow*>& rows, bool signature, bool w
         TotalsStored(kanal, form);
     if (!ok) {
         m_sUnsavedReason = failure;
+        m_nUnsavedCode = failureCode;
         ShowUnsaved();
     }
     // The rows' marks follow (a row saved at last, or one that could not be).

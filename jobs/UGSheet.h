@@ -471,6 +471,7 @@ private:
     // Closing: other sheets with rows not saved yet are shown once more so that they are written.
     void WriteUnsavedSheets();
     QString m_sUnsavedReason;      // the engine's text of the last failed write
+    int m_nUnsavedCode = 0;        // and its engine's code (0: not the engine's)
     CSheetBulkRun* m_pBulkRun = nullptr;      // the command over many rows under way (the outermost)
     // A write whose commit the database server did not confirm (DbUnconfirmedCommit): what it was
     // to store, kept until the server tells whether it stored it. Stored, its rows show as saved
