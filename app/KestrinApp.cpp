@@ -1,5 +1,6 @@
 // The application object: start-up, shut-down, events, signals and the second start.
 #include "app/KestrinApp.h"
+#include "app/BlockedClose.h"
 #include "catedit/CatalogTabsBar.h"
 #include "app/JobProviders.h"
 #include "jobs/JobDoc.h"
@@ -87,10 +88,9 @@ void SignalHandler(int number)
     // Work that runs before the event loop comes round (a file read at the start) looks at the
     // request itself and stops.
     RequestProgramEnd();
-    if (g_bInStart.load() && !g_bStartEndArmed.exchange(true)) {
-        g_nEndSignal.store(number);
+    g_nEndSignal.store(number);
+    if (g_bInStart.load() && !g_bStartEndArmed.exchange(true))
         ::alarm(kStartEndSeconds);
-    }
     if (g_signalWriteFd >= 0) {
         const char c = 1;
         [[maybe_unused]] const ssize_t n = ::write(g_signalWriteFd, &c, 1);
@@ -126,6 +126,34 @@ public:
         if (g_bStartEndArmed.exchange(false))
             ::alarm(0);
     }
+};
+
+// Work of the start that is the program's own and bounded in each of its waits: the jobs named on
+// the command line, opened in the window (another program's hold on the jobs database costs each
+// write one wait, a long read stops at the request itself). The start's last resort is for a
+// start that waits for something that never comes; such work is let finish (a job open for
+// seconds was ended as if the start hung, with no step of the shut-down). What comes after it
+// has the bound again, from its end when a request came meanwhile.
+class CBoundedStartWork {
+public:
+    CBoundedStartWork() : m_bInStart(g_bInStart.exchange(false))
+    {
+        if (g_bStartEndArmed.exchange(false))
+            ::alarm(0);
+    }
+    ~CBoundedStartWork()
+    {
+        if (!m_bInStart)
+            return;
+        g_bInStart.store(true);
+        if (ProgramEndRequested() && !g_bStartEndArmed.exchange(true))
+            ::alarm(kStartEndSeconds);
+    }
+    CBoundedStartWork(const CBoundedStartWork&) = delete;
+    CBoundedStartWork& operator=(const CBoundedStartWork&) = delete;
+
+private:
+    bool m_bInStart;
 };
 
 void WriteLine(const QString& text)
@@ -201,6 +229,7 @@ CKestrinApp::~CKestrinApp()
 void CKestrinApp::ReleaseWindows()
 {
     RemoveSignalHandlers();
+    m_pBlockedClose.reset();
     if (qApp)
         qApp->removeEventFilter(this);
     disconnect(m_idleConnection);
@@ -555,6 +584,8 @@ bool CKestrinApp::InitInstance()
 
     // 29: the window.
     qApp->installEventFilter(this);
+    // Its close while a command's progress window blocks it ends the program as SIGTERM does.
+    m_pBlockedClose = CBlockedCloseFilter::Install(m_pFrame.get(), [this] { RequestClose(); });
     // The tool-bar buttons take their states whenever the event queue runs dry.
     if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
         m_idleConnection = connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &CKestrinApp::OnIdle);
@@ -569,12 +600,14 @@ bool CKestrinApp::InitInstance()
     if (CCatalogView* bar = GetCatalogView())
         bar->Refresh(false);
     m_bStarted = true;
-    if (g_bAllowShellOpen)
+    if (g_bAllowShellOpen) {
+        const CBoundedStartWork bounded;
         for (const QString& name : m_openAtStart) {
             if (ProgramEndRequested())
                 break;   // asked to end meanwhile: the rest waits for no one
             OpenDocumentFile(name);
         }
+    }
     CallHook(QStringLiteral("StartApplication"), 0, nullptr);
     if (m_bCloseRequested)
         QTimer::singleShot(0, this, [this] { RequestClose(); });
@@ -619,6 +652,10 @@ int CKestrinApp::ExitInstance()
     GetCatalog().Close(true);
     // 1-5.
     ReleaseStaleLocks();
+    // A lock row another program's hold kept from going: nobody sees the window any more.
+    for (const CLocksSet::CLockLeft& left : CLocksSet::LocksLeft())
+        WriteLine(FormatStr(61401, left.title.isEmpty() ? QString::number(left.sheetId) : left.title,
+                            QDir::toNativeSeparators(left.database), left.reason));
     CallHook(QStringLiteral("ExitApplication"), 0, nullptr);
     WriteProfileInt(QStringLiteral("Colors"), QStringLiteral("Scheme"), m_nScheme);
     SelectPrinter(-1, 0);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class CBlockedCloseFilter;
 class CCatalogBar;
 class CInstanceChannel;
 class CJobsSet;
@@ -253,6 +254,7 @@ private:
     CDocTemplate m_jobTemplate{ 101 };
     CMenu m_mainMenu, m_jobMenu, m_contextMenus;
     std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<CBlockedCloseFilter> m_pBlockedClose;   // the frame's close under a progress window
     std::unique_ptr<CUserInterface> m_pWindowUI;
     std::unique_ptr<CInstanceChannel> m_pChannel;
     QPointer<CSplashScreen> m_pSplash;

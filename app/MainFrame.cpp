@@ -1134,10 +1134,18 @@ void CMainFrame::SaveLayout()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // Not under a preview, nor while a run works (the run holds the documents and the catalogue):
-    // its progress window shows, or it holds the input in the moments before the window shows.
-    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen()) || CProgressDlg::Running() || CInputHold::Active()) {
+    // Not under a preview.
+    if (m_bPreviewMode || (m_pApp && m_pApp->IsPreviewOpen())) {
         event->ignore();
+        return;
+    }
+    // A run works (it holds the documents and the catalogue): its progress window shows, or it
+    // holds the input in the moments before the window shows. The close stops it as Cancel and
+    // SIGTERM stop it, and the program closes once it has ended.
+    if (CProgressDlg::Running() || CInputHold::Active()) {
+        event->ignore();
+        if (m_pApp)
+            m_pApp->RequestClose();
         return;
     }
     // What the job windows' cell editors hold is stored first; a text a sheet refuses keeps the

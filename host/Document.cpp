@@ -1,5 +1,8 @@
 // Documents, views, templates and child frames.
 #include "host/Document.h"
+#include "host/HostHelpers.h"
+#include "platform/Language.h"
+#include "platform/db/DbException.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -94,7 +97,16 @@ void CDocument::UpdateAllViews(CView* sender, int hint, void* object)
     const QList<CView*> views = m_views;
     for (CView* v : views)
         if (v != sender && m_views.contains(v))
-            v->OnUpdate(sender, hint, object);
+            TakeHint([&] { v->OnUpdate(sender, hint, object); });
+}
+
+void CDocument::TakeHint(const std::function<void()>& take)
+{
+    try {
+        take();
+    } catch (const CDbException& e) {
+        ReportError(FormatStr(61400, GetTitle(), e.Text()), QStringLiteral("61400 ") + GetTitle());
+    }
 }
 
 void CDocument::OnCloseDocument()

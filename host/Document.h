@@ -64,13 +64,20 @@ public:
     void AddView(CView* view);
     void RemoveView(CView* view);
     const QList<CView*>& GetViews() const { return m_views; }
-    // Every view but the sender gets OnUpdate(sender, hint, object).
+    // Every view but the sender gets OnUpdate(sender, hint, object). A view whose refresh the
+    // database refuses keeps what it shows (TakeHint), and the other views still get the hint.
     virtual void UpdateAllViews(CView* sender, int hint, void* object = nullptr);
     // A hint the application sends every document (CHostApp::UpdateAllDocuments): its views
     // get it without a sender; a job document also tells its sheet.
     virtual void OnApplicationHint(int hint) { CDocument::UpdateAllViews(nullptr, hint, nullptr); }
 
     CDocTemplate* GetDocTemplate() const { return m_pTemplate; }
+
+    // Runs what a hint or a view's timer asks of a view or of the document's own parts. A read
+    // or write the database refuses there (another program holds it, the server is gone)
+    // reaches no event loop: what it would have refreshed keeps what it shows, and the error
+    // pane says so, one entry per document however often it is refused (61400).
+    void TakeHint(const std::function<void()>& take);
 
 private:
     friend class CDocTemplate;

@@ -277,7 +277,7 @@ void CJobDoc::OnCloseDocument()
     // program's lock, even after a wait ran out: nothing is left unsaved for a short wait.
     const CDbLockWaitFull wait;
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(HINT_LEAVE_ROW, nullptr);
+        TakeHint([&] { m_pSheet->OnDocumentHint(HINT_LEAVE_ROW, nullptr); });
     SumTotals(false);
     SheetHook(QStringLiteral("DocumentClosed"), 0, m_pJobs.get());
     if (g_bRemoteData && m_pJobs)
@@ -407,8 +407,7 @@ void CJobDoc::SumTotals(bool visitStale)
     double kanal = 0, form = 0;
     const long signature = GetSignature();
     try {
-        const CDbRows sheets = m_db.Select(
-            QStringLiteral("SELECT SheetID, Signature, qmKanal, qmForm FROM Sheets WHERE JobID = ? ORDER BY SheetID"), {int(m_nJobID)});
+        const CDbRows sheets = SheetTotals();
         int last = 0;
         for (int i = 0; i < sheets.Count(); ++i) {
             const int id = sheets.Value(i, 0).toInt();
@@ -431,12 +430,8 @@ void CJobDoc::SumTotals(bool visitStale)
                     f = again.Value(0, 2).toDouble();
                 }
             }
-            if (sheetSignature != signature) {
-                kanal = form = -1;
+            if (!AddSheetTotals(sheetSignature == signature, k, f, kanal, form))
                 break;
-            }
-            kanal = kanal >= 0 ? kanal + k : -1;
-            form = form >= 0 ? form + f : -1;
         }
         if (visitStale && m_pSheet && last != 0)
             m_pSheet->SetCurrentSheet(last);
@@ -445,6 +440,37 @@ void CJobDoc::SumTotals(bool visitStale)
         kanal = form = -1;
     }
     SetTotals(kanal, form);
+}
+
+CDbRows CJobDoc::SheetTotals()
+{
+    return m_db.Select(QStringLiteral("SELECT SheetID, Signature, qmKanal, qmForm FROM Sheets WHERE JobID = ? ORDER BY SheetID"),
+                       {int(m_nJobID)});
+}
+
+bool CJobDoc::AddSheetTotals(bool current, double sheetFirst, double sheetSecond, double& first, double& second)
+{
+    if (!current) {
+        first = second = -1;
+        return false;
+    }
+    first = first >= 0 ? first + sheetFirst : -1;
+    second = second >= 0 ? second + sheetSecond : -1;
+    return true;
+}
+
+bool CJobDoc::StoredTotals(double& first, double& second)
+{
+    if (!m_pJobs || GetCatalog().GetSumType(GetAufmassID()) == 0)
+        return false;
+    first = second = 0;
+    const long signature = GetSignature();
+    const CDbRows sheets = SheetTotals();
+    for (int i = 0; i < sheets.Count(); ++i)
+        if (!AddSheetTotals(long(sheets.Value(i, 1).toLongLong()) == signature, sheets.Value(i, 2).toDouble(),
+                            sheets.Value(i, 3).toDouble(), first, second))
+            break;
+    return true;
 }
 
 void CJobDoc::SetTotals(double first, double second)
@@ -484,7 +510,7 @@ void CJobDoc::UpdateAllViews(CView* sender, int hint, void* object)
         ApplyRules(m_pSheets.get());
     CDocument::UpdateAllViews(sender, hint, object);
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(hint, object);
+        TakeHint([&] { m_pSheet->OnDocumentHint(hint, object); });
     SheetHook(QStringLiteral("UpdateAllViews"), hint, sender);
 }
 
@@ -502,7 +528,7 @@ void CJobDoc::OnApplicationHint(int hint)
         RefreshSheetRecord();
     CDocument::UpdateAllViews(nullptr, hint, nullptr);
     if (m_pSheet)
-        m_pSheet->OnDocumentHint(hint, nullptr);
+        TakeHint([&] { m_pSheet->OnDocumentHint(hint, nullptr); });
 }
 
 // --- rules -------------------------------------------------------------------------------------

@@ -69,6 +69,10 @@ public:
     // HINT_NEW_SHEET. False, with the engine's text in the error pane, when they cannot be read.
     bool ReloadSheets();
     void SumTotals(bool visitStale);
+    // The job's totals as its stored sheets give them, without writing: the sums of the sheets'
+    // totals, -1 while a sheet is not calculated on the job's basis. False for a measurement
+    // scheme that sums nothing. The database's refusal is thrown.
+    bool StoredTotals(double& first, double& second);
     void SetTotals(double first, double second);
     bool SaveOrderInfo(long orderNumber, long bits);
     // Closes the job's window (and with it the document); without a window, the document.
@@ -102,6 +106,11 @@ private:
     // The sheets set reads its record again (Stat, Ref, the read-only state follow the file).
     void RefreshSheetRecord();
     void ReportDbError(const QString& text);
+    // Each sheet's id, Signature and totals as stored, in the order of their ids.
+    CDbRows SheetTotals();
+    // A sheet's totals added to the job's: false, and both -1, for a sheet not calculated on the
+    // job's basis (`current` false).
+    static bool AddSheetTotals(bool current, double sheetFirst, double sheetSecond, double& first, double& second);
 
     CDbConnection m_db;
     std::unique_ptr<CJobsSet> m_pJobs;

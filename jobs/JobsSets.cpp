@@ -313,7 +313,7 @@ void CSheetsSet::ReleaseLock()
     m_nHeldSheet = 0;
     m_nLockFailedSheet = 0;
     if (held != 0)
-        m_Locks.Unlock(held);
+        m_Locks.Unlock(held, IsOpen() && GetAbsolutePosition() >= 0 && m_SheetID == held ? m_Sheet_Title : QString());
 }
 
 void CSheetsSet::FollowLock()

@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QPair>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -111,6 +112,19 @@ QHash<CLockKey, QString>& ReportedFailures()
 {
     static QHash<CLockKey, QString> reported;
     return reported;
+}
+
+// The program's lock rows it let go of and could not delete, until a release deletes them.
+QHash<CLockKey, CLocksSet::CLockLeft>& LeftRows()
+{
+    static QHash<CLockKey, CLocksSet::CLockLeft> left;
+    return left;
+}
+
+void RowDeleted(const QString& where, int sheetId)
+{
+    QMutexLocker lock(&g_countMutex);
+    LeftRows().remove(qMakePair(where, sheetId));
 }
 
 // The databases whose claims could not be told, said once until they stand again.
@@ -520,7 +534,7 @@ bool CLocksSet::Lock(int sheetId)
     }
 }
 
-void CLocksSet::Unlock(int sheetId)
+void CLocksSet::Unlock(int sheetId, const QString& title)
 {
     if (!m_held.contains(sheetId))
         return;   // only what this set took
@@ -532,11 +546,15 @@ void CLocksSet::Unlock(int sheetId)
         if (RemoveHolder(Where(), sheetId) > 0)
             return;   // another set of this program still stands on the sheet
         // A row another workstation took over stays its own: only this workstation's goes.
-        if (!IsLockingOff())
+        if (!IsLockingOff()) {
             Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID IN (?, ?)"),
                                 {sheetId, WorkstationText(), ClaimedText()});
+            RowDeleted(Where(), sheetId);
+        }
     } catch (const CDbException& e) {
         ReportError(e.Text());
+        QMutexLocker lock(&g_countMutex);
+        LeftRows().insert(qMakePair(Where(), sheetId), {Database()->GetName(), sheetId, title, e.Text()});
     }
     // Only once the row is gone may another program take the sheet.
     Claims().Release(sheetId);
@@ -568,6 +586,7 @@ void CLocksSet::UnlockAll()
             }
             Database()->Execute(QStringLiteral("DELETE FROM Locks WHERE SheetID = ? AND HWID IN (?, ?)"),
                                 {sheetId, WorkstationText(), ClaimedText()});
+            RowDeleted(where, sheetId);
             if (!taken.isEmpty())
                 ReleaseProcessClaim(taken);
             taken.clear();
@@ -667,6 +686,16 @@ bool CLocksSet::HeldInWrite(CDbConnection& db, int sheetId)
         return true;
     MarkLost(where, db.GetName(), sheetId, row);
     return false;
+}
+
+QVector<CLocksSet::CLockLeft> CLocksSet::LocksLeft()
+{
+    QMutexLocker lock(&g_countMutex);
+    QVector<CLockLeft> left(LeftRows().cbegin(), LeftRows().cend());
+    std::sort(left.begin(), left.end(), [](const CLockLeft& a, const CLockLeft& b) {
+        return a.database != b.database ? a.database < b.database : a.sheetId < b.sheetId;
+    });
+    return left;
 }
 
 void CLocksSet::TellLost()

@@ -36,6 +36,7 @@
 #include "platform/Claims.h"
 #include "platform/Workstation.h"
 #include <QSet>
+#include <QVector>
 #include <functional>
 
 class CLocksSet : public CJobsRecordset {
@@ -65,7 +66,9 @@ public:
     // (its text goes to the error pane, once for a sheet).
     bool Lock(int sheetId);
     // Lets go of a sheet this set locked; the row goes when no other set of the program holds it.
-    void Unlock(int sheetId);
+    // A row that cannot be deleted (another program holds the database for long) stays, its
+    // claim let go, and is kept for LocksLeft with the sheet's title when it is given.
+    void Unlock(int sheetId, const QString& title = QString());
     // Start-up and shut-down: deletes the rows of this workstation that no other running program
     // of it holds, and those of any workstation left behind (marked, and nobody holds the claim).
     // It waits for another program's write lock even after a wait of this program ran out.
@@ -87,6 +90,15 @@ public:
     static bool HeldInWrite(CDbConnection& db, int sheetId);
     // Every sheet found lost and not yet told: 61001 in the error pane, then the lost handler.
     static void TellLost();
+    // The lock rows this program let go of and could not delete, until a later release deleted
+    // them: the program's end names them (standard error), since nobody sees its window then.
+    struct CLockLeft {
+        QString database;   // as the program opened it
+        int sheetId = 0;
+        QString title;      // "" when it was not known
+        QString reason;     // the database's
+    };
+    static QVector<CLockLeft> LocksLeft();
     // Who hears that a sheet was lost (the database's Where() and the sheet), in the main thread.
     static void SetLostHandler(std::function<void(const QString& where, int sheetId)> handler);
 

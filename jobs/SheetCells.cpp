@@ -26,6 +26,12 @@
 
 namespace {
 
+// What a cell's text holds at most, in bytes of the stored UTF-8: more than any cell of any screen
+// shows. A text another program stored far longer (a comment of megabytes) would otherwise be
+// copied for every cell of its row at every paint, seconds each time; the whole text stays in
+// the row, its editor and its exports.
+constexpr qsizetype kCellTextBytes = 16 * 1024;
+
 // The number at the start of a text ("12 P30" gives 12).
 double LeadingNumber(const QString& text)
 {
@@ -823,7 +829,7 @@ void CUGSheet::OnGetCell(int col, long row, CGridCell* cell)
     const CSheetRow* r = RowAt(row);
     if (!r)
         return;
-    cell->text = CSheetSource::FieldText(*r, SheetColumnField(col));
+    cell->text = CSheetSource::FieldText(*r, SheetColumnField(col), kCellTextBytes);
     if (m_pCurrent->IsEmptyRow(row)) {
         if (col != SC_TEILEID)
             cell->readOnly = true;
@@ -839,7 +845,7 @@ void CUGSheet::OnGetCell(int col, long row, CGridCell* cell)
         if (col == SC_TEILEID) {
             cell->text = part == -2 ? GetCatalog().GetRemarkString() : QStringLiteral("?");
         } else if (col == SC_LABEL) {
-            cell->text = CSheetSource::FieldText(*r, SF_COMMENTS);
+            cell->text = CSheetSource::FieldText(*r, SF_COMMENTS, kCellTextBytes);
             cell->joinCol = SC_LABEL;
             cell->joinRow = row;
             cell->joinSpan = GetNumberCols() - 2;

@@ -304,6 +304,21 @@ QString CSheetFields::Text(int field) const
     return QString::fromUtf8(PayloadOf(m_p) + start, qsizetype(EndOf(m_p, field) - start));
 }
 
+QString CSheetFields::Text(int field, qsizetype maxBytes) const
+{
+    if (!IsText(field) || m_p[1 + field] == TagNullText)
+        return Text(field);
+    const quint32 start = StartOf(m_p, field);
+    const char* bytes = PayloadOf(m_p) + start;
+    qsizetype size = qsizetype(EndOf(m_p, field) - start);
+    if (size > maxBytes) {
+        size = std::max<qsizetype>(maxBytes, 0);
+        while (size > 0 && (static_cast<unsigned char>(bytes[size]) & 0xC0) == 0x80)
+            --size;   // the cut goes before a character's continuation bytes
+    }
+    return QString::fromUtf8(bytes, size);
+}
+
 void CSheetFields::Set(int field, const QVariant& value)
 {
     if (field < 0 || field >= SF_COUNT)
@@ -817,6 +832,11 @@ long CSheetSource::GridRowOfId(qint64 rowId) const
         if (m_shown[i]->rowId == rowId)
             return i;
     return -1;
+}
+
+QString CSheetSource::FieldText(const CSheetRow& row, int field, qsizetype maxBytes)
+{
+    return row.fields.IsText(field) ? row.fields.Text(field, maxBytes) : FieldText(row, field);
 }
 
 QString CSheetSource::FieldText(const CSheetRow& row, int field)

@@ -68,6 +68,8 @@ public:
     // Whether the field holds text, and which (the cell texts take it without a variant).
     bool IsText(int field) const;
     QString Text(int field) const;
+    // The text's first bytes, at most maxBytes of its UTF-8 (cut before a character, never in one).
+    QString Text(int field, qsizetype maxBytes) const;
     void Set(int field, const QVariant& value);
     // Gives the fields a block of their own when it lies in an arena, so that they outlive it.
     void Detach();
@@ -228,6 +230,8 @@ public:
     // for a number the field cannot hold, which leaves the field as it was (the reason in *refused).
     bool SetCellText(long gridRow, int col, const QString& text, QString* refused = nullptr);
     static QString FieldText(const CSheetRow& row, int field);
+    // The same, a text cut after maxBytes of its UTF-8 (what a cell can show of it).
+    static QString FieldText(const CSheetRow& row, int field, qsizetype maxBytes);
     void SetField(CSheetRow& row, int field, const QVariant& value);
     // The typed value of a text for a field (its declared kind): a number read as NumberKind holds
     // it (a whole number's fraction dropped, as a typed amount's), other texts ("x") as written,

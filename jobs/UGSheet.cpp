@@ -898,10 +898,39 @@ QStringList CUGSheet::UnsavedRows() const
                 title = t.title;
         const auto& all = src->AllRows();
         for (size_t i = 0; i < all.size(); ++i)
-            if (all[i]->unsaved || all[i]->IsDirty())
-                rows << QStringLiteral("%1: %2 %3").arg(title).arg(i + 1).arg(CSheetSource::FieldText(*all[i], SF_LABEL)).trimmed();
+            if (all[i]->unsaved || all[i]->IsDirty()) {
+                const QString row = QStringLiteral("%1: %2 %3").arg(title).arg(i + 1).arg(CSheetSource::FieldText(*all[i], SF_LABEL)).trimmed();
+                rows << StoredState(*all[i], src->sheetId, row);
+            }
     }
     return rows;
+}
+
+QString CUGSheet::StoredState(const CSheetRow& r, int sheetId, const QString& row) const
+{
+    // What the file holds of it, so that nobody types in again a row it holds: a row never
+    // stored is not there; one stored before holds what it held then; a write the server did not
+    // confirm may or may not have reached it.
+    for (const CUnconfirmedWrite& w : m_unconfirmed)
+        if (w.sheetId == sheetId)
+            for (const CUnconfirmedRow& u : w.rows)
+                if (r.rowId > 0 && u.rowId == r.rowId)
+                    return FormatStr(61404, row);
+    if (r.isNew)
+        return FormatStr(61402, row);
+    QStringList changed;
+    for (int col = 0; col < SC_COUNT; ++col) {
+        const int field = SheetColumnField(col);
+        if (field >= 0 && (r.changed & (quint64(1) << field))) {
+            const QString name = m_columns[col].title.isEmpty() ? m_columns[col].name : m_columns[col].title;
+            if (!name.isEmpty() && !changed.contains(name))
+                changed << name;
+        }
+    }
+    for (auto it = r.pending.cbegin(); it != r.pending.cend(); ++it)
+        if (!changed.contains(it.key()))
+            changed << it.key();
+    return FormatStr(61403, row, changed.isEmpty() ? _str(61405) : changed.join(QStringLiteral(", ")));
 }
 
 QVector<CSheetRow*> CUGSheet::DirtyRows() const

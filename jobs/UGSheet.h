@@ -135,7 +135,8 @@ public:
     CSheetSource* CurrentSource() const { return m_pCurrent; }
     const std::vector<std::unique_ptr<CSheetSource>>& Sources() const { return m_sources; }
     CCutoutList& Cutouts() { return m_cutouts; }
-    // Rows whose last write failed, named "sheet: row n" (for the message at closing).
+    // The rows of every sheet shown that are not stored as shown, "sheet: row n label" each with
+    // what the jobs database holds of it (61402 to 61404), for the message at closing.
     QStringList UnsavedRows() const;
     // A whole-sheet operation is running: edits and commands are refused.
     bool IsBusy() const { return m_nBusy > 0; }
@@ -489,6 +490,8 @@ private:
         double kanal = 0, form = 0;
     };
     std::vector<CUnconfirmedWrite> m_unconfirmed;
+    // A row of UnsavedRows (`row`, its sheet, number and label) with what the file holds of it.
+    QString StoredState(const CSheetRow& r, int sheetId, const QString& row) const;
     void KeepUnconfirmed(quint64 commit, const QVector<CSheetRow*>& rows, bool totals, double kanal, double form);
     void CommitOutcome(quint64 commit, bool stored);
     CSheetBulkRun* m_pStoringRun = nullptr;   // the run whose final write is under way

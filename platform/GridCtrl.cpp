@@ -84,6 +84,52 @@ QString FittedText(const QString& text, const QFontMetrics& metrics, int width, 
     return QString(std::max(1, width / mark), QLatin1Char('#'));
 }
 
+// What of a text an area shows, for the painter: a text far longer than the area can show (a
+// comment of megabytes) would be laid out whole at every paint, seconds each time. Lines outside
+// the area and characters beyond what a line of it can show are left out, as the alignment
+// places them; every glyph advances a pixel at least, so a line keeps more characters than
+// its width holds, and what is painted stays the same.
+QString PaintedPart(const QString& text, Qt::Alignment align, const QFontMetrics& metrics, const QRect& area)
+{
+    const qsizetype perLine = 4 * qsizetype(std::max(area.width(), 0)) + 64;
+    const qsizetype lines = std::max(area.height(), 0) / std::max(1, metrics.lineSpacing()) + 2;
+    if (text.size() <= perLine * lines)
+        return text;
+    const qsizetype count = text.count(QLatin1Char('\n')) + 1;
+    // The lines kept: those the area shows, the middle ones of a text centred in it.
+    qsizetype first = 0, last = count - 1;
+    if (count > 2 * lines + 1) {
+        if (align & Qt::AlignBottom)
+            first = count - lines;
+        else if (align & Qt::AlignTop)
+            last = lines - 1;
+        else {
+            first = (count - 1) / 2 - lines;
+            last = count - 1 - first;   // the middle stays the middle
+        }
+    }
+    QStringList kept;
+    qsizetype start = 0;
+    for (qsizetype line = 0; line <= last; ++line) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (line >= first) {
+            const qsizetype length = end - start;
+            qsizetype from = start;
+            if (length > perLine) {
+                if (align & Qt::AlignRight)
+                    from = end - perLine;
+                else if (align & Qt::AlignHCenter)
+                    from = start + (length - perLine) / 2;
+            }
+            kept << text.mid(from, std::min(length, perLine));
+        }
+        start = end + 1;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
 // Whether a window is one the grid's window stands over (the main window of a floating table
 // editor).
 bool IsOwnerOf(const QWindow* owner, const QWidget* win)
@@ -223,7 +269,8 @@ public:
                 button.state = QStyle::State_Enabled | QStyle::State_Raised;
                 m_pGrid->style()->drawControl(QStyle::CE_PushButtonBevel, &button, p, m_pGrid);
             }
-            p->drawText(textRect, int(AlignOf(shown)), FittedText(ShownText(shown), p->fontMetrics(), textRect.width()));
+            const QString text = FittedText(ShownText(shown), p->fontMetrics(), textRect.width());
+            p->drawText(textRect, int(AlignOf(shown)), PaintedPart(text, AlignOf(shown), p->fontMetrics(), textRect));
         }
         // Borders: right and bottom, none inside a joined cell.
         p->setPen(QColor(192, 192, 192));

@@ -639,6 +639,8 @@ void CCustomerView::OnInitialUpdate()
 {
     GetCatalog().FillChoices(m_pAufmass, QStringLiteral("Aufmass"));
     LoadControls();
+    // The job's record holds the totals its last close wrote; its sheets hold them as they are.
+    m_bTotalsStale = true;
     m_dirty.clear();
     AttachAutoComplete(m_edits[1024], QStringLiteral("Namen"));
     AttachAutoComplete(m_edits[1042], QStringLiteral("Namen"));
@@ -869,22 +871,40 @@ void CCustomerView::OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet)
 
 void CCustomerView::ReadTotals()
 {
+    m_bTotalsStale = false;
     CJobDoc* doc = GetJobDoc();
     CJobsSet* job = doc ? doc->GetJobSet() : nullptr;
     if (!job || !job->IsOpen() || job->GetAbsolutePosition() < 0)
         return;
-    try {
-        const CDbRows stored = job->Database()->Select(QStringLiteral("SELECT qmKanal, qmForm FROM Jobs WHERE JobID = ?"),
-                                                       {job->m_JobID});
-        if (stored.IsEmpty())
+    doc->TakeHint([&] {
+        double first = 0, second = 0;
+        if (!doc->StoredTotals(first, second))
             return;
-        job->m_qmKanal = stored.Value(0, 0).toDouble();
-        job->m_qmForm = stored.Value(0, 1).toDouble();
-    } catch (const CDbException& e) {
-        ReportError(e.Text());
+        job->m_qmKanal = first;
+        job->m_qmForm = second;
+        ShowTotals();
+    });
+}
+
+void CCustomerView::TotalsChanged()
+{
+    // Read once for many changes, and not while the form is hidden behind the sheet's.
+    m_bTotalsStale = true;
+    if (!isVisible() || m_bTotalsAsked)
         return;
-    }
-    ShowTotals();
+    m_bTotalsAsked = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bTotalsAsked = false;
+        if (m_bTotalsStale && isVisible())
+            ReadTotals();
+    });
+}
+
+void CCustomerView::showEvent(QShowEvent* e)
+{
+    CJobFormView::showEvent(e);
+    if (m_bTotalsStale)
+        ReadTotals();
 }
 
 void CCustomerView::OnUpdate(CView*, int hint, void* object)
@@ -898,11 +918,8 @@ void CCustomerView::OnUpdate(CView*, int hint, void* object)
         LoadControls();
         break;
     case HINT_ROW_CHANGED:
-        if (job) {
-            job->m_qmKanal = -1;
-            job->m_qmForm = -1;
-        }
-        ShowTotals();
+        // The sheet's totals as stored changed, or will once the row is left: the job's follow.
+        TotalsChanged();
         break;
     case HINT_CUSTOMER_VIEW:
         if (job)

@@ -103,6 +103,11 @@ public:
 
     // Writes the edited columns that changed; false (60143 shown) when the write failed.
     bool SaveRecord();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+public:
     void IncrementSignature();
     void EnableControls();
     void LoadControls();
@@ -116,8 +121,12 @@ private:
     void OnPerPieceLeft();
     // HINT_DELETE_SHEET: the sheet the grid is about to delete leaves the job's totals.
     void OnSheetDeleting(CJobsSet& job, const CSheetsSet& sheet);
-    // The job's totals as the jobs database holds them.
+    // The job's totals as its stored sheets give them (CJobDoc::StoredTotals); a read the
+    // database refuses keeps those shown.
     void ReadTotals();
+    // A row's values changed: the totals are read again once the event loop comes round, or
+    // when the form shows next.
+    void TotalsChanged();
     bool CanRenameOrDelete() const;
     void ShowTotals();
 
@@ -133,6 +142,8 @@ private:
     QSet<UINT> m_dirty;          // controls edited since the last save
     bool m_bPerPieceChanged = false;
     bool m_bLoading = false;
+    bool m_bTotalsStale = false;   // read again when the form shows
+    bool m_bTotalsAsked = false;   // a read waits for the event loop
 };
 
 // The job view: the current sheet's header.

@@ -2,6 +2,7 @@
 // machine settings, and ends it by SIGTERM once its window is up (the timing line appeared).
 #pragma once
 #include "common/TestEnv.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -135,4 +136,16 @@ inline void CopyDemoFiles(const QString& folder)
         QFile::copy(QDir(demo).filePath(f), d.filePath(f));
         QFile::setPermissions(d.filePath(f), QFile::ReadOwner | QFile::WriteOwner);
     }
+}
+
+// The sandbox's shop folder `db` with copies of the demo files, named by the machine settings as
+// the catalogue's and the data folder, the catalogue opened at the start and no tips shown.
+inline void UseDemoShopFolder(const QString& db)
+{
+    CopyDemoFiles(db);
+    WriteMachineString("Config", "Catalog Database Path", db);
+    WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
+    WriteMachineInt("Config", "Open Catalog", 1);
+    WriteMachineString("Config", "Data Path", db);
+    WriteProfileInt("Tip", "StartUp", 1);
 }

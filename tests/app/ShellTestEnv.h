@@ -62,13 +62,8 @@ protected:
         CTestEnv::SetUp();
         qputenv("KESTRIN_HEADLESS", "1");
         qputenv("XDG_RUNTIME_DIR", Dir().toUtf8());
-        CopyDemoFiles(Path("db"));
-        WriteMachineString("Config", "Catalog Database Path", Path("db"));
-        WriteMachineString("Config", "Catalog Database Name", "RiduVez.kdb");
-        WriteMachineInt("Config", "Open Catalog", 1);
-        WriteMachineString("Config", "Data Path", Path("db"));
+        UseDemoShopFolder(Path("db"));
         WriteMachineString("Config", "KDF Path", Path("db"));
-        WriteProfileInt("Tip", "StartUp", 1);
         UI()->SetSilent(true);
     }
     void TearDown() override

@@ -8,6 +8,7 @@
 #include "ShellTestEnv.h"
 #include "host/Dialog.h"
 #include "host/HostCommandIds.h"
+#include "host/Preview.h"
 #include "jobs/JobDoc.h"
 #include "jobs/UGSheet.h"
 #include "jobs/windows/JobManagerDlg.h"

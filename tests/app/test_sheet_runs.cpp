@@ -8,10 +8,10 @@
 //   sheet's reason, and then the command does not run;
 // - the program's close in a command's first moments, before its progress window shows (SIGTERM,
 //   the window manager's close), neither ends the program in the middle of the command nor loses
-//   anything: SIGTERM stops the command and closes the program once it has ended, the window
-//   manager's close is refused until the command has ended;
+//   anything: either stops the command and closes the program once it has ended;
 // - SIGTERM while a command's rows are stored stops that write as Cancel stops the command:
-//   nothing of it is stored.
+//   nothing of it is stored; the main window's close while they are worked does the same, while
+//   they are stored it comes once they are.
 #include "ShellTestEnv.h"
 #include "host/Dialog.h"
 #include "host/HostCommandIds.h"
@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <atomic>
+#include <cstdlib>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -249,6 +250,37 @@ protected:
             return false;
         CXInput::Type(text);
         return CXInput::WaitFor([&] { return g->Editor() && g->Editor()->text() == text; });
+    }
+
+    // Set value 4 over the Amount column, and Paste of the copy buffer (which still holds the
+    // rows the job was made with) before the first row: each prepared, its command.
+    static UINT SetValueOverAmount(CUGSheet* s)
+    {
+        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
+        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
+        return ID_EDIT_SET_VALUE;
+    }
+    static UINT PasteAtTheTop(CUGSheet* s)
+    {
+        s->GotoCell(SC_TEILEID, 0);
+        return ID_EDIT_PASTE;
+    }
+    // Runs `act` on a thread of its own as soon as the jobs file's journal stands (which no write
+    // before a command's one write makes), until `over`; whether it ran.
+    std::thread WhenTheJournalStands(std::atomic<bool>& over, std::atomic<bool>& ran, std::function<void()> act) const
+    {
+        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
+        return std::thread([&over, &ran, journal, act] {
+            struct stat st;
+            while (!over.load()) {
+                if (::stat(journal.constData(), &st) == 0) {
+                    act();
+                    ran = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
     }
 
     CChildFrame* m_child = nullptr;
@@ -490,10 +522,10 @@ TEST_F(SheetRuns, AnOpenEditIsStoredBeforeACommandWhateverItsRoad)
     EXPECT_EQ(Stop(), 0);
 }
 
-// The program's close in a command's first moments, before its progress window shows: a SIGTERM
-// stops the command (the rows as they were) and closes the program once it has ended; the window
-// manager's close (Alt+F4 to openbox) is refused and the command ends as without it. A text still
-// in a cell editor when the command started is stored either way.
+// The program's close in a command's first moments, before its progress window shows, by SIGTERM
+// or by the window manager (Alt+F4 to openbox) alike: the command stops (the rows as they were)
+// and the program closes once it has ended. A text still in a cell editor when the command
+// started is stored. (The window manager's close was refused before, and the command ran on.)
 TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
 {
     const auto checkAll = [](CUGSheet*) { return ID_EDIT_CHECKALL; };
@@ -501,22 +533,17 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
         GetHeadlessSheetDialogs()->QueueOk("Recalc", 0);
         return ID_EDIT_RECALC;
     };
-    const auto setValue = [](CUGSheet* s) {
-        s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
-        GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
-        return ID_EDIT_SET_VALUE;
-    };
+    const auto setValue = SetValueOverAmount;
     const struct Case {
         const char* what;
         bool sigterm;   // else the window manager's close
         std::function<UINT(CUGSheet*)> prepare;   // the command
         bool typed;     // 555 typed into row 2's Amount first, its editor left open
-        UINT box;       // the box of the command that ends as without the close
     } cases[] = {
-        {"SIGTERM, check all rows", true, checkAll, true, 0},
-        {"SIGTERM, set value", true, setValue, false, 0},
-        {"window manager's close, recalculate", false, recalculate, true, 1073},
-        {"window manager's close, set value", false, setValue, false, 0},
+        {"SIGTERM, check all rows", true, checkAll, true},
+        {"SIGTERM, set value", true, setValue, false},
+        {"window manager's close, recalculate", false, recalculate, true},
+        {"window manager's close, set value", false, setValue, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -557,36 +584,18 @@ TEST_F(SheetRuns, ACloseBeforeTheProgressWindowShowsWaitsForTheCommand)
         Command(id);
         Frame()->removeEventFilter(&watch);
         EXPECT_TRUE(inRun) << "the close came outside the command";
-        if (c.sigterm) {
-            // Stopped, then closed: the rows as they were, the typed text stored.
-            EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
-            EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
-            QStringList after = Stored();
-            if (c.typed) {
-                // (Its area follows the amount, as when the row is left.)
-                EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
-                after[2] = expected.value(2);
-            }
-            EXPECT_EQ(Differences(after, expected), "");
-        } else {
+        if (!c.sigterm)
             EXPECT_TRUE(closeCame);
-            ASSERT_TRUE(CXInput::WaitFor([&] { return Settled(); }));
-            QTest::qWait(200);
-            EXPECT_FALSE(Frame()->IsClosed());
-            EXPECT_TRUE(Frame()->isVisible());
-            if (c.box) {
-                ASSERT_EQ(boxes.Texts().size(), 1) << boxes.Texts().join('|').toStdString();
-                EXPECT_EQ(boxes.Texts().first(), _str(c.box));
-            }
-            const QStringList after = Stored();
-            if (id == ID_EDIT_SET_VALUE) {
-                for (const QString& row : after)
-                    EXPECT_TRUE(row.startsWith("4/")) << row.toStdString();
-            } else {
-                EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
-            }
-            EXPECT_NE(StatusText(), _str(61047));
+        // Stopped, then closed: the rows as they were, the typed text stored.
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        QStringList after = Stored();
+        if (c.typed) {
+            // (Its area follows the amount, as when the row is left.)
+            EXPECT_EQ(after.value(2).section('/', 0, 0), "555");
+            after[2] = expected.value(2);
         }
+        EXPECT_EQ(Differences(after, expected), "");
         EXPECT_EQ(Stop(), 0);
     }
 }
@@ -602,17 +611,8 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
         const char* what;
         std::function<UINT(CUGSheet*)> prepare;   // the command
     } cases[] = {
-        {"set value",
-         [](CUGSheet* s) {
-             s->OnTH_LClicked(SC_AMOUNT, -1, true, false);
-             GetHeadlessSheetDialogs()->Queue("SetValue", {true, 0, "4", ""});
-             return ID_EDIT_SET_VALUE;
-         }},
-        // The copy buffer still holds the rows the job was made with: pasted before the first row.
-        {"paste", [](CUGSheet* s) {
-             s->GotoCell(SC_TEILEID, 0);
-             return ID_EDIT_PASTE;
-         }},
+        {"set value", SetValueOverAmount},
+        {"paste", PasteAtTheTop},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -625,18 +625,7 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
         const UINT id = c.prepare(s);
         std::atomic<bool> over{false};
         std::atomic<bool> sent{false};
-        const QByteArray journal = QFile::encodeName(JobsFile() + QStringLiteral("-journal"));
-        std::thread watcher([&] {
-            struct stat st;
-            while (!over.load()) {
-                if (::stat(journal.constData(), &st) == 0) {
-                    ::kill(::getpid(), SIGTERM);
-                    sent = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        });
+        std::thread watcher = WhenTheJournalStands(over, sent, [] { ::kill(::getpid(), SIGTERM); });
         Command(id);
         over = true;
         watcher.join();
@@ -644,6 +633,73 @@ TEST_F(SheetRuns, ASigtermWhileTheRowsAreStoredStoresNothing)
         EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }));
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
         EXPECT_EQ(Differences(Stored(), expected), "");
+        EXPECT_EQ(Stop(), 0);
+    }
+}
+
+// The main window's close (Alt+F4 to openbox with the main window active, as a click on its title
+// bar leaves it, though the command's progress window stands over it) while a command works its
+// rows stops the command as SIGTERM and Cancel stop it: nothing of it is stored, no box follows,
+// and the program closes once the command has ended. While the command's rows are stored no
+// event of the window system is read (Cancel is greyed then for the same reason): the close
+// comes once they are stored, and the program closes then, the command whole. Before, the close
+// was dropped: the command stored its rows and the program went on.
+TEST_F(SheetRuns, TheMainWindowsCloseDuringACommandStopsItAsSigtermDoes)
+{
+    const struct Case {
+        const char* what;
+        bool storing;   // the close while the rows are stored, else while they are worked
+        std::function<UINT(CUGSheet*)> prepare;   // the command
+    } cases[] = {
+        {"set value, worked", false, SetValueOverAmount},
+        {"paste, worked", false, PasteAtTheTop},
+        {"set value, stored", true, SetValueOverAmount},
+        {"paste, stored", true, PasteAtTheTop},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUGSheet* s = JobWithRows(QStringLiteral("Closing %1").arg(++n), 20000);
+        ASSERT_NE(s, nullptr);
+        const QStringList before = Stored();
+        ASSERT_EQ(before.size(), 20000);
+        CXBoxAnswerer boxes;
+        const UINT id = c.prepare(s);
+        const QByteArray close = QStringLiteral("xdotool windowactivate %1 key alt+F4").arg(Frame()->winId()).toUtf8();
+        std::atomic<bool> over{false};
+        std::atomic<bool> sent{false};
+        std::thread closer;
+        QTimer watch;
+        if (c.storing) {
+            closer = WhenTheJournalStands(over, sent, [&close] { (void)std::system(close.constData()); });
+        } else {
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                CProgressDlg* w = CProgressDlg::Running();
+                if (sent || !w || !w->isVisible())
+                    return;
+                sent = true;
+                QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromUtf8(close)});
+            });
+            watch.start(10);
+        }
+        Command(id);
+        over = true;
+        if (closer.joinable())
+            closer.join();
+        watch.stop();
+        EXPECT_TRUE(sent) << "the close came outside the command";
+        EXPECT_TRUE(CXInput::WaitFor([&] { return Frame()->IsClosed(); }, 20000)) << "the program did not close";
+        EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+        const QStringList after = Stored();
+        if (!c.storing) {
+            EXPECT_EQ(Differences(after, before), "");
+        } else if (id == ID_EDIT_SET_VALUE) {
+            EXPECT_EQ(after.size(), 20000);
+            for (const QString& row : after)
+                ASSERT_TRUE(row.startsWith("4/")) << row.toStdString();
+        } else {
+            EXPECT_EQ(after.size(), 39999);
+        }
         EXPECT_EQ(Stop(), 0);
     }
 }

@@ -394,6 +394,15 @@ protected:
             texts << c.text;
         return texts;
     }
+    // Closes a job the test opened; the boxes of its close that name rows of the job not saved (60134).
+    QStringList CloseNamingUnsaved(CJobDoc* doc, const QString& job)
+    {
+        UI()->Reset();
+        UI()->SetSilent(true);
+        doc->OnCloseDocument();
+        docs.removeAll(doc);
+        return Boxes().filter(SheetText(60134, job, QString()).section(':', 0, 0));
+    }
     QStringList Errors() const
     {
         QStringList texts;

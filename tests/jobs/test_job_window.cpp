@@ -89,6 +89,12 @@ protected:
     {
         QTest::keyClick(QApplication::focusWidget(), key);
     }
+    // A click on a cell of the grid, scrolled into view first.
+    static void ClickCell(CChildFrame* f, int col, long row)
+    {
+        Grid(f)->EnsureVisible(col, row);
+        QTest::mouseClick(Grid(f)->viewport(), Qt::LeftButton, Qt::NoModifier, Grid(f)->CellRect(col, row).center());
+    }
     static void SwitchTo(CChildFrame* f, const QString& title)
     {
         QTabBar* tabs = Grid(f)->TabBar();
@@ -203,16 +209,11 @@ TEST_P(JobWindowTest, TheHeaderFollowsEveryStoredChange)
     auto* ducts = f->JobView()->findChild<QLabel*>("1101");
     ASSERT_TRUE(ducts);
     const long row = s->GetLastRow() + 1;
-    CGridCtrl* g = Grid(f);
-    const auto click = [&](int col, long r) {
-        g->EnsureVisible(col, r);
-        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->CellRect(col, r).center());
-    };
-    click(SC_TEILEID, row);
+    ClickCell(f, SC_TEILEID, row);
     Keys("100");
     Key(Qt::Key_Tab);
     for (const char* length : {"1500", "1000", "2000"}) {
-        click(SC_M1 + 2, row);
+        ClickCell(f, SC_M1 + 2, row);
         Keys(length);
         Key(Qt::Key_Down);
         ASSERT_EQ(s->GetCurrentRow(), row + 1) << length;
@@ -1050,6 +1051,52 @@ TEST_P(JobWindowTest, ADeletedSheetLeavesTheJobTotalsOnceAndARefusedOneNotAtAll)
     EXPECT_NEAR(stored(), job - s2, 1e-6);
     EXPECT_NEAR(doc->GetJobSet()->m_qmKanal, job - s2, 1e-6);
     EXPECT_EQ(shown->text(), QString::asprintf("%.2f", job - s2));
+}
+
+// The customer form's "Ducts" and "Fittings" are the sums of the job's sheets as stored, whatever
+// the job's record held from its last close ("not calculated" here), and follow every command that
+// stores a sheet's totals: a row typed and left, Recalculate, Check all rows, a production run.
+TEST_P(JobWindowTest, TheCustomerFormShowsTheJobTotalsAfterEveryCommandThatStoresThem)
+{
+    Db().Execute("UPDATE Sheets SET Signature = 7 WHERE JobID = ?", {int(kJob)});   // every sheet calculated
+    ASSERT_EQ(Value("SELECT qmKanal FROM Jobs WHERE JobID = ?", {int(kJob)}).toDouble(), -1);
+    CChildFrame* f = Show("Test A", "S1");
+    ASSERT_NE(f, nullptr);
+    f->findChild<QTabWidget*>("tabs")->setCurrentIndex(0);   // the customer form
+    auto* ducts = f->CustomerView()->findChild<QLabel*>("1129");
+    auto* fittings = f->CustomerView()->findChild<QLabel*>("1130");
+    ASSERT_TRUE(ducts && fittings);
+    const auto expectSums = [&](const char* after) {
+        QApplication::processEvents();
+        const QString sums = QStringLiteral("%1 / %2").arg(
+            QString::asprintf("%.2f", Value("SELECT sum(qmKanal) FROM Sheets WHERE JobID = ?", {int(kJob)}).toDouble()),
+            QString::asprintf("%.2f", Value("SELECT sum(qmForm) FROM Sheets WHERE JobID = ?", {int(kJob)}).toDouble()));
+        EXPECT_EQ(ducts->text() + " / " + fittings->text(), sums) << after;
+    };
+    expectSums("opened");
+
+    CUGSheet* s = Sheet(f);
+    const long row = s->GetLastRow() + 1;
+    ClickCell(f, SC_TEILEID, row);
+    Keys("100");
+    Key(Qt::Key_Tab);
+    ClickCell(f, SC_M1 + 2, row);
+    Keys("2500");
+    Key(Qt::Key_Down);
+    ASSERT_EQ(s->GetCurrentRow(), row + 1);
+    expectSums("a row typed and left");
+
+    UI()->SetSilent(true);
+    Db().Execute("UPDATE Sheet_Data SET Area = 0.5 WHERE RowID = ?", {int(kR2)});   // Recalculate puts it right
+    GetHeadlessSheetDialogs()->QueueOk("Recalc", 2);
+    ASSERT_TRUE(f->OnCmdMsg(ID_EDIT_RECALC, nullptr));
+    expectSums("Recalculate");
+    ASSERT_TRUE(f->OnCmdMsg(ID_EDIT_CHECKALL, nullptr));
+    expectSums("Check all rows");
+    GetHeadlessSheetDialogs()->QueueOk("ProductionType", 1);
+    ASSERT_TRUE(f->OnCmdMsg(ID_GENERATE_PARTS, nullptr));
+    ASSERT_GT(Value("SELECT Ref FROM Sheets WHERE SheetID = ?", {int(kS1)}).toInt(), 0) << Boxes().join("|").toStdString();
+    expectSums("a production run");
 }
 
 bool JobWindowRemoteSheetsOpen(int, bool* modified)

@@ -18,23 +18,27 @@ namespace {
 class SheetSaving : public CSheetEngineTest {
 protected:
     // Row P011 (RowID 3000104) of S1 cannot be changed: the engine refuses, as a full disk does.
-    void RefuseP011(bool refuse)
+    void RefuseP011(bool refuse) { RefuseRowChanges(kR4, refuse); }
+    void RefuseRowChanges(qint64 rowId, bool refuse)
     {
+        const QString name = QStringLiteral("full_%1").arg(rowId);
         if (OnServer()) {
             const QString role = DbServerRole(JobsPath());
-            ASSERT_TRUE(m_pg->Psql(refuse ? QStringLiteral("CREATE FUNCTION %1.full_p011() RETURNS trigger LANGUAGE plpgsql "
+            ASSERT_TRUE(m_pg->Psql(refuse ? QStringLiteral("CREATE FUNCTION %1.%2() RETURNS trigger LANGUAGE plpgsql "
                                                           "AS $$BEGIN RAISE EXCEPTION 'database or disk is full'; END$$; "
-                                                          "CREATE TRIGGER full_p011 BEFORE UPDATE ON %1.\"Sheet_Data\" FOR EACH ROW "
-                                                          "WHEN (NEW.\"RowID\" = 3000104) EXECUTE FUNCTION %1.full_p011();")
-                                                 .arg(role)
-                                           : QStringLiteral("DROP TRIGGER full_p011 ON %1.\"Sheet_Data\"; "
-                                                            "DROP FUNCTION %1.full_p011();")
-                                                 .arg(role)));
+                                                          "CREATE TRIGGER %2 BEFORE UPDATE ON %1.\"Sheet_Data\" FOR EACH ROW "
+                                                          "WHEN (NEW.\"RowID\" = %3) EXECUTE FUNCTION %1.%2();")
+                                                 .arg(role, name)
+                                                 .arg(rowId)
+                                           : QStringLiteral("DROP TRIGGER %2 ON %1.\"Sheet_Data\"; DROP FUNCTION %1.%2();")
+                                                 .arg(role, name)));
         } else if (refuse) {
-            Db().Execute("CREATE TRIGGER full_p011 BEFORE UPDATE ON Sheet_Data WHEN NEW.RowID = 3000104 "
-                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+            Db().Execute(QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON Sheet_Data WHEN NEW.RowID = %2 "
+                                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                             .arg(name)
+                             .arg(rowId));
         } else {
-            Db().Execute("DROP TRIGGER full_p011");
+            Db().Execute(QStringLiteral("DROP TRIGGER %1").arg(name));
         }
     }
     // A straight duct typed into the empty row with its length, the row left with Down.
@@ -118,6 +122,45 @@ TEST_P(SheetSaving, TotalsAreThoseOfTheRowsStoredInTheSameTransaction)
     EXPECT_TRUE(boxes.last().startsWith(SheetText(60134, "Test A", QString()))) << boxes.last().toStdString();
     EXPECT_TRUE(boxes.last().contains("P011"));
     ExpectTotalsMatchRows(kS1);
+}
+
+// The close names every row it could not save with what the file holds of it, so that nobody
+// types in again a row the file has: a row whose part was stored and whose length the database
+// then refused is there without the length, a row whose first write was refused is not there.
+// Before, both were only "not saved", and the first came twice when it was typed again.
+TEST_P(SheetSaving, TheCloseSaysWhatTheFileHoldsOfEachRowItCouldNotSave)
+{
+    CJobDoc* doc = Open("Test A", "S1");
+    ASSERT_TRUE(doc);
+    CUGSheet* s = doc->GetCurrentSheet();
+    const long first = s->GetLastRow() + 1;
+    // Its part stored, then its length refused.
+    ASSERT_TRUE(Type(s, SC_TEILEID, first, "100", CGridCore::MoveNone));
+    s->SaveChanges();
+    const qint64 partStored = s->GetRowID(first);
+    ASSERT_EQ(Count("Sheet_Data", "RowID = ?", {partStored}), 1);
+    RefuseRowChanges(partStored, true);
+    ASSERT_TRUE(Type(s, SC_M1 + 2, first, "2500", CGridCore::MoveNone));
+    ASSERT_TRUE(s->GotoRow(first + 1));
+    // A new row whose insert is refused.
+    Refuse("Jobs.mdb", "Sheet_Data", "INSERT", "database or disk is full");
+    TypeDuct(s, "1700");
+    const auto title = [s](int col) { return s->Column(col).title.isEmpty() ? s->Column(col).name : s->Column(col).title; };
+    // The length typed, the check's marks of the row left and the area that follows the length.
+    const QString changes = QStringList{title(SC_M1 + 2), title(SC_STATUS), title(SC_AREA)}.join(", ");
+    const auto row = [s](long r) { return QStringLiteral("S1: %1 %2").arg(r + 1).arg(s->QuickGetText(SC_LABEL, r)); };
+    const QStringList expected{FormatStr(61403, row(first), changes), FormatStr(61402, row(first + 1))};
+
+    const QStringList boxes = CloseNamingUnsaved(doc, "Test A");
+    ASSERT_EQ(boxes.size(), 1) << Boxes().join('|').toStdString();
+    const QStringList named = boxes[0].split('\n').mid(1);
+    EXPECT_EQ(named, expected) << boxes[0].toStdString();
+    // As the file holds them.
+    EXPECT_EQ(Value("SELECT TeileID FROM Sheet_Data WHERE RowID = ?", {partStored}).toInt(), 1);
+    EXPECT_EQ(Value("SELECT M3 FROM Sheet_Data WHERE RowID = ?", {partStored}).toString(), "1500");   // its part's default
+    EXPECT_EQ(Count("Sheet_Data", "SheetID = ? AND M3 = '1700'", {kS1}), 0);
+    RefuseRowChanges(partStored, false);
+    Allow("Jobs.mdb", "Sheet_Data");
 }
 
 // Opening a sheet gives it the totals of its stored rows; totals that differ in the last places
@@ -441,11 +484,7 @@ TEST_F(SheetServerOutage, RowsTypedWhileTheServerIsDownAreWrittenOnceItIsBack)
     s = doc->GetCurrentSheet();
     ASSERT_TRUE(m_server.Halt());
     TypeDuct(s, "1700");
-    UI()->Reset();
-    UI()->SetSilent(true);
-    doc->OnCloseDocument();
-    docs.removeAll(doc);
-    const QStringList boxes = Boxes().filter(SheetText(60134, "Test A", QString()).section(':', 0, 0));
+    const QStringList boxes = CloseNamingUnsaved(doc, "Test A");
     ASSERT_EQ(boxes.size(), 1) << Boxes().join('|').toStdString();
     EXPECT_EQ(boxes[0].count('\n'), 1) << boxes[0].toStdString();   // one row named
     ASSERT_TRUE(m_server.Resume());

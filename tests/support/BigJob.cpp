@@ -70,3 +70,41 @@ void MakeManyJobs(CDbConnection& db, int count, int firstJob)
     }
     trans.Commit();
 }
+
+CBigJob MakeJobOfManySheets(CDbConnection& db, const QString& title, int sheets, int rows)
+{
+    const int jobID = 3000001;
+    CBigJob job{jobID, jobID};
+    CDbTransaction trans(db);
+    db.Execute(QStringLiteral("INSERT INTO Jobs (JobID, Job_Title, Created, Modified, Sheets, AufmassID, qmKanal, qmForm, Offen, "
+                              "Signature) VALUES (?, ?, '2024-03-01 08:00:00', '2024-03-01 08:00:00', ?, 1, -1, -1, 1, 7)"),
+               {jobID, title, sheets});
+    const QString row = QStringLiteral(
+        "INSERT INTO Sheet_Data (\"Order\", TeileID, Label, Amount, V1ID, V2ID, V3ID, Thickness, M1, M2, M3, M4, M5, M6, M7, M8, "
+        "M9, M10, M11, M12, M13, M14, Comments, Area, Units, IsolierID, Status, Type, AbrechTyp, Category, SheetID, RowID, "
+        "SumType, AbrechGruppe) VALUES (0, ?, ?, ?, '1', ?, 'x', 0.6, '500', '300', ?, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', "
+        "'x', 'x', 'x', NULL, ?, ?, 0, 0, ?, ?, ?, ?, ?, 1, 1)");
+    int rowID = 3000101;
+    for (int s = 0; s < sheets; ++s) {
+        const int sheetID = jobID + s;
+        const int count = rows / sheets + (s < rows % sheets ? 1 : 0);
+        qint64 ducts = 0, caps = 0;   // in millionths
+        for (int r = 0; r < count; ++r, ++rowID) {
+            const bool cap = r % 3 == 2;
+            db.Execute(row, {cap ? 7 : 1, QStringLiteral("%1%2").arg(cap ? QLatin1Char('E') : QLatin1Char('P')).arg(rowID),
+                             cap ? 2 : 1, cap ? QStringLiteral("x") : QStringLiteral("1"),
+                             cap ? QStringLiteral("x") : QStringLiteral("1000"), cap ? 0.3 : 1.6,
+                             cap ? QStringLiteral("m² (F1)") : QStringLiteral("m² (K1)"), cap ? 2 : 1, cap ? 2 : 1,
+                             cap ? QStringLiteral("F") : QStringLiteral("K"), sheetID, rowID});
+            (cap ? caps : ducts) += cap ? 300000 : 1600000;
+        }
+        db.Execute(QStringLiteral("INSERT INTO Sheets (JobID, SheetID, Sheet_Title, DruckStufeID, DichtheitsklassenID, MaterialID, "
+                                  "LeitblechID, IsLocked, qmForm, qmKanal, Stat, Bearbeitet, Ref, Signature) "
+                                  "VALUES (?, ?, ?, 1, 2, 1, 1, 0, ?, ?, 0, '2024-03-01 08:00:00', '', 7)"),
+                   {jobID, sheetID, QStringLiteral("S%1").arg(s + 1), double(caps) / 1e6, double(ducts) / 1e6});
+    }
+    db.Execute(QStringLiteral("UPDATE UniqueIDs SET CompanyID = 3, JobID = 2, SheetID = ?, RowID = ?"),
+               {sheets + 1, rowID - 3000000});
+    trans.Commit();
+    return job;
+}

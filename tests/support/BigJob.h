@@ -15,3 +15,7 @@ struct CBigJob {
 CBigJob MakeBigJob(CDbConnection& db, int rows, int jobID = 1000001, int sheetID = 1000001, int firstRow = 1000001);
 // Adds `count` small jobs with one sheet each (for the job manager's opening).
 void MakeManyJobs(CDbConnection& db, int count, int firstJob = 2000001);
+// Adds the job `title` of the demo catalogue with `sheets` sheets "S1", "S2", ... that share `rows`
+// rows (straight ducts and, every third, an end cap), every sheet calculated on the job's basis and
+// its totals its rows': a shop's job of many sheets. Ids from company 3 on; the counters follow.
+CBigJob MakeJobOfManySheets(CDbConnection& db, const QString& title, int sheets, int rows);
