@@ -665,7 +665,9 @@ TEST_F(SheetRuns, TheMainWindowsCloseDuringACommandStopsItAsSigtermDoes)
         ASSERT_EQ(before.size(), 20000);
         CXBoxAnswerer boxes;
         const UINT id = c.prepare(s);
-        const QByteArray close = QStringLiteral("xdotool windowactivate %1 key alt+F4").arg(Frame()->winId()).toUtf8();
+        // Alt+F4 once openbox has made the main window the active one (--sync): sent at once, it
+        // reached the progress window in front when openbox was slow.
+        const QByteArray close = QStringLiteral("timeout 30 xdotool windowactivate --sync %1 key alt+F4").arg(Frame()->winId()).toUtf8();
         std::atomic<bool> over{false};
         std::atomic<bool> sent{false};
         std::thread closer;
